@@ -1,0 +1,70 @@
+# Quillion: set-up, build, run and test. See README.md.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
+            libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
+            libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core
+PROGRAM_DIR := $(BUILD)/Quillion
+
+.PHONY: all deps configure build layout run test sanitize fuzz bench clean
+
+all: build
+
+# Installs the system packages a fresh Debian 12 machine lacks (as root), or
+# prints the line that would install them.
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:" $$missing; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	  else \
+	    echo "Missing packages. Install them with:"; echo "  sudo apt-get install" $$missing; exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The runnable program folder: the program with its Data folder beside it.
+layout: build
+	mkdir -p $(PROGRAM_DIR)/Data
+	cp $(BUILD)/app/quillion $(PROGRAM_DIR)/
+	@if [ -x $(BUILD)/engine/tools/qdb ]; then \
+	  for schema in app/schema/*.schema; do \
+	    [ -e "$$schema" ] || continue; \
+	    $(BUILD)/engine/tools/qdb create $(PROGRAM_DIR)/Data $$schema || exit 1; \
+	  done; \
+	fi
+
+run: layout
+	cd $(PROGRAM_DIR) && ./quillion
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# libFuzzer targets, each run for a fixed number of inputs.
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DQN_FUZZ=ON -DQN_WITH_QT=OFF -DQN_TESTS=OFF \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$n"; \
+	  mkdir -p build-fuzz/corpus/$$n; \
+	  if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. build-fuzz/corpus/$$n/; fi; \
+	  "$$f" -runs=$${FUZZ_RUNS:-20000} -seed=1 build-fuzz/corpus/$$n || exit 1; \
+	done
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,0 +1,50 @@
+# Shared build rules: one static library per folder, one test program per *_test.cpp.
+
+include(GoogleTest)
+
+# qn_library(NAME name [DEPS lib...] [QT])
+# Builds every .cpp directly in the calling folder into a static library.
+function(qn_library)
+  cmake_parse_arguments(QL "QT" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${QL_NAME} STATIC ${sources})
+  target_include_directories(${QL_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${QL_NAME} PUBLIC ${QL_DEPS})
+  if(QL_QT)
+    set_target_properties(${QL_NAME} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# qn_tests(LIBS lib...)
+# Every *_test.cpp in the calling folder becomes one test program; the other
+# .cpp files of the folder form a support library shared by those programs.
+function(qn_tests)
+  cmake_parse_arguments(QT "" "" "LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER support EXCLUDE REGEX "_test\\.cpp$")
+  set(support_lib)
+  if(support)
+    set(support_lib ${prefix}_testsupport)
+    add_library(${support_lib} STATIC ${support})
+    target_link_libraries(${support_lib} PUBLIC ${QT_LIBS} GTest::gtest)
+    target_include_directories(${support_lib} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  foreach(src IN LISTS tests)
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${prefix}_${name})
+    add_executable(${target} ${src})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE ${support_lib} ${QT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE QN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                               QN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  endforeach()
+endfunction()
