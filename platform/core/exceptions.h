@@ -1,0 +1,48 @@
+// The exception family every layer of the system raises and catches. Each
+// subsystem derives its own family from Exception; the message is the text
+// shown to the user when an exception reaches the event loop.
+#ifndef QN_PLATFORM_CORE_EXCEPTIONS_H
+#define QN_PLATFORM_CORE_EXCEPTIONS_H
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+
+  const std::string& Message() const { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+#define QN_DECLARE_EXCEPTION(Name, Base) \
+  class Name : public Base {             \
+   public:                               \
+    using Base::Base;                    \
+  }
+
+// Raised to end an operation quietly: the event loop shows no message for it.
+QN_DECLARE_EXCEPTION(EAbort, Exception);
+// A text that does not convert to a number, date or boolean.
+QN_DECLARE_EXCEPTION(EConvertError, Exception);
+// An index, capacity or count of a list out of bounds.
+QN_DECLARE_EXCEPTION(EListError, Exception);
+QN_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+QN_DECLARE_EXCEPTION(EInvalidOperation, Exception);
+QN_DECLARE_EXCEPTION(EInvalidPointer, Exception);
+// Errors of datasets, fields and data sources.
+QN_DECLARE_EXCEPTION(EDatabaseError, Exception);
+
+// A failed file operation, with the operating system's error number.
+class EInOutError : public Exception {
+ public:
+  EInOutError(std::string message, int errorCode)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  int ErrorCode;
+};
+
+#endif  // QN_PLATFORM_CORE_EXCEPTIONS_H
