@@ -1,0 +1,261 @@
+#include "platform/ui/application.h"
+
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCursor>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/core/exceptions.h"
+#include "platform/ui/qt_prompts.h"
+#include "platform/ui/qt_text.h"
+
+TApplication* Application = nullptr;
+
+// Qt's application with the default exception handler around every event.
+class TApplication::QtApp : public QApplication {
+ public:
+  QtApp(int& argc, char** argv, TApplication& owner) : QApplication(argc, argv), owner_(owner) {}
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      owner_.HandleException(std::current_exception());
+      return false;
+    }
+  }
+
+ private:
+  TApplication& owner_;
+};
+
+TApplication::TApplication(int& argc, char** argv)
+    : qt_(std::make_unique<QtApp>(argc, argv, *this)),
+      prompts_(std::make_unique<TQtPrompts>()),
+      promptsScope_(std::make_unique<TPromptsScope>(*prompts_)),
+      pumpScope_(std::make_unique<TEventPumpScope>(*this)) {
+  Application = this;
+  // The main form ends the loop through Run, not through the last window.
+  qt_->setQuitOnLastWindowClosed(false);
+  title_ = FromQString(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+}
+
+TApplication::~TApplication() {
+  pumpScope_.reset();
+  promptsScope_.reset();
+  Application = nullptr;
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  QApplication::setApplicationDisplayName(ToQString(title));
+}
+
+std::string TApplication::ExeName() const {
+  return FromQString(QCoreApplication::applicationFilePath());
+}
+
+namespace {
+
+// Ends a loop once the watched form is closed (hidden for good) or freed.
+class TMainFormWatch : public QObject {
+ public:
+  TMainFormWatch(QWidget* form, QEventLoop& loop) : form_(form), loop_(loop) {
+    form->installEventFilter(this);
+    QObject::connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide)
+      QMetaObject::invokeMethod(this, [this] {
+        if (!form_ || !form_->isVisible()) loop_.quit();
+      }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> form_;
+  QEventLoop& loop_;
+};
+
+}  // namespace
+
+int TApplication::Run() {
+  if (terminated_) return 0;
+  QEventLoop loop;
+  loop_ = &loop;
+  std::unique_ptr<TMainFormWatch> watch;
+  if (mainForm_) {
+    watch = std::make_unique<TMainFormWatch>(mainForm_, loop);
+    if (!mainForm_->isVisible()) mainForm_->show();
+  }
+  int code = loop.exec();
+  loop_ = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return code;
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (loop_) loop_->exit(0);
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::HandleMessage(int timeoutMs) {
+  // The timer is itself a message: the wait below ends at the latest when
+  // it fires.
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.start(timeoutMs > 0 ? timeoutMs : 0);
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (dispatcher)
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  QCoreApplication::sendPostedEvents();
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    try {
+      if (OnException)
+        OnException(e);
+      else
+        ShowException(e);
+    } catch (...) {
+      // A failing handler must not take the event loop down with it.
+    }
+  } catch (...) {
+    try {
+      ShowException(Exception("Unknown exception"));
+    } catch (...) {
+    }
+  }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  std::string text = own ? own->Message() : std::string(error.what());
+  MessageBox(text, title_, mtError, mbOK);
+}
+
+void TApplication::Restore() {
+  if (!mainForm_) return;
+  if (mainForm_->isMinimized()) mainForm_->showNormal();
+  BringToFront();
+}
+
+void TApplication::BringToFront() {
+  if (!mainForm_) return;
+  mainForm_->show();
+  mainForm_->raise();
+  mainForm_->activateWindow();
+}
+
+void TApplication::Minimize() {
+  if (mainForm_) mainForm_->showMinimized();
+}
+
+bool TApplication::Minimized() const { return mainForm_ && mainForm_->isMinimized(); }
+
+void GuardedCall(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (...) {
+    if (!Application) throw;
+    Application->HandleException(std::current_exception());
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TSingleInstance::TSingleInstance(std::string key)
+    : serverName_(key + "-" + std::to_string(getuid())) {
+  OnActivate = [] {
+    if (Application) Application->Restore();
+  };
+}
+
+TSingleInstance::~TSingleInstance() = default;
+
+bool TSingleInstance::Claim() {
+  QString name = ToQString(serverName_);
+  {
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (probe.waitForConnected(1000)) {
+      probe.write("activate\n");
+      probe.flush();
+      probe.waitForBytesWritten(1000);
+      probe.disconnectFromServer();
+      return false;
+    }
+  }
+  // No copy answers: a socket file left by a copy that crashed is stale.
+  QLocalServer::removeServer(name);
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(name)) {
+    server_.reset();
+    return true;  // no rule can be kept; run rather than refuse to start
+  }
+  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
+    while (QLocalSocket* peer = server_->nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+        QByteArray line = peer->readAll();
+        if (line.startsWith("activate") && OnActivate) GuardedCall(OnActivate);
+      });
+      if (peer->bytesAvailable() > 0) emit peer->readyRead();
+    }
+  });
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TTrayIcon::TTrayIcon() {
+  if (!Available()) return;
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger && OnClick) GuardedCall(OnClick);
+                     if (reason == QSystemTrayIcon::Context && PopupMenu)
+                       PopupMenu->popup(QCursor::pos());
+                   });
+}
+
+TTrayIcon::~TTrayIcon() = default;
+
+bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TTrayIcon::SetHint(const std::string& hint) {
+  if (icon_) icon_->setToolTip(ToQString(hint));
+}
+
+void TTrayIcon::SetIcon(const QIcon& icon) {
+  if (icon_) icon_->setIcon(icon);
+}
+
+bool TTrayIcon::SetVisible(bool visible) {
+  if (!icon_) return false;
+  icon_->setVisible(visible);
+  return icon_->isVisible();
+}
+
+bool TTrayIcon::Visible() const { return icon_ && icon_->isVisible(); }
+
+// ---------------------------------------------------------------------------
+
+THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }

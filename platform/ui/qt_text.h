@@ -1,0 +1,27 @@
+// The one crossing between the system's texts (std::string bytes in
+// Windows-1252) and Qt's QString. Every text handed to or taken from a
+// widget, a dialog, a painter or a file name of Qt passes through here.
+//
+// All 256 byte values map to distinct characters, so any byte string makes
+// the round trip unchanged: the 27 printable characters of 0x80-0x9F go to
+// their Unicode letters (0x80 -> U+20AC euro sign, ...), and the five bytes
+// that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) go to
+// the C1 control characters of the same number.
+#ifndef QN_PLATFORM_UI_QT_TEXT_H
+#define QN_PLATFORM_UI_QT_TEXT_H
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+// The Unicode character of a Windows-1252 byte.
+char16_t Char1252ToUnicode(unsigned char byte);
+// The Windows-1252 byte of a Unicode character, or '?' when it has none.
+char UnicodeToChar1252(char32_t ch);
+
+QString ToQString(std::string_view text);
+// Characters outside Windows-1252 become '?'; a surrogate pair counts as one
+// character.
+std::string FromQString(const QString& text);
+
+#endif  // QN_PLATFORM_UI_QT_TEXT_H

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/core/exceptions.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// A widget whose mouse handler fails: the exception reaches the event loop
+// through Qt's own dispatch, not through a bound handler.
+class FailingWidget : public QWidget {
+ protected:
+  void mousePressEvent(QMouseEvent*) override { throw EInOutError("Disk full", 28); }
+};
+
+}  // namespace
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TestApplication(); }
+};
+
+TEST_F(ApplicationTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
+  TTestPrompts prompts;
+  prompts.Answer(mrOk, "Must enter a valid number").Answer(mrOk, "Disk full");
+  int clicks = 0;
+  QPushButton button;
+  Bind(&button, &QPushButton::clicked, [&] {
+    ++clicks;
+    if (clicks == 1) throw EConvertError("Must enter a valid number");
+    if (clicks == 2) throw EAbort("quiet");  // ends the operation without a box
+  });
+  button.click();
+  button.click();
+  button.click();
+  EXPECT_EQ(clicks, 3);
+
+  FailingWidget widget;
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+
+  ASSERT_EQ(prompts.Shown().size(), 2u);
+  EXPECT_EQ(prompts.Shown()[0].Type, mtError);
+  EXPECT_EQ(prompts.Shown()[0].Buttons, TMsgDlgButtons(mbOK));
+}
+
+TEST_F(ApplicationTest, HandleMessageWaitsForAMessageAndRunsIt) {
+  bool fired = false;
+  QTimer::singleShot(0, [&] { fired = true; });
+  // The time-out is far longer than the wait: the timer's message ends it.
+  TestApplication().HandleMessage(60000);
+  EXPECT_TRUE(fired);
+}
+
+TEST_F(ApplicationTest, EventPumpScopesNestAndScriptedStepsRunOnePerPump) {
+  EXPECT_EQ(&EventPump(), &TestApplication());
+  std::vector<int> order;
+  TScriptedEventPump pump;
+  {
+    TEventPumpScope scope(pump);
+    // A step that waits again (a nested wait) moves on to the next step.
+    pump.Then([&] {
+      order.push_back(1);
+      EventPump().HandleMessage(100);
+      order.push_back(3);
+    });
+    pump.Then([&] { order.push_back(2); });
+    EventPump().ProcessMessages();
+    EventPump().ProcessMessages();
+    EXPECT_EQ(&EventPump(), &pump);
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(pump.Calls(), 3u);
+  EXPECT_EQ(&EventPump(), &TestApplication());
+}
+
+TEST_F(ApplicationTest, ASecondStartAsksTheFirstToComeForward) {
+  std::string key = "quillion-test-" + std::to_string(getpid());
+  TSingleInstance first(key);
+  int activations = 0;
+  first.OnActivate = [&] { ++activations; };
+  ASSERT_TRUE(first.Claim());
+
+  TSingleInstance second(key);
+  EXPECT_FALSE(second.Claim());
+  EXPECT_TRUE(PumpUntil([&] { return activations == 1; }));
+
+  // Once the first copy ends, the next start is the only one again.
+  {
+    TSingleInstance gone(key + "-x");
+    ASSERT_TRUE(gone.Claim());
+  }
+  TSingleInstance after(key + "-x");
+  EXPECT_TRUE(after.Claim());
+}
+
+TEST_F(ApplicationTest, WithoutANotificationAreaTheTrayIconDoesNothing) {
+  // The headless test platform has no notification area.
+  if (TTrayIcon::Available()) GTEST_SKIP() << "this desktop has a notification area";
+  TTrayIcon tray;
+  tray.SetHint("    Quillion 1.7   ");
+  EXPECT_FALSE(tray.SetVisible(true));
+  EXPECT_FALSE(tray.Visible());
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/core/exceptions.h"
+#include "platform/ui/qt_prompts.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// A small dialog of the kind the program has: its button asks for a name,
+// refuses an empty one, and confirms before it accepts.
+class RenameDialog : public QDialog {
+ public:
+  RenameDialog() {
+    ok_ = new QPushButton("OK", this);
+    Bind(ok_, &QPushButton::clicked, [this] { OkClick(); });
+  }
+  void OkClick() {
+    std::string value = name;
+    if (!InputQuery("Rename", "New name:", value)) return;
+    if (value.empty()) {
+      InformationBox("Nothing was entered!");
+      return;
+    }
+    if (MessageDlg("Rename to " + value + "?", mtConfirmation, mbYesNoCancel) != mrYes) return;
+    name = value;
+    accept();
+  }
+  QPushButton* ok_;
+  std::string name = "old";
+};
+
+}  // namespace
+
+class PromptsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TestApplication(); }
+};
+
+TEST_F(PromptsTest, ScriptedAnswersDriveTheDialogInOrder) {
+  TTestPrompts prompts;
+  prompts.AnswerInput("", "New name")
+      .Answer(mrOk, "Nothing was entered")
+      .AnswerInput("fresh")
+      .Answer(mrNo, "Rename to fresh?")
+      .AnswerInput("final")
+      .Answer(mrYes);
+  RenameDialog dialog;
+  dialog.ok_->click();
+  dialog.ok_->click();
+  EXPECT_EQ(dialog.name, "old");
+  dialog.ok_->click();
+  EXPECT_EQ(dialog.name, "final");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  ASSERT_EQ(prompts.Shown().size(), 6u);
+  EXPECT_EQ(prompts.Shown()[1].Type, mtInformation);
+  EXPECT_EQ(prompts.Shown()[3].Buttons, mbYesNoCancel);
+}
+
+TEST_F(PromptsTest, AnUnexpectedOrMismatchedPromptFailsTheTest) {
+  // Each case runs the dialog's button once against a faulty script.
+  struct Case {
+    const char* what;
+    std::function<void(TScriptedPrompts&)> script;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"no answer queued", [](TScriptedPrompts&) {}, "unexpected input query"},
+      {"answer of another kind", [](TScriptedPrompts& p) { p.Answer(mrOk); },
+       "next answer is for a message box"},
+      {"wrong text", [](TScriptedPrompts& p) { p.AnswerInput("", "Old name").Answer(mrOk); },
+       "does not contain"},
+      {"answer with a button the box lacks",
+       [](TScriptedPrompts& p) { p.AnswerInput("x").Answer(mrOk); }, "has no button"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NONFATAL_FAILURE(
+        {
+          TTestPrompts prompts;
+          c.script(prompts);
+          RenameDialog dialog;
+          dialog.ok_->click();
+          // Closed by "the user": the dialog did not rename.
+          EXPECT_EQ(dialog.name, "old");
+        },
+        c.failure);
+  }
+}
+
+TEST_F(PromptsTest, QtMessageBoxAnswersTheButtonClicked) {
+  struct Case { TMsgDlgButtons buttons; const char* click; TModalResult result; };
+  const Case cases[] = {
+      {mbYesNoCancel, "&No", mrNo},
+      {mbYesNoCancel, "Cancel", mrCancel},
+      {mbAbortRetryIgnore, "&Retry", mrRetry},
+      {mbAbortRetryIgnore, "&Ignore", mrIgnore},
+      {mbOKCancel, "OK", mrOk},
+      {TMsgDlgButtons{mbYes, mbYesToAll}, "Yes to &All", mrYesToAll},
+  };
+  TQtPrompts qt;
+  for (const Case& c : cases) {
+    std::string seenTitle;
+    WhenModalOpens([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      seenTitle = modal->windowTitle().toStdString();
+      for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+        if (b->text() == c.click) {
+          b->click();
+          return;
+        }
+      ADD_FAILURE() << "no button " << c.click;
+      static_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_EQ(qt.Message({"", "Go on?", mtConfirmation, c.buttons}), c.result) << c.click;
+    EXPECT_EQ(seenTitle, "Confirmation");
+  }
+}
+
+TEST_F(PromptsTest, ClassicFiltersBecomeQtFilters) {
+  struct Case { const char* classic; const char* qt; };
+  const Case cases[] = {
+      {"Quillion files (*.qnd)|*.qnd|Text files (*.txt)|*.txt",
+       "Quillion files (*.qnd);;Text files (*.txt)"},
+      {"Pictures|*.bmp;*.jpg|All Files (*.*)|*.*", "Pictures (*.bmp *.jpg);;All Files (*.*)"},
+      {"Broken|", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QtFilter(c.classic).toStdString(), c.qt) << c.classic;
+}

@@ -1,0 +1,75 @@
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+int argc = 1;
+char name[] = "quillion-test";
+char* argv[] = {name, nullptr};
+TApplication* testApplication = nullptr;
+
+// Qt's application must end before the exit handlers run, while Qt's own
+// globals still exist: the test environment's tear-down frees it.
+class TApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete testApplication;
+    testApplication = nullptr;
+  }
+};
+
+}  // namespace
+
+TApplication& TestApplication() {
+  if (!testApplication) {
+    testApplication = new TApplication(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
+  }
+  return *testApplication;
+}
+
+TTestPrompts::TTestPrompts() : scope_(*this) {
+  OnFailure = [](const std::string& failure) { ADD_FAILURE() << failure; };
+}
+
+TTestPrompts::~TTestPrompts() {
+  EXPECT_EQ(Unused(), 0u) << "answers were queued for prompts that never came";
+}
+
+namespace {
+
+// Polls for the modal dialog from the event loop, then frees itself.
+class TModalWaiter : public QObject {
+ public:
+  explicit TModalWaiter(std::function<void(QWidget*)> fn) : fn_(std::move(fn)) {
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+  }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal && ++tries_ < 300) return;
+    timer_.stop();
+    deleteLater();
+    fn_(modal);
+  }
+
+  std::function<void(QWidget*)> fn_;
+  QTimer timer_;
+  int tries_ = 0;
+};
+
+}  // namespace
+
+void WhenModalOpens(std::function<void(QWidget* modal)> fn) { new TModalWaiter(std::move(fn)); }
+
+bool PumpUntil(const std::function<bool()>& done, int rounds) {
+  for (int i = 0; i < rounds && !done(); ++i) TestApplication().HandleMessage(20);
+  return done();
+}

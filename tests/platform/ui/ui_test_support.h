@@ -1,0 +1,34 @@
+// Shared by the user-interface tests: one application object for the whole
+// test program, and scripted prompts that report to GoogleTest.
+#ifndef QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H
+#define QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/application.h"
+#include "platform/ui/scripted_prompts.h"
+
+// The application, created on first use and kept until the program ends.
+TApplication& TestApplication();
+
+// Scripted prompts installed for the lifetime of the object. Every failure
+// of the script (an unexpected prompt, a wrong text or button) is a test
+// failure, and so is an answer still queued when the object ends.
+class TTestPrompts : public TScriptedPrompts {
+ public:
+  TTestPrompts();
+  ~TTestPrompts() override;
+
+ private:
+  TPromptsScope scope_;
+};
+
+// Runs fn from inside the event loop once the next modal dialog is open and
+// passes that dialog to it (nullptr if none opened after a while of waiting).
+void WhenModalOpens(std::function<void(class QWidget* modal)> fn);
+
+// Pumps until done() holds or a fixed number of rounds went by; answers done().
+bool PumpUntil(const std::function<bool()>& done, int rounds = 200);
+
+#endif  // QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H
