@@ -1,0 +1,64 @@
+// Byte ranges through which programs sharing a table coordinate. The locks
+// lie beyond any real data (every table file stays below 2,000,000,000
+// bytes) and are taken with the platform's byte-range locks, which conflict
+// between any two handles, in one process or in two.
+//
+//   data file   header lock          0x7FFFFFFF                 1 byte
+//               record lock of n     0x7FFFFFFE - n              1 byte each
+//               table lock           2,047,483,645 .. 2,147,483,645
+//                                    (every record-lock byte of records 1 to 100,000,001)
+//   index file, user slot s          0x7FFFFFFF - s  (s = 1 .. 65,534, drawn at random)
+//   blob file   file range lock      0x7FFF0000 .. 0x7FFFFFFE (every user-slot byte)
+//
+// The table lock conflicts with every record lock, the range lock with every
+// user slot. On the index and blob files this is a readers-writer scheme:
+// readers hold distinct random user slots, a writer's range lock waits until
+// every reader has let go; writers are serialised by the data file's header
+// lock. Record locks keep two cursors from editing one record at once.
+#ifndef QN_ENGINE_TABLE_LOCK_H
+#define QN_ENGINE_TABLE_LOCK_H
+
+#include <cstdint>
+
+constexpr uint32_t kHeaderLockByte = 0x7FFFFFFF;
+constexpr uint32_t kTableLockFirst = 2047483645;
+constexpr uint32_t kTableLockLength = 100000001;
+constexpr uint32_t kRangeLockFirst = 0x7FFF0000;
+constexpr uint32_t kRangeLockLength = 0xFFFF;
+constexpr uint32_t kMaxUserSlot = 65534;
+// Record numbers a record lock can name (the table lock covers exactly these).
+constexpr uint32_t kMaxLockableRecord = 100000001;
+
+inline uint32_t RecordLockByte(uint32_t recordNumber) { return 0x7FFFFFFE - recordNumber; }
+inline uint32_t UserSlotByte(uint32_t slot) { return 0x7FFFFFFF - slot; }
+
+// Attempts and pauses. The header, user-slot and range locks try 8,193
+// times, 3 ms apart; record and table locks try lock retry count + 1 times,
+// lock wait time apart (15 and 100 ms by default). Every pause sleeps: a
+// lock that never frees costs no processor time, and the wait ends after
+// its attempts (a retry count of 255 gives up after 256 attempts).
+constexpr int kPrimitiveLockAttempts = 8193;
+constexpr unsigned kPrimitiveLockWaitMs = 3;
+constexpr uint8_t kDefaultLockRetryCount = 15;
+constexpr uint16_t kDefaultLockWaitTime = 100;
+
+// Tries up to `attempts` times; between two tries (never after the last)
+// calls pause(). Answers whether a try succeeded.
+template <class TryFn, class PauseFn>
+bool RetryLock(int attempts, TryFn tryOnce, PauseFn pause) {
+  for (int i = 0; i < attempts; ++i) {
+    if (tryOnce()) return true;
+    if (i + 1 < attempts) pause();
+  }
+  return false;
+}
+
+// Lock state of an index or blob file: the user slot it holds and whether
+// it holds the file range lock. The file classes keep one each.
+struct TSharedLockState {
+  bool UserSlotHeld = false;
+  uint32_t UserSlot = 0;
+  bool RangeHeld = false;
+};
+
+#endif  // QN_ENGINE_TABLE_LOCK_H
