@@ -1,0 +1,554 @@
+#include "platform/core/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "platform/core/paths.h"
+
+namespace {
+
+// Unicode code points of the Windows-1252 bytes 0x80 to 0x9F. The five bytes
+// without a meaning keep the C1 control code of the same value, so every byte
+// survives the round trip.
+constexpr char32_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+char Cp1252FromCodePoint(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  for (int i = 0; i < 32; ++i) {
+    if (kHighControls[i] == cp) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+
+// Case folding of Windows-1252 letters, for matching names.
+unsigned char FoldCase(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  switch (c) {
+    case 0x8A: return 0x9A;
+    case 0x8C: return 0x9C;
+    case 0x8E: return 0x9E;
+    case 0x9F: return 0xFF;
+    default: return c;
+  }
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Windows tells a missing file from a missing folder on the way to it.
+uint32_t MissingError(const std::string& path) {
+  struct stat st;
+  std::string parent = ParentOf(path);
+  if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
+  return ERROR_PATH_NOT_FOUND;
+}
+
+uint32_t ErrorFor(int err, const std::string& path) {
+  if (err == ENOENT) return MissingError(path);
+  return WinErrorFromErrno(err);
+}
+
+bool HasWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// Whether some handle holds the file (shared or exclusive): a probe for an
+// exclusive share fails then. Windows refuses to delete or move a file that
+// is open without delete sharing, which no handle here grants.
+bool HeldByAHandle(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+uint32_t WinErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENODEV: case ENXIO: return ERROR_INVALID_DRIVE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_BAD_PATHNAME;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EIO: return ERROR_IO_DEVICE;
+    case ENOSYS: case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+std::string FileNameToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else if (c < 0xA0) {
+      AppendUtf8(out, kHighControls[c - 0x80]);
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::string FileNameFromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    bool valid = true;
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= utf8.size()) { valid = false; break; }
+      unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
+      if ((cc & 0xC0) != 0x80) { valid = false; break; }
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!valid) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    out += Cp1252FromCodePoint(cp);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string ResolveFileName(std::string_view name) {
+  std::string path = FileNameToUtf8(NativePath(name));
+  if (path.empty()) return path;
+  std::string result = path[0] == '/' ? "/" : "";
+  size_t pos = 0;
+  bool searching = true;  // stops once a component is missing
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty()) continue;
+    std::string candidate = result + part;
+    if (searching && part != "." && part != ".." && !PathExists(candidate)) {
+      std::string dir = result.empty() ? "." : result;
+      std::string match;
+      std::string wanted = FileNameFromUtf8(part);
+      if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          std::string entry = e->d_name;
+          if (SameNameIgnoringCase(FileNameFromUtf8(entry), wanted) &&
+              (match.empty() || entry < match)) {
+            match = entry;  // the smallest of several, so the choice is stable
+          }
+        }
+        ::closedir(d);
+      }
+      if (match.empty()) {
+        searching = false;
+      } else {
+        candidate = result + match;
+      }
+    }
+    result = candidate;
+    if (pos <= path.size()) result += '/';
+  }
+  return result;
+}
+
+// ---- OSFile ----
+
+OSFile::~OSFile() { Close(); }
+
+OSFile::OSFile(OSFile&& other) noexcept
+    : fd_(other.fd_), writable_(other.writable_), lockWritable_(other.lockWritable_),
+      locks_(std::move(other.locks_)) {
+  other.fd_ = -1;
+  other.locks_.clear();
+}
+
+OSFile& OSFile::operator=(OSFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    lockWritable_ = other.lockWritable_;
+    locks_ = std::move(other.locks_);
+    other.fd_ = -1;
+    other.locks_.clear();
+  }
+  return *this;
+}
+
+void OSFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // ends the handle's byte-range locks and its share lock
+    fd_ = -1;
+  }
+  locks_.clear();
+  writable_ = false;
+  lockWritable_ = false;
+}
+
+uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
+  if (fd_ >= 0) return ERROR_INVALID_HANDLE;
+  std::string path = ResolveFileName(name);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  bool wantWrite = options.access == FileAccess::ReadWrite;
+
+  int createFlags = 0;
+  switch (options.create) {
+    case FileCreate::OpenExisting: break;
+    case FileCreate::CreateAlways: createFlags = O_CREAT; break;
+    case FileCreate::CreateNew: createFlags = O_CREAT | O_EXCL; break;
+    case FileCreate::OpenAlways: createFlags = O_CREAT; break;
+  }
+  bool mustWrite = wantWrite || options.create == FileCreate::CreateAlways;
+
+  // The read-only attribute refuses write access to everybody, the
+  // administrator included, as on Windows.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (mustWrite && !HasWriteBit(st.st_mode)) return ERROR_ACCESS_DENIED;
+  }
+
+  int flags = O_CLOEXEC | createFlags | (options.writeThrough ? O_DSYNC : 0);
+  // A read handle is opened for writing too when the system lets it, so that
+  // it can take exclusive byte-range locks like any Windows handle; writes
+  // through it are refused below.
+  int fd = ::open(path.c_str(), flags | O_RDWR, 0666);
+  bool descriptorWritable = fd >= 0;
+  if (fd < 0 && !mustWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), flags | O_RDONLY, 0666);
+  }
+  if (fd < 0) return ErrorFor(errno, path);
+
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ERROR_ACCESS_DENIED;
+  }
+  if (::flock(fd, (options.share == FileShare::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : WinErrorFromErrno(err);
+  }
+  // Truncate only once the share is granted, so a file open elsewhere is
+  // never emptied under its holder.
+  if (options.create == FileCreate::CreateAlways && ::ftruncate(fd, 0) != 0) {
+    int err = errno;
+    ::close(fd);
+    return WinErrorFromErrno(err);
+  }
+  if (options.randomAccess) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  fd_ = fd;
+  writable_ = wantWrite;
+  lockWritable_ = descriptorWritable;
+  locks_.clear();
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::Read(void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  char* p = static_cast<char*>(buffer);
+  while (*done < count) {
+    ssize_t n = ::read(fd_, p + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WinErrorFromErrno(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<size_t>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::Write(const void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (!writable_) return ERROR_ACCESS_DENIED;
+  const char* p = static_cast<const char*>(buffer);
+  while (*done < count) {
+    ssize_t n = ::write(fd_, p + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WinErrorFromErrno(errno);
+    }
+    if (n == 0) return ERROR_DISK_FULL;
+    *done += static_cast<size_t>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::Seek(int64_t offset, int origin, int64_t* newPosition) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  int64_t base = 0;
+  if (origin == 1) {
+    base = ::lseek(fd_, 0, SEEK_CUR);
+  } else if (origin == 2) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+    base = st.st_size;
+  } else if (origin != 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (base < 0) return WinErrorFromErrno(errno);
+  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  int64_t target = base + offset;
+  if (target < 0) return ERROR_NEGATIVE_SEEK;
+  off_t result = ::lseek(fd_, target, SEEK_SET);
+  if (result < 0) return WinErrorFromErrno(errno);
+  if (newPosition) *newPosition = result;
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::Size(int64_t* size) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
+  *size = st.st_size;
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::SetEndOfFile() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (!writable_) return ERROR_ACCESS_DENIED;
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0 || ::ftruncate(fd_, pos) != 0) return WinErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::Flush() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (::fsync(fd_) != 0 && errno != EINVAL) return WinErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+// Locks are open-file-description locks: they belong to this handle, so two
+// handles of one process conflict as two processes do. The kernel merges and
+// splits such locks silently; the table of this handle's own ranges restores
+// the Windows rules (no overlap with an own lock, exact unlock).
+uint32_t OSFile::LockRange(uint64_t first, uint64_t length) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (length == 0 || first > kMax || length > kMax - first) return ERROR_INVALID_PARAMETER;
+  for (const Range& r : locks_) {
+    if (r.first < first + length && first < r.first + r.length) return ERROR_LOCK_VIOLATION;
+  }
+  struct flock fl = {};
+  // A descriptor that could only be opened for reading takes a shared lock:
+  // it still excludes every writer's lock, which is what readers need.
+  fl.l_type = lockWritable_ ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(first);
+  fl.l_len = static_cast<off_t>(length);
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    int err = errno;
+    if (err == EAGAIN || err == EACCES) return ERROR_LOCK_VIOLATION;
+    return WinErrorFromErrno(err);
+  }
+  locks_.push_back({first, length});
+  return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::UnlockRange(uint64_t first, uint64_t length) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  auto it = std::find_if(locks_.begin(), locks_.end(), [&](const Range& r) {
+    return r.first == first && r.length == length;
+  });
+  if (it == locks_.end()) return ERROR_NOT_LOCKED;
+  struct flock fl = {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(first);
+  fl.l_len = static_cast<off_t>(length);
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return WinErrorFromErrno(errno);
+  locks_.erase(it);
+  return ERROR_SUCCESS;
+}
+
+// ---- Names ----
+
+bool FileExists(std::string_view name) {
+  struct stat st;
+  std::string path = ResolveFileName(name);
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view name) {
+  struct stat st;
+  std::string path = ResolveFileName(name);
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uint32_t GetFileAttributesOf(std::string_view name, uint32_t* attributes) {
+  std::string path = ResolveFileName(name);
+  struct stat st;
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::stat(path.c_str(), &st) != 0) return ErrorFor(errno, path);
+  uint32_t a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!HasWriteBit(st.st_mode)) a |= FILE_ATTRIBUTE_READONLY;
+  *attributes = a;
+  return ERROR_SUCCESS;
+}
+
+uint32_t SetFileReadOnly(std::string_view name, bool readOnly) {
+  std::string path = ResolveFileName(name);
+  struct stat st;
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::stat(path.c_str(), &st) != 0) return ErrorFor(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode) != 0) return WinErrorFromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+uint32_t DeleteFileAt(std::string_view name) {
+  std::string path = ResolveFileName(name);
+  struct stat st;
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::lstat(path.c_str(), &st) != 0) return ErrorFor(errno, path);
+  if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (S_ISREG(st.st_mode) && !HasWriteBit(st.st_mode)) return ERROR_ACCESS_DENIED;
+  if (HeldByAHandle(path)) return ERROR_SHARING_VIOLATION;
+  if (::unlink(path.c_str()) != 0) return ErrorFor(errno, path);
+  return ERROR_SUCCESS;
+}
+
+uint32_t MoveFileTo(std::string_view oldName, std::string_view newName) {
+  std::string from = ResolveFileName(oldName);
+  std::string to = ResolveFileName(newName);
+  struct stat src, dst;
+  if (from.empty() || to.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::lstat(from.c_str(), &src) != 0) return ErrorFor(errno, from);
+  if (::lstat(to.c_str(), &dst) == 0) {
+    if (dst.st_dev != src.st_dev || dst.st_ino != src.st_ino) return ERROR_ALREADY_EXISTS;
+    // Only the case of the name changes: keep the new name as given.
+    std::string given = FileNameToUtf8(NativePath(newName));
+    size_t slash = given.find_last_of('/');
+    to = ParentOf(to) + "/" + (slash == std::string::npos ? given : given.substr(slash + 1));
+    if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFor(errno, to);
+    return ERROR_SUCCESS;
+  }
+  if (S_ISREG(src.st_mode) && HeldByAHandle(from)) return ERROR_SHARING_VIOLATION;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EEXIST) return ERROR_ALREADY_EXISTS;
+    if (err != EINVAL && err != ENOSYS) return ErrorFor(err, to);
+    // A file system without the no-replace rename: the check above stands.
+    if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFor(errno, to);
+  }
+  return ERROR_SUCCESS;
+}
+
+uint32_t CreateDirectoryAt(std::string_view name) {
+  std::string path = ResolveFileName(name);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    return errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFor(errno, path);
+  }
+  return ERROR_SUCCESS;
+}
+
+uint32_t RemoveDirectoryAt(std::string_view name) {
+  std::string path = ResolveFileName(name);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::rmdir(path.c_str()) != 0) return errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFor(errno, path);
+  return ERROR_SUCCESS;
+}
+
+uint32_t GetFileSizeOf(std::string_view name, int64_t* size) {
+  std::string path = ResolveFileName(name);
+  struct stat st;
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::stat(path.c_str(), &st) != 0) return ErrorFor(errno, path);
+  *size = st.st_size;
+  return ERROR_SUCCESS;
+}
+
+uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries) {
+  std::string path = ResolveFileName(name);
+  if (path.empty()) path = ".";
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFor(errno, path);
+  entries->clear();
+  while (dirent* e = ::readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    entries->push_back(FileNameFromUtf8(entry));
+  }
+  ::closedir(d);
+  std::sort(entries->begin(), entries->end());
+  return ERROR_SUCCESS;
+}

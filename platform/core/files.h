@@ -1,0 +1,166 @@
+// Files with the behaviour of a Windows host: sharing modes, byte-range locks
+// that conflict between handles of one process as between processes, the
+// read-only attribute, case-insensitive names, and Windows error codes.
+//
+// Names are Windows-1252 texts that may use '\' or '/' as separator. Each
+// component is matched against the real directory without regard to case, so
+// "Data\contacts.DAT" finds "Data/CONTACTS.dat"; a name that does not exist
+// yet keeps the case it was given.
+//
+// Every operation that can fail returns 0 or a Windows error code (the
+// constants below); nothing here throws.
+#ifndef QN_PLATFORM_CORE_FILES_H
+#define QN_PLATFORM_CORE_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Windows error codes, as the engine and the programs expect them.
+enum : uint32_t {
+  ERROR_SUCCESS = 0,
+  ERROR_INVALID_FUNCTION = 1,
+  ERROR_FILE_NOT_FOUND = 2,
+  ERROR_PATH_NOT_FOUND = 3,
+  ERROR_TOO_MANY_OPEN_FILES = 4,
+  ERROR_ACCESS_DENIED = 5,
+  ERROR_INVALID_HANDLE = 6,
+  ERROR_NOT_ENOUGH_MEMORY = 8,
+  ERROR_INVALID_DRIVE = 15,
+  ERROR_NOT_SAME_DEVICE = 17,
+  ERROR_WRITE_PROTECT = 19,
+  ERROR_GEN_FAILURE = 31,
+  ERROR_SHARING_VIOLATION = 32,
+  ERROR_LOCK_VIOLATION = 33,
+  ERROR_HANDLE_EOF = 38,
+  ERROR_NOT_SUPPORTED = 50,
+  ERROR_NETWORK_ACCESS_DENIED = 65,
+  ERROR_FILE_EXISTS = 80,
+  ERROR_INVALID_PARAMETER = 87,
+  ERROR_BROKEN_PIPE = 109,
+  ERROR_DISK_FULL = 112,
+  ERROR_NEGATIVE_SEEK = 131,
+  ERROR_DIR_NOT_EMPTY = 145,
+  ERROR_NOT_LOCKED = 158,
+  ERROR_BAD_PATHNAME = 161,
+  ERROR_ALREADY_EXISTS = 183,
+  ERROR_FILENAME_EXCED_RANGE = 206,
+  ERROR_DIRECTORY = 267,
+  ERROR_IO_DEVICE = 1117,
+};
+
+// The Windows error code for a C errno value.
+uint32_t WinErrorFromErrno(int err);
+
+// File attributes (Windows bit values).
+enum : uint32_t {
+  FILE_ATTRIBUTE_READONLY = 0x01,
+  FILE_ATTRIBUTE_HIDDEN = 0x02,
+  FILE_ATTRIBUTE_DIRECTORY = 0x10,
+  FILE_ATTRIBUTE_ARCHIVE = 0x20,
+  FILE_ATTRIBUTE_NORMAL = 0x80,
+};
+
+enum class FileAccess { Read, ReadWrite };
+// Exclusive: no other handle (of this or another process) may have the file
+// open. Shared: others may open it shared, for reading and writing.
+enum class FileShare { Exclusive, Shared };
+enum class FileCreate {
+  OpenExisting,    // fails with ERROR_FILE_NOT_FOUND when missing
+  CreateAlways,    // create, or truncate an existing file
+  CreateNew,       // create; fails with ERROR_FILE_EXISTS when present
+  OpenAlways,      // open, creating an empty file when missing
+};
+
+struct FileOpenOptions {
+  FileAccess access = FileAccess::Read;
+  FileShare share = FileShare::Shared;
+  FileCreate create = FileCreate::OpenExisting;
+  bool writeThrough = false;  // every write reaches the disk before it returns
+  bool randomAccess = false;  // hint: no read-ahead
+};
+
+// One open handle. Move-only; the destructor closes it, which also ends its
+// byte-range locks and its share of the file.
+class OSFile {
+ public:
+  OSFile() = default;
+  ~OSFile();
+  OSFile(OSFile&& other) noexcept;
+  OSFile& operator=(OSFile&& other) noexcept;
+  OSFile(const OSFile&) = delete;
+  OSFile& operator=(const OSFile&) = delete;
+
+  // REQUIRES: not open. On failure the handle stays closed.
+  uint32_t Open(std::string_view name, const FileOpenOptions& options);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // The descriptor number, -1 when closed.
+  int Handle() const { return fd_; }
+
+  // Reads up to count bytes at the current position; *done gets the count
+  // read (0 at the end of the file).
+  uint32_t Read(void* buffer, size_t count, size_t* done);
+  // Writes count bytes at the current position; *done gets the count written.
+  uint32_t Write(const void* buffer, size_t count, size_t* done);
+  // origin 0 = start, 1 = current, 2 = end. A resulting negative position
+  // fails with ERROR_NEGATIVE_SEEK.
+  uint32_t Seek(int64_t offset, int origin, int64_t* newPosition);
+  uint32_t Size(int64_t* size);
+  // The end of the file becomes the current position.
+  uint32_t SetEndOfFile();
+  uint32_t Flush();
+
+  // Windows byte-range locks: exclusive, may lie beyond the end of the file,
+  // conflict with every other handle's locks (in this or another process).
+  // A lock that overlaps one of this handle's own locks fails too; an unlock
+  // must name one of this handle's locks exactly (first byte and length),
+  // else ERROR_NOT_LOCKED. A refused lock gives ERROR_LOCK_VIOLATION.
+  uint32_t LockRange(uint64_t first, uint64_t length);
+  uint32_t UnlockRange(uint64_t first, uint64_t length);
+
+ private:
+  struct Range {
+    uint64_t first;
+    uint64_t length;
+  };
+  int fd_ = -1;
+  bool writable_ = false;  // opened with read-write access
+  bool lockWritable_ = false;  // the descriptor takes write locks
+  std::vector<Range> locks_;
+};
+
+// The Linux path for a name: separators turned to '/', the text converted to
+// UTF-8, and each existing component matched without regard to case.
+std::string ResolveFileName(std::string_view name);
+
+bool FileExists(std::string_view name);       // a file, not a directory
+bool DirectoryExists(std::string_view name);
+// Attributes of a file or directory; the read-only attribute is set when
+// nobody may write it (no write permission bit at all).
+uint32_t GetFileAttributesOf(std::string_view name, uint32_t* attributes);
+// Setting read-only removes every write bit; clearing it gives the owner
+// write permission back.
+uint32_t SetFileReadOnly(std::string_view name, bool readOnly);
+// Fails with ERROR_SHARING_VIOLATION while a handle holds the file
+// exclusively, as Windows refuses to delete an open file.
+uint32_t DeleteFileAt(std::string_view name);
+// Refuses an existing target (ERROR_ALREADY_EXISTS) and a file held
+// exclusively (ERROR_SHARING_VIOLATION).
+uint32_t MoveFileTo(std::string_view oldName, std::string_view newName);
+uint32_t CreateDirectoryAt(std::string_view name);
+uint32_t RemoveDirectoryAt(std::string_view name);
+// The size of a file by name, without opening it.
+uint32_t GetFileSizeOf(std::string_view name, int64_t* size);
+// The names (Windows-1252) of the entries of a directory, without "." and "..".
+uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries);
+
+// Conversions of file names at the edge between the system's Windows-1252
+// texts and the UTF-8 names of the Linux file system. Bytes without a
+// Windows-1252 meaning become '?'.
+std::string FileNameToUtf8(std::string_view text);
+std::string FileNameFromUtf8(std::string_view utf8);
+
+#endif  // QN_PLATFORM_CORE_FILES_H
