@@ -5,11 +5,14 @@
 #include "engine/engine_globals.h"
 #include "engine/engine_routines.h"
 #include "engine/memory_file.h"
+#include "engine/table_password.h"
 #include "platform/core/files.h"
 #include "platform/core/sync.h"
 #include "platform/core/system.h"
 
-TFileSession::TFileSession() : memoryFiles_(std::make_unique<TMemoryFileList>()) {}
+TFileSession::TFileSession()
+    : memoryFiles_(std::make_unique<TMemoryFileList>()),
+      passwords_(std::make_unique<TPasswordList>()) {}
 
 TFileSession::~TFileSession() = default;
 
@@ -52,4 +55,16 @@ std::string TFileSession::TempFileName(bool inMemory) {
       return candidate;
     }
   }
+}
+
+void TFileSession::AddPassword(const std::string& password) {
+  if (!passwords_->Find(password)) passwords_->Add(password);
+}
+
+void TFileSession::RemovePassword(const std::string& password) { passwords_->Remove(password); }
+
+void TFileSession::RemoveAllPasswords() { passwords_->Clear(); }
+
+bool TFileSession::HasPassword(const std::string& password) const {
+  return passwords_->Find(password);
 }

@@ -46,19 +46,16 @@ class TFileSession {
   // overwrites or deletes it.
   std::string TempFileName(bool inMemory);
 
-  // Table passwords known to the session. These five are defined with
-  // TPasswordList, which owns its entries; the list is made on first use.
-  TPasswordList& Passwords();
-  void AddPassword(std::string_view password);  // adds only when not yet known
-  void RemovePassword(std::string_view password);
+  // Table passwords known to the session (TPasswordList, table_password.h).
+  TPasswordList& Passwords() { return *passwords_; }
+  void AddPassword(const std::string& password);  // adds only when not yet known
+  void RemovePassword(const std::string& password);
   void RemoveAllPasswords();
-  bool HasPassword(std::string_view password);
+  bool HasPassword(const std::string& password) const;
 
  private:
   std::unique_ptr<TMemoryFileList> memoryFiles_;
-  // Set by Passwords() with a deleter of the password list's own unit, so this
-  // header needs no definition of TPasswordList.
-  std::unique_ptr<TPasswordList, void (*)(TPasswordList*)> passwords_{nullptr, nullptr};
+  std::unique_ptr<TPasswordList> passwords_;
 };
 
 #endif  // QN_ENGINE_FILE_SESSION_H
