@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "platform/core/exceptions.h"
+#include "platform/ui/printer.h"
 #include "platform/ui/qt_prompts.h"
 #include "platform/ui/qt_text.h"
 
@@ -50,6 +51,7 @@ TApplication::TApplication(int& argc, char** argv)
 }
 
 TApplication::~TApplication() {
+  FreePrinter();
   pumpScope_.reset();
   promptsScope_.reset();
   Application = nullptr;

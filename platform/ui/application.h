@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,7 +21,6 @@
 #include "platform/ui/prompts.h"
 
 class QEventLoop;
-class QWidget;
 class QMenu;
 class QLocalServer;
 class QSystemTrayIcon;

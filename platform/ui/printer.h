@@ -1,11 +1,23 @@
-// The printer the program prints on (the current printer of the print
-// dialogs).
+// The printer: the installed printers, the chosen one's resolution, page
+// and printable rectangles, and the print job (BeginDoc, NewPage, EndDoc)
+// with its canvas. Coordinates on the canvas are printer pixels with the
+// origin at the top-left corner of the printable area. A printer can be
+// sent to a PDF file instead (print to file, and the tests).
 #ifndef QN_PLATFORM_UI_PRINTER_H
 #define QN_PLATFORM_UI_PRINTER_H
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/exceptions.h"
+#include "platform/ui/canvas.h"
 
 class QPrinter;
+
+QN_DECLARE_EXCEPTION(EPrinter, Exception);
+
+enum TPrinterOrientation { poPortrait, poLandscape };
 
 class TPrinter {
  public:
@@ -14,13 +26,62 @@ class TPrinter {
   TPrinter(const TPrinter&) = delete;
   TPrinter& operator=(const TPrinter&) = delete;
 
+  // The installed printers' names; PrinterIndex -1 is the default printer.
+  std::vector<std::string> Printers() const;
+  int PrinterIndex() const { return printerIndex_; }
+  void SetPrinterIndex(int index);
+  // Prints into this PDF file instead of a printer; an empty path prints on
+  // the chosen printer again.
+  void SetOutputFile(const std::string& path);
+  const std::string& OutputFile() const { return outputFile_; }
+
+  // The job's name in the print queue (and the PDF's title).
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title) { title_ = title; }
+  TPrinterOrientation Orientation() const;
+  void SetOrientation(TPrinterOrientation orientation);
+  int Copies() const;
+  void SetCopies(int copies);
+
+  int PixelsPerInchX() const;
+  int PixelsPerInchY() const;
+  // The printable area in printer pixels.
+  int PageWidth() const;
+  int PageHeight() const;
+  TRect PageRect() const { return Rect(0, 0, PageWidth(), PageHeight()); }
+  // The whole sheet relative to the printable area's origin (its left and
+  // top are zero or negative).
+  TRect PaperRect() const;
+
+  // Starts the job on page 1. Raises EPrinter when already printing or when
+  // the printer cannot be opened.
+  void BeginDoc();
+  // Ends the page and starts the next. REQUIRES: Printing().
+  void NewPage();
+  void EndDoc();
+  // Ends the job, dropping what was not yet printed.
+  void Abort();
+  bool Printing() const { return canvas_ != nullptr; }
+  bool Aborted() const { return aborted_; }
+  int PageNumber() const { return pageNumber_; }
+  // The canvas of the current page. Raises EPrinter when not printing.
+  TCanvas& Canvas();
+
   QPrinter* QtPrinter() { return printer_.get(); }
 
  private:
+  class PrinterCanvas;
   std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<PrinterCanvas> canvas_;
+  std::string title_;
+  std::string outputFile_;
+  int printerIndex_ = -1;
+  int pageNumber_ = 0;
+  bool aborted_ = false;
 };
 
-// The program's printer, made on first use.
+// The program's printer, made on first use and freed with the application.
 TPrinter& Printer();
+void FreePrinter();
 
 #endif  // QN_PLATFORM_UI_PRINTER_H

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -11,11 +10,14 @@
 
 namespace {
 
-// A widget whose mouse handler fails: the exception reaches the event loop
+// An object whose event handler fails: the exception reaches the event loop
 // through Qt's own dispatch, not through a bound handler.
-class FailingWidget : public QWidget {
+class FailingObject : public QObject {
  protected:
-  void mousePressEvent(QMouseEvent*) override { throw EInOutError("Disk full", 28); }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw EInOutError("Disk full", 28);
+    return QObject::event(e);
+  }
 };
 
 }  // namespace
@@ -40,10 +42,9 @@ TEST_F(ApplicationTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
   button.click();
   EXPECT_EQ(clicks, 3);
 
-  FailingWidget widget;
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&widget, &press);
+  FailingObject failing;
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&failing, &event);
 
   ASSERT_EQ(prompts.Shown().size(), 2u);
   EXPECT_EQ(prompts.Shown()[0].Type, mtError);

@@ -1,6 +1,10 @@
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <QApplication>
 #include <QTimer>
@@ -72,4 +76,26 @@ void WhenModalOpens(std::function<void(QWidget* modal)> fn) { new TModalWaiter(s
 bool PumpUntil(const std::function<bool()>& done, int rounds) {
   for (int i = 0; i < rounds && !done(); ++i) TestApplication().HandleMessage(20);
   return done();
+}
+
+TTempDir::TTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qnuiXXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
 }

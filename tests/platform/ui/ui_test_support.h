@@ -31,4 +31,21 @@ void WhenModalOpens(std::function<void(class QWidget* modal)> fn);
 // Pumps until done() holds or a fixed number of rounds went by; answers done().
 bool PumpUntil(const std::function<bool()>& done, int rounds = 200);
 
+// A fresh temporary folder, removed with everything in it at the end.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a command and answers what it printed on standard output.
+std::string RunCommand(const std::string& command);
+
 #endif  // QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H
