@@ -61,4 +61,16 @@ struct TSharedLockState {
   bool RangeHeld = false;
 };
 
+class TFileHandler;
+
+// The primitive locks of an index or blob file. Taking a lock already held
+// succeeds at once; a release of one not held does nothing. Each answers
+// success; the callers turn a failure into 10249.
+// A user slot: a fresh random slot for every attempt, 8,193 attempts.
+bool LockUserSlot(TFileHandler& file, TSharedLockState& state);
+bool UnlockUserSlot(TFileHandler& file, TSharedLockState& state);
+// The file range lock over every user slot, 8,193 attempts.
+bool LockRange(TFileHandler& file, TSharedLockState& state);
+bool UnlockRange(TFileHandler& file, TSharedLockState& state);
+
 #endif  // QN_ENGINE_TABLE_LOCK_H

@@ -62,3 +62,4 @@ bool ObtainTablePassword(const std::string& password, const TPasswordList& passw
   }
   return true;
 }
+

@@ -1,0 +1,444 @@
+#include "engine/data_file.h"
+
+#include "engine/engine_error.h"
+#include "engine/engine_globals.h"
+#include "engine/file_session.h"
+#include "engine/scrambler.h"
+#include "platform/core/paths.h"
+#include "platform/core/system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxPins = 64;
+constexpr uint32_t kReadAheadBytes = 32767;
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+// The header's write stamp: the local date and time as days since
+// 30 December 1899, minus 693,594.
+double HeaderWriteStamp() { return 0.0 - kDateDelta; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TRecord
+
+TRecord::TRecord(TDataFile* owner, int bufferSize) : FOwner(owner), FBuffer(bufferSize, 0) {}
+
+void TRecord::Pin() {
+  if (FPinCount >= kMaxPins) EngineError(qeRecordBuffersCorrupt, FOwner->FileName());
+  ++FPinCount;
+}
+
+void TRecord::Unpin() {
+  if (FPinCount > 0) --FPinCount;
+}
+
+void TRecord::LoadFrom(const uint8_t* stored) {
+  int size = FOwner->RecordSize();
+  std::memcpy(FBuffer.data(), stored, size);
+  if (FOwner->IsEncrypted()) Scramble(FBuffer.data(), size, kContentSeeds);
+  if (!Deleted()) le::Put32(&FBuffer[1], FRecordNumber);
+  FDirty = false;
+  FEvaluated = false;
+}
+
+void TRecord::StoreTo(uint8_t* stored) {
+  int size = FOwner->RecordSize();
+  std::memcpy(stored, FBuffer.data(), size);
+  if (FOwner->IsEncrypted()) Scramble(stored, size, kContentSeeds);
+  FDirty = false;
+}
+
+void TRecord::SetRecordNumber(uint32_t n) {
+  FRecordNumber = n;
+  if (!Deleted()) le::Put32(&FBuffer[1], n);
+}
+
+// ---------------------------------------------------------------- TDataFile
+
+TDataFile::TDataFile(void* owner) : FOwner(owner) {}
+
+TDataFile::~TDataFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // The handle is closed by the base in any case; a destructor must not raise.
+  }
+}
+
+std::string TDataFile::MakeFileName(std::string_view name) { return ChangeFileExt(name, ".DAT"); }
+
+void TDataFile::DefineTable(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields) {
+  if (IsOpen()) Fail(qeFileInUse);
+  FHeader = header;
+  FStoredDescriptors = fields;
+  FWorkingDescriptors = fields;
+}
+
+void TDataFile::CreateNew() {
+  TFileHandler::CreateNew();
+  try {
+    FHeader.SetFieldCount(static_cast<uint16_t>(FStoredDescriptors.size()));
+    FRecordSize = FHeader.RecordSize();
+    Seek(0, 0);
+    FHeader.SetHeaderChanged(false);
+    WriteData(FHeader.Bytes.data(), kDataHeaderSize);
+    std::vector<uint8_t> block(FStoredDescriptors.size() * kFieldDescriptorSize);
+    for (size_t i = 0; i < FStoredDescriptors.size(); ++i) {
+      std::memcpy(&block[i * kFieldDescriptorSize], FStoredDescriptors[i].Bytes.data(), kFieldDescriptorSize);
+    }
+    if (FHeader.Encrypted() != 0) Scramble(block.data(), block.size(), kContentSeeds);
+    WriteData(block.data(), static_cast<int32_t>(block.size()));
+  } catch (...) {
+    TFileHandler::CloseFile();
+    throw;
+  }
+}
+
+void TDataFile::OpenFile() {
+  if (IsOpen()) return;
+  FHeaderLocked = FReadLocked = FTableLocked = FOperationLocked = FWriteLocked = false;
+  FLockedRecords.clear();
+  FStoredDescriptors.clear();
+  FWorkingDescriptors.clear();
+  TFileHandler::OpenFile();
+  try {
+    uint64_t size = static_cast<uint64_t>(FileSize());
+    if (size < static_cast<uint64_t>(kDataHeaderSize)) Fail(qeHeaderCorrupt);
+    Seek(0, 0);
+    ReadData(FHeader.Bytes.data(), kDataHeaderSize, false);
+    FHeader.SetHeaderChanged(false);
+    if (uint16_t code = CheckDataHeader(FHeader)) Fail(code);
+    FRecordSize = FHeader.RecordSize();
+    FComputedAreaSize = 0;
+    FReadAheadLimit = kReadAheadBytes / FRecordSize;
+    if (FHeader.Encrypted() != 0) CheckPassword();
+    if (uint16_t code = CheckDescriptorSpace(FHeader, size)) Fail(code);
+    ReadDescriptors();
+    FWorkingDescriptors = FStoredDescriptors;
+    LockForOperation();
+    uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
+    UnlockForOperation();
+    if (code != 0) Fail(code);
+  } catch (...) {
+    ReleaseAllLocksQuietly();
+    FStoredDescriptors.clear();
+    FWorkingDescriptors.clear();
+    TFileHandler::CloseFile();
+    throw;
+  }
+}
+
+void TDataFile::CheckPassword() {
+  std::string password = StoredTablePassword(FHeader);
+  if (!ObtainTablePassword(password, CurrentFileSession()->Passwords(), FPasswordCallback)) {
+    Fail(qePasswordRequired);
+  }
+}
+
+void TDataFile::ReadDescriptors() {
+  size_t count = FHeader.FieldCount();
+  std::vector<uint8_t> block(count * kFieldDescriptorSize);
+  Seek(kDataHeaderSize, 0);
+  ReadData(block.data(), static_cast<int32_t>(block.size()), false);
+  if (FHeader.Encrypted() != 0) Scramble(block.data(), block.size(), kContentSeeds);
+  FStoredDescriptors.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(FStoredDescriptors[i].Bytes.data(), &block[i * kFieldDescriptorSize], kFieldDescriptorSize);
+  }
+  if (uint16_t code = CheckFieldLayout(FHeader, FStoredDescriptors)) Fail(code);
+}
+
+void TDataFile::CloseFile() {
+  if (!IsOpen()) return;
+  FCurrentRecord = nullptr;
+  for (auto& record : FRecordCache) record->ResetPins();
+  ReleaseAllLocksQuietly();
+  FStoredDescriptors.clear();
+  FWorkingDescriptors.clear();
+  FRecordCache.clear();
+  TFileHandler::CloseFile();
+  if (FDeleteOnClose) RemoveFile();
+}
+
+void TDataFile::ReadHeader() {
+  TDataHeader fresh;
+  Seek(0, 0);
+  ReadData(fresh.Bytes.data(), kDataHeaderSize, false);
+  // Another program may have rewritten the header; what the open file was
+  // checked against (its layout) must still hold.
+  if (CheckDataHeader(fresh) != 0 || fresh.FieldCount() != FHeader.FieldCount() ||
+      fresh.RecordSize() != FHeader.RecordSize() || fresh.BlobFieldCount() != FHeader.BlobFieldCount() ||
+      fresh.Encrypted() != FHeader.Encrypted()) {
+    Fail(qeHeaderCorrupt);
+  }
+  fresh.SetHeaderChanged(false);
+  FHeader = fresh;
+}
+
+void TDataFile::WriteHeader() {
+  FHeader.SetChangeCounter(FHeader.ChangeCounter() + 1);
+  FHeader.SetWriteStamp(HeaderWriteStamp());
+  Seek(0, 0);
+  WriteData(FHeader.Bytes.data(), kDataHeaderSize);
+  FHeader.SetHeaderChanged(false);
+}
+
+const TFieldDescriptor& TDataFile::StoredDescriptor(int number) const {
+  if (number < 1 || number > StoredFieldCount()) FailField(qeInvalidField, std::to_string(number));
+  return FStoredDescriptors[number - 1];
+}
+
+const TFieldDescriptor& TDataFile::WorkingDescriptor(int number) const {
+  if (number < 1 || number > WorkingFieldCount()) FailField(qeInvalidField, std::to_string(number));
+  return FWorkingDescriptors[number - 1];
+}
+
+int TDataFile::FieldNumberByName(std::string_view name) const {
+  for (size_t i = 0; i < FWorkingDescriptors.size(); ++i) {
+    if (SameTextIgnoringCase(FWorkingDescriptors[i].FieldName(), name)) return static_cast<int>(i + 1);
+  }
+  FailField(qeInvalidField, name);
+}
+
+void TDataFile::FailField(uint16_t code, std::string_view fieldName) const {
+  EngineError(code, FileName(), fieldName);
+}
+
+uint32_t TDataFile::ReadRecordSlots(uint32_t first, uint32_t count, uint8_t* buffer, bool shortReadAllowed) {
+  if (first < 1 || count == 0) return 0;
+  uint64_t bytes = static_cast<uint64_t>(count) * FRecordSize;
+  if (bytes > INT32_MAX) Fail(qeReadError);
+  Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+  int32_t got = ReadData(buffer, static_cast<int32_t>(bytes), shortReadAllowed);
+  uint32_t records = static_cast<uint32_t>(got) / FRecordSize;
+  if (FHeader.Encrypted() != 0) {
+    for (uint32_t i = 0; i < records; ++i) Scramble(buffer + i * FRecordSize, FRecordSize, kContentSeeds);
+  }
+  return records;
+}
+
+void TDataFile::WriteRecordSlots(uint32_t first, uint32_t count, const uint8_t* buffer) {
+  if (first < 1 || count == 0) return;
+  uint64_t bytes = static_cast<uint64_t>(count) * FRecordSize;
+  if (FHeader.SlotPosition(first) + bytes > kMaxTableFileSize) Fail(qeDataFileFull);
+  Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+  if (FHeader.Encrypted() == 0) {
+    WriteData(buffer, static_cast<int32_t>(bytes));
+    return;
+  }
+  std::vector<uint8_t> copy(buffer, buffer + bytes);
+  for (uint32_t i = 0; i < count; ++i) Scramble(&copy[i * FRecordSize], FRecordSize, kContentSeeds);
+  WriteData(copy.data(), static_cast<int32_t>(bytes));
+}
+
+std::string TDataFile::TablePassword() const {
+  return IsOpen() ? StoredTablePassword(FHeader) : std::string();
+}
+
+void TDataFile::SetDeleteOnClose(bool value) {
+  if (value == FDeleteOnClose) return;
+  if (IsOpen()) Fail(qeFileInUse);
+  FDeleteOnClose = value;
+}
+
+void TDataFile::SetStrictChangeDetection(bool value) {
+  if (value == FStrictChangeDetection) return;
+  if (IsOpen()) Fail(qeFileInUse);
+  FStrictChangeDetection = value;
+}
+
+void TDataFile::SetForceBufferFlush(bool value) {
+  if (value == FForceBufferFlush) return;
+  if (IsOpen()) Fail(qeFileInUse);
+  FForceBufferFlush = value;
+  SetWriteThrough(value);
+}
+
+// ---------------------------------------------------------------- locks
+
+void TDataFile::SetLockCompanions(TFileHandler* indexFile, TSharedLockState* indexLocks,
+                                  TFileHandler* blobFile, TSharedLockState* blobLocks) {
+  FIndexLockFile = indexFile;
+  FIndexLocks = indexLocks;
+  FBlobLockFile = blobFile;
+  FBlobLocks = blobLocks;
+}
+
+bool TDataFile::LockHeader() {
+  if (LocksSkipped() || FHeaderLocked) return true;
+  FHeaderLocked = RetryLock(
+      kPrimitiveLockAttempts, [&] { return LockBytes(kHeaderLockByte, 1, true); },
+      [] { Sleep(kPrimitiveLockWaitMs); });
+  return FHeaderLocked;
+}
+
+bool TDataFile::UnlockHeader() {
+  if (LocksSkipped() || !FHeaderLocked) return true;
+  if (!LockBytes(kHeaderLockByte, 1, false)) return false;
+  FHeaderLocked = false;
+  return true;
+}
+
+bool TDataFile::ReleaseUserSlots() {
+  bool ok = true;
+  if (FBlobLockFile && !UnlockUserSlot(*FBlobLockFile, *FBlobLocks)) ok = false;
+  if (FIndexLockFile && !UnlockUserSlot(*FIndexLockFile, *FIndexLocks)) ok = false;
+  return ok;
+}
+
+bool TDataFile::ReleaseRanges() {
+  bool ok = true;
+  if (FBlobLockFile && !UnlockRange(*FBlobLockFile, *FBlobLocks)) ok = false;
+  if (FIndexLockFile && !UnlockRange(*FIndexLockFile, *FIndexLocks)) ok = false;
+  return ok;
+}
+
+bool TDataFile::LockForOperation() {
+  if (LocksSkipped() || FReadLocked || FWriteLocked || FOperationLocked) return false;
+  bool ok = !FIndexLockFile || LockUserSlot(*FIndexLockFile, *FIndexLocks);
+  if (ok && FBlobLockFile) ok = LockUserSlot(*FBlobLockFile, *FBlobLocks);
+  if (!ok) {
+    ReleaseUserSlots();  // the index file's slot when only the blob file's failed
+    Fail(qeLockFailure);
+  }
+  FOperationLocked = true;
+  return ChangeTest();
+}
+
+void TDataFile::UnlockForOperation() {
+  if (!FOperationLocked) return;
+  FOperationLocked = false;
+  if (!ReleaseUserSlots()) Fail(qeLockFailure);
+}
+
+bool TDataFile::LockForReading() {
+  if (LocksSkipped() || FReadLocked) return false;
+  if (FOperationLocked) {
+    // The operation lock's slots become the read lock's.
+    FOperationLocked = false;
+  } else {
+    bool ok = !FIndexLockFile || LockUserSlot(*FIndexLockFile, *FIndexLocks);
+    if (ok && FBlobLockFile) ok = LockUserSlot(*FBlobLockFile, *FBlobLocks);
+    if (!ok) {
+      ReleaseUserSlots();
+      Fail(qeLockFailure);
+    }
+  }
+  FReadLocked = true;
+  return ChangeTest();
+}
+
+void TDataFile::UnlockForReading() {
+  if (!FReadLocked) return;
+  FReadLocked = false;
+  if (!ReleaseUserSlots()) Fail(qeLockFailure);
+}
+
+bool TDataFile::LockForWriting() {
+  if (LocksSkipped() || FWriteLocked) return false;
+  // A reader's slot of this very cursor would keep its own range lock out.
+  if (FOperationLocked) UnlockForOperation();
+  bool ok = LockHeader();
+  if (ok && FIndexLockFile) ok = LockRange(*FIndexLockFile, *FIndexLocks);
+  if (ok && FBlobLockFile) ok = LockRange(*FBlobLockFile, *FBlobLocks);
+  if (!ok) {
+    ReleaseRanges();
+    UnlockHeader();
+    Fail(qeLockFailure);
+  }
+  FWriteLocked = true;
+  return ChangeTest();
+}
+
+void TDataFile::UnlockForWriting() {
+  if (!FWriteLocked) return;
+  FWriteLocked = false;
+  bool ok = ReleaseRanges();
+  if (!UnlockHeader()) ok = false;
+  if (!ok) Fail(qeLockFailure);
+}
+
+bool TDataFile::LockTable() {
+  if (LocksSkipped() || FTableLocked) return false;
+  bool ok = RetryLock(
+      FLockRetryCount + 1, [&] { return LockBytes(kTableLockFirst, kTableLockLength, true); },
+      [&] { Sleep(FLockWaitTime); });
+  if (!ok) Fail(qeTableLocked);
+  FTableLocked = true;
+  return ChangeTest();
+}
+
+void TDataFile::UnlockTable() {
+  if (!FTableLocked) return;
+  if (!LockBytes(kTableLockFirst, kTableLockLength, false)) Fail(qeCannotUnlock);
+  FTableLocked = false;
+}
+
+uint32_t TDataFile::CurrentRecordNumber() const {
+  return FCurrentRecord ? FCurrentRecord->RecordNumber() : 0;
+}
+
+void TDataFile::LockRecord(uint32_t recordNumber) {
+  if (LocksSkipped() || FTableLocked) return;
+  if (!FStrictChangeDetection) LockForOperation();
+  uint32_t n = recordNumber != 0 ? recordNumber : CurrentRecordNumber();
+  if (n == 0 || n > kMaxLockableRecord) Fail(qeRecordLocked);
+  if (std::find(FLockedRecords.begin(), FLockedRecords.end(), n) != FLockedRecords.end()) return;
+  bool ok = RetryLock(
+      FLockRetryCount + 1, [&] { return LockBytes(RecordLockByte(n), 1, true); },
+      [&] { Sleep(FLockWaitTime); });
+  if (!ok) Fail(qeRecordLocked);
+  FLockedRecords.push_back(n);
+}
+
+void TDataFile::UnlockRecord(uint32_t recordNumber) {
+  if (LocksSkipped() || FTableLocked) return;
+  uint32_t n = recordNumber != 0 ? recordNumber : CurrentRecordNumber();
+  if (n == 0) Fail(qeCannotUnlock);
+  auto it = std::find(FLockedRecords.begin(), FLockedRecords.end(), n);
+  if (it == FLockedRecords.end()) return;
+  if (!LockBytes(RecordLockByte(n), 1, false)) Fail(qeCannotUnlock);
+  FLockedRecords.erase(it);
+}
+
+void TDataFile::UnlockAllRecords() {
+  while (!FLockedRecords.empty()) UnlockRecord(FLockedRecords.back());
+}
+
+void TDataFile::ReleaseAllLocksQuietly() {
+  if (FReadLocked || FOperationLocked) ReleaseUserSlots();
+  FReadLocked = FOperationLocked = false;
+  if (FTableLocked) LockBytes(kTableLockFirst, kTableLockLength, false);
+  FTableLocked = false;
+  while (!FLockedRecords.empty()) {
+    LockBytes(RecordLockByte(FLockedRecords.back()), 1, false);
+    FLockedRecords.pop_back();
+  }
+  if (FWriteLocked) ReleaseRanges();
+  FWriteLocked = false;
+  if (FHeaderLocked) LockBytes(kHeaderLockByte, 1, false);
+  FHeaderLocked = false;
+}
+
+bool TDataFile::ChangeTest() {
+  uint8_t counter[4];
+  Seek(0, 0);
+  ReadData(counter, 4, false);
+  if (le::Get32(counter) == FHeader.ChangeCounter()) return false;
+  ReadHeader();
+  for (auto& record : FRecordCache) {
+    if (record->PinCount() == 0) record->SetRecordNumber(0);
+  }
+  return true;
+}
