@@ -36,6 +36,16 @@ QN_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 QN_DECLARE_EXCEPTION(EInvalidPointer, Exception);
 // Errors of datasets, fields and data sources.
 QN_DECLARE_EXCEPTION(EDatabaseError, Exception);
+// A variant used as a type it cannot turn into.
+QN_DECLARE_EXCEPTION(EVariantError, Exception);
+// Component naming and ownership errors.
+QN_DECLARE_EXCEPTION(EComponentError, Exception);
+// Stream failures: short reads and writes, files that cannot be created or opened.
+QN_DECLARE_EXCEPTION(EStreamError, Exception);
+QN_DECLARE_EXCEPTION(EReadError, EStreamError);
+QN_DECLARE_EXCEPTION(EWriteError, EStreamError);
+QN_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+QN_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 
 // A failed file operation, with the operating system's error number.
 class EInOutError : public Exception {

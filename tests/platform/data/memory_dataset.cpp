@@ -1,0 +1,260 @@
+#include "memory_dataset.h"
+
+#include <cstring>
+
+namespace {
+
+int NativeSize(TFieldType type, int size) {
+  switch (type) {
+    case ftString: return size + 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
+    case ftFloat: case ftCurrency: case ftDateTime: return 8;
+    case ftBCD: return static_cast<int>(sizeof(TBcd));
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+TMemDataSet::TMemDataSet(TComponent* owner, std::vector<Column> columns)
+    : TDataSet(owner), columns_(std::move(columns)) {}
+
+TMemDataSet::~TMemDataSet() { Close(); }
+
+TMemDataSet::RecInfo* TMemDataSet::Info(TRecordBuffer buffer) const {
+  return reinterpret_cast<RecInfo*>(buffer + recordSize_ + CalcFieldsSize());
+}
+
+TRecordBuffer TMemDataSet::AllocRecordBuffer() {
+  TRecordBuffer b = new char[static_cast<size_t>(bufferSize_)];
+  std::memset(b, 0, static_cast<size_t>(bufferSize_));
+  return b;
+}
+
+void TMemDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TMemDataSet::GetBookmarkData(TRecordBuffer buffer, void* data) { std::memcpy(data, &Info(buffer)->id, 4); }
+void TMemDataSet::SetBookmarkData(TRecordBuffer buffer, const void* data) { std::memcpy(&Info(buffer)->id, data, 4); }
+TBookmarkFlag TMemDataSet::GetBookmarkFlag(TRecordBuffer buffer) { return static_cast<TBookmarkFlag>(Info(buffer)->flag); }
+void TMemDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) { Info(buffer)->flag = static_cast<uint8_t>(flag); }
+
+int TMemDataSet::IndexOfId(int32_t id) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+void TMemDataSet::Fill(int index, TRecordBuffer buffer) {
+  const Row& row = rows_[static_cast<size_t>(index)];
+  std::memcpy(buffer, row.image.data(), static_cast<size_t>(recordSize_));
+  RecInfo* info = Info(buffer);
+  info->id = row.id;
+  info->recNo = Filtered() ? -1 : index + 1;
+  info->flag = bfCurrent;
+  GetCalcFields(buffer);
+}
+
+bool TMemDataSet::Accepts(int index, TRecordBuffer buffer) {
+  Fill(index, buffer);
+  return !Filtered() || RecordFilterAccepts(buffer);
+}
+
+TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
+  int n = static_cast<int>(rows_.size());
+  switch (mode) {
+    case gmCurrent:
+      if (cursor_ < 0) return grBOF;
+      if (cursor_ >= n) return grEOF;
+      return Accepts(cursor_, buffer) ? grOK : grError;
+    case gmNext:
+      while (cursor_ < n) {
+        ++cursor_;
+        if (cursor_ < n && Accepts(cursor_, buffer)) return grOK;
+      }
+      return grEOF;
+    case gmPrior:
+      while (cursor_ >= 0) {
+        --cursor_;
+        if (cursor_ >= 0 && Accepts(cursor_, buffer)) return grOK;
+      }
+      return grBOF;
+  }
+  return grError;
+}
+
+void TMemDataSet::InternalGotoBookmark(const void* bookmark) {
+  int32_t id;
+  std::memcpy(&id, bookmark, 4);
+  int i = IndexOfId(id);
+  if (i < 0) DatabaseError(SRecordNotFound);
+  cursor_ = i;
+}
+
+void TMemDataSet::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(&Info(buffer)->id); }
+
+void TMemDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  for (const Column& c : columns_) FieldDefs().Add(c.name, c.type, c.size, c.required);
+}
+
+void TMemDataSet::InternalOpen() {
+  InternalInitFieldDefs();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  offsets_.clear();
+  recordSize_ = 0;
+  for (int i = 0; i < FieldDefs().Count(); ++i) {
+    offsets_.push_back(recordSize_);
+    recordSize_ += 1 + NativeSize(FieldDefs()[i]->DataType(), FieldDefs()[i]->Size());
+  }
+  bufferSize_ = recordSize_ + CalcFieldsSize() + static_cast<int>(sizeof(RecInfo));
+  SetBookmarkSize(4);
+  oldValueBuffer_ = AllocRecordBuffer();
+  cursor_ = -1;
+  open_ = true;
+}
+
+void TMemDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FreeRecordBuffer(oldValueBuffer_);
+  open_ = false;
+}
+
+void TMemDataSet::InternalInitRecord(TRecordBuffer buffer) { std::memset(buffer, 0, static_cast<size_t>(recordSize_)); }
+
+void TMemDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(buffer + recordSize_, 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+void TMemDataSet::InternalAddRecord(const void* buffer, bool append) {
+  Row row{nextId_++, std::vector<char>(static_cast<const char*>(buffer), static_cast<const char*>(buffer) + recordSize_)};
+  int at = append || cursor_ < 0 ? (append ? static_cast<int>(rows_.size()) : 0) : std::min(cursor_, static_cast<int>(rows_.size()));
+  rows_.insert(rows_.begin() + at, std::move(row));
+  cursor_ = at;
+}
+
+void TMemDataSet::InternalEdit() {
+  if (EditHook) EditHook();
+}
+
+void TMemDataSet::InternalPost() {
+  if (PostHook) PostHook();
+  if (State() == dsEdit) {
+    rows_[static_cast<size_t>(cursor_)].image.assign(ActiveBuffer(), ActiveBuffer() + recordSize_);
+    return;
+  }
+  // The cursor stands on the record the new one goes before (the end for
+  // an appended one).
+  bool append = GetBookmarkFlag(ActiveBuffer()) == bfEOF;
+  InternalAddRecord(ActiveBuffer(), append);
+}
+
+void TMemDataSet::InternalDelete() {
+  if (DeleteHook) DeleteHook();
+  rows_.erase(rows_.begin() + cursor_);
+}
+
+void TMemDataSet::RemoveRowById(int32_t id) {
+  int i = IndexOfId(id);
+  if (i < 0) return;
+  rows_.erase(rows_.begin() + i);
+  if (cursor_ > i) --cursor_;
+}
+
+int TMemDataSet::GetRecordCount() {
+  if (!Filtered()) return static_cast<int>(rows_.size());
+  TRecordBuffer b = AllocRecordBuffer();
+  int count = 0;
+  try {
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i)
+      if (Accepts(i, b)) ++count;
+  } catch (...) {
+    FreeRecordBuffer(b);
+    throw;
+  }
+  FreeRecordBuffer(b);
+  return count;
+}
+
+int TMemDataSet::GetRecNo() {
+  TRecordBuffer b = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (b == nullptr || IsEmpty()) return -1;
+  if (GetBookmarkFlag(b) != bfCurrent) return -1;
+  return Info(b)->recNo;
+}
+
+void TMemDataSet::SetRecNoValue(int value) {
+  CheckBrowseMode();
+  if (value == RecNo() || value < 1 || value > static_cast<int>(rows_.size())) return;
+  DoBeforeScroll();
+  cursor_ = value - 1;
+  Resync(TResyncMode{rmCenter});
+  DoAfterScroll();
+}
+
+int TMemDataSet::CompareBookmarks(const void* b1, const void* b2) {
+  if (b1 == nullptr || b2 == nullptr) return b1 == b2 ? 0 : b1 == nullptr ? -1 : 1;
+  int32_t id1, id2;
+  std::memcpy(&id1, b1, 4);
+  std::memcpy(&id2, b2, 4);
+  int i1 = IndexOfId(id1), i2 = IndexOfId(id2);
+  return i1 < i2 ? -1 : i1 > i2 ? 1 : 0;
+}
+
+bool TMemDataSet::BookmarkValid(const void* bookmark) {
+  if (bookmark == nullptr || !open_) return false;
+  int32_t id;
+  std::memcpy(&id, bookmark, 4);
+  return IndexOfId(id) >= 0;
+}
+
+TRecordBuffer TMemDataSet::ActiveRecordBuffer() {
+  if (State() != dsOldValue) return TDataSet::ActiveRecordBuffer();
+  if (IsEmpty()) return nullptr;
+  int i = IndexOfId(Info(ActiveBuffer())->id);
+  if (i < 0 || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return nullptr;
+  std::memcpy(oldValueBuffer_, rows_[static_cast<size_t>(i)].image.data(), static_cast<size_t>(recordSize_));
+  return oldValueBuffer_;
+}
+
+int TMemDataSet::FieldOffset(const TField* field) const { return offsets_[static_cast<size_t>(field->FieldNo() - 1)]; }
+
+bool TMemDataSet::GetFieldData(TField* field, void* buffer) {
+  TRecordBuffer rb = ActiveRecordBuffer();
+  if (rb == nullptr) return false;
+  const char* p;
+  if (field->FieldNo() > 0) {
+    p = rb + FieldOffset(field);
+  } else {
+    TDataSetState s = State();
+    if (!(s == dsBrowse || s == dsEdit || s == dsInsert || s == dsCalcFields || s == dsFilter)) return false;
+    p = rb + recordSize_ + field->Offset();
+  }
+  if (p[0] == 0) return false;
+  if (buffer != nullptr) std::memcpy(buffer, p + 1, static_cast<size_t>(field->DataSize()));
+  return true;
+}
+
+void TMemDataSet::SetFieldData(TField* field, const void* buffer) {
+  TDataSetState s = State();
+  if (!(s == dsEdit || s == dsInsert || s == dsSetKey || s == dsCalcFields || s == dsFilter || s == dsNewValue))
+    DatabaseError(SNotEditing);
+  TRecordBuffer rb = ActiveRecordBuffer();
+  if (field->FieldNo() > 0) {
+    if (s == dsCalcFields) DatabaseError(SNotEditing);
+    if (field->ReadOnly() && s != dsSetKey && s != dsFilter) DatabaseErrorFmt(SFieldReadOnly, {field->DisplayName()});
+    field->Validate(buffer);
+  }
+  char* p = field->FieldNo() > 0 ? rb + FieldOffset(field) : rb + recordSize_ + field->Offset();
+  p[0] = buffer != nullptr ? 1 : 0;
+  if (buffer != nullptr) std::memcpy(p + 1, buffer, static_cast<size_t>(field->DataSize()));
+  else std::memset(p + 1, 0, static_cast<size_t>(field->DataSize()));
+  if (s != dsCalcFields && s != dsFilter && s != dsNewValue) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
