@@ -1,0 +1,840 @@
+#include "engine/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "engine/engine_error.h"
+#include "engine/field_types.h"
+#include "engine/index_internal.h"
+#include "platform/core/paths.h"
+#include "platform/core/system.h"
+
+using idx::Get16;
+using idx::Get32;
+using idx::Put16;
+using idx::Put32;
+
+namespace {
+
+// Header offsets.
+constexpr int kHdrCounter = 0;
+constexpr int kHdrVersion = 8;
+constexpr int kHdrNextPage = 9;
+constexpr int kHdrSecondaries = 13;
+constexpr int kHdrRecordCount = 3974;
+constexpr int kHdrNoPrimary = 3978;
+constexpr int kHdrChanged = 3979;
+
+// Descriptor offsets.
+constexpr int kDscKeyLength = 31;
+constexpr int kDscRoot = 86;
+constexpr int kDscFreeHead = 90;
+
+constexpr int kLockAttempts = 8193;
+constexpr uint32_t kLockPauseMs = 3;
+constexpr int64_t kRangeLockFirst = 0x7FFF0000;
+constexpr int64_t kRangeLockLength = 0xFFFF;
+constexpr int64_t kUserSlotBase = 0x7FFFFFFF;
+constexpr uint32_t kMaxUserSlot = 65534;
+
+bool IsNameLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 129 && c <= 254); }
+
+}  // namespace
+
+std::string idx::UpperName(std::string_view name) {
+  std::string s(name);
+  for (char& ch : s) {
+    uint8_t c = uint8_t(ch);
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c = uint8_t(c - 32);
+    else if (c == 0x9A || c == 0x9C || c == 0x9E) c = uint8_t(c - 16);
+    ch = char(c);
+  }
+  return s;
+}
+
+// ---- descriptors ----
+
+TIndexDescriptor TIndexDescriptor::Decode(const uint8_t* b) {
+  TIndexDescriptor d;
+  int len = std::min<int>(b[0], 30);
+  d.Name.assign(reinterpret_cast<const char*>(b + 1), len);
+  d.KeyLength = Get16(b + 31);
+  d.Descending = b[33] != 0;
+  d.CaseInsensitive = b[34] != 0;
+  d.Unique = b[35] != 0;
+  d.Compression = b[36];
+  d.FieldCount = b[37];
+  for (int i = 0; i < kMaxKeyFields; ++i) {
+    d.FieldDescending[i] = b[38 + i];
+    d.FieldNumbers[i] = Get16(b + 54 + 2 * i);
+  }
+  d.Root = Get32(b + 86);
+  d.FreeHead = Get32(b + 90);
+  return d;
+}
+
+void TIndexDescriptor::Encode(uint8_t* b) const {
+  std::memset(b, 0, kIndexDescriptorSize);
+  size_t len = std::min<size_t>(Name.size(), 30);
+  b[0] = uint8_t(len);
+  std::memcpy(b + 1, Name.data(), len);
+  Put16(b + 31, KeyLength);
+  b[33] = Descending;
+  b[34] = CaseInsensitive;
+  b[35] = Unique;
+  b[36] = Compression;
+  b[37] = FieldCount;
+  for (int i = 0; i < kMaxKeyFields; ++i) {
+    b[38 + i] = FieldDescending[i];
+    Put16(b + 54 + 2 * i, FieldNumbers[i]);
+  }
+  Put32(b + 86, Root);
+  Put32(b + 90, FreeHead);
+}
+
+// ---- construction ----
+
+TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) { capacity_.fill(kPageCacheCapacity); }
+
+TIndexFile::~TIndexFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // A destructor must not throw; the file is closed by the base anyway.
+  }
+}
+
+void TIndexFile::IndexError(uint16_t code) {
+  EngineError(code, owner_->TableFileName(), {}, IndexDisplayName(index_));
+}
+
+std::string TIndexFile::IndexDisplayName(int slot) const {
+  if (slot == 0) return "Primary";
+  if (slot < 0 || slot >= kIndexSlots) return {};
+  const uint8_t* b = DescriptorBytes(slot);
+  return std::string(reinterpret_cast<const char*>(b + 1), std::min<int>(b[0], 30));
+}
+
+// ---- file ----
+
+std::string TIndexFile::MakeFileName(std::string_view name) {
+  size_t first = name.find_first_not_of(' ');
+  size_t last = name.find_last_not_of(' ');
+  std::string trimmed = first == std::string_view::npos ? std::string() : std::string(name.substr(first, last - first + 1));
+  if (idx::UpperName(ExtractFileExt(trimmed)) == ".IDX") return trimmed;
+  return ChangeFileExt(trimmed, ".IDX");
+}
+
+void TIndexFile::OpenFile() {
+  if (IsOpen()) return;
+  TFileHandler::OpenFile();
+  rangeLockHeld_ = false;
+  userSlotHeld_ = false;
+  try {
+    ReadHeader();
+    if (header_[kHdrVersion] != kIndexFileVersion) IndexError(12035);
+    index_ = 0;
+    LoadIndexCopies();
+    ordinal_ = 1;
+    rangeStart_ = 1;
+    rangeEnd_ = int32_t(RecordCount());
+    rangeActive_ = false;
+    rangeStartKey_.fill(0);
+    rangeEndKey_.fill(0);
+    setActive_ = false;
+    if (NoPrimaryIndex()) {
+      setActive_ = true;
+      ComputeRangeOrdinals();
+      RebuildSets();
+      CombineSets();
+    }
+    First();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TIndexFile::CloseFile() {
+  if (IsOpen() && Exclusive() && !ReadOnly()) {
+    // An exclusive table writes nothing until it closes; what is still in
+    // the caches must not be lost.
+    FlushPages();
+    WriteHeader(false);
+  }
+  curPage_ = nullptr;
+  for (TCache& cache : caches_) cache.clear();
+  capacity_.fill(kPageCacheCapacity);
+  filters_.clear();
+  currentSet_.Free();
+  rangeSet_.Free();
+  validSet_.Free();
+  setActive_ = false;
+  setCount_ = 0;
+  ordinal_ = 0;
+  curRecord_ = 0;
+  startFlag_ = endFlag_ = true;
+  rangeActive_ = false;
+  journal_.clear();
+  journalDepth_ = 0;
+  rangeLockHeld_ = false;
+  userSlotHeld_ = false;
+  TFileHandler::CloseFile();
+}
+
+void TIndexFile::CreateNew() {
+  TFileHandler::CreateNew();
+  InitHeader();
+  index_ = 0;
+  LoadIndexCopies();
+  ClearPosition();
+  rangeStart_ = 1;
+  rangeEnd_ = 0;
+  WriteHeader(true);
+}
+
+void TIndexFile::InitHeader() {
+  header_.fill(0);
+  header_[kHdrVersion] = kIndexFileVersion;
+  Put32(&header_[kHdrNextPage], kIndexPageSize);
+  TIndexDescriptor deleted;
+  deleted.Name = "Sys Deleted";
+  deleted.KeyLength = kDeletedKeyLength;
+  deleted.Compression = kcNone;
+  deleted.Encode(DescriptorBytes(kDeletedIndex));
+  MarkHeaderChanged();
+}
+
+// ---- header ----
+
+void TIndexFile::ReadHeader() {
+  Seek(0, 0);
+  ReadData(header_.data(), kIndexHeaderSize, false);
+  owner_->CipherIndexBytes(header_.data(), kIndexHeaderSize);
+  header_[kHdrChanged] = 0;
+  rangeStale_ = true;
+  if (header_[kHdrVersion] != kIndexFileVersion) return;  // the open reports the version
+  // Everything later code trusts is bounded here.
+  uint32_t next = NextPagePosition();
+  bool bad = next < kIndexPageSize || next % kIndexPageSize != 0 || header_[kHdrSecondaries] > kMaxSecondaryIndexes;
+  auto checkPosition = [&](uint32_t p) { return p == 0 || (p % kIndexPageSize == 0 && p >= kIndexPageSize && p < next); };
+  for (int slot = 0; slot < kIndexSlots && !bad; ++slot) {
+    TIndexDescriptor d = TIndexDescriptor::Decode(DescriptorBytes(slot));
+    bool used = slot <= header_[kHdrSecondaries] || slot == kDeletedIndex;
+    if (d.KeyLength > kMaxKeyLength || d.FieldCount > kMaxKeyFields || d.Compression > kcFull) bad = true;
+    if (used && slot != 0 && slot != kDeletedIndex && d.KeyLength == 0) bad = true;
+    if (!checkPosition(d.Root) || !checkPosition(d.FreeHead)) bad = true;
+    if (d.Root != 0 && d.KeyLength == 0) bad = true;
+  }
+  if (bad) EngineError(8961, owner_->TableFileName());
+  if (IsOpen() && index_ != kPhysicalOrder) LoadIndexCopies();
+}
+
+void TIndexFile::WriteHeader(bool force) {
+  if (!force && header_[kHdrChanged] == 0) return;
+  Put32(&header_[kHdrCounter], Get32(&header_[kHdrCounter]) + 1);
+  std::array<uint8_t, kIndexHeaderSize> image = header_;
+  owner_->CipherIndexBytes(image.data(), kIndexHeaderSize);
+  Seek(0, 0);
+  WriteData(image.data(), kIndexHeaderSize);
+  header_[kHdrChanged] = 0;
+}
+
+bool TIndexFile::HeaderChanged() {
+  uint8_t counter[4];
+  Seek(0, 0);
+  if (ReadData(counter, 4, true) < 4) return false;
+  owner_->CipherIndexBytes(counter, 4);
+  if (Get32(counter) == ChangeCounter()) return false;
+  ReadHeader();
+  return true;
+}
+
+void TIndexFile::EmptyFile() {
+  Seek(kIndexHeaderSize, 0);
+  WriteData(nullptr, 0);
+  ResetPages();
+  header_[kHdrVersion] = kIndexFileVersion;
+  Put32(&header_[kHdrNextPage], kIndexPageSize);
+  Put32(&header_[kHdrRecordCount], 0);
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    if (slot <= header_[kHdrSecondaries] || slot == kDeletedIndex) {
+      Put32(DescriptorBytes(slot) + kDscRoot, 0);
+      Put32(DescriptorBytes(slot) + kDscFreeHead, 0);
+    }
+  }
+  MarkHeaderChanged();
+  ClearPosition();
+  rangeStart_ = 1;
+  rangeEnd_ = 0;
+  rangeStale_ = true;
+}
+
+void TIndexFile::MarkHeaderChanged() { header_[kHdrChanged] = 1; }
+bool TIndexFile::HeaderDirty() const { return header_[kHdrChanged] != 0; }
+
+void TIndexFile::IncRecordCount() {
+  Put32(&header_[kHdrRecordCount], RecordCount() + 1);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::DecRecordCount() {
+  if (RecordCount() > 0) Put32(&header_[kHdrRecordCount], RecordCount() - 1);
+  MarkHeaderChanged();
+}
+
+uint32_t TIndexFile::RecordCount() const { return Get32(&header_[kHdrRecordCount]); }
+uint32_t TIndexFile::ChangeCounter() const { return Get32(&header_[kHdrCounter]); }
+uint32_t TIndexFile::NextPagePosition() const { return Get32(&header_[kHdrNextPage]); }
+bool TIndexFile::NoPrimaryIndex() const { return header_[kHdrNoPrimary] != 0; }
+int TIndexFile::SecondaryIndexCount() const { return header_[kHdrSecondaries]; }
+
+void TIndexFile::SetNextPagePosition(uint32_t position) {
+  Put32(&header_[kHdrNextPage], position);
+  MarkHeaderChanged();
+}
+
+// ---- index selection ----
+
+void TIndexFile::LoadIndexCopies() {
+  if (index_ == kPhysicalOrder) {
+    indexName_.clear();
+    keyLength_ = 0;
+    fieldCount_ = 0;
+    descending_ = unique_ = caseInsensitive_ = false;
+    compression_ = kcNone;
+    binaryKeys_ = true;
+    return;
+  }
+  TIndexDescriptor d = TIndexDescriptor::Decode(DescriptorBytes(index_));
+  indexName_ = d.Name;
+  keyLength_ = d.KeyLength;
+  fieldCount_ = d.FieldCount;
+  descending_ = d.Descending;
+  unique_ = d.Unique;
+  compression_ = d.Compression;
+  caseInsensitive_ = d.CaseInsensitive;
+  binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0;
+}
+
+bool TIndexFile::SelectIndex(int number) {
+  if (number != kPhysicalOrder) {
+    if (number < 0 || number >= kIndexSlots) return false;
+    if (number != 0 && Get16(DescriptorBytes(number) + kDscKeyLength) == 0) return false;
+  }
+  if (number != index_) ClearPosition();
+  index_ = number;
+  LoadIndexCopies();
+  UpdateSetMode();
+  return true;
+}
+
+bool TIndexFile::SelectIndexByName(std::string_view name) {
+  std::string wanted = idx::UpperName(name);
+  if (wanted == idx::UpperName(indexName_) && index_ != kPhysicalOrder) return true;
+  SelectIndex(0);
+  if (wanted.empty()) return true;
+  for (int slot = 1; slot <= SecondaryIndexCount(); ++slot) {
+    if (idx::UpperName(IndexDisplayName(slot)) == wanted) return SelectIndex(slot);
+  }
+  return false;
+}
+
+void TIndexFile::RequireExclusive() {
+  if (!Exclusive()) EngineError(10253, owner_->TableFileName());
+}
+
+void TIndexFile::CheckKeyFields(const TIndexDescriptor& d) {
+  for (int i = 0; i < d.FieldCount; ++i) {
+    uint8_t type = 0, size = 0;
+    if (!owner_->KeyFieldInfo(d.FieldNumbers[i], type, size))
+      EngineError(10023, owner_->TableFileName(), std::to_string(d.FieldNumbers[i]), d.Name);
+    if (type == fldBlob) EngineError(12292, owner_->TableFileName(), {}, d.Name.empty() ? "Primary" : d.Name);
+  }
+}
+
+void TIndexFile::DefinePrimaryIndex(const TIndexDescriptor& descriptor) {
+  RequireExclusive();
+  if (Get16(DescriptorBytes(0) + kDscKeyLength) != 0) EngineError(9993, owner_->TableFileName());
+  if (descriptor.FieldCount > kMaxKeyFields) EngineError(9487, owner_->TableFileName());
+  if (descriptor.KeyLength > kMaxKeyLength) EngineError(10026, owner_->TableFileName(), {}, "Primary");
+  CheckKeyFields(descriptor);
+  uint8_t* b = DescriptorBytes(0);
+  uint32_t freeHead = Get32(b + kDscFreeHead);
+  if (descriptor.FieldCount == 0) {
+    std::memset(b, 0, kIndexDescriptorSize);
+    Put32(b + kDscFreeHead, freeHead);
+    header_[kHdrNoPrimary] = 1;
+  } else {
+    TIndexDescriptor d = descriptor;
+    d.Name.clear();
+    d.Root = 0;
+    d.FreeHead = freeHead;
+    d.Encode(b);
+    header_[kHdrNoPrimary] = 0;
+  }
+  MarkHeaderChanged();
+  if (index_ == 0) LoadIndexCopies();
+}
+
+void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
+  RequireExclusive();
+  const std::string& table = owner_->TableFileName();
+  int count = SecondaryIndexCount();
+  if (count >= kMaxSecondaryIndexes || descriptor.FieldCount > kMaxKeyFields) EngineError(9487, table);
+  if (descriptor.Name.empty()) EngineError(10010, table);
+  if (!IsNameLetter(uint8_t(descriptor.Name[0]))) EngineError(10022, table, {}, descriptor.Name);
+  std::string name = descriptor.Name.substr(0, 30);
+  for (int slot = 1; slot <= count; ++slot) {
+    if (idx::UpperName(IndexDisplayName(slot)) == idx::UpperName(name)) EngineError(10027, table, {}, name);
+  }
+  if (descriptor.KeyLength == 0 || descriptor.KeyLength > kMaxKeyLength) EngineError(10026, table, {}, name);
+  CheckKeyFields(descriptor);
+  uint8_t* b = DescriptorBytes(count + 1);
+  TIndexDescriptor d = descriptor;
+  d.Name = name;
+  d.Root = 0;
+  d.FreeHead = Get32(b + kDscFreeHead);
+  d.Encode(b);
+  header_[kHdrSecondaries] = uint8_t(count + 1);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::ClearDescriptor(int slot) {
+  RequireExclusive();
+  if (slot < 0 || slot >= kIndexSlots) return;
+  uint8_t* b = DescriptorBytes(slot);
+  uint32_t freeHead = Get32(b + kDscFreeHead);
+  std::memset(b, 0, kIndexDescriptorSize);
+  Put32(b + kDscFreeHead, freeHead);
+  MarkHeaderChanged();
+  if (slot == index_) LoadIndexCopies();
+}
+
+bool TIndexFile::FindIndexOnField(uint16_t field, bool caseInsensitive, bool anyCase) {
+  if (NoPrimaryIndex()) return false;
+  for (int slot = 0; slot <= SecondaryIndexCount(); ++slot) {
+    TIndexDescriptor d = TIndexDescriptor::Decode(DescriptorBytes(slot));
+    if (d.KeyLength == 0 || d.FieldCount == 0 || d.FieldNumbers[0] != field) continue;
+    uint8_t type = 0, size = 0;
+    bool isString = owner_->KeyFieldInfo(field, type, size) && type == fldString;
+    if (isString && !anyCase && d.CaseInsensitive != caseInsensitive) continue;
+    return SelectIndex(slot);
+  }
+  return false;
+}
+
+std::array<uint8_t, kIndexDescriptorSize> TIndexFile::Descriptor(int slot) const {
+  std::array<uint8_t, kIndexDescriptorSize> copy{};
+  if (slot >= 0 && slot < kIndexSlots) std::memcpy(copy.data(), DescriptorBytes(slot), kIndexDescriptorSize);
+  return copy;
+}
+
+TIndexDescriptor TIndexFile::DescriptorOf(int slot) const {
+  if (slot < 0 || slot >= kIndexSlots) return {};
+  return TIndexDescriptor::Decode(DescriptorBytes(slot));
+}
+
+// ---- keys ----
+
+int TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b, int slot, bool descending, int length) const {
+  if (length <= 0) return 0;
+  auto bytes = [](const uint8_t* x, const uint8_t* y, int n) {
+    int r = n > 0 ? std::memcmp(x, y, size_t(n)) : 0;
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  };
+  if (slot == kDeletedIndex || slot == kPhysicalOrder || owner_->LanguageId() == 0) {
+    int r = bytes(a, b, length);
+    return descending ? -r : r;
+  }
+  const uint8_t* d = DescriptorBytes(slot);
+  const int fields = std::min<int>(d[37], kMaxKeyFields);
+  int at = 0;
+  for (int i = 0; i < fields && at < length; ++i) {
+    uint8_t type = 0, size = 0;
+    owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size);
+    const int left = length - at;
+    int r;
+    if (type == fldString) {
+      r = a[at] < b[at] ? -1 : (a[at] > b[at] ? 1 : 0);
+      if (r == 0 && left > 1) r = owner_->CompareKeyText(a + at + 1, b + at + 1, std::min<int>(size, left - 1));
+    } else {
+      r = bytes(a + at, b + at, std::min<int>(size + 1, left));
+    }
+    if (r != 0) return (descending || d[38 + i]) ? -r : r;
+    at += size + 1;
+  }
+  if (at < length) {
+    int r = bytes(a + at, b + at, length - at);
+    return descending ? -r : r;
+  }
+  return 0;
+}
+
+int TIndexFile::CompareCurrent(const uint8_t* a, const uint8_t* b, int length) const {
+  if (binaryKeys_) {
+    int r = length > 0 ? std::memcmp(a, b, size_t(length)) : 0;
+    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return descending_ ? -r : r;
+  }
+  return CompareKeys(a, b, index_, descending_, length);
+}
+
+// ---- page owner ----
+
+TPageFormat TIndexFile::CurrentPageFormat() const {
+  TPageFormat f;
+  f.KeyLength = keyLength_;
+  f.IndexNumber = uint8_t(index_);
+  f.Descending = descending_;
+  f.Unique = unique_;
+  f.Compression = compression_;
+  return f;
+}
+
+int TIndexFile::ComparePageKeys(const uint8_t* slotKey, const uint8_t* key, int length) const {
+  return CompareCurrent(slotKey, key, length);
+}
+
+void TIndexFile::CipherPage(uint8_t* image, size_t size) { owner_->CipherIndexBytes(image, size); }
+
+void TIndexFile::PageError(uint16_t code) {
+  if (code == 11016) EngineError(11016);
+  IndexError(code);
+}
+
+// ---- page cache ----
+
+uint32_t TIndexFile::Root() const { return Get32(DescriptorBytes(index_) + kDscRoot); }
+
+void TIndexFile::SetRoot(uint32_t position) {
+  if (position == Root()) return;
+  Put32(DescriptorBytes(index_) + kDscRoot, position);
+  MarkHeaderChanged();
+}
+
+uint32_t TIndexFile::FreeHead() const { return Get32(DescriptorBytes(index_) + kDscFreeHead); }
+
+void TIndexFile::SetFreeHead(uint32_t position) {
+  if (position == FreeHead()) return;
+  Put32(DescriptorBytes(index_) + kDscFreeHead, position);
+  MarkHeaderChanged();
+}
+
+void TIndexFile::ValidatePosition(uint32_t position) {
+  if (position == 0 || position % kIndexPageSize != 0 || position > NextPagePosition()) IndexError(8965);
+}
+
+TPage* TIndexFile::MakeSlotFree(TCache& cache) {
+  const int capacity = capacity_[&cache - caches_.data()];
+  if (int(cache.size()) < capacity) {
+    cache.insert(cache.begin(), std::make_unique<TPage>(this));
+    return cache.front().get();
+  }
+  auto findFree = [&]() -> int {
+    for (int i = int(cache.size()) - 1; i >= 0; --i)
+      if (cache[i]->Pins() == 0 && !cache[i]->Dirty()) return i;
+    return -1;
+  };
+  int found = findFree();
+  if (found < 0) {
+    for (int i = int(cache.size()) - 1; i >= 0; --i) {
+      if (cache[i]->Pins() == 0 && cache[i]->Dirty()) {
+        WriteOnePage(*cache[i]);
+        break;
+      }
+    }
+    found = findFree();
+  }
+  if (found < 0) IndexError(8965);
+  std::unique_ptr<TPage> page = std::move(cache[found]);
+  cache.erase(cache.begin() + found);
+  if (page.get() == curPage_) curPage_ = nullptr;
+  page->Reset();
+  cache.insert(cache.begin(), std::move(page));
+  return cache.front().get();
+}
+
+void TIndexFile::WriteOnePage(TPage& page) {
+  uint8_t image[kIndexPageSize];
+  page.WritePage(image);
+  Seek(page.Position(), 0);
+  WriteData(image, kIndexPageSize);
+  ++stats_.Writes;
+}
+
+bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
+  page = nullptr;
+  if (position == 0 || index_ == kPhysicalOrder) return false;
+  TCache& cache = caches_[index_];
+  if (position == NextPagePosition()) {
+    if (uint64_t(position) + kIndexPageSize > kMaxTableFileSize) IndexError(9479);
+    TPage* p = MakeSlotFree(cache);
+    p->SetPosition(position);
+    p->SetPins(1);
+    SetNextPagePosition(position + kIndexPageSize);
+    ++stats_.Appends;
+    page = p;
+    return true;
+  }
+  ValidatePosition(position);
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i]->Position() != position) continue;
+    TPage* p = cache[i].get();
+    if (p->Pins() >= kMaxPagePins) IndexError(8965);
+    p->SetPins(uint16_t(p->Pins() + 1));
+    if (i != 0) std::rotate(cache.begin(), cache.begin() + i, cache.begin() + i + 1);
+    ++stats_.Hits;
+    page = p;
+    return true;
+  }
+  if (owner_->CheckForChanges()) return false;
+  ++stats_.Misses;
+  TPage* p = MakeSlotFree(cache);
+  uint8_t image[kIndexPageSize];
+  Seek(position, 0);
+  int32_t got = ReadData(image, kIndexPageSize, Exclusive());
+  if (got < kIndexPageSize) std::memset(image + got, 0, size_t(kIndexPageSize - got));
+  p->ReadPage(image, headerOnly);
+  p->SetPosition(position);
+  p->SetPins(1);
+  page = p;
+  return true;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+  if (page && page->Pins() > 0) page->SetPins(uint16_t(page->Pins() - 1));
+}
+
+TPage* TIndexFile::FetchForChange(uint32_t position) {
+  TPage* page = nullptr;
+  if (!FetchPage(position, false, page)) IndexError(8965);
+  return page;
+}
+
+TPage* TIndexFile::AllocatePage() {
+  uint32_t head = FreeHead();
+  TPage* page = nullptr;
+  if (head != 0) {
+    if (!FetchPage(head, true, page)) IndexError(8965);
+    // The free page's own state (freed, next link) is what an undo puts back.
+    PageChanging(*page);
+    uint32_t next = page->Next();
+    if (next != 0 && (next % kIndexPageSize != 0 || next >= NextPagePosition())) {
+      ReleasePage(page);
+      IndexError(8965);
+    }
+    SetFreeHead(next);
+    uint32_t position = page->Position();
+    uint16_t pins = page->Pins();
+    page->Reset();
+    page->SetPosition(position);
+    page->SetPins(pins);
+    page->SetDirty(true);
+  } else {
+    if (!FetchPage(NextPagePosition(), false, page)) IndexError(8965);
+    page->SetDirty(true);
+  }
+  page->JournalMark = journalSerial_;  // its old contents are on record (or it is new)
+  return page;
+}
+
+void TIndexFile::FreePage(TPage* page) {
+  page->MarkFreed(FreeHead());
+  SetFreeHead(page->Position());
+}
+
+void TIndexFile::FlushPages() {
+  std::vector<TPage*> dirty;
+  for (TCache& cache : caches_)
+    for (auto& p : cache)
+      if (p->Dirty() && p->Position() != 0) dirty.push_back(p.get());
+  if (dirty.empty()) return;
+  std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Position() < b->Position(); });
+  std::vector<uint8_t> buffer;
+  size_t i = 0;
+  while (i < dirty.size()) {
+    size_t j = i + 1;
+    while (j < dirty.size() && dirty[j]->Position() == dirty[j - 1]->Position() + kIndexPageSize) ++j;
+    buffer.resize((j - i) * kIndexPageSize);
+    for (size_t k = i; k < j; ++k) dirty[k]->WritePage(&buffer[(k - i) * kIndexPageSize]);
+    Seek(dirty[i]->Position(), 0);
+    WriteData(buffer.data(), int32_t(buffer.size()));
+    stats_.Writes += j - i;
+    i = j;
+  }
+}
+
+void TIndexFile::ForgetCursorPage() { curPage_ = nullptr; }
+
+void TIndexFile::ResetPages() {
+  ForgetCursorPage();
+  for (TCache& cache : caches_)
+    for (auto& p : cache) p->Reset();
+}
+
+void TIndexFile::UnpinAll() {
+  for (TCache& cache : caches_)
+    for (auto& p : cache) p->SetPins(0);
+  // The cursor keeps its page: an unpinned current page could be recycled
+  // for another position under it.
+  if (curPage_) curPage_->SetPins(1);
+}
+
+void TIndexFile::FreePages() {
+  ForgetCursorPage();
+  for (TCache& cache : caches_) {
+    for (auto& p : cache)
+      if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
+    cache.clear();
+  }
+  TrimCaches();
+}
+
+void TIndexFile::TrimCaches() {
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    TCache& cache = caches_[slot];
+    for (size_t i = cache.size(); i > size_t(kPageCacheCapacity); --i) {
+      TPage* p = cache[i - 1].get();
+      if (p->Pins() > 0 || p == curPage_) continue;
+      if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
+      cache.erase(cache.begin() + (i - 1));
+    }
+    capacity_[slot] = kPageCacheCapacity;
+  }
+}
+
+// ---- locks ----
+
+bool TIndexFile::LockRange() {
+  if (rangeLockHeld_) return true;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (LockBytes(kRangeLockFirst, kRangeLockLength, true)) {
+      rangeLockHeld_ = true;
+      return true;
+    }
+    if (attempt + 1 < kLockAttempts) Sleep(kLockPauseMs);
+  }
+  return false;
+}
+
+bool TIndexFile::UnlockRange() {
+  if (!rangeLockHeld_) return true;
+  if (!LockBytes(kRangeLockFirst, kRangeLockLength, false)) return false;
+  rangeLockHeld_ = false;
+  return true;
+}
+
+bool TIndexFile::LockUserSlot() {
+  if (userSlotHeld_) return true;
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<uint32_t> draw(1, kMaxUserSlot);
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    uint32_t slot = draw(random);
+    if (LockBytes(kUserSlotBase - slot, 1, true)) {
+      userSlot_ = uint16_t(slot);
+      userSlotHeld_ = true;
+      return true;
+    }
+    if (attempt + 1 < kLockAttempts) Sleep(kLockPauseMs);
+  }
+  return false;
+}
+
+bool TIndexFile::UnlockUserSlot() {
+  if (!userSlotHeld_) return true;
+  if (!LockBytes(kUserSlotBase - userSlot_, 1, false)) return false;
+  userSlotHeld_ = false;
+  return true;
+}
+
+// ---- undo journal ----
+
+void TIndexFile::BeginKeyChanges() {
+  if (journalDepth_++ > 0) return;
+  ++journalSerial_;
+  if (journalSerial_ == 0) ++journalSerial_;
+  journalHeader_ = header_;
+  journal_.clear();
+}
+
+void TIndexFile::EndKeyChanges(bool undo) {
+  if (journalDepth_ == 0) return;
+  if (--journalDepth_ > 0) return;
+  if (undo) UndoKeyChanges();
+  journal_.clear();
+}
+
+void TIndexFile::PageChanging(TPage& page) {
+  if (journalDepth_ == 0 || page.JournalMark == journalSerial_) return;
+  page.JournalMark = journalSerial_;
+  const uint32_t position = page.Position();
+  // Pages appended by this change did not exist before it: the undo drops them.
+  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
+  for (const TJournalPage& j : journal_)
+    if (j.Slot == index_ && j.Position == position) return;
+  journal_.push_back({index_, position, page.Content()});
+}
+
+void TIndexFile::UndoKeyChanges() {
+  const int journaled = int(journal_.size());
+  for (int i = journaled - 1; i >= 0; --i) {
+    const TJournalPage& j = journal_[i];
+    try {
+      TIndexSwitch use(this, j.Slot);
+      TPage* page = nullptr;
+      for (auto& p : caches_[j.Slot])
+        if (p->Position() == j.Position) page = p.get();
+      if (page) {
+        page->RestoreContent(j.Content);
+      } else if (FetchPage(j.Position, true, page)) {
+        page->RestoreContent(j.Content);
+        ReleasePage(page);
+      }
+    } catch (...) {
+      // Best effort: the error that caused the undo is the one reported.
+    }
+  }
+  header_ = journalHeader_;
+  const uint32_t next = NextPagePosition();
+  for (TCache& cache : caches_) {
+    for (auto& p : cache) {
+      if (p->Position() >= next) {
+        if (p.get() == curPage_) curPage_ = nullptr;
+        p->Reset();
+      }
+    }
+  }
+  if (curPage_ && (curPage_->Count() == 0 || curPage_->Current() < 1)) ClearPosition();
+}
+
+// ---- index switch ----
+
+TIndexSwitch::TIndexSwitch(TIndexFile* file, int slot)
+    : file_(file),
+      index_(file->index_),
+      name_(file->indexName_),
+      keyLength_(file->keyLength_),
+      fieldCount_(file->fieldCount_),
+      descending_(file->descending_),
+      unique_(file->unique_),
+      caseInsensitive_(file->caseInsensitive_),
+      binaryKeys_(file->binaryKeys_),
+      compression_(file->compression_) {
+  file_->index_ = slot;
+  file_->LoadIndexCopies();
+}
+
+TIndexSwitch::~TIndexSwitch() {
+  file_->index_ = index_;
+  file_->indexName_ = name_;
+  file_->keyLength_ = keyLength_;
+  file_->fieldCount_ = fieldCount_;
+  file_->descending_ = descending_;
+  file_->unique_ = unique_;
+  file_->caseInsensitive_ = caseInsensitive_;
+  file_->binaryKeys_ = binaryKeys_;
+  file_->compression_ = compression_;
+}

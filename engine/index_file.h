@@ -1,0 +1,428 @@
+// The index file (.IDX) of a table: its header with the index descriptors,
+// the per-index page caches and free lists, key comparison, the B+tree key
+// operations (index_btree.cpp) and the cursor with its ranges and record
+// sets (index_cursor.cpp).
+//
+// File header, 4096 bytes at offset 0 (little-endian; enciphered as a whole
+// with the table's content seeds when the table is encrypted):
+//
+//   offset  width     field
+//        0      4     u32 change counter, +1 on every header write
+//        4      4     reserved, 0
+//        8      1     version, 3
+//        9      4     u32 position of the next page to append (4096 when empty)
+//       13      1     number of secondary indexes, 0..30
+//       14  33*120    index descriptors 0..32 (below)
+//     3974      4     u32 record count: active records of the table
+//     3978      1     no-primary-index flag (records only in physical order)
+//     3979      1     header-changed flag (in memory; written as it stands)
+//     3980    116     reserved, 0
+//
+// Index descriptor, 120 bytes at 14 + 120 * slot:
+//
+//        0     31     name: length byte + up to 30 characters ("" for the primary)
+//       31      2     u16 key length, 1..1036
+//       33      1     descending (whole index)
+//       34      1     case-insensitive
+//       35      1     unique
+//       36      1     key compression (TKeyCompression)
+//       37      1     number of key fields, 0..16
+//       38     16     per-field descending flags
+//       54     32     key field numbers, u16 each, 1-based, in key order
+//       86      4     u32 root page position, 0 = empty index
+//       90      4     u32 head of this index's free-page list, 0 = none
+//       94     26     reserved, 0
+//
+// Slots: 0 primary index; 1..30 secondary indexes in order of definition;
+// 31 the deleted-records index "Sys Deleted" (key: deleted flag byte + row
+// id big-endian with the top bit inverted; one key per physical record,
+// kept only while the table has a primary index); 32 reserved.
+//
+// Pages follow the header at multiples of 4096 (index_page.h). Each index
+// owns its pages: its tree and its free list, chained through the next
+// field of freed pages. Every page position below the next-page position
+// is either in one index's tree or on one index's free list.
+#ifndef QN_ENGINE_INDEX_FILE_H
+#define QN_ENGINE_INDEX_FILE_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/file_handler.h"
+#include "engine/index_page.h"
+#include "engine/index_record_set.h"
+
+constexpr int kIndexHeaderSize = 4096;
+constexpr int kIndexDescriptorSize = 120;
+constexpr int kIndexSlots = 33;
+constexpr int kDeletedIndex = 31;          // "Sys Deleted"
+constexpr int kDeletedKeyLength = 5;
+constexpr uint8_t kPhysicalOrder = 255;    // index number of the physical record order
+constexpr int kMaxSecondaryIndexes = 30;
+constexpr int kMaxKeyFields = 16;
+constexpr int kPageCacheCapacity = 31;
+constexpr int kMaxPagePins = 64;
+constexpr uint32_t kMaxTableFileSize = 2000000000;
+constexpr uint8_t kIndexFileVersion = 3;
+
+// One index descriptor, decoded.
+struct TIndexDescriptor {
+  std::string Name;             // at most 30 characters
+  uint16_t KeyLength = 0;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+  bool Unique = false;
+  uint8_t Compression = kcNone;
+  uint8_t FieldCount = 0;
+  std::array<uint8_t, kMaxKeyFields> FieldDescending{};
+  std::array<uint16_t, kMaxKeyFields> FieldNumbers{};
+  uint32_t Root = 0;
+  uint32_t FreeHead = 0;
+
+  static TIndexDescriptor Decode(const uint8_t* bytes);
+  void Encode(uint8_t* bytes) const;  // all 120 bytes
+};
+
+// What the index file needs of its table's data file.
+class TIndexFileOwner {
+ public:
+  // The data file's name as opened (.DAT), for error messages.
+  virtual std::string TableFileName() const = 0;
+  // 0 = no locale: keys compare as plain bytes.
+  virtual uint16_t LanguageId() const = 0;
+  // The table's collation table (256 bytes; first = lowest, last = highest).
+  virtual const uint8_t* CollationTable() const = 0;
+  // The locale's string comparison (string sort) of exactly length bytes of
+  // each side: -1, 0 or 1.
+  virtual int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const = 0;
+  // Type and data size of stored field `field` (1-based); false if none.
+  virtual bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const = 0;
+  // Enciphers or deciphers bytes of the index file in place with the
+  // table's content seeds (one run); nothing when the table is plain.
+  virtual void CipherIndexBytes(uint8_t* bytes, size_t length) = 0;
+  // Run before a page is read from disk: the table's change test. True when
+  // another program changed the table; the index file has then been told
+  // (header re-read, pages dropped, cursor moved back to its key) and the
+  // running operation starts again from the root.
+  virtual bool CheckForChanges() = 0;
+  // Physical records of the table (next new record number - 1).
+  virtual uint32_t PhysicalRecordCount() const = 0;
+  // The key of a record buffer on the index file's current index.
+  virtual void BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) = 0;
+
+ protected:
+  ~TIndexFileOwner() = default;
+};
+
+// A filter whose result the index file combines into the current record set.
+// The filter layer derives its compiled filters from this.
+class TIndexFilter {
+ public:
+  virtual ~TIndexFilter() = default;
+  // Sizes the result for `records` records and computes it from the
+  // candidates. Answers true when a page fetch asked for a restart (the
+  // result is then incomplete).
+  virtual bool Evaluate(const TRecordSet& candidates, uint32_t records) = 0;
+  // Re-tests one stored record: its bit becomes whether it passes.
+  virtual void TestRecord(uint32_t records, uint32_t recordNumber, const uint8_t* recordBuffer) = 0;
+  virtual void ClearRecord(uint32_t recordNumber) = 0;
+  virtual const TRecordSet& ResultSet() const = 0;
+
+  bool Active = false;
+  // Candidates are narrowed by the active filters listed before this one.
+  bool Combine = false;
+};
+
+// Page cache counters, for tuning and the benchmarks.
+struct TPageCacheStats {
+  uint64_t Hits = 0;
+  uint64_t Misses = 0;
+  uint64_t Appends = 0;
+  uint64_t Writes = 0;
+};
+
+class TIndexFile : public TFileHandler, private TIndexPageOwner {
+ public:
+  // REQUIRES: owner outlives the index file.
+  explicit TIndexFile(TIndexFileOwner* owner);
+  ~TIndexFile() override;
+
+  // ---- file ----
+  // Blanks trimmed; any extension other than .IDX (any case) becomes .IDX.
+  std::string MakeFileName(std::string_view name) override;
+  // Opens, reads the header (version 3 or 12035), selects index 0 and goes
+  // to the first record.
+  void OpenFile() override;
+  void CloseFile() override;
+  // A new file: the empty header with slot 31 set up.
+  void CreateNew() override;
+
+  // ---- header ----
+  void ReadHeader();
+  // Writes the header when forced or changed; every write counts up the
+  // change counter.
+  void WriteHeader(bool force);
+  // Whether the change counter on disk differs from ours (then re-read).
+  bool HeaderChanged();
+  // Cuts the file to its header: every index empty, record count 0.
+  void EmptyFile();
+  void IncRecordCount();
+  void DecRecordCount();
+  uint32_t RecordCount() const;
+  uint32_t ChangeCounter() const;
+  uint32_t NextPagePosition() const;
+  bool NoPrimaryIndex() const;
+  int SecondaryIndexCount() const;
+  bool HeaderDirty() const;
+  const uint8_t* HeaderImage() const { return header_.data(); }
+
+  // ---- index selection and definition ----
+  // 0..32 or kPhysicalOrder. Answers false (nothing changes) for a slot
+  // that holds no index. Switching clears the cursor position.
+  bool SelectIndex(int number);
+  // Selects index 0, then the secondary index of that name (any case).
+  bool SelectIndexByName(std::string_view name);
+  // Exclusive only (10253); 9993, 9487, 12292 as the rules say. 0 key
+  // fields: the table has no primary index.
+  void DefinePrimaryIndex(const TIndexDescriptor& descriptor);
+  // Exclusive only (10253); 9487, 10010, 10022, 10027, 12292.
+  void AddSecondaryIndex(const TIndexDescriptor& descriptor);
+  // Exclusive only; zeroes the descriptor except its free-list head.
+  void ClearDescriptor(int slot);
+  // Selects the first of indexes 0..n whose first key field is `field`
+  // (string fields: with that case-insensitivity unless anyCase).
+  bool FindIndexOnField(uint16_t field, bool caseInsensitive, bool anyCase);
+  std::array<uint8_t, kIndexDescriptorSize> Descriptor(int slot) const;
+  TIndexDescriptor DescriptorOf(int slot) const;
+
+  int CurrentIndex() const { return index_; }
+  const std::string& CurrentIndexName() const { return indexName_; }
+  uint16_t KeyLength() const { return keyLength_; }
+  uint8_t KeyFieldCount() const { return fieldCount_; }
+  bool Descending() const { return descending_; }
+  bool Unique() const { return unique_; }
+  uint8_t Compression() const { return compression_; }
+  bool CaseInsensitive() const { return caseInsensitive_; }
+  // Physical record order: index 255, or index 0 without primary index.
+  bool PhysicalOrder() const { return index_ == kPhysicalOrder || (index_ == 0 && NoPrimaryIndex()); }
+
+  // -1, 0 or 1 for slotKey below, equal to or above key over `length`
+  // bytes, in the order of index `slot` (descending negates).
+  int CompareKeys(const uint8_t* slotKey, const uint8_t* key, int slot, bool descending, int length) const;
+  // The same with the current index.
+  int CompareCurrent(const uint8_t* slotKey, const uint8_t* key, int length) const;
+
+  // ---- pages of the current index ----
+  // The page at position, pinned. False (and no page) when position is 0 or
+  // the table's change test asks for a restart.
+  bool FetchPage(uint32_t position, bool headerOnly, TPage*& page);
+  void ReleasePage(TPage* page);
+  // A page from the free list or appended; reset and pinned.
+  TPage* AllocatePage();
+  // Puts the page at the head of the current index's free list.
+  void FreePage(TPage* page);
+  uint32_t Root() const;
+  void SetRoot(uint32_t position);
+  uint32_t FreeHead() const;
+  void SetFreeHead(uint32_t position);
+  // Writes every dirty page of indexes 0..n and 31, adjacent pages in one write.
+  void FlushPages();
+  void ResetPages();
+  void UnpinAll();
+  void FreePages();
+  void TrimCaches();
+  const TPageCacheStats& CacheStats() const { return stats_; }
+  void ResetCacheStats() { stats_ = {}; }
+
+  // ---- locks ----
+  bool LockRange();
+  bool UnlockRange();
+  bool LockUserSlot();
+  bool UnlockUserSlot();
+  bool RangeLocked() const { return rangeLockHeld_; }
+  bool UserSlotLocked() const { return userSlotHeld_; }
+
+  // ---- B+tree of the current index (index_btree.cpp) ----
+  bool FindKeyExact(const uint8_t* key);
+  // 9729 when the primary or a unique index already holds the key.
+  void CheckUnique(const uint8_t* key);
+  // Adds the entry; 9729 (and nothing changed) when the key is there.
+  void InsertKey(const uint8_t* key, uint32_t recordNumber);
+  // 8708 (and nothing changed) when the key is missing.
+  void DeleteKey(const uint8_t* key);
+  void UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber);
+
+  // Key changes between BeginKeyChanges and EndKeyChanges(false) are undone
+  // in the caches and the header: pages, counts, roots, free lists. Nests;
+  // every key operation runs inside one.
+  void BeginKeyChanges();
+  void EndKeyChanges(bool undo);
+
+  // ---- filters ----
+  // Takes the filter; 10051 for none.
+  int AddFilter(std::unique_ptr<TIndexFilter> filter, TIndexFilter** handle);
+  // 10050 unless handle is an active filter here; `replace` answers false
+  // when it had no expression (10051).
+  int ReplaceFilterExpression(TIndexFilter* handle, const std::function<bool(TIndexFilter&)>& replace);
+  int RemoveFilter(TIndexFilter* handle);      // nullptr = all
+  int ActivateFilter(TIndexFilter* handle);    // nullptr = all
+  int DeactivateFilter(TIndexFilter* handle);  // nullptr = all
+  int RefreshFilter(TIndexFilter* handle);
+  int FilterCount() const { return int(filters_.size()); }
+  TIndexFilter* FilterAt(int index) const { return filters_[index].get(); }
+
+  // ---- cursor (index_cursor.cpp) ----
+  void First();
+  void Last();
+  void MoveBy(int32_t n);
+  bool FindKey(const uint8_t* key, int length, bool nearest, bool keepEnds);
+  bool GotoKeyExact(const uint8_t* key, int length);
+  void GotoPosition(int32_t n);
+  void GotoRecord(uint32_t recordNumber);
+  void ClearPosition();
+  // The current key (nullptr without current page).
+  const uint8_t* CurrentKey() const;
+  uint32_t CurrentRecord() const;
+  int32_t RangePosition();
+  int32_t ViewCount();
+  int RunLength(int limit, bool forward);
+  int32_t Ordinal() const { return ordinal_; }
+  bool AtStart() const { return startFlag_; }
+  bool AtEnd() const { return endFlag_; }
+  void SetStartFlag(bool on) { startFlag_ = on; }
+  void SetEndFlag(bool on) { endFlag_ = on; }
+
+  void SetRangeStart(const uint8_t* key);
+  void SetRangeEnd(const uint8_t* key);
+  void ActivateRange();
+  void ResetRange();
+  void ComputeRangeOrdinals();
+  bool RangeActive() const { return rangeActive_; }
+  int32_t RangeStartOrdinal() const { return rangeStart_; }
+  int32_t RangeEndOrdinal() const { return rangeEnd_; }
+  const uint8_t* RangeStartKey() const { return rangeStartKey_.data(); }
+  const uint8_t* RangeEndKey() const { return rangeEndKey_.data(); }
+
+  // Keys k with low <= k <= high over `length` bytes. False when a page fetch
+  // asked for a restart (count is then 0).
+  bool CountKeysBetween(const uint8_t* low, const uint8_t* high, int length, int32_t& count);
+  // Sets the bit of the record of every such key (the set is cleared first).
+  bool CollectKeysBetween(const uint8_t* low, const uint8_t* high, int length, TRecordSet& set);
+
+  bool RecordSetActive() const { return setActive_; }
+  void RebuildSets();
+  void CombineSets();
+  void NoteRecordStored(uint32_t recordNumber, const uint8_t* recordBuffer);
+  void NoteRecordDeleted(uint32_t recordNumber);
+  const TRecordSet& CurrentSet() const { return currentSet_; }
+  const TRecordSet& RangeSet() const { return rangeSet_; }
+  const TRecordSet& ValidSet() const { return validSet_; }
+  int32_t SetCount() const { return setCount_; }
+
+  TIndexFileOwner* Owner() const { return owner_; }
+  // Raises the engine error with the table's and the current index's names.
+  [[noreturn]] void IndexError(uint16_t code);
+
+ private:
+  friend class TIndexSwitch;
+  friend class TKeyOperation;
+  friend struct TIndexTree;
+  friend struct TIndexCursor;
+
+  // TIndexPageOwner
+  TPageFormat CurrentPageFormat() const override;
+  int ComparePageKeys(const uint8_t* slotKey, const uint8_t* key, int length) const override;
+  void CipherPage(uint8_t* image, size_t size) override;
+  [[noreturn]] void PageError(uint16_t code) override;
+  void PageChanging(TPage& page) override;
+
+  using TCache = std::vector<std::unique_ptr<TPage>>;  // most recently used first
+
+  // Header fields.
+  uint8_t* DescriptorBytes(int slot) { return header_.data() + 14 + kIndexDescriptorSize * slot; }
+  const uint8_t* DescriptorBytes(int slot) const { return header_.data() + 14 + kIndexDescriptorSize * slot; }
+  void MarkHeaderChanged();
+  void SetNextPagePosition(uint32_t position);
+  void InitHeader();
+  void LoadIndexCopies();
+  void RequireExclusive();
+  void CheckKeyFields(const TIndexDescriptor& descriptor);
+  std::string IndexDisplayName(int slot) const;
+
+  // Cache.
+  TPage* MakeSlotFree(TCache& cache);
+  void WriteOnePage(TPage& page);
+  void ValidatePosition(uint32_t position);
+  // A fetch that must succeed (key changes run under the write lock, where
+  // no restart can come): a restart request is a corrupt state.
+  TPage* FetchForChange(uint32_t position);
+  void ForgetCursorPage();
+
+  // Record sets.
+  void UpdateSetMode();
+  bool NeedSetMode() const;
+  void SizeCurrentSet();
+  bool CollectOrdinals(int32_t from, int32_t to, TRecordSet& set);
+  bool BuildRangeSet();
+  bool BuildValidSet();
+  bool EvaluateFilter(TIndexFilter& filter, bool narrowByEarlier);
+  int FindFilter(TIndexFilter* handle) const;
+
+  TIndexFileOwner* owner_;
+  std::array<uint8_t, kIndexHeaderSize> header_{};
+  bool userSlotHeld_ = false;
+  bool rangeLockHeld_ = false;
+  uint16_t userSlot_ = 0;
+  std::array<TCache, kIndexSlots> caches_;
+  std::array<int, kIndexSlots> capacity_;
+  TPageCacheStats stats_;
+
+  // Cursor.
+  int32_t ordinal_ = 0;
+  TPage* curPage_ = nullptr;  // pinned while current
+  uint32_t curRecord_ = 0;
+  std::string indexName_;
+  int index_ = 0;
+  uint16_t keyLength_ = 0;
+  uint8_t fieldCount_ = 0;
+  bool descending_ = false;
+  bool unique_ = false;
+  uint8_t compression_ = kcNone;
+  bool caseInsensitive_ = false;
+  bool binaryKeys_ = true;  // keys of the current index compare as bytes
+  bool endFlag_ = true;
+  bool startFlag_ = true;
+  int32_t rangeStart_ = 0;
+  int32_t rangeEnd_ = 0;
+  int32_t setCount_ = 0;
+  std::array<uint8_t, kMaxKeyLength> rangeStartKey_{};
+  std::array<uint8_t, kMaxKeyLength> rangeEndKey_{};
+  bool rangeActive_ = false;
+  bool rangeStale_ = false;  // keys changed since the range ordinals were computed
+  std::vector<std::unique_ptr<TIndexFilter>> filters_;
+  bool setActive_ = false;
+  TRecordSet currentSet_;
+  TRecordSet rangeSet_;
+  TRecordSet validSet_;
+  bool rebuildingSets_ = false;
+  bool combiningSets_ = false;
+
+  // Undo journal of the key change under way.
+  struct TJournalPage {
+    int Slot;
+    uint32_t Position;
+    TPageContent Content;
+  };
+  int journalDepth_ = 0;
+  uint32_t journalSerial_ = 0;
+  std::array<uint8_t, kIndexHeaderSize> journalHeader_{};
+  std::vector<TJournalPage> journal_;
+  void UndoKeyChanges();
+};
+
+#endif  // QN_ENGINE_INDEX_FILE_H

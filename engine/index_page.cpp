@@ -1,0 +1,570 @@
+#include "engine/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+int SharedPrefix(const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+int ZerosAtEnd(const uint8_t* p, int n) {
+  int i = 0;
+  while (i < n && p[n - 1 - i] == 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+TPage::TPage(TIndexPageOwner* owner) : owner_(owner) { Reset(); }
+
+void TPage::Reset() {
+  format_ = owner_->CurrentPageFormat();
+  c_ = TPageContent();
+  dirty_ = false;
+  pins_ = 0;
+  position_ = 0;
+  parent_ = 0;
+  current_ = 1;
+  probe_ = 1;
+  JournalMark = 0;
+}
+
+void TPage::Corrupt() const { owner_->PageError(8965); }
+
+void TPage::Changing() {
+  owner_->PageChanging(*this);
+  dirty_ = true;
+}
+
+void TPage::ResizeSlots(int count) {
+  try {
+    size_t k = format_.KeyLength;
+    // The key block grows in steps of a page's entry area so that a page
+    // rarely reallocates while entries are inserted one by one.
+    size_t need = size_t(count) * k;
+    if (need > c_.Keys.capacity()) c_.Keys.reserve((need / kPageEntryArea + 1) * kPageEntryArea);
+    c_.Keys.resize(need);
+    c_.Pointers.resize(count);
+    c_.Subtree.resize(count);
+    c_.Lead.resize(count);
+    c_.Trail.resize(count);
+    if (count == 0) {
+      c_.Keys = {};
+      c_.Pointers = {};
+      c_.Subtree = {};
+      c_.Lead = {};
+      c_.Trail = {};
+    }
+  } catch (const std::bad_alloc&) {
+    owner_->PageError(11016);
+  }
+  c_.Count = count;
+}
+
+// ---- compression ----
+
+int TPage::EntrySize(int slot) const {
+  const int k = format_.KeyLength;
+  if (!IsLeaf()) return k + 8;
+  switch (format_.Compression) {
+    case kcDuplicate: return k - Lead(slot) + 6;
+    case kcTrailing: return k - Trail(slot) + 6;
+    case kcFull: return k - Lead(slot) - Trail(slot) + 6;
+    default: return k + 4;
+  }
+}
+
+void TPage::ComputeSlot(int slot) {
+  uint16_t& lead = c_.Lead[slot - 1];
+  uint16_t& trail = c_.Trail[slot - 1];
+  lead = 0;
+  trail = 0;
+  if (!Compressed()) return;
+  const int k = format_.KeyLength;
+  const int suffix = HasSuffix() ? std::min(4, k) : 0;
+  const int strippable = k - suffix;
+  const uint8_t* key = Key(slot);
+  switch (format_.Compression) {
+    case kcDuplicate:
+      if (slot > 1) lead = uint16_t(SharedPrefix(Key(slot - 1), key, k));
+      break;
+    case kcTrailing:
+      trail = uint16_t(ZerosAtEnd(key, strippable));
+      break;
+    case kcFull:
+      if (slot > 1) lead = uint16_t(std::min(SharedPrefix(Key(slot - 1), key, k), 255));
+      if (suffix > 0 && k - lead < 5) break;
+      trail = uint16_t(std::min(ZerosAtEnd(key + lead, std::max(0, strippable - lead)), 255));
+      break;
+    default:
+      break;
+  }
+}
+
+void TPage::RecountPacked() {
+  if (!Compressed()) {
+    c_.PackedSize = 0;
+    return;
+  }
+  int total = 0;
+  for (int s = 1; s <= c_.Count; ++s) total += EntrySize(s);
+  c_.PackedSize = uint16_t(std::min(total, 0xFFFF));
+}
+
+void TPage::Recompress() {
+  for (int s = 1; s <= c_.Count; ++s) ComputeSlot(s);
+  RecountPacked();
+}
+
+// Recomputes slots first..last (those whose neighbours changed) and keeps
+// the packed size as the sum of the entry sizes.
+void TPage::UpdateSlots(int first, int last, int& packed) {
+  for (int s = std::max(first, 1); s <= std::min(last, c_.Count); ++s) {
+    packed -= EntrySize(s);
+    ComputeSlot(s);
+    packed += EntrySize(s);
+  }
+}
+
+// ---- slot changes ----
+
+void TPage::InsertAfterCurrent(const uint8_t* key) {
+  Changing();
+  const int k = format_.KeyLength;
+  const int at = std::clamp(current_, 0, c_.Count);
+  ResizeSlots(c_.Count + 1);
+  const int n = c_.Count;
+  std::memmove(&c_.Keys[size_t(at + 1) * k], &c_.Keys[size_t(at) * k], size_t(n - 1 - at) * k);
+  std::memcpy(&c_.Keys[size_t(at) * k], key, k);
+  auto shift = [&](auto& v) {
+    std::move_backward(v.begin() + at, v.end() - 1, v.end());
+    v[at] = 0;
+  };
+  shift(c_.Pointers);
+  shift(c_.Subtree);
+  shift(c_.Lead);
+  shift(c_.Trail);
+  current_ = at + 1;
+  if (Compressed()) {
+    int packed = c_.PackedSize + EntrySize(current_);
+    UpdateSlots(current_, current_ + 1, packed);
+    c_.PackedSize = uint16_t(std::min(packed, 0xFFFF));
+  }
+}
+
+void TPage::DeleteCurrent() {
+  if (current_ < 1 || current_ > c_.Count) Corrupt();
+  Changing();
+  const int k = format_.KeyLength;
+  const int at = current_ - 1;
+  int packed = c_.PackedSize;
+  if (Compressed()) packed -= EntrySize(current_);
+  c_.Keys.erase(c_.Keys.begin() + size_t(at) * k, c_.Keys.begin() + size_t(at + 1) * k);
+  c_.Pointers.erase(c_.Pointers.begin() + at);
+  c_.Subtree.erase(c_.Subtree.begin() + at);
+  c_.Lead.erase(c_.Lead.begin() + at);
+  c_.Trail.erase(c_.Trail.begin() + at);
+  ResizeSlots(c_.Count - 1);
+  if (Compressed()) {
+    UpdateSlots(current_, current_, packed);
+    c_.PackedSize = uint16_t(std::max(packed, 0));
+  } else {
+    c_.PackedSize = 0;
+  }
+  if (current_ > c_.Count) current_ = c_.Count;
+}
+
+void TPage::SetKey(const uint8_t* key) {
+  if (current_ < 1 || current_ > c_.Count) Corrupt();
+  Changing();
+  std::memcpy(&c_.Keys[size_t(current_ - 1) * format_.KeyLength], key, format_.KeyLength);
+  if (Compressed()) {
+    int packed = c_.PackedSize;
+    UpdateSlots(current_, current_ + 1, packed);
+    c_.PackedSize = uint16_t(std::min(packed, 0xFFFF));
+  }
+}
+
+void TPage::SetPointer(uint32_t value) {
+  if (current_ < 1 || current_ > c_.Count) Corrupt();
+  Changing();
+  c_.Pointers[current_ - 1] = value;
+}
+
+void TPage::SetSubtreeCount(uint32_t value) {
+  if (IsLeaf()) return;
+  if (current_ < 1 || current_ > c_.Count) Corrupt();
+  Changing();
+  c_.Subtree[current_ - 1] = value;
+}
+
+void TPage::TakeSlots(TPage& src, int first, int n, int at) {
+  if (n <= 0) return;
+  if (first < 1 || first + n - 1 > src.c_.Count || at < 1 || at > c_.Count + 1) Corrupt();
+  Changing();
+  src.Changing();
+  const size_t k = format_.KeyLength;
+  const int old = c_.Count;
+  ResizeSlots(old + n);
+  const int to = at - 1, from = first - 1;
+  std::memmove(&c_.Keys[(to + n) * k], &c_.Keys[to * k], (old - to) * k);
+  std::memcpy(&c_.Keys[to * k], &src.c_.Keys[from * k], n * k);
+  auto move = [&](auto& dst, auto& s) {
+    std::move_backward(dst.begin() + to, dst.begin() + old, dst.begin() + old + n);
+    std::copy(s.begin() + from, s.begin() + from + n, dst.begin() + to);
+    s.erase(s.begin() + from, s.begin() + from + n);
+  };
+  move(c_.Pointers, src.c_.Pointers);
+  move(c_.Subtree, src.c_.Subtree);
+  move(c_.Lead, src.c_.Lead);
+  move(c_.Trail, src.c_.Trail);
+  src.c_.Keys.erase(src.c_.Keys.begin() + from * k, src.c_.Keys.begin() + (from + n) * k);
+  src.ResizeSlots(src.c_.Count - n);
+  Recompress();
+  src.Recompress();
+  if (src.current_ > src.c_.Count) src.current_ = src.c_.Count;
+}
+
+void TPage::ClearSlots() {
+  Changing();
+  ResizeSlots(0);
+  c_.PackedSize = 0;
+  current_ = 0;
+  probe_ = 1;
+}
+
+void TPage::SetKind(uint8_t kind) {
+  if (kind == c_.Kind) return;
+  Changing();
+  c_.Kind = kind;
+  Recompress();
+}
+
+void TPage::SetPrev(uint32_t position) {
+  if (position == c_.Prev) return;
+  Changing();
+  c_.Prev = position;
+}
+
+void TPage::SetNext(uint32_t position) {
+  if (position == c_.Next) return;
+  Changing();
+  c_.Next = position;
+}
+
+void TPage::MarkFreed(uint32_t nextFree) {
+  Changing();
+  ResizeSlots(0);
+  c_.PackedSize = 0;
+  c_.Prev = 0;
+  c_.Next = nextFree;
+  c_.Freed = true;
+  parent_ = 0;
+  current_ = 1;
+  probe_ = 1;
+}
+
+void TPage::RestoreContent(const TPageContent& content) {
+  c_ = content;
+  dirty_ = true;
+  current_ = std::min(current_, c_.Count);
+  probe_ = std::clamp(probe_, 1, std::max(1, c_.Count));
+}
+
+// ---- counts ----
+
+uint32_t TPage::SubtreeCount(int slot) const {
+  if (IsLeaf()) return 1;
+  if (c_.Count == 0) return 0;
+  return c_.Subtree[slot - 1];
+}
+
+uint32_t TPage::SubtreeTotal() const {
+  if (IsLeaf()) return uint32_t(c_.Count);
+  uint32_t total = 0;
+  for (uint32_t v : c_.Subtree) total += v;
+  return total;
+}
+
+uint32_t TPage::KeysBefore(int slot) const {
+  if (slot <= 1) return 0;
+  if (IsLeaf()) return uint32_t(slot - 1);
+  uint32_t total = 0;
+  for (int s = 0; s < slot - 1 && s < c_.Count; ++s) total += c_.Subtree[s];
+  return total;
+}
+
+int TPage::Capacity() const {
+  const int k = format_.KeyLength;
+  if (!IsLeaf()) return kPageEntryArea / (k + 10);
+  if (format_.Compression == kcNone) return kPageEntryArea / (k + 6);
+  return 0;
+}
+
+bool TPage::Overflows() const {
+  if (Compressed()) return c_.PackedSize > kPageEntryArea;
+  return c_.Count > Capacity();
+}
+
+// ---- searches ----
+
+int TPage::LowerBound(const uint8_t* key, int length) const {
+  if (c_.Count == 0) Corrupt();
+  int low = 1, high = c_.Count, answer = c_.Count + 1;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    if (owner_->ComparePageKeys(Key(mid), key, length) >= 0) {
+      answer = mid;
+      high = mid - 1;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return answer;
+}
+
+int TPage::LastAtOrBelow(const uint8_t* key, int length) const {
+  if (c_.Count == 0) Corrupt();
+  int low = 1, high = c_.Count, answer = 0;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    if (owner_->ComparePageKeys(Key(mid), key, length) <= 0) {
+      answer = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return answer;
+}
+
+int TPage::LastBelow(const uint8_t* key, int length) const {
+  if (c_.Count == 0) Corrupt();
+  int low = 1, high = c_.Count, answer = 0;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    if (owner_->ComparePageKeys(Key(mid), key, length) < 0) {
+      answer = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return answer;
+}
+
+int TPage::FindEqual(const uint8_t* key, int length) const {
+  if (c_.Count == 0) Corrupt();
+  int low = 1, high = c_.Count;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int c = owner_->ComparePageKeys(Key(mid), key, length);
+    if (c == 0) return mid;
+    if (c < 0) low = mid + 1;
+    else high = mid - 1;
+  }
+  return 0;
+}
+
+int TPage::RunLength(int slot, int limit, bool forward) const {
+  if (!IsLeaf() || slot < 1 || slot > c_.Count || limit < 1) return 1;
+  int run = 1;
+  uint32_t expect = Pointer(slot);
+  for (int s = slot + (forward ? 1 : -1); s >= 1 && s <= c_.Count && run < limit; s += forward ? 1 : -1) {
+    expect = forward ? expect + 1 : expect - 1;
+    if (Pointer(s) != expect) break;
+    ++run;
+  }
+  return run;
+}
+
+// ---- reading and writing ----
+
+void TPage::ReadPage(uint8_t* image, bool headerOnly) {
+  owner_->CipherPage(image, kIndexPageSize);
+  format_ = owner_->CurrentPageFormat();
+  c_ = TPageContent();
+  c_.Kind = image[0];
+  const int count = GetU16(image + 1);
+  c_.Prev = GetU32(image + 3);
+  c_.Next = GetU32(image + 7);
+  current_ = 1;
+  probe_ = 1;
+  parent_ = 0;
+  dirty_ = false;
+  if (headerOnly) return;
+  if (c_.Kind > pkRootLeaf || format_.KeyLength == 0) Corrupt();
+  ResizeSlots(count);
+  const uint8_t* area = image + kPageHeaderSize;
+  const size_t k = format_.KeyLength;
+  if (!IsLeaf()) {
+    if (size_t(count) * (k + 8) > size_t(kPageEntryArea)) Corrupt();
+    for (int s = 0; s < count; ++s) {
+      const uint8_t* e = area + s * (k + 8);
+      std::memcpy(&c_.Keys[s * k], e, k);
+      c_.Pointers[s] = GetU32(e + k);
+      c_.Subtree[s] = GetU32(e + k + 4);
+    }
+  } else if (format_.Compression == kcNone) {
+    if (size_t(count) * (k + 4) > size_t(kPageEntryArea)) Corrupt();
+    for (int s = 0; s < count; ++s) {
+      const uint8_t* e = area + s * (k + 4);
+      std::memcpy(&c_.Keys[s * k], e, k);
+      c_.Pointers[s] = GetU32(e + k);
+    }
+  } else {
+    UnpackLeaf(area);
+  }
+  Recompress();
+}
+
+void TPage::UnpackLeaf(const uint8_t* area) {
+  const int k = format_.KeyLength;
+  const int suffix = HasSuffix() ? std::min(4, k) : 0;
+  const int strippable = k - suffix;
+  int at = 0;
+  auto take = [&](int n) {
+    if (n < 0 || at + n > kPageEntryArea) Corrupt();
+    const uint8_t* p = area + at;
+    at += n;
+    return p;
+  };
+  for (int s = 1; s <= c_.Count; ++s) {
+    uint8_t* key = &c_.Keys[size_t(s - 1) * k];
+    int lead = 0, trail = 0;
+    switch (format_.Compression) {
+      case kcDuplicate: {
+        lead = GetU16(take(2));
+        if (lead > k || (s == 1 && lead != 0)) Corrupt();
+        std::memcpy(key + lead, take(k - lead), k - lead);
+        break;
+      }
+      case kcTrailing: {
+        trail = GetU16(take(2));
+        if (trail > strippable) Corrupt();
+        std::memcpy(key, take(strippable - trail), strippable - trail);
+        std::memset(key + strippable - trail, 0, trail);
+        std::memcpy(key + strippable, take(suffix), suffix);
+        break;
+      }
+      default: {  // kcFull
+        const uint8_t* counts = take(2);
+        lead = counts[0];
+        trail = counts[1];
+        if (lead > k || (s == 1 && lead != 0)) Corrupt();
+        if (suffix > 0 && k - lead < 5) {
+          if (trail != 0) Corrupt();
+          std::memcpy(key + lead, take(k - lead), k - lead);
+        } else {
+          if (lead + trail > strippable) Corrupt();
+          const int middle = strippable - lead - trail;
+          std::memcpy(key + lead, take(middle), middle);
+          std::memset(key + strippable - trail, 0, trail);
+          std::memcpy(key + strippable, take(suffix), suffix);
+        }
+        break;
+      }
+    }
+    if (lead > 0) std::memcpy(key, key - k, lead);
+    c_.Pointers[s - 1] = GetU32(take(4));
+  }
+}
+
+void TPage::PackLeaf(uint8_t* area) const {
+  const int k = format_.KeyLength;
+  const int suffix = HasSuffix() ? std::min(4, k) : 0;
+  const int strippable = k - suffix;
+  int at = 0;
+  auto put = [&](const uint8_t* p, int n) {
+    std::memcpy(area + at, p, n);
+    at += n;
+  };
+  for (int s = 1; s <= c_.Count; ++s) {
+    const uint8_t* key = Key(s);
+    const int lead = Lead(s), trail = Trail(s);
+    uint8_t counts[2];
+    switch (format_.Compression) {
+      case kcDuplicate:
+        PutU16(counts, uint16_t(lead));
+        put(counts, 2);
+        put(key + lead, k - lead);
+        break;
+      case kcTrailing:
+        PutU16(counts, uint16_t(trail));
+        put(counts, 2);
+        put(key, strippable - trail);
+        put(key + strippable, suffix);
+        break;
+      default:  // kcFull
+        counts[0] = uint8_t(lead);
+        counts[1] = uint8_t(trail);
+        put(counts, 2);
+        if (suffix > 0 && k - lead < 5) {
+          put(key + lead, k - lead);
+        } else {
+          put(key + lead, strippable - lead - trail);
+          put(key + strippable, suffix);
+        }
+        break;
+    }
+    uint8_t record[4];
+    PutU32(record, Pointer(s));
+    put(record, 4);
+  }
+}
+
+void TPage::WritePage(uint8_t* image) {
+  std::memset(image, 0, kIndexPageSize);
+  const int count = c_.Freed ? 0 : c_.Count;
+  const bool packedLeaf = !c_.Freed && Compressed();
+  if (packedLeaf && c_.PackedSize > kPageEntryArea) Corrupt();
+  image[0] = c_.Kind;
+  PutU16(image + 1, uint16_t(count));
+  PutU32(image + 3, c_.Prev);
+  PutU32(image + 7, c_.Next);
+  PutU16(image + 11, packedLeaf ? c_.PackedSize : 0);
+  uint8_t* area = image + kPageHeaderSize;
+  const size_t k = format_.KeyLength;
+  if (c_.Freed) {
+    // no entries
+  } else if (!IsLeaf()) {
+    if (size_t(count) * (k + 8) > size_t(kPageEntryArea)) Corrupt();
+    for (int s = 0; s < count; ++s) {
+      uint8_t* e = area + s * (k + 8);
+      std::memcpy(e, &c_.Keys[s * k], k);
+      PutU32(e + k, c_.Pointers[s]);
+      PutU32(e + k + 4, c_.Subtree[s]);
+    }
+  } else if (format_.Compression == kcNone) {
+    if (size_t(count) * (k + 4) > size_t(kPageEntryArea)) Corrupt();
+    for (int s = 0; s < count; ++s) {
+      uint8_t* e = area + s * (k + 4);
+      std::memcpy(e, &c_.Keys[s * k], k);
+      PutU32(e + k, c_.Pointers[s]);
+    }
+  } else {
+    PackLeaf(area);
+  }
+  owner_->CipherPage(image, kIndexPageSize);
+  dirty_ = false;
+}
