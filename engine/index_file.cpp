@@ -530,7 +530,7 @@ void TIndexFile::ValidatePosition(uint32_t position) {
 TPage* TIndexFile::MakeSlotFree(TCache& cache) {
   const int capacity = capacity_[&cache - caches_.data()];
   if (int(cache.size()) < capacity) {
-    cache.insert(cache.begin(), std::make_unique<TPage>(this));
+    cache.insert(cache.begin(), std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
     return cache.front().get();
   }
   auto findFree = [&]() -> int {

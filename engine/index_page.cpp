@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace {
@@ -49,7 +50,10 @@ void TPage::Reset() {
   JournalMark = 0;
 }
 
-void TPage::Corrupt() const { owner_->PageError(8965); }
+void TPage::Corrupt() const {
+  owner_->PageError(8965);
+  std::terminate();  // PageError never returns
+}
 
 void TPage::Changing() {
   owner_->PageChanging(*this);
