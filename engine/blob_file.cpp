@@ -1,0 +1,895 @@
+#include "engine/blob_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <random>
+#include <unordered_set>
+
+#include "engine/engine_error.h"
+#include "engine/engine_routines.h"
+#include "engine/scrambler.h"
+#include "platform/core/system.h"
+
+namespace {
+
+// Every table file stays below this size; a block may not start beyond it.
+constexpr uint32_t kMaxFileSize = 2000000000;
+// Header offsets.
+constexpr int kCounterAt = 0;
+constexpr int kVersionAt = 8;
+constexpr int kFreeHeadAt = 9;
+constexpr int kAppendAt = 13;
+constexpr int kChangedAt = 17;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t CeilDiv(uint64_t n, uint32_t d) { return static_cast<uint32_t>((n + d - 1) / d); }
+
+// Random user-slot numbers 1 .. 65,534.
+uint32_t DrawUserSlot() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  uint32_t slot = std::uniform_int_distribution<uint32_t>(0, kMaxUserSlot)(generator);
+  return slot == 0 ? 1 : slot;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBlock
+
+TBlock::TBlock(TBlobFile* owner, int dataSize) : Owner(owner), Data(dataSize, 0) {}
+
+void TBlock::Clear() {
+  std::fill(Data.begin(), Data.end(), 0);
+  Used = 0;
+  OwnerRecord = 0;
+  TotalLength = 0;
+  Previous = 0;
+  Next = 0;
+}
+
+void TBlock::Reset() {
+  Clear();
+  Position = 0;
+  Dirty = false;
+  PinCount = 0;
+  InRead = false;
+}
+
+void TBlock::Unpack(const uint8_t* image) {
+  Previous = Get32(image);
+  Next = Get32(image + 4);
+  Used = Get16(image + 8);
+  OwnerRecord = Get32(image + 10);
+  TotalLength = Get32(image + 14);
+  std::memcpy(Data.data(), image + TBlobFile::kBlockHeaderSize, Data.size());
+}
+
+void TBlock::Pack(uint8_t* image) const {
+  Put32(image, Previous);
+  Put32(image + 4, Next);
+  Put16(image + 8, Used);
+  Put32(image + 10, OwnerRecord);
+  Put32(image + 14, TotalLength);
+  std::memcpy(image + TBlobFile::kBlockHeaderSize, Data.data(), Data.size());
+}
+
+// ---------------------------------------------------------------------------
+// A block pinned for the length of a scope.
+
+class TBlobFile::TPinned {
+ public:
+  explicit TPinned(TBlobFile& file) : file_(file) {}
+  ~TPinned() { Release(); }
+  TPinned(const TPinned&) = delete;
+  TPinned& operator=(const TPinned&) = delete;
+
+  TBlock* operator->() const { return block_; }
+  TBlock& operator*() const { return *block_; }
+  void Set(TBlock* block) {
+    Release();
+    block_ = block;
+  }
+  void Release() {
+    if (block_ != nullptr) file_.ReleaseBlock(block_);
+    block_ = nullptr;
+  }
+
+ private:
+  TBlobFile& file_;
+  TBlock* block_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// File operations
+
+TBlobFile::TBlobFile(TBlobFileOwner& owner) : owner_(owner) {}
+
+TBlobFile::~TBlobFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+    // A destructor cannot report; the handle is gone either way.
+  }
+}
+
+std::string TBlobFile::MakeFileName(std::string_view name) {
+  std::string result = TrimChar(name, ' ');
+  std::string stripped = StripExtension(result);
+  std::string extension = result.substr(stripped.size());
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (extension != ".BLB") result = stripped + ".BLB";
+  return result;
+}
+
+void TBlobFile::OpenFile() {
+  if (IsOpen()) return;
+  blockSize_ = owner_.BlobBlockSize();
+  if (blockSize_ <= kBlockHeaderSize || blockSize_ > 65535) Raise(qeBlobFieldLimits);
+  TFileHandler::OpenFile();
+  try {
+    ReadHeader();
+  } catch (...) {
+    TFileHandler::CloseFile();
+    throw;
+  }
+  capacity_ = std::min(262140 / blockSize_, 4096);
+  readAheadLimit_ = std::max(1, 65535 / blockSize_);
+  locks_ = TSharedLockState{};
+}
+
+void TBlobFile::CloseFile() {
+  CloseAllBlobs();
+  for (int32_t i = 0; i < cache_.Count(); ++i) delete static_cast<TBlock*>(cache_.Items(i));
+  cache_.Clear();
+  updating_ = false;
+  undo_.clear();
+  savedBuffers_.clear();
+  writtenInUpdate_.clear();
+  locks_ = TSharedLockState{};
+  TFileHandler::CloseFile();
+}
+
+void TBlobFile::CreateNew() {
+  blockSize_ = owner_.BlobBlockSize();
+  if (blockSize_ <= kBlockHeaderSize || blockSize_ > 65535) Raise(qeBlobFieldLimits);
+  TFileHandler::CreateNew();
+  capacity_ = std::min(262140 / blockSize_, 4096);
+  readAheadLimit_ = std::max(1, 65535 / blockSize_);
+  header_.fill(0);
+  InitHeader();
+  // Written at once, so that a created file can be opened again even when
+  // nothing else is ever stored in it.
+  WriteHeader(true);
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+uint32_t TBlobFile::ChangeCounter() const { return Get32(&header_[kCounterAt]); }
+uint32_t TBlobFile::FreeHead() const { return Get32(&header_[kFreeHeadAt]); }
+uint32_t TBlobFile::AppendPosition() const { return Get32(&header_[kAppendAt]); }
+
+void TBlobFile::SetHeader32(int offset, uint32_t value) {
+  Put32(&header_[offset], value);
+  header_[kChangedAt] = 1;
+}
+
+// Everything but the change counter as in a new file.
+void TBlobFile::InitHeader() {
+  uint32_t counter = ChangeCounter();
+  header_.fill(0);
+  Put32(&header_[kCounterAt], counter);
+  header_[kVersionAt] = kVersion;
+  Put32(&header_[kFreeHeadAt], 0);
+  Put32(&header_[kAppendAt], kHeaderSize);
+  header_[kChangedAt] = 1;
+}
+
+void TBlobFile::Encipher(uint8_t* bytes, size_t length) const {
+  if (owner_.IsEncrypted()) Scramble(bytes, length, kContentSeeds);
+}
+
+void TBlobFile::ReadHeader() {
+  std::array<uint8_t, kHeaderSize> bytes;
+  Seek(0, 0);
+  ReadData(bytes.data(), kHeaderSize, false);
+  Encipher(bytes.data(), kHeaderSize);
+  if (bytes[kVersionAt] != kVersion) Raise(qeWrongVersion);
+  // The two positions steer every later fetch: the append position must lie
+  // on a block boundary inside the size limit, the free head on a block.
+  uint32_t append = Get32(&bytes[kAppendAt]);
+  uint32_t freeHead = Get32(&bytes[kFreeHeadAt]);
+  uint32_t b = static_cast<uint32_t>(blockSize_);
+  bool appendOk = append >= kHeaderSize && (append - kHeaderSize) % b == 0 &&
+                  static_cast<uint64_t>(append) <= static_cast<uint64_t>(kMaxFileSize) + b;
+  bool freeOk = freeHead == 0 ||
+                (freeHead >= kHeaderSize && (freeHead - kHeaderSize) % b == 0 && freeHead < append);
+  if (!appendOk || !freeOk) Corrupt();
+  bytes[kChangedAt] = 0;
+  header_ = bytes;
+}
+
+void TBlobFile::WriteHeader(bool force) {
+  if (!force && !IsHeaderChanged()) return;
+  std::array<uint8_t, kHeaderSize> bytes = header_;
+  Put32(&bytes[kCounterAt], ChangeCounter() + 1);
+  std::array<uint8_t, kHeaderSize> stored = bytes;
+  Encipher(stored.data(), kHeaderSize);
+  Seek(0, 0);
+  WriteData(stored.data(), kHeaderSize);
+  // The header on disk now matches memory: clearing the flag keeps later
+  // unforced writes from counting the change counter up for nothing.
+  bytes[kChangedAt] = 0;
+  header_ = bytes;
+  if (updating_) headerWrittenInUpdate_ = true;
+}
+
+bool TBlobFile::HeaderChanged() {
+  uint8_t counter[4];
+  Seek(0, 0);
+  ReadData(counter, 4, false);
+  Encipher(counter, 4);
+  if (Get32(counter) == ChangeCounter()) return false;
+  ReadHeader();
+  return true;
+}
+
+void TBlobFile::EmptyFile() {
+  Seek(kHeaderSize, 0);
+  WriteData(nullptr, 0);
+  CloseAllBlobs();
+  ResetBlocks();
+  updating_ = false;
+  undo_.clear();
+  savedBuffers_.clear();
+  writtenInUpdate_.clear();
+  InitHeader();
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TBlobFile::LockRange() {
+  if (locks_.RangeHeld) return true;
+  bool ok = RetryLock(
+      kPrimitiveLockAttempts, [&] { return LockBytes(kRangeLockFirst, kRangeLockLength, true); },
+      [] { Sleep(kPrimitiveLockWaitMs); });
+  locks_.RangeHeld = ok;
+  return ok;
+}
+
+bool TBlobFile::UnlockRange() {
+  if (!locks_.RangeHeld) return true;
+  if (!LockBytes(kRangeLockFirst, kRangeLockLength, false)) return false;
+  locks_.RangeHeld = false;
+  return true;
+}
+
+bool TBlobFile::LockUserSlot() {
+  if (locks_.UserSlotHeld) return true;
+  uint32_t slot = 0;
+  bool ok = RetryLock(
+      kPrimitiveLockAttempts,
+      [&] {
+        slot = DrawUserSlot();
+        return LockBytes(UserSlotByte(slot), 1, true);
+      },
+      [] { Sleep(kPrimitiveLockWaitMs); });
+  if (ok) {
+    locks_.UserSlotHeld = true;
+    locks_.UserSlot = slot;
+  }
+  return ok;
+}
+
+bool TBlobFile::UnlockUserSlot() {
+  if (!locks_.UserSlotHeld) return true;
+  if (!LockBytes(UserSlotByte(locks_.UserSlot), 1, false)) return false;
+  locks_.UserSlotHeld = false;
+  locks_.UserSlot = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Errors and positions
+
+void TBlobFile::Raise(uint16_t code) { EngineError(code, owner_.DataFileName()); }
+void TBlobFile::Corrupt() { Raise(qeBlobBuffersCorrupt); }
+
+bool TBlobFile::IsBlockPosition(uint32_t position) const {
+  return position >= kHeaderSize && position < AppendPosition() &&
+         (position - kHeaderSize) % static_cast<uint32_t>(blockSize_) == 0;
+}
+
+// The most data a chain can hold: every block of the file in it.
+uint64_t TBlobFile::MaxChainBytes() const {
+  uint64_t blocks = (AppendPosition() - kHeaderSize) / static_cast<uint32_t>(blockSize_);
+  return blocks * static_cast<uint64_t>(DataSize());
+}
+
+// ---------------------------------------------------------------------------
+// Block cache
+
+TBlock* TBlobFile::CachedBlock(uint32_t position) const {
+  for (int32_t i = 0; i < cache_.Count(); ++i) {
+    auto* block = static_cast<TBlock*>(cache_.Items(i));
+    if (block->Position == position) return block;
+  }
+  return nullptr;
+}
+
+int32_t TBlobFile::CacheIndex(const TBlock* block) const { return cache_.IndexOf(block); }
+
+TBlock* TBlobFile::MakeSlotFree() {
+  if (cache_.Count() < capacity_) {
+    auto block = std::make_unique<TBlock>(this, DataSize());
+    cache_.Insert(0, block.get());
+    return block.release();
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int32_t i = cache_.Count() - 1; i >= 0; --i) {
+      auto* block = static_cast<TBlock*>(cache_.Items(i));
+      if (block->PinCount == 0 && !block->Dirty && !block->InRead) {
+        block->Reset();
+        cache_.Move(i, 0);
+        return block;
+      }
+    }
+    if (pass == 0) FlushBlocks();
+  }
+  Corrupt();
+}
+
+bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, bool checkChanges,
+                           TPinned& out) {
+  out.Release();
+  if (position != 0 && position == AppendPosition()) {
+    if (position > kMaxFileSize) Raise(qeDataFileFull);
+    if (TBlock* stale = CachedBlock(position)) stale->Reset();
+    TBlock* block = MakeSlotFree();
+    block->Position = position;
+    SetHeader32(kAppendAt, position + static_cast<uint32_t>(blockSize_));
+    ++block->PinCount;
+    out.Set(block);
+    return true;
+  }
+  if (!IsBlockPosition(position)) Corrupt();
+  TBlock* block = CachedBlock(position);
+  if (block == nullptr) {
+    if (checkChanges && owner_.LockForOperation()) return false;
+    uint32_t count = 1;
+    if (readAhead) {
+      uint32_t toEnd = (AppendPosition() - position) / static_cast<uint32_t>(blockSize_);
+      count = std::max<uint32_t>(1, std::min({readAheadLimit_, wanted, toEnd}));
+    }
+    ReadSpan(position, count);
+    block = CachedBlock(position);
+    if (block == nullptr) Corrupt();
+  }
+  if (block->PinCount >= kMaxPins) Corrupt();
+  ++block->PinCount;
+  int32_t index = CacheIndex(block);
+  if (index > 0) cache_.Move(index, 0);
+  out.Set(block);
+  return true;
+}
+
+// Reads count blocks from position with one read. Cached blocks of the span
+// are refreshed only when nobody uses or changed them; the others enter the
+// cache from the last back to the first, so the first ends up in front.
+void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
+  const uint32_t b = static_cast<uint32_t>(blockSize_);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * b, 0);
+  Seek(position, 0);
+  int32_t got = ReadData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+  uint32_t whole = static_cast<uint32_t>(got) / b;
+  if (whole == 0) {
+    // The block asked for lies (partly) beyond the end of the file. Only an
+    // exclusive user may meet that (blocks appended but not yet written);
+    // it reads as zeros, which no chain check accepts.
+    if (!Exclusive()) Raise(qeReadError);
+    whole = 1;
+  }
+  for (uint32_t i = 0; i < whole; ++i) {
+    uint8_t* image = bytes.data() + static_cast<size_t>(i) * b;
+    Encipher(image, kBlockHeaderSize);
+    Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
+  }
+  // In-read marks keep the span's blocks from being evicted while the rest
+  // of it enters the cache; they are cleared however the read ends.
+  struct TClearMarks {
+    TSystemList& cache;
+    ~TClearMarks() {
+      for (int32_t i = 0; i < cache.Count(); ++i) static_cast<TBlock*>(cache.Items(i))->InRead = false;
+    }
+  } clearMarks{cache_};
+  for (uint32_t i = 0; i < whole; ++i) {
+    if (TBlock* block = CachedBlock(position + i * b)) {
+      block->InRead = true;
+      if (block->PinCount == 0 && !block->Dirty) block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
+    }
+  }
+  for (uint32_t i = whole; i-- > 0;) {
+    uint32_t at = position + i * b;
+    if (CachedBlock(at) != nullptr) continue;
+    TBlock* block = MakeSlotFree();
+    block->Position = at;
+    block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
+    block->InRead = true;
+  }
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+  if (block != nullptr && block->PinCount > 0) --block->PinCount;
+}
+
+void TBlobFile::FlushBlocks() {
+  std::vector<TBlock*> dirty;
+  for (int32_t i = 0; i < cache_.Count(); ++i) {
+    auto* block = static_cast<TBlock*>(cache_.Items(i));
+    if (block->Dirty && block->PinCount == 0 && !block->InRead && block->Position != 0) dirty.push_back(block);
+  }
+  if (dirty.empty()) return;
+  std::sort(dirty.begin(), dirty.end(), [](const TBlock* a, const TBlock* b) { return a->Position < b->Position; });
+  const uint32_t b = static_cast<uint32_t>(blockSize_);
+  if (updating_ && sizeBeforeWrites_ < 0) sizeBeforeWrites_ = FileSize();
+  std::vector<uint8_t> bytes;
+  size_t first = 0;
+  while (first < dirty.size()) {
+    size_t last = first;
+    while (last + 1 < dirty.size() && dirty[last + 1]->Position == dirty[last]->Position + b) ++last;
+    size_t count = last - first + 1;
+    bytes.assign(count * b, 0);
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t* image = bytes.data() + i * b;
+      dirty[first + i]->Pack(image);
+      Encipher(image, kBlockHeaderSize);
+      Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
+    }
+    if (updating_) {
+      for (size_t i = first; i <= last; ++i) writtenInUpdate_.insert(dirty[i]->Position);
+    }
+    Seek(dirty[first]->Position, 0);
+    WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
+    for (size_t i = first; i <= last; ++i) dirty[i]->Dirty = false;
+    first = last + 1;
+  }
+}
+
+void TBlobFile::ResetBlocks() {
+  for (int32_t i = 0; i < cache_.Count(); ++i) static_cast<TBlock*>(cache_.Items(i))->Reset();
+}
+
+void TBlobFile::UnpinAllBlocks() {
+  for (int32_t i = 0; i < cache_.Count(); ++i) static_cast<TBlock*>(cache_.Items(i))->PinCount = 0;
+}
+
+void TBlobFile::FreeBlocks() {
+  FlushBlocks();
+  // Blocks still pinned or dirty (in use by an operation) stay.
+  for (int32_t i = cache_.Count() - 1; i >= 0; --i) {
+    auto* block = static_cast<TBlock*>(cache_.Items(i));
+    if (block->PinCount == 0 && !block->Dirty) {
+      cache_.Delete(i);
+      delete block;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Allocation and the undo scope
+
+void TBlobFile::Touch(TBlock& block) {
+  if (!updating_ || undo_.count(block.Position) != 0) return;
+  TUndoImage undo;
+  undo.Appended = block.Position >= Get32(&savedHeader_[kAppendAt]);
+  undo.WasDirty = block.Dirty;
+  if (!undo.Appended) {
+    undo.Image.resize(static_cast<size_t>(blockSize_));
+    block.Pack(undo.Image.data());
+  }
+  undo_.emplace(block.Position, std::move(undo));
+}
+
+void TBlobFile::AllocateBlock(TPinned& out) {
+  uint32_t head = FreeHead();
+  if (head != 0) {
+    if (!IsBlockPosition(head)) Corrupt();
+    FetchBlock(head, false, 1, false, out);
+    uint32_t next = out->Next;
+    if (next != 0 && (!IsBlockPosition(next) || next == head)) Corrupt();
+    Touch(*out);
+    SetHeader32(kFreeHeadAt, next);
+  } else {
+    FetchBlock(AppendPosition(), false, 1, false, out);
+    Touch(*out);
+  }
+  out->Clear();
+  out->Dirty = true;
+}
+
+void TBlobFile::FreeBlock(TBlock& block) {
+  Touch(block);
+  block.Next = FreeHead();
+  SetHeader32(kFreeHeadAt, block.Position);
+  block.Dirty = true;
+}
+
+void TBlobFile::BeginUpdate() {
+  if (updating_) return;
+  updating_ = true;
+  savedHeader_ = header_;
+  undo_.clear();
+  savedBuffers_.clear();
+  writtenInUpdate_.clear();
+  headerWrittenInUpdate_ = false;
+  sizeBeforeWrites_ = -1;
+}
+
+void TBlobFile::CommitUpdate() {
+  updating_ = false;
+  undo_.clear();
+  savedBuffers_.clear();
+  writtenInUpdate_.clear();
+}
+
+void TBlobFile::CancelUpdate() {
+  if (!updating_) return;
+  Rollback();
+  CommitUpdate();
+}
+
+// Puts back every block the update changed, in the cache and, where the
+// update already wrote it, on disk; then the header and the open blobs.
+// Runs while a failure is on its way to the caller: a second failure here
+// must not hide the first, so each disk write is tried on its own.
+void TBlobFile::Rollback() {
+  const uint32_t b = static_cast<uint32_t>(blockSize_);
+  std::vector<uint8_t> stored(b);
+  for (auto& [position, undo] : undo_) {
+    TBlock* block = CachedBlock(position);
+    if (undo.Appended) {
+      if (block != nullptr) block->Reset();
+      continue;
+    }
+    bool onDisk = false;
+    if (writtenInUpdate_.count(position) != 0) {
+      std::memcpy(stored.data(), undo.Image.data(), b);
+      Encipher(stored.data(), kBlockHeaderSize);
+      Encipher(stored.data() + kBlockHeaderSize, b - kBlockHeaderSize);
+      try {
+        Seek(position, 0);
+        WriteData(stored.data(), static_cast<int32_t>(b));
+        onDisk = true;
+      } catch (...) {
+      }
+    }
+    if (block != nullptr) {
+      block->Unpack(undo.Image.data());
+      block->Dirty = onDisk ? false : (undo.WasDirty || writtenInUpdate_.count(position) != 0);
+    }
+  }
+  // Blocks appended and written by the update lie beyond the old end.
+  if (sizeBeforeWrites_ >= 0) {
+    int64_t keep = std::max<int64_t>(sizeBeforeWrites_, Get32(&savedHeader_[kAppendAt]));
+    try {
+      if (FileSize() > keep) {
+        Seek(keep, 0);
+        WriteData(nullptr, 0);
+      }
+    } catch (...) {
+    }
+  }
+  uint32_t counter = ChangeCounter();
+  header_ = savedHeader_;
+  if (headerWrittenInUpdate_) {
+    Put32(&header_[kCounterAt], counter);
+    try {
+      WriteHeader(true);
+    } catch (...) {
+      header_[kChangedAt] = 1;
+    }
+  }
+  for (auto& [buffer, state] : savedBuffers_) {
+    buffer->FirstBlock = state.FirstBlock;
+    buffer->Changed = state.Changed;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chains
+
+bool TBlobFile::WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChanges,
+                          std::vector<uint32_t>& positions, uint32_t& totalLength) {
+  positions.clear();
+  totalLength = 0;
+  if (!IsBlockPosition(first)) Corrupt();
+  std::unordered_set<uint32_t> seen;
+  uint32_t position = first;
+  uint32_t previous = 0;
+  TPinned block(*this);
+  for (;;) {
+    uint32_t expected = CeilDiv(totalLength, static_cast<uint32_t>(DataSize()));
+    uint32_t wanted = expected > positions.size() ? expected - static_cast<uint32_t>(positions.size()) : 1;
+    if (!FetchBlock(position, !positions.empty(), wanted, checkChanges, block)) return false;
+    if (block->OwnerRecord != ownerRecord || block->Previous != previous || block->Used > DataSize()) Corrupt();
+    if (positions.empty()) {
+      totalLength = block->TotalLength;
+      if (totalLength > MaxChainBytes()) Corrupt();
+    }
+    positions.push_back(position);
+    seen.insert(position);
+    uint32_t next = block->Next;
+    block.Release();
+    if (next == 0) return true;
+    if (!IsBlockPosition(next) || seen.count(next) != 0) Corrupt();
+    previous = position;
+    position = next;
+  }
+}
+
+uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer) {
+  const uint32_t d = static_cast<uint32_t>(DataSize());
+  for (;;) {  // once more after every change by another program
+    uint32_t position = buffer.FirstBlock;
+    if (!IsBlockPosition(position)) Corrupt();
+    TPinned block(*this);
+    if (!FetchBlock(position, false, 1, true, block)) continue;
+    if (block->OwnerRecord != buffer.OwnerRecord || block->Previous != 0) Corrupt();
+    uint32_t length = block->TotalLength;
+    if (length > MaxChainBytes()) Corrupt();
+    try {
+      buffer.Data.assign(length, '\0');
+    } catch (const std::bad_alloc&) {
+      Raise(qeOutOfMemory);
+    }
+    std::unordered_set<uint32_t> seen{position};
+    uint32_t copied = 0;
+    bool restart = false;
+    for (;;) {
+      if (block->Used > d) Corrupt();
+      uint32_t want = std::min(d, length - copied);
+      uint32_t n = std::min<uint32_t>(want, block->Used);
+      std::memcpy(buffer.Data.data() + copied, block->Data.data(), n);
+      copied += n;
+      if (copied == length || n < want || block->Next == 0) break;
+      uint32_t next = block->Next;
+      if (!IsBlockPosition(next) || seen.count(next) != 0) Corrupt();
+      block.Release();
+      if (!FetchBlock(next, true, CeilDiv(length - copied, d), true, block)) {
+        restart = true;
+        break;
+      }
+      if (block->OwnerRecord != buffer.OwnerRecord || block->Previous != position) Corrupt();
+      seen.insert(next);
+      position = next;
+    }
+    if (restart) continue;
+    if (copied != length) {
+      buffer.Data.clear();
+      return qeEndOfBlob;
+    }
+    return 0;
+  }
+}
+
+// Writes one buffer as its chain. Everything that can refuse the write (a
+// damaged old chain, a damaged free chain, a full file) is checked before
+// the first block changes; what can still fail afterwards (input, output)
+// is taken back by the update's undo images.
+void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
+  if (updating_) savedBuffers_.emplace(&buffer, TBufferState{buffer.FirstBlock, buffer.Changed});
+  const uint32_t d = static_cast<uint32_t>(DataSize());
+  const uint32_t b = static_cast<uint32_t>(blockSize_);
+  const uint64_t length = buffer.Data.size();
+
+  std::vector<uint32_t> old;
+  uint32_t oldLength = 0;
+  if (buffer.FirstBlock != 0) WalkChain(buffer.FirstBlock, buffer.OwnerRecord, false, old, oldLength);
+  const uint32_t need = CeilDiv(length, d);
+  if (need > old.size()) {
+    uint32_t extra = need - static_cast<uint32_t>(old.size());
+    std::unordered_set<uint32_t> seen(old.begin(), old.end());
+    uint32_t position = FreeHead();
+    TPinned block(*this);
+    while (extra > 0 && position != 0) {
+      if (!IsBlockPosition(position) || seen.count(position) != 0) Corrupt();
+      FetchBlock(position, false, 1, false, block);
+      seen.insert(position);
+      position = block->Next;
+      block.Release();
+      --extra;
+    }
+    if (extra > 0 && static_cast<uint64_t>(AppendPosition()) + static_cast<uint64_t>(extra - 1) * b > kMaxFileSize) {
+      Raise(qeDataFileFull);
+    }
+  }
+
+  std::vector<uint32_t> chain(old.begin(), old.begin() + std::min<size_t>(need, old.size()));
+  while (chain.size() < need) {
+    TPinned block(*this);
+    AllocateBlock(block);
+    chain.push_back(block->Position);
+  }
+  for (uint32_t i = 0; i < need; ++i) {
+    TPinned block(*this);
+    FetchBlock(chain[i], true, need - i, false, block);
+    Touch(*block);
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(d, length - static_cast<uint64_t>(i) * d));
+    std::memcpy(block->Data.data(), buffer.Data.data() + static_cast<size_t>(i) * d, n);
+    std::fill(block->Data.begin() + n, block->Data.end(), 0);
+    block->Used = static_cast<uint16_t>(n);
+    block->OwnerRecord = buffer.OwnerRecord;
+    block->TotalLength = i == 0 ? static_cast<uint32_t>(length) : 0;
+    block->Previous = i == 0 ? 0 : chain[i - 1];
+    block->Next = i + 1 < need ? chain[i + 1] : 0;
+    block->Dirty = true;
+  }
+  // The rest of a longer old chain goes onto the free chain, in chain order,
+  // so that the next allocation takes its last block.
+  for (size_t i = need; i < old.size(); ++i) {
+    TPinned block(*this);
+    FetchBlock(old[i], true, static_cast<uint32_t>(old.size() - i), false, block);
+    FreeBlock(*block);
+  }
+  buffer.FirstBlock = need == 0 ? 0 : chain[0];
+  buffer.Changed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Open blobs
+
+TBlobBuffer* TBlobFile::FindBuffer(int32_t handle) const {
+  if (handle <= 0) return nullptr;
+  for (const auto& buffer : blobs_) {
+    if (buffer->Handle == handle) return buffer.get();
+  }
+  return nullptr;
+}
+
+int32_t TBlobFile::NewHandle() const {
+  do {
+    lastHandle_ = lastHandle_ == std::numeric_limits<int32_t>::max() ? 1 : lastHandle_ + 1;
+  } while (FindBuffer(lastHandle_) != nullptr);
+  return lastHandle_;
+}
+
+bool TBlobFile::IsBlobOpen(int32_t handle) const { return FindBuffer(handle) != nullptr; }
+
+uint16_t TBlobFile::OpenBlob(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
+                             int32_t& handle) {
+  handle = 0;
+  if (blobs_.size() >= kMaxOpenBlobs) return qeTooManyBlobs;
+  auto buffer = std::make_unique<TBlobBuffer>(this);
+  buffer->FieldNumber = fieldNumber;
+  buffer->OwnerRecord = ownerRecord;
+  buffer->FirstBlock = firstBlock;
+  if (firstBlock != 0) {
+    if (uint16_t code = ReadIntoBuffer(*buffer)) return code;
+  }
+  buffer->Handle = NewHandle();
+  handle = buffer->Handle;
+  blobs_.push_back(std::move(buffer));
+  return 0;
+}
+
+uint16_t TBlobFile::CloseBlobHandle(int32_t handle, uint32_t& firstBlock) {
+  firstBlock = 0;
+  for (auto it = blobs_.begin(); it != blobs_.end(); ++it) {
+    if ((*it)->Handle == handle) {
+      firstBlock = (*it)->FirstBlock;
+      savedBuffers_.erase(it->get());
+      blobs_.erase(it);
+      return 0;
+    }
+  }
+  return qeInvalidBlobHandle;
+}
+
+uint16_t TBlobFile::ReadBlob(int32_t handle, uint32_t offset, uint32_t count, void* destination,
+                             uint32_t& bytesRead) {
+  bytesRead = 0;
+  TBlobBuffer* buffer = FindBuffer(handle);
+  if (buffer == nullptr) return qeInvalidBlobHandle;
+  uint64_t length = buffer->Data.size();
+  if (offset >= length) return count == 0 && offset == length ? 0 : qeEndOfBlob;
+  uint64_t available = length - offset;
+  bytesRead = static_cast<uint32_t>(std::min<uint64_t>(count, available));
+  std::memcpy(destination, buffer->Data.data() + offset, bytesRead);
+  return count > available ? qeEndOfBlob : 0;
+}
+
+uint16_t TBlobFile::WriteBlob(int32_t handle, uint32_t offset, uint32_t count, const void* source) {
+  TBlobBuffer* buffer = FindBuffer(handle);
+  if (buffer == nullptr) return qeInvalidBlobHandle;
+  uint64_t end = static_cast<uint64_t>(offset) + count;
+  if (end > kMaxFileSize) return qeInvalidBlobLength;
+  try {
+    if (end > buffer->Data.size()) buffer->Data.resize(end, '\0');
+  } catch (const std::bad_alloc&) {
+    Raise(qeOutOfMemory);
+  }
+  if (count > 0) std::memcpy(buffer->Data.data() + offset, source, count);
+  buffer->Changed = true;
+  return 0;
+}
+
+uint16_t TBlobFile::TruncateBlob(int32_t handle, uint32_t length) {
+  TBlobBuffer* buffer = FindBuffer(handle);
+  if (buffer == nullptr) return qeInvalidBlobHandle;
+  if (length > kMaxFileSize) return qeInvalidBlobLength;
+  if (length == buffer->Data.size()) return 0;
+  try {
+    buffer->Data.resize(length, '\0');
+  } catch (const std::bad_alloc&) {
+    Raise(qeOutOfMemory);
+  }
+  buffer->Changed = true;
+  return 0;
+}
+
+uint16_t TBlobFile::BlobData(int32_t handle, const std::string*& data) {
+  data = nullptr;
+  TBlobBuffer* buffer = FindBuffer(handle);
+  if (buffer == nullptr) return qeInvalidBlobHandle;
+  data = &buffer->Data;
+  return 0;
+}
+
+uint16_t TBlobFile::BlobSize(int32_t handle, uint32_t& size) {
+  size = 0;
+  TBlobBuffer* buffer = FindBuffer(handle);
+  if (buffer == nullptr) return qeInvalidBlobHandle;
+  size = static_cast<uint32_t>(buffer->Data.size());
+  return 0;
+}
+
+void TBlobFile::SetBlobOwner(uint32_t ownerRecord) {
+  for (auto& buffer : blobs_) buffer->OwnerRecord = ownerRecord;
+}
+
+void TBlobFile::SaveOpenBlobs() {
+  bool any = false;
+  uint32_t ownerRecord = 0;
+  for (auto& buffer : blobs_) {
+    if (!buffer->Changed) continue;
+    if (any && buffer->OwnerRecord != ownerRecord) Corrupt();
+    ownerRecord = buffer->OwnerRecord;
+    any = true;
+  }
+  if (!any) return;
+  bool ownUpdate = !updating_;
+  BeginUpdate();
+  try {
+    for (auto& buffer : blobs_) {
+      if (buffer->Changed) SaveBuffer(*buffer);
+    }
+  } catch (...) {
+    if (ownUpdate) CancelUpdate();
+    throw;
+  }
+  if (ownUpdate) CommitUpdate();
+}
+
+void TBlobFile::StoreBlobReferences(const std::function<void(uint16_t, uint32_t)>& store) const {
+  for (const auto& buffer : blobs_) store(buffer->FieldNumber, buffer->FirstBlock);
+}
+
+void TBlobFile::CloseAllBlobs() {
+  blobs_.clear();
+  savedBuffers_.clear();
+}

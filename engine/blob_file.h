@@ -1,0 +1,290 @@
+// The blob file (.BLB) of a table: the contents of its memo, formatted memo,
+// binary and graphic fields, each value a doubly linked chain of blocks.
+// A record's blob field holds only the position of its chain's first block.
+//
+//   offset 0            file header, 512 bytes, little-endian:
+//       0 u32  change counter, +1 on every header write (others compare it)
+//       4 u32  reserved, 0
+//       8 u8   version, 3
+//       9 u32  head of the free-block chain, 0 = empty
+//      13 u32  position at which the next new block is appended (512 when empty)
+//      17 u8   header-changed flag (in memory; written as it stands)
+//      18 [494] reserved, 0
+//   offset 512 + k * B  block k, B bytes (B = the data file's blob block size):
+//       0 u32  previous block of the chain, 0 for the first
+//       4 u32  next block, 0 for the last; in a free block the next free block
+//       8 u16  data bytes used, 0 .. D (D = B - 18)
+//      10 u32  owner: physical record number of the record the blob belongs to
+//      14 u32  total length of the blob in the first block, 0 in the others
+//      18 [D]  data
+//
+// A blob of n > 0 bytes takes ceil(n / D) blocks; every block but the last is
+// full; every block carries the owner; previous and next links agree. A freed
+// block keeps its contents except its next field, which chains the free list.
+// An encrypted table scrambles the header as one run and each block as two
+// runs (its 18 header bytes, then its data), all with the content seeds.
+//
+// Every chain position read from the file is checked before it is followed
+// (on a block boundary, inside the file, not seen before in the walk, linked
+// back to the block it came from, same owner); a chain that fails any check
+// raises 8963, so a damaged file never makes the engine loop, read beyond its
+// blocks or free one block twice.
+#ifndef QN_ENGINE_BLOB_FILE_H
+#define QN_ENGINE_BLOB_FILE_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/file_handler.h"
+#include "engine/system_list.h"
+#include "engine/table_lock.h"
+
+class TBlobFile;
+
+// What the blob file needs from the data file that owns it.
+class TBlobFileOwner {
+ public:
+  virtual ~TBlobFileOwner() = default;
+  // The data file's full path, named by every engine error of the blob file.
+  virtual std::string DataFileName() const = 0;
+  // The block size B of the data file header (0 there already read as 512).
+  virtual int BlobBlockSize() const = 0;
+  virtual bool IsEncrypted() const = 0;
+  // The change check before a block is read from disk: takes the operation
+  // lock of a shared table (unless a lock is already held) and answers
+  // whether another program changed the table. On a change the owner has
+  // re-read the headers and dropped the caches (this file's ResetBlocks
+  // included); the blob operation then starts again.
+  virtual bool LockForOperation() = 0;
+};
+
+// One cached block. Positions are 0 while the object is unused.
+class TBlock {
+ public:
+  TBlock(TBlobFile* owner, int dataSize);
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
+
+  // Every field zero, the data zeroed; the position is kept.
+  void Clear();
+  // Unused: position 0, cleared, clean, unpinned.
+  void Reset();
+  // From and to the block's B bytes as they stand in the file (plain).
+  void Unpack(const uint8_t* image);
+  void Pack(uint8_t* image) const;
+
+  TBlobFile* Owner;
+  bool Dirty = false;
+  uint32_t Position = 0;
+  std::vector<uint8_t> Data;  // D bytes
+  uint16_t Used = 0;
+  uint32_t OwnerRecord = 0;
+  uint32_t TotalLength = 0;
+  uint32_t Previous = 0;
+  uint32_t Next = 0;
+  uint16_t PinCount = 0;
+  bool InRead = false;  // being refreshed by a multi-block read
+};
+
+// One open blob, read whole and edited in memory.
+class TBlobBuffer {
+ public:
+  explicit TBlobBuffer(TBlobFile* owner) : Owner(owner) {}
+  TBlobBuffer(const TBlobBuffer&) = delete;
+  TBlobBuffer& operator=(const TBlobBuffer&) = delete;
+
+  TBlobFile* Owner;
+  int32_t Handle = 0;  // > 0; the record's field holds -Handle while open
+  bool Changed = false;
+  uint32_t OwnerRecord = 0;
+  uint16_t FieldNumber = 0;
+  uint32_t FirstBlock = 0;  // 0 = no chain yet
+  std::string Data;         // the bytes; its size is the blob's length
+};
+
+class TBlobFile : public TFileHandler {
+ public:
+  static constexpr int kHeaderSize = 512;
+  static constexpr int kBlockHeaderSize = 18;
+  static constexpr uint8_t kVersion = 3;
+  static constexpr int kMaxOpenBlobs = 64;
+  static constexpr int kMaxPins = 64;
+
+  // REQUIRES: owner outlives this file.
+  explicit TBlobFile(TBlobFileOwner& owner);
+  ~TBlobFile() override;
+
+  // The name trimmed of blanks, with the extension ".BLB".
+  std::string MakeFileName(std::string_view name) override;
+  // Opens, reads the header (12035 for a version other than 3, 8963 for
+  // positions that do not fit the block size) and sizes the cache.
+  void OpenFile() override;
+  // Closes every open blob without saving and drops every cached block.
+  void CloseFile() override;
+  // Creates an empty blob file and writes its header.
+  void CreateNew() override;
+
+  // Header.
+  void ReadHeader();
+  // Writes the header when forced or changed; each write counts the change
+  // counter up.
+  void WriteHeader(bool force);
+  // Whether the change counter on disk differs from the one in memory; when
+  // it does the header is read again.
+  bool HeaderChanged();
+  // Cuts the file to its header: no blocks, no free chain. Open blobs are
+  // closed and cached blocks dropped.
+  void EmptyFile();
+  uint32_t ChangeCounter() const;
+  uint32_t FreeHead() const;
+  uint32_t AppendPosition() const;
+  bool IsHeaderChanged() const { return header_[17] != 0; }
+  int BlockSize() const { return blockSize_; }
+  int DataSize() const { return blockSize_ - kBlockHeaderSize; }
+
+  // Readers-writer locks of shared use: the range lock excludes every user
+  // slot. Each answers success; taking a held lock or releasing one not held
+  // succeeds at once.
+  bool LockRange();
+  bool UnlockRange();
+  bool LockUserSlot();
+  bool UnlockUserSlot();
+  const TSharedLockState& LockState() const { return locks_; }
+
+  // Open blobs. The codes answered (0 = success) are 9494, 10030 and 8711;
+  // damaged chains (8963), a full file (9479) and input or output failures
+  // are raised.
+  //   Opens a blob and reads its whole chain when firstBlock is not 0; owner
+  //   is the record the chain must belong to. handle gets a number above 0.
+  uint16_t OpenBlob(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
+                    int32_t& handle);
+  //   Frees the buffer without saving; firstBlock gets its chain position.
+  uint16_t CloseBlobHandle(int32_t handle, uint32_t& firstBlock);
+  //   Copies up to count bytes from offset; fewer than asked answer 8711.
+  uint16_t ReadBlob(int32_t handle, uint32_t offset, uint32_t count, void* destination,
+                    uint32_t& bytesRead);
+  //   Grows the blob to offset + count when shorter and copies the bytes in.
+  //   A blob that could not fit in a table file answers 10029.
+  uint16_t WriteBlob(int32_t handle, uint32_t offset, uint32_t count, const void* source);
+  //   Sets the length (new bytes are zero); 10029 as for WriteBlob.
+  uint16_t TruncateBlob(int32_t handle, uint32_t length);
+  //   The buffer's bytes, valid until the blob is changed or closed.
+  uint16_t BlobData(int32_t handle, const std::string*& data);
+  uint16_t BlobSize(int32_t handle, uint32_t& size);
+  bool IsBlobOpen(int32_t handle) const;
+  int OpenBlobCount() const { return static_cast<int>(blobs_.size()); }
+  // Every open blob now belongs to this record.
+  void SetBlobOwner(uint32_t ownerRecord);
+  // Writes every changed open blob back as a chain. All of them must belong
+  // to one record (else 8963). Either every changed blob is written or, on
+  // any failure, the file and the open blobs are left as they were.
+  // REQUIRES: the write lock of a shared table is held (its change test has
+  // run), so no other program changes the file meanwhile.
+  void SaveOpenBlobs();
+  // Calls store(field number, first block position) for every open blob,
+  // in the order of opening, so the record buffer can take the positions.
+  void StoreBlobReferences(const std::function<void(uint16_t, uint32_t)>& store) const;
+  // Frees every open blob without saving.
+  void CloseAllBlobs();
+
+  // Undo scope over the blob file's blocks and header. Between BeginUpdate
+  // and CommitUpdate every changed block keeps its former image, so that
+  // CancelUpdate can put the file (and the positions of the open blobs) back
+  // as they were at BeginUpdate, also blocks already written to disk.
+  // SaveOpenBlobs joins an update under way, or runs in its own. The data
+  // file wraps a whole record change in one update, so that a failure after
+  // the blobs were saved takes them back as well.
+  void BeginUpdate();
+  void CommitUpdate();
+  void CancelUpdate();
+  bool InUpdate() const { return updating_; }
+
+  // Cache.
+  //   Writes every dirty block that is not in use, adjacent blocks in one write.
+  void FlushBlocks();
+  //   Forgets every cached block, dirty ones included (after another program's
+  //   change or an emptied file).
+  void ResetBlocks();
+  void UnpinAllBlocks();
+  //   Writes the dirty blocks and frees every block object.
+  void FreeBlocks();
+  int CachedBlockCount() const { return cache_.Count(); }
+  int CacheCapacity() const { return capacity_; }
+
+ private:
+  class TPinned;
+  struct TUndoImage {
+    std::vector<uint8_t> Image;  // the block's B bytes before the update (plain)
+    bool WasDirty = false;
+    bool Appended = false;  // lay at or beyond the append position of BeginUpdate
+  };
+  struct TBufferState {
+    uint32_t FirstBlock;
+    bool Changed;
+  };
+
+  [[noreturn]] void Corrupt();
+  [[noreturn]] void Raise(uint16_t code);
+  void Encipher(uint8_t* bytes, size_t length) const;
+  void SetHeader32(int offset, uint32_t value);
+  void InitHeader();
+  void CheckHeader();
+
+  // A position a chain may point at: on a block boundary below the append
+  // position.
+  bool IsBlockPosition(uint32_t position) const;
+  uint64_t MaxChainBytes() const;
+
+  TBlobBuffer* FindBuffer(int32_t handle) const;
+  int32_t NewHandle() const;
+
+  TBlock* CachedBlock(uint32_t position) const;
+  int32_t CacheIndex(const TBlock* block) const;
+  TBlock* MakeSlotFree();
+  // Fetches and pins a block: false when another program changed the table
+  // (checkChanges only; nothing is then pinned). The append position gives a
+  // new block at the end of the file.
+  bool FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, bool checkChanges,
+                  TPinned& out);
+  void ReadSpan(uint32_t position, uint32_t count);
+  void ReleaseBlock(TBlock* block);
+  // Remembers the block's image before the update changes it.
+  void Touch(TBlock& block);
+  void AllocateBlock(TPinned& out);
+  void FreeBlock(TBlock& block);
+
+  // Checks a whole chain from its first block and answers its positions in
+  // order; damaged chains raise 8963. false on a change by another program.
+  bool WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChanges,
+                 std::vector<uint32_t>& positions, uint32_t& totalLength);
+  // Reads the blob of a buffer; 8711 when the chain is shorter than its length.
+  uint16_t ReadIntoBuffer(TBlobBuffer& buffer);
+  void SaveBuffer(TBlobBuffer& buffer);
+  void Rollback();
+
+  TBlobFileOwner& owner_;
+  std::array<uint8_t, kHeaderSize> header_{};
+  TSharedLockState locks_;
+  TSystemList cache_;  // of TBlock, most recently used first; owned
+  int capacity_ = 0;
+  uint32_t readAheadLimit_ = 1;
+  int blockSize_ = 512;
+  std::vector<std::unique_ptr<TBlobBuffer>> blobs_;  // in the order of opening
+  mutable int32_t lastHandle_ = 0;
+
+  bool updating_ = false;
+  std::array<uint8_t, kHeaderSize> savedHeader_{};
+  std::map<uint32_t, TUndoImage> undo_;
+  std::map<TBlobBuffer*, TBufferState> savedBuffers_;
+  std::set<uint32_t> writtenInUpdate_;  // blocks the update wrote to disk
+  bool headerWrittenInUpdate_ = false;
+  int64_t sizeBeforeWrites_ = -1;  // file size before the update's first block write
+};
+
+#endif  // QN_ENGINE_BLOB_FILE_H
