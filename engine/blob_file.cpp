@@ -4,13 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <random>
 #include <unordered_set>
 
 #include "engine/engine_error.h"
 #include "engine/engine_routines.h"
 #include "engine/scrambler.h"
-#include "platform/core/system.h"
 
 namespace {
 
@@ -37,13 +35,6 @@ void Put32(uint8_t* p, uint32_t v) {
 }
 
 uint32_t CeilDiv(uint64_t n, uint32_t d) { return static_cast<uint32_t>((n + d - 1) / d); }
-
-// Random user-slot numbers 1 .. 65,534.
-uint32_t DrawUserSlot() {
-  thread_local std::mt19937 generator{std::random_device{}()};
-  uint32_t slot = std::uniform_int_distribution<uint32_t>(0, kMaxUserSlot)(generator);
-  return slot == 0 ? 1 : slot;
-}
 
 }  // namespace
 
@@ -263,46 +254,10 @@ void TBlobFile::EmptyFile() {
 // ---------------------------------------------------------------------------
 // Locks
 
-bool TBlobFile::LockRange() {
-  if (locks_.RangeHeld) return true;
-  bool ok = RetryLock(
-      kPrimitiveLockAttempts, [&] { return LockBytes(kRangeLockFirst, kRangeLockLength, true); },
-      [] { Sleep(kPrimitiveLockWaitMs); });
-  locks_.RangeHeld = ok;
-  return ok;
-}
-
-bool TBlobFile::UnlockRange() {
-  if (!locks_.RangeHeld) return true;
-  if (!LockBytes(kRangeLockFirst, kRangeLockLength, false)) return false;
-  locks_.RangeHeld = false;
-  return true;
-}
-
-bool TBlobFile::LockUserSlot() {
-  if (locks_.UserSlotHeld) return true;
-  uint32_t slot = 0;
-  bool ok = RetryLock(
-      kPrimitiveLockAttempts,
-      [&] {
-        slot = DrawUserSlot();
-        return LockBytes(UserSlotByte(slot), 1, true);
-      },
-      [] { Sleep(kPrimitiveLockWaitMs); });
-  if (ok) {
-    locks_.UserSlotHeld = true;
-    locks_.UserSlot = slot;
-  }
-  return ok;
-}
-
-bool TBlobFile::UnlockUserSlot() {
-  if (!locks_.UserSlotHeld) return true;
-  if (!LockBytes(UserSlotByte(locks_.UserSlot), 1, false)) return false;
-  locks_.UserSlotHeld = false;
-  locks_.UserSlot = 0;
-  return true;
-}
+bool TBlobFile::LockRange() { return ::LockRange(*this, locks_); }
+bool TBlobFile::UnlockRange() { return ::UnlockRange(*this, locks_); }
+bool TBlobFile::LockUserSlot() { return ::LockUserSlot(*this, locks_); }
+bool TBlobFile::UnlockUserSlot() { return ::UnlockUserSlot(*this, locks_); }
 
 // ---------------------------------------------------------------------------
 // Errors and positions

@@ -148,14 +148,15 @@ class TBlobFile : public TFileHandler {
   int BlockSize() const { return blockSize_; }
   int DataSize() const { return blockSize_ - kBlockHeaderSize; }
 
-  // Readers-writer locks of shared use: the range lock excludes every user
-  // slot. Each answers success; taking a held lock or releasing one not held
-  // succeeds at once.
+  // Readers-writer locks of shared use (table_lock.h): the range lock
+  // excludes every user slot. Each answers success; taking a held lock or
+  // releasing one not held succeeds at once. The data file's lock protocol
+  // works on LockState() directly.
   bool LockRange();
   bool UnlockRange();
   bool LockUserSlot();
   bool UnlockUserSlot();
-  const TSharedLockState& LockState() const { return locks_; }
+  TSharedLockState& LockState() { return locks_; }
 
   // Open blobs. The codes answered (0 = success) are 9494, 10030 and 8711;
   // damaged chains (8963), a full file (9479) and input or output failures
