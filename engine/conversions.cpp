@@ -150,13 +150,6 @@ bool Convert(uint8_t from, int sourceSize, int scale, uint8_t* buffer, int destS
     }
   }
 
-  auto rawCopy = [&]() {
-    int n = std::min(std::max(sourceSize, 0), std::max(destSize, 0));
-    if (to != fldBytes) return;  // the bytes are already in place
-    std::memset(buffer + n, 0, std::max(destSize - n, 0));
-    return;
-  };
-
   if (from != fldDate && from != fldBoolean && from != fldSmallInt && from != fldInteger &&
       from != fldFloat && from != fldBCD && from != fldTime && from != fldTimeStamp && from != fldWord) {
     // Blob, Bytes, LongWord, Extended, VarBytes and unknown types: the
@@ -166,7 +159,10 @@ bool Convert(uint8_t from, int sourceSize, int scale, uint8_t* buffer, int destS
     return true;
   }
   if (to == fldBytes) {
-    rawCopy();
+    // Raw copy: the smaller of the two sizes stays in place, the rest of
+    // the destination is cleared.
+    int n = std::min(std::max(sourceSize, 0), std::max(destSize, 0));
+    if (destSize > n) std::memset(buffer + n, 0, destSize - n);
     return true;
   }
 

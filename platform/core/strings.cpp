@@ -283,7 +283,8 @@ std::string FormatList(std::string_view format, const std::vector<FormatArg>& ar
     bool left = false;
     int width = -1, precision = -1, number;
     size_t save = i;
-    if (readNumber(number) && i < format.size() && format[i] == ':') {
+    bool digits = i < format.size() && format[i] >= '0' && format[i] <= '9';
+    if (digits && readNumber(number) && i < format.size() && format[i] == ':') {
       next = static_cast<size_t>(std::max(number, 0));
       ++i;
     } else {

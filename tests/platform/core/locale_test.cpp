@@ -1,0 +1,126 @@
+#include "platform/core/locale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const LCID kGerman = 0x0407, kSwedish = 0x041D, kNorwegian = 0x0414, kSpanishTraditional = 0x040A,
+           kSpanishModern = 0x0C0A, kFrench = 0x040C;
+
+int Cmp(LCID lcid, std::string_view a, std::string_view b, unsigned flags = SORT_STRINGSORT) {
+  return CompareStringLocale(lcid, flags, a, b);
+}
+
+// The words sorted under the locale.
+std::vector<std::string> Sorted(LCID lcid, std::vector<std::string> words) {
+  std::stable_sort(words.begin(), words.end(),
+                   [lcid](const std::string& a, const std::string& b) { return Cmp(lcid, a, b) < 0; });
+  return words;
+}
+
+}  // namespace
+
+TEST(Locale, KnowsTheSuitesLocalesOnly) {
+  for (LCID id : {0x0409u, 0x0809u, 0x0413u, 0x040Cu, 0x0407u, 0x0421u, 0x0410u, 0x0414u, 0x040Au,
+                  0x0C0Au, 0x041Du}) {
+    EXPECT_TRUE(IsValidLocale(id)) << std::hex << id;
+    ASSERT_NE(FindLocaleInfo(id), nullptr);
+    const TLocaleInfo& info = *FindLocaleInfo(id);
+    for (const std::string& name : info.LongMonthNames) EXPECT_FALSE(name.empty());
+    for (const std::string& name : info.ShortDayNames) EXPECT_FALSE(name.empty());
+    EXPECT_EQ(info.DecimalSeparator.size(), 1u);
+  }
+  for (LCID id : {0x0000u, 0x0419u, 0x10407u, 0x0007u}) EXPECT_FALSE(IsValidLocale(id)) << std::hex << id;
+  TFormatSettings fs = UnitedStatesFormatSettings();
+  EXPECT_FALSE(GetLocaleFormatSettings(0x0419, fs));
+  EXPECT_EQ(fs, UnitedStatesFormatSettings());
+}
+
+TEST(Locale, BuildsFormatSettingsFromTheItems) {
+  TFormatSettings de;
+  ASSERT_TRUE(GetLocaleFormatSettings(kGerman, de));
+  EXPECT_EQ(de.DecimalSeparator, ',');
+  EXPECT_EQ(de.ThousandSeparator, '.');
+  EXPECT_EQ(de.DateSeparator, '.');
+  EXPECT_EQ(de.ShortDateFormat, "dd.MM.yyyy");
+  EXPECT_EQ(de.CurrencyString, "\x80");
+  EXPECT_EQ(de.ShortTimeFormat, "hh:mm");        // leading zero, 24-hour clock
+  EXPECT_EQ(de.LongTimeFormat, "hh:mm:ss");
+  EXPECT_EQ(de.LongMonthNames[2], "M\xE4rz");
+  EXPECT_EQ(de.LongDayNames[0], "Sonntag");
+
+  TFormatSettings us;
+  ASSERT_TRUE(GetLocaleFormatSettings(kLocaleEnglishUS, us));
+  EXPECT_EQ(us, UnitedStatesFormatSettings());
+
+  TFormatSettings fr;
+  ASSERT_TRUE(GetLocaleFormatSettings(kFrench, fr));
+  EXPECT_EQ(fr.LongMonthNames[1], "f\xE9vrier");
+  EXPECT_EQ(fr.ThousandSeparator, '\xA0');
+}
+
+TEST(Locale, StringSortOrdersLettersAcrossCase) {
+  for (LCID id : {kLocaleEnglishUS, kGerman}) {
+    EXPECT_LT(Cmp(id, "a", "B"), 0);
+    EXPECT_LT(Cmp(id, "B", "c"), 0);
+    EXPECT_LT(Cmp(id, "a", "A"), 0);  // lower case first
+    EXPECT_LT(Cmp(id, "A", "b"), 0);
+    EXPECT_LT(Cmp(id, "abc", "abcd"), 0);
+    EXPECT_LT(Cmp(id, "9", "a"), 0);
+    EXPECT_LT(Cmp(id, "-", "0"), 0);  // punctuation sorts, before digits
+    EXPECT_EQ(Cmp(id, "abc", "ABC", SORT_STRINGSORT | NORM_IGNORECASE), 0);
+    EXPECT_EQ(Cmp(id, "\xE9t\xE9", "\xC9T\xC9", SORT_STRINGSORT | NORM_IGNORECASE), 0);
+    EXPECT_NE(Cmp(id, "\xE9t\xE9", "ete", SORT_STRINGSORT | NORM_IGNORECASE), 0);
+    EXPECT_EQ(Cmp(id, "same", "same"), 0);
+  }
+  // Accents weigh less than letters: accented words sit by their base word.
+  EXPECT_EQ(Sorted(kGerman, {"Zug", "\xC4pfel", "Apfel", "Bach", "apfel", "\xE4pfel", "Ofen", "\xD6l"}),
+            (std::vector<std::string>{"apfel", "Apfel", "\xE4pfel", "\xC4pfel", "Bach", "Ofen", "\xD6l",
+                                      "Zug"}));
+  EXPECT_EQ(Sorted(kFrench, {"cote", "c\xF4t\xE9", "c\xF4te", "cot\xE9", "coter"}),
+            (std::vector<std::string>{"cote", "cot\xE9", "c\xF4te", "c\xF4t\xE9", "coter"}));
+  // Ligatures and sharp s expand at the letter level.
+  EXPECT_LT(Cmp(kGerman, "\xE6", "af"), 0);
+  EXPECT_GT(Cmp(kGerman, "\xE6", "ad"), 0);
+  EXPECT_LT(Cmp(kGerman, "Stra\xDF" "e", "Strasse!"), 0);
+  EXPECT_GT(Cmp(kGerman, "Stra\xDF" "e", "Strasd"), 0);
+}
+
+TEST(Locale, NationalLettersAndContractions) {
+  // Swedish: a-ring, a-diaeresis, o-diaeresis after z.
+  EXPECT_EQ(Sorted(kSwedish, {"\xF6l", "zon", "\xE5r", "\xE4ng", "alm"}),
+            (std::vector<std::string>{"alm", "zon", "\xE5r", "\xE4ng", "\xF6l"}));
+  EXPECT_LT(Cmp(kGerman, "\xE4ng", "zon"), 0);
+  // Norwegian: ae, o-slash, a-ring after z.
+  EXPECT_EQ(Sorted(kNorwegian, {"\xE5l", "\xF8l", "\xE6re", "zulu"}),
+            (std::vector<std::string>{"zulu", "\xE6re", "\xF8l", "\xE5l"}));
+  // Traditional Spanish: ch after c, ll after l; modern Spanish: not.
+  EXPECT_GT(Cmp(kSpanishTraditional, "chico", "cuna"), 0);
+  EXPECT_GT(Cmp(kSpanishTraditional, "llave", "luz"), 0);
+  EXPECT_LT(Cmp(kSpanishModern, "chico", "cuna"), 0);
+  EXPECT_LT(Cmp(kSpanishModern, "llave", "luz"), 0);
+  // Both Spanish sorts: n-tilde is a letter after n.
+  for (LCID id : {kSpanishTraditional, kSpanishModern}) EXPECT_GT(Cmp(id, "\xF1" "a", "nz"), 0);
+  EXPECT_LT(Cmp(kGerman, "\xF1" "a", "nz"), 0);
+}
+
+TEST(Locale, WordSortAndIgnoredBytes) {
+  // String sort: the hyphen is a character; word sort: it weighs least.
+  EXPECT_LT(Cmp(kLocaleEnglishUS, "a-c", "ab"), 0);
+  EXPECT_GT(Cmp(kLocaleEnglishUS, "a-c", "ab", 0), 0);
+  EXPECT_NE(Cmp(kLocaleEnglishUS, "co-op", "coop", 0), 0);
+  // NUL and control bytes weigh nothing: zero-padded keys equal their text.
+  EXPECT_EQ(Cmp(kGerman, std::string_view("ab\0\0", 4), "ab"), 0);
+  EXPECT_EQ(Cmp(kGerman, "a\x01" "b", "ab"), 0);
+  EXPECT_EQ(CompareCharLocale(kGerman, '\x01', '\x02'), 0);
+  EXPECT_LT(CompareCharLocale(kGerman, 'a', '\xE4'), 0);
+  EXPECT_LT(CompareCharLocale(kGerman, '\xE4', 'b'), 0);
+  // An unknown locale compares as United States English.
+  EXPECT_LT(Cmp(0x0419, "a", "B"), 0);
+  EXPECT_EQ(LocaleUpperCase(kGerman, "stra\xDF" "e \xE4"), "STRA\xDF" "E \xC4");
+  EXPECT_EQ(LocaleLowerCase(kSwedish, "\xC5\xC4\xD6"), "\xE5\xE4\xF6");
+}
