@@ -245,18 +245,18 @@ bool EqualsText(std::string_view a, std::string_view b) { return SameText(a, b);
 
 // --- Format settings ---
 
-std::recursive_mutex& FormatSettingsLock() {
-  static std::recursive_mutex lock;
+TCriticalSection& FormatSettingsLock() {
+  static TCriticalSection lock;
   return lock;
 }
 
 void SaveFormatSettings(TEngineFormatSettings& settings) {
-  std::lock_guard<std::recursive_mutex> guard(FormatSettingsLock());
+  TCriticalSectionGuard guard(FormatSettingsLock());
   CopySettings(settings, FormatSettings);
 }
 
 void InstallFormatSettings(const TEngineFormatSettings& settings) {
-  std::lock_guard<std::recursive_mutex> guard(FormatSettingsLock());
+  TCriticalSectionGuard guard(FormatSettingsLock());
   CopySettings(FormatSettings, settings);
 }
 

@@ -16,10 +16,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/core/sync.h"
 #include "platform/core/types.h"
 
 // --- Format settings -------------------------------------------------------
@@ -51,7 +51,7 @@ struct TEngineFormatSettings {
 
 // Guards every copy to or from the process-wide format settings. Usable
 // before the engine starts.
-std::recursive_mutex& FormatSettingsLock();
+TCriticalSection& FormatSettingsLock();
 
 // Copies the process-wide settings out, or makes the record the process-wide
 // settings; each holds the format-settings lock for the whole copy.
