@@ -1,0 +1,425 @@
+#include "platform/ui/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+
+#include "platform/ui/application.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/qt_text.h"
+
+TKey VirtualKeyOf(const QKeyEvent& event) {
+  int key = event.key();
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<TKey>('A' + (key - Qt::Key_A));
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<TKey>('0' + (key - Qt::Key_0));
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<TKey>(VK_F1 + (key - Qt::Key_F1));
+  switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+  }
+}
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+  TShiftState s = 0;
+  if (modifiers & Qt::ShiftModifier) s |= 1u << ssShift;
+  if (modifiers & Qt::AltModifier) s |= 1u << ssAlt;
+  if (modifiers & Qt::ControlModifier) s |= 1u << ssCtrl;
+  if (buttons & Qt::LeftButton) s |= 1u << ssLeft;
+  if (buttons & Qt::RightButton) s |= 1u << ssRight;
+  if (buttons & Qt::MiddleButton) s |= 1u << ssMiddle;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+
+TForm::TForm(QWidget* owner) : QDialog(owner) {
+  font_.OnChange = [this] { setFont(ToQFont(font_, 96)); };
+  font_.SetName("MS Sans Serif");
+  font_.SetSize(8);
+  ApplyBorderStyle();
+}
+
+TForm::~TForm() {
+  if (keyPreview_) qApp->removeEventFilter(this);
+  if (OnDestroy) GuardedCall([this] { OnDestroy(this); });
+}
+
+std::string TForm::Name() const { return objectName().toStdString(); }
+void TForm::SetName(const std::string& name) { setObjectName(QString::fromLatin1(name.c_str())); }
+std::string TForm::Caption() const { return FromQString(windowTitle()); }
+void TForm::SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  borderStyle_ = style;
+  ApplyBorderStyle();
+}
+
+void TForm::ApplyBorderStyle() {
+  Qt::WindowFlags flags;
+  switch (borderStyle_) {
+    case bsNone: flags = Qt::Window | Qt::FramelessWindowHint; break;
+    case bsDialog:
+      flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+              Qt::WindowCloseButtonHint;
+      break;
+    case bsToolWindow: case bsSizeToolWin:
+      flags = Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+      break;
+    case bsSingle: case bsSizeable:
+      flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+      break;
+  }
+  bool visible = isVisible();
+  setWindowFlags(flags);
+  if (visible) show();
+}
+
+void TForm::SetKeyPreview(bool on) {
+  if (on == keyPreview_) return;
+  keyPreview_ = on;
+  // Keys go to the focused control first; the application-wide filter lets
+  // the form see those of its own controls before they do.
+  if (on)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+TWindowState TForm::WindowState() const {
+  if (isMinimized()) return wsMinimized;
+  if (isMaximized()) return wsMaximized;
+  return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  Qt::WindowStates s = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+  if (state == wsMinimized) s |= Qt::WindowMinimized;
+  if (state == wsMaximized) s |= Qt::WindowMaximized;
+  setWindowState(s);
+}
+
+void TForm::SetClientSize(int width, int height) { resize(width, height); }
+
+void TForm::SetColor(TColor color) {
+  color_ = color;
+  QPalette p = palette();
+  p.setColor(QPalette::Window, ToQColor(color));
+  setPalette(p);
+  setAutoFillBackground(true);
+}
+
+void TForm::Created() {
+  if (OnCreate) GuardedCall([this] { OnCreate(this); });
+}
+
+TModalResult TForm::ShowModal() {
+  modalResult_ = mrNone;
+  modal_ = true;
+  freeAfterModal_ = false;
+  exec();
+  modal_ = false;
+  TModalResult result = modalResult_ != mrNone ? modalResult_ : mrCancel;
+  modalResult_ = result;
+  if (freeAfterModal_) deleteLater();
+  return result;
+}
+
+void TForm::SetModalResult(TModalResult result) {
+  modalResult_ = result;
+  // As in a modal loop, the form closes once the handler that set the
+  // result has returned; the handler may still take it back.
+  if (modal_ && result != mrNone && !closeQueued_) {
+    closeQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      closeQueued_ = false;
+      if (modal_ && modalResult_ != mrNone) CloseModal();
+    }, Qt::QueuedConnection);
+  }
+}
+
+void TForm::CloseModal() {
+  TCloseAction action = caNone;
+  if (CloseQuery()) {
+    action = caHide;
+    if (OnClose) GuardedCall([&] { OnClose(this, action); });
+  }
+  if (action == caNone) {
+    modalResult_ = mrNone;
+    return;
+  }
+  if (action == caFree) freeAfterModal_ = true;
+  closing_ = true;
+  QDialog::done(modalResult_);
+  closing_ = false;
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) GuardedCall([&] { OnCloseQuery(this, canClose); });
+  return canClose;
+}
+
+void TForm::Close() {
+  if (modal_) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  if (OnClose) GuardedCall([&] { OnClose(this, action); });
+  switch (action) {
+    case caNone: break;
+    case caHide:
+      closing_ = true;
+      hide();
+      closing_ = false;
+      break;
+    case caMinimize: showMinimized(); break;
+    case caFree:
+      closing_ = true;
+      hide();
+      closing_ = false;
+      deleteLater();
+      break;
+  }
+}
+
+void TForm::SelectNext(bool forward) { focusNextPrevChild(forward); }
+
+void TForm::ApplyPosition() {
+  QWidget* centreOn = nullptr;
+  switch (position_) {
+    case poMainFormCenter:
+      centreOn = Application ? Application->MainForm() : nullptr;
+      break;
+    case poOwnerFormCenter:
+      centreOn = parentWidget() ? parentWidget()->window() : nullptr;
+      break;
+    case poScreenCenter: case poDesktopCenter: break;
+    default: return;
+  }
+  QRect area;
+  if (centreOn && centreOn != this && centreOn->isVisible()) {
+    area = centreOn->frameGeometry();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  } else {
+    return;
+  }
+  QRect frame = frameGeometry();
+  move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    if (borderStyle_ == bsDialog || borderStyle_ == bsToolWindow) setFixedSize(size());
+    ApplyPosition();
+  }
+  if (OnShow) GuardedCall([this] { OnShow(this); });
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (OnHide) GuardedCall([this] { OnHide(this); });
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  // The window's close box goes through the close protocol.
+  event->ignore();
+  if (!closing_) Close();
+}
+
+void TForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && OnActivate)
+    GuardedCall([this] { OnActivate(this); });
+}
+
+bool TForm::PreviewKey(QKeyEvent* event) {
+  TShiftState shift = ShiftStateOf(event->modifiers());
+  TKey key = VirtualKeyOf(*event);
+  bool swallowed = false;
+  if (event->type() == QEvent::KeyPress) {
+    if (OnKeyDown && key) {
+      GuardedCall([&] { OnKeyDown(this, key, shift); });
+      swallowed = key == 0;
+    }
+    QString text = event->text();
+    if (!swallowed && OnKeyPress && !text.isEmpty()) {
+      std::string typed = FromQString(text);
+      char ch = typed[0];
+      GuardedCall([&] { OnKeyPress(this, ch); });
+      swallowed = ch == 0;
+    }
+  } else if (event->type() == QEvent::KeyRelease && OnKeyUp && key) {
+    GuardedCall([&] { OnKeyUp(this, key, shift); });
+    swallowed = key == 0;
+  }
+  return swallowed;
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  if (keyPreview_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Only the first delivery, to the focused control of this form; a key
+    // that its control passes on to the parents is not seen twice.
+    if (widget && widget != this && widget->window() == this &&
+        widget == QApplication::focusWidget())
+      return PreviewKey(static_cast<QKeyEvent*>(event));
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  if (QApplication::focusWidget() == this || focusWidget() == nullptr) {
+    if (PreviewKey(event)) return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TForm::reject() {
+  // Escape presses the cancel button; without one it does nothing.
+  for (TButton* b : findChildren<TButton*>())
+    if (b->Cancel() && b->isVisible() && b->isEnabled()) {
+      b->click();
+      return;
+    }
+}
+
+void TForm::accept() {
+  if (modal_)
+    SetModalResult(mrOk);
+  else
+    Close();
+}
+
+void TForm::done(int result) {
+  if (closing_ || !modal_) {
+    QDialog::done(result);
+    return;
+  }
+  SetModalResult(result == QDialog::Accepted ? mrOk : (result ? result : mrCancel));
+}
+
+// ---------------------------------------------------------------------------
+
+TGradientForm::TGradientForm(QWidget* owner) : TForm(owner) { UpdateMargins(); }
+
+void TGradientForm::SetGradientCaption(bool on) {
+  gradientCaption_ = on;
+  UpdateMargins();
+  update();
+}
+
+int TGradientForm::CaptionHeight() const {
+  QFont bold = font();
+  bold.setBold(true);
+  return QFontMetrics(bold).height() + 8;
+}
+
+void TGradientForm::UpdateMargins() {
+  setContentsMargins(0, gradientCaption_ ? CaptionHeight() : 0, 0, 0);
+}
+
+void TGradientForm::paintEvent(QPaintEvent* event) {
+  TForm::paintEvent(event);
+  if (!gradientCaption_) return;
+  bool active = isActiveWindow();
+  QRect strip(0, 0, width(), CaptionHeight());
+  QLinearGradient gradient(strip.topLeft(), strip.topRight());
+  gradient.setColorAt(0, ToQColor(active ? GradientStartColor : InactiveStartColor));
+  gradient.setColorAt(1, ToQColor(active ? GradientStopColor : InactiveStopColor));
+  QPainter painter(this);
+  painter.fillRect(strip, gradient);
+  QFont bold = font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  painter.setPen(ToQColor(active ? CaptionTextColor : InactiveCaptionTextColor));
+  painter.drawText(strip.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   windowTitle());
+}
+
+void TGradientForm::changeEvent(QEvent* event) {
+  TForm::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::FontChange: UpdateMargins(); [[fallthrough]];
+    case QEvent::ActivationChange: case QEvent::WindowTitleChange: update(); break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TButton::TButton(QWidget* parent, const std::string& name, const std::string& caption)
+    : QPushButton(parent) {
+  setObjectName(QString::fromLatin1(name.c_str()));
+  SetCaption(caption);
+  setAutoDefault(false);
+  connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
+}
+
+void TButton::SetDefault(bool on) {
+  setDefault(on);
+  setAutoDefault(on);
+}
+
+void TButton::SetCaption(const std::string& caption) { setText(ToQString(caption)); }
+std::string TButton::CaptionText() const { return FromQString(text()); }
+
+void TButton::Clicked() {
+  // The modal result is set before the handler runs, which may take it back.
+  if (ModalResult != mrNone)
+    if (auto* form = dynamic_cast<TForm*>(window())) form->SetModalResult(ModalResult);
+  if (OnClick) GuardedCall([this] { OnClick(this); });
+}
+
+// ---------------------------------------------------------------------------
+
+TTimer::TTimer(QObject* owner) : QObject(owner) {
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (OnTimer) GuardedCall([this] { OnTimer(this); });
+  });
+  Update();
+}
+
+void TTimer::SetInterval(int ms) {
+  interval_ = ms < 0 ? 0 : ms;
+  Update();
+}
+
+void TTimer::SetEnabled(bool on) {
+  enabled_ = on;
+  Update();
+}
+
+void TTimer::Update() {
+  if (enabled_ && interval_ > 0)
+    timer_.start(interval_);
+  else
+    timer_.stop();
+}

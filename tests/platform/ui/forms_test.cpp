@@ -1,0 +1,173 @@
+#include "platform/ui/forms.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "platform/core/exceptions.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// An entry dialog of the program's kind: two fields, OK refuses an empty
+// first field, Enter moves to the next field.
+class EntryForm : public TGradientForm {
+ public:
+  EntryForm() {
+    SetName("EntryForm");
+    SetCaption("  Add a Webmark");
+    SetBorderStyle(bsDialog);
+    SetPosition(poScreenCenter);
+    SetKeyPreview(true);
+    first = new QLineEdit(this);
+    first->setObjectName("WmEntEditName");
+    second = new QLineEdit(this);
+    second->setObjectName("WmEntEditAddress");
+    ok = new TButton(this, "WmEntBtnOK", "OK");
+    cancel = new TButton(this, "CancelBtn", "Cancel");
+    cancel->ModalResult = mrCancel;
+    cancel->SetCancel(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    layout->addWidget(ok);
+    layout->addWidget(cancel);
+    ok->OnClick = [this](QObject*) {
+      if (first->text().isEmpty()) {
+        WarningBox("Address (URL) must have a value!");
+        first->setFocus();
+        return;
+      }
+      SetModalResult(mrOk);
+    };
+    OnKeyPress = [this](QObject*, char& key) {
+      if (key == '\r') {
+        key = 0;
+        SelectNext();
+      }
+    };
+    OnCloseQuery = [this](QObject*, bool& canClose) { canClose = allowClose; };
+    OnCreate = [this](QObject*) { ++created; };
+    Created();
+  }
+  QLineEdit* first;
+  QLineEdit* second;
+  TButton* ok;
+  TButton* cancel;
+  bool allowClose = true;
+  int created = 0;
+};
+
+void PressKey(QWidget* target, Qt::Key key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+}  // namespace
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TestApplication(); }
+};
+
+TEST_F(FormsTest, ShowModalAnswersTheResultOfTheButtonThatClosedIt) {
+  TTestPrompts prompts;
+  prompts.Answer(mrOk, "must have a value");
+  EntryForm form;
+  EXPECT_EQ(form.created, 1);
+  EXPECT_EQ(form.FindChild<QLineEdit>("WmEntEditAddress"), form.second);
+  WhenModalOpens([&](QWidget* modal) {
+    ASSERT_EQ(modal, &form);
+    form.ok->click();  // refused: the warning, the form stays
+    WhenModalOpens([&](QWidget* still) {
+      EXPECT_EQ(still, &form);
+      form.first->setText("http://example.org");
+      form.ok->click();
+    });
+  });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  EXPECT_FALSE(form.isVisible());
+
+  WhenModalOpens([&](QWidget*) { PressKey(form.first, Qt::Key_Escape, "\x1b"); });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST_F(FormsTest, CloseQueryCanKeepTheFormOpen) {
+  EntryForm form;
+  form.allowClose = false;
+  WhenModalOpens([&](QWidget*) {
+    form.cancel->click();
+    WhenModalOpens([&](QWidget* still) {
+      EXPECT_EQ(still, &form) << "closed although OnCloseQuery refused";
+      EXPECT_EQ(form.ModalResult(), mrNone);
+      form.allowClose = true;
+      form.Close();
+    });
+  });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST_F(FormsTest, KeyPreviewTurnsEnterIntoAMoveToTheNextField) {
+  EntryForm form;
+  form.show();
+  QApplication::setActiveWindow(&form);
+  form.first->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == form.first; }));
+  PressKey(form.first, Qt::Key_A, "a");
+  PressKey(form.first, Qt::Key_Return, "\r");
+  EXPECT_EQ(form.first->text(), "a");
+  EXPECT_EQ(QApplication::focusWidget(), form.second);
+  form.hide();
+}
+
+TEST_F(FormsTest, AnExceptionInAButtonHandlerLeavesTheFormWorking) {
+  TTestPrompts prompts;
+  prompts.Answer(mrOk, "Key violation");
+  EntryForm form;
+  form.ok->OnClick = [](QObject*) { throw EDatabaseError("Key violation"); };
+  WhenModalOpens([&](QWidget*) {
+    form.ok->click();
+    WhenModalOpens([&](QWidget* still) {
+      EXPECT_EQ(still, &form);
+      form.cancel->click();
+    });
+  });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+  EXPECT_EQ(prompts.Shown().at(0).Type, mtError);
+}
+
+TEST_F(FormsTest, TheGradientStripCarriesTheCaption) {
+  EntryForm form;
+  form.GradientStartColor = clRed;
+  form.GradientStopColor = clRed;
+  form.InactiveStartColor = clRed;
+  form.InactiveStopColor = clRed;
+  form.resize(200, 150);
+  QImage shot = form.grab().toImage();
+  int strip = form.CaptionHeight();
+  ASSERT_GT(strip, 10);
+  EXPECT_EQ(shot.pixelColor(shot.width() - 3, 2), QColor(Qt::red));
+  EXPECT_NE(shot.pixelColor(shot.width() - 3, strip + 2), QColor(Qt::red));
+  // The controls start below the strip.
+  EXPECT_GE(form.first->geometry().top(), strip);
+}
+
+TEST_F(FormsTest, TimerRunsOnlyWithAnInterval) {
+  TTimer timer;
+  int ticks = 0;
+  timer.OnTimer = [&](QObject*) { ++ticks; };
+  timer.SetInterval(0);
+  TestApplication().ProcessMessages();
+  EXPECT_EQ(ticks, 0);
+  timer.SetInterval(1);
+  EXPECT_TRUE(PumpUntil([&] { return ticks > 0; }));
+  timer.SetEnabled(false);
+  int stopped = ticks;
+  TestApplication().HandleMessage(20);
+  EXPECT_EQ(ticks, stopped);
+}
