@@ -1,9 +1,11 @@
 #include "engine/file_handler.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +352,27 @@ TEST_F(DiskFileHandler, CopyFailureIsReported) {
   EXPECT_EQ(CodeOf([&] { h.CopyTo(dir_ / "A.dat"); }), 11013);
   h.CloseFile();
   EXPECT_EQ(ReadBytes(dir_ / "a.DAT"), "abc");
+}
+
+TEST_F(DiskFileHandler, CopyWriteFailureIsReportedAndLeavesNoPartialCopy) {
+  const std::string source = dir_ / "big.DAT";
+  const std::string copy = dir_ / "copy.DAT";
+  WriteBytes(source, std::string(200000, 'x'));
+  pid_t child = ::fork();
+  if (child == 0) {
+    // A file size limit makes every write past 1000 bytes fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    TFileHandler h;
+    h.SetFileName(source);
+    h.OpenFile();
+    int code = CodeOf([&] { h.CopyTo(copy); });
+    ::_exit(code == 11047 && !FileExists(copy) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TempFileName, DiskNamesAreReservedAndUnique) {
