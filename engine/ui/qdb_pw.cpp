@@ -48,10 +48,10 @@ TQdbPasswordDialog::TQdbPasswordDialog(TFileSession& session, QWidget* owner)
   OKButton->setEnabled(false);
 
   Bind(Edit, &QLineEdit::textChanged, [this] { EditChange(); });
-  AddButton->OnClick = [this](QObject*) { AddButtonClick(); };
-  RemoveButton->OnClick = [this](QObject*) { RemoveButtonClick(); };
-  RemoveAllButton->OnClick = [this](QObject*) { RemoveAllButtonClick(); };
-  OKButton->OnClick = [this](QObject*) { OKButtonClick(); };
+  AddButton->OnClick = [this](TObject*) { AddButtonClick(); };
+  RemoveButton->OnClick = [this](TObject*) { RemoveButtonClick(); };
+  RemoveAllButton->OnClick = [this](TObject*) { RemoveAllButtonClick(); };
+  OKButton->OnClick = [this](TObject*) { OKButtonClick(); };
   Edit->setFocus();
   Created();
 }

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/qt_prompts.h"
@@ -45,6 +46,8 @@ TApplication::TApplication(int& argc, char** argv)
       promptsScope_(std::make_unique<TPromptsScope>(*prompts_)),
       pumpScope_(std::make_unique<TEventPumpScope>(*this)) {
   Application = this;
+  // Errors inside notifications of components go to the same handler.
+  SetApplicationExceptionHandler([this](std::exception_ptr error) { HandleException(error); });
   // The main form ends the loop through Run, not through the last window.
   qt_->setQuitOnLastWindowClosed(false);
   title_ = FromQString(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
@@ -52,6 +55,7 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
   FreePrinter();
+  SetApplicationExceptionHandler(nullptr);
   pumpScope_.reset();
   promptsScope_.reset();
   Application = nullptr;

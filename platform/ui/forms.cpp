@@ -54,7 +54,7 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 
 // ---------------------------------------------------------------------------
 
-TForm::TForm(QWidget* owner) : QDialog(owner) {
+TForm::TForm(QWidget* owner) : QDialog(owner), TComponent(nullptr) {
   font_.OnChange = [this] { setFont(ToQFont(font_, 96)); };
   font_.SetName("MS Sans Serif");
   font_.SetSize(8);
@@ -66,8 +66,10 @@ TForm::~TForm() {
   if (OnDestroy) GuardedCall([this] { OnDestroy(this); });
 }
 
-std::string TForm::Name() const { return objectName().toStdString(); }
-void TForm::SetName(const std::string& name) { setObjectName(QString::fromLatin1(name.c_str())); }
+void TForm::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  setObjectName(QString::fromLatin1(name.c_str()));
+}
 std::string TForm::Caption() const { return FromQString(windowTitle()); }
 void TForm::SetCaption(const std::string& caption) { setWindowTitle(ToQString(caption)); }
 
@@ -376,11 +378,16 @@ void TGradientForm::changeEvent(QEvent* event) {
 // ---------------------------------------------------------------------------
 
 TButton::TButton(QWidget* parent, const std::string& name, const std::string& caption)
-    : QPushButton(parent) {
-  setObjectName(QString::fromLatin1(name.c_str()));
+    : QPushButton(parent), TComponent(nullptr) {
+  SetName(name);
   SetCaption(caption);
   setAutoDefault(false);
-  connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
+  QObject::connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
+}
+
+void TButton::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  setObjectName(QString::fromLatin1(name.c_str()));
 }
 
 void TButton::SetDefault(bool on) {
@@ -400,8 +407,8 @@ void TButton::Clicked() {
 
 // ---------------------------------------------------------------------------
 
-TTimer::TTimer(QObject* owner) : QObject(owner) {
-  connect(&timer_, &QTimer::timeout, this, [this] {
+TTimer::TTimer(TComponent* owner) : TComponent(owner) {
+  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
     if (OnTimer) GuardedCall([this] { OnTimer(this); });
   });
   Update();

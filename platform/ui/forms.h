@@ -18,11 +18,13 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/classes.h"
 #include "platform/ui/graphics.h"
 #include "platform/ui/prompts.h"
 
-// Handler types: the sender first, as the program's handlers expect.
-using TNotifyEvent = std::function<void(QObject* Sender)>;
+// Handlers take the sender first, as the program's handlers expect; forms,
+// buttons and timers are components (TNotifyEvent of classes.h), so Sender
+// compares with them directly.
 
 enum TShiftFlag { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 using TShiftState = uint8_t;  // bits of TShiftFlag
@@ -33,9 +35,9 @@ inline constexpr TKey VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK
                       VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39,
                       VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46, VK_F1 = 112, VK_F12 = 123,
                       VK_NUMLOCK = 144, VK_CAPITAL = 20;
-using TKeyEvent = std::function<void(QObject* Sender, TKey& Key, TShiftState Shift)>;
+using TKeyEvent = std::function<void(TObject* Sender, TKey& Key, TShiftState Shift)>;
 // Key is the typed character (Windows-1252), 0 once swallowed.
-using TKeyPressEvent = std::function<void(QObject* Sender, char& Key)>;
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
 class QKeyEvent;
 // The classic key code and shift state of a Qt key event (0 for keys that
@@ -51,18 +53,19 @@ enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bs
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
-using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
-using TCloseQueryEvent = std::function<void(QObject* Sender, bool& CanClose)>;
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
-class TForm : public QDialog {
+class TForm : public QDialog, public TComponent {
  public:
   // A top-level form; owner (a form, or null for the application) is the
   // window it belongs to and centres on with poOwnerFormCenter.
   explicit TForm(QWidget* owner = nullptr);
   ~TForm() override;
 
-  std::string Name() const;
-  void SetName(const std::string& name);
+  std::string ClassName() const override { return "TForm"; }
+  // The component name, kept as the Qt object name too.
+  void SetName(const std::string& name) override;
   std::string Caption() const;
   void SetCaption(const std::string& caption);
 
@@ -174,9 +177,11 @@ class TGradientForm : public TForm {
 
 // A push button with the classic extras: a modal result that closes its
 // modal form, the default button (Enter) and the cancel button (Escape).
-class TButton : public QPushButton {
+class TButton : public QPushButton, public TComponent {
  public:
   TButton(QWidget* parent, const std::string& name, const std::string& caption);
+  std::string ClassName() const override { return "TButton"; }
+  void SetName(const std::string& name) override;
   TModalResult ModalResult = mrNone;
   void SetDefault(bool on);
   bool Cancel() const { return cancel_; }
@@ -192,9 +197,10 @@ class TButton : public QPushButton {
 
 // A timer that runs OnTimer every Interval milliseconds while Enabled and
 // Interval > 0 (an interval of 0 keeps it idle).
-class TTimer : public QObject {
+class TTimer : public TComponent {
  public:
-  explicit TTimer(QObject* owner = nullptr);
+  explicit TTimer(TComponent* owner = nullptr);
+  std::string ClassName() const override { return "TTimer"; }
   int Interval() const { return interval_; }
   void SetInterval(int ms);
   bool Enabled() const { return enabled_; }

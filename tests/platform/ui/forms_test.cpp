@@ -35,7 +35,7 @@ class EntryForm : public TGradientForm {
     layout->addWidget(second);
     layout->addWidget(ok);
     layout->addWidget(cancel);
-    ok->OnClick = [this](QObject*) {
+    ok->OnClick = [this](TObject*) {
       if (first->text().isEmpty()) {
         WarningBox("Address (URL) must have a value!");
         first->setFocus();
@@ -43,14 +43,14 @@ class EntryForm : public TGradientForm {
       }
       SetModalResult(mrOk);
     };
-    OnKeyPress = [this](QObject*, char& key) {
+    OnKeyPress = [this](TObject*, char& key) {
       if (key == '\r') {
         key = 0;
         SelectNext();
       }
     };
-    OnCloseQuery = [this](QObject*, bool& canClose) { canClose = allowClose; };
-    OnCreate = [this](QObject*) { ++created; };
+    OnCloseQuery = [this](TObject*, bool& canClose) { canClose = allowClose; };
+    OnCreate = [this](TObject*) { ++created; };
     Created();
   }
   QLineEdit* first;
@@ -129,7 +129,7 @@ TEST_F(FormsTest, AnExceptionInAButtonHandlerLeavesTheFormWorking) {
   TTestPrompts prompts;
   prompts.Answer(mrOk, "Key violation");
   EntryForm form;
-  form.ok->OnClick = [](QObject*) { throw EDatabaseError("Key violation"); };
+  form.ok->OnClick = [](TObject*) { throw EDatabaseError("Key violation"); };
   WhenModalOpens([&](QWidget*) {
     form.ok->click();
     WhenModalOpens([&](QWidget* still) {
@@ -160,7 +160,7 @@ TEST_F(FormsTest, TheGradientStripCarriesTheCaption) {
 TEST_F(FormsTest, TimerRunsOnlyWithAnInterval) {
   TTimer timer;
   int ticks = 0;
-  timer.OnTimer = [&](QObject*) { ++ticks; };
+  timer.OnTimer = [&](TObject*) { ++ticks; };
   timer.SetInterval(0);
   TestApplication().ProcessMessages();
   EXPECT_EQ(ticks, 0);
