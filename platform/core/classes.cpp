@@ -4,31 +4,12 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
+#include "platform/core/strings.h"
 
 namespace {
 
-// Upper case of one Windows-1252 byte.
-unsigned char UpperByte(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = UpperByte(static_cast<unsigned char>(a[i]));
-    unsigned char y = UpperByte(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
+// Texts compare as the user's locale does, without regard to case.
+int CompareNoCase(std::string_view a, std::string_view b) { return AnsiCompareText(a, b); }
 
 bool SameNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
 

@@ -1,6 +1,6 @@
 // Text conversions the dataset layer needs (numbers, dates, case-insensitive
 // comparison), gathered in one place so fields and variants format and
-// parse alike. Windows-1252 throughout; United States formats.
+// parse alike, all under the process-wide FormatSettings.
 #ifndef QN_PLATFORM_DATA_DB_TEXT_H
 #define QN_PLATFORM_DATA_DB_TEXT_H
 
@@ -42,7 +42,8 @@ int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 std::string UpperCase(std::string_view s);
 
-// Replaces each %s / %d in order with args (already texts).
+// Replaces each %s / %d in order with args (already texts); unlike Format
+// it never fails on a text where a number was expected.
 std::string Fmt(std::string_view format, std::initializer_list<std::string_view> args);
 
 }  // namespace dbtext

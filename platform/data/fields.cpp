@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/sysutils.h"
 #include "platform/data/db.h"
 #include "platform/data/db_text.h"
 
@@ -12,29 +15,9 @@ namespace {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
-// FormatFloat-like output for the pictures fields use most ("0.00",
-// "#,##0.00"): decimals from the part after the point, thousand
-// separators when the picture has a comma.
-std::string PictureText(const std::string& picture, double v) {
-  size_t dot = picture.find('.');
-  int decimals = 0;
-  if (dot != std::string::npos)
-    for (size_t i = dot + 1; i < picture.size() && (picture[i] == '0' || picture[i] == '#'); ++i) ++decimals;
-  std::string s = dbtext::FixedText(v, decimals);
-  if (picture.find(',') != std::string::npos) {
-    size_t start = s[0] == '-' ? 1 : 0;
-    size_t end = s.find('.');
-    if (end == std::string::npos) end = s.size();
-    for (long i = static_cast<long>(end) - 3; i > static_cast<long>(start); i -= 3) s.insert(static_cast<size_t>(i), ",");
-  }
-  return s;
-}
+std::string PictureText(const std::string& picture, double v) { return FormatFloat(picture, v); }
 
-std::string MoneyText(double v, int decimals) {
-  std::string s = PictureText("#,##0." + std::string(static_cast<size_t>(decimals), '0'), std::fabs(v));
-  if (decimals == 0 && !s.empty() && s.back() == '.') s.pop_back();
-  return v < 0 ? "($" + s + ")" : "$" + s;
-}
+std::string MoneyText(double v) { return FloatToStrF(v, ffCurrency, 15, FormatSettings.CurrencyDecimals); }
 
 }  // namespace
 
@@ -561,8 +544,8 @@ void TFloatField::GetText(std::string& text, bool displayText) {
   }
   const std::string& picture = displayText || editFormat_.empty() ? displayFormat_ : editFormat_;
   if (!picture.empty()) text = PictureText(picture, v);
-  else if (currency_) text = displayText ? MoneyText(v, 2) : dbtext::FixedText(v, 2);
-  else text = dbtext::FloatText(v);
+  else if (currency_) text = displayText ? MoneyText(v) : dbtext::FixedText(v, FormatSettings.CurrencyDecimals);
+  else text = FloatToStrF(v, ffGeneral, precision_, 0);
 }
 
 TBCDField::TBCDField(TComponent* owner) : TNumericField(owner) {
@@ -635,7 +618,7 @@ void TBCDField::GetText(std::string& text, bool displayText) {
   }
   const std::string& picture = displayText || editFormat_.empty() ? displayFormat_ : editFormat_;
   if (!picture.empty()) text = PictureText(picture, v.ToDouble());
-  else if (currency_) text = displayText ? MoneyText(v.ToDouble(), 2) : dbtext::FixedText(v.ToDouble(), 2);
+  else if (currency_) text = displayText ? MoneyText(v.ToDouble()) : dbtext::FixedText(v.ToDouble(), FormatSettings.CurrencyDecimals);
   else text = dbtext::CurrText(v);
 }
 
@@ -807,10 +790,7 @@ void TDateTimeField::GetText(std::string& text, bool displayText) {
     text.clear();
     return;
   }
-  // Pictures need the run-time library's FormatDateTime; the default texts
-  // serve until a picture is set.
-  (void)displayText;
-  text = FormatValue(v);
+  text = displayText && !displayFormat_.empty() ? FormatDateTime(displayFormat_, v) : FormatValue(v);
 }
 
 // ------------------------------------------------------------ binary fields

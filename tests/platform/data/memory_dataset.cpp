@@ -69,16 +69,24 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
   int n = static_cast<int>(rows_.size());
   switch (mode) {
     case gmCurrent:
+      if (lost_) return grError;
       if (cursor_ < 0) return grBOF;
       if (cursor_ >= n) return grEOF;
       return Accepts(cursor_, buffer) ? grOK : grError;
     case gmNext:
+      if (lost_ && cursor_ < n) {
+        // The cursor already stands where the lost record was.
+        lost_ = false;
+        if (Accepts(cursor_, buffer)) return grOK;
+      }
+      lost_ = false;
       while (cursor_ < n) {
         ++cursor_;
         if (cursor_ < n && Accepts(cursor_, buffer)) return grOK;
       }
       return grEOF;
     case gmPrior:
+      lost_ = false;
       while (cursor_ >= 0) {
         --cursor_;
         if (cursor_ >= 0 && Accepts(cursor_, buffer)) return grOK;
@@ -94,9 +102,20 @@ void TMemDataSet::InternalGotoBookmark(const void* bookmark) {
   int i = IndexOfId(id);
   if (i < 0) DatabaseError(SRecordNotFound);
   cursor_ = i;
+  lost_ = false;
 }
 
 void TMemDataSet::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(&Info(buffer)->id); }
+
+void TMemDataSet::InternalFirst() {
+  cursor_ = -1;
+  lost_ = false;
+}
+
+void TMemDataSet::InternalLast() {
+  cursor_ = static_cast<int>(rows_.size());
+  lost_ = false;
+}
 
 void TMemDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
@@ -166,6 +185,7 @@ void TMemDataSet::RemoveRowById(int32_t id) {
   if (i < 0) return;
   rows_.erase(rows_.begin() + i);
   if (cursor_ > i) --cursor_;
+  else if (cursor_ == i) lost_ = true;
 }
 
 int TMemDataSet::GetRecordCount() {

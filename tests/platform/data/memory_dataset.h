@@ -40,6 +40,7 @@ class TMemDataSet : public TDataSet {
   int TestBufferCount() const { return BufferCount(); }
   int TestActiveRecord() const { return ActiveRecord(); }
   int TestWindowRecords() const { return WindowRecordCount(); }
+  void TestSyncCursor() { UpdateCursorPos(); }
 
   int CompareBookmarks(const void* b1, const void* b2) override;
   using TDataSet::CompareBookmarks;
@@ -60,8 +61,8 @@ class TMemDataSet : public TDataSet {
   void InternalAddRecord(const void* buffer, bool append) override;
   void InternalClose() override;
   void InternalDelete() override;
-  void InternalFirst() override { cursor_ = -1; }
-  void InternalLast() override { cursor_ = static_cast<int>(rows_.size()); }
+  void InternalFirst() override;
+  void InternalLast() override;
   void InternalGotoBookmark(const void* bookmark) override;
   void InternalInitFieldDefs() override;
   void InternalInitRecord(TRecordBuffer buffer) override;
@@ -99,6 +100,7 @@ class TMemDataSet : public TDataSet {
   int recordSize_ = 0;
   int bufferSize_ = 0;
   int cursor_ = -1;
+  bool lost_ = false;  // the cursor's record was removed under it
   int32_t nextId_ = 1;
   bool open_ = false;
   bool readOnly_ = false;
