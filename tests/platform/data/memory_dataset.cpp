@@ -25,7 +25,7 @@ TMemDataSet::TMemDataSet(TComponent* owner, std::vector<Column> columns)
 TMemDataSet::~TMemDataSet() { Close(); }
 
 TMemDataSet::RecInfo* TMemDataSet::Info(TRecordBuffer buffer) const {
-  return reinterpret_cast<RecInfo*>(buffer + recordSize_ + CalcFieldsSize());
+  return reinterpret_cast<RecInfo*>(buffer + infoOffset_);
 }
 
 TRecordBuffer TMemDataSet::AllocRecordBuffer() {
@@ -132,7 +132,9 @@ void TMemDataSet::InternalOpen() {
     offsets_.push_back(recordSize_);
     recordSize_ += 1 + NativeSize(FieldDefs()[i]->DataType(), FieldDefs()[i]->Size());
   }
-  bufferSize_ = recordSize_ + CalcFieldsSize() + static_cast<int>(sizeof(RecInfo));
+  // The record information is kept aligned for direct access.
+  infoOffset_ = (recordSize_ + CalcFieldsSize() + 7) / 8 * 8;
+  bufferSize_ = infoOffset_ + static_cast<int>(sizeof(RecInfo));
   SetBookmarkSize(4);
   oldValueBuffer_ = AllocRecordBuffer();
   cursor_ = -1;

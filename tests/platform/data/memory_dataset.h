@@ -2,7 +2,8 @@
 // contract of TDataSet so the tests can drive every base service. Rows keep
 // their insertion order; a bookmark is a row id (4 bytes).
 //
-// Record buffer: [record image][calculated fields][row id i32][flag u8]
+// Record buffer: [record image][calculated fields][pad to 8][row id i32]
+// [record number i32][flag u8]
 // Record image: per field in field-number order one null flag byte (1: has
 // a value) followed by the field's native data form.
 #ifndef QN_TESTS_PLATFORM_DATA_MEMORY_DATASET_H
@@ -99,6 +100,7 @@ class TMemDataSet : public TDataSet {
   std::vector<int> offsets_;  // image offset per field number - 1
   int recordSize_ = 0;
   int bufferSize_ = 0;
+  int infoOffset_ = 0;
   int cursor_ = -1;
   bool lost_ = false;  // the cursor's record was removed under it
   int32_t nextId_ = 1;
