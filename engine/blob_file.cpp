@@ -146,6 +146,7 @@ void TBlobFile::CloseFile() {
   CloseAllBlobs();
   for (int32_t i = 0; i < cache_.Count(); ++i) delete static_cast<TBlock*>(cache_.Items(i));
   cache_.Clear();
+  byPosition_.clear();
   updating_ = false;
   undo_.clear();
   savedBuffers_.clear();
@@ -280,11 +281,19 @@ uint64_t TBlobFile::MaxChainBytes() const {
 // Block cache
 
 TBlock* TBlobFile::CachedBlock(uint32_t position) const {
-  for (int32_t i = 0; i < cache_.Count(); ++i) {
-    auto* block = static_cast<TBlock*>(cache_.Items(i));
-    if (block->Position == position) return block;
-  }
-  return nullptr;
+  auto it = byPosition_.find(position);
+  return it == byPosition_.end() ? nullptr : it->second;
+}
+
+void TBlobFile::Place(TBlock* block, uint32_t position) {
+  Forget(block);
+  block->Position = position;
+  byPosition_[position] = block;
+}
+
+void TBlobFile::Forget(TBlock* block) {
+  if (block->Position != 0) byPosition_.erase(block->Position);
+  block->Reset();
 }
 
 int32_t TBlobFile::CacheIndex(const TBlock* block) const { return cache_.IndexOf(block); }
@@ -299,7 +308,7 @@ TBlock* TBlobFile::MakeSlotFree() {
     for (int32_t i = cache_.Count() - 1; i >= 0; --i) {
       auto* block = static_cast<TBlock*>(cache_.Items(i));
       if (block->PinCount == 0 && !block->Dirty && !block->InRead) {
-        block->Reset();
+        Forget(block);
         cache_.Move(i, 0);
         return block;
       }
@@ -314,9 +323,9 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
   out.Release();
   if (position != 0 && position == AppendPosition()) {
     if (position > kMaxFileSize) Raise(qeDataFileFull);
-    if (TBlock* stale = CachedBlock(position)) stale->Reset();
+    if (TBlock* stale = CachedBlock(position)) Forget(stale);
     TBlock* block = MakeSlotFree();
-    block->Position = position;
+    Place(block, position);
     SetHeader32(kAppendAt, position + static_cast<uint32_t>(blockSize_));
     ++block->PinCount;
     out.Set(block);
@@ -382,7 +391,7 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     uint32_t at = position + i * b;
     if (CachedBlock(at) != nullptr) continue;
     TBlock* block = MakeSlotFree();
-    block->Position = at;
+    Place(block, at);
     block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
     block->InRead = true;
   }
@@ -427,6 +436,7 @@ void TBlobFile::FlushBlocks() {
 
 void TBlobFile::ResetBlocks() {
   for (int32_t i = 0; i < cache_.Count(); ++i) static_cast<TBlock*>(cache_.Items(i))->Reset();
+  byPosition_.clear();
 }
 
 void TBlobFile::UnpinAllBlocks() {
@@ -440,6 +450,7 @@ void TBlobFile::FreeBlocks() {
     auto* block = static_cast<TBlock*>(cache_.Items(i));
     if (block->PinCount == 0 && !block->Dirty) {
       cache_.Delete(i);
+      if (block->Position != 0) byPosition_.erase(block->Position);
       delete block;
     }
   }
@@ -518,7 +529,7 @@ void TBlobFile::Rollback() {
   for (auto& [position, undo] : undo_) {
     TBlock* block = CachedBlock(position);
     if (undo.Appended) {
-      if (block != nullptr) block->Reset();
+      if (block != nullptr) Forget(block);
       continue;
     }
     bool onDisk = false;

@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/file_handler.h"
@@ -246,6 +247,9 @@ class TBlobFile : public TFileHandler {
   int32_t NewHandle() const;
 
   TBlock* CachedBlock(uint32_t position) const;
+  // Gives a cached block a position, or takes it away (and clears it).
+  void Place(TBlock* block, uint32_t position);
+  void Forget(TBlock* block);
   int32_t CacheIndex(const TBlock* block) const;
   TBlock* MakeSlotFree();
   // Fetches and pins a block: false when another program changed the table
@@ -273,6 +277,7 @@ class TBlobFile : public TFileHandler {
   std::array<uint8_t, kHeaderSize> header_{};
   TSharedLockState locks_;
   TSystemList cache_;  // of TBlock, most recently used first; owned
+  std::unordered_map<uint32_t, TBlock*> byPosition_;  // the cached blocks that have a position
   int capacity_ = 0;
   uint32_t readAheadLimit_ = 1;
   int blockSize_ = 512;
