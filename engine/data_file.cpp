@@ -1,9 +1,12 @@
 #include "engine/data_file.h"
 
+#include "engine/conversions.h"
 #include "engine/engine_error.h"
 #include "engine/engine_globals.h"
 #include "engine/file_session.h"
 #include "engine/scrambler.h"
+#include "platform/core/datetime.h"
+#include "platform/core/locale.h"
 #include "platform/core/paths.h"
 #include "platform/core/system.h"
 
@@ -26,7 +29,7 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 
 // The header's write stamp: the local date and time as days since
 // 30 December 1899, minus 693,594.
-double HeaderWriteStamp() { return 0.0 - kDateDelta; }
+double HeaderWriteStamp() { return Now() - kDateDelta; }
 
 }  // namespace
 
@@ -122,10 +125,14 @@ void TDataFile::OpenFile() {
     FRecordSize = FHeader.RecordSize();
     FComputedAreaSize = 0;
     FReadAheadLimit = kReadAheadBytes / FRecordSize;
+    if (FHeader.Locale() != 0 && !IsValidLocale(MakeLocaleId(FHeader.Locale(), FHeader.SortId()))) {
+      Fail(qeNoLanguageDriver);
+    }
     if (FHeader.Encrypted() != 0) CheckPassword();
     if (uint16_t code = CheckDescriptorSpace(FHeader, size)) Fail(code);
     ReadDescriptors();
     FWorkingDescriptors = FStoredDescriptors;
+    BuildCollationTable(FCollationTable, FHeader.Locale(), FHeader.SortId());
     LockForOperation();
     uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
     UnlockForOperation();

@@ -5,6 +5,7 @@
 #include "engine/engine_globals.h"
 #include "engine/file_session.h"
 #include "engine/scrambler.h"
+#include "platform/core/datetime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,7 +166,10 @@ TEST_F(DataFileTest, GoldenTableWithEveryFieldType) {
 
   std::vector<uint8_t> actual = ReadWholeFile(path);
   ASSERT_EQ(actual.size(), expected.size());
-  std::fill(actual.begin() + 27, actual.begin() + 35, 0);  // the write stamp
+  // The write stamp: today as a day count since 30 December 1899, minus 693,594.
+  double written = le::GetDouble(&actual[27]);
+  EXPECT_NEAR(written, Now() - 693594, 1.0);
+  std::fill(actual.begin() + 27, actual.begin() + 35, 0);
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(actual[i], expected[i]) << "byte " << i;
   }
@@ -202,6 +206,8 @@ TEST_F(DataFileTest, OpenRefusesDamagedFiles) {
       {"shorter than a header", [](auto& b) { b.resize(100); }, 8961},
       {"empty file", [](auto& b) { b.clear(); }, 8961},
       {"descriptor out of place", [](auto& b) { b[127 + 768] = 9; }, 8961},
+      {"locale not installed", [](auto& b) { b[103] = 0x99; b[104] = 0x7F; }, 15878},
+      {"German locale", [](auto& b) { b[103] = 0x07; b[104] = 0x04; }, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
@@ -336,4 +342,30 @@ TEST_F(DataFileTest, ExclusiveTablesLockNothing) {
   EXPECT_TRUE(file.LockedRecords().empty());
   EXPECT_FALSE(file.TableLocked());
   EXPECT_EQ(EngineCode([&] { file.SetDeleteOnClose(true); }), 10031);
+}
+
+// The fuzz target's seed files are written by a separate generator from the
+// layout alone; the engine must take them as they are.
+TEST_F(DataFileTest, IndependentlyWrittenFilesOpen) {
+  const std::string corpus = std::string(QN_TEST_SOURCE_DIR) + "/fuzz/corpus/fuzz_datafile_open/";
+  struct Case {
+    const char* file;
+    std::string password;
+    int code;
+    int fields;
+    uint32_t slots;
+  } cases[] = {{"small", "", 0, 3, 2}, {"every_type", "", 0, 16, 0}, {"encrypted", "", 10498, 0, 0},
+               {"encrypted", "pw", 0, 1, 1}};
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(corpus + c.file, folder_.File("copy.DAT"),
+                               std::filesystem::copy_options::overwrite_existing);
+    CurrentFileSession()->RemoveAllPasswords();
+    CurrentFileSession()->AddPassword(c.password);
+    TDataFile file;
+    file.SetFileName(folder_.File("copy.DAT"));
+    EXPECT_EQ(EngineCode([&] { file.OpenFile(); }), c.code) << c.file;
+    if (c.code != 0) continue;
+    EXPECT_EQ(file.StoredFieldCount(), c.fields) << c.file;
+    EXPECT_EQ(file.RecordSlots(), c.slots) << c.file;
+  }
 }
