@@ -688,8 +688,9 @@ bool TIndexFile::BuildValidSet() {
   const uint32_t records = owner_->PhysicalRecordCount();
   validSet_.Resize(records);
   if (NoPrimaryIndex()) {
-    validSet_.SetAll();
-    return true;
+    // Only the data file knows which of its slots are deleted here.
+    validSet_.ClearAll();
+    return owner_->MarkActiveRecords(validSet_);
   }
   TIndexSwitch deleted(this, kDeletedIndex);
   uint8_t low[kDeletedKeyLength] = {1, 0, 0, 0, 0};

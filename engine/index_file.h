@@ -112,6 +112,10 @@ class TIndexFileOwner {
   virtual bool CheckForChanges() = 0;
   // Physical records of the table (next new record number - 1).
   virtual uint32_t PhysicalRecordCount() const = 0;
+  // For a table without primary index (no deleted-records index to ask):
+  // sets the bit of every record that is not deleted. False when a read
+  // asked for a restart.
+  virtual bool MarkActiveRecords(TRecordSet& set) = 0;
   // The key of a record buffer on the index file's current index.
   virtual void BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) = 0;
 

@@ -52,6 +52,12 @@ bool TTestTableOwner::CheckForChanges() {
   return true;
 }
 
+bool TTestTableOwner::MarkActiveRecords(TRecordSet& set) {
+  set.SetAll();
+  for (uint32_t r : Deleted) set.Clear(r);
+  return true;
+}
+
 void TTestTableOwner::BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) {
   std::memcpy(key, recordBuffer, size_t(KeyLength));
 }

@@ -52,6 +52,8 @@ class TTestTableOwner : public TIndexFileOwner {
   void CipherIndexBytes(uint8_t* bytes, size_t length) override;
   bool CheckForChanges() override;
   uint32_t PhysicalRecordCount() const override { return Physical; }
+  bool MarkActiveRecords(TRecordSet& set) override;
+  std::vector<uint32_t> Deleted;  // records deleted from a table without primary index
   void BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) override;
 };
 
