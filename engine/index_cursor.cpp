@@ -185,11 +185,14 @@ struct TIndexCursor {
 
   // From the probe on (included), to the first member of the current set.
   TSeek SkipToMember(TProbe& p, bool forward) {
-    while (!Member(p)) {
+    for (;;) {
+      p.Leaf->SetProbe(p.Slot);
+      const bool hit = forward ? p.Leaf->NextInSet(f.currentSet_, p.Ordinal) : p.Leaf->PriorInSet(f.currentSet_, p.Ordinal);
+      p.Slot = p.Leaf->Probe();
+      if (hit) return TSeek::Found;
       TSeek r = forward ? Next(p) : Prior(p);
       if (r != TSeek::Found) return r;
     }
-    return TSeek::Found;
   }
 
   // The probe becomes the cursor's position.
@@ -608,12 +611,9 @@ bool TIndexFile::CollectKeysBetween(const uint8_t* low, const uint8_t* high, int
   if (r == TSeek::Restart) return false;
   if (r == TSeek::None) return true;
   for (;;) {
-    TPage& leaf = *p.Leaf;
-    for (int s = p.Slot; s <= leaf.Count(); ++s) {
-      if (CompareCurrent(leaf.Key(s), high, length) > 0) return true;
-      set.Set(leaf.Pointer(s));
-    }
-    p.Slot = leaf.Count();
+    p.Leaf->SetProbe(p.Slot);
+    if (p.Leaf->CollectUpTo(high, length, set)) return true;
+    p.Slot = p.Leaf->Count();
     r = c.Next(p);
     if (r == TSeek::Restart) return false;
     if (r == TSeek::None) return true;

@@ -1,5 +1,7 @@
 #include "engine/index_page.h"
 
+#include "engine/index_record_set.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -400,6 +402,32 @@ int TPage::RunLength(int slot, int limit, bool forward) const {
     ++run;
   }
   return run;
+}
+
+bool TPage::NextInSet(const TRecordSet& set, int32_t& ordinal) {
+  if (c_.Count == 0) return false;
+  for (probe_ = std::max(probe_, 1); probe_ <= c_.Count; ++probe_, ++ordinal)
+    if (set.Test(Pointer(probe_))) return true;
+  probe_ = c_.Count;
+  --ordinal;
+  return false;
+}
+
+bool TPage::PriorInSet(const TRecordSet& set, int32_t& ordinal) {
+  if (c_.Count == 0) return false;
+  for (probe_ = std::min(probe_, c_.Count); probe_ >= 1; --probe_, --ordinal)
+    if (set.Test(Pointer(probe_))) return true;
+  probe_ = 1;
+  ++ordinal;
+  return false;
+}
+
+bool TPage::CollectUpTo(const uint8_t* endKey, int length, TRecordSet& set) const {
+  for (int s = std::max(probe_, 1); s <= c_.Count; ++s) {
+    if (owner_->ComparePageKeys(Key(s), endKey, length) > 0) return true;
+    set.Set(Pointer(s));
+  }
+  return false;
 }
 
 // ---- reading and writing ----

@@ -54,6 +54,7 @@ struct TPageFormat {
 };
 
 class TPage;
+class TRecordSet;
 
 // The index file a page lives in: key order, ciphering and errors.
 class TIndexPageOwner {
@@ -176,6 +177,16 @@ class TPage {
   int LastBelow(const uint8_t* key, int length) const;
   // Slot whose key equals key, 0 if none (full keys are distinct).
   int FindEqual(const uint8_t* key, int length) const;
+
+  // From the probe slot on (included), forward or back to the first slot
+  // whose record is in the set; the ordinal follows every step. False at
+  // the page's end (start), the probe then on the last (first) slot.
+  bool NextInSet(const TRecordSet& set, int32_t& ordinal);
+  bool PriorInSet(const TRecordSet& set, int32_t& ordinal);
+  // Sets the records of the slots from the probe on while their keys are
+  // not above endKey. True when a key above endKey ended it (stop), false
+  // when the next page may hold more.
+  bool CollectUpTo(const uint8_t* endKey, int length, TRecordSet& set) const;
 
   // How many slots from `slot` on, stepping forward or back, hold record
   // numbers that go up (forward) or down (back) by exactly one, at most limit.
