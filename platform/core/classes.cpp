@@ -197,6 +197,129 @@ void ApplicationHandleException() {
   std::rethrow_exception(e);
 }
 
+// ---------------------------------------------------------------- collections
+
+TCollectionItem::TCollectionItem(TCollection* collection) { SetCollection(collection); }
+
+TCollectionItem::~TCollectionItem() {
+  if (collection_ != nullptr) collection_->RemoveItem(this);
+}
+
+void TCollectionItem::SetCollection(TCollection* collection) {
+  if (collection == collection_) return;
+  if (collection_ != nullptr) collection_->RemoveItem(this);
+  if (collection != nullptr) collection->InsertItem(this);
+}
+
+int TCollectionItem::Index() const {
+  if (collection_ == nullptr) return -1;
+  auto& items = collection_->items_;
+  auto it = std::find(items.begin(), items.end(), this);
+  return it == items.end() ? -1 : static_cast<int>(it - items.begin());
+}
+
+void TCollectionItem::SetIndex(int index) {
+  int cur = Index();
+  if (cur < 0) return;
+  auto& items = collection_->items_;
+  index = std::clamp(index, 0, static_cast<int>(items.size()) - 1);
+  if (index == cur) return;
+  items.erase(items.begin() + cur);
+  items.insert(items.begin() + index, this);
+  Changed(true);
+}
+
+void TCollectionItem::Changed(bool allItems) {
+  if (collection_ != nullptr && collection_->updateCount_ == 0) collection_->Update(allItems ? nullptr : this);
+}
+
+TCollection::TCollection(TItemFactory factory) : factory_(std::move(factory)) {}
+
+TCollection::~TCollection() {
+  ++updateCount_;  // no change reports while the items go
+  while (!items_.empty()) delete items_.back();
+}
+
+TCollectionItem* TCollection::Add() {
+  TCollectionItem* item = factory_ ? factory_(this) : new TCollectionItem(this);
+  if (item->Collection() != this) item->SetCollection(this);
+  return item;
+}
+
+TCollectionItem* TCollection::Insert(int index) {
+  TCollectionItem* item = Add();
+  item->SetIndex(index);
+  return item;
+}
+
+void TCollection::Clear() {
+  if (items_.empty()) return;
+  BeginUpdate();
+  try {
+    while (!items_.empty()) delete items_.back();
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TCollection::Delete(int index) { delete Items(index); }
+
+TCollectionItem* TCollection::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return items_[static_cast<size_t>(index)];
+}
+
+TCollectionItem* TCollection::FindItemID(int id) const {
+  for (TCollectionItem* item : items_)
+    if (item->ID() == id) return item;
+  return nullptr;
+}
+
+void TCollection::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TCollection*>(source);
+  if (other == nullptr) {
+    TPersistent::Assign(source);
+    return;
+  }
+  if (other == this) return;
+  BeginUpdate();
+  try {
+    Clear();
+    for (TCollectionItem* item : other->items_) Add()->Assign(item);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TCollection::BeginUpdate() { ++updateCount_; }
+
+void TCollection::EndUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0) Changed();
+}
+
+void TCollection::Update(TCollectionItem*) {}
+
+void TCollection::Changed() {
+  if (updateCount_ == 0) Update(nullptr);
+}
+
+void TCollection::InsertItem(TCollectionItem* item) {
+  items_.push_back(item);
+  item->collection_ = this;
+  item->id_ = nextId_++;
+  Changed();
+}
+
+void TCollection::RemoveItem(TCollectionItem* item) {
+  items_.erase(std::remove(items_.begin(), items_.end(), item), items_.end());
+  item->collection_ = nullptr;
+  Changed();
+}
+
 // ---------------------------------------------------------------- TStrings
 
 void TStrings::ListError(int index) { throw EListError("List index out of bounds (" + std::to_string(index) + ")"); }
@@ -451,6 +574,16 @@ void TStrings::SetUpdateState(bool) {}
 void TStrings::LoadFromStream(TStream& stream) { SetText(stream.ReadAllText()); }
 
 void TStrings::SaveToStream(TStream& stream) const { stream.WriteText(Text()); }
+
+void TStrings::LoadFromFile(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(stream);
+}
+
+void TStrings::SaveToFile(const std::string& fileName) const {
+  TFileStream stream(fileName, fmCreate);
+  SaveToStream(stream);
+}
 
 std::vector<std::string> TStrings::ToVector() const {
   std::vector<std::string> v;

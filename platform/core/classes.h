@@ -161,6 +161,79 @@ using TExceptionHandler = std::function<void(std::exception_ptr)>;
 void SetApplicationExceptionHandler(TExceptionHandler handler);
 void ApplicationHandleException();
 
+class TCollection;
+
+// An item of a TCollection; it joins the collection it is created with
+// (which owns it) and leaves it when freed.
+class TCollectionItem : public TPersistent {
+ public:
+  explicit TCollectionItem(TCollection* collection);
+  ~TCollectionItem() override;
+  std::string ClassName() const override { return "TCollectionItem"; }
+
+  TCollection* Collection() const { return collection_; }
+  // Moves the item to another collection (nullptr: none; the caller then
+  // owns it).
+  void SetCollection(TCollection* collection);
+  int Index() const;
+  // Moves the item within its collection.
+  virtual void SetIndex(int index);
+  // A number unique within the collection, kept for the item's life.
+  int ID() const { return id_; }
+  // The name design-time lists show; the base gives the class name.
+  virtual std::string DisplayName() const { return ClassName(); }
+
+ protected:
+  // Reports a change of this item (or of all items) to the collection.
+  void Changed(bool allItems);
+
+ private:
+  friend class TCollection;
+  TCollection* collection_ = nullptr;
+  int id_ = 0;
+};
+
+// An owned, ordered list of items of one kind, made by a factory.
+class TCollection : public TPersistent {
+ public:
+  using TItemFactory = std::function<TCollectionItem*(TCollection*)>;
+  explicit TCollection(TItemFactory factory);
+  ~TCollection() override;
+  std::string ClassName() const override { return "TCollection"; }
+
+  // A new item at the end, made by the factory.
+  TCollectionItem* Add();
+  TCollectionItem* Insert(int index);
+  void Clear();
+  void Delete(int index);
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Raises EListError "List index out of bounds (%d)".
+  TCollectionItem* Items(int index) const;
+  TCollectionItem* FindItemID(int id) const;
+  // Copies another collection: same count, each item Assign'ed in order.
+  void Assign(TPersistent* source) override;
+  void BeginUpdate();
+  void EndUpdate();
+  int UpdateCount() const { return updateCount_; }
+  // The component that stores this collection, if any.
+  virtual TPersistent* GetOwner() const { return nullptr; }
+
+ protected:
+  friend class TCollectionItem;
+  // Told of a change of item (nullptr: of all items) when no update runs.
+  virtual void Update(TCollectionItem* item);
+  void Changed();
+
+ private:
+  void InsertItem(TCollectionItem* item);
+  void RemoveItem(TCollectionItem* item);
+
+  TItemFactory factory_;
+  std::vector<TCollectionItem*> items_;
+  int nextId_ = 0;
+  int updateCount_ = 0;
+};
+
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // An ordered list of texts, each with an attached object reference (not
@@ -220,6 +293,9 @@ class TStrings : public TPersistent {
 
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
+  // Raise EFOpenError / EFCreateError when the file cannot be opened.
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName) const;
 
   std::vector<std::string> ToVector() const;
 

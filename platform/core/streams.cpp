@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 
 namespace {
 
@@ -132,4 +133,55 @@ void TStringStream::SetSize(int64_t size) {
   if (size < 0) throw EStreamError("Invalid stream size");
   data_.resize(static_cast<size_t>(size));
   if (position_ > size) position_ = size;
+}
+
+struct TFileStream::Handle {
+  OSFile file;
+};
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName), handle_(new Handle) {
+  FileOpenOptions options;
+  if (mode == fmCreate) {
+    options.access = FileAccess::ReadWrite;
+    options.share = FileShare::Exclusive;
+    options.create = FileCreate::CreateAlways;
+  } else {
+    options.access = (mode & 0x03) == fmOpenRead ? FileAccess::Read : FileAccess::ReadWrite;
+    options.share = (mode & 0xF0) == fmShareExclusive ? FileShare::Exclusive : FileShare::Shared;
+    options.create = FileCreate::OpenExisting;
+  }
+  if (handle_->file.Open(fileName, options) != 0) {
+    delete handle_;
+    if (mode == fmCreate) throw EFCreateError("Cannot create file " + fileName);
+    throw EFOpenError("Cannot open file " + fileName);
+  }
+}
+
+TFileStream::~TFileStream() { delete handle_; }
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  size_t done = 0;
+  if (handle_->file.Read(buffer, static_cast<size_t>(count), &done) != 0) return 0;
+  return static_cast<int32_t>(done);
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  size_t done = 0;
+  if (handle_->file.Write(buffer, static_cast<size_t>(count), &done) != 0) return static_cast<int32_t>(done);
+  return static_cast<int32_t>(done);
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t position = 0;
+  if (handle_->file.Seek(offset, static_cast<int>(origin), &position) != 0) throw EStreamError("Invalid stream position");
+  return position;
+}
+
+void TFileStream::SetSize(int64_t size) {
+  int64_t keep = Position();
+  Seek(size, soFromBeginning);
+  if (handle_->file.SetEndOfFile() != 0) throw EWriteError("Stream write error");
+  Seek(keep < size ? keep : size, soFromBeginning);
 }

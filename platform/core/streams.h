@@ -81,4 +81,39 @@ class TStringStream : public TStream {
   int64_t position_ = 0;
 };
 
+// Open modes of TFileStream: one access mode or'ed with one sharing mode,
+// or fmCreate (create or truncate, read-write, exclusive).
+enum : uint16_t {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareCompat = 0x0000,
+  fmShareExclusive = 0x0010,
+  fmShareDenyWrite = 0x0020,
+  fmShareDenyRead = 0x0030,
+  fmShareDenyNone = 0x0040,
+  fmCreate = 0xFFFF,
+};
+
+// A stream over a file. Raises EFCreateError "Cannot create file %s" or
+// EFOpenError "Cannot open file %s" when the file cannot be had; an
+// exclusive share mode keeps other handles out while this one is open.
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& fileName, uint16_t mode);
+  ~TFileStream() override;
+  std::string ClassName() const override { return "TFileStream"; }
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  struct Handle;
+  std::string fileName_;
+  Handle* handle_;
+};
+
 #endif  // QN_PLATFORM_CORE_STREAMS_H

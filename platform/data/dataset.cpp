@@ -763,6 +763,19 @@ void TDataSet::SetFields(const std::vector<Variant>& values) {
   }
 }
 
+void TDataSet::ClearFields() {
+  if (!IsEditState(state_)) DatabaseError(SNotEditing);
+  DataEvent(deCheckBrowseMode, 0);
+  for (TField* f : fields_)
+    if (f->FieldKind() == fkData && !f->ReadOnly()) f->Clear();
+}
+
+int TDataSet::Translate(const char* src, char* dest, bool) {
+  size_t n = std::strlen(src);
+  if (dest != src) std::memmove(dest, src, n + 1);
+  return static_cast<int>(n);
+}
+
 void TDataSet::AppendRecord(const std::vector<Variant>& values) {
   Append();
   SetFields(values);

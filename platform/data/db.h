@@ -826,6 +826,9 @@ class TDataSet : public TComponent {
   void AppendRecord(const std::vector<Variant>& values);
   void InsertRecord(const std::vector<Variant>& values);
   void SetFields(const std::vector<Variant>& values);
+  // Makes every field of the record in edit null (then OnNewRecord-style
+  // defaults are the caller's).
+  void ClearFields();
 
   // ---- fields
   TFields& Fields() { return fields_; }
@@ -861,6 +864,10 @@ class TDataSet : public TComponent {
   virtual bool GetCurrentRecord(TRecordBuffer buffer);
   // TBcd <-> Currency; a cursor with its own BCD form overrides both.
   virtual bool BCDToCurr(const void* bcd, Currency& value);
+  // Copies a NUL-terminated text into dest, converting the character set
+  // when the cursor keeps another one (the base copies unchanged). Returns
+  // the length.
+  virtual int Translate(const char* src, char* dest, bool toOem);
   virtual bool CurrToBCD(Currency value, void* bcd, int precision, int decimals);
 
   // ---- search and filter

@@ -1,6 +1,9 @@
 // Components (ownership, names, notifications) and string lists.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +238,102 @@ TEST(Streams, MemoryStreamsReadWriteAndSeek) {
   m.SetPosition(0);
   s.CopyFrom(m, 0);
   EXPECT_EQ(s.DataString(), "hello");
+}
+
+class Column : public TCollectionItem {
+ public:
+  using TCollectionItem::TCollectionItem;
+  std::string caption;
+  void SetCaption(const std::string& c) {
+    caption = c;
+    Changed(false);
+  }
+  void Assign(TPersistent* source) override {
+    if (auto* other = dynamic_cast<Column*>(source)) {
+      caption = other->caption;
+      return;
+    }
+    TCollectionItem::Assign(source);
+  }
+};
+
+class Columns : public TCollection {
+ public:
+  Columns() : TCollection([](TCollection* c) { return new Column(c); }) {}
+  std::vector<std::string> updates;
+  Column* At(int i) const { return static_cast<Column*>(Items(i)); }
+
+ protected:
+  void Update(TCollectionItem* item) override {
+    updates.push_back(item ? static_cast<Column*>(item)->caption : "all");
+  }
+};
+
+TEST(Collection, ItemsReportChangesOutsideUpdates) {
+  Columns cols;
+  auto* a = static_cast<Column*>(cols.Add());
+  auto* b = static_cast<Column*>(cols.Add());
+  EXPECT_EQ((std::vector<std::string>{"all", "all"}), cols.updates);
+  cols.updates.clear();
+  a->SetCaption("Name");
+  b->SetIndex(0);
+  EXPECT_EQ(b->Index(), 0);
+  cols.BeginUpdate();
+  a->SetCaption("Phone");
+  cols.Delete(0);
+  cols.EndUpdate();
+  EXPECT_EQ((std::vector<std::string>{"Name", "all", "all"}), cols.updates);
+  EXPECT_EQ(cols.Count(), 1);
+  EXPECT_EQ(cols.FindItemID(a->ID()), a);
+  EXPECT_THROW(cols.Items(1), EListError);
+
+  Columns copy;
+  copy.Assign(&cols);
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_EQ(copy.At(0)->caption, "Phone");
+  delete a;  // leaves its collection
+  EXPECT_EQ(cols.Count(), 0);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/qn_classes_XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+  std::string path;
+};
+
+TEST(Streams, FileStreamsCreateReadAndShare) {
+  TempDir dir;
+  std::string name = dir.path + "/notes.txt";
+  try {
+    TFileStream missing(name, fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Cannot open file " + name);
+  }
+  TStringList lines;
+  lines.Add("first");
+  lines.Add("second");
+  lines.SaveToFile(name);
+  {
+    TFileStream in(name, fmOpenRead | fmShareDenyNone);
+    EXPECT_EQ(in.Size(), 15);
+    EXPECT_EQ(in.ReadAllText(), "first\r\nsecond\r\n");
+  }
+  {
+    TFileStream held(name, fmOpenReadWrite | fmShareExclusive);
+    EXPECT_THROW(TFileStream(name, fmOpenRead), EFOpenError);
+    held.Seek(0, soFromEnd);
+    held.WriteText("third");
+    held.SetSize(18);
+  }
+  TStringList back;
+  back.LoadFromFile(name);
+  EXPECT_EQ((std::vector<std::string>{"first", "second", "thi"}), back.ToVector());
+  EXPECT_THROW(TFileStream(dir.path + "/no/such/dir.txt", fmCreate), EFCreateError);
 }
 
 }  // namespace

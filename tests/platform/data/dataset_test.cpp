@@ -667,6 +667,46 @@ TEST_F(DataSetTest, SetRecNoAndRefresh) {
   EXPECT_EQ(Name(), "D");
 }
 
+TEST_F(DataSetTest, ActiveSetWhileLoadingOpensWhenLoaded) {
+  int opened = 0;
+  ds->AfterOpen = [&](TDataSet*) { ++opened; };
+  owner->BeginLoading();
+  ds->SetActive(true);
+  EXPECT_FALSE(ds->Active());
+  owner->EndLoading();
+  EXPECT_TRUE(ds->Active());
+  EXPECT_EQ(opened, 1);
+}
+
+TEST(IndexDefs, FieldListsFindTheirIndex) {
+  TIndexDefs defs(nullptr);
+  defs.Add("", "RecordNumber", {ixPrimary, ixUnique});
+  defs.Add("ByName", "LastName;FirstName", {ixCaseInsensitive});
+  defs.Add("ByDate", "Date", {ixDescending});
+  defs.Add("ByNameCS", "LastName", {});
+  struct Case {
+    const char* fields;
+    bool caseInsensitive;
+    const char* index;  // "-" for none
+  };
+  const Case cases[] = {{"recordnumber", false, ""},        {"LastName", false, "ByNameCS"},
+                        {"LastName", true, "ByName"},        {"LASTNAME;firstname", false, "ByName"},
+                        {"Date", false, "-"},                {"Last", false, "-"},
+                        {"FirstName", false, "-"}};
+  for (const Case& c : cases) {
+    TIndexDef* d = defs.GetIndexForFields(c.fields, c.caseInsensitive);
+    EXPECT_EQ(d ? d->Name() : std::string("-"), c.index) << c.fields;
+  }
+  try {
+    defs.FindIndexForFields("Date");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "No index for fields 'Date'");
+  }
+  EXPECT_THROW(defs.Add("byname", "X", {}), EDatabaseError);
+  EXPECT_THROW(defs.Find("Nope"), EDatabaseError);
+}
+
 TEST_F(DataSetTest, FieldsTakeTheOwnersFreeAndTheDatasetsFree) {
   Fill(1);
   TField* f = ds->FieldByName("Name");

@@ -184,6 +184,37 @@ TEST_F(FieldsTest, VarBytesKeepTheirLength) {
   EXPECT_EQ(F("VB")->DisplayText(), "(VarBytes)");
 }
 
+TEST(BlobFields, ReadAndWriteThroughTheDatasetsStreams) {
+  TComponent owner(nullptr);
+  auto* ds = new TMemDataSet(&owner, {{"Notes", ftMemo, 0, false}, {"Pic", ftGraphic, 0, false}});
+  ds->Open();
+  ds->Append();
+  auto* notes = static_cast<TBlobField*>(ds->FieldByName("Notes"));
+  EXPECT_EQ(notes->ClassName(), "TMemoField");
+  EXPECT_EQ(ds->FieldByName("Pic")->ClassName(), "TGraphicField");
+  EXPECT_EQ(notes->DisplayText(), "(Memo)");
+  EXPECT_TRUE(notes->IsNull());
+  TStringList lines;
+  lines.SetText("line 1\nline 2");
+  notes->Assign(&lines);
+  EXPECT_TRUE(notes->Modified());
+  ds->Post();
+  EXPECT_FALSE(notes->Modified());
+  EXPECT_EQ(notes->AsString(), "line 1\r\nline 2\r\n");
+  EXPECT_EQ(notes->DisplayText(), "(MEMO)");
+  EXPECT_EQ(notes->BlobSize(), 16);
+
+  EXPECT_THROW(notes->SetAsString("x"), EDatabaseError);  // browse state
+  ds->Edit();
+  TStringStream in("replaced");
+  notes->LoadFromStream(in);
+  ds->Cancel();
+  EXPECT_EQ(notes->AsString(), "line 1\r\nline 2\r\n");
+  TStringStream out;
+  notes->SaveToStream(out);
+  EXPECT_EQ(out.DataString(), notes->AsString());
+}
+
 TEST_F(FieldsTest, TextEventsReplaceTheTexts) {
   TField* s = F("S");
   s->OnGetText = [](TField*, std::string& text, bool display) { text = display ? "shown" : "edited"; };

@@ -1,5 +1,6 @@
 #include "memory_dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,11 +14,74 @@ int NativeSize(TFieldType type, int size) {
     case ftBCD: return static_cast<int>(sizeof(TBcd));
     case ftBytes: return size;
     case ftVarBytes: return size + 2;
+    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftTypedBinary: return 4;  // blob id
     default: return 0;
   }
 }
 
+// A stream over one blob text of the dataset; writing marks the field
+// modified and reports the change when the stream goes.
+class MemBlobStream : public TStream {
+ public:
+  MemBlobStream(TDataSet* ds, TBlobField* field, std::string* text, bool writes)
+      : ds_(ds), field_(field), text_(text), writes_(writes) {}
+  ~MemBlobStream() override {
+    if (written_) field_->SetModified(true);
+  }
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0 || pos_ >= static_cast<int64_t>(text_->size())) return 0;
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(text_->size()) - pos_));
+    std::memcpy(buffer, text_->data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (!writes_ || count <= 0) return 0;
+    if (pos_ + count > static_cast<int64_t>(text_->size())) text_->resize(static_cast<size_t>(pos_ + count));
+    std::memcpy(text_->data() + pos_, buffer, static_cast<size_t>(count));
+    pos_ += count;
+    written_ = true;
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    pos_ = (origin == soFromBeginning ? 0 : origin == soFromCurrent ? pos_ : static_cast<int64_t>(text_->size())) + offset;
+    return pos_;
+  }
+
+ private:
+  TDataSet* ds_;
+  TBlobField* field_;
+  std::string* text_;
+  bool writes_;
+  bool written_ = false;
+  int64_t pos_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  auto* blob = dynamic_cast<TBlobField*>(field);
+  TRecordBuffer rb = ActiveRecordBuffer();
+  if (blob == nullptr || rb == nullptr || field->FieldNo() <= 0) return nullptr;
+  char* p = rb + FieldOffset(field);
+  int32_t id = 0;
+  if (p[0] != 0) std::memcpy(&id, p + 1, 4);
+  if (mode == bmRead) {
+    static std::string empty;
+    empty.clear();
+    return std::make_unique<MemBlobStream>(this, blob, id != 0 ? &blobs_[id] : &empty, false);
+  }
+  if (State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing);
+  if (field->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {field->DisplayName()});
+  // A new text for this edit; the stored one stays until the post.
+  std::string text = mode == bmReadWrite && id != 0 ? blobs_[id] : std::string();
+  int32_t newId = nextBlobId_++;
+  blobs_[newId] = std::move(text);
+  p[0] = 1;
+  std::memcpy(p + 1, &newId, 4);
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  return std::make_unique<MemBlobStream>(this, blob, &blobs_[newId], true);
+}
 
 TMemDataSet::TMemDataSet(TComponent* owner, std::vector<Column> columns)
     : TDataSet(owner), columns_(std::move(columns)) {}

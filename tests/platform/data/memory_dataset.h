@@ -5,11 +5,15 @@
 // Record buffer: [record image][calculated fields][pad to 8][row id i32]
 // [record number i32][flag u8]
 // Record image: per field in field-number order one null flag byte (1: has
-// a value) followed by the field's native data form.
+// a value) followed by the field's native data form; a blob field holds the
+// id of its text (each blob write makes a new text, so a cancel keeps the
+// stored one).
 #ifndef QN_TESTS_PLATFORM_DATA_MEMORY_DATASET_H
 #define QN_TESTS_PLATFORM_DATA_MEMORY_DATASET_H
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,7 @@ class TMemDataSet : public TDataSet {
   bool BookmarkValid(const void* bookmark) override;
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void Resync(TResyncMode mode) override { TDataSet::Resync(mode); }
 
  protected:
@@ -107,6 +112,8 @@ class TMemDataSet : public TDataSet {
   bool open_ = false;
   bool readOnly_ = false;
   TRecordBuffer oldValueBuffer_ = nullptr;
+  std::map<int32_t, std::string> blobs_;  // blob id -> text; rows and buffers hold ids
+  int32_t nextBlobId_ = 1;
 };
 
 #endif  // QN_TESTS_PLATFORM_DATA_MEMORY_DATASET_H
