@@ -233,3 +233,32 @@ TEST_F(IndexFileTest, EmptyFileDropsEveryKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IndexFileInMemory, KeepsItsKeysAcrossReopen) {
+  EnsureEngineStarted();
+  TTestTableOwner owner;
+  owner.Fields = {{fldInteger, 4}};
+  {
+    TIndexFile file(&owner);
+    file.SetInMemory(true);
+    file.SetExclusive(true);
+    file.SetFileName("MEMTABLE");
+    file.CreateNew();
+    file.DefinePrimaryIndex(MakeDescriptor("", 5, kcFull, true, {1}));
+    file.SelectIndex(0);
+    for (uint32_t i = 0; i < 3000; ++i) {
+      file.InsertKey(NumberKey(i * 7 % 3001, 5).data(), i + 1);
+      file.IncRecordCount();
+    }
+    file.CloseFile();
+    file.OpenFile();
+    EXPECT_EQ(file.ViewCount(), 3000);
+    EXPECT_EQ(CheckIndexFile(file), std::vector<std::string>());
+    file.CloseFile();
+    file.RemoveFile();
+  }
+}
+
+}  // namespace
