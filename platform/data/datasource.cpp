@@ -430,7 +430,7 @@ void TFieldDataLink::ActiveChanged() {
 }
 
 void TFieldDataLink::EditingChanged() {
-  bool editing = Editing() && CanModify();
+  bool editing = TDataLink::Editing() && CanModify();
   if (editing == fieldEditing_) return;
   fieldEditing_ = editing;
   modified_ = false;
@@ -444,7 +444,10 @@ void TFieldDataLink::FocusControl(TField** field) {
   }
 }
 
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+void TFieldDataLink::LayoutChanged() {
+  UpdateField();
+  EditingChanged();  // the field's read-only flag may have changed
+}
 
 void TFieldDataLink::RecordChanged(TField* field) {
   if (field == nullptr || field == field_) {

@@ -1229,8 +1229,12 @@ class TFieldDataLink : public TDataLink {
   TField* Field() const { return field_; }
   TComponent* Control() const { return control_; }
   void SetControl(TComponent* control) { control_ = control; }
-  // Editing here means the dataset is editing and the field may be written.
+  // The field can be written: the link is not read-only and the field
+  // allows it.
   bool CanModify() const;
+  // The dataset is editing and this field can be written (hides the
+  // record-level Editing of TDataLink).
+  bool Editing() const { return fieldEditing_; }
   bool Edit();
   // The control changed its text; UpdateData will be asked for it.
   void Modified() { modified_ = true; }

@@ -377,10 +377,17 @@ TEST_F(DataSetTest, FieldDataLinkFollowsItsField) {
   int afterOther = changes;
   ds->FieldByName("Name")->SetAsString("N");
   EXPECT_EQ(changes, afterOther + 1);
+  EXPECT_TRUE(link.Editing());
   link.Modified();
   ds->Post();
   EXPECT_EQ(updates, 1);
   EXPECT_EQ(Name(), "typed");
+  EXPECT_FALSE(link.Editing());
+  link.Field()->SetReadOnly(true);
+  ds->Edit();
+  EXPECT_FALSE(link.Editing());  // the record edits, this field cannot
+  EXPECT_FALSE(link.Edit());
+  ds->Cancel();
   ds->Close();
   EXPECT_EQ(link.Field(), nullptr);
 
