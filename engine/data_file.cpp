@@ -274,12 +274,16 @@ void TDataFile::SetForceBufferFlush(bool value) {
 
 // ---------------------------------------------------------------- locks
 
-void TDataFile::SetLockCompanions(TFileHandler* indexFile, TSharedLockState* indexLocks,
-                                  TFileHandler* blobFile, TSharedLockState* blobLocks) {
-  FIndexLockFile = indexFile;
-  FIndexLocks = indexLocks;
-  FBlobLockFile = blobFile;
-  FBlobLocks = blobLocks;
+void TDataFile::SetLockCompanions(TLockCompanion indexFile, TLockCompanion blobFile) {
+  FIndexLocks = std::move(indexFile);
+  FBlobLocks = std::move(blobFile);
+}
+
+bool TDataFile::TakeUserSlots() {
+  bool ok = !FIndexLocks || FIndexLocks.LockUserSlot();
+  if (ok && FBlobLocks) ok = FBlobLocks.LockUserSlot();
+  if (!ok) ReleaseUserSlots();  // the index file's slot when only the blob file's failed
+  return ok;
 }
 
 bool TDataFile::LockHeader() {
@@ -299,26 +303,21 @@ bool TDataFile::UnlockHeader() {
 
 bool TDataFile::ReleaseUserSlots() {
   bool ok = true;
-  if (FBlobLockFile && !UnlockUserSlot(*FBlobLockFile, *FBlobLocks)) ok = false;
-  if (FIndexLockFile && !UnlockUserSlot(*FIndexLockFile, *FIndexLocks)) ok = false;
+  if (FBlobLocks && !FBlobLocks.UnlockUserSlot()) ok = false;
+  if (FIndexLocks && !FIndexLocks.UnlockUserSlot()) ok = false;
   return ok;
 }
 
 bool TDataFile::ReleaseRanges() {
   bool ok = true;
-  if (FBlobLockFile && !UnlockRange(*FBlobLockFile, *FBlobLocks)) ok = false;
-  if (FIndexLockFile && !UnlockRange(*FIndexLockFile, *FIndexLocks)) ok = false;
+  if (FBlobLocks && !FBlobLocks.UnlockRange()) ok = false;
+  if (FIndexLocks && !FIndexLocks.UnlockRange()) ok = false;
   return ok;
 }
 
 bool TDataFile::LockForOperation() {
   if (LocksSkipped() || FReadLocked || FWriteLocked || FOperationLocked) return false;
-  bool ok = !FIndexLockFile || LockUserSlot(*FIndexLockFile, *FIndexLocks);
-  if (ok && FBlobLockFile) ok = LockUserSlot(*FBlobLockFile, *FBlobLocks);
-  if (!ok) {
-    ReleaseUserSlots();  // the index file's slot when only the blob file's failed
-    Fail(qeLockFailure);
-  }
+  if (!TakeUserSlots()) Fail(qeLockFailure);
   FOperationLocked = true;
   return ChangeTest();
 }
@@ -335,12 +334,7 @@ bool TDataFile::LockForReading() {
     // The operation lock's slots become the read lock's.
     FOperationLocked = false;
   } else {
-    bool ok = !FIndexLockFile || LockUserSlot(*FIndexLockFile, *FIndexLocks);
-    if (ok && FBlobLockFile) ok = LockUserSlot(*FBlobLockFile, *FBlobLocks);
-    if (!ok) {
-      ReleaseUserSlots();
-      Fail(qeLockFailure);
-    }
+    if (!TakeUserSlots()) Fail(qeLockFailure);
   }
   FReadLocked = true;
   return ChangeTest();
@@ -357,8 +351,8 @@ bool TDataFile::LockForWriting() {
   // A reader's slot of this very cursor would keep its own range lock out.
   if (FOperationLocked) UnlockForOperation();
   bool ok = LockHeader();
-  if (ok && FIndexLockFile) ok = LockRange(*FIndexLockFile, *FIndexLocks);
-  if (ok && FBlobLockFile) ok = LockRange(*FBlobLockFile, *FBlobLocks);
+  if (ok && FIndexLocks) ok = FIndexLocks.LockRange();
+  if (ok && FBlobLocks) ok = FBlobLocks.LockRange();
   if (!ok) {
     ReleaseRanges();
     UnlockHeader();

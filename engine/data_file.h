@@ -157,10 +157,9 @@ class TDataFile : public TFileHandler {
   bool TableLocked() const { return FTableLocked; }
 
   // The index and blob files take part in the operation, read and write
-  // locks through their user slots and range locks. Set when they are
-  // opened, cleared when they close; not owned.
-  void SetLockCompanions(TFileHandler* indexFile, TSharedLockState* indexLocks,
-                         TFileHandler* blobFile, TSharedLockState* blobLocks);
+  // locks through their user slots and range locks (LockCompanionOf(file));
+  // set when they are opened, emptied when they close.
+  void SetLockCompanions(TLockCompanion indexFile, TLockCompanion blobFile);
 
   // Runs the change test: answers whether another program has written the
   // table since this cursor last read its headers, re-reading them if so.
@@ -174,6 +173,8 @@ class TDataFile : public TFileHandler {
   // Releases what the cursor holds without raising (closing the handle ends
   // the operating system's locks in any case).
   void ReleaseAllLocksQuietly();
+  // The index file's user slot, then the blob file's; on failure neither is kept.
+  bool TakeUserSlots();
   // The unlocks of the companions' slots and ranges; false when one failed.
   bool ReleaseUserSlots();
   bool ReleaseRanges();
@@ -194,10 +195,8 @@ class TDataFile : public TFileHandler {
   bool FOperationLocked = false;
   bool FWriteLocked = false;
   std::vector<uint32_t> FLockedRecords;
-  TFileHandler* FIndexLockFile = nullptr;
-  TSharedLockState* FIndexLocks = nullptr;
-  TFileHandler* FBlobLockFile = nullptr;
-  TSharedLockState* FBlobLocks = nullptr;
+  TLockCompanion FIndexLocks;  // the index file's user slot and range lock
+  TLockCompanion FBlobLocks;   // the blob file's, when it is open
   // Descriptors, numbered from 1 (index 0 of the vectors).
   std::vector<TFieldDescriptor> FStoredDescriptors;
   std::vector<TFieldDescriptor> FWorkingDescriptors;

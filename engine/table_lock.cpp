@@ -19,11 +19,11 @@ void PrimitivePause() { Sleep(kPrimitiveLockWaitMs); }
 
 }  // namespace
 
-bool LockUserSlot(TFileHandler& file, TSharedLockState& state) {
+bool LockUserSlot(TFileHandler& file, TSharedLockState& state, int attempts) {
   if (state.UserSlotHeld) return true;
   uint32_t slot = 0;
   bool ok = RetryLock(
-      kPrimitiveLockAttempts,
+      attempts,
       [&] {
         slot = DrawUserSlot();
         return file.LockBytes(UserSlotByte(slot), 1, true);
@@ -44,10 +44,10 @@ bool UnlockUserSlot(TFileHandler& file, TSharedLockState& state) {
   return true;
 }
 
-bool LockRange(TFileHandler& file, TSharedLockState& state) {
+bool LockRange(TFileHandler& file, TSharedLockState& state, int attempts) {
   if (state.RangeHeld) return true;
   state.RangeHeld = RetryLock(
-      kPrimitiveLockAttempts, [&] { return file.LockBytes(kRangeLockFirst, kRangeLockLength, true); },
+      attempts, [&] { return file.LockBytes(kRangeLockFirst, kRangeLockLength, true); },
       PrimitivePause);
   return state.RangeHeld;
 }

@@ -19,6 +19,7 @@
 #define QN_ENGINE_TABLE_LOCK_H
 
 #include <cstdint>
+#include <functional>
 
 constexpr uint32_t kHeaderLockByte = 0x7FFFFFFF;
 constexpr uint32_t kTableLockFirst = 2047483645;
@@ -67,10 +68,28 @@ class TFileHandler;
 // succeeds at once; a release of one not held does nothing. Each answers
 // success; the callers turn a failure into 10249.
 // A user slot: a fresh random slot for every attempt, 8,193 attempts.
-bool LockUserSlot(TFileHandler& file, TSharedLockState& state);
+bool LockUserSlot(TFileHandler& file, TSharedLockState& state, int attempts = kPrimitiveLockAttempts);
 bool UnlockUserSlot(TFileHandler& file, TSharedLockState& state);
 // The file range lock over every user slot, 8,193 attempts.
-bool LockRange(TFileHandler& file, TSharedLockState& state);
+bool LockRange(TFileHandler& file, TSharedLockState& state, int attempts = kPrimitiveLockAttempts);
 bool UnlockRange(TFileHandler& file, TSharedLockState& state);
+
+// An index or blob file as the data file's lock protocol sees it: its user
+// slot and its range lock. Empty when the file is not open.
+struct TLockCompanion {
+  std::function<bool()> LockUserSlot;
+  std::function<bool()> UnlockUserSlot;
+  std::function<bool()> LockRange;
+  std::function<bool()> UnlockRange;
+  explicit operator bool() const { return static_cast<bool>(LockUserSlot); }
+};
+
+// The companion of any file class with the four lock methods.
+// REQUIRES: file outlives the companion's use.
+template <class File>
+TLockCompanion LockCompanionOf(File& file) {
+  return TLockCompanion{[&file] { return file.LockUserSlot(); }, [&file] { return file.UnlockUserSlot(); },
+                        [&file] { return file.LockRange(); }, [&file] { return file.UnlockRange(); }};
+}
 
 #endif  // QN_ENGINE_TABLE_LOCK_H

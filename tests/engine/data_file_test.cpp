@@ -6,8 +6,11 @@
 #include "engine/file_session.h"
 #include "engine/scrambler.h"
 #include "platform/core/datetime.h"
+#include "platform/core/system.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 
 namespace {
@@ -368,4 +371,95 @@ TEST_F(DataFileTest, IndependentlyWrittenFilesOpen) {
     EXPECT_EQ(file.StoredFieldCount(), c.fields) << c.file;
     EXPECT_EQ(file.RecordSlots(), c.slots) << c.file;
   }
+}
+
+namespace {
+
+// An index or blob file reduced to its locks, giving up after a few
+// attempts so that a refusal is quick.
+class LockOnlyFile : public TFileHandler {
+ public:
+  explicit LockOnlyFile(const std::string& path, int attempts = 3) : attempts_(attempts) {
+    if (!std::filesystem::exists(path)) WriteWholeFile(path, {0});
+    SetFileName(path);
+    OpenFile();
+  }
+  bool LockUserSlot() { return ::LockUserSlot(*this, state_, attempts_); }
+  bool UnlockUserSlot() { return ::UnlockUserSlot(*this, state_); }
+  bool LockRange() { return ::LockRange(*this, state_, attempts_); }
+  bool UnlockRange() { return ::UnlockRange(*this, state_); }
+
+ private:
+  int attempts_;
+  TSharedLockState state_;
+};
+
+}  // namespace
+
+// Readers hold user slots of the index and blob files, a writer their range
+// locks: readers share, a writer excludes readers and the other way round.
+TEST_F(DataFileTest, ReadersAndWritersThroughTheIndexAndBlobFiles) {
+  const std::string path = folder_.File("t.DAT");
+  CreateSmallTable(path, 2);
+  TDataFile a, b;
+  LockOnlyFile aIndex(folder_.File("t.IDX")), aBlob(folder_.File("t.BLB"));
+  LockOnlyFile bIndex(folder_.File("t.IDX")), bBlob(folder_.File("t.BLB"));
+  a.SetFileName(path);
+  b.SetFileName(path);
+  a.OpenFile();
+  b.OpenFile();
+  a.SetLockCompanions(LockCompanionOf(aIndex), LockCompanionOf(aBlob));
+  b.SetLockCompanions(LockCompanionOf(bIndex), LockCompanionOf(bBlob));
+
+  EXPECT_FALSE(a.LockForOperation());
+  EXPECT_FALSE(b.LockForReading());  // two readers
+  EXPECT_EQ(EngineCode([&] { b.LockForWriting(); }), 10249);
+  b.UnlockForReading();
+  EXPECT_EQ(EngineCode([&] { b.LockForWriting(); }), 10249);  // a still reads
+  a.UnlockForOperation();
+  EXPECT_FALSE(b.LockForWriting());
+  EXPECT_EQ(EngineCode([&] { a.LockForOperation(); }), 10249);
+  EXPECT_EQ(EngineCode([&] { a.LockForReading(); }), 10249);
+  b.Header().SetLastRowId(9);
+  b.WriteHeader();
+  b.UnlockForWriting();
+  EXPECT_TRUE(a.LockForOperation());  // the change is noticed
+  EXPECT_EQ(a.Header().LastRowId(), 9u);
+  a.UnlockForOperation();
+  a.CloseFile();
+  b.CloseFile();
+}
+
+// A writer waits while another cursor is in the middle of a read and goes
+// on once that read ends.
+TEST_F(DataFileTest, WriterWaitsForTheReaderToFinish) {
+  const std::string path = folder_.File("t.DAT");
+  CreateSmallTable(path, 2);
+  TDataFile reader, writer;
+  LockOnlyFile readerIndex(folder_.File("t.IDX"), kPrimitiveLockAttempts);
+  LockOnlyFile writerIndex(folder_.File("t.IDX"), kPrimitiveLockAttempts);
+  reader.SetFileName(path);
+  writer.SetFileName(path);
+  reader.OpenFile();
+  writer.OpenFile();
+  reader.SetLockCompanions(LockCompanionOf(readerIndex), {});
+  writer.SetLockCompanions(LockCompanionOf(writerIndex), {});
+
+  reader.LockForOperation();
+  std::atomic<bool> readEnded{false};
+  bool lockedAfterRead = false;
+  int code = -1;
+  std::thread writing([&] {
+    code = EngineCode([&] {
+      writer.LockForWriting();
+      lockedAfterRead = readEnded.load();
+      writer.UnlockForWriting();
+    });
+  });
+  Sleep(20);  // gives the writer time to start waiting; the outcome does not depend on it
+  readEnded = true;
+  reader.UnlockForOperation();
+  writing.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(lockedAfterRead);
 }
