@@ -333,6 +333,28 @@ TEST_F(DataFileTest, RecordAndTableLocksBetweenTwoCursors) {
   EXPECT_EQ(b.LockedRecords().size(), 1u);
 }
 
+// In-memory tables keep the same bytes and the same locks between cursors.
+TEST_F(DataFileTest, InMemoryTablesOpenAndLockLikeDiskTables) {
+  CreateSmallTable("mem.DAT", 3, true, "pw", true);
+  CurrentFileSession()->AddPassword("pw");
+  TDataFile a, b;
+  for (TDataFile* f : {&a, &b}) {
+    f->SetInMemory(true);
+    f->SetFileName("mem.DAT");
+    f->SetLockRetryCount(0);
+    f->OpenFile();
+  }
+  EXPECT_EQ(a.RecordSlots(), 3u);
+  std::vector<uint8_t> rec(a.RecordSize());
+  ASSERT_EQ(b.ReadRecordSlots(3, 1, rec.data(), false), 1u);
+  EXPECT_STREQ(reinterpret_cast<char*>(&rec[10]), "name3");
+  a.LockRecord(2);
+  EXPECT_EQ(EngineCode([&] { b.LockRecord(2); }), 10258);
+  EXPECT_EQ(EngineCode([&] { b.LockTable(); }), 10241);
+  a.UnlockAllRecords();
+  b.LockTable();
+}
+
 TEST_F(DataFileTest, ExclusiveTablesLockNothing) {
   const std::string path = folder_.File("t.DAT");
   CreateSmallTable(path, 2);
@@ -462,4 +484,31 @@ TEST_F(DataFileTest, WriterWaitsForTheReaderToFinish) {
   writing.join();
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(lockedAfterRead);
+}
+
+TEST_F(DataFileTest, CachedRecordsLoadAndStoreTheirStoredForm) {
+  const std::string path = folder_.File("t.DAT");
+  CreateSmallTable(path, 2, true, "pw");
+  CurrentFileSession()->AddPassword("pw");
+  TDataFile file;
+  file.SetFileName(path);
+  file.OpenFile();
+
+  // The raw slot as it lies on disk (scrambled), loaded into a record.
+  std::vector<uint8_t> raw = ReadWholeFile(path);
+  const uint8_t* slot2 = &raw[file.Header().SlotPosition(2)];
+  TRecord record(&file, file.RecordSize());
+  record.SetRecordNumber(2);
+  record.LoadFrom(slot2);
+  EXPECT_FALSE(record.Deleted());
+  EXPECT_EQ(record.RowId(), 2u);
+  EXPECT_EQ(le::Get32(record.Buffer() + 1), 2u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(record.Buffer() + 10), "name2");
+  std::vector<uint8_t> back(file.RecordSize());
+  record.StoreTo(back.data());
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), slot2));
+
+  for (int i = 0; i < 64; ++i) record.Pin();
+  EXPECT_EQ(EngineCode([&] { record.Pin(); }), 8962);
+  EXPECT_EQ(record.PinCount(), 64);
 }

@@ -66,7 +66,7 @@ inline TFieldDescriptor MakeField(int number, const std::string& name, uint8_t t
 // A table of `slots` empty active records with a few fields; written
 // through DefineTable and CreateNew, then closed.
 inline void CreateSmallTable(const std::string& path, uint32_t slots, bool encrypted = false,
-                             const std::string& password = "") {
+                             const std::string& password = "", bool inMemory = false) {
   std::vector<TFieldDescriptor> fields = {MakeField(1, "Id", fldInteger, 0, fldstAutoInc),
                                           MakeField(2, "Name", fldString, 10)};
   TDataHeader h;
@@ -78,6 +78,7 @@ inline void CreateSmallTable(const std::string& path, uint32_t slots, bool encry
   StoreTablePassword(h, password);
   StoreDescription(h, "Small");
   TDataFile file;
+  file.SetInMemory(inMemory);
   file.SetFileName(path);
   file.SetExclusive(true);
   file.DefineTable(h, fields);
