@@ -102,7 +102,9 @@ TEST_F(CanvasTest, DrawTextFollowsTheClassicFlags) {
     TRect r = Rect(0, 0, 70, 10);
     int height = canvas.DrawText(c.text, r, c.flags | DT_CALCRECT);
     EXPECT_EQ(r.Left, 0);
-    if (c.width >= 0) EXPECT_NEAR(r.Width(), c.width, 1) << c.text;
+    if (c.width >= 0) {
+      EXPECT_NEAR(r.Width(), c.width, 1) << c.text;
+    }
     if (c.lines == 1) {
       EXPECT_NEAR(height, line, 1) << c.text;
     } else {

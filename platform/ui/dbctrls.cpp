@@ -1,0 +1,481 @@
+#include "platform/ui/dbctrls.h"
+
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <cmath>
+
+#include "platform/ui/application.h"
+#include "platform/ui/prompts.h"
+#include "platform/ui/qt_text.h"
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+QString MemoToQt(const std::string& text) {
+  QString q = ToQString(text);
+  q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return q;
+}
+
+std::string MemoFromQt(const QString& text) {
+  std::string plain = FromQString(text);
+  std::string out;
+  out.reserve(plain.size());
+  for (char c : plain) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void SetObjectName(QObject* object, const std::string& name) {
+  object->setObjectName(QString::fromLatin1(name.c_str()));
+}
+
+// Keys that change a text: they ask the link to edit first.
+bool IsEditingKey(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) return true;
+  if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) return true;
+  QString text = event->text();
+  return !text.isEmpty() && text[0].unicode() >= 32 && !(event->modifiers() & Qt::ControlModifier);
+}
+
+}  // namespace
+
+// The date is the whole part (toward zero); the time the fraction's size.
+QDate DateOf(TDateTime value) { return kDayZero.addDays(static_cast<qint64>(std::trunc(value))); }
+
+QTime TimeOf(TDateTime value) {
+  double fraction = std::fabs(value - std::trunc(value));
+  int ms = static_cast<int>(std::lround(fraction * 86400000.0));
+  if (ms >= 86400000) ms = 86400000 - 1;
+  return QTime(0, 0).addMSecs(ms);
+}
+
+TDateTime ToDateTime(const QDate& date, const QTime& time) {
+  double days = static_cast<double>(kDayZero.daysTo(date));
+  double fraction = time.isValid() ? time.msecsSinceStartOfDay() / 86400000.0 : 0;
+  // Before the day zero the fraction counts away from zero.
+  return days < 0 ? days - fraction : days + fraction;
+}
+
+void TDBControl::Detach() {
+  link_.OnDataChange = nullptr;
+  link_.OnEditingChange = nullptr;
+  link_.OnUpdateData = nullptr;
+  link_.OnActiveChange = nullptr;
+  link_.OnFocusRequest = nullptr;
+  link_.SetDataSource(nullptr);
+}
+
+bool TDBControl::CommitOnExit(QWidget* self) {
+  bool ok = true;
+  try {
+    link_.UpdateRecord();
+  } catch (...) {
+    ok = false;
+    // The field refused the text: the control keeps it and the focus.
+    self->setFocus();
+    if (Application)
+      Application->HandleException(std::current_exception());
+    else
+      throw;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+TDBEdit::TDBEdit(QWidget* parent, const std::string& name)
+    : QLineEdit(parent), TComponent(nullptr) {
+  SetName(name);
+  setReadOnly(true);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
+  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetText(Text()); };
+  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
+  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
+    if (updating_) return;
+    link_.Modified();
+    if (OnChange) GuardedCall([this] { OnChange(this); });
+  });
+}
+
+TDBEdit::~TDBEdit() { Detach(); }
+
+void TDBEdit::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+std::string TDBEdit::Text() const { return FromQString(text()); }
+
+void TDBEdit::DataChange() {
+  updating_ = true;
+  TField* field = link_.Field();
+  if (field) {
+    if (field->DataType() == ftString) setMaxLength(field->Size() > 0 ? field->Size() : 32767);
+    bool editText = focused_ && link_.CanModify();
+    setText(ToQString(editText ? field->Text() : field->DisplayText()));
+  } else {
+    setText(QString());
+  }
+  setReadOnly(!link_.Editing() || !link_.CanModify());
+  updating_ = false;
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
+    link_.Reset();
+    selectAll();
+    return;
+  }
+  if (IsEditingKey(event)) {
+    TField* field = link_.Field();
+    std::string typed = FromQString(event->text());
+    if (field && typed.size() == 1 && static_cast<unsigned char>(typed[0]) >= 32 &&
+        !field->IsValidChar(typed[0])) {
+      MessageBeep();
+      return;
+    }
+    bool editing = false;
+    GuardedCall([&] { editing = link_.Edit(); });
+    if (!editing) return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+  focused_ = true;
+  if (link_.CanModify() && !link_.IsModified()) DataChange();
+  QLineEdit::focusInEvent(event);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (!CommitOnExit(this)) return;
+  focused_ = false;
+  if (!link_.IsModified()) DataChange();
+}
+
+// ---------------------------------------------------------------------------
+
+TDBMemo::TDBMemo(QWidget* parent, const std::string& name)
+    : QPlainTextEdit(parent), TComponent(nullptr) {
+  SetName(name);
+  setReadOnly(true);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
+  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetAsString(Text()); };
+  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
+  QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (updating_) return;
+    link_.Modified();
+    if (OnChange) GuardedCall([this] { OnChange(this); });
+  });
+}
+
+TDBMemo::~TDBMemo() { Detach(); }
+
+void TDBMemo::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+std::string TDBMemo::Text() const { return MemoFromQt(toPlainText()); }
+
+void TDBMemo::SetText(const std::string& text) { setPlainText(MemoToQt(text)); }
+
+int TDBMemo::LineCount() const {
+  return toPlainText().isEmpty() ? 0 : document()->blockCount();
+}
+
+std::string TDBMemo::Line(int index) const {
+  if (index < 0 || index >= LineCount()) return std::string();
+  return FromQString(document()->findBlockByNumber(index).text());
+}
+
+void TDBMemo::SetLine(int index, const std::string& text) {
+  if (index < 0 || index >= LineCount()) return;
+  QStringList lines = toPlainText().split(QChar('\n'));
+  lines[index] = ToQString(text);
+  setPlainText(lines.join(QChar('\n')));
+}
+
+void TDBMemo::DataChange() {
+  updating_ = true;
+  TField* field = link_.Field();
+  setPlainText(field ? MemoToQt(field->AsString()) : QString());
+  setReadOnly(!link_.Editing() || !link_.CanModify());
+  updating_ = false;
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
+    link_.Reset();
+    return;
+  }
+  if (IsEditingKey(event) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    bool editing = false;
+    GuardedCall([&] { editing = link_.Edit(); });
+    if (!editing) return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void TDBMemo::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  CommitOnExit(this);
+}
+
+// ---------------------------------------------------------------------------
+
+TDBText::TDBText(QWidget* parent, const std::string& name) : QLabel(parent), TComponent(nullptr) {
+  SetName(name);
+  setTextFormat(Qt::PlainText);
+  auto show = [this](TObject*) {
+    TField* field = link_.Field();
+    setText(field ? ToQString(field->DisplayText()) : QString());
+  };
+  link_.OnDataChange = show;
+  link_.OnActiveChange = show;
+}
+
+TDBText::~TDBText() { Detach(); }
+
+void TDBText::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+std::string TDBText::Text() const { return FromQString(text()); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The first entry of a ";" list.
+std::string FirstOf(const std::string& list) { return list.substr(0, list.find(';')); }
+
+bool InList(const std::string& list, const std::string& value) {
+  QString v = ToQString(value);
+  for (const QString& entry : ToQString(list).split(QChar(';')))
+    if (entry.compare(v, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+TDBCheckBox::TDBCheckBox(QWidget* parent, const std::string& name, const std::string& caption)
+    : QCheckBox(ToQString(caption), parent), TComponent(nullptr) {
+  SetName(name);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnUpdateData = [this](TObject*) {
+    TField* field = link_.Field();
+    if (field->DataType() == ftBoolean)
+      field->SetAsBoolean(isChecked());
+    else
+      field->SetText(FirstOf(isChecked() ? ValueChecked : ValueUnchecked));
+  };
+  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
+}
+
+TDBCheckBox::~TDBCheckBox() { Detach(); }
+
+void TDBCheckBox::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+void TDBCheckBox::DataChange() {
+  TField* field = link_.Field();
+  bool checked = false;
+  if (field && !field->IsNull())
+    checked = field->DataType() == ftBoolean ? field->AsBoolean() : InList(ValueChecked, field->Text());
+  setChecked(checked);
+}
+
+void TDBCheckBox::nextCheckState() {
+  bool editing = false;
+  GuardedCall([&] { editing = link_.Edit(); });
+  if (!editing) return;
+  QCheckBox::nextCheckState();
+  link_.Modified();
+}
+
+void TDBCheckBox::focusOutEvent(QFocusEvent* event) {
+  QCheckBox::focusOutEvent(event);
+  CommitOnExit(this);
+}
+
+// ---------------------------------------------------------------------------
+
+TDBComboBox::TDBComboBox(QWidget* parent, const std::string& name, TComboBoxStyle style)
+    : QComboBox(parent), TComponent(nullptr) {
+  SetName(name);
+  setEditable(style == csDropDown);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetText(Text()); };
+  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
+  QObject::connect(this, qOverload<int>(&QComboBox::activated), this, [this] { UserChange(); });
+  if (lineEdit())
+    QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] { UserChange(); });
+}
+
+TDBComboBox::~TDBComboBox() { Detach(); }
+
+void TDBComboBox::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+void TDBComboBox::SetItems(const std::vector<std::string>& items) {
+  updating_ = true;
+  clear();
+  for (const std::string& item : items) addItem(ToQString(item));
+  updating_ = false;
+  DataChange();
+}
+
+void TDBComboBox::AddItem(const std::string& item) {
+  updating_ = true;
+  addItem(ToQString(item));
+  updating_ = false;
+}
+
+std::string TDBComboBox::Text() const { return FromQString(currentText()); }
+
+void TDBComboBox::DataChange() {
+  updating_ = true;
+  TField* field = link_.Field();
+  QString value = field ? ToQString(field->Text()) : QString();
+  if (isEditable()) {
+    setEditText(value);
+  } else {
+    setCurrentIndex(findText(value));
+  }
+  updating_ = false;
+}
+
+void TDBComboBox::UserChange() {
+  if (updating_) return;
+  bool editing = false;
+  GuardedCall([&] { editing = link_.Edit(); });
+  if (!editing) {
+    DataChange();
+    return;
+  }
+  link_.Modified();
+}
+
+void TDBComboBox::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  CommitOnExit(this);
+}
+
+// ---------------------------------------------------------------------------
+
+TDateEdit::TDateEdit(QWidget* parent, const std::string& name)
+    : QDateEdit(parent), TComponent(nullptr) {
+  SetName(name);
+  setCalendarPopup(true);
+  setMinimumDate(QDate(100, 1, 1));
+  setMaximumDate(QDate(9999, 12, 31));
+  setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  QObject::connect(this, &QDateEdit::dateChanged, this, [this] {
+    if (OnChange) GuardedCall([this] { OnChange(this); });
+  });
+}
+
+void TDateEdit::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+TTimeEdit::TTimeEdit(QWidget* parent, const std::string& name)
+    : QTimeEdit(parent), TComponent(nullptr) {
+  SetName(name);
+  setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+  QObject::connect(this, &QTimeEdit::timeChanged, this, [this] {
+    if (OnChange) GuardedCall([this] { OnChange(this); });
+  });
+}
+
+void TTimeEdit::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+TDBDateEdit::TDBDateEdit(QWidget* parent, const std::string& name) : TDateEdit(parent, name) {
+  setReadOnly(true);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
+  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetAsDateTime(Date()); };
+  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
+  QObject::connect(this, &QDateEdit::dateChanged, this, [this] {
+    if (updating_) return;
+    bool editing = false;
+    GuardedCall([&] { editing = link_.Edit(); });
+    if (editing)
+      link_.Modified();
+    else
+      DataChange();
+  });
+}
+
+TDBDateEdit::~TDBDateEdit() { Detach(); }
+
+void TDBDateEdit::DataChange() {
+  updating_ = true;
+  TField* field = link_.Field();
+  if (field && !field->IsNull())
+    setDate(DateOf(field->AsDateTime()));
+  else
+    setDate(minimumDate());
+  setReadOnly(!link_.Editing() || !link_.CanModify());
+  updating_ = false;
+}
+
+void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
+  TDateEdit::focusOutEvent(event);
+  CommitOnExit(this);
+}
+
+TDBTimeEdit::TDBTimeEdit(QWidget* parent, const std::string& name) : TTimeEdit(parent, name) {
+  setReadOnly(true);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
+  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetAsDateTime(Time()); };
+  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
+  QObject::connect(this, &QTimeEdit::timeChanged, this, [this] {
+    if (updating_) return;
+    bool editing = false;
+    GuardedCall([&] { editing = link_.Edit(); });
+    if (editing)
+      link_.Modified();
+    else
+      DataChange();
+  });
+}
+
+TDBTimeEdit::~TDBTimeEdit() { Detach(); }
+
+void TDBTimeEdit::DataChange() {
+  updating_ = true;
+  TField* field = link_.Field();
+  setTime(field && !field->IsNull() ? TimeOf(field->AsDateTime()) : QTime(0, 0));
+  setReadOnly(!link_.Editing() || !link_.CanModify());
+  updating_ = false;
+}
+
+void TDBTimeEdit::focusOutEvent(QFocusEvent* event) {
+  TTimeEdit::focusOutEvent(event);
+  CommitOnExit(this);
+}

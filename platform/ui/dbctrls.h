@@ -1,0 +1,206 @@
+// Data-aware controls: each shows one field of the current record of a
+// data source through a TFieldDataLink and writes the user's change back.
+//
+// The protocol every control keeps: the control is read-only until the
+// dataset edits; typing asks the link to edit (the data source's AutoEdit
+// decides); a change marks the link modified; the field takes the control's
+// text when the dataset asks (post, or UpdateRecord) and when the control
+// loses the focus; Escape drops the change and shows the field again. A
+// value the field refuses raises at that point (the error box), and the
+// focus stays in the control.
+#ifndef QN_PLATFORM_UI_DBCTRLS_H
+#define QN_PLATFORM_UI_DBCTRLS_H
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimeEdit>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/classes.h"
+#include "platform/core/types.h"
+#include "platform/data/db.h"
+
+// TDateTime (days since 30 December 1899, the fraction the time of day) and
+// Qt's dates and times.
+QDate DateOf(TDateTime value);
+QTime TimeOf(TDateTime value);
+TDateTime ToDateTime(const QDate& date, const QTime& time = QTime(0, 0));
+
+// What every data-aware control has: its data source and field.
+class TDBControl {
+ public:
+  TDataSource* DataSource() const { return link_.DataSource(); }
+  void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
+  const std::string& DataField() const { return link_.FieldName(); }
+  void SetDataField(const std::string& name) { link_.SetFieldName(name); }
+  TField* Field() const { return link_.Field(); }
+  bool ReadOnly() const { return link_.ReadOnly(); }
+  void SetReadOnly(bool on) { link_.SetReadOnly(on); }
+  TFieldDataLink& DataLink() { return link_; }
+
+ protected:
+  TDBControl() = default;
+  ~TDBControl() = default;
+  TDBControl(const TDBControl&) = delete;
+  TDBControl& operator=(const TDBControl&) = delete;
+  // Unbinds the link and its handlers; every control calls it first thing
+  // in its destructor, while the control is still whole.
+  void Detach();
+  // Writes the pending change into the field (focus leaves the control).
+  // Answers false when the field refused it; the error is shown.
+  bool CommitOnExit(QWidget* self);
+
+  TFieldDataLink link_;
+  bool updating_ = false;  // the control is being filled from the field
+};
+
+class TDBEdit : public QLineEdit, public TComponent, public TDBControl {
+ public:
+  TDBEdit(QWidget* parent, const std::string& name);
+  ~TDBEdit() override;
+  std::string ClassName() const override { return "TDBEdit"; }
+  void SetName(const std::string& name) override;
+  std::string Text() const;
+  TNotifyEvent OnChange;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void DataChange();
+  bool focused_ = false;
+};
+
+class TDBMemo : public QPlainTextEdit, public TComponent, public TDBControl {
+ public:
+  TDBMemo(QWidget* parent, const std::string& name);
+  ~TDBMemo() override;
+  std::string ClassName() const override { return "TDBMemo"; }
+  void SetName(const std::string& name) override;
+  // The text with lines joined by CR LF.
+  std::string Text() const;
+  void SetText(const std::string& text);
+  // Lines by index: reading past the last line gives "", writing there
+  // does nothing. Writing marks the control modified.
+  int LineCount() const;
+  std::string Line(int index) const;
+  void SetLine(int index, const std::string& text);
+  TNotifyEvent OnChange;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void DataChange();
+};
+
+class TDBText : public QLabel, public TComponent, public TDBControl {
+ public:
+  TDBText(QWidget* parent, const std::string& name);
+  ~TDBText() override;
+  std::string ClassName() const override { return "TDBText"; }
+  void SetName(const std::string& name) override;
+  std::string Text() const;
+};
+
+class TDBCheckBox : public QCheckBox, public TComponent, public TDBControl {
+ public:
+  TDBCheckBox(QWidget* parent, const std::string& name, const std::string& caption = "");
+  ~TDBCheckBox() override;
+  std::string ClassName() const override { return "TDBCheckBox"; }
+  void SetName(const std::string& name) override;
+  // For text fields: the texts that mean checked and unchecked (the first
+  // of a ";" list is written, any of them is read, without regard to case).
+  std::string ValueChecked = "True";
+  std::string ValueUnchecked = "False";
+
+ protected:
+  void nextCheckState() override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void DataChange();
+};
+
+enum TComboBoxStyle { csDropDown, csDropDownList };
+
+class TDBComboBox : public QComboBox, public TComponent, public TDBControl {
+ public:
+  TDBComboBox(QWidget* parent, const std::string& name, TComboBoxStyle style = csDropDown);
+  ~TDBComboBox() override;
+  std::string ClassName() const override { return "TDBComboBox"; }
+  void SetName(const std::string& name) override;
+  void SetItems(const std::vector<std::string>& items);
+  void AddItem(const std::string& item);
+  std::string Text() const;
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void DataChange();
+  void UserChange();
+};
+
+// Date and time edits with a drop-down calendar. The range is whatever the
+// form sets (MinDate, MaxDate); the control adds no limit of its own.
+class TDateEdit : public QDateEdit, public TComponent {
+ public:
+  TDateEdit(QWidget* parent, const std::string& name);
+  std::string ClassName() const override { return "TDateEdit"; }
+  void SetName(const std::string& name) override;
+  TDateTime Date() const { return ToDateTime(date()); }
+  void SetDate(TDateTime value) { setDate(DateOf(value)); }
+  void SetMinDate(TDateTime value) { setMinimumDate(DateOf(value)); }
+  void SetMaxDate(TDateTime value) { setMaximumDate(DateOf(value)); }
+  TNotifyEvent OnChange;
+};
+
+class TTimeEdit : public QTimeEdit, public TComponent {
+ public:
+  TTimeEdit(QWidget* parent, const std::string& name);
+  std::string ClassName() const override { return "TTimeEdit"; }
+  void SetName(const std::string& name) override;
+  TDateTime Time() const { return ToDateTime(QDate(1899, 12, 30), time()); }
+  void SetTime(TDateTime value) { setTime(TimeOf(value)); }
+  TNotifyEvent OnChange;
+};
+
+// The data-aware date edit: the field's date (a null field shows the
+// earliest date allowed until the user picks one).
+class TDBDateEdit : public TDateEdit, public TDBControl {
+ public:
+  TDBDateEdit(QWidget* parent, const std::string& name);
+  ~TDBDateEdit() override;
+  std::string ClassName() const override { return "TDBDateEdit"; }
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void DataChange();
+};
+
+class TDBTimeEdit : public TTimeEdit, public TDBControl {
+ public:
+  TDBTimeEdit(QWidget* parent, const std::string& name);
+  ~TDBTimeEdit() override;
+  std::string ClassName() const override { return "TDBTimeEdit"; }
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void DataChange();
+};
+
+#endif  // QN_PLATFORM_UI_DBCTRLS_H

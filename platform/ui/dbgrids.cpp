@@ -1,0 +1,400 @@
+#include "platform/ui/dbgrids.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWheelEvent>
+
+#include "platform/ui/application.h"
+#include "platform/ui/qt_text.h"
+
+// The link's record window as a table: one row per record of the window.
+class TDBGridModel : public QAbstractTableModel {
+ public:
+  explicit TDBGridModel(TDBGrid& grid) : grid_(grid) {}
+
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+  int columnCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : columns_;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return ToQString(grid_.CellText(index.row(), index.column()));
+    if (role == Qt::TextAlignmentRole) {
+      TColumn& column = grid_.Column(index.column());
+      TAlignment a = column.Alignment;
+      if (!column.AlignmentSet)
+        if (TField* f = grid_.ColumnField(index.column())) a = f->Alignment();
+      Qt::Alignment h = a == taRightJustify ? Qt::AlignRight
+                        : a == taCenter     ? Qt::AlignHCenter
+                                            : Qt::AlignLeft;
+      return QVariant::fromValue(h | Qt::AlignVCenter);
+    }
+    return {};
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) {
+      if (section < 0 || section >= grid_.ColumnCount()) return {};
+      TColumn& column = grid_.Column(section);
+      if (!column.Title.Caption.empty()) return ToQString(column.Title.Caption);
+      TField* field = grid_.ColumnField(section);
+      return ToQString(field ? field->DisplayLabel() : column.FieldName);
+    }
+    // The indicator: the current record, marked by what the dataset does.
+    if (section != grid_.Row()) return QString();
+    TDataSet* ds = grid_.ActiveDataSet();
+    if (ds && ds->State() == dsInsert) return QStringLiteral("*");
+    if (ds && ds->State() == dsEdit) return QStringLiteral("I");
+    return QString(QChar(0x25B6));
+  }
+
+  void Refresh(int rows, int columns) {
+    if (rows != rows_ || columns != columns_) {
+      beginResetModel();
+      rows_ = rows;
+      columns_ = columns;
+      endResetModel();
+    } else if (rows > 0 && columns > 0) {
+      emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
+      emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+    }
+  }
+
+ private:
+  TDBGrid& grid_;
+  int rows_ = 0;
+  int columns_ = 0;
+};
+
+class TDBGrid::Link : public TDataLink {
+ public:
+  explicit Link(TDBGrid& grid) : grid_(grid) {}
+  std::string ClassName() const override { return "TGridDataLink"; }
+
+ protected:
+  void ActiveChanged() override { grid_.LinkActiveChanged(); }
+  void LayoutChanged() override { grid_.LinkActiveChanged(); }
+  void DataSetChanged() override { grid_.DataChanged(); }
+  void DataSetScrolled(int) override { grid_.DataChanged(); }
+  void RecordChanged(TField*) override { grid_.DataChanged(); }
+  void EditingChanged() override { grid_.DataChanged(); }
+
+ private:
+  TDBGrid& grid_;
+};
+
+// Paints a cell the default way and then lets OnDrawColumnCell draw on it,
+// with the cell's record current for field access.
+class TDBGrid::Delegate : public QStyledItemDelegate {
+ public:
+  Delegate(TDBGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (grid_.DefaultDrawing || !grid_.OnDrawColumnCell)
+      QStyledItemDelegate::paint(painter, option, index);
+    if (!grid_.OnDrawColumnCell || !grid_.link_->Active()) return;
+    int saved = grid_.link_->ActiveRecord();
+    painter->save();
+    try {
+      grid_.link_->SetActiveRecord(index.row());
+      TCanvas canvas(painter);
+      TGridDrawState state;
+      if (option.state & QStyle::State_Selected) state.Include(gdSelected);
+      if (option.state & QStyle::State_HasFocus) state.Include(gdFocused);
+      GuardedCall([&] {
+        grid_.OnDrawColumnCell(&grid_, FromQRect(option.rect), index.column(),
+                               grid_.Column(index.column()), state);
+      });
+    } catch (...) {
+      painter->restore();
+      grid_.link_->SetActiveRecord(saved);
+      throw;
+    }
+    painter->restore();
+    grid_.link_->SetActiveRecord(saved);
+  }
+
+ private:
+  TDBGrid& grid_;
+};
+
+TDBGrid::TDBGrid(QWidget* parent, const std::string& name)
+    : QFrame(parent), TComponent(nullptr), link_(std::make_unique<Link>(*this)) {
+  SetName(name);
+  view_ = new QTableView(this);
+  view_->setObjectName("View");
+  bar_ = new QScrollBar(Qt::Vertical, this);
+  bar_->setObjectName("RecordScrollBar");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view_);
+  layout->addWidget(bar_);
+
+  model_ = new TDBGridModel(*this);
+  view_->setModel(model_);
+  view_->setItemDelegate(new Delegate(*this));
+  view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
+  view_->installEventFilter(this);
+  view_->viewport()->installEventFilter(this);
+  SetOptions(options_);
+
+  QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                   [this](const QModelIndex& current) {
+                     if (!syncing_ && current.isValid()) RowClicked(current.row());
+                   });
+  QObject::connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (OnCellClick && index.isValid())
+      GuardedCall([&] { OnCellClick(Column(index.column())); });
+  });
+  QObject::connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int s) {
+    if (OnTitleClick && s >= 0 && s < ColumnCount()) GuardedCall([&] { OnTitleClick(Column(s)); });
+  });
+  QObject::connect(bar_, &QScrollBar::actionTriggered, this,
+                   [this](int action) { ScrollBarMoved(action); });
+  UpdateScrollBar();
+}
+
+TDBGrid::~TDBGrid() { link_->SetDataSource(nullptr); }
+
+void TDBGrid::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  setObjectName(QString::fromLatin1(name.c_str()));
+}
+
+TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+void TDBGrid::SetDataSource(TDataSource* source) { link_->SetDataSource(source); }
+
+TDataSet* TDBGrid::ActiveDataSet() const { return link_->Active() ? link_->DataSet() : nullptr; }
+
+void TDBGrid::SetOptions(TDBGridOptions options) {
+  options_ = options;
+  view_->horizontalHeader()->setVisible(options.Contains(dgTitles));
+  view_->verticalHeader()->setVisible(options.Contains(dgIndicator));
+  view_->setShowGrid(options.Contains(dgColLines) || options.Contains(dgRowLines));
+  view_->setSelectionBehavior(options.Contains(dgRowSelect) ? QAbstractItemView::SelectRows
+                                                            : QAbstractItemView::SelectItems);
+  view_->horizontalHeader()->setSectionResizeMode(
+      options.Contains(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+  UpdateBufferCount();
+}
+
+void TDBGrid::SetColumns(std::vector<TColumn> columns) {
+  columns_ = std::move(columns);
+  LinkActiveChanged();
+}
+
+TField* TDBGrid::ColumnField(int index) const {
+  TDataSet* ds = ActiveDataSet();
+  if (!ds || index < 0 || index >= ColumnCount()) return nullptr;
+  return ds->FindField(shown_[static_cast<size_t>(index)].FieldName);
+}
+
+TField* TDBGrid::SelectedField() const { return ColumnField(view_->currentIndex().column()); }
+
+std::string TDBGrid::CellText(int row, int column) const {
+  TField* field = ColumnField(column);
+  if (!field || row < 0 || row >= link_->RecordCount()) return std::string();
+  int saved = link_->ActiveRecord();
+  link_->SetActiveRecord(row);
+  std::string text;
+  try {
+    text = field->DisplayText();
+  } catch (...) {
+    link_->SetActiveRecord(saved);
+    throw;
+  }
+  link_->SetActiveRecord(saved);
+  return text;
+}
+
+int TDBGrid::VisibleRowCount() const {
+  int rowHeight = view_->verticalHeader()->defaultSectionSize();
+  int rows = rowHeight > 0 ? view_->viewport()->height() / rowHeight : 1;
+  return rows > 0 ? rows : 1;
+}
+
+int TDBGrid::Row() const { return link_->Active() ? link_->ActiveRecord() : -1; }
+
+void TDBGrid::LayoutColumns() {
+  shown_.clear();
+  TDataSet* ds = ActiveDataSet();
+  if (!columns_.empty()) {
+    shown_ = columns_;
+  } else if (ds) {
+    for (TField* field : ds->Fields())
+      if (field->Visible()) {
+        TColumn column;
+        column.FieldName = field->FieldName();
+        shown_.push_back(column);
+      }
+  }
+  model_->Refresh(model_->rowCount({}), static_cast<int>(shown_.size()));
+  int charWidth = view_->fontMetrics().horizontalAdvance(QChar('0'));
+  for (int i = 0; i < ColumnCount(); ++i) {
+    TColumn& column = shown_[static_cast<size_t>(i)];
+    int width = column.Width;
+    if (width <= 0) {
+      TField* field = ColumnField(i);
+      int chars = field ? field->DisplayWidth() : 10;
+      width = std::max(chars * charWidth + 4, 16);
+    }
+    view_->setColumnWidth(i, width);
+    view_->setColumnHidden(i, !column.Visible);
+  }
+}
+
+void TDBGrid::LinkActiveChanged() {
+  LayoutColumns();
+  UpdateBufferCount();
+  DataChanged();
+}
+
+void TDBGrid::UpdateBufferCount() {
+  if (!link_ || link_->BufferCount() == VisibleRowCount()) return;
+  // A larger window reads more records; the rows show what it now holds.
+  link_->SetBufferCount(VisibleRowCount());
+  DataChanged();
+}
+
+void TDBGrid::DataChanged() {
+  int rows = link_->Active() ? link_->RecordCount() : 0;
+  model_->Refresh(rows, ColumnCount());
+  SyncCurrentRow();
+  UpdateScrollBar();
+}
+
+void TDBGrid::SyncCurrentRow() {
+  if (!link_->Active() || link_->RecordCount() == 0 || ColumnCount() == 0) return;
+  syncing_ = true;
+  int column = std::max(0, view_->currentIndex().column());
+  view_->setCurrentIndex(model_->index(link_->ActiveRecord(), column));
+  syncing_ = false;
+}
+
+void TDBGrid::UpdateScrollBar() {
+  syncing_ = true;
+  TDataSet* ds = ActiveDataSet();
+  if (!ds) {
+    bar_->setRange(0, 0);
+    bar_->setEnabled(false);
+  } else if (ds->IsSequenced()) {
+    int count = std::max(1, ds->RecordCount());
+    bar_->setEnabled(true);
+    bar_->setRange(1, count);
+    bar_->setPageStep(VisibleRowCount());
+    int recNo = ds->RecNo();
+    if (recNo > 0) bar_->setValue(recNo);
+  } else {
+    bar_->setEnabled(true);
+    bar_->setRange(0, 4);
+    bar_->setPageStep(1);
+    bar_->setValue(ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+  }
+  syncing_ = false;
+}
+
+void TDBGrid::MoveBy(int distance) {
+  TDataSet* ds = ActiveDataSet();
+  if (ds && distance != 0) GuardedCall([&] { ds->MoveBy(distance); });
+}
+
+void TDBGrid::RowClicked(int row) {
+  if (!link_->Active()) return;
+  MoveBy(row - link_->ActiveRecord());
+  SyncCurrentRow();
+}
+
+void TDBGrid::ScrollBarMoved(int action) {
+  TDataSet* ds = ActiveDataSet();
+  if (!ds || syncing_) return;
+  GuardedCall([&] {
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: ds->MoveBy(1); break;
+      case QAbstractSlider::SliderSingleStepSub: ds->MoveBy(-1); break;
+      case QAbstractSlider::SliderPageStepAdd: ds->MoveBy(VisibleRowCount()); break;
+      case QAbstractSlider::SliderPageStepSub: ds->MoveBy(-VisibleRowCount()); break;
+      case QAbstractSlider::SliderToMinimum: ds->First(); break;
+      case QAbstractSlider::SliderToMaximum: ds->Last(); break;
+      case QAbstractSlider::SliderMove: {
+        int position = bar_->sliderPosition();
+        if (ds->IsSequenced()) {
+          ds->SetRecNo(position);
+        } else if (position <= 0) {
+          ds->First();
+        } else if (position >= 4) {
+          ds->Last();
+        }
+        break;
+      }
+      default: break;
+    }
+  });
+  UpdateScrollBar();
+  // The slider takes the position of the record the dataset reached.
+  bar_->setSliderPosition(bar_->value());
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (OnKeyDown) {
+      TKey vk = VirtualKeyOf(*key);
+      bool swallowed = false;
+      if (vk) {
+        GuardedCall([&] { OnKeyDown(this, vk, ShiftStateOf(key->modifiers())); });
+        swallowed = vk == 0;
+      }
+      if (swallowed) return true;
+    }
+    TDataSet* ds = ActiveDataSet();
+    if (!ds) return false;
+    bool ctrl = key->modifiers() & Qt::ControlModifier;
+    switch (key->key()) {
+      case Qt::Key_Up: MoveBy(-1); return true;
+      case Qt::Key_Down: MoveBy(1); return true;
+      case Qt::Key_PageUp: MoveBy(-VisibleRowCount()); return true;
+      case Qt::Key_PageDown: MoveBy(VisibleRowCount()); return true;
+      case Qt::Key_Home:
+        if (!ctrl) return false;
+        GuardedCall([&] { ds->First(); });
+        return true;
+      case Qt::Key_End:
+        if (!ctrl) return false;
+        GuardedCall([&] { ds->Last(); });
+        return true;
+      default: return false;
+    }
+  }
+  if (watched == view_->viewport()) {
+    if (event->type() == QEvent::Resize) UpdateBufferCount();
+    if (event->type() == QEvent::Wheel) {
+      int notches = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+      MoveBy(-notches);
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && OnDblClick) {
+      GuardedCall([this] { OnDblClick(this); });
+      return false;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  UpdateBufferCount();
+}
