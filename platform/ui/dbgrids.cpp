@@ -168,7 +168,15 @@ TDBGrid::TDBGrid(QWidget* parent, const std::string& name)
   UpdateScrollBar();
 }
 
-TDBGrid::~TDBGrid() { link_->SetDataSource(nullptr); }
+TDBGrid::~TDBGrid() {
+  link_->SetDataSource(nullptr);
+  // The view and the model call back into the grid: they go while it is
+  // still whole.
+  view_->viewport()->removeEventFilter(this);
+  view_->removeEventFilter(this);
+  delete view_;
+  delete model_;
+}
 
 void TDBGrid::SetName(const std::string& name) {
   TComponent::SetName(name);
