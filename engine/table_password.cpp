@@ -58,7 +58,11 @@ void StoreDescription(TDataHeader& header, const std::string& description) {
 bool ObtainTablePassword(const std::string& password, const TPasswordList& passwords,
                          const TPasswordCallback& callback) {
   while (!passwords.Find(password)) {
+    // Ask again only while each answer brings a password to try: a callback
+    // that says "go on" but adds nothing would otherwise ask for ever.
+    int before = passwords.Count();
     if (!callback || !callback()) return false;
+    if (passwords.Count() == before) return false;
   }
   return true;
 }

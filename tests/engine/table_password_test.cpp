@@ -59,4 +59,9 @@ TEST(TablePassword, OpenAsksUntilKnownOrGivenUp) {
   int refusals = 0;
   EXPECT_FALSE(ObtainTablePassword("pw", empty, [&] { return ++refusals < 0; }));
   EXPECT_EQ(refusals, 1);
+
+  // A handler that says "try again" but supplies nothing is asked once, not for ever.
+  int idle = 0;
+  EXPECT_FALSE(ObtainTablePassword("pw", empty, [&] { ++idle; return true; }));
+  EXPECT_EQ(idle, 1);
 }
