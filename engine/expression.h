@@ -37,6 +37,8 @@
 //   NOT, NOT BETWEEN, NOT IN, NOT LIKE: the plain negation, so a NULL value
 //            passes them. Index: the complement of the positive set.
 //   LIKE     FALSE when the value or the pattern is NULL (never from an index).
+// The NULL constant is a class-5 node made with SetNullConstant; the filters
+// build it for the canonical expression's empty string constant.
 // IS NULL and IS NOT NULL look at the null flag only. AND, OR and arithmetic
 // do not look at null flags: a NULL operand takes part with zero bytes (the
 // evaluator zeroes the value of a column that the callback reports NULL).
