@@ -81,6 +81,45 @@ class TDataFile : public TFileHandler {
   // The header and stored descriptors CreateNew writes. While closed (10031).
   void DefineTable(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields);
 
+  // ---- table creation (data_file_create.cpp) ----
+  //
+  // An index definition: one 120-byte index descriptor of the index file
+  // (index_file.h). Creation reads its options (descending 33, ignore case
+  // 34, unique 35, compression 36, per-field descending 38..53) and its
+  // field numbers (u16 at 54, up to 16, a 0 ending the list), and fills in
+  // the field count, the key length and empty root and free-list positions.
+  using TIndexDefinition = std::array<uint8_t, 120>;
+  struct TTableDefinition {
+    uint16_t Locale = 0;  // language id of the table's collation; 0 = none
+    uint16_t SortId = 0;
+    // Field n at position n - 1 with field number n. Name, type, subtype,
+    // declared size, scale, required flag, minimum, maximum and default
+    // texts (in the table locale's notation) are read; the rest is derived.
+    std::vector<TFieldDescriptor> Fields;
+    TIndexDefinition PrimaryIndex{};  // without fields: the table has no primary index
+    std::vector<TIndexDefinition> SecondaryIndexes;
+    uint32_t BlobBlockSize = 512;  // 64 to 65535
+    std::string Description;       // up to 50 characters
+    bool Encrypted = false;
+    std::string Password;          // 1 to 15 characters once trimmed, when encrypted
+    uint16_t CreateParam1 = 0;     // stored in the header, never read
+    uint16_t CreateParam2 = 0;
+    // Whether the primary index may have no fields; a primary field number
+    // that names no field then ends its list.
+    bool PrimaryMayBeEmpty = true;
+  };
+  // Creates the table's files from the definition with every check of a
+  // creation, then leaves the table closed. REQUIRES: closed (10031), file
+  // name and in-memory setting given, exclusive (10253), not read-only
+  // (11013). Refusals: 10015 password, 15878 locale, 9492 no or more than
+  // 1024 fields, 9487 more than 32 secondary indexes, 9498 blob block size
+  // or more than 32 Blob fields, 10038 field name, 10000 field number, type,
+  // size or scale, 10006 default/minimum/maximum text, 10023 index field,
+  // 10026 key size, 10022 and 10027 index names, 9477 record size, 12292 a
+  // Blob key field, and the errors of the files. Any failure after the files
+  // were begun removes them again.
+  void CreateTable(const TTableDefinition& definition);
+
   // Header and descriptors (valid while open).
   const TDataHeader& Header() const { return FHeader; }
   TDataHeader& Header() { return FHeader; }
@@ -179,6 +218,14 @@ class TDataFile : public TFileHandler {
   bool ReleaseUserSlots();
   bool ReleaseRanges();
   [[noreturn]] void FailField(uint16_t code, std::string_view fieldName) const;
+  // Table creation (data_file_create.cpp).
+  void CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, bool storedLayout, int& storedSize,
+                             int& computedSize) const;
+  void CheckIndexDefinition(TIndexDefinition& definition, const std::vector<TFieldDescriptor>& fields, int slot,
+                            bool primaryMayBeEmpty, std::vector<std::string>& names) const;
+  void CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
+  void DefineIndexes(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
+  void RemoveTableFilesQuietly();
 
   void* FOwner;                    // not owned
   bool FDeleteOnClose = false;

@@ -67,7 +67,6 @@ constexpr int kMaxSecondaryIndexes = 30;
 constexpr int kMaxKeyFields = 16;
 constexpr int kPageCacheCapacity = 31;
 constexpr int kMaxPagePins = 64;
-constexpr uint32_t kMaxTableFileSize = 2000000000;
 constexpr uint8_t kIndexFileVersion = 3;
 
 // One index descriptor, decoded.

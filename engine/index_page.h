@@ -36,10 +36,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/data_file_format.h"  // kMaxKeyLength, the longest key of any index
+
 constexpr int kIndexPageSize = 4096;
 constexpr int kPageHeaderSize = 13;
 constexpr int kPageEntryArea = kIndexPageSize - kPageHeaderSize;  // 4083
-constexpr int kMaxKeyLength = 1036;
 
 enum TKeyCompression : uint8_t { kcNone = 0, kcDuplicate = 1, kcTrailing = 2, kcFull = 3 };
 enum TPageKind : uint8_t { pkRootNode = 0, pkNode = 1, pkLeaf = 2, pkRootLeaf = 3 };

@@ -1,0 +1,343 @@
+// Table creation: every check a new table's definition passes, in the order
+// the engine makes them, then the three files.
+//
+// The checks run before any file is touched, so a refused definition leaves
+// whatever lay at the table's name as it was. Once the files are begun, a
+// failure removes all three again: a half-made table (a data file without
+// its indexes, an index file without its data file) would open as a table
+// that silently lacks its keys.
+#include "engine/data_file.h"
+
+#include "engine/blob_file.h"
+#include "engine/conversions.h"
+#include "engine/engine_error.h"
+#include "engine/engine_globals.h"
+#include "engine/engine_routines.h"
+#include "engine/file_session.h"
+#include "engine/index_file.h"
+#include "engine/scrambler.h"
+#include "platform/core/locale.h"
+#include "platform/core/strings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxCreatedSecondaries = 32;  // the index file then refuses beyond 30
+constexpr int kMaxBlobBlockSize = 65535;    // the header keeps only the low 16 bits
+constexpr int kMaxScale = 4;                // the stored BCD form rounds to at most 4 places
+// Offsets in an index definition (index_file.h).
+constexpr int kDefName = 0;
+constexpr int kDefKeyLength = 31;
+constexpr int kDefUnique = 35;
+constexpr int kDefCompression = 36;
+constexpr int kDefFieldCount = 37;
+constexpr int kDefFieldDescending = 38;
+constexpr int kDefFieldNumbers = 54;
+constexpr int kDefRoot = 86;
+constexpr int kDefFreeHead = 90;
+
+bool HasDeclaredSize(uint8_t type) { return type == fldString || type == fldBytes || type == fldVarBytes; }
+
+std::string DefinitionName(const TDataFile::TIndexDefinition& d) {
+  int length = std::min<int>(d[kDefName], 30);
+  return std::string(reinterpret_cast<const char*>(&d[kDefName + 1]), length);
+}
+
+// The index file as a new table's creation sees it: the table has no
+// records yet and nobody else has it open.
+class TCreationIndexLink final : public TIndexFileOwner {
+ public:
+  explicit TCreationIndexLink(TDataFile& file) : FFile(file) {}
+  std::string TableFileName() const override { return FFile.FileName(); }
+  uint16_t LanguageId() const override { return FFile.Header().Locale(); }
+  const uint8_t* CollationTable() const override { return FFile.CollationTable().data(); }
+  int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const override {
+    return EngineCompareText(FFile.Header().Locale(), FFile.Header().SortId(), reinterpret_cast<const char*>(a),
+                             reinterpret_cast<const char*>(b), false, length);
+  }
+  bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const override {
+    if (field < 1 || field > FFile.StoredFieldCount()) return false;
+    const TFieldDescriptor& d = FFile.StoredDescriptor(field);
+    type = d.FieldType();
+    dataSize = d.DataSize();
+    return true;
+  }
+  void CipherIndexBytes(uint8_t* bytes, size_t length) override {
+    if (FFile.IsEncrypted()) Scramble(bytes, length, kContentSeeds);
+  }
+  bool CheckForChanges() override { return false; }
+  uint32_t PhysicalRecordCount() const override { return 0; }
+  bool MarkActiveRecords(TRecordSet&) override { return true; }
+  void BuildCurrentKey(const uint8_t*, uint8_t* key) override { std::memset(key, 0, kMaxKeyLength); }
+
+ private:
+  TDataFile& FFile;
+};
+
+class TCreationBlobLink final : public TBlobFileOwner {
+ public:
+  explicit TCreationBlobLink(TDataFile& file) : FFile(file) {}
+  std::string DataFileName() const override { return FFile.FileName(); }
+  int BlobBlockSize() const override { return FFile.Header().BlobBlockSize(); }
+  bool IsEncrypted() const override { return FFile.IsEncrypted(); }
+  bool LockForOperation() override { return false; }
+
+ private:
+  TDataFile& FFile;
+};
+
+// Keeps the creation's password in the session's list while the new table
+// is reopened, unless the session knew it before.
+class TCreationPassword {
+ public:
+  TCreationPassword(bool encrypted, const std::string& password) {
+    if (!encrypted) return;
+    FPassword = password.substr(0, kMaxTablePasswordLength);
+    TFileSession* session = CurrentFileSession();
+    if (session->HasPassword(FPassword)) return;
+    session->AddPassword(FPassword);
+    FAdded = true;
+  }
+  ~TCreationPassword() {
+    TFileSession* session = CurrentFileSessionOrNull();
+    if (FAdded && session) session->RemovePassword(FPassword);
+  }
+  TCreationPassword(const TCreationPassword&) = delete;
+  TCreationPassword& operator=(const TCreationPassword&) = delete;
+
+ private:
+  std::string FPassword;
+  bool FAdded = false;
+};
+
+}  // namespace
+
+void TDataFile::CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, bool storedLayout, int& storedSize,
+                                      int& computedSize) const {
+  std::vector<std::string> upperNames;
+  upperNames.reserve(fields.size());
+  storedSize = kRecordHeaderSize;
+  computedSize = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TFieldDescriptor& f = fields[i];
+    std::string name = Trim(f.FieldName()).substr(0, kMaxFieldNameLength);
+    std::string upper = AnsiUpperCase(name);
+    if (name.empty() || !IsAlpha(static_cast<uint8_t>(name[0])) ||
+        std::find(upperNames.begin(), upperNames.end(), upper) != upperNames.end()) {
+      FailField(qeInvalidFieldName, name);
+    }
+    upperNames.push_back(upper);
+    f.SetFieldName(name);
+    // Every reader finds field n in descriptor n; a number out of place
+    // (a number used twice among them) would make the table unreadable.
+    if (f.FieldNumber() != static_cast<int>(i + 1)) FailField(qeInvalidFieldDefinition, name);
+    const uint8_t type = f.FieldType();
+    if (type == fldUnknown) FailField(qeInvalidFieldDefinition, name);
+    if (HasDeclaredSize(type)) {
+      if (f.DeclaredSize() > kMaxDeclaredSize) FailField(qeInvalidFieldDefinition, name);
+    } else {
+      f.SetDeclaredSize(0);
+    }
+    if (!IsValidLiteral(f.DefaultValue(), type) || !IsValidLiteral(f.MinValue(), type) ||
+        !IsValidLiteral(f.MaxValue(), type)) {
+      FailField(qeInvalidValidityCheck, name);
+    }
+    if (type != fldBCD) f.SetScale(0);
+    if (f.Scale() > kMaxScale) FailField(qeInvalidFieldDefinition, name);
+    f.SetDataSize(static_cast<uint8_t>(FieldDataSize(type, f.DeclaredSize())));
+    f.SetScaleCopy(f.Scale());
+    f.ClearRuntimeSlot();
+    // Offsets are written as their 16 bits; sizes beyond a record buffer's
+    // limit are refused by the caller before anything is stored.
+    const int room = f.DataSize() + 1;
+    if (f.Computed()) {
+      // Behind the stored record, in descriptor order; none on disk.
+      f.SetOffset(storedLayout ? 0 : static_cast<int16_t>(static_cast<uint16_t>(FRecordSize + computedSize)));
+      computedSize += room;
+    } else if (f.IsAutoInc()) {
+      if (storedLayout) f.SetOffset(kAutoIncOffset);
+    } else {
+      if (storedLayout) f.SetOffset(static_cast<int16_t>(static_cast<uint16_t>(storedSize)));
+      storedSize += room;
+    }
+  }
+}
+
+void TDataFile::CheckIndexDefinition(TIndexDefinition& d, const std::vector<TFieldDescriptor>& fields, int slot,
+                                     bool primaryMayBeEmpty, std::vector<std::string>& names) const {
+  const bool primary = slot == 0;
+  std::string name = primary ? std::string() : Trim(DefinitionName(d)).substr(0, 30);
+  const std::string shownName = primary ? std::string("Primary") : name;
+  int count = 0;
+  int keyLength = 0;
+  for (; count < kMaxKeyFields; ++count) {
+    const uint16_t number = le::Get16(&d[kDefFieldNumbers + 2 * count]);
+    if (number == 0) break;
+    if (number > fields.size()) {
+      if (primary && primaryMayBeEmpty) break;
+      EngineError(qeInvalidIndexField, FileName(), std::to_string(number), shownName);
+    }
+    keyLength += fields[number - 1].DataSize() + 1;
+  }
+  // The list ends with its last field: nothing after it is kept.
+  for (int i = count; i < kMaxKeyFields; ++i) {
+    le::Put16(&d[kDefFieldNumbers + 2 * i], 0);
+    d[kDefFieldDescending + i] = 0;
+  }
+  const bool empty = keyLength == 0 && (!primary || !primaryMayBeEmpty);
+  if (!primary && d[kDefUnique] == 0) keyLength += 4;  // the row id ends a non-unique key
+  if (empty || keyLength > kMaxKeyLength) EngineError(qeInvalidKeySize, FileName(), {}, shownName);
+  if (d[kDefCompression] > kcFull) EngineError(qeIndexLimits, FileName(), {}, shownName);
+  if (!primary) {
+    if (name.empty() || !IsAlpha(static_cast<uint8_t>(name[0]))) {
+      EngineError(qeInvalidIndexName, FileName(), {}, name);
+    }
+    std::string upper = AnsiUpperCase(name);
+    if (std::find(names.begin(), names.end(), upper) != names.end()) {
+      EngineError(qeIndexExists, FileName(), {}, name);
+    }
+    names.push_back(upper);
+  }
+  std::memset(&d[kDefName], 0, 31);
+  d[kDefName] = static_cast<uint8_t>(name.size());
+  std::memcpy(&d[kDefName + 1], name.data(), name.size());
+  d[kDefFieldCount] = static_cast<uint8_t>(count);
+  le::Put16(&d[kDefKeyLength], static_cast<uint16_t>(keyLength));
+  le::Put32(&d[kDefRoot], 0);
+  le::Put32(&d[kDefFreeHead], 0);
+}
+
+void TDataFile::CreateTable(const TTableDefinition& definition) {
+  if (IsOpen()) Fail(qeFileInUse);
+  if (!Exclusive()) Fail(qeNeedsExclusive);
+  if (ReadOnly()) Fail(qeAccessDenied);
+  if (definition.Encrypted) {
+    std::string trimmed = Trim(definition.Password);
+    if (trimmed.empty() || trimmed.size() > kMaxTablePasswordLength) Fail(qeInvalidPassword);
+  }
+  if (definition.Locale != 0 && !IsValidLocale(MakeLocaleId(definition.Locale, definition.SortId))) {
+    Fail(qeNoLanguageDriver);
+  }
+  // A table needs at least one field: its records would be bare headers
+  // that no open accepts.
+  if (definition.Fields.empty() || definition.Fields.size() > static_cast<size_t>(kMaxFields)) Fail(qeFieldLimits);
+  if (definition.SecondaryIndexes.size() > static_cast<size_t>(kMaxCreatedSecondaries)) Fail(qeIndexLimits);
+  if (definition.BlobBlockSize < static_cast<uint32_t>(kMinBlobBlockSize) ||
+      definition.BlobBlockSize > static_cast<uint32_t>(kMaxBlobBlockSize)) {
+    Fail(qeBlobFieldLimits);
+  }
+
+  std::vector<TFieldDescriptor> fields = definition.Fields;
+  int storedSize = 0;
+  int computedSize = 0;
+  {
+    TFormatSettingsSwap swap(definition.Locale, definition.SortId);
+    CheckFieldDefinitions(fields, true, storedSize, computedSize);
+  }
+
+  TIndexDefinition primary = definition.PrimaryIndex;
+  std::vector<TIndexDefinition> secondaries = definition.SecondaryIndexes;
+  std::vector<std::string> names;
+  CheckIndexDefinition(primary, fields, 0, definition.PrimaryMayBeEmpty, names);
+  for (size_t i = 0; i < secondaries.size(); ++i) {
+    CheckIndexDefinition(secondaries[i], fields, static_cast<int>(i + 1), false, names);
+  }
+
+  int blobFields = 0;
+  for (const TFieldDescriptor& f : fields) {
+    if (f.FieldType() == fldBlob && f.IsStored()) ++blobFields;
+  }
+  if (blobFields > kMaxBlobFields) Fail(qeBlobFieldLimits);
+  if (storedSize + computedSize > kMaxRecordBufferSize) Fail(qeMaxRecordSize);
+
+  TDataHeader header;
+  header.SetVersion(kDataFileVersion);
+  header.SetLocale(definition.Locale);
+  header.SetSortId(definition.SortId);
+  header.SetCreateParam1(definition.CreateParam1);
+  header.SetCreateParam2(definition.CreateParam2);
+  header.SetEncrypted(definition.Encrypted ? 1 : 0);
+  header.SetFieldCount(static_cast<uint16_t>(fields.size()));
+  header.SetRawBlobBlockSize(definition.BlobBlockSize);
+  header.SetBlobFieldCount(static_cast<uint16_t>(blobFields));
+  header.SetDeletedHead(0);
+  header.SetNextNewRecord(1);
+  header.SetLastRowId(0);
+  header.SetRecordSize(static_cast<uint16_t>(storedSize));
+  header.SetComputedAreaSize(static_cast<uint16_t>(computedSize));
+  header.SetChangeCounter(0);
+  StoreTablePassword(header, definition.Encrypted ? definition.Password : std::string());
+  StoreDescription(header, definition.Description);
+
+  TCreationPassword password(definition.Encrypted, definition.Password);
+  DefineTable(header, fields);
+  try {
+    CreateTableFiles(primary, secondaries);
+  } catch (...) {
+    try {
+      CloseFile();
+    } catch (...) {
+      // The failure that stopped the creation is the one reported.
+    }
+    RemoveTableFilesQuietly();
+    throw;
+  }
+}
+
+void TDataFile::CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
+  CreateNew();
+  CloseFile();
+  OpenFile();
+  DefineIndexes(primary, secondaries);
+  CloseFile();
+}
+
+void TDataFile::DefineIndexes(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
+  TCreationIndexLink indexLink(*this);
+  TIndexFile index(&indexLink);
+  index.SetInMemory(InMemory());
+  index.SetFileName(FileName());
+  index.SetExclusive(true);
+  index.CreateNew();
+  try {
+    index.DefinePrimaryIndex(TIndexDescriptor::Decode(primary.data()));
+    for (const TIndexDefinition& d : secondaries) index.AddSecondaryIndex(TIndexDescriptor::Decode(d.data()));
+    index.WriteHeader(true);
+  } catch (...) {
+    index.CloseFile();
+    throw;
+  }
+  index.CloseFile();
+  if (FHeader.BlobFieldCount() > 0) {
+    TCreationBlobLink blobLink(*this);
+    TBlobFile blob(blobLink);
+    blob.SetInMemory(InMemory());
+    blob.SetFileName(FileName());
+    blob.SetExclusive(true);
+    blob.CreateNew();
+    blob.CloseFile();
+  }
+}
+
+void TDataFile::RemoveTableFilesQuietly() {
+  auto remove = [](TFileHandler& file) {
+    try {
+      if (file.Exists()) file.RemoveFile();
+    } catch (...) {
+      // A file that cannot be removed stays; the creation's own failure is reported.
+    }
+  };
+  remove(*this);
+  TCreationIndexLink indexLink(*this);
+  TIndexFile index(&indexLink);
+  index.SetInMemory(InMemory());
+  index.SetFileName(FileName());
+  remove(index);
+  TCreationBlobLink blobLink(*this);
+  TBlobFile blob(blobLink);
+  blob.SetInMemory(InMemory());
+  blob.SetFileName(FileName());
+  remove(blob);
+}
