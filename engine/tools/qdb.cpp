@@ -1,0 +1,180 @@
+// qdb: the engine's command-line tool, for the build, the tests and the
+// benchmarks (not a feature of the suite).
+//
+//   qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR
+//   qdb check DIR/TABLE                      report every inconsistency of a table
+//   qdb dump DIR/TABLE                       print the records as tab-separated text
+//
+// Exit status: 0 success; 1 an engine error, or `check` found a fault; 2 a
+// wrong command line or schema.
+//
+// Schema files (UTF-8 text; stored as Windows-1252), one statement a line,
+// words in any case, '#' starts a comment, "double quotes" hold a text with
+// blanks ("" inside for a quote):
+//
+//   table contacts                      # a new table; the file name in DIR
+//     description "Contact book"        # up to 50 characters
+//     locale 0x0409                     # language id [sort id]; none = byte order
+//     blobblock 512                     # blob block size, 64 to 65535 (default 512)
+//     encrypted                         # password from the environment, see below
+//     field Id autoinc
+//     field LastName string(30) required
+//     field Born date min "1/1/1900" default DATE
+//     field Balance bcd(2) max 99999.99 default 0
+//     field Notes memo
+//     primary (Id)                      # options: descending nocase compress MODE
+//     index ByName (LastName, Born desc) nocase compress full
+//     index ByNumber (Number) unique
+//
+// Field types: string(N) bytes(N) varbytes(N) with N 1 to 250; date time
+// timestamp boolean smallint integer autoinc word longword float money
+// bcd(SCALE) (scale 0 to 4) extended; blob memo fmtmemo graphic typedbinary.
+// Field options: required, default TEXT, min TEXT, max TEXT; texts in the
+// table locale's notation (the United States one without locale); defaults
+// DATE, TIME and NOW stand for the moment a record is made. Index fields
+// are fields declared above, each optionally followed by desc (descending
+// field; only for tables without locale); index options: unique,
+// descending, nocase, compress none|duplicate|trailing|full. A table
+// without primary line has no primary index (records in slot order).
+//
+// Passwords are never written in a schema or on a command line: an
+// encrypted table takes, and `check` and `dump` open one with, the password
+// in the environment variable QDB_PASSWORD.
+//
+// `create` leaves a table whose data file already exists as it is (so a
+// build can lay out the blank tables that are missing without touching the
+// user's data), unless --replace is given.
+#include "engine/data_file.h"
+#include "engine/engine_error.h"
+#include "engine/engine_globals.h"
+#include "engine/file_session.h"
+#include "engine/tools/qdb_schema.h"
+#include "engine/tools/qdb_tool.h"
+#include "platform/core/paths.h"
+#include "platform/core/strings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const char kHelp[] =
+    "qdb: create, check and dump tables of the Quillion engine.\n"
+    "\n"
+    "  qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR\n"
+    "  qdb check DIR/TABLE                      report every inconsistency of a table\n"
+    "  qdb dump DIR/TABLE                       print the records as tab-separated text\n"
+    "\n"
+    "Exit status: 0 success, 1 engine error or a fault found by check, 2 bad\n"
+    "command line or schema. An encrypted table's password comes from the\n"
+    "environment variable QDB_PASSWORD, never from a file or the command line.\n"
+    "create leaves a table that already exists as it is unless --replace.\n"
+    "\n"
+    "Schema (UTF-8 text, one statement a line, '#' starts a comment, \"text\"\n"
+    "holds blanks, \"\" inside it a quote):\n"
+    "\n"
+    "  table contacts                      # a new table (file name in DIR)\n"
+    "    description \"Contact book\"        # up to 50 characters\n"
+    "    locale 0x0409                     # language id [sort id]; none = byte order\n"
+    "    blobblock 512                     # blob block size, 64 to 65535\n"
+    "    encrypted                         # password from QDB_PASSWORD\n"
+    "    field Id autoinc\n"
+    "    field LastName string(30) required\n"
+    "    field Born date min \"1/1/1900\" default DATE\n"
+    "    field Balance bcd(2) max 99999.99 default 0\n"
+    "    field Notes memo\n"
+    "    primary (Id)                      # descending nocase compress MODE\n"
+    "    index ByName (LastName, Born desc) nocase compress full\n"
+    "    index ByNumber (Number) unique\n"
+    "\n"
+    "Types: string(N) bytes(N) varbytes(N) (N 1-250), date time timestamp\n"
+    "boolean smallint integer autoinc word longword float money bcd(SCALE)\n"
+    "(0-4) extended, blob memo fmtmemo graphic typedbinary.\n"
+    "Field options: required, default TEXT, min TEXT, max TEXT, in the table\n"
+    "locale's notation; DATE, TIME and NOW as defaults mean the moment a record\n"
+    "is made. Index fields: fields declared above, each optionally followed by\n"
+    "desc (tables without locale). Index options: unique, descending, nocase,\n"
+    "compress none|duplicate|trailing|full. Without a primary line the table\n"
+    "has no primary index.\n";
+
+int Usage(const std::string& message) {
+  std::cerr << "qdb: " << message << "\nTry 'qdb --help'.\n";
+  return 2;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  text = out.str();
+  return true;
+}
+
+int Create(const std::vector<std::string>& args) {
+  bool replace = false;
+  std::vector<std::string> rest;
+  for (const std::string& a : args) {
+    if (a == "--replace") {
+      replace = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 2) return Usage("create takes a folder and a schema file");
+  std::string text;
+  if (!ReadTextFile(rest[1], text)) return Usage("cannot read " + rest[1]);
+  std::vector<TSchemaTable> tables;
+  try {
+    tables = ParseSchema(text, rest[1]);
+  } catch (const ESchemaError& e) {
+    std::cerr << "qdb: " << e.what() << "\n";
+    return 2;
+  }
+  const std::string folder = Utf8ToAnsi(rest[0]);
+  for (TSchemaTable& table : tables) {
+    const std::string path = JoinPath(folder, table.Name);
+    if (table.Definition.Encrypted) {
+      const char* password = std::getenv(kPasswordVariable);
+      if (!password || !*password) {
+        std::cerr << "qdb: table " << table.Name << " is encrypted: set its password in " << kPasswordVariable
+                  << "\n";
+        return 2;
+      }
+      table.Definition.Password = Utf8ToAnsi(password);
+    }
+    TDataFile file;
+    file.SetFileName(path);
+    file.SetExclusive(true);
+    if (!replace && file.Exists()) {
+      std::cout << AnsiToUtf8(file.FileName()) << ": exists, left as it is\n";
+      continue;
+    }
+    file.CreateTable(table.Definition);
+    std::cout << AnsiToUtf8(file.FileName()) << ": created\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return Usage("missing command");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::cout << kHelp;
+    return 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  try {
+    StartEngine();
+    if (command == "create") return Create(args);
+    return Usage("unknown command '" + command + "'");
+  } catch (const Exception& e) {
+    std::cerr << "qdb: " << AnsiToUtf8(e.Message()) << "\n";
+    return 1;
+  }
+}

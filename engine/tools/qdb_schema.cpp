@@ -1,0 +1,291 @@
+#include "engine/tools/qdb_schema.h"
+
+#include "engine/field_types.h"
+#include "engine/index_page.h"
+#include "platform/core/strings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct TToken {
+  std::string Text;
+  bool Quoted = false;
+  bool Is(const char* word) const { return !Quoted && SameText(Text, word); }
+};
+
+struct TTypeName {
+  const char* Name;
+  uint8_t Type;
+  uint8_t Subtype;
+  bool Sized;   // takes (size)
+  bool Scaled;  // takes (scale)
+};
+
+const TTypeName kTypes[] = {
+    {"string", fldString, 0, true, false},      {"bytes", fldBytes, 0, true, false},
+    {"varbytes", fldVarBytes, 0, true, false},  {"date", fldDate, 0, false, false},
+    {"time", fldTime, 0, false, false},         {"timestamp", fldTimeStamp, 0, false, false},
+    {"boolean", fldBoolean, 0, false, false},   {"smallint", fldSmallInt, 0, false, false},
+    {"integer", fldInteger, 0, false, false},   {"autoinc", fldInteger, fldstAutoInc, false, false},
+    {"word", fldWord, 0, false, false},         {"longword", fldLongWord, 0, false, false},
+    {"float", fldFloat, 0, false, false},       {"money", fldFloat, fldstMoney, false, false},
+    {"bcd", fldBCD, 0, false, true},            {"extended", fldExtended, 0, false, false},
+    {"blob", fldBlob, 0, false, false},         {"memo", fldBlob, fldstMemo, false, false},
+    {"fmtmemo", fldBlob, fldstFmtMemo, false, false}, {"graphic", fldBlob, fldstGraphic, false, false},
+    {"typedbinary", fldBlob, fldstTypedBinary, false, false},
+};
+
+class TSchemaReader {
+ public:
+  TSchemaReader(const std::string& source) : FSource(source) {}
+
+  std::vector<TSchemaTable> Read(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      ++FLine;
+      Tokenize(text.substr(start, end - start));
+      if (!FTokens.empty()) Statement();
+      start = end + 1;
+    }
+    return std::move(FTables);
+  }
+
+ private:
+  [[noreturn]] void Error(const std::string& message) const {
+    throw ESchemaError(FSource + ":" + std::to_string(FLine) + ": " + message);
+  }
+
+  void Tokenize(const std::string& line) {
+    FTokens.clear();
+    FAt = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+      char c = line[i];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i;
+      } else if (c == '#') {
+        break;
+      } else if (c == '(' || c == ')' || c == ',') {
+        FTokens.push_back({std::string(1, c), false});
+        ++i;
+      } else if (c == '"') {
+        std::string text;
+        ++i;
+        for (;;) {
+          if (i >= line.size()) Error("text without its closing quote");
+          if (line[i] == '"') {
+            if (i + 1 < line.size() && line[i + 1] == '"') {
+              text += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          text += line[i++];
+        }
+        FTokens.push_back({Utf8ToAnsi(text), true});
+      } else {
+        size_t from = i;
+        while (i < line.size() && !std::strchr(" \t\r#(),\"", line[i])) ++i;
+        FTokens.push_back({Utf8ToAnsi(line.substr(from, i - from)), false});
+      }
+    }
+  }
+
+  bool AtEnd() const { return FAt >= FTokens.size(); }
+  const TToken& Peek() const {
+    static const TToken kNone;
+    return AtEnd() ? kNone : FTokens[FAt];
+  }
+  const TToken& Next(const char* what) {
+    if (AtEnd()) Error(std::string("missing ") + what);
+    return FTokens[FAt++];
+  }
+  void Expect(const char* punctuation) {
+    const TToken& t = Next(punctuation);
+    if (t.Quoted || t.Text != punctuation) Error(std::string("expected ") + punctuation + " before '" + t.Text + "'");
+  }
+  void EndOfStatement() {
+    if (!AtEnd()) Error("unexpected '" + Peek().Text + "'");
+  }
+  uint32_t Number(const char* what, uint32_t limit) {
+    const TToken& t = Next(what);
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(t.Text.c_str(), &end, 0);
+    if (t.Quoted || t.Text.empty() || *end != 0 || errno != 0 || t.Text[0] == '-' || value > limit) {
+      Error(std::string("'") + t.Text + "' is not a valid " + what);
+    }
+    return static_cast<uint32_t>(value);
+  }
+  TSchemaTable& Table() {
+    if (FTables.empty()) Error("'" + FTokens[0].Text + "' before the first table");
+    return FTables.back();
+  }
+
+  void Statement() {
+    const TToken& keyword = Next("statement");
+    if (keyword.Is("table")) return TableStatement();
+    TDataFile::TTableDefinition& d = Table().Definition;
+    if (keyword.Is("description")) {
+      d.Description = Next("description").Text;
+      if (d.Description.size() > 50) Error("the description is longer than 50 characters");
+    } else if (keyword.Is("locale")) {
+      d.Locale = static_cast<uint16_t>(Number("language id", 0xFFFF));
+      if (!AtEnd()) d.SortId = static_cast<uint16_t>(Number("sort id", 0xFFFF));
+    } else if (keyword.Is("blobblock")) {
+      d.BlobBlockSize = Number("blob block size", 0xFFFFFFFF);
+    } else if (keyword.Is("encrypted")) {
+      d.Encrypted = true;
+    } else if (keyword.Is("field")) {
+      return FieldStatement(d);
+    } else if (keyword.Is("primary")) {
+      if (FPrimarySeen) Error("a second primary index");
+      FPrimarySeen = true;
+      return IndexStatement(d.PrimaryIndex, d, true);
+    } else if (keyword.Is("index")) {
+      TDataFile::TIndexDefinition index{};
+      const TToken& name = Next("index name");
+      if (name.Text.size() > 30) Error("the index name '" + name.Text + "' is longer than 30 characters");
+      index[0] = static_cast<uint8_t>(name.Text.size());
+      std::memcpy(&index[1], name.Text.data(), name.Text.size());
+      IndexStatement(index, d, false);
+      d.SecondaryIndexes.push_back(index);
+      return;
+    } else {
+      Error("unknown statement '" + keyword.Text + "'");
+    }
+    EndOfStatement();
+  }
+
+  void TableStatement() {
+    const TToken& name = Next("table name");
+    bool plain = !name.Text.empty() && name.Text.size() <= 64;
+    for (char c : name.Text) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) plain = false;
+    }
+    // The name becomes a file name in the target folder: nothing in it may
+    // lead elsewhere.
+    if (!plain) Error("'" + name.Text + "' is not a plain table name (letters, digits and _)");
+    for (const TSchemaTable& t : FTables) {
+      if (SameText(t.Name, name.Text)) Error("table '" + name.Text + "' appears twice");
+    }
+    EndOfStatement();
+    FTables.push_back({name.Text, {}});
+    FPrimarySeen = false;
+  }
+
+  void FieldStatement(TDataFile::TTableDefinition& d) {
+    const TToken& name = Next("field name");
+    const TToken& typeWord = Next("field type");
+    const TTypeName* type = nullptr;
+    for (const TTypeName& t : kTypes) {
+      if (typeWord.Is(t.Name)) type = &t;
+    }
+    if (!type) Error("unknown field type '" + typeWord.Text + "'");
+    TFieldDescriptor f;
+    f.SetFieldNumber(static_cast<int16_t>(d.Fields.size() + 1));
+    f.SetFieldName(name.Text.substr(0, 255));
+    if (name.Text.size() > 30) Error("the field name '" + name.Text + "' is longer than 30 characters");
+    f.SetFieldType(type->Type);
+    f.SetSubtype(type->Subtype);
+    if (type->Sized) {
+      Expect("(");
+      f.SetDeclaredSize(static_cast<uint8_t>(Number("size", 255)));
+      Expect(")");
+    } else if (type->Scaled && Peek().Text == "(" && !Peek().Quoted) {
+      Expect("(");
+      f.SetScale(static_cast<uint8_t>(Number("scale", 255)));
+      Expect(")");
+    }
+    while (!AtEnd()) {
+      const TToken& option = Next("field option");
+      if (option.Is("required")) {
+        f.SetRequired(true);
+      } else if (option.Is("default") || option.Is("min") || option.Is("max")) {
+        const std::string& value = Next("value").Text;
+        if (value.size() > 50) Error("the value '" + value + "' is longer than 50 characters");
+        if (option.Is("default")) f.SetDefaultValue(value);
+        if (option.Is("min")) f.SetMinValue(value);
+        if (option.Is("max")) f.SetMaxValue(value);
+      } else {
+        Error("unknown field option '" + option.Text + "'");
+      }
+    }
+    d.Fields.push_back(f);
+  }
+
+  void IndexStatement(TDataFile::TIndexDefinition& index, const TDataFile::TTableDefinition& d, bool primary) {
+    Expect("(");
+    int count = 0;
+    for (;;) {
+      const TToken& field = Next("index field");
+      int number = 0;
+      for (size_t i = 0; i < d.Fields.size(); ++i) {
+        if (SameText(d.Fields[i].FieldName(), field.Text)) number = static_cast<int>(i + 1);
+      }
+      if (number == 0) Error("index field '" + field.Text + "' is not a field declared above");
+      if (count == kMaxKeyFieldsInSchema) Error("more than 16 fields in one index");
+      le::Put16(&index[54 + 2 * count], static_cast<uint16_t>(number));
+      if (Peek().Is("desc")) {
+        index[38 + count] = 1;
+        ++FAt;
+      } else if (Peek().Is("asc")) {
+        ++FAt;
+      }
+      ++count;
+      const TToken& separator = Next(")");
+      if (separator.Quoted || (separator.Text != "," && separator.Text != ")")) {
+        Error("expected , or ) before '" + separator.Text + "'");
+      }
+      if (separator.Text == ")") break;
+    }
+    while (!AtEnd()) {
+      const TToken& option = Next("index option");
+      if (option.Is("descending")) {
+        index[33] = 1;
+      } else if (option.Is("nocase")) {
+        index[34] = 1;
+      } else if (option.Is("unique") && !primary) {
+        index[35] = 1;
+      } else if (option.Is("compress")) {
+        const TToken& mode = Next("compression");
+        const char* modes[] = {"none", "duplicate", "trailing", "full"};
+        int found = -1;
+        for (int i = 0; i < 4; ++i) {
+          if (mode.Is(modes[i])) found = i;
+        }
+        if (found < 0) Error("unknown compression '" + mode.Text + "' (none, duplicate, trailing, full)");
+        index[36] = static_cast<uint8_t>(found);
+      } else {
+        Error("unknown index option '" + option.Text + "'");
+      }
+    }
+  }
+
+  static constexpr int kMaxKeyFieldsInSchema = 16;
+  std::string FSource;
+  int FLine = 0;
+  std::vector<TToken> FTokens;
+  size_t FAt = 0;
+  std::vector<TSchemaTable> FTables;
+  bool FPrimarySeen = false;
+};
+
+}  // namespace
+
+std::vector<TSchemaTable> ParseSchema(const std::string& text, const std::string& source) {
+  TSchemaReader reader(source);
+  std::vector<TSchemaTable> tables = reader.Read(text);
+  if (tables.empty()) throw ESchemaError(source + ": no table in the schema");
+  for (const TSchemaTable& t : tables) {
+    if (t.Definition.Fields.empty()) throw ESchemaError(source + ": table '" + t.Name + "' has no fields");
+  }
+  return tables;
+}

@@ -1,0 +1,27 @@
+// The plain-text table schema that `qdb create` reads (the format is
+// described in qdb.cpp and by `qdb --help`).
+#ifndef QN_ENGINE_TOOLS_QDB_SCHEMA_H
+#define QN_ENGINE_TOOLS_QDB_SCHEMA_H
+
+#include "engine/data_file.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A schema that cannot be read; the message names the file and line.
+class ESchemaError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TSchemaTable {
+  std::string Name;  // the table's file name without extension, Windows-1252
+  TDataFile::TTableDefinition Definition;  // the password is not part of a schema
+};
+
+// Reads a schema text (UTF-8) into its tables; texts become Windows-1252.
+// `source` names the text in error messages. Raises ESchemaError.
+std::vector<TSchemaTable> ParseSchema(const std::string& text, const std::string& source);
+
+#endif  // QN_ENGINE_TOOLS_QDB_SCHEMA_H

@@ -1,0 +1,162 @@
+// The qdb tool run as a real process: tables created from a schema, schema
+// mistakes reported with their line, engine refusals passed on.
+#include "data_file_test_support.h"
+
+#include "engine/engine_globals.h"
+#include "engine/file_session.h"
+#include "engine/index_file.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+const char kQdb[] = QN_TEST_BINARY_DIR "/engine/tools/qdb";
+
+struct TRun {
+  int Exit = -1;
+  std::string Output;  // stdout and stderr together
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs qdb with the arguments; env is a shell assignment prefix ("" for none).
+TRun Qdb(const std::vector<std::string>& args, const std::string& env = "env -u QDB_PASSWORD") {
+  std::string command = env + " " + Quote(kQdb);
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " 2>&1";
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, n);
+  int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const char kSchema[] = R"(# two small tables
+table people
+  description "People we know"
+  field Id autoinc
+  field Name string(20) required
+  field Born date min "1/1/1900"
+  field Score integer default 7 max 100
+  field Notes memo
+  primary (Id)
+  index ByName (Name, Born desc) compress full
+  index ByScore (Score) unique
+
+TABLE secrets   # words in any case
+  encrypted
+  field Code string(8)
+  field Price bcd(2) default 1.50
+)";
+
+class QdbToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartEngine();
+    CurrentFileSession()->RemoveAllPasswords();
+  }
+  std::string WriteSchema(const std::string& text) {
+    std::string path = folder_.File("schema.txt");
+    WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return path;
+  }
+  std::string Dir() const { return folder_.File(""); }
+  TempFolder folder_;
+};
+
+}  // namespace
+
+TEST_F(QdbToolTest, CreatesTheSchemasTablesAndLeavesExistingOnes) {
+  std::string schema = WriteSchema(kSchema);
+  TRun run = Qdb({"create", Dir(), schema}, "QDB_PASSWORD=Hush");
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+
+  TDataFile people;
+  people.SetFileName(folder_.File("people"));
+  people.OpenFile();
+  EXPECT_EQ(people.StoredFieldCount(), 5);
+  EXPECT_EQ(StoredDescription(people.Header()), "People we know");
+  EXPECT_TRUE(people.StoredDescriptor(2).Required());
+  EXPECT_EQ(people.StoredDescriptor(4).DefaultValue(), "7");
+  EXPECT_EQ(people.Header().BlobFieldCount(), 1);
+  people.CloseFile();
+  std::vector<uint8_t> idx = ReadWholeFile(folder_.File("people.IDX"));
+  ASSERT_GE(idx.size(), 4096u);
+  TIndexDescriptor byName = TIndexDescriptor::Decode(&idx[14 + 120]);
+  EXPECT_EQ(byName.Name, "ByName");
+  EXPECT_EQ(byName.FieldCount, 2);
+  EXPECT_EQ(byName.FieldDescending[1], 1);
+  EXPECT_EQ(byName.Compression, 3);
+  EXPECT_TRUE(TIndexDescriptor::Decode(&idx[14 + 240]).Unique);
+
+  TDataFile secrets;
+  secrets.SetFileName(folder_.File("secrets"));
+  EXPECT_EQ(EngineCode([&] { secrets.OpenFile(); }), 10498);
+  CurrentFileSession()->AddPassword("Hush");
+  secrets.OpenFile();
+  EXPECT_EQ(secrets.StoredDescriptor(2).Scale(), 2);
+  secrets.CloseFile();
+
+  // A second run leaves both tables alone; --replace makes them anew.
+  std::vector<uint8_t> before = ReadWholeFile(folder_.File("people.DAT"));
+  std::filesystem::remove(folder_.File("people.IDX"));
+  run = Qdb({"create", Dir(), schema}, "QDB_PASSWORD=Hush");
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find("exists"), std::string::npos) << run.Output;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("people.IDX")));
+  run = Qdb({"create", "--replace", Dir(), schema}, "QDB_PASSWORD=Hush");
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("people.IDX")));
+}
+
+TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
+  struct Case {
+    const char* schema;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"field Id integer\n", ":1: 'field' before the first table"},
+      {"table t\n  field Id integr\n", ":2: unknown field type 'integr'"},
+      {"table t\n  field Name string\n", ":2: missing ("},
+      {"table t\n  field Id integer\n  index ById (Nr)\n", ":3: index field 'Nr' is not a field declared above"},
+      {"table ../t\n", ":1: '../t' is not a plain table name"},
+      {"table t\n  description \"open\n", ":2: text without its closing quote"},
+      {"table t\n  field Id integer\n  primary (Id) sideways\n", ":3: unknown index option 'sideways'"},
+      {"table t\n  blobblock many\n", ":2: 'many' is not a valid blob block size"},
+      {"table t\n", "table 't' has no fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.schema);
+    TRun run = Qdb({"create", Dir(), WriteSchema(c.schema)});
+    EXPECT_EQ(run.Exit, 2);
+    EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("t.DAT")));
+}
+
+TEST_F(QdbToolTest, EngineRefusalsAndMissingPasswordsFailTheRun) {
+  TRun run = Qdb({"create", Dir(), WriteSchema("table t\n  field 9Lives integer\n")});
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_NE(run.Output.find("QDB Engine Error # 10038"), std::string::npos) << run.Output;
+
+  run = Qdb({"create", Dir(), WriteSchema("table t\n  encrypted\n  field Id integer\n")});
+  EXPECT_EQ(run.Exit, 2);
+  EXPECT_NE(run.Output.find("QDB_PASSWORD"), std::string::npos) << run.Output;
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("t.DAT")));
+
+  EXPECT_EQ(Qdb({"frobnicate"}).Exit, 2);
+  run = Qdb({"--help"});
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_NE(run.Output.find("compress none|duplicate|trailing|full"), std::string::npos);
+}
