@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -300,6 +301,118 @@ struct LevelCase {
   TFilterExprOptions options;
   uint8_t level;
 };
+
+// Trees as the SQL layer hands them over: lists, ranges, UPPER and LIKE.
+class TTreeBuilder {
+ public:
+  explicit TTreeBuilder(TFilterTable& table) : table_(table) {}
+  TExpressionNode* Col(const char* name) {
+    TExpressionNode* n = NewExpressionNode(ncColumn, 0, name);
+    std::strcpy(n->ColumnName, name);
+    table_.BindFilterColumn(name, *n);
+    return n;
+  }
+  TExpressionNode* Int(int32_t v) {
+    TExpressionNode* n = NewExpressionNode(ncConstant, 0, std::to_string(v));
+    SetIntegerValue(*n, v);
+    return n;
+  }
+  TExpressionNode* Small(int16_t v) {
+    TExpressionNode* n = NewExpressionNode(ncConstant, 0, std::to_string(v));
+    SetSmallIntValue(*n, v);
+    return n;
+  }
+  TExpressionNode* Str(const char* s) {
+    TExpressionNode* n = NewExpressionNode(ncConstant, 0, s);
+    SetStringValue(*n, s);
+    return n;
+  }
+  TExpressionNode* Null() {
+    TExpressionNode* n = NewExpressionNode(ncConstant, 0, "NULL");
+    SetNullConstant(*n);
+    return n;
+  }
+  TExpressionNode* Op(uint32_t nodeClass, uint32_t op, TExpressionNode* left, TExpressionNode* right = nullptr) {
+    TExpressionNode* n = NewExpressionNode(nodeClass, op, "");
+    n->Left = left;
+    n->Right = right;
+    return n;
+  }
+  // value, then the list or bounds linked through Right.
+  TExpressionNode* Pred(uint32_t op, TExpressionNode* value, std::vector<TExpressionNode*> items) {
+    for (size_t i = 0; i + 1 < items.size(); ++i) items[i]->Right = items[i + 1];
+    return Op(ncPredicate, op, value, items.empty() ? nullptr : items[0]);
+  }
+  TExpressionNode* Upper(TExpressionNode* column) { return Op(ncFunction, eoUpper, column); }
+
+ private:
+  TFilterTable& table_;
+};
+
+TEST(RecordFilter, HandedOverTreesAgreeWithAPlainScan) {
+  std::mt19937 rng(77);
+  std::vector<TRow> rows = RandomRows(rng, 120);
+  TFilterTableFixture indexed(rows, true), plain(rows, false);
+  struct Case {
+    const char* what;
+    uint8_t level;
+    std::function<TExpressionNode*(TTreeBuilder&)> make;
+  };
+  const Case cases[] = {
+      {"Count IN (1, -3, 7)", 0, [](TTreeBuilder& b) { return b.Pred(eoIn, b.Col("Count"), {b.Int(1), b.Int(-3), b.Int(7)}); }},
+      {"Count NOT IN (1, -(3))", 0,
+       [](TTreeBuilder& b) { return b.Pred(eoNotIn, b.Col("Count"), {b.Int(1), b.Op(ncUnary, eoNegate, b.Int(3))}); }},
+      {"Count IN (2, NULL)", 0, [](TTreeBuilder& b) { return b.Pred(eoIn, b.Col("Count"), {b.Int(2), b.Null()}); }},
+      {"Count BETWEEN 0 AND 6", 0, [](TTreeBuilder& b) { return b.Pred(eoBetween, b.Col("Count"), {b.Int(0), b.Int(6)}); }},
+      {"Count NOT BETWEEN 6 AND 0", 0,
+       [](TTreeBuilder& b) { return b.Pred(eoNotBetween, b.Col("Count"), {b.Int(6), b.Int(0)}); }},
+      {"UPPER(Name) = 'SMITH'", 0, [](TTreeBuilder& b) { return b.Op(ncBinary, eoEqual, b.Upper(b.Col("Name")), b.Str("SMITH")); }},
+      {"UPPER(Name) > 'AB'", 0, [](TTreeBuilder& b) { return b.Op(ncBinary, eoGreater, b.Upper(b.Col("Name")), b.Str("AB")); }},
+      {"Name LIKE '%b%'", 2, [](TTreeBuilder& b) { return b.Pred(eoLike, b.Col("Name"), {b.Str("%b%")}); }},
+      {"Count >= 3 AND Name NOT LIKE 'a%'", 1,
+       [](TTreeBuilder& b) {
+         return b.Op(ncBinary, eoAnd, b.Pred(eoNotLike, b.Col("Name"), {b.Str("a%")}),
+                     b.Op(ncBinary, eoGreaterEqual, b.Col("Count"), b.Int(3)));
+       }},
+      {"Code IN (1, 2) OR Count IS NULL", 0,
+       [](TTreeBuilder& b) {
+         return b.Op(ncBinary, eoOr, b.Pred(eoIn, b.Col("Code"), {b.Small(1), b.Small(2)}),
+                     b.Op(ncUnary, eoIsNull, b.Col("Count")));
+       }},
+      // Keys hold the field's own type only: other constants are read.
+      {"Code IN (integer 1, integer 2)", 2,
+       [](TTreeBuilder& b) { return b.Pred(eoIn, b.Col("Code"), {b.Int(1), b.Int(2)}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTreeBuilder fast(indexed.Table()), slow(plain.Table());
+    TFilter a(indexed.File(), &indexed.Table(), c.make(fast), true, false);
+    TFilter b(plain.File(), &plain.Table(), c.make(slow), true, false);
+    EXPECT_EQ(a.Expression()->OptLevel, c.level);
+    EXPECT_EQ(indexed.Select(a), plain.Select(b));
+  }
+}
+
+// With the selectivity switch, a condition below the top that holds for
+// more than 90% of the view is read instead of taken from its index.
+TEST(RecordFilter, SelectivityReadsConditionsThatHoldAlmostEverywhere) {
+  std::vector<TRow> rows(100);
+  for (int i = 0; i < 100; ++i) {
+    rows[size_t(i)].Id = i;
+    rows[size_t(i)].Count = i;
+    rows[size_t(i)].Flag = i % 2 == 0;
+  }
+  TFilterTableFixture table(rows, true);
+  auto broad = table.Filter("Flag AND Count >= 5");
+  auto narrow = table.Filter("Flag AND Count >= 50");
+  EXPECT_EQ(broad->Expression()->OptLevel, 1);
+  broad->ComputeLevels(true);
+  narrow->ComputeLevels(true);
+  EXPECT_EQ(broad->Expression()->OptLevel, 2);
+  EXPECT_EQ(narrow->Expression()->OptLevel, 1);
+  EXPECT_EQ(table.Select(*broad).size(), 47u);
+  EXPECT_EQ(table.Select(*narrow).size(), 25u);
+}
 
 TEST(RecordFilter, LevelsFollowTheIndexes) {
   std::vector<TRow> rows(3);
