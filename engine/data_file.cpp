@@ -102,7 +102,9 @@ void TDataFile::CreateNew() {
     }
     if (FHeader.Encrypted() != 0) Scramble(block.data(), block.size(), kContentSeeds);
     WriteData(block.data(), static_cast<int32_t>(block.size()));
+    CreateCompanionFiles();
   } catch (...) {
+    CloseCompanionFiles();
     TFileHandler::CloseFile();
     throw;
   }
@@ -133,12 +135,14 @@ void TDataFile::OpenFile() {
     ReadDescriptors();
     FWorkingDescriptors = FStoredDescriptors;
     BuildCollationTable(FCollationTable, FHeader.Locale(), FHeader.SortId());
+    OpenCompanionFiles();
     LockForOperation();
     uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
     UnlockForOperation();
     if (code != 0) Fail(code);
   } catch (...) {
     ReleaseAllLocksQuietly();
+    CloseCompanionFiles();
     FStoredDescriptors.clear();
     FWorkingDescriptors.clear();
     TFileHandler::CloseFile();
@@ -168,14 +172,19 @@ void TDataFile::ReadDescriptors() {
 
 void TDataFile::CloseFile() {
   if (!IsOpen()) return;
+  WriteBeforeClose();
   FCurrentRecord = nullptr;
   for (auto& record : FRecordCache) record->ResetPins();
   ReleaseAllLocksQuietly();
+  CloseCompanionFiles();
   FStoredDescriptors.clear();
   FWorkingDescriptors.clear();
   FRecordCache.clear();
   TFileHandler::CloseFile();
-  if (FDeleteOnClose) RemoveFile();
+  if (FDeleteOnClose) {
+    RemoveFile();
+    RemoveCompanionFiles();
+  }
 }
 
 void TDataFile::ReadHeader() {
@@ -430,16 +439,4 @@ void TDataFile::ReleaseAllLocksQuietly() {
   FWriteLocked = false;
   if (FHeaderLocked) LockBytes(kHeaderLockByte, 1, false);
   FHeaderLocked = false;
-}
-
-bool TDataFile::ChangeTest() {
-  uint8_t counter[4];
-  Seek(0, 0);
-  ReadData(counter, 4, false);
-  if (le::Get32(counter) == FHeader.ChangeCounter()) return false;
-  ReadHeader();
-  for (auto& record : FRecordCache) {
-    if (record->PinCount() == 0) record->SetRecordNumber(0);
-  }
-  return true;
 }

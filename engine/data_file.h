@@ -10,8 +10,10 @@
 #ifndef QN_ENGINE_DATA_FILE_H
 #define QN_ENGINE_DATA_FILE_H
 
+#include "engine/blob_file.h"
 #include "engine/data_file_format.h"
 #include "engine/file_handler.h"
+#include "engine/index_file.h"
 #include "engine/table_lock.h"
 #include "engine/table_password.h"
 
@@ -23,6 +25,38 @@
 #include <vector>
 
 class TDataFile;
+
+// The data file as its index file sees it (data_file_records.cpp).
+class TDataFileIndexLink final : public TIndexFileOwner {
+ public:
+  explicit TDataFileIndexLink(TDataFile& file) : FFile(file) {}
+  std::string TableFileName() const override;
+  uint16_t LanguageId() const override;
+  const uint8_t* CollationTable() const override;
+  int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const override;
+  bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const override;
+  void CipherIndexBytes(uint8_t* bytes, size_t length) override;
+  bool CheckForChanges() override;
+  uint32_t PhysicalRecordCount() const override;
+  bool MarkActiveRecords(TRecordSet& set) override;
+  void BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) override;
+
+ private:
+  TDataFile& FFile;
+};
+
+// The data file as its blob file sees it (data_file_records.cpp).
+class TDataFileBlobLink final : public TBlobFileOwner {
+ public:
+  explicit TDataFileBlobLink(TDataFile& file) : FFile(file) {}
+  std::string DataFileName() const override;
+  int BlobBlockSize() const override;
+  bool IsEncrypted() const override;
+  bool LockForOperation() override;
+
+ private:
+  TDataFile& FFile;
+};
 
 // One cached record: the stored record followed by the computed area.
 class TRecord {
@@ -41,6 +75,25 @@ class TRecord {
   // Copies the stored part out, scrambled when the table is encrypted.
   void StoreTo(uint8_t* stored);
   void SetRecordNumber(uint32_t n);
+  // Zeroes the buffer; with newRowId the header's row id counter advances
+  // and the record takes the new id. Bytes 1 to 4 become the record number;
+  // dirty, evaluated and batch mark are cleared.
+  void InitBuffer(bool newRowId);
+  // Bytes 9 to the end of another whole record buffer; marks the record
+  // dirty and its computed fields unevaluated.
+  void CopyDataFrom(const uint8_t* buffer);
+  // The setters mark the record dirty. The chain link is bytes 1 to 4 of a
+  // deleted record (0 for an active one).
+  void SetDeleted(bool deleted);
+  uint32_t ChainLink() const { return Deleted() ? le::Get32(&FBuffer[1]) : 0; }
+  void SetChainLink(uint32_t link);
+  void SetRowId(uint32_t rowId);
+  void SetDirty(bool dirty) { FDirty = dirty; }
+  bool BatchMark() const { return FBatchMark; }
+  void SetBatchMark(bool on) { FBatchMark = on; }
+  bool Evaluated() const { return FEvaluated; }
+  void SetEvaluated(bool on) { FEvaluated = on; }
+  int BufferSize() const { return static_cast<int>(FBuffer.size()); }
 
   bool Deleted() const { return FBuffer[0] != 0; }
   uint32_t RowId() const { return le::Get32(&FBuffer[5]); }
@@ -204,6 +257,130 @@ class TDataFile : public TFileHandler {
   // table since this cursor last read its headers, re-reading them if so.
   bool ChangeTest();
 
+  // ---- the table's files and records (data_file_records.cpp) ----
+  //
+  // OpenFile also opens the index file and, when the header counts blob
+  // fields, the blob file, with the data file's settings; CreateNew creates
+  // them (the index file without any index); CloseFile writes what an
+  // exclusive table still holds and closes them.
+  TIndexFile* IndexFile() const { return FIndexFile.get(); }
+  TBlobFile* BlobFile() const { return FBlobFile.get(); }
+  bool HasPrimaryIndex() const;
+  // Removes every record, key and blob. 10253 unless exclusive, 11013 when
+  // read-only.
+  void EmptyTable();
+  // Removes the data, index and blob files. REQUIRES: closed (10031).
+  void DeleteTable();
+
+  // Keeps the operation lock, once a read from disk has taken it, until the
+  // outermost scope ends; with strict change detection the outermost scope
+  // takes it at its start. Every operation that reads the table (a cursor
+  // move, a search, a blob read, an index walk) runs inside one, so that no
+  // other program writes between two of its reads.
+  class TOperationScope {
+   public:
+    explicit TOperationScope(TDataFile& file);
+    ~TOperationScope();
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+   private:
+    TDataFile& FFile;
+  };
+
+  // The record buffer: the stored record followed by the computed area.
+  int RecordBufferSize() const { return FRecordSize + FComputedAreaSize; }
+  uint32_t CacheCapacity() const { return FCacheCapacity; }
+  int CachedRecordCount() const { return static_cast<int>(FRecordCache.size()); }
+  // The record, pinned (the caller unpins it). 0 gives none. The next new
+  // record number appends a slot (9479 beyond the table's limits). None as
+  // well when another program changed the table while it was read: the
+  // cursor has then been put back and the caller starts again. readAhead
+  // reads up to runLength records (the index's run of consecutive record
+  // numbers), or as many as fit the read-ahead limit when runLength is 0,
+  // in the direction (1 forward, 2 backward).
+  TRecord* FetchRecord(uint32_t recordNumber, bool readAhead = false, int direction = 1, uint32_t runLength = 0);
+  // The record under the cursor (pinned), or none.
+  TRecord* CurrentRecord() const { return FCurrentRecord; }
+  // Makes record n current and puts the cursor on it in the active order;
+  // false when n is not an active record.
+  bool GoToRecord(uint32_t recordNumber);
+
+  // A blank record buffer (defaults come with table creation).
+  void InitRecordBuffer(uint8_t* buffer);
+  // Refuses a record that leaves a required field empty (9732).
+  void Validate(const uint8_t* buffer);
+  // Field values of a record buffer, by number in the working (or stored)
+  // set: value gets the data size bytes; the answer is whether the field is
+  // null. A Blob field holding an open blob is null when the blob is empty.
+  bool GetField(int field, const uint8_t* buffer, void* value, bool storedSet = false);
+  // nullptr stores null.
+  void SetField(int field, uint8_t* buffer, const void* value, bool storedSet = false);
+
+  // Record changes, each all or nothing: a failure (invalid record,
+  // duplicate key, lock refused, input or output error) leaves the record
+  // cache, the headers, the indexes, the blob chains and the three files as
+  // they were. 11013 when read-only.
+  //   Adds the record in a reused deleted slot (with a primary index) or an
+  //   appended one; the buffer takes the record's row id. The new record
+  //   becomes current.
+  void InsertRecord(uint8_t* buffer, bool updateRecordSets);
+  //   Replaces the current record's values (8710 when another program has
+  //   deleted it meanwhile); unlock releases its record lock afterwards.
+  void UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets);
+  //   Deletes the current record (10258 without one). A blob whose chain is
+  //   damaged is left where it is and its field cleared, so that a damaged
+  //   blob never keeps a record from being deleted.
+  void DeleteRecord(bool updateRecordSets);
+  void SetSkipDuplicateCheck(bool skip) { FSkipDuplicateCheck = skip; }
+
+  // Blob access for one Blob field of a record buffer; each answers 0 or an
+  // engine code (10753 when the field is not a Blob). While a blob is open
+  // its field holds the negated handle.
+  uint16_t OpenBlob(uint8_t* buffer, int field);
+  uint16_t CloseBlob(uint8_t* buffer, int field);
+  uint16_t ReadBlob(const uint8_t* buffer, int field, uint32_t offset, uint32_t count, void* destination,
+                    uint32_t& bytesRead);
+  uint16_t WriteBlob(const uint8_t* buffer, int field, uint32_t offset, uint32_t count, const void* source);
+  uint16_t TruncateBlob(const uint8_t* buffer, int field, uint32_t length);
+  uint16_t BlobSize(const uint8_t* buffer, int field, uint32_t& size);
+  bool IsBlobOpen(const uint8_t* buffer, int field);
+  void CloseAllBlobs();
+  // The chain positions of the open blobs into their fields of the buffer.
+  void StoreBlobReferences(uint8_t* buffer);
+
+  // Flushing. WriteChanges writes the dirty records, the header (when
+  // forced or changed), the index file's pages and header (forced when keys
+  // changed) and the blob file's blocks and header; trim cuts the caches
+  // back. Nothing when read-only.
+  void WriteChanges(bool trim, bool forceHeader, bool keysChanged);
+  void ReleasePins();
+  void RepinCurrent();
+  // The operating system's flush of the three files; skipped when read-only
+  // or writing through.
+  void FlushToDisk();
+  // Reads the cursor's position again from the files.
+  void Refresh();
+
+  // The cursor's share of the record work; navigation builds on these.
+  //   The key of a record buffer in index `index` (0 primary, 1.. secondary,
+  //   31 the deleted-records index). REQUIRES: key holds kMaxKeyLength bytes.
+  void BuildKey(const uint8_t* buffer, int index, uint8_t* key);
+  //   The deleted flag and the row id in the Integer key form.
+  void BuildRowIdKey(const uint8_t* buffer, uint8_t* key);
+  //   Clears the position; Full rebuilds the record sets in the slot order
+  //   or while they are active; Stored and Deleted let them take in or drop
+  //   the one record.
+  enum class TCursorReset { Full, Stored, Deleted };
+  void ResetCursor(TCursorReset how = TCursorReset::Full, uint32_t recordNumber = 0,
+                   const uint8_t* buffer = nullptr);
+  //   Puts the cursor back on the current record (the nearest key when it
+  //   is gone) and fetches the record under it.
+  void ResyncCursor();
+  //   Fetches the record under the index file's position (1 forward, 2
+  //   backward read-ahead) and makes it current; nothing without one.
+  void Sync(int direction);
+
  private:
   bool LocksSkipped() const { return Exclusive() || ReadOnlyByAttribute(); }
   uint32_t CurrentRecordNumber() const;
@@ -256,6 +433,52 @@ class TDataFile : public TFileHandler {
   bool FForceBufferFlush = false;
   bool FStrictChangeDetection = false;
   std::array<uint8_t, 256> FCollationTable{};
+
+  // ---- the table's files and records (data_file_records.cpp) ----
+  friend class TRecordChange;
+  friend class TDataFileIndexLink;
+  friend class TDataFileBlobLink;
+  struct TPosition {
+    std::array<uint8_t, kMaxKeyLength> Key{};
+    bool HasKey = false;
+    uint32_t Record = 0;
+    bool AtStart = true;
+    bool AtEnd = true;
+  };
+  // Hooks of the open, close and create paths.
+  void OpenCompanionFiles();
+  void CloseCompanionFiles();
+  void CreateCompanionFiles();
+  void RemoveCompanionFiles();
+  void WriteBeforeClose();
+  // Record cache.
+  TRecord* FindCached(uint32_t recordNumber) const;
+  void MoveToFront(TRecord* record);
+  TRecord* TakeCacheEntry();
+  void ReadBatch(uint32_t recordNumber, uint32_t count, bool forward);
+  void WriteDirtyRecords();
+  void TrimRecordCache();
+  void DropRecordCache();
+  void MakeCurrent(TRecord* record);
+  bool MarkActiveRecords(TRecordSet& set);
+  // Record changes.
+  void RequireWritable();
+  void CheckAppendRoom() const;
+  std::vector<int> KeyIndexes() const;
+  TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
+  void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
+  const TFieldDescriptor& FieldOf(int field, bool storedSet) const;
+  uint16_t BlobHandleOf(const uint8_t* buffer, int field, int32_t& handle, const TFieldDescriptor*& descriptor);
+  // Change test.
+  TPosition RememberPosition() const;
+  void GoBackTo(const TPosition& position);
+
+  TDataFileIndexLink FIndexLink{*this};
+  TDataFileBlobLink FBlobLink{*this};
+  std::unique_ptr<TIndexFile> FIndexFile;
+  std::unique_ptr<TBlobFile> FBlobFile;
+  uint32_t FCacheCapacity = 0;
+  int FOperationDepth = 0;  // nested operation scopes
 };
 
 #endif  // QN_ENGINE_DATA_FILE_H

@@ -21,6 +21,22 @@ const std::string& FuzzFile() {
     StartEngine();
     std::string pattern = (std::filesystem::temp_directory_path() / "qnfuzzXXXXXX").string();
     std::string dir = mkdtemp(pattern.data());
+    // The engine makes the table's index file once; every input then
+    // replaces the data file beside it.
+    std::vector<TFieldDescriptor> fields(1);
+    fields[0].SetFieldNumber(1);
+    fields[0].SetFieldName("F");
+    fields[0].SetFieldType(fldInteger);
+    TDataHeader header;
+    header.SetVersion(kDataFileVersion);
+    header.SetRecordSize(static_cast<uint16_t>(LayoutFields(fields)));
+    header.SetNextNewRecord(1);
+    TDataFile file;
+    file.SetFileName(dir + "/fuzz.DAT");
+    file.SetExclusive(true);
+    file.DefineTable(header, fields);
+    file.CreateNew();
+    file.CloseFile();
     return dir + "/fuzz.DAT";
   }();
   return path;

@@ -382,6 +382,17 @@ TEST_F(DataFileTest, IndependentlyWrittenFilesOpen) {
   } cases[] = {{"small", "", 0, 3, 2}, {"every_type", "", 0, 16, 0}, {"encrypted", "", 10498, 0, 0},
                {"encrypted", "pw", 0, 1, 1}};
   for (const Case& c : cases) {
+    // A table is its data file with an index file beside it: the engine
+    // makes the index file, the copy replaces the data file.
+    const bool encrypted = std::string(c.file) == "encrypted";
+    CreateSmallTable(folder_.File("copy.DAT"), 0, encrypted, encrypted ? "pw" : "");
+    if (!encrypted) {
+      // An empty blob file: version 3, no free chain, blocks appended at 512.
+      std::vector<uint8_t> blob(512, 0);
+      blob[8] = 3;
+      blob[14] = 2;
+      WriteWholeFile(folder_.File("copy.BLB"), blob);
+    }
     std::filesystem::copy_file(corpus + c.file, folder_.File("copy.DAT"),
                                std::filesystem::copy_options::overwrite_existing);
     CurrentFileSession()->RemoveAllPasswords();

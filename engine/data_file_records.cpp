@@ -1,0 +1,1220 @@
+// Records of a data file: the index and blob files the data file owns, the
+// record cache with read-ahead, field values and keys, inserts, updates and
+// deletes kept in step with every index and the blob chains, and the change
+// test that notices what other programs wrote.
+//
+// A record change (insert, update, delete) runs under the write lock and is
+// all or nothing. Every check that can refuse it (validation, duplicate
+// keys, the record lock, the table's limits, a damaged deleted chain) runs
+// before the first change. What can still fail afterwards (input or output,
+// a damaged page or block) is taken back by TRecordChange: the record cache
+// entries and the header from saved images, the index file through its
+// key-change undo, the blob file through its update undo, and, where the
+// change had already reached the disk, by writing the saved images back and
+// cutting what was appended.
+#include "engine/data_file.h"
+
+#include "engine/conversions.h"
+#include "engine/engine_error.h"
+#include "engine/index_internal.h"
+#include "engine/scrambler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// The record cache holds about 128 KB of records.
+constexpr uint32_t kRecordCacheBytes = 131070;
+constexpr uint32_t kMaxCacheEntries = 65535;
+// Records read at once when the set of active records is built.
+constexpr uint32_t kScanBytes = 65536;
+// Rounds of a fetch that other programs keep interrupting before giving up.
+constexpr int kMaxSyncRounds = 1000;
+constexpr uint32_t kMaxRowId = 2147483647;
+
+using TKey = std::array<uint8_t, kMaxKeyLength>;
+
+uint32_t NextRowId(uint32_t last) { return last >= kMaxRowId ? 1 : last + 1; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- links
+
+std::string TDataFileIndexLink::TableFileName() const { return FFile.FileName(); }
+
+uint16_t TDataFileIndexLink::LanguageId() const { return FFile.Header().Locale(); }
+
+const uint8_t* TDataFileIndexLink::CollationTable() const { return FFile.CollationTable().data(); }
+
+int TDataFileIndexLink::CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const {
+  return EngineCompareText(FFile.Header().Locale(), FFile.Header().SortId(), reinterpret_cast<const char*>(a),
+                           reinterpret_cast<const char*>(b), false, length);
+}
+
+bool TDataFileIndexLink::KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const {
+  if (field < 1 || field > FFile.FStoredDescriptors.size()) return false;
+  const TFieldDescriptor& d = FFile.FStoredDescriptors[field - 1];
+  type = d.FieldType();
+  dataSize = d.DataSize();
+  return true;
+}
+
+void TDataFileIndexLink::CipherIndexBytes(uint8_t* bytes, size_t length) {
+  if (FFile.IsEncrypted()) Scramble(bytes, length, kContentSeeds);
+}
+
+bool TDataFileIndexLink::CheckForChanges() { return FFile.LockForOperation(); }
+
+uint32_t TDataFileIndexLink::PhysicalRecordCount() const { return FFile.RecordSlots(); }
+
+bool TDataFileIndexLink::MarkActiveRecords(TRecordSet& set) { return FFile.MarkActiveRecords(set); }
+
+void TDataFileIndexLink::BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) {
+  FFile.BuildKey(recordBuffer, FFile.FIndexFile->CurrentIndex(), key);
+}
+
+std::string TDataFileBlobLink::DataFileName() const { return FFile.FileName(); }
+
+int TDataFileBlobLink::BlobBlockSize() const { return FFile.Header().BlobBlockSize(); }
+
+bool TDataFileBlobLink::IsEncrypted() const { return FFile.IsEncrypted(); }
+
+bool TDataFileBlobLink::LockForOperation() { return FFile.LockForOperation(); }
+
+// ---------------------------------------------------------------- TRecord
+
+void TRecord::InitBuffer(bool newRowId) {
+  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  if (newRowId) {
+    TDataHeader& header = FOwner->Header();
+    uint32_t id = NextRowId(header.LastRowId());
+    header.SetLastRowId(id);
+    header.SetHeaderChanged(true);
+    le::Put32(&FBuffer[kAutoIncOffset], id);
+  }
+  le::Put32(&FBuffer[1], FRecordNumber);
+  FDirty = false;
+  FEvaluated = false;
+  FBatchMark = false;
+}
+
+void TRecord::CopyDataFrom(const uint8_t* buffer) {
+  std::memcpy(&FBuffer[kRecordHeaderSize], buffer + kRecordHeaderSize, FBuffer.size() - kRecordHeaderSize);
+  FDirty = true;
+  FEvaluated = false;
+}
+
+void TRecord::SetDeleted(bool deleted) {
+  FBuffer[0] = deleted ? 1 : 0;
+  FDirty = true;
+}
+
+void TRecord::SetChainLink(uint32_t link) {
+  le::Put32(&FBuffer[1], link);
+  FDirty = true;
+}
+
+void TRecord::SetRowId(uint32_t rowId) {
+  le::Put32(&FBuffer[kAutoIncOffset], rowId);
+  FDirty = true;
+}
+
+// ---------------------------------------------------------------- record change
+
+// One insert, update or delete under way: what it changed, and how to take
+// it back. Created after every refusing check has passed; rolls back unless
+// committed.
+class TRecordChange {
+ public:
+  explicit TRecordChange(TDataFile& file)
+      : F(file),
+        FHeader(file.FHeader),
+        FCurrent(file.FCurrentRecord),
+        FIndexCounter(file.FIndexFile->ChangeCounter()),
+        FIndexNextPage(file.FIndexFile->NextPagePosition()) {
+    F.FIndexFile->BeginKeyChanges();
+    if (F.FBlobFile) F.FBlobFile->BeginUpdate();
+  }
+  ~TRecordChange() {
+    if (!FDone) Rollback();
+  }
+  TRecordChange(const TRecordChange&) = delete;
+  TRecordChange& operator=(const TRecordChange&) = delete;
+
+  // Before the first change of an existing cache entry.
+  void Save(TRecord* record) {
+    FSaved.push_back({record, std::vector<uint8_t>(record->Buffer(), record->Buffer() + record->BufferSize()),
+                      record->Dirty(), record->RecordNumber()});
+  }
+  void Appended(TRecord* record) { FAppended = record; }
+  // From here on the change may reach the files.
+  void BeginWrite() { FWriting = true; }
+  void Commit() {
+    F.FIndexFile->EndKeyChanges(false);
+    if (F.FBlobFile) F.FBlobFile->CommitUpdate();
+    FDone = true;
+  }
+
+ private:
+  struct TSaved {
+    TRecord* Record;
+    std::vector<uint8_t> Image;
+    bool Dirty;
+    uint32_t Number;
+  };
+
+  // Runs while a failure is on its way to the caller: nothing here may
+  // raise, and each repair is tried on its own.
+  void Rollback() noexcept {
+    const bool onDisk = FWriting && !F.Exclusive();
+    const bool indexHeaderWritten = F.FIndexFile->ChangeCounter() != FIndexCounter;
+    const bool dataHeaderWritten = F.FHeader.ChangeCounter() != FHeader.ChangeCounter();
+    Quietly([&] { F.FIndexFile->EndKeyChanges(true); });
+    if (F.FBlobFile) Quietly([&] { F.FBlobFile->CancelUpdate(); });
+    for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+      it->Record->SetRecordNumber(it->Number);
+      std::memcpy(it->Record->Buffer(), it->Image.data(), it->Image.size());
+      it->Record->SetDirty(it->Dirty);
+      it->Record->SetEvaluated(false);
+    }
+    if (FAppended) {
+      FAppended->ResetPins();
+      FAppended->SetRecordNumber(0);
+      FAppended->InitBuffer(false);
+    }
+    F.FHeader = FHeader;
+    F.FCurrentRecord = FCurrent;
+    if (FCurrent && FCurrent->PinCount() == 0) Quietly([&] { FCurrent->Pin(); });
+    if (!onDisk) return;
+    // The change had started to reach the files: what it wrote goes back.
+    for (const TSaved& saved : FSaved) {
+      if (saved.Number == 0 || saved.Number >= FHeader.NextNewRecord()) continue;
+      Quietly([&] {
+        std::vector<uint8_t> stored(F.FRecordSize);
+        saved.Record->StoreTo(stored.data());
+        saved.Record->SetDirty(saved.Dirty);
+        F.Seek(static_cast<int64_t>(FHeader.SlotPosition(saved.Number)), 0);
+        F.WriteData(stored.data(), F.FRecordSize);
+      });
+    }
+    Quietly([&] {
+      const int64_t length = static_cast<int64_t>(FHeader.SlotPosition(FHeader.NextNewRecord()));
+      if (F.FileSize() > length) {
+        F.Seek(length, 0);
+        F.WriteData(nullptr, 0);
+      }
+    });
+    if (dataHeaderWritten) Quietly([&] { F.WriteHeader(); });
+    Quietly([&] { F.FIndexFile->FlushPages(); });
+    if (indexHeaderWritten) Quietly([&] { F.FIndexFile->WriteHeader(true); });
+    Quietly([&] {
+      if (F.FIndexFile->FileSize() > static_cast<int64_t>(FIndexNextPage)) {
+        F.FIndexFile->Seek(FIndexNextPage, 0);
+        F.FIndexFile->WriteData(nullptr, 0);
+      }
+    });
+  }
+
+  template <class Fn>
+  static void Quietly(Fn fn) noexcept {
+    try {
+      fn();
+    } catch (...) {
+      // The failure that caused the rollback is the one reported.
+    }
+  }
+
+  TDataFile& F;
+  TDataHeader FHeader;
+  TRecord* FCurrent;
+  uint32_t FIndexCounter;
+  uint32_t FIndexNextPage;
+  std::vector<TSaved> FSaved;
+  TRecord* FAppended = nullptr;
+  bool FWriting = false;
+  bool FDone = false;
+};
+
+// ---------------------------------------------------------------- files
+
+void TDataFile::OpenCompanionFiles() {
+  const uint32_t bufferSize = static_cast<uint32_t>(RecordBufferSize());
+  FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
+  FRecordCache.clear();
+  FCurrentRecord = nullptr;
+  FOperationDepth = 0;
+  auto configure = [&](TFileHandler& file) {
+    file.SetInMemory(InMemory());
+    file.SetFileName(FileName());
+    file.SetExclusive(Exclusive());
+    file.SetReadOnly(ReadOnly() || ReadOnlyByAttribute());
+    file.SetWriteThrough(FForceBufferFlush);
+  };
+  if (FHeader.BlobFieldCount() > 0) {
+    FBlobFile = std::make_unique<TBlobFile>(FBlobLink);
+    configure(*FBlobFile);
+    FBlobFile->OpenFile();
+  }
+  FIndexFile = std::make_unique<TIndexFile>(&FIndexLink);
+  configure(*FIndexFile);
+  // The index file's open may already read records (the active records of
+  // a table without primary index), under the locks of both files.
+  SetLockCompanions(LockCompanionOf(*FIndexFile), FBlobFile ? LockCompanionOf(*FBlobFile) : TLockCompanion{});
+  FIndexFile->OpenFile();
+}
+
+void TDataFile::CreateCompanionFiles() {
+  const uint32_t bufferSize = static_cast<uint32_t>(std::max(RecordBufferSize(), 1));
+  FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
+  auto configure = [&](TFileHandler& file) {
+    file.SetInMemory(InMemory());
+    file.SetFileName(FileName());
+    file.SetExclusive(true);
+  };
+  FIndexFile = std::make_unique<TIndexFile>(&FIndexLink);
+  configure(*FIndexFile);
+  FIndexFile->CreateNew();
+  // Without index definitions the table has no primary index; table
+  // creation defines the real ones on this file.
+  FIndexFile->DefinePrimaryIndex(TIndexDescriptor{});
+  if (FHeader.BlobFieldCount() > 0) {
+    FBlobFile = std::make_unique<TBlobFile>(FBlobLink);
+    configure(*FBlobFile);
+    FBlobFile->CreateNew();
+  }
+  SetLockCompanions(LockCompanionOf(*FIndexFile), FBlobFile ? LockCompanionOf(*FBlobFile) : TLockCompanion{});
+}
+
+void TDataFile::CloseCompanionFiles() {
+  SetLockCompanions({}, {});
+  // Closing never raises: the changes were written before (WriteBeforeClose),
+  // and a close that follows a failure must not hide it.
+  if (FBlobFile) {
+    try {
+      FBlobFile->CloseFile();
+    } catch (...) {
+    }
+    FBlobFile.reset();
+  }
+  if (FIndexFile) {
+    try {
+      FIndexFile->CloseFile();
+    } catch (...) {
+    }
+    FIndexFile.reset();
+  }
+  FOperationDepth = 0;
+}
+
+void TDataFile::RemoveCompanionFiles() {
+  TIndexFile index(&FIndexLink);
+  index.SetInMemory(InMemory());
+  index.SetFileName(FileName());
+  if (index.Exists()) index.RemoveFile();
+  TBlobFile blob(FBlobLink);
+  blob.SetInMemory(InMemory());
+  blob.SetFileName(FileName());
+  if (blob.Exists()) blob.RemoveFile();
+}
+
+void TDataFile::WriteBeforeClose() {
+  ReleasePins();
+  if (Exclusive() && !ReadOnly() && !ReadOnlyByAttribute()) WriteChanges(true, false, false);
+}
+
+void TDataFile::DeleteTable() {
+  if (IsOpen()) Fail(qeFileInUse);
+  RemoveFile();
+  RemoveCompanionFiles();
+}
+
+void TDataFile::EmptyTable() {
+  if (!Exclusive()) Fail(qeNeedsExclusive);
+  RequireWritable();
+  Seek(FHeader.RecordsStart(), 0);
+  WriteData(nullptr, 0);
+  FHeader.SetChangeCounter(0);
+  FHeader.SetDeletedHead(0);
+  FHeader.SetNextNewRecord(1);
+  FHeader.SetLastRowId(0);
+  FHeader.SetHeaderChanged(true);
+  DropRecordCache();
+  FIndexFile->EmptyFile();
+  if (FBlobFile) FBlobFile->EmptyFile();
+  ResetCursor();
+}
+
+bool TDataFile::HasPrimaryIndex() const {
+  return FIndexFile && !FIndexFile->NoPrimaryIndex() && FIndexFile->DescriptorOf(0).KeyLength != 0;
+}
+
+// ---------------------------------------------------------------- operation scope
+
+TDataFile::TOperationScope::TOperationScope(TDataFile& file) : FFile(file) {
+  if (FFile.FOperationDepth == 0 && FFile.FStrictChangeDetection && FFile.IsOpen()) FFile.LockForOperation();
+  ++FFile.FOperationDepth;
+}
+
+TDataFile::TOperationScope::~TOperationScope() {
+  if (FFile.FOperationDepth > 0) --FFile.FOperationDepth;
+  if (FFile.FOperationDepth == 0 && FFile.FOperationLocked) {
+    try {
+      FFile.UnlockForOperation();
+    } catch (...) {
+      // The slots end with the handles at the latest; a destructor cannot report.
+    }
+  }
+}
+
+// ---------------------------------------------------------------- record cache
+
+TRecord* TDataFile::FindCached(uint32_t recordNumber) const {
+  for (const auto& record : FRecordCache) {
+    if (record->RecordNumber() == recordNumber) return record.get();
+  }
+  return nullptr;
+}
+
+void TDataFile::MoveToFront(TRecord* record) {
+  for (size_t i = 0; i < FRecordCache.size(); ++i) {
+    if (FRecordCache[i].get() == record) {
+      if (i != 0) std::rotate(FRecordCache.begin(), FRecordCache.begin() + i, FRecordCache.begin() + i + 1);
+      return;
+    }
+  }
+}
+
+TRecord* TDataFile::TakeCacheEntry() {
+  if (FRecordCache.size() < FCacheCapacity) {
+    FRecordCache.insert(FRecordCache.begin(), std::make_unique<TRecord>(this, RecordBufferSize()));
+    return FRecordCache.front().get();
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = FRecordCache.size(); i-- > 0;) {
+      TRecord* record = FRecordCache[i].get();
+      if (record->Dirty() || record->PinCount() > 0 || record->BatchMark() || record == FCurrentRecord) continue;
+      record->SetRecordNumber(0);
+      record->InitBuffer(false);
+      MoveToFront(record);
+      return record;
+    }
+    if (pass == 0) WriteDirtyRecords();
+  }
+  Fail(qeRecordBuffersCorrupt);
+}
+
+void TDataFile::CheckAppendRoom() const {
+  const uint32_t next = FHeader.NextNewRecord();
+  if (static_cast<uint64_t>(next) + 1 > kMaxRecordSlots ||
+      static_cast<uint64_t>(next) * FRecordSize > kMaxTableFileSize) {
+    EngineError(qeDataFileFull, FileName());
+  }
+}
+
+TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direction, uint32_t runLength) {
+  if (recordNumber == 0) return nullptr;
+  const uint32_t next = FHeader.NextNewRecord();
+  if (recordNumber == next) {
+    CheckAppendRoom();
+    TRecord* record = TakeCacheEntry();
+    record->Pin();
+    record->SetRecordNumber(recordNumber);
+    record->InitBuffer(false);
+    FHeader.SetNextNewRecord(next + 1);
+    FHeader.SetHeaderChanged(true);
+    return record;
+  }
+  if (recordNumber > next) Fail(qeRecordBuffersCorrupt);
+  if (TRecord* record = FindCached(recordNumber)) {
+    record->Pin();
+    MoveToFront(record);
+    return record;
+  }
+  TOperationScope scope(*this);
+  if (LockForOperation()) return nullptr;  // the cursor has been put back; the caller reads again
+  const uint32_t slots = RecordSlots();
+  if (recordNumber > slots) Fail(qeRecordBuffersCorrupt);
+  const bool forward = direction != 2;
+  const uint32_t limit = std::max<uint32_t>(FReadAheadLimit, 1);
+  uint32_t count = 1;
+  if (readAhead) {
+    count = runLength > 0 ? std::min(runLength, limit) : std::min(limit, slots - recordNumber + 1);
+    if (forward) count = std::min(count, slots - recordNumber + 1);
+    else count = std::min(count, recordNumber);
+    count = std::max<uint32_t>(count, 1);
+  }
+  ReadBatch(recordNumber, count, forward);
+  TRecord* record = FindCached(recordNumber);
+  if (record == nullptr) Fail(qeRecordBuffersCorrupt);
+  record->Pin();
+  MoveToFront(record);
+  return record;
+}
+
+void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
+  const uint32_t first = forward ? recordNumber : recordNumber - count + 1;
+  // Marks keep the span's entries from being recycled while it is
+  // distributed; they are cleared however the read ends.
+  struct TClearMarks {
+    std::vector<std::unique_ptr<TRecord>>& cache;
+    ~TClearMarks() {
+      for (auto& record : cache) record->SetBatchMark(false);
+    }
+  } clearMarks{FRecordCache};
+  for (auto& record : FRecordCache) {
+    if (record->RecordNumber() >= first && record->RecordNumber() < first + count) record->SetBatchMark(true);
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * FRecordSize);
+  Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+  const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(bytes.size()), Exclusive());
+  const uint32_t whole = static_cast<uint32_t>(got) / FRecordSize;
+  // The entry of the record asked for is taken last, so it ends up in front.
+  auto load = [&](uint32_t i) {
+    const uint32_t number = first + i;
+    if (FindCached(number) != nullptr) return;
+    TRecord* record = TakeCacheEntry();
+    record->SetRecordNumber(number);
+    record->LoadFrom(&bytes[static_cast<size_t>(i) * FRecordSize]);
+    record->SetBatchMark(true);
+  };
+  for (uint32_t i = 0; i < whole; ++i) {
+    if (first + i != recordNumber) load(i);
+  }
+  if (recordNumber - first < whole) load(recordNumber - first);
+}
+
+void TDataFile::WriteDirtyRecords() {
+  std::vector<TRecord*> dirty;
+  for (auto& record : FRecordCache) {
+    if (record->Dirty() && record->PinCount() == 0 && !record->BatchMark() && record->RecordNumber() != 0) {
+      dirty.push_back(record.get());
+    }
+  }
+  if (dirty.empty()) return;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
+  std::vector<uint8_t> bytes;
+  size_t i = 0;
+  while (i < dirty.size()) {
+    size_t j = i + 1;
+    while (j < dirty.size() && dirty[j]->RecordNumber() == dirty[j - 1]->RecordNumber() + 1) ++j;
+    const uint32_t first = dirty[i]->RecordNumber();
+    const size_t length = (j - i) * FRecordSize;
+    if (FHeader.SlotPosition(first) + length > kMaxTableFileSize) Fail(qeDataFileFull);
+    bytes.resize(length);
+    for (size_t k = i; k < j; ++k) dirty[k]->StoreTo(&bytes[(k - i) * FRecordSize]);
+    try {
+      Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+      WriteData(bytes.data(), static_cast<int32_t>(length));
+    } catch (...) {
+      for (size_t k = i; k < j; ++k) dirty[k]->SetDirty(true);
+      throw;
+    }
+    i = j;
+  }
+}
+
+void TDataFile::TrimRecordCache() {
+  for (size_t i = FRecordCache.size(); i-- > 0 && FRecordCache.size() > FCacheCapacity;) {
+    TRecord* record = FRecordCache[i].get();
+    if (record->Dirty() || record->PinCount() > 0 || record == FCurrentRecord) continue;
+    FRecordCache.erase(FRecordCache.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void TDataFile::DropRecordCache() {
+  for (auto& record : FRecordCache) {
+    record->ResetPins();
+    record->SetRecordNumber(0);
+    record->InitBuffer(false);
+  }
+  FCurrentRecord = nullptr;
+}
+
+void TDataFile::MakeCurrent(TRecord* record) {
+  if (FCurrentRecord == record) {
+    // Fetched once more: the current record keeps a single pin.
+    if (record && record->PinCount() > 1) record->Unpin();
+    return;
+  }
+  if (FCurrentRecord) FCurrentRecord->Unpin();
+  FCurrentRecord = record;
+}
+
+void TDataFile::ReleasePins() {
+  for (auto& record : FRecordCache) record->ResetPins();
+}
+
+void TDataFile::RepinCurrent() {
+  if (FCurrentRecord && FCurrentRecord->PinCount() == 0) FCurrentRecord->Pin();
+}
+
+bool TDataFile::MarkActiveRecords(TRecordSet& set) {
+  TOperationScope scope(*this);
+  if (LockForOperation()) return false;
+  const uint32_t slots = RecordSlots();
+  const uint32_t chunk = std::max<uint32_t>(1, kScanBytes / FRecordSize);
+  std::vector<uint8_t> bytes(static_cast<size_t>(chunk) * FRecordSize);
+  for (uint32_t first = 1; first <= slots; first += chunk) {
+    const uint32_t count = std::min(chunk, slots - first + 1);
+    Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+    // Slots appended but not yet written (exclusive use) are in the cache.
+    const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(count * FRecordSize), true);
+    const uint32_t whole = static_cast<uint32_t>(got) / FRecordSize;
+    for (uint32_t i = 0; i < whole; ++i) {
+      uint8_t* stored = &bytes[static_cast<size_t>(i) * FRecordSize];
+      if (IsEncrypted()) Scramble(stored, FRecordSize, kContentSeeds);
+      set.Assign(first + i, stored[0] == 0);
+    }
+  }
+  for (auto& record : FRecordCache) {
+    if (record->RecordNumber() != 0 && record->RecordNumber() <= slots) {
+      set.Assign(record->RecordNumber(), !record->Deleted());
+    }
+  }
+  return true;
+}
+
+void TDataFile::WriteChanges(bool trim, bool forceHeader, bool keysChanged) {
+  if (!IsOpen() || ReadOnly() || ReadOnlyByAttribute()) return;
+  WriteDirtyRecords();
+  if (forceHeader || FHeader.HeaderChanged()) WriteHeader();
+  if (trim) TrimRecordCache();
+  if (FIndexFile && FIndexFile->IsOpen()) {
+    FIndexFile->FlushPages();
+    FIndexFile->WriteHeader(keysChanged);
+    if (trim) FIndexFile->TrimCaches();
+  }
+  if (FBlobFile && FBlobFile->IsOpen()) {
+    FBlobFile->FlushBlocks();
+    FBlobFile->WriteHeader(forceHeader);
+    if (trim) FBlobFile->FreeBlocks();
+  }
+}
+
+void TDataFile::FlushToDisk() {
+  if (ReadOnly() || ReadOnlyByAttribute() || WriteThrough()) return;
+  FlushData();
+  if (FIndexFile) FIndexFile->FlushData();
+  if (FBlobFile) FBlobFile->FlushData();
+}
+
+// ---------------------------------------------------------------- fields
+
+const TFieldDescriptor& TDataFile::FieldOf(int field, bool storedSet) const {
+  return storedSet ? StoredDescriptor(field) : WorkingDescriptor(field);
+}
+
+bool TDataFile::GetField(int field, const uint8_t* buffer, void* value, bool storedSet) {
+  const TFieldDescriptor& d = FieldOf(field, storedSet);
+  if (d.Computed() && d.Offset() == 0) {
+    // Computed fields come with their evaluation; until then they are null.
+    std::memset(value, 0, d.DataSize());
+    return true;
+  }
+  bool isNull = GetStoredField(d, buffer, value);
+  if (d.FieldType() == fldBlob && FBlobFile) {
+    const int32_t reference = static_cast<int32_t>(le::Get32(buffer + d.Offset() + 1));
+    uint32_t size = 0;
+    if (reference < 0 && FBlobFile->BlobSize(-reference, size) == 0) isNull = size == 0;
+  }
+  return isNull;
+}
+
+void TDataFile::SetField(int field, uint8_t* buffer, const void* value, bool storedSet) {
+  const TFieldDescriptor& d = FieldOf(field, storedSet);
+  if (d.Computed()) return;  // written only by the evaluation
+  SetStoredField(d, buffer, value);
+  if (d.FieldType() == fldBlob && FBlobFile && value != nullptr) {
+    const int32_t reference = static_cast<int32_t>(le::Get32(buffer + d.Offset() + 1));
+    uint32_t size = 0;
+    if (reference < 0 && FBlobFile->BlobSize(-reference, size) == 0) buffer[d.Offset()] = size > 0 ? 1 : 0;
+  }
+}
+
+void TDataFile::InitRecordBuffer(uint8_t* buffer) { std::memset(buffer, 0, RecordBufferSize()); }
+
+void TDataFile::Validate(const uint8_t* buffer) {
+  std::vector<uint8_t> value(256);
+  for (int n = 1; n <= WorkingFieldCount(); ++n) {
+    const TFieldDescriptor& d = WorkingDescriptor(n);
+    if (!d.IsStored() || !d.Required()) continue;
+    if (GetField(n, buffer, value.data())) EngineError(qeValueRequired, FileName(), d.FieldName());
+  }
+}
+
+// ---------------------------------------------------------------- keys
+
+void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
+  std::memset(key, 0, kMaxKeyLength);
+  if (index == kDeletedIndex) return BuildRowIdKey(buffer, key);
+  const TIndexDescriptor d = FIndexFile->DescriptorOf(index);
+  const int length = std::min<int>(d.KeyLength, kMaxKeyLength);
+  const bool locale = FHeader.Locale() != 0;
+  const uint16_t language = FHeader.Locale();
+  const uint16_t sortId = FHeader.SortId();
+  uint8_t part[256 + 1];
+  int at = 0;
+  for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
+    const uint16_t number = d.FieldNumbers[i];
+    if (number < 1 || number > FStoredDescriptors.size()) Fail(qeIndexBuffersCorrupt);
+    const TFieldDescriptor& field = FStoredDescriptors[number - 1];
+    TKeyPartOptions options;
+    options.UpperCase = d.CaseInsensitive;
+    options.Descending = !locale && !d.Descending && d.FieldDescending[i] != 0;
+    if (locale && field.FieldType() == fldString) {
+      const bool upper = d.CaseInsensitive;
+      options.MapText = [=](const std::string& text) { return upper ? UpperText(language, sortId, text) : text; };
+    }
+    const int partLength = BuildKeyPart(field, buffer, part, options);
+    if (at + partLength > length) Fail(qeIndexBuffersCorrupt);
+    std::memcpy(key + at, part, partLength);
+    at += partLength;
+  }
+  if (index > 0 && !d.Unique) {
+    if (at + 4 > length) Fail(qeIndexBuffersCorrupt);
+    EncodeRowIdKey(le::Get32(buffer + kAutoIncOffset), key + at);
+  }
+}
+
+void TDataFile::BuildRowIdKey(const uint8_t* buffer, uint8_t* key) {
+  std::memset(key, 0, kDeletedKeyLength);
+  key[0] = buffer[0] != 0 ? 1 : 0;
+  EncodeRowIdKey(le::Get32(buffer + kAutoIncOffset), key + 1);
+}
+
+std::vector<int> TDataFile::KeyIndexes() const {
+  std::vector<int> indexes;
+  if (HasPrimaryIndex()) indexes.push_back(0);
+  for (int slot = 1; slot <= FIndexFile->SecondaryIndexCount(); ++slot) {
+    if (FIndexFile->DescriptorOf(slot).KeyLength != 0) indexes.push_back(slot);
+  }
+  return indexes;
+}
+
+// ---------------------------------------------------------------- cursor share
+
+void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8_t* buffer) {
+  TIndexFile& index = *FIndexFile;
+  index.ClearPosition();
+  switch (how) {
+    case TCursorReset::Stored:
+      index.NoteRecordStored(recordNumber, buffer);
+      index.CombineSets();
+      return;
+    case TCursorReset::Deleted:
+      index.NoteRecordDeleted(recordNumber);
+      return;
+    case TCursorReset::Full:
+      if (index.PhysicalOrder() || index.RecordSetActive()) {
+        index.RebuildSets();
+        index.CombineSets();
+      }
+      return;
+  }
+}
+
+void TDataFile::ResyncCursor() {
+  TOperationScope scope(*this);
+  TIndexFile& index = *FIndexFile;
+  if (index.PhysicalOrder()) {
+    if (FCurrentRecord) {
+      index.GotoRecord(FCurrentRecord->RecordNumber());
+    } else {
+      index.First();
+    }
+  } else {
+    TKey key{};
+    if (FCurrentRecord) BuildKey(FCurrentRecord->Buffer(), index.CurrentIndex(), key.data());
+    index.FindKey(key.data(), index.KeyLength(), true, true);
+  }
+  Sync(1);
+}
+
+void TDataFile::Sync(int direction) {
+  TOperationScope scope(*this);
+  for (int round = 0; round < kMaxSyncRounds; ++round) {
+    const uint32_t n = FIndexFile->CurrentRecord();
+    if (n == 0) return;
+    const int run = FIndexFile->RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), direction != 2);
+    TRecord* record = FetchRecord(n, true, direction, static_cast<uint32_t>(std::max(run, 1)));
+    if (record) {
+      MakeCurrent(record);
+      return;
+    }
+  }
+  Fail(qeLockFailure);
+}
+
+bool TDataFile::GoToRecord(uint32_t recordNumber) {
+  TOperationScope scope(*this);
+  if (recordNumber == 0 || recordNumber >= FHeader.NextNewRecord()) return false;
+  TRecord* record = nullptr;
+  for (int round = 0; round < kMaxSyncRounds && record == nullptr; ++round) {
+    if (recordNumber >= FHeader.NextNewRecord()) return false;
+    record = FetchRecord(recordNumber);
+  }
+  if (record == nullptr) Fail(qeLockFailure);
+  if (record->Deleted()) {
+    record->Unpin();
+    return false;
+  }
+  MakeCurrent(record);
+  TIndexFile& index = *FIndexFile;
+  if (index.PhysicalOrder()) {
+    index.GotoRecord(recordNumber);
+  } else {
+    TKey key{};
+    BuildKey(record->Buffer(), index.CurrentIndex(), key.data());
+    index.FindKey(key.data(), index.KeyLength(), true, false);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- change test
+
+TDataFile::TPosition TDataFile::RememberPosition() const {
+  TPosition position;
+  if (!FIndexFile || !FIndexFile->IsOpen()) return position;
+  position.AtStart = FIndexFile->AtStart();
+  position.AtEnd = FIndexFile->AtEnd();
+  if (FIndexFile->PhysicalOrder()) {
+    position.Record = FIndexFile->CurrentRecord();
+  } else if (const uint8_t* key = FIndexFile->CurrentKey()) {
+    std::memcpy(position.Key.data(), key, FIndexFile->KeyLength());
+    position.HasKey = true;
+  }
+  return position;
+}
+
+void TDataFile::GoBackTo(const TPosition& position) {
+  if (!FIndexFile || !FIndexFile->IsOpen()) return;
+  TIndexFile& index = *FIndexFile;
+  ResetCursor();
+  if (index.PhysicalOrder()) {
+    if (position.Record != 0) index.GotoRecord(position.Record);
+  } else if (position.HasKey) {
+    index.SetStartFlag(position.AtStart);
+    index.SetEndFlag(position.AtEnd);
+    index.FindKey(position.Key.data(), index.KeyLength(), true, true);
+  }
+  Sync(1);
+}
+
+bool TDataFile::ChangeTest() {
+  if (!IsOpen()) return false;
+  TIndexFile* index = FIndexFile && FIndexFile->IsOpen() ? FIndexFile.get() : nullptr;
+  TBlobFile* blob = FBlobFile && FBlobFile->IsOpen() ? FBlobFile.get() : nullptr;
+  bool changed = false;
+  auto dataChanged = [&] {
+    uint8_t counter[4];
+    Seek(0, 0);
+    ReadData(counter, 4, false);
+    return le::Get32(counter) != FHeader.ChangeCounter();
+  };
+  if (index && index->HeaderChanged()) {
+    // The index file has re-read its header; its cached pages and every
+    // cached record may be stale.
+    TPosition position = RememberPosition();
+    index->ResetPages();
+    ReadHeader();
+    DropRecordCache();
+    GoBackTo(position);
+    changed = true;
+  } else if (dataChanged()) {
+    TPosition position = RememberPosition();
+    ReadHeader();
+    DropRecordCache();
+    GoBackTo(position);
+    changed = true;
+  }
+  if (blob && blob->HeaderChanged()) {
+    blob->ResetBlocks();
+    changed = true;
+  }
+  return changed;
+}
+
+void TDataFile::Refresh() {
+  TOperationScope scope(*this);
+  if (!LockForOperation()) GoBackTo(RememberPosition());
+}
+
+// ---------------------------------------------------------------- record changes
+
+void TDataFile::RequireWritable() {
+  if (ReadOnly() || ReadOnlyByAttribute()) Fail(qeAccessDenied);
+}
+
+TRecord* TDataFile::FetchForChange(uint32_t recordNumber, uint32_t rowId) {
+  if (recordNumber == 0 || recordNumber >= FHeader.NextNewRecord()) EngineError(qeRecordNotFound, FileName());
+  TRecord* record = FetchRecord(recordNumber);
+  if (record == nullptr) EngineError(qeRecordNotFound, FileName());
+  if (record->Deleted() || record->RowId() != rowId) {
+    record->Unpin();
+    EngineError(qeRecordNotFound, FileName());
+  }
+  return record;
+}
+
+void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed) {
+  std::exception_ptr error;
+  auto step = [&](auto fn) {
+    try {
+      fn();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  };
+  if (lockedRecord != 0) step([&] { UnlockRecord(lockedRecord); });
+  step([&] {
+    if (failed || FCurrentRecord == nullptr) {
+      FIndexFile->ClearPosition();
+    } else {
+      ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
+    }
+    ResyncCursor();
+  });
+  step([&] { UnlockForWriting(); });
+  if (error && !failed) std::rethrow_exception(error);
+}
+
+void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
+  RequireWritable();
+  LockForWriting();
+  uint32_t locked = 0;
+  try {
+    const bool primary = HasPrimaryIndex();
+    const uint32_t next = FHeader.NextNewRecord();
+    const bool reuse = primary && FHeader.DeletedHead() != 0;
+    const uint32_t slot = reuse ? FHeader.DeletedHead() : next;
+    if (reuse && slot >= next) Fail(qeRecordBuffersCorrupt);
+    if (!reuse) CheckAppendRoom();
+    LockRecord(slot);
+    locked = slot;
+    Validate(buffer);
+    const uint32_t rowId = NextRowId(FHeader.LastRowId());
+    buffer[0] = 0;
+    le::Put32(buffer + 1, slot);
+    le::Put32(buffer + kAutoIncOffset, rowId);
+
+    const std::vector<int> indexes = KeyIndexes();
+    std::vector<TKey> keys(indexes.size());
+    for (size_t i = 0; i < indexes.size(); ++i) BuildKey(buffer, indexes[i], keys[i].data());
+    if (!FSkipDuplicateCheck) {
+      for (size_t i = 0; i < indexes.size(); ++i) {
+        TIndexSwitch use(FIndexFile.get(), indexes[i]);
+        FIndexFile->CheckUnique(keys[i].data());
+      }
+    }
+    TRecord* reused = nullptr;
+    TKey oldDeletedKey{}, newDeletedKey{};
+    if (reuse) {
+      reused = FetchRecord(slot);
+      if (reused == nullptr || !reused->Deleted() || reused->ChainLink() >= next) {
+        if (reused) reused->Unpin();
+        Fail(qeRecordBuffersCorrupt);
+      }
+      BuildRowIdKey(reused->Buffer(), oldDeletedKey.data());
+    }
+    BuildRowIdKey(buffer, newDeletedKey.data());
+
+    TRecordChange change(*this);
+    if (reused) change.Save(reused);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      FIndexFile->InsertKey(keys[i].data(), slot);
+    }
+    if (primary) {
+      TIndexSwitch use(FIndexFile.get(), kDeletedIndex);
+      if (reused) {
+        FIndexFile->UpdateKey(oldDeletedKey.data(), newDeletedKey.data(), slot);
+      } else {
+        FIndexFile->InsertKey(newDeletedKey.data(), slot);
+      }
+    }
+    TRecord* record = reused;
+    if (reused) {
+      FHeader.SetDeletedHead(reused->ChainLink());
+      FHeader.SetHeaderChanged(true);
+    } else {
+      record = FetchRecord(slot);
+      change.Appended(record);
+    }
+    record->InitBuffer(true);
+    record->CopyDataFrom(buffer);
+    record->SetRowId(rowId);
+    FIndexFile->IncRecordCount();
+    if (FBlobFile) {
+      FBlobFile->SetBlobOwner(slot);
+      FBlobFile->SaveOpenBlobs();
+      StoreBlobReferences(record->Buffer());
+    }
+    MakeCurrent(record);
+    change.BeginWrite();
+    ReleasePins();
+    if (!Exclusive()) WriteChanges(false, true, true);
+    RepinCurrent();
+    change.Commit();
+  } catch (...) {
+    FinishRecordChange(locked, TCursorReset::Full, nullptr, true);
+    throw;
+  }
+  FinishRecordChange(locked, updateRecordSets ? TCursorReset::Stored : TCursorReset::Full,
+                     FCurrentRecord->Buffer(), false);
+}
+
+void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets) {
+  RequireWritable();
+  if (FCurrentRecord == nullptr) EngineError(qeRecordNotFound, FileName());
+  const uint32_t number = FCurrentRecord->RecordNumber();
+  const uint32_t rowId = FCurrentRecord->RowId();
+  // The edit normally holds the record lock; an update without it takes
+  // the lock for its own length, so that two cursors never interleave.
+  const bool lockHeld = LocksSkipped() || FTableLocked ||
+                        std::find(FLockedRecords.begin(), FLockedRecords.end(), number) != FLockedRecords.end();
+  LockForWriting();
+  uint32_t locked = 0;
+  try {
+    TRecord* current = FetchForChange(number, rowId);
+    MakeCurrent(current);
+    if (!lockHeld) {
+      LockRecord(number);
+      locked = number;
+    } else if (unlock) {
+      locked = number;
+    }
+    Validate(buffer);
+    buffer[0] = 0;
+    le::Put32(buffer + 1, number);
+    le::Put32(buffer + kAutoIncOffset, rowId);
+
+    const std::vector<int> indexes = KeyIndexes();
+    std::vector<TKey> oldKeys(indexes.size()), newKeys(indexes.size());
+    std::vector<bool> differ(indexes.size());
+    bool keysChanged = false;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      BuildKey(current->Buffer(), indexes[i], oldKeys[i].data());
+      BuildKey(buffer, indexes[i], newKeys[i].data());
+      differ[i] = oldKeys[i] != newKeys[i];
+      keysChanged = keysChanged || differ[i];
+    }
+    if (!FSkipDuplicateCheck) {
+      for (size_t i = 0; i < indexes.size(); ++i) {
+        if (!differ[i]) continue;
+        TIndexSwitch use(FIndexFile.get(), indexes[i]);
+        FIndexFile->CheckUnique(newKeys[i].data());
+      }
+    }
+
+    TRecordChange change(*this);
+    change.Save(current);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      if (!differ[i]) continue;
+      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      FIndexFile->UpdateKey(oldKeys[i].data(), newKeys[i].data(), number);
+    }
+    current->CopyDataFrom(buffer);
+    if (FBlobFile) {
+      FBlobFile->SetBlobOwner(number);
+      FBlobFile->SaveOpenBlobs();
+      StoreBlobReferences(current->Buffer());
+    }
+    change.BeginWrite();
+    ReleasePins();
+    if (!Exclusive()) WriteChanges(false, true, keysChanged);
+    RepinCurrent();
+    change.Commit();
+  } catch (...) {
+    FinishRecordChange(locked, TCursorReset::Full, nullptr, true);
+    throw;
+  }
+  FinishRecordChange(locked, updateRecordSets ? TCursorReset::Stored : TCursorReset::Full,
+                     FCurrentRecord->Buffer(), false);
+}
+
+void TDataFile::DeleteRecord(bool updateRecordSets) {
+  RequireWritable();
+  if (FCurrentRecord == nullptr) EngineError(qeRecordLocked, FileName());
+  const uint32_t number = FCurrentRecord->RecordNumber();
+  const uint32_t rowId = FCurrentRecord->RowId();
+  LockForWriting();
+  uint32_t locked = 0;
+  std::vector<int32_t> opened;  // blob handles of this delete
+  auto closeOpened = [&] {
+    for (int32_t handle : opened) {
+      uint32_t first = 0;
+      FBlobFile->CloseBlobHandle(handle, first);
+    }
+    opened.clear();
+  };
+  try {
+    TRecord* current = FetchForChange(number, rowId);
+    MakeCurrent(current);
+    LockRecord(number);
+    locked = number;
+    const bool primary = HasPrimaryIndex();
+    const std::vector<int> indexes = KeyIndexes();
+    std::vector<TKey> keys(indexes.size());
+    for (size_t i = 0; i < indexes.size(); ++i) BuildKey(current->Buffer(), indexes[i], keys[i].data());
+    TKey activeKey{}, deletedKey{};
+    BuildRowIdKey(current->Buffer(), activeKey.data());
+    deletedKey = activeKey;
+    deletedKey[0] = 1;
+
+    // Every blob of the record is opened and emptied; one whose chain is
+    // damaged stays where it is (its blocks cannot be freed safely) and
+    // only its field is cleared.
+    std::vector<int> blobFields;
+    if (FBlobFile) {
+      for (int n = 1; n <= StoredFieldCount(); ++n) {
+        const TFieldDescriptor& d = StoredDescriptor(n);
+        if (d.FieldType() != fldBlob) continue;
+        blobFields.push_back(n);
+        const int32_t reference = static_cast<int32_t>(le::Get32(current->Buffer() + d.Offset() + 1));
+        if (reference <= 0) continue;
+        int32_t handle = 0;
+        uint16_t code = 0;
+        try {
+          code = FBlobFile->OpenBlob(static_cast<uint32_t>(reference), static_cast<uint16_t>(n), number, handle);
+        } catch (const EQdbEngineError& e) {
+          if (e.ErrorCode != qeBlobBuffersCorrupt) throw;
+          code = qeBlobBuffersCorrupt;
+        }
+        if (code == qeBlobBuffersCorrupt || code == qeEndOfBlob) continue;
+        if (code != 0) EngineError(code, FileName(), d.FieldName());
+        opened.push_back(handle);
+        FBlobFile->TruncateBlob(handle, 0);
+      }
+    }
+
+    TRecordChange change(*this);
+    change.Save(current);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      FIndexFile->DeleteKey(keys[i].data());
+    }
+    if (primary) {
+      TIndexSwitch use(FIndexFile.get(), kDeletedIndex);
+      FIndexFile->UpdateKey(activeKey.data(), deletedKey.data(), number);
+    }
+    FIndexFile->DecRecordCount();
+    if (!opened.empty()) {
+      FBlobFile->SetBlobOwner(number);
+      FBlobFile->SaveOpenBlobs();
+    }
+    for (int n : blobFields) SetStoredField(StoredDescriptor(n), current->Buffer(), nullptr);
+    const uint32_t link = primary ? FHeader.DeletedHead() : 0;
+    current->SetDeleted(true);
+    current->SetChainLink(link);
+    FHeader.SetDeletedHead(number);
+    FHeader.SetHeaderChanged(true);
+    change.BeginWrite();
+    ReleasePins();
+    if (!Exclusive()) WriteChanges(false, true, true);
+    RepinCurrent();
+    change.Commit();
+  } catch (...) {
+    if (FBlobFile) closeOpened();
+    FinishRecordChange(locked, TCursorReset::Full, nullptr, true);
+    throw;
+  }
+  if (FBlobFile) closeOpened();
+  FinishRecordChange(locked, updateRecordSets ? TCursorReset::Deleted : TCursorReset::Full, nullptr, false);
+}
+
+// ---------------------------------------------------------------- blobs
+
+uint16_t TDataFile::BlobHandleOf(const uint8_t* buffer, int field, int32_t& handle,
+                                 const TFieldDescriptor*& descriptor) {
+  handle = 0;
+  descriptor = nullptr;
+  if (field < 1 || field > WorkingFieldCount()) return qeInvalidBlobField;
+  const TFieldDescriptor& d = WorkingDescriptor(field);
+  if (d.FieldType() != fldBlob || !d.IsStored() || !FBlobFile) return qeInvalidBlobField;
+  descriptor = &d;
+  const int32_t reference = static_cast<int32_t>(le::Get32(buffer + d.Offset() + 1));
+  if (reference < 0) handle = -reference;
+  return 0;
+}
+
+uint16_t TDataFile::OpenBlob(uint8_t* buffer, int field) {
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  if (handle != 0) return FBlobFile->IsBlobOpen(handle) ? 0 : qeInvalidBlobOffset;
+  const uint32_t first = le::Get32(buffer + d->Offset() + 1);
+  const uint32_t owner = buffer[0] == 0 ? le::Get32(buffer + 1) : 0;
+  TOperationScope scope(*this);
+  if (uint16_t code = FBlobFile->OpenBlob(first, static_cast<uint16_t>(field), owner, handle)) return code;
+  le::Put32(buffer + d->Offset() + 1, static_cast<uint32_t>(-handle));
+  return 0;
+}
+
+uint16_t TDataFile::CloseBlob(uint8_t* buffer, int field) {
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  if (handle == 0) return qeInvalidBlobHandle;
+  uint32_t first = 0;
+  if (uint16_t code = FBlobFile->CloseBlobHandle(handle, first)) return code;
+  le::Put32(buffer + d->Offset() + 1, first);
+  buffer[d->Offset()] = first != 0 ? 1 : 0;
+  return 0;
+}
+
+uint16_t TDataFile::ReadBlob(const uint8_t* buffer, int field, uint32_t offset, uint32_t count, void* destination,
+                             uint32_t& bytesRead) {
+  bytesRead = 0;
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  if (handle == 0) return qeInvalidBlobHandle;
+  return FBlobFile->ReadBlob(handle, offset, count, destination, bytesRead);
+}
+
+uint16_t TDataFile::WriteBlob(const uint8_t* buffer, int field, uint32_t offset, uint32_t count, const void* source) {
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  if (handle == 0) return qeInvalidBlobHandle;
+  return FBlobFile->WriteBlob(handle, offset, count, source);
+}
+
+uint16_t TDataFile::TruncateBlob(const uint8_t* buffer, int field, uint32_t length) {
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  if (handle == 0) return qeInvalidBlobHandle;
+  return FBlobFile->TruncateBlob(handle, length);
+}
+
+uint16_t TDataFile::BlobSize(const uint8_t* buffer, int field, uint32_t& size) {
+  size = 0;
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  if (handle == 0) return qeInvalidBlobHandle;
+  return FBlobFile->BlobSize(handle, size);
+}
+
+bool TDataFile::IsBlobOpen(const uint8_t* buffer, int field) {
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  return BlobHandleOf(buffer, field, handle, d) == 0 && handle != 0 && FBlobFile->IsBlobOpen(handle);
+}
+
+void TDataFile::CloseAllBlobs() {
+  if (FBlobFile) FBlobFile->CloseAllBlobs();
+}
+
+void TDataFile::StoreBlobReferences(uint8_t* buffer) {
+  if (!FBlobFile) return;
+  FBlobFile->StoreBlobReferences([&](uint16_t field, uint32_t first) {
+    if (field < 1 || field > StoredFieldCount()) return;
+    const TFieldDescriptor& d = StoredDescriptor(field);
+    if (d.FieldType() == fldBlob) SetStoredField(d, buffer, &first);
+  });
+}
