@@ -25,6 +25,10 @@
 #include <vector>
 
 class TDataFile;
+class TTableJournal;
+struct TTableJournalDeleter {
+  void operator()(TTableJournal* journal) const;
+};
 
 // The data file as its index file sees it (data_file_records.cpp).
 class TDataFileIndexLink final : public TIndexFileOwner {
@@ -381,6 +385,11 @@ class TDataFile : public TFileHandler {
   //   backward read-ahead) and makes it current; nothing without one.
   void Sync(int direction);
 
+  // Writes of a record change are journaled first (data_file_journal.h).
+  void WriteData(const void* buffer, int32_t count) override;
+  // The journal file of the table ("<table>.JNL").
+  std::string JournalFileName() const;
+
  private:
   bool LocksSkipped() const { return Exclusive() || ReadOnlyByAttribute(); }
   uint32_t CurrentRecordNumber() const;
@@ -469,6 +478,10 @@ class TDataFile : public TFileHandler {
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
   const TFieldDescriptor& FieldOf(int field, bool storedSet) const;
   uint16_t BlobHandleOf(const uint8_t* buffer, int field, int32_t& handle, const TFieldDescriptor*& descriptor);
+  // Takes back a change another program left half-done (its mark is set in
+  // the header): under the write lock when shared; while opening, before
+  // the index and blob files are opened.
+  void RecoverInterruptedChange(bool opening);
   // Change test.
   TPosition RememberPosition() const;
   void GoBackTo(const TPosition& position);
@@ -479,6 +492,7 @@ class TDataFile : public TFileHandler {
   std::unique_ptr<TBlobFile> FBlobFile;
   uint32_t FCacheCapacity = 0;
   int FOperationDepth = 0;  // nested operation scopes
+  std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
 };
 
 #endif  // QN_ENGINE_DATA_FILE_H

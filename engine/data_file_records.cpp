@@ -15,9 +15,13 @@
 #include "engine/data_file.h"
 
 #include "engine/conversions.h"
+#include "engine/data_file_journal.h"
 #include "engine/engine_error.h"
 #include "engine/index_internal.h"
 #include "engine/scrambler.h"
+#include "engine/table_lock.h"
+#include "platform/core/paths.h"
+#include "platform/core/system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +42,69 @@ using TKey = std::array<uint8_t, kMaxKeyLength>;
 
 uint32_t NextRowId(uint32_t last) { return last >= kMaxRowId ? 1 : last + 1; }
 
+// The index and blob files of a data file: every write of a record change
+// is announced to the change's journal before it overwrites anything.
+class TTableIndexFile final : public TIndexFile {
+ public:
+  TTableIndexFile(TIndexFileOwner* owner, TTableJournal& journal) : TIndexFile(owner), FJournal(journal) {}
+  void WriteData(const void* buffer, int32_t count) override {
+    if (FJournal.Active() && count > 0) {
+      const int64_t at = Seek(0, 1);
+      FJournal.BeforeWrite(1, at, count);
+      Seek(at, 0);
+    }
+    TIndexFile::WriteData(buffer, count);
+  }
+
+ private:
+  TTableJournal& FJournal;
+};
+
+class TTableBlobFile final : public TBlobFile {
+ public:
+  TTableBlobFile(TBlobFileOwner& owner, TTableJournal& journal) : TBlobFile(owner), FJournal(journal) {}
+  void WriteData(const void* buffer, int32_t count) override {
+    if (FJournal.Active() && count > 0) {
+      const int64_t at = Seek(0, 1);
+      FJournal.BeforeWrite(2, at, count);
+      Seek(at, 0);
+    }
+    TBlobFile::WriteData(buffer, count);
+  }
+
+ private:
+  TTableJournal& FJournal;
+};
+
+// A plain operating-system handle as a journal target (recovery at open).
+TJournalTarget TargetOfHandle(OSFile& file, const std::string& name) {
+  TJournalTarget target;
+  auto check = [name](uint32_t error) {
+    if (error != 0) EngineError(qeWriteError, name);
+  };
+  target.Write = [&file, check](uint32_t position, const uint8_t* bytes, uint32_t count) {
+    int64_t at = 0;
+    size_t done = 0;
+    check(file.Seek(position, 0, &at));
+    check(file.Write(bytes, count, &done));
+    check(done == count ? 0 : ERROR_WRITE_PROTECT);
+  };
+  target.Size = [&file] {
+    int64_t size = 0;
+    file.Size(&size);
+    return size;
+  };
+  target.Cut = [&file, check](int64_t length) {
+    int64_t at = 0;
+    check(file.Seek(length, 0, &at));
+    check(file.SetEndOfFile());
+  };
+  return target;
+}
+
 }  // namespace
+
+void TTableJournalDeleter::operator()(TTableJournal* journal) const { delete journal; }
 
 // ---------------------------------------------------------------- links
 
@@ -124,18 +190,16 @@ void TRecord::SetRowId(uint32_t rowId) {
 // ---------------------------------------------------------------- record change
 
 // One insert, update or delete under way: what it changed, and how to take
-// it back. Created after every refusing check has passed; rolls back unless
-// committed.
+// it back. Created after every refusing check has passed; from then on each
+// write to the three files is journaled; rolls back unless committed.
 class TRecordChange {
  public:
-  explicit TRecordChange(TDataFile& file)
-      : F(file),
-        FHeader(file.FHeader),
-        FCurrent(file.FCurrentRecord),
-        FIndexCounter(file.FIndexFile->ChangeCounter()),
-        FIndexNextPage(file.FIndexFile->NextPagePosition()) {
+  explicit TRecordChange(TDataFile& file) : F(file), FHeader(file.FHeader), FCurrent(file.FCurrentRecord) {
     F.FIndexFile->BeginKeyChanges();
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
+    F.FJournal->Start(JournalTargetOf(F), JournalTargetOf(*F.FIndexFile),
+                      F.FBlobFile ? JournalTargetOf(*F.FBlobFile) : TJournalTarget{},
+                      F.InMemory() ? std::string() : F.JournalFileName());
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
@@ -149,9 +213,9 @@ class TRecordChange {
                       record->Dirty(), record->RecordNumber()});
   }
   void Appended(TRecord* record) { FAppended = record; }
-  // From here on the change may reach the files.
-  void BeginWrite() { FWriting = true; }
+  // Every write of the change has been made: the journal goes.
   void Commit() {
+    F.FJournal->Finish();
     F.FIndexFile->EndKeyChanges(false);
     if (F.FBlobFile) F.FBlobFile->CommitUpdate();
     FDone = true;
@@ -166,11 +230,12 @@ class TRecordChange {
   };
 
   // Runs while a failure is on its way to the caller: nothing here may
-  // raise, and each repair is tried on its own.
+  // raise, and each repair is tried on its own. The caches go back first;
+  // then the journal puts back what reached the files, so that files and
+  // caches agree again. A journal that cannot be played back keeps its mark
+  // in the header, and the next user of the table plays it back.
   void Rollback() noexcept {
-    const bool onDisk = FWriting && !F.Exclusive();
-    const bool indexHeaderWritten = F.FIndexFile->ChangeCounter() != FIndexCounter;
-    const bool dataHeaderWritten = F.FHeader.ChangeCounter() != FHeader.ChangeCounter();
+    F.FJournal->Suspend();
     Quietly([&] { F.FIndexFile->EndKeyChanges(true); });
     if (F.FBlobFile) Quietly([&] { F.FBlobFile->CancelUpdate(); });
     for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
@@ -187,34 +252,7 @@ class TRecordChange {
     F.FHeader = FHeader;
     F.FCurrentRecord = FCurrent;
     if (FCurrent && FCurrent->PinCount() == 0) Quietly([&] { FCurrent->Pin(); });
-    if (!onDisk) return;
-    // The change had started to reach the files: what it wrote goes back.
-    for (const TSaved& saved : FSaved) {
-      if (saved.Number == 0 || saved.Number >= FHeader.NextNewRecord()) continue;
-      Quietly([&] {
-        std::vector<uint8_t> stored(F.FRecordSize);
-        saved.Record->StoreTo(stored.data());
-        saved.Record->SetDirty(saved.Dirty);
-        F.Seek(static_cast<int64_t>(FHeader.SlotPosition(saved.Number)), 0);
-        F.WriteData(stored.data(), F.FRecordSize);
-      });
-    }
-    Quietly([&] {
-      const int64_t length = static_cast<int64_t>(FHeader.SlotPosition(FHeader.NextNewRecord()));
-      if (F.FileSize() > length) {
-        F.Seek(length, 0);
-        F.WriteData(nullptr, 0);
-      }
-    });
-    if (dataHeaderWritten) Quietly([&] { F.WriteHeader(); });
-    Quietly([&] { F.FIndexFile->FlushPages(); });
-    if (indexHeaderWritten) Quietly([&] { F.FIndexFile->WriteHeader(true); });
-    Quietly([&] {
-      if (F.FIndexFile->FileSize() > static_cast<int64_t>(FIndexNextPage)) {
-        F.FIndexFile->Seek(FIndexNextPage, 0);
-        F.FIndexFile->WriteData(nullptr, 0);
-      }
-    });
+    Quietly([&] { F.FJournal->TakeBack(); });
   }
 
   template <class Fn>
@@ -229,11 +267,8 @@ class TRecordChange {
   TDataFile& F;
   TDataHeader FHeader;
   TRecord* FCurrent;
-  uint32_t FIndexCounter;
-  uint32_t FIndexNextPage;
   std::vector<TSaved> FSaved;
   TRecord* FAppended = nullptr;
-  bool FWriting = false;
   bool FDone = false;
 };
 
@@ -245,6 +280,10 @@ void TDataFile::OpenCompanionFiles() {
   FRecordCache.clear();
   FCurrentRecord = nullptr;
   FOperationDepth = 0;
+  if (!FJournal) FJournal.reset(new TTableJournal);
+  // A change another program left half-done is taken back before the index
+  // and blob files are read.
+  if (FHeader.Bytes[kChangeMarkOffset] != 0) RecoverInterruptedChange(true);
   auto configure = [&](TFileHandler& file) {
     file.SetInMemory(InMemory());
     file.SetFileName(FileName());
@@ -253,11 +292,11 @@ void TDataFile::OpenCompanionFiles() {
     file.SetWriteThrough(FForceBufferFlush);
   };
   if (FHeader.BlobFieldCount() > 0) {
-    FBlobFile = std::make_unique<TBlobFile>(FBlobLink);
+    FBlobFile = std::make_unique<TTableBlobFile>(FBlobLink, *FJournal);
     configure(*FBlobFile);
     FBlobFile->OpenFile();
   }
-  FIndexFile = std::make_unique<TIndexFile>(&FIndexLink);
+  FIndexFile = std::make_unique<TTableIndexFile>(&FIndexLink, *FJournal);
   configure(*FIndexFile);
   // The index file's open may already read records (the active records of
   // a table without primary index), under the locks of both files.
@@ -273,14 +312,15 @@ void TDataFile::CreateCompanionFiles() {
     file.SetFileName(FileName());
     file.SetExclusive(true);
   };
-  FIndexFile = std::make_unique<TIndexFile>(&FIndexLink);
+  if (!FJournal) FJournal.reset(new TTableJournal);
+  FIndexFile = std::make_unique<TTableIndexFile>(&FIndexLink, *FJournal);
   configure(*FIndexFile);
   FIndexFile->CreateNew();
   // Without index definitions the table has no primary index; table
   // creation defines the real ones on this file.
   FIndexFile->DefinePrimaryIndex(TIndexDescriptor{});
   if (FHeader.BlobFieldCount() > 0) {
-    FBlobFile = std::make_unique<TBlobFile>(FBlobLink);
+    FBlobFile = std::make_unique<TTableBlobFile>(FBlobLink, *FJournal);
     configure(*FBlobFile);
     FBlobFile->CreateNew();
   }
@@ -317,6 +357,7 @@ void TDataFile::RemoveCompanionFiles() {
   blob.SetInMemory(InMemory());
   blob.SetFileName(FileName());
   if (blob.Exists()) blob.RemoveFile();
+  if (!InMemory()) DeleteFileAt(JournalFileName());
 }
 
 void TDataFile::WriteBeforeClose() {
@@ -805,15 +846,19 @@ void TDataFile::GoBackTo(const TPosition& position) {
 
 bool TDataFile::ChangeTest() {
   if (!IsOpen()) return false;
+  uint8_t header[kDataHeaderSize];
+  Seek(0, 0);
+  ReadData(header, kDataHeaderSize, false);
+  if (header[kChangeMarkOffset] != 0) {
+    // Another program died in the middle of a change: nothing may be read
+    // before it is taken back.
+    RecoverInterruptedChange(false);
+    Seek(0, 0);
+    ReadData(header, kDataHeaderSize, false);
+  }
   TIndexFile* index = FIndexFile && FIndexFile->IsOpen() ? FIndexFile.get() : nullptr;
   TBlobFile* blob = FBlobFile && FBlobFile->IsOpen() ? FBlobFile.get() : nullptr;
   bool changed = false;
-  auto dataChanged = [&] {
-    uint8_t counter[4];
-    Seek(0, 0);
-    ReadData(counter, 4, false);
-    return le::Get32(counter) != FHeader.ChangeCounter();
-  };
   if (index && index->HeaderChanged()) {
     // The index file has re-read its header; its cached pages and every
     // cached record may be stale.
@@ -823,7 +868,7 @@ bool TDataFile::ChangeTest() {
     DropRecordCache();
     GoBackTo(position);
     changed = true;
-  } else if (dataChanged()) {
+  } else if (le::Get32(header) != FHeader.ChangeCounter()) {
     TPosition position = RememberPosition();
     ReadHeader();
     DropRecordCache();
@@ -835,6 +880,120 @@ bool TDataFile::ChangeTest() {
     changed = true;
   }
   return changed;
+}
+
+std::string TDataFile::JournalFileName() const { return ChangeFileExt(FileName(), ".JNL"); }
+
+void TDataFile::WriteData(const void* buffer, int32_t count) {
+  const bool journaling = FJournal && FJournal->Active() && count > 0;
+  const int64_t at = Seek(0, 1);
+  if (journaling) {
+    FJournal->BeforeWrite(0, at, count);
+    Seek(at, 0);
+  }
+  if (buffer != nullptr && at <= kChangeMarkOffset && at + count > kChangeMarkOffset) {
+    // A header write carries the mark of a change under way, and only then.
+    const uint8_t mark = FJournal && FJournal->Marked() ? 1 : 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    if (bytes[kChangeMarkOffset - at] != mark) {
+      std::vector<uint8_t> copy(bytes, bytes + count);
+      copy[kChangeMarkOffset - at] = mark;
+      TFileHandler::WriteData(copy.data(), count);
+      return;
+    }
+  }
+  TFileHandler::WriteData(buffer, count);
+}
+
+void TDataFile::RecoverInterruptedChange(bool opening) {
+  if (InMemory() || ReadOnly() || ReadOnlyByAttribute()) return;
+  const std::string journal = JournalFileName();
+  if (opening) {
+    // The index and blob files are not open yet: plain handles reach them,
+    // and their range locks keep every reader out meanwhile.
+    OSFile index, blob;
+    FileOpenOptions options;
+    options.access = FileAccess::ReadWrite;
+    const std::string indexName = ChangeFileExt(FileName(), ".IDX");
+    const std::string blobName = ChangeFileExt(FileName(), ".BLB");
+    const bool hasIndex = index.Open(indexName, options) == 0;
+    const bool hasBlob = FHeader.BlobFieldCount() > 0 && blob.Open(blobName, options) == 0;
+    std::vector<OSFile*> ranged;
+    auto release = [&] {
+      for (OSFile* file : ranged) file->UnlockRange(kRangeLockFirst, kRangeLockLength);
+      ranged.clear();
+      UnlockHeader();
+    };
+    if (!LocksSkipped()) {
+      bool ok = LockHeader();
+      for (OSFile* file : {hasIndex ? &index : nullptr, hasBlob ? &blob : nullptr}) {
+        if (!ok || file == nullptr) continue;
+        ok = RetryLock(
+            kPrimitiveLockAttempts, [&] { return file->LockRange(kRangeLockFirst, kRangeLockLength) == 0; },
+            [] { Sleep(kPrimitiveLockWaitMs); });
+        if (ok) ranged.push_back(file);
+      }
+      if (!ok) {
+        release();
+        Fail(qeLockFailure);
+      }
+    }
+    try {
+      uint8_t mark = 0;
+      Seek(kChangeMarkOffset, 0);
+      ReadData(&mark, 1, false);
+      if (mark != 0) {
+        TTableJournal::Recover(journal, JournalTargetOf(*this),
+                               hasIndex ? TargetOfHandle(index, indexName) : TJournalTarget{},
+                               hasBlob ? TargetOfHandle(blob, blobName) : TJournalTarget{});
+      }
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
+    ReadHeader();
+    return;
+  }
+  // While open: a reader gives up its user slots for the write lock's
+  // ranges, and takes them again afterwards.
+  const bool writer = FWriteLocked || LocksSkipped();
+  const bool slots = FOperationLocked || FReadLocked;
+  if (!writer) {
+    if (slots && !ReleaseUserSlots()) Fail(qeLockFailure);
+    bool ok = LockHeader();
+    if (ok && FIndexLocks) ok = FIndexLocks.LockRange();
+    if (ok && FBlobLocks) ok = FBlobLocks.LockRange();
+    if (!ok) {
+      ReleaseRanges();
+      UnlockHeader();
+      if (slots && !TakeUserSlots()) FOperationLocked = FReadLocked = false;
+      Fail(qeLockFailure);
+    }
+  }
+  std::exception_ptr error;
+  try {
+    uint8_t mark = 0;
+    Seek(kChangeMarkOffset, 0);
+    ReadData(&mark, 1, false);
+    if (mark != 0) {
+      TTableJournal::Recover(journal, JournalTargetOf(*this),
+                             FIndexFile ? JournalTargetOf(*FIndexFile) : TJournalTarget{},
+                             FBlobFile ? JournalTargetOf(*FBlobFile) : TJournalTarget{});
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!writer) {
+    bool ok = ReleaseRanges();
+    if (!UnlockHeader()) ok = false;
+    if (slots && !TakeUserSlots()) {
+      FOperationLocked = FReadLocked = false;
+      ok = false;
+    }
+    if (!ok && !error) Fail(qeLockFailure);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void TDataFile::Refresh() {
@@ -953,7 +1112,6 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
       StoreBlobReferences(record->Buffer());
     }
     MakeCurrent(record);
-    change.BeginWrite();
     ReleasePins();
     if (!Exclusive()) WriteChanges(false, true, true);
     RepinCurrent();
@@ -1022,7 +1180,6 @@ void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets
       FBlobFile->SaveOpenBlobs();
       StoreBlobReferences(current->Buffer());
     }
-    change.BeginWrite();
     ReleasePins();
     if (!Exclusive()) WriteChanges(false, true, keysChanged);
     RepinCurrent();
@@ -1111,7 +1268,6 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     current->SetChainLink(link);
     FHeader.SetDeletedHead(number);
     FHeader.SetHeaderChanged(true);
-    change.BeginWrite();
     ReleasePins();
     if (!Exclusive()) WriteChanges(false, true, true);
     RepinCurrent();

@@ -1,0 +1,199 @@
+#include "engine/data_file_journal.h"
+
+#include "engine/data_file_format.h"
+#include "engine/engine_error.h"
+#include "engine/file_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', 'L'};
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { le::Put32(&bytes[at], value); }
+
+}  // namespace
+
+TJournalTarget JournalTargetOf(TFileHandler& file) {
+  TJournalTarget target;
+  target.Read = [&file](uint32_t position, uint32_t count) {
+    std::vector<uint8_t> bytes(count);
+    file.Seek(position, 0);
+    int32_t got = file.ReadData(bytes.data(), static_cast<int32_t>(count), true);
+    bytes.resize(static_cast<size_t>(std::max(got, 0)));
+    return bytes;
+  };
+  // The base class's write: the file's own journaling must not see it.
+  target.Write = [&file](uint32_t position, const uint8_t* bytes, uint32_t count) {
+    file.Seek(position, 0);
+    file.TFileHandler::WriteData(bytes, static_cast<int32_t>(count));
+  };
+  target.Size = [&file] { return file.FileSize(); };
+  target.Cut = [&file](int64_t length) {
+    file.Seek(length, 0);
+    file.TFileHandler::WriteData(nullptr, 0);
+  };
+  return target;
+}
+
+void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath) {
+  Reset();
+  FTargets[0] = std::move(data);
+  FTargets[1] = std::move(index);
+  FTargets[2] = std::move(blob);
+  FPath = std::move(journalPath);
+  FActive = true;
+}
+
+void TTableJournal::Reset() {
+  FFile.Close();
+  FActive = false;
+  FBegun = false;
+  for (auto& covered : FCovered) covered.clear();
+  FEntries.clear();
+}
+
+void TTableJournal::Begin() {
+  for (int i = 0; i < 3; ++i) FLengths[i] = FTargets[i] ? FTargets[i].Size() : 0;
+  if (!FPath.empty()) {
+    FileOpenOptions options;
+    options.access = FileAccess::ReadWrite;
+    options.create = FileCreate::CreateAlways;
+    if (FFile.Open(FPath, options) != 0) EngineError(qeWriteError, FPath);
+    std::vector<uint8_t> header(kJournalHeaderSize, 0);
+    std::memcpy(header.data(), kMagic, 4);
+    for (int i = 0; i < 3; ++i) Put32(header, 4 + 4 * i, static_cast<uint32_t>(FLengths[i]));
+    size_t done = 0;
+    if (FFile.Write(header.data(), header.size(), &done) != 0 || done != header.size()) {
+      EngineError(qeWriteError, FPath);
+    }
+  }
+  FBegun = true;
+  if (!FPath.empty()) {
+    // The data file's header as it was (mark clear) goes first; then the mark.
+    Save(0, 0, kDataHeaderSize);
+    const uint8_t mark = 1;
+    FTargets[0].Write(kChangeMarkOffset, &mark, 1);
+  }
+}
+
+void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count) {
+  if (!FActive || count <= 0 || file < 0 || file > 2 || !FTargets[file]) return;
+  if (!FBegun) Begin();
+  // Bytes beyond the length before the change are new: cutting removes them.
+  const int64_t end = std::min<int64_t>(position + count, FLengths[file]);
+  if (position >= end) return;
+  Save(file, static_cast<uint32_t>(position), static_cast<uint32_t>(end));
+}
+
+// Saves the bytes of [from, to) not saved before, and marks the range saved.
+void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
+  std::map<uint32_t, uint32_t>& covered = FCovered[file];
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;
+  uint32_t at = from;
+  auto it = covered.upper_bound(at);
+  if (it != covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+  while (at < to) {
+    it = covered.lower_bound(at);
+    const uint32_t gapEnd = it == covered.end() ? to : std::min(to, it->first);
+    if (gapEnd > at) gaps.emplace_back(at, gapEnd);
+    if (it == covered.end() || it->first >= to) break;
+    at = std::max(at, it->second);
+  }
+  for (const auto& [start, stop] : gaps) {
+    TEntry entry{static_cast<uint8_t>(file), start, FTargets[file].Read(start, stop - start)};
+    if (!FPath.empty()) {
+      std::vector<uint8_t> record(kJournalEntryHeaderSize + entry.Bytes.size());
+      record[0] = entry.File;
+      Put32(record, 1, entry.Position);
+      Put32(record, 5, static_cast<uint32_t>(entry.Bytes.size()));
+      if (!entry.Bytes.empty()) std::memcpy(&record[kJournalEntryHeaderSize], entry.Bytes.data(), entry.Bytes.size());
+      size_t done = 0;
+      if (FFile.Write(record.data(), record.size(), &done) != 0 || done != record.size()) {
+        EngineError(qeWriteError, FPath);
+      }
+    }
+    FEntries.push_back(std::move(entry));
+  }
+  // Merge [from, to) into the saved ranges.
+  uint32_t start = from, stop = to;
+  it = covered.upper_bound(start);
+  if (it != covered.begin() && std::prev(it)->second >= start) --it;
+  while (it != covered.end() && it->first <= stop) {
+    start = std::min(start, it->first);
+    stop = std::max(stop, it->second);
+    it = covered.erase(it);
+  }
+  covered[start] = stop;
+}
+
+void TTableJournal::Finish() {
+  if (FBegun && !FPath.empty()) {
+    const uint8_t clear = 0;
+    FTargets[0].Write(kChangeMarkOffset, &clear, 1);
+    FFile.Close();
+    DeleteFileAt(FPath);
+  }
+  Reset();
+}
+
+void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const int64_t* lengths, TJournalTarget* targets) {
+  for (const TEntry& entry : entries) {
+    if (entry.File > 2 || !targets[entry.File] || entry.Bytes.empty()) continue;
+    targets[entry.File].Write(entry.Position, entry.Bytes.data(), static_cast<uint32_t>(entry.Bytes.size()));
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (targets[i] && targets[i].Size() > lengths[i]) targets[i].Cut(lengths[i]);
+  }
+}
+
+void TTableJournal::TakeBack() {
+  FActive = false;
+  if (FBegun) {
+    PlayBack(FEntries, FLengths, FTargets);
+    if (!FPath.empty()) {
+      const uint8_t clear = 0;
+      FTargets[0].Write(kChangeMarkOffset, &clear, 1);
+      FFile.Close();
+      DeleteFileAt(FPath);
+    }
+  }
+  Reset();
+}
+
+void TTableJournal::Recover(const std::string& path, TJournalTarget data, TJournalTarget index, TJournalTarget blob) {
+  TJournalTarget targets[3] = {std::move(data), std::move(index), std::move(blob)};
+  std::vector<uint8_t> bytes;
+  OSFile file;
+  FileOpenOptions options;
+  if (file.Open(path, options) == 0) {
+    int64_t size = 0;
+    if (file.Size(&size) == 0 && size > 0 && size < int64_t{1} << 31) {
+      bytes.resize(static_cast<size_t>(size));
+      size_t done = 0;
+      if (file.Read(bytes.data(), bytes.size(), &done) != 0) done = 0;
+      bytes.resize(done);
+    }
+    file.Close();
+  }
+  if (bytes.size() >= kJournalHeaderSize && std::memcmp(bytes.data(), kMagic, 4) == 0) {
+    int64_t lengths[3];
+    for (int i = 0; i < 3; ++i) lengths[i] = le::Get32(&bytes[4 + 4 * i]);
+    std::vector<TEntry> entries;
+    size_t at = kJournalHeaderSize;
+    while (at + kJournalEntryHeaderSize <= bytes.size()) {
+      const uint8_t which = bytes[at];
+      const uint32_t position = le::Get32(&bytes[at + 1]);
+      const uint32_t length = le::Get32(&bytes[at + 5]);
+      if (which > 2 || length > bytes.size() - at - kJournalEntryHeaderSize) break;  // cut short
+      const uint8_t* from = &bytes[at + kJournalEntryHeaderSize];
+      entries.push_back({which, position, std::vector<uint8_t>(from, from + length)});
+      at += kJournalEntryHeaderSize + length;
+    }
+    PlayBack(entries, lengths, targets);
+  }
+  const uint8_t clear = 0;
+  targets[0].Write(kChangeMarkOffset, &clear, 1);
+  DeleteFileAt(path);
+}

@@ -1,0 +1,115 @@
+// The journal of one record change: what the change overwrote in the
+// table's three files, so that the change can be taken back after a failure
+// or after the program making it was killed half-way.
+//
+// Before a change overwrites bytes of a file, the bytes as they were go
+// into the journal, once per byte; bytes the change appends need no copy,
+// since the files' lengths before the change tell where to cut. Taking the
+// change back writes the saved bytes back and cuts the files to their
+// former lengths. The journal is kept in memory for every table and, for a
+// table on disk, also in a file "<table>.JNL" beside it, little-endian:
+//
+//    0 [4]  "QJNL"
+//    4 u32  data file length before the change
+//    8 u32  index file length before the change
+//   12 u32  blob file length before the change (0 without blob file)
+//   16 ...  entries up to the end of the file, each:
+//             0 u8   file: 0 data, 1 index, 2 blob
+//             1 u32  position
+//             5 u32  length n
+//             9 [n]  the bytes as they lay in the file
+//
+// An entry is complete in the journal file before its bytes are
+// overwritten, so an entry cut short (the program died while writing it)
+// belongs to a write that never happened and is ignored.
+//
+// While a change on disk is under way, byte 114 of the data file header (a
+// byte the layout leaves unused and every creator leaves 0) is 1: set
+// before the change first writes any of the three files, cleared after its
+// last write. Whoever opens or locks the table and finds it set takes the
+// change back from the journal file under the write lock; the data file's
+// header image in the journal has the byte 0 again.
+#ifndef QN_ENGINE_DATA_FILE_JOURNAL_H
+#define QN_ENGINE_DATA_FILE_JOURNAL_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/files.h"
+
+class TFileHandler;
+
+constexpr int kChangeMarkOffset = 114;  // in the data file header
+constexpr int kJournalHeaderSize = 16;
+constexpr int kJournalEntryHeaderSize = 9;
+
+// How the journal reaches one of the table's files: the handle of the open
+// file, or (while a table is being opened) a plain operating-system handle.
+struct TJournalTarget {
+  std::function<std::vector<uint8_t>(uint32_t position, uint32_t count)> Read;
+  std::function<void(uint32_t position, const uint8_t* bytes, uint32_t count)> Write;
+  std::function<int64_t()> Size;
+  std::function<void(int64_t length)> Cut;
+  explicit operator bool() const { return static_cast<bool>(Write); }
+};
+
+// The target of an open table file, bypassing any journaling of its own
+// writes. REQUIRES: file outlives the target.
+TJournalTarget JournalTargetOf(TFileHandler& file);
+
+class TTableJournal {
+ public:
+  // targets: data, index and blob file (the blob target may be empty).
+  // journalPath: the journal file, or empty for a table in memory.
+  TTableJournal() = default;
+  TTableJournal(const TTableJournal&) = delete;
+  TTableJournal& operator=(const TTableJournal&) = delete;
+
+  // A change begins: from now on every write is announced with BeforeWrite.
+  void Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath);
+  bool Active() const { return FActive; }
+  // Whether the change has written anything (and so set the mark on disk).
+  bool Begun() const { return FBegun; }
+  bool Marked() const { return FBegun && !FPath.empty(); }
+  // Saves what a write of count bytes at position into file 0, 1 or 2 will
+  // overwrite. The first write of a change records the files' lengths and
+  // sets the mark first.
+  void BeforeWrite(int file, int64_t position, int32_t count);
+  // The change is complete: the mark is cleared and the journal removed.
+  void Finish();
+  // Stops recording; TakeBack then puts the files back.
+  void Suspend() { FActive = false; }
+  // Writes every saved byte back, cuts the files to their former lengths,
+  // clears the mark and removes the journal file.
+  void TakeBack();
+
+  // After a program died in a change: plays the journal file at path back
+  // onto the targets and removes it; without a usable journal file only the
+  // mark is cleared.
+  static void Recover(const std::string& path, TJournalTarget data, TJournalTarget index, TJournalTarget blob);
+
+ private:
+  struct TEntry {
+    uint8_t File;
+    uint32_t Position;
+    std::vector<uint8_t> Bytes;
+  };
+  void Begin();
+  void Reset();
+  void Save(int file, uint32_t from, uint32_t to);
+  static void PlayBack(const std::vector<TEntry>& entries, const int64_t* lengths, TJournalTarget* targets);
+
+  TJournalTarget FTargets[3];
+  std::string FPath;
+  OSFile FFile;
+  bool FActive = false;
+  bool FBegun = false;
+  int64_t FLengths[3] = {0, 0, 0};
+  std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
+  std::vector<TEntry> FEntries;
+};
+
+#endif  // QN_ENGINE_DATA_FILE_JOURNAL_H
