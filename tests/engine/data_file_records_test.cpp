@@ -244,3 +244,67 @@ TEST_F(DataFileRecordsTest, DamagedMemoDoesNotKeepARecordFromBeingDeleted) {
   ASSERT_EQ(people.size(), 1u);
   EXPECT_EQ(people.begin()->second.Notes, "kept memo");
 }
+
+namespace {
+
+// A data file whose n-th write (counted from 0) fails as a full disk would.
+class TFailingDataFile : public TDataFile {
+ public:
+  int FailAt = -1;
+  int Writes = 0;
+  void WriteData(const void* buffer, int32_t count) override {
+    if (Writes++ == FailAt) EngineError(qeWriteError, FileName());
+    TDataFile::WriteData(buffer, count);
+  }
+};
+
+}  // namespace
+
+// A write that fails part-way through a change (the record written but not
+// the header, or neither) takes the whole change back: the files are byte
+// for byte as before, the table stays sound, and the change can be made
+// once the disk takes writes again.
+TEST_F(DataFileRecordsTest, FailedWritesTakeTheWholeChangeBack) {
+  CreatePeopleTable(Path());
+  TFailingDataFile file;
+  Open(file);
+  for (int i = 1; i <= 5; ++i) InsertPerson(file, {"Start" + std::to_string(i), i, "memo"});
+  ASSERT_EQ(DeletePerson(file, 2), 0);
+  struct Case {
+    const char* what;
+    std::function<int()> change;
+  } cases[] = {
+      {"insert into a deleted slot",
+       [&] {
+         int code = 0;
+         InsertPerson(file, {"Reused", 7, std::string(200, 'r')}, &code);
+         return code;
+       }},
+      {"append", [&] {
+         int code = 0;
+         InsertPerson(file, {"Appended", 8, std::string(200, 'a')}, &code);
+         return code;
+       }},
+      {"update", [&] { return UpdatePerson(file, 3, {"Renamed", 9, "other memo"}); }},
+      {"delete", [&] { return DeletePerson(file, 4); }},
+  };
+  for (const Case& c : cases) {
+    int failures = 0;
+    for (file.FailAt = 0;; ++file.FailAt) {
+      TTableImage before = ImageOf(Path());
+      auto people = ActiveRecords(file);
+      file.Writes = 0;
+      int code = c.change();
+      if (code == 0) break;
+      ++failures;
+      EXPECT_EQ(code, 9218) << c.what << ", write " << file.FailAt;
+      EXPECT_EQ(ImageOf(Path()), before) << c.what << ", write " << file.FailAt;
+      EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL"))) << c.what;
+      EXPECT_EQ(ActiveRecords(file), people) << c.what << ", write " << file.FailAt;
+      EXPECT_EQ(TableProblems(file), std::vector<std::string>{}) << c.what << ", write " << file.FailAt;
+    }
+    EXPECT_GT(failures, 0) << c.what;
+    file.FailAt = -1;
+  }
+  EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+}

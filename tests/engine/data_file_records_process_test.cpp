@@ -1,0 +1,351 @@
+// Records between programs: two processes sharing one table, a writer
+// killed at random moments, and a disk that refuses to grow a file. Each
+// forked program opens the table itself (the parent has it closed while it
+// forks), reports over pipes and ends with _exit.
+#include "data_file_records_test_support.h"
+
+#include "engine/data_file_journal.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+namespace {
+
+struct Pipe {
+  int fd[2];
+  Pipe() { EXPECT_EQ(pipe(fd), 0); }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (fd[0] >= 0) close(fd[0]);
+    fd[0] = -1;
+  }
+  void CloseWrite() {
+    if (fd[1] >= 0) close(fd[1]);
+    fd[1] = -1;
+  }
+  template <class T>
+  void Send(const T& value) {
+    if (write(fd[1], &value, sizeof value) != sizeof value) _exit(100);
+  }
+  // False at the end of the pipe.
+  template <class T>
+  bool Receive(T& value) {
+    size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&value);
+    while (got < sizeof value) {
+      ssize_t n = read(fd[0], bytes + got, sizeof value - got);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+};
+
+// The exit status of a forked program: 0 when every check held.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::map<std::string, TPerson> ByName(const std::map<uint32_t, TPerson>& people) {
+  std::map<std::string, TPerson> byName;
+  for (const auto& [n, p] : people) byName[p.Name] = p;
+  return byName;
+}
+
+// What one program does to the shared table: inserts of its own names,
+// and updates and deletes of its own earlier records. Both programs know
+// both plans, so each can tell what the other's changes must look like.
+struct TStep {
+  enum { Insert, Update, Delete } Kind;
+  std::string Name;
+  TPerson Person;
+};
+
+std::vector<TStep> Plan(char who) {
+  std::vector<TStep> steps;
+  std::vector<std::string> alive;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = std::string(1, who) + std::to_string(1000 + i);
+    TPerson p{name, i, std::string(static_cast<size_t>(i * 29 % 150), who)};
+    steps.push_back({TStep::Insert, name, p});
+    alive.push_back(name);
+    if (i % 3 == 2) {
+      const std::string& old = alive[alive.size() / 2];
+      steps.push_back({TStep::Update, old, {old, 500 + i, std::string(static_cast<size_t>(i * 11 % 120), 'u')}});
+    }
+    if (i % 5 == 4) {
+      steps.push_back({TStep::Delete, alive.front(), {}});
+      alive.erase(alive.begin());
+    }
+  }
+  return steps;
+}
+
+std::map<std::string, TPerson> Outcome(const std::vector<TStep>& steps, size_t count) {
+  std::map<std::string, TPerson> people;
+  for (size_t i = 0; i < count && i < steps.size(); ++i) {
+    if (steps[i].Kind == TStep::Delete) {
+      people.erase(steps[i].Name);
+    } else {
+      people[steps[i].Name] = steps[i].Person;
+    }
+  }
+  return people;
+}
+
+// Rewrites the current record's values and memo.
+int Rewrite(TDataFile& file, uint32_t n, const TPerson& p) {
+  if (!file.GoToRecord(n)) return -1;
+  std::vector<uint8_t> buffer(file.CurrentRecord()->Buffer(), file.CurrentRecord()->Buffer() + file.RecordBufferSize());
+  file.SetField(kAge, buffer.data(), &p.Age);
+  if (file.OpenBlob(buffer.data(), kNotes) != 0) return -2;
+  file.TruncateBlob(buffer.data(), kNotes, 0);
+  file.WriteBlob(buffer.data(), kNotes, 0, static_cast<uint32_t>(p.Notes.size()), p.Notes.data());
+  int code = EngineCode([&] { file.UpdateRecord(buffer.data(), true, true); });
+  file.CloseAllBlobs();
+  return code;
+}
+
+int Remove(TDataFile& file, uint32_t n) {
+  if (!file.GoToRecord(n)) return -1;
+  return EngineCode([&] { file.DeleteRecord(true); });
+}
+
+// Runs steps [from, to) of a plan; numbers maps names to record numbers.
+bool RunSteps(TDataFile& file, const std::vector<TStep>& steps, size_t from, size_t to,
+              std::map<std::string, uint32_t>& numbers) {
+  for (size_t i = from; i < to; ++i) {
+    const TStep& s = steps[i];
+    int code = 0;
+    if (s.Kind == TStep::Insert) {
+      numbers[s.Name] = InsertPerson(file, s.Person, &code);
+    } else if (s.Kind == TStep::Update) {
+      code = Rewrite(file, numbers[s.Name], s.Person);
+    } else {
+      code = Remove(file, numbers[s.Name]);
+    }
+    if (code != 0) return false;
+    // A read between two changes: the names along the unique index are in
+    // order and distinct whatever the other program is doing.
+    std::vector<std::string> names = NamesInOrder(file, "Name");
+    if (std::adjacent_find(names.begin(), names.end(), std::greater_equal<std::string>()) != names.end()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Two programs insert, update and delete in one table at once, each reading
+// between its changes; half-way and at the end each sees exactly the other's
+// changes; afterwards every record is there once and every index agrees.
+TEST(DataFileRecordsProcesses, TwoProgramsChangeOneTableWhileTheOtherReads) {
+  StartEngine();
+  TempFolder folder;
+  const std::string path = folder.File("shared.DAT");
+  CreatePeopleTable(path);
+  const std::vector<TStep> planA = Plan('A'), planB = Plan('B');
+  const size_t half = planA.size() / 2;
+
+  // Program `who` runs its plan in two halves; after each it tells the other
+  // and waits for it, then checks the whole table. Answers failure bits.
+  auto program = [&](const std::vector<TStep>& mine, Pipe& tell, Pipe& hear) {
+    int failures = 0;
+    try {
+      TDataFile file;
+      file.SetFileName(path);
+      // Every read then starts with the change test, not only reads from disk.
+      file.SetStrictChangeDetection(true);
+      file.OpenFile();
+      std::map<std::string, uint32_t> numbers;
+      size_t done = 0;
+      for (size_t until : {half, mine.size()}) {
+        if (!RunSteps(file, mine, done, until, numbers)) failures |= 1;
+        done = until;
+        tell.Send('h');
+        char c = 0;
+        if (!hear.Receive(c)) failures |= 2;
+        std::map<std::string, TPerson> expected = Outcome(planA, until);
+        for (auto& entry : Outcome(planB, until)) expected.insert(entry);
+        std::map<uint32_t, TPerson> seen = ActiveRecords(file);
+        if (ByName(seen) != expected || seen.size() != expected.size()) failures |= 4;
+        tell.Send('c');  // checked: the other may change the table again
+        if (!hear.Receive(c)) failures |= 2;
+      }
+      file.CloseFile();
+    } catch (...) {
+      failures |= 8;
+    }
+    if (::testing::Test::HasFailure()) failures |= 16;
+    return failures;
+  };
+
+  Pipe toChild, toParent;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(program(planB, toParent, toChild));
+  EXPECT_EQ(program(planA, toChild, toParent), 0) << "failure bits of program A";
+  EXPECT_EQ(WaitFor(pid), 0) << "failure bits of program B";
+
+  TDataFile file;
+  file.SetFileName(path);
+  file.OpenFile();
+  std::map<std::string, TPerson> expected = Outcome(planA, planA.size());
+  for (auto& entry : Outcome(planB, planB.size())) expected.insert(entry);
+  std::map<uint32_t, TPerson> seen = ActiveRecords(file);
+  EXPECT_EQ(seen.size(), expected.size()) << "each record once";
+  EXPECT_EQ(ByName(seen), expected);
+  EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+}
+
+namespace {
+
+// What the writing program reports: a step it starts, and one that returned.
+struct TReport {
+  int32_t Step;
+  int32_t Returned;  // 0 starting, 1 returned
+};
+
+}  // namespace
+
+// A program writing records is killed at random moments. Every time, the
+// table opens again, each record whose change had returned is there and
+// intact, the one change under way is either wholly there or not at all,
+// and every index agrees with the records.
+TEST(DataFileRecordsProcesses, KilledWriterLosesNoChangeThatReturned) {
+  StartEngine();
+  TempFolder folder;
+  const std::string path = folder.File("crash.DAT");
+  CreatePeopleTable(path);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  std::map<std::string, TPerson> model;  // what returned changes made
+  for (int round = 0; round < 20; ++round) {
+    const std::vector<TStep> steps = Plan(static_cast<char>('a' + round));
+    Pipe reports;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      reports.CloseRead();
+      try {
+        TDataFile file;
+        file.SetFileName(path);
+        file.OpenFile();
+        std::map<std::string, uint32_t> numbers;
+        for (size_t i = 0; i < steps.size(); ++i) {
+          reports.Send(TReport{static_cast<int32_t>(i), 0});
+          if (!RunSteps(file, steps, i, i + 1, numbers)) _exit(1);
+          reports.Send(TReport{static_cast<int32_t>(i), 1});
+        }
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    reports.CloseWrite();
+    // Let some changes return, then kill somewhere inside a later one.
+    const int wanted = std::uniform_int_distribution<int>(0, 12)(random);
+    int returned = -1, started = -1;
+    TReport report{};
+    for (int got = 0; got < wanted && reports.Receive(report);) {
+      (report.Returned ? returned : started) = report.Step;
+      if (report.Returned) ++got;
+    }
+    usleep(std::uniform_int_distribution<unsigned>(0, 3000)(random));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    while (reports.Receive(report)) (report.Returned ? returned : started) = report.Step;
+
+    if (WIFEXITED(status)) ADD_FAILURE() << "the writing program ended by itself with " << WEXITSTATUS(status);
+    // Each round writes names of its own, so its outcome adds to the model.
+    for (auto& [name, person] : Outcome(steps, static_cast<size_t>(returned + 1))) model[name] = person;
+    // The change under way (started, not returned) may or may not be there.
+    std::map<std::string, TPerson> alternative = model;
+    if (started > returned) {
+      const TStep& s = steps[static_cast<size_t>(started)];
+      if (s.Kind == TStep::Delete) {
+        alternative.erase(s.Name);
+      } else {
+        alternative[s.Name] = s.Person;
+      }
+    }
+
+    TDataFile file;
+    file.SetFileName(path);
+    ASSERT_EQ(EngineCode([&] { file.OpenFile(); }), 0) << "round " << round;
+    std::map<uint32_t, TPerson> seen = ActiveRecords(file);
+    std::map<std::string, TPerson> byName = ByName(seen);
+    EXPECT_EQ(seen.size(), byName.size()) << "round " << round;
+    EXPECT_TRUE(byName == model || byName == alternative)
+        << "round " << round << ": " << byName.size() << " records, " << model.size() << " returned";
+    EXPECT_EQ(TableProblems(file), std::vector<std::string>{}) << "round " << round;
+    EXPECT_EQ(file.Header().Bytes[kChangeMarkOffset], 0) << "round " << round;
+    model = byName;  // the next round starts from what is there
+    file.CloseFile();
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A disk that refuses to let the blob file grow fails an insert after the
+// data and index files were already written: all three go back byte for
+// byte, and the table works on.
+TEST(DataFileRecordsProcesses, RefusedGrowthOfTheBlobFileTakesTheInsertBack) {
+  StartEngine();
+  TempFolder folder;
+  const std::string path = folder.File("full.DAT");
+  CreatePeopleTable(path);
+  {
+    TDataFile file;
+    file.SetFileName(path);
+    file.OpenFile();
+    for (int i = 0; i < 20; ++i) InsertPerson(file, {"Big" + std::to_string(i), i, std::string(5000, 'b')});
+  }
+  const TTableImage before = ImageOf(path);
+  ASSERT_GT(before.Blob.size(), before.Index.size());
+  ASSERT_GT(before.Blob.size(), before.Data.size());
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No file of this program may grow beyond the blob file's size now.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{before.Blob.size(), before.Blob.size()};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int failures = 0;
+    try {
+      TDataFile file;
+      file.SetFileName(path);
+      file.OpenFile();
+      int code = 0;
+      InsertPerson(file, {"Bigger", 99, std::string(5000, 'B')}, &code);
+      if (code == 0) failures |= 1;
+      if (!TableProblems(file).empty()) failures |= 2;
+      file.CloseFile();
+    } catch (...) {
+      failures |= 4;
+    }
+    _exit(failures);
+  }
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(ImageOf(path), before);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("full.JNL")));
+
+  TDataFile file;
+  file.SetFileName(path);
+  file.OpenFile();
+  EXPECT_NE(InsertPerson(file, {"Bigger", 99, std::string(5000, 'B')}), 0u);
+  EXPECT_EQ(ActiveRecords(file).size(), 21u);
+  EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+}
