@@ -295,30 +295,11 @@ void TDataFile::CreateTableFiles(const TIndexDefinition& primary, const std::vec
 }
 
 void TDataFile::DefineIndexes(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
-  TCreationIndexLink indexLink(*this);
-  TIndexFile index(&indexLink);
-  index.SetInMemory(InMemory());
-  index.SetFileName(FileName());
-  index.SetExclusive(true);
-  index.CreateNew();
-  try {
-    index.DefinePrimaryIndex(TIndexDescriptor::Decode(primary.data()));
-    for (const TIndexDefinition& d : secondaries) index.AddSecondaryIndex(TIndexDescriptor::Decode(d.data()));
-    index.WriteHeader(true);
-  } catch (...) {
-    index.CloseFile();
-    throw;
-  }
-  index.CloseFile();
-  if (FHeader.BlobFieldCount() > 0) {
-    TCreationBlobLink blobLink(*this);
-    TBlobFile blob(blobLink);
-    blob.SetInMemory(InMemory());
-    blob.SetFileName(FileName());
-    blob.SetExclusive(true);
-    blob.CreateNew();
-    blob.CloseFile();
-  }
+  // The index and blob files were made with the data file and opened with it.
+  TIndexFile& index = *IndexFile();
+  index.DefinePrimaryIndex(TIndexDescriptor::Decode(primary.data()));
+  for (const TIndexDefinition& d : secondaries) index.AddSecondaryIndex(TIndexDescriptor::Decode(d.data()));
+  index.WriteHeader(true);
 }
 
 void TDataFile::RemoveTableFilesQuietly() {
