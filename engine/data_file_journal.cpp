@@ -59,8 +59,15 @@ void TTableJournal::Begin() {
   if (!FPath.empty()) {
     FileOpenOptions options;
     options.access = FileAccess::ReadWrite;
-    options.create = FileCreate::CreateAlways;
+    // Opened without truncating: cutting a file to nothing makes some file
+    // systems write it out at close. A journal left from an earlier change
+    // (its program died after the change was complete) is emptied first.
+    options.create = FileCreate::OpenAlways;
     if (FFile.Open(FPath, options) != 0) EngineError(qeWriteError, FPath);
+    int64_t size = 0, at = 0;
+    if (FFile.Size(&size) != 0 || (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0))) {
+      EngineError(qeWriteError, FPath);
+    }
     std::vector<uint8_t> header(kJournalHeaderSize, 0);
     std::memcpy(header.data(), kMagic, 4);
     for (int i = 0; i < 3; ++i) Put32(header, 4 + 4 * i, static_cast<uint32_t>(FLengths[i]));
