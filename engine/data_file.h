@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -385,6 +386,96 @@ class TDataFile : public TFileHandler {
   //   backward read-ahead) and makes it current; nothing without one.
   void Sync(int direction);
 
+  // ---- the cursor (data_file_cursor.cpp) ----
+  //
+  // Index numbers: 0 primary (the slot order when the table has none), 1..30
+  // secondary, 31 the deleted-records index, 255 (kPhysicalOrder) the slot
+  // order without a current key. The index file keeps the position (current
+  // key, start and end flags, range, record sets); the data file turns it
+  // into the current record. Every operation below runs inside an
+  // operation scope.
+  //
+  //   The key of a record buffer in the active index.
+  void BuildKey(const uint8_t* buffer, uint8_t* key);
+  //   Switches the index (names without regard to case; "" is index 0) and
+  //   keeps the current record current in the new order; 10022 when the
+  //   table has no such index.
+  void SetIndexNumber(int number);
+  void SetIndexName(std::string_view name);
+  //   The 120-byte index descriptor of index n (index_file.h).
+  std::array<uint8_t, kIndexDescriptorSize> IndexDefinition(int number) const;
+  int ActiveIndexNumber() const;
+  std::string ActiveIndexName() const;
+  //   The primary index slot and the secondary indexes.
+  int IndexCount() const;
+  int ActiveIndexFieldCount() const;
+  bool ActiveIndexUnique() const;
+  //   The size of a position key (bookmark): 4 in the slot order of index 0,
+  //   else the active index's key length.
+  int KeyLength() const;
+
+  //   GoFirst leaves the cursor before the first record, GoLast after the last.
+  void GoFirst();
+  void GoLast();
+  //   Each answers 0 with the record copied into buffer (RecordBufferSize
+  //   bytes), or 8705 before the first / 8706 after the last record with a
+  //   blank record in buffer. With lock the current record is locked first
+  //   (10258 when refused or when there is none).
+  uint16_t GetCurrent(uint8_t* buffer, bool lock);
+  uint16_t GoNext(uint8_t* buffer);
+  uint16_t GoPrior(uint8_t* buffer);
+  //   Position numbers count from 1 within the range and filters (record
+  //   numbers in the slot order of index 0).
+  void GoToSequence(int32_t n);
+  int32_t SequenceNumber();
+  int32_t CountRecords();
+
+  //   Bookmarks: KeyLength() bytes. A key whose record has gone leads to the
+  //   nearest following key; keepEnds keeps the before-first and after-last
+  //   states.
+  void GetPositionKey(uint8_t* buffer);
+  void GoToPositionKey(const uint8_t* key, bool keepEnds);
+  //   -1, 0 or 1 in the active order (record numbers in the slot order).
+  int ComparePositionKeys(const uint8_t* a, const uint8_t* b);
+
+  //   Key search. raw: keyOrRecord holds a key of the active index, else a
+  //   record buffer whose key fields are used. fieldCount 0 means every key
+  //   field; fewer fields, or partialLength leading characters of the next
+  //   (String) field, search for the first key that starts so. nearest
+  //   stands on the first key not below the search key when there is no
+  //   match. Answers whether a matching key was found; the record under the
+  //   cursor goes into output when one is given.
+  bool SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output, int partialLength, bool nearest,
+                 int fieldCount);
+  //   The record with exactly the key fields of record (any row id).
+  bool SearchFullKey(const uint8_t* record, uint8_t* output);
+  //   Limits the cursor to the keys from start to end, both included. A
+  //   field count below the index's covers every value of the further
+  //   fields. A missing start or end keeps that end of an active range and
+  //   leaves it open otherwise.
+  void SetRange(bool raw, const uint8_t* start, int startFieldCount, const uint8_t* end, int endFieldCount);
+  void CancelRange();
+
+  //   Goes to the record current in other (a cursor on the same table);
+  //   answers 0 or 8710 when this cursor does not find it.
+  uint16_t GoToCurrentOf(TDataFile& other);
+  //   A second cursor on this table with the same index, range, filters and
+  //   current record. 11013 for an exclusive table.
+  std::unique_ptr<TDataFile> CloneCursor();
+
+  //   Filters (record_filter.h). AddFilter takes the filter (9482 beyond
+  //   kMaxFilters); copy, when given, makes the same filter for another
+  //   cursor of the table (CloneCursor uses it). The others answer 0 or the
+  //   index file's code; after 0 the record sets are combined and the cursor
+  //   resynced.
+  using TFilterCopy = std::function<std::unique_ptr<TIndexFilter>(TDataFile& target)>;
+  static constexpr int kMaxFilters = 128;
+  TIndexFilter* AddFilter(std::unique_ptr<TIndexFilter> filter, TFilterCopy copy = {});
+  int RemoveFilter(TIndexFilter* handle);      // nullptr = all
+  int ActivateFilter(TIndexFilter* handle);    // nullptr = all
+  int DeactivateFilter(TIndexFilter* handle);  // nullptr = all
+  int ReplaceFilterExpression(TIndexFilter* handle, const std::function<bool(TIndexFilter&)>& replace);
+
   // Writes of a record change are journaled first (data_file_journal.h).
   void WriteData(const void* buffer, int32_t count) override;
   // The journal file of the table ("<table>.JNL").
@@ -493,6 +584,17 @@ class TDataFile : public TFileHandler {
   uint32_t FCacheCapacity = 0;
   int FOperationDepth = 0;  // nested operation scopes
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
+
+  // ---- the cursor (data_file_cursor.cpp) ----
+  // The compared length of the first fieldCount fields of the active index.
+  int KeyFieldsLength(int fieldCount) const;
+  void FillKeyFrom(uint8_t* key, int from, bool highest) const;
+  void AfterFilterChange();
+  struct TFilterEntry {
+    TIndexFilter* Handle;
+    TFilterCopy Copy;
+  };
+  std::vector<TFilterEntry> FFilters;
 };
 
 #endif  // QN_ENGINE_DATA_FILE_H

@@ -1,0 +1,417 @@
+// The data file as a cursor, against a model of the table: walks through
+// every index both ways, key searches (exact, partial, nearest) and ranges
+// over String, Integer and Date keys ascending and descending with
+// duplicates, bookmarks of records that moved or went away, and clones.
+#include "data_file_test_support.h"
+
+#include "engine/engine_globals.h"
+#include "engine/file_session.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <tuple>
+
+namespace {
+
+enum : int { fId = 1, fName = 2, fNum = 3, fDay = 4 };
+
+// Index slots of the items table, in definition order.
+enum : int { iPrimary = 0, iName = 1, iNum = 2, iDayDown = 3, iNameNum = 4, iNameDown = 5 };
+
+struct TItem {
+  int32_t Id;
+  std::string Name;
+  int32_t Num;
+  int32_t Day;
+};
+
+// Names, numbers and days repeat, so that every secondary index holds
+// duplicates.
+const std::vector<TItem> kItems = {
+    {1, "Smith", 30, 738000}, {2, "Adams", 10, 738005}, {3, "Smythe", 20, 738000}, {4, "Brown", 30, 737990},
+    {5, "Smith", 40, 738010}, {6, "Clark", 10, 738005}, {7, "Adams", 50, 737995}, {8, "Young", 20, 738020},
+    {9, "Baker", 30, 738000}, {10, "Smalls", 60, 737990},
+};
+
+TIndexDescriptor Index(const std::string& name, std::vector<uint16_t> fields, bool unique, bool descending) {
+  TIndexDescriptor d;
+  d.Name = name;
+  d.Unique = unique;
+  d.Descending = descending;
+  d.FieldCount = static_cast<uint8_t>(fields.size());
+  int length = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    d.FieldNumbers[i] = fields[i];
+    length += fields[i] == fName ? 14 : 5;
+  }
+  d.KeyLength = static_cast<uint16_t>(length + (unique || name.empty() ? 0 : 4));
+  return d;
+}
+
+void CreateItemsTable(const std::string& path) {
+  StartEngine();
+  std::vector<TFieldDescriptor> fields = {MakeField(fId, "Id", fldInteger), MakeField(fName, "Name", fldString, 12),
+                                          MakeField(fNum, "Num", fldInteger), MakeField(fDay, "Day", fldDate)};
+  TDataHeader h;
+  h.SetVersion(kDataFileVersion);
+  h.SetRecordSize(static_cast<uint16_t>(LayoutFields(fields)));
+  h.SetNextNewRecord(1);
+  TDataFile file;
+  file.SetFileName(path);
+  file.SetExclusive(true);
+  file.DefineTable(h, fields);
+  file.CreateNew();
+  TIndexFile& x = *file.IndexFile();
+  x.DefinePrimaryIndex(Index("", {fId}, true, false));
+  x.AddSecondaryIndex(Index("ByName", {fName}, false, false));
+  x.AddSecondaryIndex(Index("ByNum", {fNum}, false, false));
+  x.AddSecondaryIndex(Index("ByDayDown", {fDay}, false, true));
+  x.AddSecondaryIndex(Index("ByNameNum", {fName, fNum}, true, false));
+  x.AddSecondaryIndex(Index("ByNameDown", {fName}, false, true));
+  file.CloseFile();
+}
+
+std::vector<uint8_t> ItemBuffer(TDataFile& file, const TItem& item) {
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  file.InitRecordBuffer(buffer.data());
+  file.SetField(fId, buffer.data(), &item.Id);
+  file.SetField(fName, buffer.data(), item.Name.c_str());
+  file.SetField(fNum, buffer.data(), &item.Num);
+  file.SetField(fDay, buffer.data(), &item.Day);
+  return buffer;
+}
+
+int32_t IdOf(TDataFile& file, const uint8_t* buffer) {
+  int32_t id = 0;
+  file.GetField(fId, buffer, &id);
+  return id;
+}
+
+int32_t CurrentId(TDataFile& file) { return file.CurrentRecord() ? IdOf(file, file.CurrentRecord()->Buffer()) : 0; }
+
+// The model of an index: the items in its order. Row ids equal the Ids
+// here (inserted in order), so duplicates follow their Ids, reversed in a
+// descending index.
+using TSortKey = std::tuple<std::string, int32_t, int32_t>;
+TSortKey SortKey(const TItem& item, int index) {
+  switch (index) {
+    case iName: case iNameDown: return {item.Name, 0, item.Id};
+    case iNum: return {"", item.Num, item.Id};
+    case iDayDown: return {"", item.Day, item.Id};
+    case iNameNum: return {item.Name, item.Num, 0};
+    default: return {"", item.Id, 0};
+  }
+}
+bool Descending(int index) { return index == iDayDown || index == iNameDown; }
+
+std::vector<TItem> InOrder(std::vector<TItem> items, int index) {
+  std::stable_sort(items.begin(), items.end(), [&](const TItem& a, const TItem& b) {
+    return Descending(index) ? SortKey(b, index) < SortKey(a, index) : SortKey(a, index) < SortKey(b, index);
+  });
+  return items;
+}
+
+std::vector<int32_t> Ids(const std::vector<TItem>& items) {
+  std::vector<int32_t> ids;
+  for (const TItem& item : items) ids.push_back(item.Id);
+  return ids;
+}
+
+class DataFileCursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartEngine();
+    CurrentFileSession()->RemoveAllPasswords();
+    CreateItemsTable(Path());
+    Open(file_);
+    for (const TItem& item : kItems) {
+      std::vector<uint8_t> buffer = ItemBuffer(file_, item);
+      ASSERT_EQ(EngineCode([&] { file_.InsertRecord(buffer.data(), true); }), 0);
+    }
+  }
+  std::string Path() const { return folder_.File("items.DAT"); }
+  void Open(TDataFile& file) {
+    file.SetFileName(Path());
+    file.SetLockRetryCount(0);
+    file.OpenFile();
+  }
+  std::vector<int32_t> WalkForward(TDataFile& file) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(file.RecordBufferSize());
+    file.GoFirst();
+    while (file.GoNext(buffer.data()) == 0) ids.push_back(IdOf(file, buffer.data()));
+    return ids;
+  }
+  std::vector<int32_t> WalkBackward(TDataFile& file) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(file.RecordBufferSize());
+    file.GoLast();
+    while (file.GoPrior(buffer.data()) == 0) ids.push_back(IdOf(file, buffer.data()));
+    return ids;
+  }
+  TempFolder folder_;
+  TDataFile file_;
+};
+
+}  // namespace
+
+TEST_F(DataFileCursorTest, WalksEveryIndexBothWays) {
+  for (int index : {iPrimary, iName, iNum, iDayDown, iNameNum, iNameDown}) {
+    SCOPED_TRACE(index);
+    file_.SetIndexNumber(index);
+    EXPECT_EQ(file_.ActiveIndexNumber(), index);
+    std::vector<int32_t> expected = Ids(InOrder(kItems, index));
+    EXPECT_EQ(WalkForward(file_), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(WalkBackward(file_), expected);
+    EXPECT_EQ(file_.CountRecords(), static_cast<int32_t>(kItems.size()));
+    // Position numbers count along the order.
+    file_.GoToSequence(3);
+    EXPECT_EQ(CurrentId(file_), Ids(InOrder(kItems, index))[2]);
+    EXPECT_EQ(file_.SequenceNumber(), 3);
+  }
+  // The slot order: insertion order here.
+  file_.SetIndexNumber(kPhysicalOrder);
+  EXPECT_EQ(WalkForward(file_), Ids(kItems));
+  EXPECT_EQ(EngineCode([&] { file_.SetIndexNumber(17); }), qeInvalidIndexName);
+  EXPECT_EQ(EngineCode([&] { file_.SetIndexName("NoSuchIndex"); }), qeInvalidIndexName);
+}
+
+TEST_F(DataFileCursorTest, EdgesAnswerTheirCodesWithABlankRecord) {
+  std::vector<uint8_t> buffer(file_.RecordBufferSize(), 0xAA);
+  std::vector<uint8_t> blank(file_.RecordBufferSize());
+  file_.InitRecordBuffer(blank.data());
+  file_.GoFirst();
+  EXPECT_EQ(file_.GetCurrent(buffer.data(), false), qeBeginningOfFile);
+  EXPECT_EQ(buffer, blank);
+  EXPECT_EQ(file_.GoPrior(buffer.data()), qeBeginningOfFile);
+  file_.GoLast();
+  EXPECT_EQ(file_.GetCurrent(buffer.data(), false), qeEndOfFile);
+  EXPECT_EQ(file_.GoNext(buffer.data()), qeEndOfFile);
+  EXPECT_EQ(buffer, blank);
+  // A range holding one record: prior from the end gives it, once.
+  file_.SetIndexName("ByNum");
+  std::vector<uint8_t> key = ItemBuffer(file_, {0, "", 60, 0});
+  file_.SetRange(false, key.data(), 1, key.data(), 1);
+  file_.GoLast();
+  ASSERT_EQ(file_.GoPrior(buffer.data()), 0);
+  EXPECT_EQ(IdOf(file_, buffer.data()), 10);
+  EXPECT_EQ(file_.GetCurrent(buffer.data(), false), 0);
+  EXPECT_EQ(IdOf(file_, buffer.data()), 10);
+  EXPECT_EQ(file_.GoPrior(buffer.data()), qeBeginningOfFile);
+  // An empty range: next after first is the end.
+  std::vector<uint8_t> none = ItemBuffer(file_, {0, "", 35, 0});
+  file_.SetRange(false, none.data(), 1, none.data(), 1);
+  file_.GoFirst();
+  EXPECT_EQ(file_.GoNext(buffer.data()), qeEndOfFile);
+  EXPECT_EQ(buffer, blank);
+  EXPECT_EQ(file_.CountRecords(), 0);
+}
+
+// Each search runs from the far end of the table; the model gives the
+// record the cursor must stand on: the first in the index's order whose
+// key agrees with (or, not found, follows) the search value, the last
+// record when none follows.
+TEST_F(DataFileCursorTest, KeySearchesAgreeWithTheModel) {
+  struct Case {
+    int index;
+    TItem value;        // the searched fields
+    int fieldCount;
+    int partial;        // leading characters of Name
+    bool nearest;
+    bool found;
+  } cases[] = {
+      {iPrimary, {7, "", 0, 0}, 0, 0, false, true},
+      {iPrimary, {11, "", 0, 0}, 0, 0, true, false},
+      {iName, {0, "Smith", 0, 0}, 1, 0, false, true},
+      {iName, {0, "Smith", 0, 0}, 0, 0, false, true},
+      {iName, {0, "Carter", 0, 0}, 1, 0, true, false},
+      {iName, {0, "Zoe", 0, 0}, 1, 0, true, false},
+      {iName, {0, "Sm", 0, 0}, 0, 2, true, true},
+      {iName, {0, "Smy", 0, 0}, 0, 3, true, true},
+      {iName, {0, "Sx", 0, 0}, 0, 2, true, false},
+      {iNameDown, {0, "Smith", 0, 0}, 1, 0, true, true},
+      {iNameDown, {0, "Carter", 0, 0}, 1, 0, true, false},
+      {iNameDown, {0, "Sm", 0, 0}, 0, 2, true, true},
+      {iNum, {0, "", 30, 0}, 1, 0, false, true},
+      {iNum, {0, "", 25, 0}, 1, 0, true, false},
+      {iNum, {0, "", 99, 0}, 1, 0, true, false},
+      {iDayDown, {0, "", 0, 738005}, 1, 0, false, true},
+      {iDayDown, {0, "", 0, 738003}, 1, 0, true, false},
+      {iDayDown, {0, "", 0, 700000}, 1, 0, true, false},
+      {iNameNum, {0, "Smith", 0, 0}, 1, 0, true, true},
+      {iNameNum, {0, "Smith", 40, 0}, 2, 0, false, true},
+      {iNameNum, {0, "Smith", 35, 0}, 2, 0, true, false},
+      {iNameNum, {0, "Carter", 0, 0}, 1, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + c.value.Name + " " + std::to_string(c.value.Num) + " " +
+                 std::to_string(c.value.Day) + " partial " + std::to_string(c.partial));
+    file_.SetIndexNumber(c.index);
+    // The model: the first item in order that does not come before the value.
+    const std::vector<TItem> order = InOrder(kItems, c.index);
+    auto before = [&](const TItem& item) {
+      switch (c.index) {
+        case iPrimary: return item.Id < c.value.Id;
+        case iName: return item.Name.substr(0, c.partial ? c.partial : std::string::npos) < c.value.Name;
+        case iNameDown: return item.Name.substr(0, c.partial ? c.partial : std::string::npos) > c.value.Name;
+        case iNum: return item.Num < c.value.Num;
+        case iDayDown: return item.Day > c.value.Day;
+        default:
+          return c.fieldCount == 1 ? item.Name < c.value.Name
+                                   : std::tie(item.Name, item.Num) < std::tie(c.value.Name, c.value.Num);
+      }
+    };
+    auto at = std::find_if_not(order.begin(), order.end(), before);
+    const int32_t expected = at == order.end() ? order.back().Id : at->Id;
+
+    file_.GoLast();
+    std::vector<uint8_t> search = ItemBuffer(file_, c.value);
+    std::vector<uint8_t> output(file_.RecordBufferSize());
+    const bool found = file_.SearchKey(false, search.data(), output.data(), c.partial, c.nearest, c.fieldCount);
+    EXPECT_EQ(found, c.found);
+    if (c.found || c.nearest) {
+      EXPECT_EQ(CurrentId(file_), expected);
+      EXPECT_EQ(IdOf(file_, output.data()), expected);
+    }
+    // The same search with the key built beforehand.
+    if (c.fieldCount == 0 && c.partial == 0) {
+      std::vector<uint8_t> key(kMaxKeyLength);
+      file_.BuildKey(search.data(), key.data());
+      file_.GoFirst();
+      EXPECT_EQ(file_.SearchKey(true, key.data(), nullptr, 0, c.nearest, 0), c.found);
+      if (c.found) EXPECT_EQ(CurrentId(file_), expected);
+    }
+  }
+  // A full search ignores the row id of a non-unique index.
+  file_.SetIndexName("ByNum");
+  std::vector<uint8_t> probe = ItemBuffer(file_, {0, "", 20, 0});
+  EXPECT_TRUE(file_.SearchFullKey(probe.data(), nullptr));
+  EXPECT_EQ(CurrentId(file_), 3);
+  probe = ItemBuffer(file_, {0, "", 21, 0});
+  EXPECT_FALSE(file_.SearchFullKey(probe.data(), nullptr));
+}
+
+TEST_F(DataFileCursorTest, RangesHoldExactlyTheModelsRecords) {
+  struct Case {
+    int index;
+    std::optional<TItem> low, high;
+    int fields;
+    std::function<bool(const TItem&)> inside;
+  } cases[] = {
+      {iNum, TItem{0, "", 20, 0}, TItem{0, "", 30, 0}, 1, [](const TItem& i) { return i.Num >= 20 && i.Num <= 30; }},
+      {iNum, TItem{0, "", 15, 0}, std::nullopt, 1, [](const TItem& i) { return i.Num >= 15; }},
+      {iNum, std::nullopt, TItem{0, "", 30, 0}, 1, [](const TItem& i) { return i.Num <= 30; }},
+      {iDayDown, TItem{0, "", 0, 738005}, TItem{0, "", 0, 737995}, 1,
+       [](const TItem& i) { return i.Day <= 738005 && i.Day >= 737995; }},
+      {iName, TItem{0, "Smith", 0, 0}, TItem{0, "Smith", 0, 0}, 1, [](const TItem& i) { return i.Name == "Smith"; }},
+      {iNameNum, TItem{0, "Adams", 0, 0}, TItem{0, "Brown", 0, 0}, 1,
+       [](const TItem& i) { return i.Name >= "Adams" && i.Name <= "Brown"; }},
+      {iNameDown, TItem{0, "Smith", 0, 0}, TItem{0, "Baker", 0, 0}, 1,
+       [](const TItem& i) { return i.Name <= "Smith" && i.Name >= "Baker"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    file_.SetIndexNumber(c.index);
+    file_.CancelRange();
+    std::vector<uint8_t> low, high;
+    if (c.low) low = ItemBuffer(file_, *c.low);
+    if (c.high) high = ItemBuffer(file_, *c.high);
+    file_.SetRange(false, c.low ? low.data() : nullptr, c.fields, c.high ? high.data() : nullptr, c.fields);
+    std::vector<TItem> expected;
+    for (const TItem& item : InOrder(kItems, c.index))
+      if (c.inside(item)) expected.push_back(item);
+    EXPECT_EQ(WalkForward(file_), Ids(expected));
+    std::vector<int32_t> backward = Ids(expected);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(WalkBackward(file_), backward);
+    EXPECT_EQ(file_.CountRecords(), static_cast<int32_t>(expected.size()));
+    file_.CancelRange();
+    EXPECT_EQ(WalkForward(file_), Ids(InOrder(kItems, c.index)));
+  }
+}
+
+TEST_F(DataFileCursorTest, IndexChangesKeepTheCurrentRecord) {
+  file_.SetIndexName("ByName");
+  file_.GoToSequence(4);
+  const int32_t id = CurrentId(file_);
+  for (const char* name : {"byNUM", "ByDayDown", "", "ByNameNum"}) {
+    file_.SetIndexName(name);
+    EXPECT_EQ(CurrentId(file_), id) << name;
+  }
+}
+
+TEST_F(DataFileCursorTest, BookmarksFindTheirRecordOrItsNearestFollower) {
+  file_.SetIndexName("ByNum");
+  const std::vector<int32_t> order = Ids(InOrder(kItems, iNum));  // 2 6 3 8 1 4 9 5 7 10
+  std::vector<uint8_t> mark(file_.KeyLength()), other(file_.KeyLength());
+  file_.GoToSequence(5);
+  ASSERT_EQ(CurrentId(file_), order[4]);
+  file_.GetPositionKey(mark.data());
+  file_.GoToSequence(2);
+  file_.GetPositionKey(other.data());
+  EXPECT_EQ(file_.ComparePositionKeys(other.data(), mark.data()), -1);
+  EXPECT_EQ(file_.ComparePositionKeys(mark.data(), mark.data()), 0);
+  file_.GoToPositionKey(mark.data(), false);
+  EXPECT_EQ(CurrentId(file_), order[4]);
+
+  // The record moves to another place in the order: the bookmark leads to
+  // the key that now follows its old one.
+  std::vector<uint8_t> buffer(file_.CurrentRecord()->Buffer(),
+                              file_.CurrentRecord()->Buffer() + file_.RecordBufferSize());
+  const int32_t moved = 99;
+  file_.SetField(fNum, buffer.data(), &moved);
+  ASSERT_EQ(EngineCode([&] { file_.UpdateRecord(buffer.data(), true, true); }), 0);
+  file_.GoFirst();
+  file_.GoToPositionKey(mark.data(), false);
+  EXPECT_EQ(CurrentId(file_), order[5]);
+
+  // Deleted by another cursor: the same.
+  file_.GoToSequence(6);
+  file_.GetPositionKey(mark.data());
+  const int32_t gone = CurrentId(file_);
+  {
+    TDataFile second;
+    Open(second);
+    second.SetIndexName("ByNum");
+    second.GoToPositionKey(mark.data(), false);
+    ASSERT_EQ(CurrentId(second), gone);
+    ASSERT_EQ(EngineCode([&] { second.DeleteRecord(true); }), 0);
+  }
+  file_.Refresh();
+  EXPECT_EQ(CurrentId(file_), order[7]);
+  file_.GoFirst();
+  file_.GoToPositionKey(mark.data(), false);
+  EXPECT_EQ(CurrentId(file_), order[7]);
+}
+
+TEST_F(DataFileCursorTest, CloneKeepsIndexRangeAndPosition) {
+  file_.SetIndexName("ByDayDown");
+  std::vector<uint8_t> low = ItemBuffer(file_, {0, "", 0, 738010});
+  std::vector<uint8_t> high = ItemBuffer(file_, {0, "", 0, 737995});
+  file_.SetRange(false, low.data(), 1, high.data(), 1);
+  file_.GoToSequence(3);
+  const int32_t id = CurrentId(file_);
+  std::unique_ptr<TDataFile> clone = file_.CloneCursor();
+  EXPECT_EQ(clone->ActiveIndexName(), "ByDayDown");
+  EXPECT_EQ(CurrentId(*clone), id);
+  EXPECT_EQ(WalkForward(*clone), WalkForward(file_));
+  EXPECT_EQ(clone->CountRecords(), file_.CountRecords());
+  // The clone goes its own way.
+  clone->CancelRange();
+  EXPECT_EQ(clone->CountRecords(), static_cast<int32_t>(kItems.size()));
+  EXPECT_NE(file_.CountRecords(), clone->CountRecords());
+  // And finds what the other cursor stands on.
+  file_.GoToSequence(2);
+  EXPECT_EQ(clone->GoToCurrentOf(file_), 0);
+  EXPECT_EQ(CurrentId(*clone), CurrentId(file_));
+
+  TDataFile exclusive;
+  file_.CloseFile();
+  clone.reset();
+  exclusive.SetFileName(Path());
+  exclusive.SetExclusive(true);
+  exclusive.OpenFile();
+  EXPECT_EQ(EngineCode([&] { exclusive.CloneCursor(); }), qeAccessDenied);
+}
