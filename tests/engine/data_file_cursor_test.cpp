@@ -415,3 +415,129 @@ TEST_F(DataFileCursorTest, CloneKeepsIndexRangeAndPosition) {
   exclusive.OpenFile();
   EXPECT_EQ(EngineCode([&] { exclusive.CloneCursor(); }), qeAccessDenied);
 }
+
+namespace {
+
+// Passes the records with odd record numbers.
+class OddRecords final : public TIndexFilter {
+ public:
+  bool Evaluate(const TRecordSet& candidates, uint32_t records) override {
+    FSet = candidates;
+    FSet.Resize(records);
+    for (uint32_t n = 2; n <= records; n += 2) FSet.Clear(n);
+    return false;
+  }
+  void TestRecord(uint32_t records, uint32_t recordNumber, const uint8_t*) override {
+    FSet.Resize(records);
+    FSet.Assign(recordNumber, recordNumber % 2 == 1);
+  }
+  void ClearRecord(uint32_t recordNumber) override { FSet.Clear(recordNumber); }
+  const TRecordSet& ResultSet() const override { return FSet; }
+
+ private:
+  TRecordSet FSet;
+};
+
+}  // namespace
+
+TEST_F(DataFileCursorTest, FiltersNarrowTheWalkAndFollowClones) {
+  file_.SetIndexName("ByName");
+  TIndexFilter* odd = file_.AddFilter(std::make_unique<OddRecords>(),
+                                      [](TDataFile&) { return std::make_unique<OddRecords>(); });
+  EXPECT_EQ(WalkForward(file_), Ids(InOrder(kItems, iName))) << "inactive filter";
+  ASSERT_EQ(file_.ActivateFilter(odd), 0);
+  std::vector<TItem> expected;
+  for (const TItem& item : InOrder(kItems, iName))
+    if (item.Id % 2 == 1) expected.push_back(item);  // record numbers equal Ids here
+  EXPECT_EQ(WalkForward(file_), Ids(expected));
+  EXPECT_EQ(file_.CountRecords(), static_cast<int32_t>(expected.size()));
+  file_.GoToSequence(2);
+  std::unique_ptr<TDataFile> clone = file_.CloneCursor();
+  EXPECT_EQ(CurrentId(*clone), CurrentId(file_));
+  EXPECT_EQ(WalkForward(*clone), Ids(expected));
+  ASSERT_EQ(file_.DeactivateFilter(odd), 0);
+  EXPECT_EQ(WalkForward(file_), Ids(InOrder(kItems, iName)));
+  EXPECT_EQ(file_.RemoveFilter(odd), 0);
+  EXPECT_EQ(file_.RemoveFilter(odd), qeInvalidFilterHandle);
+  EXPECT_EQ(WalkForward(*clone), Ids(expected)) << "the clone keeps its own copy";
+  for (int i = 0; i < TDataFile::kMaxFilters; ++i) file_.AddFilter(std::make_unique<OddRecords>());
+  EXPECT_EQ(EngineCode([&] { file_.AddFilter(std::make_unique<OddRecords>()); }), qeTooManyFilters);
+}
+
+// With strict change detection every operation runs the change test first:
+// a record another program deleted is left at the next move.
+TEST_F(DataFileCursorTest, StrictCursorMovesOffARecordDeletedElsewhere) {
+  file_.CloseFile();
+  TDataFile strict;
+  strict.SetStrictChangeDetection(true);
+  Open(strict);
+  strict.SetIndexName("ByNum");
+  const std::vector<int32_t> order = Ids(InOrder(kItems, iNum));
+  strict.GoToSequence(4);
+  ASSERT_EQ(CurrentId(strict), order[3]);
+  {
+    TDataFile other;
+    Open(other);
+    ASSERT_TRUE(other.GoToRecord(static_cast<uint32_t>(order[3])));
+    ASSERT_EQ(EngineCode([&] { other.DeleteRecord(true); }), 0);
+  }
+  std::vector<uint8_t> buffer(strict.RecordBufferSize());
+  ASSERT_EQ(strict.GetCurrent(buffer.data(), false), 0);
+  EXPECT_EQ(IdOf(strict, buffer.data()), order[4]);
+  EXPECT_EQ(strict.CountRecords(), static_cast<int32_t>(kItems.size() - 1));
+}
+
+// Without a primary index index 0 is the slot order: positions and
+// bookmarks are slot numbers.
+TEST(DataFileCursorSlotOrderTest, PositionsAndBookmarksAreSlots) {
+  TempFolder folder;
+  const std::string path = folder.File("plain.DAT");
+  StartEngine();
+  {
+    std::vector<TFieldDescriptor> fields = {MakeField(fId, "Id", fldInteger), MakeField(fName, "Name", fldString, 12)};
+    TDataHeader h;
+    h.SetVersion(kDataFileVersion);
+    h.SetRecordSize(static_cast<uint16_t>(LayoutFields(fields)));
+    h.SetNextNewRecord(1);
+    TDataFile file;
+    file.SetFileName(path);
+    file.SetExclusive(true);
+    file.DefineTable(h, fields);
+    file.CreateNew();
+    file.IndexFile()->DefinePrimaryIndex(TIndexDescriptor{});
+    file.IndexFile()->AddSecondaryIndex(Index("ByName", {fName}, false, true));
+    file.CloseFile();
+  }
+  TDataFile file;
+  file.SetFileName(path);
+  file.OpenFile();
+  const std::vector<std::string> names = {"Kim", "Al", "Zed", "Bo"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::vector<uint8_t> buffer(file.RecordBufferSize());
+    file.InitRecordBuffer(buffer.data());
+    const int32_t id = static_cast<int32_t>(i + 1);
+    file.SetField(fId, buffer.data(), &id);
+    file.SetField(fName, buffer.data(), names[i].c_str());
+    file.InsertRecord(buffer.data(), true);
+  }
+  file.SetIndexNumber(0);
+  EXPECT_EQ(file.KeyLength(), 4);
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  for (file.GoFirst(); file.GoNext(buffer.data()) == 0;) ids.push_back(IdOf(file, buffer.data()));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4}));
+  file.GoToSequence(3);
+  EXPECT_EQ(CurrentId(file), 3);
+  std::vector<uint8_t> mark(4);
+  file.GetPositionKey(mark.data());
+  EXPECT_EQ(le::Get32(mark.data()), 3u);
+  file.GoFirst();
+  file.GoToPositionKey(mark.data(), false);
+  EXPECT_EQ(CurrentId(file), 3);
+  // The descending name index, and back: the record stays current.
+  file.SetIndexName("ByName");
+  EXPECT_EQ(CurrentId(file), 3);
+  ids.clear();
+  for (file.GoFirst(); file.GoNext(buffer.data()) == 0;) ids.push_back(IdOf(file, buffer.data()));
+  EXPECT_EQ(ids, (std::vector<int32_t>{3, 1, 4, 2}));
+}
