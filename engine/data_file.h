@@ -311,9 +311,15 @@ class TDataFile : public TFileHandler {
   // false when n is not an active record.
   bool GoToRecord(uint32_t recordNumber);
 
-  // A blank record buffer (defaults come with table creation).
+  // (data_file_validate.cpp) Zeroes the whole record buffer and stores the
+  // default of every field that has one (DATE, TIME and NOW: the moment of
+  // the call). A Boolean default other than TRUE or FALSE raises
+  // EConvertError.
   void InitRecordBuffer(uint8_t* buffer);
-  // Refuses a record that leaves a required field empty (9732).
+  // (data_file_validate.cpp) Refuses the record on the first stored field
+  // that is required and null (9732), below its minimum (9730) or above its
+  // maximum (9731), naming the field; a null value counts as zero or the
+  // empty text. Changes nothing.
   void Validate(const uint8_t* buffer);
   // Field values of a record buffer, by number in the working (or stored)
   // set: value gets the data size bytes; the answer is whether the field is
@@ -501,7 +507,6 @@ class TDataFile : public TFileHandler {
   void CheckIndexDefinition(TIndexDefinition& definition, const std::vector<TFieldDescriptor>& fields, int slot,
                             bool primaryMayBeEmpty, std::vector<std::string>& names) const;
   void CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
-  void DefineIndexes(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
   void RemoveTableFilesQuietly();
 
   void* FOwner;                    // not owned

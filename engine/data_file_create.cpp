@@ -8,15 +8,14 @@
 // that silently lacks its keys.
 #include "engine/data_file.h"
 
-#include "engine/blob_file.h"
 #include "engine/conversions.h"
 #include "engine/engine_error.h"
 #include "engine/engine_globals.h"
 #include "engine/engine_routines.h"
 #include "engine/file_session.h"
 #include "engine/index_file.h"
-#include "engine/scrambler.h"
 #include "platform/core/locale.h"
+#include "platform/core/paths.h"
 #include "platform/core/strings.h"
 
 #include <algorithm>
@@ -44,49 +43,6 @@ std::string DefinitionName(const TDataFile::TIndexDefinition& d) {
   int length = std::min<int>(d[kDefName], 30);
   return std::string(reinterpret_cast<const char*>(&d[kDefName + 1]), length);
 }
-
-// The index file as a new table's creation sees it: the table has no
-// records yet and nobody else has it open.
-class TCreationIndexLink final : public TIndexFileOwner {
- public:
-  explicit TCreationIndexLink(TDataFile& file) : FFile(file) {}
-  std::string TableFileName() const override { return FFile.FileName(); }
-  uint16_t LanguageId() const override { return FFile.Header().Locale(); }
-  const uint8_t* CollationTable() const override { return FFile.CollationTable().data(); }
-  int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const override {
-    return EngineCompareText(FFile.Header().Locale(), FFile.Header().SortId(), reinterpret_cast<const char*>(a),
-                             reinterpret_cast<const char*>(b), false, length);
-  }
-  bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const override {
-    if (field < 1 || field > FFile.StoredFieldCount()) return false;
-    const TFieldDescriptor& d = FFile.StoredDescriptor(field);
-    type = d.FieldType();
-    dataSize = d.DataSize();
-    return true;
-  }
-  void CipherIndexBytes(uint8_t* bytes, size_t length) override {
-    if (FFile.IsEncrypted()) Scramble(bytes, length, kContentSeeds);
-  }
-  bool CheckForChanges() override { return false; }
-  uint32_t PhysicalRecordCount() const override { return 0; }
-  bool MarkActiveRecords(TRecordSet&) override { return true; }
-  void BuildCurrentKey(const uint8_t*, uint8_t* key) override { std::memset(key, 0, kMaxKeyLength); }
-
- private:
-  TDataFile& FFile;
-};
-
-class TCreationBlobLink final : public TBlobFileOwner {
- public:
-  explicit TCreationBlobLink(TDataFile& file) : FFile(file) {}
-  std::string DataFileName() const override { return FFile.FileName(); }
-  int BlobBlockSize() const override { return FFile.Header().BlobBlockSize(); }
-  bool IsEncrypted() const override { return FFile.IsEncrypted(); }
-  bool LockForOperation() override { return false; }
-
- private:
-  TDataFile& FFile;
-};
 
 // Keeps the creation's password in the session's list while the new table
 // is reopened, unless the session knew it before.
@@ -287,38 +243,26 @@ void TDataFile::CreateTable(const TTableDefinition& definition) {
 }
 
 void TDataFile::CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
-  CreateNew();
+  CreateNew();  // the data file, the index file and, with Blob fields, the blob file
   CloseFile();
+  // Reopened as any table is, so that the new table has passed every check
+  // of an open before its indexes are defined.
   OpenFile();
-  DefineIndexes(primary, secondaries);
+  IndexFile()->DefinePrimaryIndex(TIndexDescriptor::Decode(primary.data()));
+  for (const TIndexDefinition& d : secondaries) IndexFile()->AddSecondaryIndex(TIndexDescriptor::Decode(d.data()));
+  IndexFile()->WriteHeader(true);
   CloseFile();
-}
-
-void TDataFile::DefineIndexes(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
-  // The index and blob files were made with the data file and opened with it.
-  TIndexFile& index = *IndexFile();
-  index.DefinePrimaryIndex(TIndexDescriptor::Decode(primary.data()));
-  for (const TIndexDefinition& d : secondaries) index.AddSecondaryIndex(TIndexDescriptor::Decode(d.data()));
-  index.WriteHeader(true);
 }
 
 void TDataFile::RemoveTableFilesQuietly() {
-  auto remove = [](TFileHandler& file) {
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    TFileHandler file;
+    file.SetInMemory(InMemory());
+    file.SetFileName(ChangeFileExt(FileName(), extension));
     try {
       if (file.Exists()) file.RemoveFile();
     } catch (...) {
       // A file that cannot be removed stays; the creation's own failure is reported.
     }
-  };
-  remove(*this);
-  TCreationIndexLink indexLink(*this);
-  TIndexFile index(&indexLink);
-  index.SetInMemory(InMemory());
-  index.SetFileName(FileName());
-  remove(index);
-  TCreationBlobLink blobLink(*this);
-  TBlobFile blob(blobLink);
-  blob.SetInMemory(InMemory());
-  blob.SetFileName(FileName());
-  remove(blob);
+  }
 }

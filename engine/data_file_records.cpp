@@ -675,17 +675,6 @@ void TDataFile::SetField(int field, uint8_t* buffer, const void* value, bool sto
   }
 }
 
-void TDataFile::InitRecordBuffer(uint8_t* buffer) { std::memset(buffer, 0, RecordBufferSize()); }
-
-void TDataFile::Validate(const uint8_t* buffer) {
-  std::vector<uint8_t> value(256);
-  for (int n = 1; n <= WorkingFieldCount(); ++n) {
-    const TFieldDescriptor& d = WorkingDescriptor(n);
-    if (!d.IsStored() || !d.Required()) continue;
-    if (GetField(n, buffer, value.data())) EngineError(qeValueRequired, FileName(), d.FieldName());
-  }
-}
-
 // ---------------------------------------------------------------- keys
 
 void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {

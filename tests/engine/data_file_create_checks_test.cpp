@@ -1,0 +1,182 @@
+// What a created table's field definitions do to its records: defaults
+// filled in under the table locale, and required fields and limits refused
+// on post with the field named.
+#include "data_file_test_support.h"
+
+#include "engine/conversions.h"
+#include "engine/engine_globals.h"
+#include "engine/file_session.h"
+#include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using TDefinition = TDataFile::TTableDefinition;
+
+constexpr uint16_t kGerman = 0x0407;
+
+TFieldDescriptor Field(int n, const std::string& name, uint8_t type, uint8_t declared = 0, uint8_t scale = 0) {
+  return MakeField(n, name, type, declared, 0, scale);
+}
+
+int32_t Today() { return static_cast<int32_t>(std::trunc(Date())) + kDateDelta; }
+
+class DataFileChecksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartEngine();
+    CurrentFileSession()->RemoveAllPasswords();
+  }
+  void Create(std::vector<TFieldDescriptor> fields, uint16_t locale) {
+    TDefinition d;
+    d.Fields = std::move(fields);
+    d.Locale = locale;
+    d.PrimaryIndex[54] = 1;  // on the auto-increment field
+    TDataFile file;
+    file.SetFileName(folder_.File("t"));
+    file.SetExclusive(true);
+    file.CreateTable(d);
+    file_.SetFileName(folder_.File("t"));
+    file_.OpenFile();
+  }
+  TempFolder folder_;
+  TDataFile file_;
+};
+
+}  // namespace
+
+TEST_F(DataFileChecksTest, PostRefusesRequiredFieldsAndLimitsInTheTableLocale) {
+  std::vector<TFieldDescriptor> fields = {
+      MakeField(1, "Id", fldInteger, 0, fldstAutoInc), Field(2, "Name", fldString, 10),
+      Field(3, "Count", fldInteger),                   Field(4, "Price", fldBCD, 0, 2),
+      Field(5, "Day", fldDate),                        Field(6, "Ratio", fldFloat),
+      Field(7, "Code", fldWord),                       Field(8, "Label", fldString, 5),
+      Field(9, "Free", fldInteger)};
+  fields[1].SetRequired(true);
+  fields[2].SetMinValue("10"), fields[2].SetMaxValue("20"), fields[2].SetDefaultValue("15");
+  fields[3].SetMaxValue("99,99");
+  fields[4].SetMinValue("01.01.2000"), fields[4].SetMaxValue("31.12.2000"), fields[4].SetDefaultValue("01.06.2000");
+  fields[5].SetMinValue("-1,5"), fields[5].SetMaxValue("1,5");
+  fields[6].SetMaxValue("500");
+  fields[7].SetMinValue("B"), fields[7].SetMaxValue("Y"), fields[7].SetDefaultValue("M");
+  Create(fields, kGerman);
+
+  auto bytes = [](const auto& v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  auto text = [](const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s) + 1); };
+  const std::vector<uint8_t> null;
+  const int32_t dec31of1999 = 730119;  // day numbers: 1 January 2000 is 730120
+  struct Case {
+    const char* what;
+    int field;  // 0: the defaults and a name only
+    std::vector<uint8_t> value;  // empty: null
+    int code;   // 0: posted
+  } cases[] = {
+      {"defaults and a name", 0, null, 0},
+      {"name missing", 2, null, 9732},
+      {"name of blanks only", 2, text("   "), 9732},
+      {"count 9", 3, bytes(int32_t{9}), 9730},
+      {"count null", 3, null, 9730},
+      {"count 20", 3, bytes(int32_t{20}), 0},
+      {"count 21", 3, bytes(int32_t{21}), 9731},
+      {"price 99.99", 4, bytes(FloatToStoredBCD(2, 99.99)), 0},
+      {"price 100.00", 4, bytes(FloatToStoredBCD(2, 100.0)), 9731},
+      {"day before 2000", 5, bytes(dec31of1999), 9730},
+      {"day after 2000", 5, bytes(int32_t{dec31of1999 + 367}), 9731},
+      {"ratio -1.6", 6, bytes(-1.6), 9730},
+      {"ratio 1.5", 6, bytes(1.5), 0},
+      {"code 501", 7, bytes(uint16_t{501}), 9731},
+      {"label a sorts before B in the locale", 8, text("a"), 9730},
+      {"label c", 8, text("c"), 0},
+      {"label Z", 8, text("Z"), 9731},
+      {"free null", 9, null, 0},
+  };
+  const char* names[] = {"", "Id", "Name", "Count", "Price", "Day", "Ratio", "Code", "Label", "Free"};
+  uint32_t posted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> buffer(file_.RecordBufferSize());
+    file_.InitRecordBuffer(buffer.data());
+    file_.SetField(2, buffer.data(), "Ann");
+    if (c.field != 0) file_.SetField(c.field, buffer.data(), c.value.empty() ? nullptr : c.value.data());
+    EXPECT_EQ(EngineCode([&] { file_.InsertRecord(buffer.data(), false); }), c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(CurrentFileSession()->FieldName, names[c.field]);
+    } else {
+      ++posted;
+    }
+    EXPECT_EQ(file_.IndexFile()->RecordCount(), posted);
+  }
+  EXPECT_EQ(file_.RecordSlots(), posted);
+}
+
+TEST_F(DataFileChecksTest, DefaultsAreReadInTheTableLocale) {
+  std::vector<TFieldDescriptor> fields = {
+      MakeField(1, "Id", fldInteger, 0, fldstAutoInc),
+      Field(2, "Day", fldDate),       Field(3, "Fixed", fldDate),    Field(4, "At", fldTime),
+      Field(5, "Stamp", fldTimeStamp), Field(6, "When", fldTimeStamp), Field(7, "Ratio", fldFloat),
+      Field(8, "Price", fldBCD, 0, 2), Field(9, "Yes", fldBoolean),   Field(10, "No", fldBoolean),
+      Field(11, "Count", fldInteger),  Field(12, "Small", fldSmallInt), Field(13, "Code", fldWord),
+      Field(14, "Name", fldString, 8), Field(15, "Raw", fldBytes, 3), Field(16, "Notes", fldBlob),
+      Field(17, "Plain", fldInteger)};
+  const char* defaults[] = {"",      "date",  "24.12.2000", "TIME", "NOW", "24.12.2000 18:30", "1,5",
+                            "12,30", "TRUE",  "false",      "-7",   "-2",  "65535",            "Hallo",
+                            "x",     "y",     ""};
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].SetDefaultValue(defaults[i]);
+  Create(fields, kGerman);
+  const TFormatSettings before = FormatSettings;
+
+  std::vector<uint8_t> buffer(file_.RecordBufferSize(), 0xEE);
+  const int32_t dayBefore = Today();
+  const TDateTime nowBefore = Now();
+  file_.InitRecordBuffer(buffer.data());
+  const TDateTime nowAfter = Now();
+  EXPECT_TRUE(FormatSettings == before);  // the process's settings come back
+
+  uint8_t v[256];
+  auto get = [&](int n) {
+    std::memset(v, 0, sizeof v);
+    return !file_.GetField(n, buffer.data(), v);
+  };
+  ASSERT_TRUE(get(2));
+  int32_t day = static_cast<int32_t>(le::Get32(v));
+  EXPECT_TRUE(day == dayBefore || day == Today());
+  ASSERT_TRUE(get(3));
+  EXPECT_EQ(static_cast<int32_t>(le::Get32(v)), 730478);  // 24 December 2000
+  ASSERT_TRUE(get(4));
+  EXPECT_LT(le::Get32(v), 86400000u);
+  ASSERT_TRUE(get(5));
+  const double stampBefore = (std::trunc(nowBefore) + kDateDelta) * kMSecsPerDay;
+  EXPECT_GE(le::GetDouble(v), stampBefore);
+  EXPECT_LE(le::GetDouble(v), (std::trunc(nowAfter) + kDateDelta + 1) * kMSecsPerDay);
+  ASSERT_TRUE(get(6));
+  EXPECT_EQ(le::GetDouble(v), 730478.0 * kMSecsPerDay + (18 * 60 + 30) * 60000.0);
+  ASSERT_TRUE(get(7));
+  EXPECT_EQ(le::GetDouble(v), 1.5);
+  ASSERT_TRUE(get(8));
+  EXPECT_EQ(static_cast<int64_t>(le::Get64(v)), 12302);
+  ASSERT_TRUE(get(9));
+  EXPECT_EQ(le::Get16(v), 1);
+  ASSERT_TRUE(get(10));
+  EXPECT_EQ(le::Get16(v), 0);
+  ASSERT_TRUE(get(11));
+  EXPECT_EQ(static_cast<int32_t>(le::Get32(v)), -7);
+  ASSERT_TRUE(get(12));
+  EXPECT_EQ(static_cast<int16_t>(le::Get16(v)), -2);
+  ASSERT_TRUE(get(13));
+  EXPECT_EQ(le::Get16(v), 65535);
+  ASSERT_TRUE(get(14));
+  EXPECT_STREQ(reinterpret_cast<const char*>(v), "Hallo");
+  // Types without a text form take zero bytes: not null for Bytes, null for a Blob.
+  ASSERT_TRUE(get(15));
+  EXPECT_EQ(v[0] | v[1] | v[2], 0);
+  EXPECT_FALSE(get(16));
+  EXPECT_FALSE(get(17));
+  EXPECT_EQ(le::Get32(&buffer[5]), 0u);  // the record header is zeroed too
+}
