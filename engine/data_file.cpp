@@ -179,6 +179,7 @@ void TDataFile::CloseFile() {
   CloseCompanionFiles();
   FStoredDescriptors.clear();
   FWorkingDescriptors.clear();
+  FComputedExpressions.clear();
   FRecordCache.clear();
   TFileHandler::CloseFile();
   if (FDeleteOnClose) {

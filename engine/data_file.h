@@ -12,6 +12,7 @@
 
 #include "engine/blob_file.h"
 #include "engine/data_file_format.h"
+#include "engine/expression.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
 #include "engine/table_lock.h"
@@ -177,6 +178,33 @@ class TDataFile : public TFileHandler {
   // Blob key field, and the errors of the files. Any failure after the files
   // were begun removes them again.
   void CreateTable(const TTableDefinition& definition);
+
+  // ---- working descriptor set and computed fields ----
+  //
+  // Installs the working set on the open file (11014 when closed): fields 1
+  // to n, the stored fields as they are stored and the computed fields
+  // (descriptor byte 247) with, at the same position in `expressions`, their
+  // compiled expression (none, or a shorter list: the field stays null). The
+  // set is checked like a creation's fields (9492, 10038, 10000, 10006);
+  // stored fields keep their offsets, which must lie in the stored record
+  // (10000); computed fields are placed behind the stored record in
+  // descriptor order, each taking its data size + 1 (9477 when the record
+  // buffer would pass 65,535 bytes). The record cache is emptied and the
+  // cursor put back before the first record. On a refusal nothing changes.
+  // (data_file_create.cpp)
+  void SetWorkingDescriptors(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions);
+  // Lengthens the working set by trailing descriptors, or shortens it by
+  // `count` (at least one field stays; 9492), with the same checks and
+  // effects.
+  void AppendWorkingDescriptors(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions);
+  void DropWorkingDescriptors(int count);
+  // The compiled expression of working field n, or none.
+  const TExpressionNode* ComputedExpression(int field) const;
+  // Evaluates every computed field that has an expression into its place
+  // in the buffer's computed area, reading the record's fields through
+  // GetField, with the table's locale. FetchRecord and SetField call it.
+  // (data_file_validate.cpp)
+  void EvaluateComputedFields(uint8_t* buffer);
 
   // Header and descriptors (valid while open).
   const TDataHeader& Header() const { return FHeader; }
@@ -508,6 +536,12 @@ class TDataFile : public TFileHandler {
                             bool primaryMayBeEmpty, std::vector<std::string>& names) const;
   void CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
   void RemoveTableFilesQuietly();
+  void InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions);
+  // Evaluates a fetched record's computed fields once.
+  TRecord* WithComputedFields(TRecord* record);
+  // Compiled expressions of the working set's computed fields, by position;
+  // empty while the set has none.
+  std::vector<TExpressionTree> FComputedExpressions;
 
   void* FOwner;                    // not owned
   bool FDeleteOnClose = false;

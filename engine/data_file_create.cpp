@@ -114,8 +114,15 @@ void TDataFile::CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, boo
       computedSize += room;
     } else if (f.IsAutoInc()) {
       if (storedLayout) f.SetOffset(kAutoIncOffset);
+      // A working set's stored fields are read where they stand: nowhere
+      // but inside the stored record.
+      if (!storedLayout && f.Offset() != kAutoIncOffset) FailField(qeInvalidFieldDefinition, name);
     } else {
       if (storedLayout) f.SetOffset(static_cast<int16_t>(static_cast<uint16_t>(storedSize)));
+      const int offset = static_cast<uint16_t>(f.Offset());
+      if (!storedLayout && (offset < kRecordHeaderSize || offset + room > FRecordSize)) {
+        FailField(qeInvalidFieldDefinition, name);
+      }
       storedSize += room;
     }
   }
@@ -265,4 +272,70 @@ void TDataFile::RemoveTableFilesQuietly() {
       // A file that cannot be removed stays; the creation's own failure is reported.
     }
   }
+}
+
+void TDataFile::SetWorkingDescriptors(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions) {
+  InstallWorkingSet(std::move(fields), std::move(expressions));
+}
+
+void TDataFile::AppendWorkingDescriptors(std::vector<TFieldDescriptor> fields,
+                                         std::vector<TExpressionTree> expressions) {
+  if (!IsOpen()) Fail(qeInvalidFileHandle);
+  std::vector<TFieldDescriptor> all = FWorkingDescriptors;
+  std::vector<TExpressionTree> trees;
+  for (size_t i = 0; i < all.size(); ++i) {
+    trees.emplace_back(i < FComputedExpressions.size() ? CopyExpression(FComputedExpressions[i].get()) : nullptr);
+  }
+  const size_t first = all.size();
+  all.insert(all.end(), fields.begin(), fields.end());
+  trees.resize(all.size());
+  for (size_t i = 0; i < expressions.size() && first + i < trees.size(); ++i) {
+    trees[first + i] = std::move(expressions[i]);
+  }
+  InstallWorkingSet(std::move(all), std::move(trees));
+}
+
+void TDataFile::DropWorkingDescriptors(int count) {
+  if (!IsOpen()) Fail(qeInvalidFileHandle);
+  if (count < 0 || count >= WorkingFieldCount()) Fail(qeFieldLimits);
+  const size_t keep = FWorkingDescriptors.size() - static_cast<size_t>(count);
+  std::vector<TFieldDescriptor> fields(FWorkingDescriptors.begin(), FWorkingDescriptors.begin() + keep);
+  std::vector<TExpressionTree> trees;
+  for (size_t i = 0; i < keep; ++i) {
+    trees.emplace_back(i < FComputedExpressions.size() ? CopyExpression(FComputedExpressions[i].get()) : nullptr);
+  }
+  InstallWorkingSet(std::move(fields), std::move(trees));
+}
+
+const TExpressionNode* TDataFile::ComputedExpression(int field) const {
+  if (field < 1 || static_cast<size_t>(field) > FComputedExpressions.size()) return nullptr;
+  return FComputedExpressions[field - 1].get();
+}
+
+void TDataFile::InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions) {
+  if (!IsOpen()) Fail(qeInvalidFileHandle);
+  if (fields.empty() || fields.size() > static_cast<size_t>(kMaxFields)) Fail(qeFieldLimits);
+  int storedSize = 0;
+  int computedSize = 0;
+  {
+    TFormatSettingsSwap swap(FHeader.Locale(), FHeader.SortId());
+    CheckFieldDefinitions(fields, false, storedSize, computedSize);
+  }
+  if (FRecordSize + computedSize > kMaxRecordBufferSize) Fail(qeMaxRecordSize);
+  expressions.resize(fields.size());
+  bool anyExpression = false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!fields[i].Computed()) expressions[i].reset();
+    if (expressions[i]) anyExpression = true;
+  }
+  // Every cached record has the old buffer size: what is not yet written
+  // goes to the file, then the cache starts afresh.
+  ReleasePins();
+  WriteChanges(false, false, false);
+  FRecordCache.clear();
+  FCurrentRecord = nullptr;
+  FWorkingDescriptors = std::move(fields);
+  FComputedExpressions = anyExpression ? std::move(expressions) : std::vector<TExpressionTree>();
+  FComputedAreaSize = static_cast<uint16_t>(computedSize);
+  ResetCursor();
 }

@@ -465,13 +465,13 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
     record->InitBuffer(false);
     FHeader.SetNextNewRecord(next + 1);
     FHeader.SetHeaderChanged(true);
-    return record;
+    return WithComputedFields(record);
   }
   if (recordNumber > next) Fail(qeRecordBuffersCorrupt);
   if (TRecord* record = FindCached(recordNumber)) {
     record->Pin();
     MoveToFront(record);
-    return record;
+    return WithComputedFields(record);
   }
   TOperationScope scope(*this);
   if (LockForOperation()) return nullptr;  // the cursor has been put back; the caller reads again
@@ -491,7 +491,7 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
   if (record == nullptr) Fail(qeRecordBuffersCorrupt);
   record->Pin();
   MoveToFront(record);
-  return record;
+  return WithComputedFields(record);
 }
 
 void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
@@ -673,6 +673,7 @@ void TDataFile::SetField(int field, uint8_t* buffer, const void* value, bool sto
     uint32_t size = 0;
     if (reference < 0 && FBlobFile->BlobSize(-reference, size) == 0) buffer[d.Offset()] = size > 0 ? 1 : 0;
   }
+  EvaluateComputedFields(buffer);
 }
 
 // ---------------------------------------------------------------- keys

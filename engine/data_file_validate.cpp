@@ -14,6 +14,7 @@
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -131,7 +132,56 @@ int CompareWithLimit(const TFieldDescriptor& field, const uint8_t* value, const 
   }
 }
 
+// The field-reading routine of a computed field's expression: a column is
+// the working field of its number in the record being evaluated.
+void ReadColumn(void* context, const uint8_t* record, TExpressionNode& column) {
+  auto* file = static_cast<TDataFile*>(context);
+  std::memset(column.Value, 0, sizeof column.Value);
+  if (column.FieldNo < 1 || column.FieldNo > file->WorkingFieldCount()) {
+    column.IsNull = 1;
+    return;
+  }
+  column.IsNull = file->GetField(column.FieldNo, record, column.Value) ? 1 : 0;
+}
+
 }  // namespace
+
+void TDataFile::EvaluateComputedFields(uint8_t* buffer) {
+  if (FComputedExpressions.empty()) return;
+  const size_t count = std::min(FComputedExpressions.size(), FWorkingDescriptors.size());
+  TExpressionNode result;
+  uint8_t value[kExprValueSize];
+  for (size_t i = 0; i < count; ++i) {
+    const TFieldDescriptor& d = FWorkingDescriptors[i];
+    const TExpressionNode* expression = FComputedExpressions[i].get();
+    if (!expression || !d.Computed() || d.Offset() == 0) continue;
+    std::memset(&result, 0, sizeof result);
+    EvaluateExpression(expression, buffer, this, result, FHeader.SortId(), FHeader.Locale(), ReadColumn);
+    uint8_t* flag = buffer + static_cast<uint16_t>(d.Offset());
+    uint8_t* data = flag + 1;
+    const int size = std::min<int>(d.DataSize(), kExprValueSize);
+    std::memset(data, 0, d.DataSize());
+    *flag = 0;
+    if (result.IsNull || !CoerceValue(result, d, value)) continue;
+    if (d.FieldType() == fldString) {
+      // The text cut to the declared size; the last byte stays the terminator.
+      const size_t length = strnlen(reinterpret_cast<const char*>(value), std::min<int>(d.DeclaredSize(), size));
+      std::memcpy(data, value, length);
+      *flag = length > 0 ? 1 : 0;
+    } else {
+      std::memcpy(data, value, size);
+      *flag = 1;
+    }
+  }
+}
+
+TRecord* TDataFile::WithComputedFields(TRecord* record) {
+  if (record && !FComputedExpressions.empty() && !record->Evaluated()) {
+    EvaluateComputedFields(record->Buffer());
+    record->SetEvaluated(true);
+  }
+  return record;
+}
 
 void TDataFile::InitRecordBuffer(uint8_t* buffer) {
   std::memset(buffer, 0, RecordBufferSize());

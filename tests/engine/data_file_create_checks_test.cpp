@@ -180,3 +180,112 @@ TEST_F(DataFileChecksTest, DefaultsAreReadInTheTableLocale) {
   EXPECT_FALSE(get(17));
   EXPECT_EQ(le::Get32(&buffer[5]), 0u);  // the record header is zeroed too
 }
+
+namespace {
+
+// A column node bound to working field n of the table.
+TExpressionNode* Column(TDataFile& file, int n) {
+  const TFieldDescriptor& d = file.WorkingDescriptor(n);
+  TExpressionNode* c = NewExpressionNode(ncColumn, 0, d.FieldName());
+  std::strcpy(c->ColumnName, d.FieldName().c_str());
+  c->FieldNo = static_cast<int16_t>(n);
+  c->DataType = d.FieldType();
+  c->Size = d.DataSize();
+  return c;
+}
+
+TFieldDescriptor Computed(int n, const std::string& name, uint8_t type, uint8_t declared = 0) {
+  TFieldDescriptor f = MakeField(n, name, type, declared);
+  f.SetComputed(true);
+  return f;
+}
+
+}  // namespace
+
+TEST_F(DataFileChecksTest, ComputedFieldsFollowTheirRecordAndEveryChange) {
+  Create({MakeField(1, "Id", fldInteger, 0, fldstAutoInc), Field(2, "Name", fldString, 10),
+          Field(3, "Price", fldFloat), Field(4, "Qty", fldInteger)},
+         0);
+  auto insert = [&](const char* name, double price, int32_t qty) {
+    std::vector<uint8_t> b(file_.RecordBufferSize());
+    file_.InitRecordBuffer(b.data());
+    file_.SetField(2, b.data(), name);
+    file_.SetField(3, b.data(), &price);
+    file_.SetField(4, b.data(), &qty);
+    file_.InsertRecord(b.data(), false);
+  };
+  insert("ann", 2.5, 4);
+  insert("bob", 1.0, 3);
+  const int storedSize = file_.RecordSize();
+
+  auto install = [&](std::vector<TFieldDescriptor> extra) {
+    std::vector<TFieldDescriptor> set;
+    for (int n = 1; n <= 4; ++n) set.push_back(file_.StoredDescriptor(n));
+    set.insert(set.end(), extra.begin(), extra.end());
+    std::vector<TExpressionTree> trees(4);
+    TExpressionNode* product = NewExpressionNode(ncBinary, eoMultiply, "*");
+    product->Left = Column(file_, 3);
+    product->Right = Column(file_, 4);
+    trees.emplace_back(product);
+    TExpressionNode* upper = NewExpressionNode(ncFunction, eoUpper, "UPPER");
+    upper->Left = Column(file_, 2);
+    trees.emplace_back(upper);
+    return EngineCode([&] { file_.SetWorkingDescriptors(set, std::move(trees)); });
+  };
+  ASSERT_EQ(install({Computed(5, "Total", fldFloat), Computed(6, "Shout", fldString, 10),
+                     Computed(7, "Missing", fldInteger)}),
+            0);
+  EXPECT_EQ(file_.RecordBufferSize(), storedSize + 9 + 12 + 5);
+  EXPECT_EQ(file_.WorkingDescriptor(5).Offset(), storedSize);
+  EXPECT_EQ(file_.WorkingDescriptor(6).Offset(), storedSize + 9);
+
+  uint8_t v[256];
+  auto value = [&](const uint8_t* buffer, int n) {
+    std::memset(v, 0, sizeof v);
+    return file_.GetField(n, buffer, v) ? std::string("null") : std::string();
+  };
+  ASSERT_TRUE(file_.GoToRecord(1));
+  const uint8_t* ann = file_.CurrentRecord()->Buffer();
+  EXPECT_EQ(value(ann, 5), "");
+  EXPECT_EQ(le::GetDouble(v), 10.0);
+  EXPECT_EQ(value(ann, 6), "");
+  EXPECT_STREQ(reinterpret_cast<const char*>(v), "ANN");
+  EXPECT_EQ(value(ann, 7), "null");  // no expression: stays null
+
+  // Every field change evaluates again.
+  std::vector<uint8_t> edit(ann, ann + file_.RecordBufferSize());
+  int32_t qty = 10;
+  file_.SetField(4, edit.data(), &qty);
+  value(edit.data(), 5);
+  EXPECT_EQ(le::GetDouble(v), 25.0);
+  ASSERT_TRUE(file_.GoToRecord(2));
+  value(file_.CurrentRecord()->Buffer(), 6);
+  EXPECT_STREQ(reinterpret_cast<const char*>(v), "BOB");
+
+  // Refused sets change nothing.
+  EXPECT_EQ(install({Computed(5, "price", fldFloat)}), 10038);
+  TFieldDescriptor astray = file_.StoredDescriptor(4);
+  astray.SetOffset(static_cast<int16_t>(storedSize - 2));
+  EXPECT_EQ(EngineCode([&] {
+              file_.SetWorkingDescriptors({file_.StoredDescriptor(1), file_.StoredDescriptor(2),
+                                           file_.StoredDescriptor(3), astray},
+                                          {});
+            }),
+            10000);
+  EXPECT_EQ(file_.WorkingFieldCount(), 7);
+
+  // Shortened and lengthened by trailing descriptors.
+  file_.DropWorkingDescriptors(3);
+  EXPECT_EQ(file_.WorkingFieldCount(), 4);
+  EXPECT_EQ(file_.RecordBufferSize(), storedSize);
+  EXPECT_EQ(EngineCode([&] { file_.DropWorkingDescriptors(4); }), 9492);
+  std::vector<TExpressionTree> trees;
+  TExpressionNode* product = NewExpressionNode(ncBinary, eoMultiply, "*");
+  product->Left = Column(file_, 3);
+  product->Right = Column(file_, 3);
+  trees.emplace_back(product);
+  file_.AppendWorkingDescriptors({Computed(5, "Square", fldFloat)}, std::move(trees));
+  ASSERT_TRUE(file_.GoToRecord(1));
+  value(file_.CurrentRecord()->Buffer(), 5);
+  EXPECT_EQ(le::GetDouble(v), 6.25);
+}
