@@ -262,10 +262,11 @@ void TDataFile::CreateTableFiles(const TIndexDefinition& primary, const std::vec
 }
 
 void TDataFile::RemoveTableFilesQuietly() {
-  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+  for (const std::string& name : {ChangeFileExt(FileName(), ".DAT"), ChangeFileExt(FileName(), ".IDX"),
+                                   ChangeFileExt(FileName(), ".BLB"), JournalFileName()}) {
     TFileHandler file;
     file.SetInMemory(InMemory());
-    file.SetFileName(ChangeFileExt(FileName(), extension));
+    file.SetFileName(name);
     try {
       if (file.Exists()) file.RemoveFile();
     } catch (...) {
