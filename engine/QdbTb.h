@@ -14,17 +14,22 @@
 #ifndef QN_ENGINE_QDBTB_H
 #define QN_ENGINE_QDBTB_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/data_file_format.h"
 #include "engine/engine_error.h"  // EQdbEngineError, TQdbError, RaiseEngineError, CheckEngineResult
+#include "engine/filter_expr.h"
 #include "engine/table_password.h"
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/sync.h"
+#include "platform/data/db.h"
 
 class TFileSession;
 class TQdbSession;
@@ -284,11 +289,346 @@ class TQdbDatabase : public TComponent {
   bool FStreamedConnected = false;
   bool FHandleShared = false;
   int32_t FRefCount = 0;
+  bool FClosing = false;  // its datasets are being disconnected
   uint32_t FHandle = 0;  // 0 closed; 1 own connection, or the shared one's
   TQdbSession* FSession = nullptr;
   std::string FSessionName;
   std::string FDatabaseName;
   std::string FDirectory;
+};
+
+
+// ------------------------------------------------------- dataset over a cursor
+
+// An index as the dataset layer sees it.
+struct TQdbIndexInfo {
+  std::string Name;
+  int Number = 255;            // 0 primary, 1.. secondary, 255 none
+  bool Descending = false;
+  bool CaseInsensitive = false;
+  bool Unique = false;
+  int FieldCount = 0;          // 0 to 16
+  std::array<uint16_t, 16> Fields{};  // field numbers in key order
+  int KeySize = 0;             // bytes of one key
+};
+
+// Called by the engine for each record a filter tests (the record image);
+// true keeps the record.
+using TQdbRecordFilter = std::function<bool(const uint8_t* record)>;
+
+// What a dataset asks of its engine cursor: a data file opened on a table or
+// on a query result, with its active index, position, range and filters.
+// Operations named "answer" return an engine code instead of raising it:
+// 0, 8705 before the first record, 8706 after the last, 8710 not found.
+// Every other failure raises EQdbEngineError. Freeing the cursor closes it
+// (a query result's file stays with its owner).
+class TQdbCursor {
+ public:
+  virtual ~TQdbCursor() = default;
+
+  // ---- shape
+  // Bytes of the record image the cursor reads and writes.
+  virtual int RecordSize() const = 0;
+  virtual int FieldCount() const = 0;
+  // By number from 1 (the working descriptors).
+  virtual const TFieldDescriptor& Field(int number) const = 0;
+  virtual bool ReadOnly() const = 0;
+  // The cursor belongs to a query result: it has no index.
+  virtual bool BelongsToQuery() const = 0;
+  // The data file's name as opened (error messages).
+  virtual std::string DataFileName() const = 0;
+
+  // ---- indexes
+  // Indexes are numbered 0 (primary or natural order) to
+  // SecondaryIndexCount.
+  virtual int SecondaryIndexCount() const = 0;
+  virtual TQdbIndexInfo IndexDescription(int number) const = 0;
+  virtual TQdbIndexInfo ActiveIndex() const = 0;
+  // Selects an index by name without regard to case; "" the natural order.
+  // The current record stays current. 10022 for an unknown name.
+  virtual void SetIndexName(std::string_view name) = 0;
+  // Size of a position key (a bookmark): 4 in the natural order, else the
+  // active index's key length.
+  virtual int KeyLength() const = 0;
+
+  // ---- position
+  virtual void GoFirst() = 0;  // before the first record
+  virtual void GoLast() = 0;   // after the last record
+  // Answer: the current record into buffer (with lock: locked first).
+  virtual uint16_t GetCurrent(uint8_t* buffer, bool lock) = 0;
+  // Answer: the next or prior record into buffer.
+  virtual uint16_t GoNext(uint8_t* buffer) = 0;
+  virtual uint16_t GoPrior(uint8_t* buffer) = 0;
+  // The position's sequence number in the active order (from 1), the
+  // number of records in it (range and active filters applied), and a move
+  // to a sequence number.
+  virtual uint32_t SequenceNumber() = 0;
+  virtual uint32_t CountRecords() = 0;
+  virtual void GoToSequence(uint32_t number) = 0;
+  virtual void GetPositionKey(uint8_t* key) = 0;
+  virtual void GoToPositionKey(const uint8_t* key, bool keepEnds) = 0;
+  // -1, 0 or 1 in the active order.
+  virtual int ComparePositionKeys(const uint8_t* a, const uint8_t* b) = 0;
+  // Answer: to the record another cursor on the same table stands on (8710).
+  virtual uint16_t GoToCurrentOf(TQdbCursor& other) = 0;
+
+  // ---- records
+  // A new record's image (defaults).
+  virtual void InitRecordBuffer(uint8_t* buffer) = 0;
+  // The field's stored value (its data size bytes) into value; answers
+  // whether it is null.
+  virtual bool GetField(int number, const uint8_t* buffer, void* value) = 0;
+  // value == nullptr stores null.
+  virtual void SetField(int number, uint8_t* buffer, const void* value) = 0;
+  // The record becomes current; buffer takes its row id.
+  virtual void InsertRecord(uint8_t* buffer) = 0;
+  // Replaces the current record; unlock releases its lock afterwards.
+  virtual void UpdateRecord(uint8_t* buffer, bool unlock) = 0;
+  virtual void DeleteRecord() = 0;
+  virtual void UnlockRecord() = 0;
+  // Reads headers and caches again and returns to the current position.
+  virtual void Refresh() = 0;
+  // Writes what an exclusive table holds in memory, then has the system
+  // flush the files.
+  virtual void FlushBuffers() = 0;
+
+  // ---- keys and ranges, in the active index
+  // REQUIRES: key holds KeyLength (at most 1036) bytes.
+  virtual void BuildKey(const uint8_t* buffer, uint8_t* key) = 0;
+  // raw: keyOrRecord is a key, else a record image whose key fields hold
+  // the values. Puts the cursor on the key found (or the nearest) and
+  // copies the record into output when given; answers whether it matched.
+  virtual bool SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output, int partialLength,
+                         bool nearest, int fieldCount) = 0;
+  // Keys as raw bytes when raw, else record images; nullptr for an open end.
+  virtual void SetRange(bool raw, const uint8_t* start, int startFieldCount, const uint8_t* end,
+                        int endFieldCount) = 0;
+  virtual void CancelRange() = 0;
+
+  // ---- filters, by handle
+  // A filter from a canonical filter expression; raises when refused.
+  virtual int AddFilter(const std::vector<uint8_t>& expression) = 0;
+  virtual int AddFilter(TQdbRecordFilter callback) = 0;
+  virtual uint16_t ActivateFilter(int handle) = 0;
+  virtual uint16_t DeactivateFilter(int handle) = 0;
+  virtual uint16_t RemoveFilter(int handle) = 0;
+
+  // ---- a second cursor on the table, on the same record
+  virtual std::unique_ptr<TQdbCursor> CloneCursor() = 0;
+};
+
+// Numbers of the six key buffers of a dataset.
+enum TQdbKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+
+// A key being set: whether it was set, how many leading key fields hold
+// values, and a record image whose key fields hold them.
+struct TQdbKeyBuffer {
+  bool Modified = false;
+  bool Exclusive = false;  // always false
+  int32_t FieldCount = 0;
+  std::vector<uint8_t> Record;
+  bool operator==(const TQdbKeyBuffer&) const = default;
+};
+
+// A dataset over one engine cursor. Record buffer, one per row of the
+// record window (plus the calculated-fields, old-value and filter buffers):
+//   [record image: RecordSize][calculated fields: CalcFieldsSize]
+//   [record number: i32, -1 for a new record][bookmark flag: u8]
+//   [bookmark: the cursor's KeyLength]
+// A calculated field takes a flag byte (1 = has a value) and its data at
+// its offset in the calculated part.
+class TQdbDataSet : public TDataSet, private TFilterFieldSource {
+ public:
+  explicit TQdbDataSet(TComponent* owner);
+  ~TQdbDataSet() override;
+  std::string ClassName() const override { return "TQdbDataSet"; }
+
+  // The open cursor, or nullptr.
+  TQdbCursor* Cursor() const { return FCursor.get(); }
+  // Writes what an exclusive table holds and flushes its files.
+  void FlushBuffers();
+
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  bool GetCurrentRecord(TRecordBuffer buffer) override;
+  // The engine's BCD form: a 64-bit count of digits ending in the scale.
+  bool BCDToCurr(const void* bcd, Currency& value) override;
+  bool CurrToBCD(Currency value, void* bcd, int precision, int decimals) override;
+  int Translate(const char* src, char* dest, bool toOem) override;
+  bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) override;
+  Variant Lookup(std::string_view keyFields, const Variant& keyValues, std::string_view resultFields) override;
+  // Always honours Filter and OnFilterRecord, filtered or not.
+  bool FindRecord(bool restart, bool goForward) override;
+  void SetFiltered(bool value) override;
+  void SetFilterOptions(TFilterOptions options) override;
+  void SetFilterText(const std::string& text) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& handler) override;
+  int CompareBookmarks(const void* bookmark1, const void* bookmark2) override;
+  using TDataSet::CompareBookmarks;
+  bool BookmarkValid(const void* bookmark) override;
+  bool IsSequenced() override;
+  // In the set-key state they end the key edit.
+  void Post() override;
+  void Cancel() override;
+  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
+
+  // The active index: its key field count and the i-th key field.
+  int IndexFieldCount() const { return FIndexFieldCount; }
+  bool IsIndexField(const TField* field) const;
+  // "Field index out of range"; "Cannot access index field '%s'".
+  TField* KeyField(int index);
+
+ protected:
+  // ---- the cursor contract of TDataSet
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  int GetRecordSize() override { return FRecordSize; }
+  void InternalAddRecord(const void* buffer, bool append) override;
+  void InternalClose() override;
+  void InternalDelete() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalInitFieldDefs() override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalOpen() override;
+  void InternalPost() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  bool IsCursorOpen() override { return FCursor != nullptr; }
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  bool GetCanModify() override { return FCanModify; }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoValue(int value) override;
+  void InitRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  TRecordBuffer ActiveRecordBuffer() override;
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+
+  // ---- what the table and the query supply
+  virtual std::unique_ptr<TQdbCursor> CreateCursor() { return nullptr; }
+  // Frees the cursor (which closes it).
+  virtual void DestroyCursor();
+  virtual void FreeSearchCursor() {}
+  // A second cursor ordered by an index over the key fields, or nullptr.
+  virtual TQdbCursor* GetSearchCursor(const std::string& keyFields, bool caseInsensitive);
+  virtual void AfterCursorOpen() {}
+
+  // ---- services for the table and the query
+  // Field definitions from the cursor's descriptors.
+  void BuildFieldDefs(TQdbCursor& cursor);
+  void ReadIndexInfo();
+  void ClearIndexInfo();
+  // Switches the cursor to the index of that name ("" natural order).
+  void ChangeIndex(const std::string& indexName);
+  TQdbKeyBuffer& KeyBuffer(TQdbKeyIndex index) { return FKeyBuffers[index]; }
+  void InitKeyBuffer(TQdbKeyBuffer& buffer);
+  // Enters the set-key state on key buffer `index` (emptied when clear);
+  // Post keeps the key, Cancel restores it.
+  void BeginKeyEdit(TQdbKeyIndex index, bool clear);
+  // Fills key buffer `index` with values for the first key fields.
+  void SetKeyValues(TQdbKeyIndex index, const std::vector<Variant>& values);
+  // Range start and end from the master fields' values.
+  void SetMasterRange(const std::vector<TField*>& masterFields);
+  // Sets the cursor range from the range buffers; false when unchanged.
+  bool ApplyCursorRange();
+  // Removes the cursor range; false when there was none.
+  bool ClearCursorRange();
+  // Puts the cursor on the first record whose key is not below the lookup
+  // key buffer's values, and shows it.
+  void GotoNearestKey();
+  bool CaseInsensitiveIndex() const { return FCaseInsensitiveIndex; }
+  int KeySize() const { return FKeySize; }
+
+ private:
+  uint8_t* Image(TRecordBuffer buffer) const { return reinterpret_cast<uint8_t*>(buffer); }
+  int32_t RecordNumberOf(TRecordBuffer buffer) const;
+  void SetRecordNumberOf(TRecordBuffer buffer, int32_t number) const;
+  void ComputeLayout();
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  int FieldDataSize(int fieldNo) const;
+  // Filters.
+  int MakeTextFilter(const std::string& text, TFilterOptions options);
+  int MakeEventFilter();
+  bool RecordFilter(const uint8_t* record);
+  void EnableCursorFilters();
+  void DisableCursorFilters();
+  void ReplaceFilter(int& handle, int newHandle);
+  void DropFilter(int& handle);
+  // Locate and Lookup.
+  bool FindByFields(std::string_view keyFields, const Variant& keyValues, TLocateOptions options, bool synchronise);
+  void EndKeyEdit(bool post);
+  // TFilterFieldSource
+  TFilterField FilterFieldByName(const std::string& name) const override;
+
+  std::unique_ptr<TQdbCursor> FCursor;
+  TFilterRecordEvent FFilterHandler;  // what the function filter calls
+  int FExprFilter = 0;      // 0 = none
+  int FFuncFilter = 0;
+  std::array<uint16_t, 16> FIndexFields{};
+  bool FCaseInsensitiveIndex = false;
+  bool FCanModify = false;
+  int FKeySize = 0;
+  std::vector<char> FOldValueBuffer;
+  std::array<TQdbKeyBuffer, 6> FKeyBuffers;
+  TQdbKeyBuffer* FCurrentKey = nullptr;  // edited in the set-key state
+  int FIndexFieldCount = 0;
+  int FRecordSize = 0;
+  int FRecordInfoOffset = 0;
+  int FBookmarkOffset = 0;
+  int FBufferSize = 0;
+};
+
+// Why a dataset holds its database (bits of the use reasons).
+enum TQdbUseReason { urCursorOpen = 0, urStatementPrepared = 1, urFieldDefs = 4, urIndexDefs = 5 };
+
+// A dataset bound to a database of a session.
+class TQdbDBDataSet : public TQdbDataSet {
+ public:
+  // Takes the name of a session with AutoSessionName on the same owner.
+  explicit TQdbDBDataSet(TComponent* owner);
+  ~TQdbDBDataSet() override;
+  std::string ClassName() const override { return "TQdbDBDataSet"; }
+
+  // Both need the dataset closed; the database name also no database bound.
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& value);
+  // The database in use, present while any use reason is set.
+  TQdbDatabase* Database() const { return FDatabase; }
+  // The session the dataset works in (SessionName's, or the default).
+  TQdbSession& DBSession() const;
+
+  // Closes the dataset; the database calls it when it closes.
+  virtual void DisconnectDataSet() { Close(); }
+
+ protected:
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  // Setting the first reason binds the database; clearing the last one
+  // releases it.
+  virtual void SetUseReason(TQdbUseReason reason, bool value);
+  bool HasUseReason(TQdbUseReason reason) const { return (FUseReasons & (1u << reason)) != 0; }
+
+ private:
+  friend class TQdbDatabase;
+  // Drops the binding without releasing: the database is closing.
+  void ForgetDatabase();
+
+  uint16_t FUseReasons = 0;
+  TQdbDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::string FSessionName;
 };
 
 #endif  // QN_ENGINE_QDBTB_H

@@ -300,10 +300,13 @@ void TQdbSession::UpdateSessionName() {
 void TQdbSession::PassNameTo(TComponent* component) {
   if (auto* database = dynamic_cast<TQdbDatabase*>(component)) {
     if (!AnsiSameText(database->SessionName(), FSessionName)) database->SetSessionName(FSessionName);
+  } else if (auto* dataSet = dynamic_cast<TQdbDBDataSet*>(component)) {
+    if (!AnsiSameText(dataSet->SessionName(), FSessionName)) dataSet->SetSessionName(FSessionName);
   }
 }
 
 void TQdbSession::SetName(const std::string& name) {
+  if (FAutoSessionName && name != Name()) CheckInactive();
   TComponent::SetName(name);
   if (FAutoSessionName) UpdateSessionName();
 }
@@ -402,7 +405,8 @@ TQdbDatabase* TQdbSession::AcquireDatabase(const std::string& name, TComponent* 
 void TQdbSession::ReleaseDatabase(TQdbDatabase* database) {
   if (database == nullptr) return;
   if (database->FRefCount > 0) --database->FRefCount;
-  if (database->FRefCount != 0 || database->FKeepConnection) return;
+  // A closing database is disconnecting its datasets itself.
+  if (database->FRefCount != 0 || database->FKeepConnection || database->FClosing) return;
   if (!database->FTemporary) database->Close();
   else if (!database->IsDestroying()) delete database;
 }
@@ -491,7 +495,21 @@ void TQdbDatabase::Open() {
 }
 
 void TQdbDatabase::Close() {
-  if (!Connected()) return;
+  if (!Connected() || FClosing) return;
+  FClosing = true;
+  try {
+    while (!FDataSets.empty()) {
+      TQdbDBDataSet* dataSet = FDataSets.back();
+      dataSet->DisconnectDataSet();
+      // A dataset that holds the database without being open (reading its
+      // definitions) lets go here.
+      if (!FDataSets.empty() && FDataSets.back() == dataSet) dataSet->ForgetDatabase();
+    }
+  } catch (...) {
+    FClosing = false;
+    throw;
+  }
+  FClosing = false;
   FHandle = 0;
   FRefCount = 0;
 }
