@@ -21,9 +21,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TDataFile;
@@ -564,7 +566,7 @@ class TDataFile : public TFileHandler {
   std::vector<TFieldDescriptor> FStoredDescriptors;
   std::vector<TFieldDescriptor> FWorkingDescriptors;
   // Record cache, most recently used first, and the record under the cursor.
-  std::vector<std::unique_ptr<TRecord>> FRecordCache;
+  std::list<std::unique_ptr<TRecord>> FRecordCache;
   TRecord* FCurrentRecord = nullptr;
   TPasswordCallback FPasswordCallback;
   bool FBelongsToQuery = false;
@@ -593,6 +595,8 @@ class TDataFile : public TFileHandler {
   // Record cache.
   TRecord* FindCached(uint32_t recordNumber) const;
   void MoveToFront(TRecord* record);
+  // Gives a cache entry another record number (0 = unused), keeping the index.
+  void Renumber(TRecord* record, uint32_t recordNumber);
   TRecord* TakeCacheEntry();
   void ReadBatch(uint32_t recordNumber, uint32_t count, bool forward);
   void WriteDirtyRecords();
@@ -622,6 +626,9 @@ class TDataFile : public TFileHandler {
   std::unique_ptr<TBlobFile> FBlobFile;
   uint32_t FCacheCapacity = 0;
   int FOperationDepth = 0;  // nested operation scopes
+  // The cache entries that hold a record, by record number; emptied with
+  // FRecordCache.
+  std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
 
   // ---- the cursor (data_file_cursor.cpp) ----

@@ -334,6 +334,7 @@ void TDataFile::InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vec
   ReleasePins();
   WriteChanges(false, false, false);
   FRecordCache.clear();
+  FRecordIndex.clear();
   FCurrentRecord = nullptr;
   FWorkingDescriptors = std::move(fields);
   FComputedExpressions = anyExpression ? std::move(expressions) : std::vector<TExpressionTree>();

@@ -7,7 +7,8 @@
 // since the files' lengths before the change tell where to cut. Taking the
 // change back writes the saved bytes back and cuts the files to their
 // former lengths. The journal is kept in memory for every table and, for a
-// table on disk, also in a file "<table>.JNL" beside it, little-endian:
+// table on disk in shared use, also in a file "<table>.JNL" beside it,
+// little-endian:
 //
 //    0 [4]  "QJNL"
 //    4 u32  data file length before the change
@@ -23,7 +24,7 @@
 // overwritten, so an entry cut short (the program died while writing it)
 // belongs to a write that never happened and is ignored.
 //
-// While a change on disk is under way, byte 114 of the data file header (a
+// While such a change is under way, byte 114 of the data file header (a
 // byte the layout leaves unused and every creator leaves 0) is 1: set
 // before the change first writes any of the three files, cleared after its
 // last write. Whoever opens or locks the table and finds it set takes the

@@ -199,13 +199,20 @@ class TRecordChange {
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
     F.FJournal->Start(JournalTargetOf(F), JournalTargetOf(*F.FIndexFile),
                       F.FBlobFile ? JournalTargetOf(*F.FBlobFile) : TJournalTarget{},
-                      F.InMemory() ? std::string() : F.JournalFileName());
+                      JournalOnDisk() ? F.JournalFileName() : std::string());
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
   }
   TRecordChange(const TRecordChange&) = delete;
   TRecordChange& operator=(const TRecordChange&) = delete;
+
+  // The journal of a shared table on disk is kept in a file as well, for
+  // the other programs should this one die half-way. An exclusive table
+  // writes at close and whenever its caches overflow, outside any change, so
+  // a journal file would not make it whole after a crash; its journal stays
+  // in memory and serves the rollback of a failed change.
+  bool JournalOnDisk() const { return !F.InMemory() && !F.Exclusive(); }
 
   // Before the first change of an existing cache entry.
   void Save(TRecord* record) {
@@ -246,7 +253,7 @@ class TRecordChange {
     }
     if (FAppended) {
       FAppended->ResetPins();
-      FAppended->SetRecordNumber(0);
+      F.Renumber(FAppended, 0);
       FAppended->InitBuffer(false);
     }
     F.FHeader = FHeader;
@@ -278,6 +285,7 @@ void TDataFile::OpenCompanionFiles() {
   const uint32_t bufferSize = static_cast<uint32_t>(RecordBufferSize());
   FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
   FRecordCache.clear();
+  FRecordIndex.clear();
   FCurrentRecord = nullptr;
   FOperationDepth = 0;
   if (!FJournal) FJournal.reset(new TTableJournal);
@@ -329,6 +337,7 @@ void TDataFile::CreateCompanionFiles() {
 
 void TDataFile::CloseCompanionFiles() {
   SetLockCompanions({}, {});
+  FRecordIndex.clear();
   // Closing never raises: the changes were written before (WriteBeforeClose),
   // and a close that follows a failure must not hide it.
   if (FBlobFile) {
@@ -412,33 +421,62 @@ TDataFile::TOperationScope::~TOperationScope() {
 // ---------------------------------------------------------------- record cache
 
 TRecord* TDataFile::FindCached(uint32_t recordNumber) const {
-  for (const auto& record : FRecordCache) {
-    if (record->RecordNumber() == recordNumber) return record.get();
-  }
-  return nullptr;
+  auto it = FRecordIndex.find(recordNumber);
+  return it == FRecordIndex.end() ? nullptr : it->second->get();
 }
 
 void TDataFile::MoveToFront(TRecord* record) {
-  for (size_t i = 0; i < FRecordCache.size(); ++i) {
-    if (FRecordCache[i].get() == record) {
-      if (i != 0) std::rotate(FRecordCache.begin(), FRecordCache.begin() + i, FRecordCache.begin() + i + 1);
+  auto it = FRecordIndex.find(record->RecordNumber());
+  if (record->RecordNumber() != 0 && it != FRecordIndex.end() && it->second->get() == record) {
+    FRecordCache.splice(FRecordCache.begin(), FRecordCache, it->second);
+    return;
+  }
+  for (auto at = FRecordCache.begin(); at != FRecordCache.end(); ++at) {
+    if (at->get() == record) {
+      FRecordCache.splice(FRecordCache.begin(), FRecordCache, at);
       return;
     }
   }
 }
 
+void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
+  const uint32_t old = record->RecordNumber();
+  auto position = FRecordCache.end();
+  if (old != 0) {
+    auto it = FRecordIndex.find(old);
+    if (it != FRecordIndex.end() && it->second->get() == record) {
+      position = it->second;
+      FRecordIndex.erase(it);
+    }
+  }
+  if (recordNumber != 0) {
+    // A fresh or recycled entry has just been put in front.
+    if (position == FRecordCache.end() && !FRecordCache.empty() && FRecordCache.front().get() == record) {
+      position = FRecordCache.begin();
+    }
+    if (position == FRecordCache.end()) {
+      for (auto at = FRecordCache.begin(); at != FRecordCache.end(); ++at) {
+        if (at->get() == record) position = at;
+      }
+    }
+    FRecordIndex[recordNumber] = position;
+  }
+  record->SetRecordNumber(recordNumber);
+}
+
 TRecord* TDataFile::TakeCacheEntry() {
   if (FRecordCache.size() < FCacheCapacity) {
-    FRecordCache.insert(FRecordCache.begin(), std::make_unique<TRecord>(this, RecordBufferSize()));
+    FRecordCache.push_front(std::make_unique<TRecord>(this, RecordBufferSize()));
     return FRecordCache.front().get();
   }
   for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i = FRecordCache.size(); i-- > 0;) {
-      TRecord* record = FRecordCache[i].get();
+    for (auto it = FRecordCache.end(); it != FRecordCache.begin();) {
+      --it;
+      TRecord* record = it->get();
       if (record->Dirty() || record->PinCount() > 0 || record->BatchMark() || record == FCurrentRecord) continue;
-      record->SetRecordNumber(0);
+      Renumber(record, 0);
       record->InitBuffer(false);
-      MoveToFront(record);
+      FRecordCache.splice(FRecordCache.begin(), FRecordCache, it);
       return record;
     }
     if (pass == 0) WriteDirtyRecords();
@@ -461,7 +499,7 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
     CheckAppendRoom();
     TRecord* record = TakeCacheEntry();
     record->Pin();
-    record->SetRecordNumber(recordNumber);
+    Renumber(record, recordNumber);
     record->InitBuffer(false);
     FHeader.SetNextNewRecord(next + 1);
     FHeader.SetHeaderChanged(true);
@@ -499,13 +537,16 @@ void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
   // Marks keep the span's entries from being recycled while it is
   // distributed; they are cleared however the read ends.
   struct TClearMarks {
-    std::vector<std::unique_ptr<TRecord>>& cache;
+    std::vector<TRecord*> marked;
     ~TClearMarks() {
-      for (auto& record : cache) record->SetBatchMark(false);
+      for (TRecord* record : marked) record->SetBatchMark(false);
     }
-  } clearMarks{FRecordCache};
-  for (auto& record : FRecordCache) {
-    if (record->RecordNumber() >= first && record->RecordNumber() < first + count) record->SetBatchMark(true);
+  } marks;
+  for (uint32_t n = first; n < first + count; ++n) {
+    if (TRecord* record = FindCached(n)) {
+      record->SetBatchMark(true);
+      marks.marked.push_back(record);
+    }
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * FRecordSize);
   Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
@@ -516,9 +557,10 @@ void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
     const uint32_t number = first + i;
     if (FindCached(number) != nullptr) return;
     TRecord* record = TakeCacheEntry();
-    record->SetRecordNumber(number);
+    Renumber(record, number);
     record->LoadFrom(&bytes[static_cast<size_t>(i) * FRecordSize]);
     record->SetBatchMark(true);
+    marks.marked.push_back(record);
   };
   for (uint32_t i = 0; i < whole; ++i) {
     if (first + i != recordNumber) load(i);
@@ -558,10 +600,12 @@ void TDataFile::WriteDirtyRecords() {
 }
 
 void TDataFile::TrimRecordCache() {
-  for (size_t i = FRecordCache.size(); i-- > 0 && FRecordCache.size() > FCacheCapacity;) {
-    TRecord* record = FRecordCache[i].get();
+  for (auto it = FRecordCache.end(); it != FRecordCache.begin() && FRecordCache.size() > FCacheCapacity;) {
+    --it;
+    TRecord* record = it->get();
     if (record->Dirty() || record->PinCount() > 0 || record == FCurrentRecord) continue;
-    FRecordCache.erase(FRecordCache.begin() + static_cast<std::ptrdiff_t>(i));
+    Renumber(record, 0);
+    it = FRecordCache.erase(it);
   }
 }
 
@@ -571,6 +615,7 @@ void TDataFile::DropRecordCache() {
     record->SetRecordNumber(0);
     record->InitBuffer(false);
   }
+  FRecordIndex.clear();
   FCurrentRecord = nullptr;
 }
 
