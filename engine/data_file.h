@@ -15,6 +15,7 @@
 #include "engine/expression.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
+#include "engine/record_filter.h"
 #include "engine/table_lock.h"
 #include "engine/table_password.h"
 
@@ -121,7 +122,7 @@ class TRecord {
   bool FBatchMark = false;   // set while a read batch distributes records
 };
 
-class TDataFile : public TFileHandler {
+class TDataFile : public TFileHandler, public TFilterTable {
  public:
   // owner: the component that opened the file; not owned.
   explicit TDataFile(void* owner = nullptr);
@@ -511,6 +512,18 @@ class TDataFile : public TFileHandler {
   int ActivateFilter(TIndexFilter* handle);    // nullptr = all
   int DeactivateFilter(TIndexFilter* handle);  // nullptr = all
   int ReplaceFilterExpression(TIndexFilter* handle, const std::function<bool(TIndexFilter&)>& replace);
+
+  // ---- the table as its filters see it (data_file_filter.cpp) ----
+  //
+  // Columns bind by name (without regard to case) to the table's fields;
+  // records are read through the record cache, a change by another program
+  // answering Restart; key parts are those BuildKey writes for the field.
+  void BindFilterColumn(const std::string& name, TExpressionNode& column) override;
+  TFilterRead ReadFilterRecord(uint32_t record, const uint8_t*& buffer) override;
+  void FetchFilterColumn(const uint8_t* buffer, TExpressionNode& column) override;
+  void BuildFilterKeyPart(int slot, const TExpressionNode& column, const TExpressionNode& constant,
+                          uint8_t* key) override;
+  uint16_t FilterSortId() const override;
 
   // Writes of a record change are journaled first (data_file_journal.h).
   void WriteData(const void* buffer, int32_t count) override;
