@@ -391,6 +391,8 @@ class TQdbCursor {
   // Writes what an exclusive table holds in memory, then has the system
   // flush the files.
   virtual void FlushBuffers() = 0;
+  // Lock attempts and the milliseconds between them, from the next lock on.
+  virtual void SetLockRetry(uint8_t count, uint16_t waitMilliseconds) = 0;
 
   // ---- keys and ranges, in the active index
   // REQUIRES: key holds KeyLength (at most 1036) bytes.
@@ -415,6 +417,78 @@ class TQdbCursor {
 
   // ---- a second cursor on the table, on the same record
   virtual std::unique_ptr<TQdbCursor> CloneCursor() = 0;
+};
+
+// The cursor of a data file (a table's, or a query result's).
+class TDataFile;
+class TIndexFilter;
+class TDataFileCursor : public TQdbCursor {
+ public:
+  // Owns the open file: freeing the cursor closes and frees it.
+  explicit TDataFileCursor(std::unique_ptr<TDataFile> file);
+  // A query result's file, left to its owner. REQUIRES: file outlives the cursor.
+  explicit TDataFileCursor(TDataFile* file);
+  ~TDataFileCursor() override;
+  TDataFileCursor(const TDataFileCursor&) = delete;
+  TDataFileCursor& operator=(const TDataFileCursor&) = delete;
+
+  TDataFile& File() const { return *FFile; }
+
+  int RecordSize() const override;
+  int FieldCount() const override;
+  const TFieldDescriptor& Field(int number) const override;
+  bool ReadOnly() const override;
+  bool BelongsToQuery() const override { return FOwned == nullptr; }
+  std::string DataFileName() const override;
+  int SecondaryIndexCount() const override;
+  TQdbIndexInfo IndexDescription(int number) const override;
+  TQdbIndexInfo ActiveIndex() const override;
+  void SetIndexName(std::string_view name) override;
+  int KeyLength() const override;
+  void GoFirst() override;
+  void GoLast() override;
+  uint16_t GetCurrent(uint8_t* buffer, bool lock) override;
+  uint16_t GoNext(uint8_t* buffer) override;
+  uint16_t GoPrior(uint8_t* buffer) override;
+  uint32_t SequenceNumber() override;
+  uint32_t CountRecords() override;
+  void GoToSequence(uint32_t number) override;
+  void GetPositionKey(uint8_t* key) override;
+  void GoToPositionKey(const uint8_t* key, bool keepEnds) override;
+  int ComparePositionKeys(const uint8_t* a, const uint8_t* b) override;
+  uint16_t GoToCurrentOf(TQdbCursor& other) override;
+  void InitRecordBuffer(uint8_t* buffer) override;
+  bool GetField(int number, const uint8_t* buffer, void* value) override;
+  void SetField(int number, uint8_t* buffer, const void* value) override;
+  void InsertRecord(uint8_t* buffer) override;
+  void UpdateRecord(uint8_t* buffer, bool unlock) override;
+  void DeleteRecord() override;
+  void UnlockRecord() override;
+  void Refresh() override;
+  void FlushBuffers() override;
+  void SetLockRetry(uint8_t count, uint16_t waitMilliseconds) override;
+  void BuildKey(const uint8_t* buffer, uint8_t* key) override;
+  bool SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output, int partialLength, bool nearest,
+                 int fieldCount) override;
+  void SetRange(bool raw, const uint8_t* start, int startFieldCount, const uint8_t* end, int endFieldCount) override;
+  void CancelRange() override;
+  // The data file offers no filter table for compiled conditions yet:
+  // refused with 10051.
+  int AddFilter(const std::vector<uint8_t>& expression) override;
+  int AddFilter(TQdbRecordFilter callback) override;
+  uint16_t ActivateFilter(int handle) override;
+  uint16_t DeactivateFilter(int handle) override;
+  uint16_t RemoveFilter(int handle) override;
+  std::unique_ptr<TQdbCursor> CloneCursor() override;
+
+ private:
+  class TCallbackFilter;
+  TIndexFilter* FilterOf(int handle) const;
+
+  std::unique_ptr<TDataFile> FOwned;
+  TDataFile* FFile;
+  std::vector<std::pair<int, TIndexFilter*>> FFilters;  // handle, the data file's filter
+  int FNextFilter = 1;
 };
 
 // Numbers of the six key buffers of a dataset.
@@ -629,6 +703,154 @@ class TQdbDBDataSet : public TQdbDataSet {
   TQdbDatabase* FDatabase = nullptr;
   std::string FDatabaseName;
   std::string FSessionName;
+};
+
+// ------------------------------------------------------------------- table
+
+class TQdbTable;
+
+// The table's link to its master dataset: the master's fields named by
+// FieldNames ("A;B"), and the handlers the table runs when the master
+// moves or goes away.
+class TQdbMasterDataLink : public TDataLink {
+ public:
+  explicit TQdbMasterDataLink(TQdbTable* table) : FTable(table) {}
+  std::string ClassName() const override { return "TQdbMasterDataLink"; }
+
+  const std::string& FieldNames() const { return FFieldNames; }
+  // A different text rebinds the master fields.
+  void SetFieldNames(const std::string& value);
+  const std::vector<TField*>& Fields() const { return FFields; }
+
+  std::function<void()> OnMasterChange;
+  std::function<void()> OnMasterDisable;
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void LayoutChanged() override { ActiveChanged(); }
+  void RecordChanged(TField* field) override;
+
+ private:
+  TQdbTable* FTable;  // the detail; owns this link
+  std::string FFieldNames;
+  std::vector<TField*> FFields;
+};
+
+using TProgressEvent = std::function<void(TObject* Sender, int CurrentRecord, uint16_t PercentDone)>;
+using TLogEvent = std::function<void(TObject* Sender, const std::string& LogMessage)>;
+
+// The dataset on one table: its files opened as a cursor in the directory of
+// its database, ordered by an index chosen by name or by field list, with
+// key search, ranges, and a master that limits it to the records whose key
+// equals the master's current values.
+class TQdbTable : public TQdbDBDataSet {
+ public:
+  explicit TQdbTable(TComponent* owner);
+  ~TQdbTable() override;
+  std::string ClassName() const override { return "TQdbTable"; }
+
+  // Writing these needs the table closed.
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value);
+  // After opening, whether the cursor is read-only.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value);
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool value);
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool value);
+  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  void SetForceBufferFlush(bool value);
+  // Passed at once to an open cursor as well.
+  uint8_t LockRetryCount() const { return FLockRetryCount; }
+  void SetLockRetryCount(uint8_t value);
+  uint16_t LockWaitTime() const { return FLockWaitTime; }
+  void SetLockWaitTime(uint16_t value);
+  std::string EngineVersion() const { return kQdbEngineVersion; }
+  void SetEngineVersion(const std::string&) {}
+
+  // The index by name, or by field list ("A;B"); "" natural order.
+  std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexText; }
+  void SetIndexName(const std::string& value) { SetIndex(value, false); }
+  std::string IndexFieldNames() const { return FFieldsIndex ? FIndexText : std::string(); }
+  // An empty list selects the natural order, as the empty name does.
+  void SetIndexFieldNames(const std::string& value) { SetIndex(value, !value.empty()); }
+  // The table's indexes, read when first asked for.
+  TIndexDefs& IndexDefs() { return FIndexDefs; }
+
+  // The master: "Circular datalinks are not allowed" when the source's
+  // dataset follows this table.
+  TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const std::string& value) { FMasterLink.SetFieldNames(value); }
+  TQdbMasterDataLink& MasterLink() { return FMasterLink; }
+
+  // Moves to the first record whose key is not below the values of the
+  // first key fields of the active index.
+  void FindNearest(const std::vector<Variant>& values);
+  // Moves to the record whose first key fields equal the values; false
+  // (and the record nearest to it under the cursor) when there is none.
+  bool FindKey(const std::vector<Variant>& values);
+  // Limits the table to the records whose first key fields lie between the
+  // two sets of values (both ends included); CancelRange lifts it.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  void CancelRange();
+
+  void InitFieldDefs() override;
+  void UpdateIndexDefs() override;
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  TDataSource* GetDataSource() override { return FMasterLink.DataSource(); }
+
+  // Declared for stored forms; nothing in the system calls them.
+  TProgressEvent OnRepairProgress, OnIndexProgress, OnRestructureProgress;
+  TLogEvent OnRepairLog;
+
+ protected:
+  void DoOnNewRecord() override;
+  bool GetCanModify() override;
+  std::unique_ptr<TQdbCursor> CreateCursor() override;
+  void DestroyCursor() override;
+  void FreeSearchCursor() override;
+  TQdbCursor* GetSearchCursor(const std::string& keyFields, bool caseInsensitive) override;
+  void AfterCursorOpen() override;
+
+  // Opens the table's files as a cursor: fileName is the database's
+  // directory joined with TableName; the session's password callback is
+  // attached for the open. forInfo: to read definitions only (never
+  // exclusive).
+  virtual std::unique_ptr<TQdbCursor> OpenTableFile(const std::string& fileName, bool forInfo);
+  // The database's directory joined with TableName.
+  std::string TableFileName() const;
+
+ private:
+  void SetIndex(const std::string& text, bool fieldList);
+  std::string ResolveIndexName(const std::string& text, bool fieldList);
+  void CheckMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
+  // Runs fn on the open cursor, or on one opened for definitions only.
+  void WithInfoCursor(const std::function<void(TQdbCursor&)>& fn);
+
+  TIndexDefs FIndexDefs;
+  TQdbMasterDataLink FMasterLink;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FInMemory = false;
+  bool FStrictChangeDetection = false;
+  bool FFieldsIndex = false;
+  std::string FTableName;
+  std::string FIndexText;
+  std::unique_ptr<TQdbCursor> FLookupCursor;
+  std::string FLookupKeyFields;
+  bool FLookupCaseInsensitive = false;
+  bool FLookupKnown = false;  // the key fields above were asked for
+  bool FForceBufferFlush = false;
+  uint8_t FLockRetryCount = 15;
+  uint16_t FLockWaitTime = 100;
 };
 
 #endif  // QN_ENGINE_QDBTB_H

@@ -18,6 +18,8 @@ struct TTestCursorLog {
   int Refreshes = 0;
   int Flushes = 0;
   bool Closed = false;
+  int LockRetryCount = -1;
+  int LockWaitTime = -1;
 };
 
 class TTestCursor : public TQdbCursor {
@@ -154,6 +156,10 @@ class TTestCursor : public TQdbCursor {
   }
   void Refresh() override { ++log_->Refreshes; }
   void FlushBuffers() override { ++log_->Flushes; }
+  void SetLockRetry(uint8_t count, uint16_t wait) override {
+    log_->LockRetryCount = count;
+    log_->LockWaitTime = wait;
+  }
 
   void BuildKey(const uint8_t* buffer, uint8_t* key) override { std::memcpy(key, buffer + 5, 4); }
   bool SearchKey(bool, const uint8_t*, uint8_t*, int, bool, int) override { return false; }
