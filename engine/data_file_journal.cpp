@@ -63,7 +63,14 @@ void TTableJournal::Begin() {
     // systems write it out at close. A journal left from an earlier change
     // (its program died after the change was complete) is emptied first.
     options.create = FileCreate::OpenAlways;
-    if (FFile.Open(FPath, options) != 0) EngineError(qeWriteError, FPath);
+    if (FFile.Open(FPath, options) != 0) {
+      // A folder that takes no new file (while the table's files stay
+      // writable) must not stop every change: this one goes without the
+      // journal file, as an exclusive table's do.
+      FPath.clear();
+    }
+  }
+  if (!FPath.empty()) {
     int64_t size = 0, at = 0;
     if (FFile.Size(&size) != 0 || (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0))) {
       EngineError(qeWriteError, FPath);

@@ -308,3 +308,37 @@ TEST_F(DataFileRecordsTest, FailedWritesTakeTheWholeChangeBack) {
   }
   EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
 }
+
+// Emptying needs the table to itself; it leaves no record, key or memo
+// block behind, and the table fills again from slot 1. Deleting a closed
+// table removes all of its files.
+TEST_F(DataFileRecordsTest, EmptyAndDeleteTheWholeTable) {
+  CreatePeopleTable(Path());
+  {
+    TDataFile shared;
+    Open(shared);
+    for (int i = 0; i < 5; ++i) InsertPerson(shared, {"E" + std::to_string(i), i, std::string(300, 'e')});
+    EXPECT_EQ(EngineCode([&] { shared.EmptyTable(); }), 10253);
+  }
+  {
+    TDataFile file;
+    Open(file, true);
+    file.EmptyTable();
+    EXPECT_EQ(file.RecordSlots(), 0u);
+    EXPECT_TRUE(ActiveRecords(file).empty());
+    EXPECT_EQ(InsertPerson(file, {"Again", 1, "memo"}), 1u);
+  }
+  TDataFile file;
+  Open(file);
+  auto people = ActiveRecords(file);
+  ASSERT_EQ(people.size(), 1u);
+  EXPECT_EQ(people[1], (TPerson{"Again", 1, "memo"}));
+  EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+  EXPECT_LT(ReadWholeFile(folder_.File("people.BLB")).size(), 512u + 5 * 64) << "the old memo blocks are gone";
+  EXPECT_EQ(EngineCode([&] { file.DeleteTable(); }), 10031);
+  file.CloseFile();
+  file.DeleteTable();
+  for (const char* name : {"people.DAT", "people.IDX", "people.BLB"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder_.File(name))) << name;
+  }
+}
