@@ -472,8 +472,6 @@ class TDataFileCursor : public TQdbCursor {
                  int fieldCount) override;
   void SetRange(bool raw, const uint8_t* start, int startFieldCount, const uint8_t* end, int endFieldCount) override;
   void CancelRange() override;
-  // The data file offers no filter table for compiled conditions yet:
-  // refused with 10051.
   int AddFilter(const std::vector<uint8_t>& expression) override;
   int AddFilter(TQdbRecordFilter callback) override;
   uint16_t ActivateFilter(int handle) override;
@@ -482,8 +480,8 @@ class TDataFileCursor : public TQdbCursor {
   std::unique_ptr<TQdbCursor> CloneCursor() override;
 
  private:
-  class TCallbackFilter;
   TIndexFilter* FilterOf(int handle) const;
+  int Track(TIndexFilter* filter);
 
   std::unique_ptr<TDataFile> FOwned;
   TDataFile* FFile;

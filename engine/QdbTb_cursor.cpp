@@ -5,48 +5,7 @@
 
 #include "engine/data_file.h"
 #include "engine/index_file.h"
-
-// Calls the dataset's record filter for every candidate record: the engine
-// keeps the result set up to date as records change.
-class TDataFileCursor::TCallbackFilter final : public TIndexFilter {
- public:
-  TCallbackFilter(TDataFile& file, TQdbRecordFilter callback) : FFile(file), FCallback(std::move(callback)) {}
-
-  bool Evaluate(const TRecordSet& candidates, uint32_t records) override {
-    FSet = candidates;
-    FSet.Resize(records);
-    for (uint32_t n = candidates.NextMember(0); n != 0 && n <= records; n = candidates.NextMember(n)) {
-      TRecord* record = FFile.FetchRecord(n);
-      if (record == nullptr) return true;  // another program changed the table: start again
-      TPinned pinned(record);
-      FSet.Assign(n, FCallback(record->Buffer()));
-    }
-    return false;
-  }
-  void TestRecord(uint32_t records, uint32_t recordNumber, const uint8_t* recordBuffer) override {
-    FSet.Resize(records);
-    FSet.Assign(recordNumber, FCallback(recordBuffer));
-  }
-  void ClearRecord(uint32_t recordNumber) override { FSet.Clear(recordNumber); }
-  const TRecordSet& ResultSet() const override { return FSet; }
-
- private:
-  // FetchRecord hands the record over pinned.
-  class TPinned {
-   public:
-    explicit TPinned(TRecord* record) : FRecord(record) {}
-    ~TPinned() { FRecord->Unpin(); }
-    TPinned(const TPinned&) = delete;
-    TPinned& operator=(const TPinned&) = delete;
-
-   private:
-    TRecord* FRecord;
-  };
-
-  TDataFile& FFile;
-  TQdbRecordFilter FCallback;
-  TRecordSet FSet;
-};
+#include "engine/record_filter.h"
 
 namespace {
 
@@ -169,14 +128,23 @@ void TDataFileCursor::SetRange(bool raw, const uint8_t* start, int startFieldCou
 
 void TDataFileCursor::CancelRange() { FFile->CancelRange(); }
 
-int TDataFileCursor::AddFilter(const std::vector<uint8_t>&) { EngineError(qeInvalidFilter, FFile->FileName()); }
+int TDataFileCursor::AddFilter(const std::vector<uint8_t>& expression) {
+  // A second cursor made from this one gets the same condition.
+  auto make = [expression](TDataFile& file) -> std::unique_ptr<TIndexFilter> {
+    return std::make_unique<TFilter>(file.IndexFile(), &file, expression.data(), expression.size(), false);
+  };
+  return Track(FFile->AddFilter(make(*FFile), make));
+}
 
 int TDataFileCursor::AddFilter(TQdbRecordFilter callback) {
-  TDataFile* file = FFile;
-  TIndexFilter* filter = FFile->AddFilter(std::make_unique<TCallbackFilter>(*file, callback),
-                                          [callback](TDataFile& target) -> std::unique_ptr<TIndexFilter> {
-                                            return std::make_unique<TCallbackFilter>(target, callback);
-                                          });
+  auto make = [callback](TDataFile& file) -> std::unique_ptr<TIndexFilter> {
+    return std::make_unique<TFilter>(
+        file.IndexFile(), &file, [callback](const uint8_t* record, uint32_t) { return callback(record); }, false);
+  };
+  return Track(FFile->AddFilter(make(*FFile), make));
+}
+
+int TDataFileCursor::Track(TIndexFilter* filter) {
   int handle = FNextFilter++;
   FFilters.emplace_back(handle, filter);
   return handle;

@@ -85,6 +85,22 @@ TFieldTypeCode EngineTypeOf(TFieldType type) {
   }
 }
 
+TFilterValue FilterValueOf(const Variant& v) {
+  if (VarIsClear(v)) return TFilterValue::Null();
+  switch (v.VarType()) {
+    case varBoolean: return TFilterValue::FromBoolean(v.AsBoolean());
+    case varSmallint:
+    case varInteger:
+    case varByte:
+    case varWord:
+    case varInt64: return TFilterValue::FromInteger(v.AsInt64());
+    case varDouble: return TFilterValue::FromFloat(v.AsFloat());
+    case varCurrency: return TFilterValue::FromCurrency(v.AsCurrency());
+    case varDate: return TFilterValue::FromDateTime(v.AsDateTime());
+    default: return TFilterValue::FromText(v.AsString());
+  }
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- dataset
@@ -663,16 +679,16 @@ bool TQdbDataSet::FindByFields(std::string_view keyFields, const Variant& keyVal
     return found;
   }
 
-  // No index covers the key fields: an engine filter over the records finds
-  // the first match (other active filters apply as well). The filter tests
-  // each record as Locate compares: nulls equal only nulls, texts with or
-  // without case, the last text field by its start with the partial-key
-  // option, and no wildcards.
+  // No index covers the key fields: an engine filter finds the first record
+  // that has them (other active filters apply as well).
   FCursor->GoFirst();
-  int handle = FCursor->AddFilter([&](const uint8_t* record) {
-    TTempState temp(this, dsFilter, reinterpret_cast<TRecordBuffer>(const_cast<uint8_t*>(record)));
-    return LocateMatches(fields, keyValues, options);
-  });
+  std::vector<std::string> names;
+  std::vector<TFilterValue> values;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    names.push_back(fields[i]->FieldName());
+    values.push_back(FilterValueOf(valueOf(i)));
+  }
+  int handle = FCursor->AddFilter(TFilterExpr::BuildLocateExpression(*this, names, values, caseInsensitive, partialKey));
   bool found = false;
   try {
     CheckEngineResult(FCursor->ActivateFilter(handle));

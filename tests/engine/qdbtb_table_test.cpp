@@ -230,6 +230,29 @@ TEST_F(QdbTableTest, LocateUsesAnIndexOrScans) {
   EXPECT_TRUE(table_.Lookup("City", Variant("Rome"), "LastName").IsNull());
 }
 
+TEST_F(QdbTableTest, FilterTextAndRecordFilter) {
+  table_.SetFilter("City = 'berlin'");
+  EXPECT_EQ(Walk(table_).size(), 5u);  // not filtered yet
+  // The find functions honour the filter all the same.
+  table_.First();
+  EXPECT_FALSE(table_.FindNext());
+  table_.SetFilterOptions({foCaseInsensitive});
+  EXPECT_TRUE(table_.FindFirst());
+  EXPECT_EQ(Current(), 2);
+  table_.SetFiltered(true);
+  EXPECT_EQ(Walk(table_), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(table_.RecordCount(), 2);
+  table_.SetOnFilterRecord([](TDataSet* ds, bool& accept) {
+    accept = ds->FieldByName("FirstName")->AsString() != "Ann";
+  });
+  EXPECT_EQ(Walk(table_), (std::vector<int32_t>{3}));
+  table_.SetFilter("");
+  EXPECT_EQ(Walk(table_), (std::vector<int32_t>{1, 3, 4, 5}));
+  table_.SetFiltered(false);
+  EXPECT_EQ(Walk(table_).size(), 5u);
+  EXPECT_EQ(DatabaseMessage([&] { table_.SetFilter("City = "); }).empty(), false);
+}
+
 TEST_F(QdbTableTest, DetailFollowsItsMaster) {
   CreateNotes(folder_.File("cbnotes"));
   TDataSource source(nullptr);
