@@ -340,4 +340,5 @@ void TDataFile::InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vec
   FComputedExpressions = anyExpression ? std::move(expressions) : std::vector<TExpressionTree>();
   FComputedAreaSize = static_cast<uint16_t>(computedSize);
   ResetCursor();
+  GoFirst();
 }

@@ -172,6 +172,17 @@ int main(int argc, char** argv) {
   try {
     StartEngine();
     if (command == "create") return Create(args);
+    if (command == "check" || command == "dump") {
+      if (args.size() != 1) return Usage(command + " takes one table");
+      if (const char* password = std::getenv(kPasswordVariable)) {
+        CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
+      }
+      TDataFile file;
+      file.SetFileName(Utf8ToAnsi(args[0]));
+      file.SetReadOnly(true);
+      file.SetExclusive(true);
+      return command == "check" ? CheckTable(file, std::cout) : DumpTable(file, std::cout);
+    }
     return Usage("unknown command '" + command + "'");
   } catch (const Exception& e) {
     std::cerr << "qdb: " << AnsiToUtf8(e.Message()) << "\n";

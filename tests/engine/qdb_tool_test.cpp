@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -159,4 +161,104 @@ TEST_F(QdbToolTest, EngineRefusalsAndMissingPasswordsFailTheRun) {
   run = Qdb({"--help"});
   EXPECT_EQ(run.Exit, 0);
   EXPECT_NE(run.Output.find("compress none|duplicate|trailing|full"), std::string::npos);
+}
+
+namespace {
+
+// The people table of kSchema with three records, the second deleted:
+// "Zoë<tab>A" born 2 January 2000, score 5, a two-line memo; "Bob"; "Eve"
+// born a day later, score 9, no memo.
+class QdbTableTest : public QdbToolTest {
+ protected:
+  void SetUp() override {
+    QdbToolTest::SetUp();
+    ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(kSchema)}, "QDB_PASSWORD=Hush").Exit, 0);
+    TDataFile file;
+    file.SetFileName(Table());
+    file.OpenFile();
+    auto insert = [&](const std::string& name, int32_t born, int32_t score, const std::string& notes) {
+      std::vector<uint8_t> b(file.RecordBufferSize());
+      file.InitRecordBuffer(b.data());
+      file.SetField(2, b.data(), name.c_str());
+      if (born != 0) file.SetField(3, b.data(), &born);
+      if (score != 0) file.SetField(4, b.data(), &score);
+      if (!notes.empty()) {
+        ASSERT_EQ(file.OpenBlob(b.data(), 5), 0);
+        ASSERT_EQ(file.WriteBlob(b.data(), 5, 0, static_cast<uint32_t>(notes.size()), notes.data()), 0);
+      }
+      file.InsertRecord(b.data(), false);
+      file.CloseAllBlobs();
+    };
+    insert("Zo\xEB\tA", 730121, 5, "line 1\nline 2");
+    insert("Bob", 730121, 0, "");
+    insert("Eve", 730122, 9, "");
+    ASSERT_TRUE(file.GoToRecord(2));
+    file.DeleteRecord(false);
+    file.CloseFile();
+  }
+  std::string Table() const { return folder_.File("people"); }
+  // Byte offset of field n of record slot `slot` in the data file.
+  size_t At(int slot, int field) {
+    TDataFile file;
+    file.SetFileName(Table());
+    file.OpenFile();
+    size_t at = 127 + 768 * 5 + static_cast<size_t>(slot - 1) * file.RecordSize();
+    if (field > 0) at += static_cast<uint16_t>(file.StoredDescriptor(field).Offset());
+    file.CloseFile();
+    return at;
+  }
+};
+
+}  // namespace
+
+TEST_F(QdbTableTest, DumpPrintsTheActiveRecordsAsText) {
+  TRun run = Qdb({"dump", Table()});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(run.Output,
+            "Id\tName\tBorn\tScore\tNotes\n"
+            "1\tZo\xC3\xAB\\tA\t2000-01-02\t5\tline 1\\nline 2\n"
+            "3\tEve\t2000-01-03\t9\t\n");
+}
+
+TEST_F(QdbTableTest, CheckFindsNothingInASoundTable) {
+  TRun run = Qdb({"check", Table()});
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find("no problems found"), std::string::npos) << run.Output;
+}
+
+TEST_F(QdbTableTest, CheckReportsEachDamage) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>& dat, std::vector<uint8_t>& idx, std::vector<uint8_t>& blb)> apply;
+    const char* report;
+  };
+  const size_t record1 = At(1, 0), record3 = At(3, 0), name1 = At(1, 2);
+  const Damage damages[] = {
+      {"a name changed behind the indexes",
+       [&](auto& dat, auto&, auto&) { dat[name1 + 1] = 'X'; }, "record 1: its key is missing from index ByName"},
+      {"a row id used twice",
+       [&](auto& dat, auto&, auto&) { std::memcpy(&dat[record3 + 5], &dat[record1 + 5], 4); },
+       "record 3: row id 1 also belongs to record 1"},
+      {"a wrong slot number", [&](auto& dat, auto&, auto&) { dat[record3 + 1] = 7; }, "record 3: carries slot number 7"},
+      {"a deleted chain into an active record", [&](auto& dat, auto&, auto&) { dat[9] = 3; },
+       "the deleted chain leads to record 3, which is not deleted"},
+      {"a record count off by one", [&](auto&, auto& idx, auto&) { ++idx[3974]; },
+       "the index file counts 3 records, the data file 2"},
+      {"a broken memo chain", [&](auto&, auto&, auto& blb) { blb[512 + 10] ^= 0x55; }, "Notes blob unreadable"},
+      {"a cut index file", [&](auto&, auto& idx, auto&) { idx.resize(4096 + 100); }, "ByName"},
+  };
+  const std::vector<uint8_t> dat = ReadWholeFile(Table() + ".DAT");
+  const std::vector<uint8_t> idx = ReadWholeFile(Table() + ".IDX");
+  const std::vector<uint8_t> blb = ReadWholeFile(Table() + ".BLB");
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::vector<uint8_t> a = dat, b = idx, c = blb;
+    d.apply(a, b, c);
+    WriteWholeFile(Table() + ".DAT", a);
+    WriteWholeFile(Table() + ".IDX", b);
+    WriteWholeFile(Table() + ".BLB", c);
+    TRun run = Qdb({"check", Table()});
+    EXPECT_EQ(run.Exit, 1) << run.Output;
+    EXPECT_NE(run.Output.find(d.report), std::string::npos) << run.Output;
+  }
 }

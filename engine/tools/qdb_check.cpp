@@ -1,0 +1,257 @@
+// `qdb check`: walks a table's three files and reports every inconsistency
+// it finds, one line each.
+//
+// What a sound table keeps true, and what is checked here:
+//   - the data file passes its open checks (version, counts, descriptors,
+//     file length) and the index file its tree checks (index_check.h);
+//   - every slot's deleted flag is 0 or 1; an active record carries its own
+//     slot number in bytes 1 to 4 and a row id above 0 that no other
+//     active record has;
+//   - the deleted chain runs from the header's head through deleted slots
+//     only, never twice through one; with a primary index it holds every
+//     deleted slot (without one only the latest deletion is kept);
+//   - the index file counts the active records;
+//   - every index holds exactly the keys of the active records, each once
+//     with its record number (the deleted-records index: one key per slot);
+//   - every memo or binary field that has a value leads to a readable chain
+//     owned by its record.
+#include "engine/data_file.h"
+#include "engine/engine_error.h"
+#include "engine/index_check.h"
+#include "engine/index_file.h"
+#include "engine/tools/qdb_tool.h"
+#include "platform/core/strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TKey = std::vector<uint8_t>;
+
+class TTableCheck {
+ public:
+  explicit TTableCheck(TDataFile& file) : F(file) {}
+
+  std::vector<std::string> Run() {
+    ReadSlots();
+    CheckRecords();
+    CheckDeletedChain();
+    const std::vector<std::string> indexProblems = CheckIndexFile(*F.IndexFile());
+    for (const std::string& p : indexProblems) FProblems.push_back(p);
+    if (F.IndexFile()->RecordCount() != FActive.size()) {
+      Report("the index file counts " + std::to_string(F.IndexFile()->RecordCount()) + " records, the data file " +
+             std::to_string(FActive.size()));
+    }
+    // A damaged tree could lead a walk astray; its keys are compared only
+    // once the trees themselves are sound.
+    if (indexProblems.empty()) {
+      CheckKeys();
+    } else {
+      Report("keys not compared with the records: the index file is damaged");
+    }
+    CheckBlobs();
+    return FProblems;
+  }
+
+ private:
+  void Report(const std::string& text) { FProblems.push_back(text); }
+  std::string Record(uint32_t n) const { return "record " + std::to_string(n) + ": "; }
+  uint8_t* Slot(uint32_t n) { return &FRecords[static_cast<size_t>(n - 1) * F.RecordBufferSize()]; }
+
+  void ReadSlots() {
+    const uint32_t slots = F.RecordSlots();
+    const int size = F.RecordSize();
+    const int bufferSize = F.RecordBufferSize();
+    FRecords.assign(static_cast<size_t>(slots) * bufferSize, 0);
+    std::vector<uint8_t> batch;
+    const uint32_t perRead = std::max<uint32_t>(1, 1048576 / size);
+    for (uint32_t first = 1; first <= slots; first += perRead) {
+      const uint32_t count = std::min(perRead, slots - first + 1);
+      batch.assign(static_cast<size_t>(count) * size, 0);
+      F.ReadRecordSlots(first, count, batch.data(), false);
+      for (uint32_t i = 0; i < count; ++i) std::memcpy(Slot(first + i), &batch[static_cast<size_t>(i) * size], size);
+    }
+  }
+
+  void CheckRecords() {
+    std::map<uint32_t, uint32_t> rowIds;  // row id -> first active slot
+    for (uint32_t n = 1; n <= F.RecordSlots(); ++n) {
+      const uint8_t* r = Slot(n);
+      if (r[0] > 1) {
+        Report(Record(n) + "deleted flag " + std::to_string(r[0]));
+        continue;
+      }
+      if (r[0] == 1) {
+        FDeleted.insert(n);
+        continue;
+      }
+      FActive.push_back(n);
+      const uint32_t own = le::Get32(r + 1);
+      if (own != n) Report(Record(n) + "carries slot number " + std::to_string(own));
+      const uint32_t rowId = le::Get32(r + 5);
+      if (rowId == 0) Report(Record(n) + "row id 0");
+      auto [at, fresh] = rowIds.emplace(rowId, n);
+      if (!fresh) Report(Record(n) + "row id " + std::to_string(rowId) + " also belongs to record " + std::to_string(at->second));
+    }
+  }
+
+  void CheckDeletedChain() {
+    std::set<uint32_t> chained;
+    uint32_t link = F.Header().DeletedHead();
+    while (link != 0) {
+      if (link > F.RecordSlots()) {
+        Report("the deleted chain leads to slot " + std::to_string(link) + ", beyond the last record");
+        break;
+      }
+      if (!FDeleted.count(link)) {
+        Report("the deleted chain leads to record " + std::to_string(link) + ", which is not deleted");
+        break;
+      }
+      if (!chained.insert(link).second) {
+        Report("the deleted chain runs through record " + std::to_string(link) + " twice");
+        break;
+      }
+      link = le::Get32(Slot(link) + 1);
+    }
+    if (!F.HasPrimaryIndex()) return;
+    for (uint32_t n : FDeleted) {
+      if (!chained.count(n)) Report(Record(n) + "deleted but not on the deleted chain");
+    }
+  }
+
+  // The keys of the slots in index `index`, each with its record number.
+  std::multiset<std::pair<TKey, uint32_t>> ExpectedKeys(int index, int length) {
+    std::multiset<std::pair<TKey, uint32_t>> keys;
+    std::vector<uint8_t> key(kMaxKeyLength);
+    auto add = [&](uint32_t n) {
+      F.BuildKey(Slot(n), index, key.data());
+      keys.emplace(TKey(key.begin(), key.begin() + length), n);
+    };
+    for (uint32_t n : FActive) add(n);
+    if (index == kDeletedIndex) {
+      for (uint32_t n : FDeleted) add(n);
+    }
+    return keys;
+  }
+
+  void CheckKeys() {
+    TIndexFile& idx = *F.IndexFile();
+    std::vector<int> indexes;
+    if (F.HasPrimaryIndex()) indexes.push_back(0);
+    for (int slot = 1; slot <= idx.SecondaryIndexCount(); ++slot) indexes.push_back(slot);
+    if (F.HasPrimaryIndex()) indexes.push_back(kDeletedIndex);
+    for (int slot : indexes) {
+      const TIndexDescriptor d = idx.DescriptorOf(slot);
+      const std::string name = slot == 0 ? "Primary" : d.Name;
+      const int length = d.KeyLength;
+      try {
+        std::multiset<std::pair<TKey, uint32_t>> expected = ExpectedKeys(slot, length);
+        const size_t limit = expected.size();
+        std::multiset<std::pair<TKey, uint32_t>> found;
+        if (!idx.SelectIndex(slot)) {
+          Report("index " + name + " cannot be selected");
+          continue;
+        }
+        idx.First();
+        while (const uint8_t* key = idx.CurrentKey()) {
+          found.emplace(TKey(key, key + length), idx.CurrentRecord());
+          if (found.size() > limit) break;  // more keys than records: reported below
+          idx.MoveBy(1);
+          if (idx.AtEnd()) break;
+        }
+        CompareKeys(name, expected, found);
+      } catch (const Exception& e) {
+        Report("index " + name + ": " + e.Message());
+      }
+    }
+  }
+
+  void CompareKeys(const std::string& name, const std::multiset<std::pair<TKey, uint32_t>>& expected,
+                   const std::multiset<std::pair<TKey, uint32_t>>& found) {
+    std::vector<std::pair<TKey, uint32_t>> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    for (const auto& [key, n] : missing) Report(Record(n) + "its key is missing from index " + name);
+    for (const auto& [key, n] : extra) {
+      Report("index " + name + " holds a key for record " + std::to_string(n) + " that no record has");
+    }
+  }
+
+  void CheckBlobs() {
+    if (!F.BlobFile()) return;
+    std::vector<uint8_t> buffer(F.RecordBufferSize());
+    std::vector<uint8_t> data;
+    for (uint32_t n : FActive) {
+      for (int field = 1; field <= F.StoredFieldCount(); ++field) {
+        const TFieldDescriptor& d = F.StoredDescriptor(field);
+        if (d.FieldType() != fldBlob || !d.IsStored()) continue;
+        const uint8_t* at = Slot(n) + static_cast<uint16_t>(d.Offset());
+        const uint32_t first = le::Get32(at + 1);
+        if (at[0] == 0) continue;
+        if (first == 0) {
+          Report(Record(n) + d.FieldName() + " has a value but no blob");
+          continue;
+        }
+        std::memcpy(buffer.data(), Slot(n), buffer.size());
+        std::string failure;
+        try {
+          uint16_t code = F.OpenBlob(buffer.data(), field);
+          uint32_t size = 0;
+          if (code == 0) code = F.BlobSize(buffer.data(), field, size);
+          if (code == 0) {
+            data.resize(size);
+            uint32_t read = 0;
+            code = F.ReadBlob(buffer.data(), field, 0, size, data.data(), read);
+            if (code == 0 && read != size) code = qeEndOfBlob;
+          }
+          if (code != 0) failure = "engine code " + std::to_string(code);
+        } catch (const Exception& e) {
+          failure = e.Message();
+        }
+        try {
+          F.CloseBlob(buffer.data(), field);
+        } catch (const Exception&) {
+          // Reported through the read already.
+        }
+        if (!failure.empty()) Report(Record(n) + d.FieldName() + " blob unreadable: " + failure);
+      }
+    }
+  }
+
+  TDataFile& F;
+  std::vector<uint8_t> FRecords;  // every slot, unscrambled, one record buffer each
+  std::vector<uint32_t> FActive;
+  std::set<uint32_t> FDeleted;
+  std::vector<std::string> FProblems;
+};
+
+}  // namespace
+
+int CheckTable(TDataFile& file, std::ostream& out) {
+  const std::string table = AnsiToUtf8(file.FileName());
+  try {
+    file.OpenFile();
+  } catch (const Exception& e) {
+    out << table << ": cannot be opened: " << AnsiToUtf8(e.Message()) << "\n";
+    return 1;
+  }
+  std::vector<std::string> problems;
+  try {
+    problems = TTableCheck(file).Run();
+  } catch (const Exception& e) {
+    problems.push_back("the check stopped: " + e.Message());
+  }
+  file.CloseFile();
+  for (const std::string& p : problems) out << table << ": " << AnsiToUtf8(p) << "\n";
+  if (problems.empty()) {
+    out << table << ": no problems found\n";
+    return 0;
+  }
+  out << table << ": " << problems.size() << (problems.size() == 1 ? " problem\n" : " problems\n");
+  return 1;
+}

@@ -1,0 +1,156 @@
+// `qdb dump`: a table's records as tab-separated text, UTF-8, for reading at
+// a terminal and for comparing in tests.
+//
+// The first line holds the field names; then one line per active record in
+// slot order. A null field is empty. Texts (String fields, memos) escape
+// backslash, tab, line feed and carriage return as \\ \t \n \r, so every
+// record keeps to one line. Dates print as yyyy-mm-dd, times as hh:mm:ss
+// (with .zzz when the milliseconds are not 0), timestamps as both, BCD
+// values with exactly their scale's decimals, Bytes as hexadecimal, and
+// binary blobs as <N bytes>.
+#include "engine/conversions.h"
+#include "engine/data_file.h"
+#include "engine/data_file_format.h"
+#include "engine/tools/qdb_tool.h"
+#include "platform/core/datetime.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/strings.h"
+#include "platform/core/sysutils.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return AnsiToUtf8(out);
+}
+
+std::string Hex(const uint8_t* bytes, int size) {
+  std::string out;
+  char two[3];
+  for (int i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+TDateTime FromDayAndMs(int64_t day, int64_t ms) {
+  const double date = static_cast<double>(day - kDateDelta);
+  const double time = static_cast<double>(ms) / kMSecsPerDay;
+  return date < 0 ? date - time : date + time;
+}
+
+std::string TimeText(int64_t ms) {
+  std::string text = FormatDateTime("hh:nn:ss", FromDayAndMs(kDateDelta, ms));
+  if (ms % 1000 != 0) {
+    char part[8];
+    std::snprintf(part, sizeof part, ".%03d", static_cast<int>(ms % 1000));
+    text += part;
+  }
+  return text;
+}
+
+std::string BcdText(int64_t stored) {
+  const int scale = static_cast<int>(std::llabs(stored % 10));
+  int64_t digits = stored / 10;
+  const bool negative = digits < 0 || (digits == 0 && stored < 0);
+  std::string text = std::to_string(digits < 0 ? -digits : digits);
+  if (scale > 0) {
+    if (static_cast<int>(text.size()) <= scale) text.insert(0, scale + 1 - text.size(), '0');
+    text.insert(text.size() - scale, ".");
+  }
+  return negative ? "-" + text : text;
+}
+
+std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d) {
+  std::vector<uint8_t> buffer(record, record + file.RecordBufferSize());
+  uint32_t size = 0;
+  std::string text;
+  uint16_t code = file.OpenBlob(buffer.data(), field);
+  if (code == 0) code = file.BlobSize(buffer.data(), field, size);
+  if (code == 0) {
+    const bool memo = d.Subtype() == fldstMemo || d.Subtype() == fldstFmtMemo;
+    if (memo) {
+      std::string data(size, '\0');
+      uint32_t read = 0;
+      code = file.ReadBlob(buffer.data(), field, 0, size, data.data(), read);
+      text = Escaped(std::string_view(data).substr(0, read));
+    } else {
+      text = "<" + std::to_string(size) + " bytes>";
+    }
+  }
+  file.CloseBlob(buffer.data(), field);
+  if (code != 0) text = "<unreadable: engine code " + std::to_string(code) + ">";
+  return text;
+}
+
+std::string FieldText(TDataFile& file, const uint8_t* record, int field) {
+  const TFieldDescriptor& d = file.WorkingDescriptor(field);
+  uint8_t v[256] = {};
+  if (file.GetField(field, record, v)) return "";
+  const TFormatSettings& us = UnitedStatesFormatSettings();
+  switch (d.FieldType()) {
+    case fldString: return Escaped(reinterpret_cast<const char*>(v));
+    case fldDate:
+      return FormatDateTime("yyyy-mm-dd", FromDayAndMs(static_cast<int32_t>(le::Get32(v)), 0));
+    case fldTime: return TimeText(static_cast<int32_t>(le::Get32(v)));
+    case fldTimeStamp: {
+      const double ms = le::GetDouble(v);
+      const int64_t day = static_cast<int64_t>(std::floor(ms / kMSecsPerDay));
+      const int64_t rest = static_cast<int64_t>(ms - static_cast<double>(day) * kMSecsPerDay);
+      return FormatDateTime("yyyy-mm-dd", FromDayAndMs(day, 0)) + " " + TimeText(rest);
+    }
+    case fldBoolean: return BooleanText(le::Get16(v) != 0);
+    case fldSmallInt: return std::to_string(static_cast<int16_t>(le::Get16(v)));
+    case fldInteger: return std::to_string(static_cast<int32_t>(le::Get32(v)));
+    case fldWord: return std::to_string(le::Get16(v));
+    case fldLongWord: return std::to_string(le::Get32(v));
+    case fldFloat: return FloatToStr(le::GetDouble(v), us);
+    case fldExtended: return FloatToStr(ExtendedToDouble(v), us);
+    case fldBCD: return BcdText(static_cast<int64_t>(le::Get64(v)));
+    case fldBlob: return BlobText(file, record, field, d);
+    default: return Hex(v, std::min<int>(d.DataSize(), sizeof v));
+  }
+}
+
+}  // namespace
+
+int DumpTable(TDataFile& file, std::ostream& out) {
+  file.OpenFile();
+  std::string line;
+  for (int field = 1; field <= file.WorkingFieldCount(); ++field) {
+    if (field > 1) line += '\t';
+    line += Escaped(file.WorkingDescriptor(field).FieldName());
+  }
+  out << line << "\n";
+  for (uint32_t n = 1; n <= file.RecordSlots(); ++n) {
+    TRecord* record = file.FetchRecord(n);
+    if (!record) continue;
+    if (!record->Deleted()) {
+      line.clear();
+      for (int field = 1; field <= file.WorkingFieldCount(); ++field) {
+        if (field > 1) line += '\t';
+        line += FieldText(file, record->Buffer(), field);
+      }
+      out << line << "\n";
+    }
+    record->Unpin();
+  }
+  file.CloseFile();
+  return 0;
+}
