@@ -105,12 +105,12 @@ void TDataFile::CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, boo
     f.SetDataSize(static_cast<uint8_t>(FieldDataSize(type, f.DeclaredSize())));
     f.SetScaleCopy(f.Scale());
     f.ClearRuntimeSlot();
-    // Offsets are written as their 16 bits; sizes beyond a record buffer's
-    // limit are refused by the caller before anything is stored.
+    // Sizes beyond a record buffer's limit are refused by the caller before
+    // anything is stored, so every offset written fits its 16 bits.
     const int room = f.DataSize() + 1;
     if (f.Computed()) {
       // Behind the stored record, in descriptor order; none on disk.
-      f.SetOffset(storedLayout ? 0 : static_cast<int16_t>(static_cast<uint16_t>(FRecordSize + computedSize)));
+      f.SetOffset(storedLayout ? 0 : static_cast<uint16_t>(FRecordSize + computedSize));
       computedSize += room;
     } else if (f.IsAutoInc()) {
       if (storedLayout) f.SetOffset(kAutoIncOffset);
@@ -118,8 +118,8 @@ void TDataFile::CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, boo
       // but inside the stored record.
       if (!storedLayout && f.Offset() != kAutoIncOffset) FailField(qeInvalidFieldDefinition, name);
     } else {
-      if (storedLayout) f.SetOffset(static_cast<int16_t>(static_cast<uint16_t>(storedSize)));
-      const int offset = static_cast<uint16_t>(f.Offset());
+      if (storedLayout) f.SetOffset(static_cast<uint16_t>(storedSize));
+      const int offset = f.Offset();
       if (!storedLayout && (offset < kRecordHeaderSize || offset + room > FRecordSize)) {
         FailField(qeInvalidFieldDefinition, name);
       }

@@ -56,7 +56,7 @@ int LayoutFields(std::vector<TFieldDescriptor>& fields) {
     } else if (f.Computed()) {
       f.SetOffset(0);
     } else {
-      f.SetOffset(static_cast<int16_t>(running));
+      f.SetOffset(static_cast<uint16_t>(running));
       running += f.DataSize() + 1;
     }
   }

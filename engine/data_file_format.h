@@ -38,7 +38,7 @@
 //    84 u8   field type          85 u8 subtype
 //    86 u8   declared size (types 1, 9, 15: 1 to 250; else 0)
 //    87 u8   scale (type 8)      88 u8 data size     89 u8 copy of the scale
-//    90 i16  offset in the record: of the flag byte; 5 for auto-increment; 0 computed
+//    90 u16  offset in the record: of the flag byte; 5 for auto-increment; 0 computed
 //    92 u8   required            93 u8 not used
 //    94 [51] minimum value       145 [51] maximum value     196 [51] default value
 //   247 u8   computed            248 [256] expression of a computed field
@@ -206,8 +206,10 @@ struct TFieldDescriptor {
   void SetDataSize(uint8_t v) { Bytes[88] = v; }
   uint8_t ScaleCopy() const { return Bytes[89]; }
   void SetScaleCopy(uint8_t v) { Bytes[89] = v; }
-  int16_t Offset() const { return static_cast<int16_t>(le::Get16(&Bytes[90])); }
-  void SetOffset(int16_t v) { le::Put16(&Bytes[90], static_cast<uint16_t>(v)); }
+  // Read unsigned: a record may be up to 65,535 bytes long, and a field
+  // beyond byte 32,767 must not turn into a negative offset.
+  uint16_t Offset() const { return le::Get16(&Bytes[90]); }
+  void SetOffset(uint16_t v) { le::Put16(&Bytes[90], v); }
   bool Required() const { return Bytes[92] != 0; }
   void SetRequired(bool v) { Bytes[92] = v ? 1 : 0; }
   std::string MinValue() const { return BoundedText(94, kMaxValidityTextLength); }

@@ -157,7 +157,7 @@ void TDataFile::EvaluateComputedFields(uint8_t* buffer) {
     if (!expression || !d.Computed() || d.Offset() == 0) continue;
     std::memset(&result, 0, sizeof result);
     EvaluateExpression(expression, buffer, this, result, FHeader.SortId(), FHeader.Locale(), ReadColumn);
-    uint8_t* flag = buffer + static_cast<uint16_t>(d.Offset());
+    uint8_t* flag = buffer + d.Offset();
     uint8_t* data = flag + 1;
     const int size = std::min<int>(d.DataSize(), kExprValueSize);
     std::memset(data, 0, d.DataSize());

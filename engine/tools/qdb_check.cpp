@@ -190,7 +190,7 @@ class TTableCheck {
       for (int field = 1; field <= F.StoredFieldCount(); ++field) {
         const TFieldDescriptor& d = F.StoredDescriptor(field);
         if (d.FieldType() != fldBlob || !d.IsStored()) continue;
-        const uint8_t* at = Slot(n) + static_cast<uint16_t>(d.Offset());
+        const uint8_t* at = Slot(n) + d.Offset();
         const uint32_t first = le::Get32(at + 1);
         if (at[0] == 0) continue;
         if (first == 0) {

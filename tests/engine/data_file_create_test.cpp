@@ -258,3 +258,26 @@ TEST_F(DataFileCreateTest, EncryptedCreationKeepsAPasswordTheSessionKnew) {
   EXPECT_EQ(Create(d), 12292);
   EXPECT_FALSE(CurrentFileSession()->HasPassword("Known"));
 }
+
+// Offsets beyond 32,767 (a record of up to 65,535 bytes) are offsets, not
+// negative numbers.
+TEST_F(DataFileCreateTest, RecordsLongerThan32767BytesKeepTheirLastFields) {
+  TDefinition d;
+  for (int i = 1; i <= 140; ++i) d.Fields.push_back(MakeField(i, "F" + std::to_string(i), fldString, 250));
+  ASSERT_EQ(Create(d), 0);
+  TDataFile file;
+  file.SetFileName(Table());
+  file.OpenFile();
+  EXPECT_EQ(file.RecordSize(), 9 + 140 * 252);
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  file.InitRecordBuffer(buffer.data());
+  file.SetField(140, buffer.data(), "last");
+  file.InsertRecord(buffer.data(), false);
+  file.CloseFile();
+  file.OpenFile();
+  ASSERT_TRUE(file.GoToRecord(1));
+  char value[251] = {};
+  EXPECT_FALSE(file.GetField(140, file.CurrentRecord()->Buffer(), value));
+  EXPECT_STREQ(value, "last");
+  EXPECT_TRUE(file.GetField(139, file.CurrentRecord()->Buffer(), value));
+}

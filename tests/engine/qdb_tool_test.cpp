@@ -203,7 +203,7 @@ class QdbTableTest : public QdbToolTest {
     file.SetFileName(Table());
     file.OpenFile();
     size_t at = 127 + 768 * 5 + static_cast<size_t>(slot - 1) * file.RecordSize();
-    if (field > 0) at += static_cast<uint16_t>(file.StoredDescriptor(field).Offset());
+    if (field > 0) at += file.StoredDescriptor(field).Offset();
     file.CloseFile();
     return at;
   }
