@@ -359,7 +359,10 @@ std::unique_ptr<TDataFile> TDataFile::CloneCursor() {
 
   TIndexFile& ours = *FIndexFile;
   TIndexFile& theirs = *clone->FIndexFile;
-  clone->FWorkingDescriptors = FWorkingDescriptors;
+  // The working set with copies of its computed fields' expressions.
+  std::vector<TExpressionTree> expressions;
+  for (int n = 1; n <= WorkingFieldCount(); ++n) expressions.emplace_back(CopyExpression(ComputedExpression(n)));
+  clone->SetWorkingDescriptors(FWorkingDescriptors, std::move(expressions));
   if (ours.CurrentIndex() == kPhysicalOrder || ours.CurrentIndex() == kDeletedIndex) {
     clone->SetIndexNumber(ours.CurrentIndex());
   } else {

@@ -262,6 +262,14 @@ TEST_F(DataFileChecksTest, ComputedFieldsFollowTheirRecordAndEveryChange) {
   value(file_.CurrentRecord()->Buffer(), 6);
   EXPECT_STREQ(reinterpret_cast<const char*>(v), "BOB");
 
+  // A second cursor has the same working set.
+  std::unique_ptr<TDataFile> clone = file_.CloneCursor();
+  ASSERT_TRUE(clone->GoToRecord(1));
+  std::memset(v, 0, sizeof v);
+  EXPECT_FALSE(clone->GetField(6, clone->CurrentRecord()->Buffer(), v));
+  EXPECT_STREQ(reinterpret_cast<const char*>(v), "ANN");
+  clone.reset();
+
   // Refused sets change nothing.
   EXPECT_EQ(install({Computed(5, "price", fldFloat)}), 10038);
   TFieldDescriptor astray = file_.StoredDescriptor(4);

@@ -281,3 +281,24 @@ TEST_F(DataFileCreateTest, RecordsLongerThan32767BytesKeepTheirLastFields) {
   EXPECT_STREQ(value, "last");
   EXPECT_TRUE(file.GetField(139, file.CurrentRecord()->Buffer(), value));
 }
+
+TEST_F(DataFileCreateTest, InMemoryTablesLiveInTheSession) {
+  TDataFile file;
+  file.SetInMemory(true);
+  file.SetFileName("mem-people");
+  file.SetExclusive(true);
+  TDefinition d = ContactsDefinition();
+  d.PrimaryIndex = IndexDef("", {4});  // refused after the files were begun
+  EXPECT_EQ(EngineCode([&] { file.CreateTable(d); }), 12292);
+  EXPECT_EQ(EngineCode([&] { file.OpenFile(); }), 11010);
+  file.CreateTable(ContactsDefinition());
+  file.OpenFile();
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  file.InitRecordBuffer(buffer.data());
+  file.SetField(2, buffer.data(), "Ann");
+  file.InsertRecord(buffer.data(), false);
+  EXPECT_EQ(file.IndexFile()->RecordCount(), 1u);
+  file.CloseFile();
+  file.DeleteTable();
+  EXPECT_FALSE(AnyFileLeft());
+}
