@@ -322,6 +322,9 @@ TQdbCursor* TQdbTable::GetSearchCursor(const std::string& keyFields, bool caseIn
   FIndexDefs.Update();
   TIndexDef* def = FIndexDefs.GetIndexForFields(keyFields, caseInsensitive);
   if (def != nullptr && def->Options().Contains(ixCaseInsensitive) == caseInsensitive && !FMasterLink.Active()) {
+    // The clone opens the table again: in this dataset's engine session
+    // (its passwords, its in-memory files).
+    TQdbSessionLock lock(DBSession());
     std::unique_ptr<TQdbCursor> clone = Cursor()->CloneCursor();
     if (clone != nullptr) clone->SetIndexName(def->Name());
     FLookupCursor = std::move(clone);
