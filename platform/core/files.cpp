@@ -12,50 +12,13 @@
 #include <limits>
 
 #include "platform/core/paths.h"
+#include "platform/core/strings.h"
 
 namespace {
 
-// Unicode code points of the Windows-1252 bytes 0x80 to 0x9F. The five bytes
-// without a meaning keep the C1 control code of the same value, so every byte
-// survives the round trip.
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-char Cp1252FromCodePoint(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] == cp) return static_cast<char>(0x80 + i);
-  }
-  return '?';
-}
-
 // Case folding of Windows-1252 letters, for matching names.
 unsigned char FoldCase(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-  switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
-  }
+  return static_cast<unsigned char>(AnsiLowerChar(static_cast<char>(c)));
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -133,57 +96,9 @@ uint32_t WinErrorFromErrno(int err) {
   }
 }
 
-std::string FileNameToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else if (c < 0xA0) {
-      AppendUtf8(out, kHighControls[c - 0x80]);
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
-}
+std::string FileNameToUtf8(std::string_view text) { return AnsiToUtf8(text); }
 
-std::string FileNameFromUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    char32_t cp = c & (0x3F >> extra);
-    bool valid = true;
-    for (int k = 1; k <= extra; ++k) {
-      if (i + k >= utf8.size()) { valid = false; break; }
-      unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
-      if ((cc & 0xC0) != 0x80) { valid = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!valid) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    out += Cp1252FromCodePoint(cp);
-    i += extra + 1;
-  }
-  return out;
-}
+std::string FileNameFromUtf8(std::string_view utf8) { return Utf8ToAnsi(utf8); }
 
 std::string ResolveFileName(std::string_view name) {
   std::string path = FileNameToUtf8(NativePath(name));
