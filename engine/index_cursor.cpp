@@ -822,29 +822,21 @@ int TIndexFile::RemoveFilter(TIndexFilter* handle) {
   return 0;
 }
 
-int TIndexFile::ActivateFilter(TIndexFilter* handle) {
+int TIndexFile::SetFilterActive(TIndexFilter* handle, bool active) {
   if (handle == nullptr) {
-    for (auto& filter : filters_) filter->Active = true;
+    for (auto& filter : filters_) filter->Active = active;
   } else {
     const int at = FindFilter(handle);
     if (at < 0) return 10050;
-    filters_[at]->Active = true;
+    filters_[at]->Active = active;
   }
   UpdateSetMode();
   return 0;
 }
 
-int TIndexFile::DeactivateFilter(TIndexFilter* handle) {
-  if (handle == nullptr) {
-    for (auto& filter : filters_) filter->Active = false;
-  } else {
-    const int at = FindFilter(handle);
-    if (at < 0) return 10050;
-    filters_[at]->Active = false;
-  }
-  UpdateSetMode();
-  return 0;
-}
+int TIndexFile::ActivateFilter(TIndexFilter* handle) { return SetFilterActive(handle, true); }
+
+int TIndexFile::DeactivateFilter(TIndexFilter* handle) { return SetFilterActive(handle, false); }
 
 int TIndexFile::RefreshFilter(TIndexFilter* handle) {
   const int at = FindFilter(handle);

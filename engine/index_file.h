@@ -375,6 +375,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool BuildValidSet();
   bool EvaluateFilter(TIndexFilter& filter, bool narrowByEarlier);
   int FindFilter(TIndexFilter* handle) const;
+  // Sets the active flag of one filter (nullptr = all); 10050 when unknown.
+  int SetFilterActive(TIndexFilter* handle, bool active);
 
   TIndexFileOwner* owner_;
   std::array<uint8_t, kIndexHeaderSize> header_{};

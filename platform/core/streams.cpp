@@ -8,6 +8,28 @@
 
 namespace {
 
+// Reading and writing a byte container at a position, shared by the memory
+// and string streams (whose containers differ only in type).
+template <class Buffer>
+int32_t ReadAt(const Buffer& data, int64_t& position, void* buffer, int32_t count) {
+  int64_t size = static_cast<int64_t>(data.size());
+  if (count <= 0 || position >= size) return 0;
+  int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size - position));
+  std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
+  position += n;
+  return n;
+}
+
+template <class Buffer>
+int32_t WriteAt(Buffer& data, int64_t& position, const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  int64_t end = position + count;
+  if (end > static_cast<int64_t>(data.size())) data.resize(static_cast<size_t>(end));
+  std::memcpy(data.data() + position, buffer, static_cast<size_t>(count));
+  position = end;
+  return count;
+}
+
 // The position after a seek; a negative result is refused.
 int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? position : size;
@@ -63,20 +85,11 @@ std::string TStream::ReadAllText() {
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= Size()) return 0;
-  int32_t n = static_cast<int32_t>(std::min<int64_t>(count, Size() - position_));
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-  position_ += n;
-  return n;
+  return ReadAt(data_, position_, buffer, count);
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  int64_t end = position_ + count;
-  if (end > Size()) data_.resize(static_cast<size_t>(end));
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-  position_ = end;
-  return count;
+  return WriteAt(data_, position_, buffer, count);
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -108,20 +121,11 @@ void TMemoryStream::SaveToStream(TStream& stream) {
 }
 
 int32_t TStringStream::Read(void* buffer, int32_t count) {
-  if (count <= 0 || position_ >= Size()) return 0;
-  int32_t n = static_cast<int32_t>(std::min<int64_t>(count, Size() - position_));
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-  position_ += n;
-  return n;
+  return ReadAt(data_, position_, buffer, count);
 }
 
 int32_t TStringStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  int64_t end = position_ + count;
-  if (end > Size()) data_.resize(static_cast<size_t>(end));
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-  position_ = end;
-  return count;
+  return WriteAt(data_, position_, buffer, count);
 }
 
 int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {
