@@ -623,3 +623,12 @@ void TDataQuery::SetParams(const std::vector<TFieldDescriptor>& descriptors, con
   }
   if (descriptors.size() > FParams.size()) SqlError("Internal parameter error");
 }
+
+int TDataQuery::Prepare(std::string_view text) {
+  if (FExecuted) return qeUnknownOSError;
+  Parse(text);
+  TFormatSettingsSwap unitedStates(0, 0);
+  Bind();
+  PrepareResult();
+  return 0;
+}

@@ -135,6 +135,7 @@ struct TSourceDataLink {
   uint32_t Operator = 0;       // comparison operator of the join
   TSourceDataFile* ToTable = nullptr;
   TExpressionTree Condition;
+  TIndexFilter* Filter = nullptr;  // the filter the link installs on ToTable while a run goes on
   bool OuterRowProduced = false;  // the unmatched row of an outer join was given
 };
 
@@ -156,6 +157,7 @@ class TSourceDataFile {
   std::vector<uint8_t> RecordBuffer;      // one record of the table
   std::vector<std::unique_ptr<TSourceDataLink>> Links;
   int32_t CurrentLink = 0;
+  std::vector<TIndexFilter*> Filters;     // table filters installed by the current run
 };
 
 class TDataQuery {
@@ -193,6 +195,28 @@ class TDataQuery {
   // not fit a node or whose bytes lie outside the buffer raises 11949.
   void SetParams(const std::vector<TFieldDescriptor>& descriptors, const uint8_t* buffer, std::size_t bufferSize);
 
+  // Parses the text (Parse), binds its names to tables and fields and
+  // prepares its result (a live result or a result table). Answers 11047
+  // without doing anything once the statement has run, else 0. Errors of
+  // the statement raise engine error 11949; opening a table can raise the
+  // data file's errors. A failed preparation leaves the object to be freed.
+  int Prepare(std::string_view text);
+
+  // Called while a statement runs with the rows counted so far and the
+  // percentage done; setting abort ends the scan, keeping what was produced.
+  using TProgressCallback = void (*)(void* argument, int32_t rows, int32_t percent, bool& abort);
+  void SetProgress(void* argument, TProgressCallback callback) {
+    FProgressArgument = argument;
+    FProgressCallback = callback;
+  }
+
+  // Runs the prepared statement. A SELECT answers its result in result:
+  // the source table's own data file (a live result) or the result table,
+  // both owned by the statement; INSERT, UPDATE and DELETE answer nullptr.
+  // Sets the row count. Answers 0, or 11047 when a source blob could not
+  // be copied into a result table (no result then). Other failures raise.
+  int Execute(TDataFile*& result);
+
   // The parsed statement.
   uint8_t StatementKind() const { return FStatementKind; }
   bool Executed() const { return FExecuted; }
@@ -228,6 +252,63 @@ class TDataQuery {
   const TExpressionNode* Condition() const { return FCondition.get(); }
   // The "?" constants in statement order; owned by the trees above.
   const std::vector<TExpressionNode*>& Params() const { return FParams; }
+  bool LiveResult() const { return FLiveResult; }
+  bool OrderByIndex() const { return FOrderByIndex; }
+  uint8_t OrderIndexNo() const { return FOrderIndexNo; }
+  bool Residual() const { return FResidual; }
+  const TExpressionNode* ResidualCondition() const { return FResidualCondition.get(); }
+  TDataFile* ResultFile() const { return FResultFile.get(); }
+
+  // ---- binding, conditions and joins (sql_bind.cpp, sql_join.cpp)
+
+  // Column resolver of every type check of the statement (owner: the
+  // TDataQuery): binds the column node to its source table and field,
+  // replaces the qualifier by the table's correlation name and copies the
+  // field's type; answers whether the column exists.
+  static bool ResolveColumn(void* owner, TExpressionNode& column);
+  // Column callback of every evaluation while the statement runs: the
+  // value and null flag from the current record buffer of the column's
+  // source table (record is ignored).
+  static void FetchColumn(void* context, const uint8_t* record, TExpressionNode& column);
+  // Places the condition at the start of every run: removes the filters of
+  // an earlier run, checks the condition, installs table filters and
+  // builds the residual condition. SELECT, UPDATE and DELETE call it.
+  void PlaceConditions();
+  // Removes every filter installed by PlaceConditions and the row
+  // combinations (tables and links).
+  void RemoveConditionFilters();
+  // Nested-loop row combinations in join order over the source tables'
+  // record buffers; false when there is none (left).
+  bool FirstRowCombination();
+  bool NextRowCombination();
+  // The residual condition holds for the current combination (true when
+  // there is none).
+  bool ResidualPasses();
+  // The source table whose correlation name is name (without regard to
+  // case), or nullptr.
+  TSourceDataFile* FindCorrelation(std::string_view name) const;
+
+ private:
+  // ---- binding (sql_bind.cpp, sql_join.cpp)
+  // Opens the source tables and binds the statement's names: the select
+  // columns of a SELECT (including the ORDER BY served by an index), the
+  // targets and values of INSERT and UPDATE.
+  void Bind();
+  // For a result table: the links between the source tables, with the
+  // join analysis when there is a condition; sorted and cleaned.
+  void SetupLinks();
+  // The join analysis alone (a live result).
+  void AnalyseJoins();
+
+  // ---- result and execution (sql_execute.cpp)
+  // Decides live or canned and, for a canned result, builds, creates and
+  // opens the result table.
+  void PrepareResult();
+  void ExecuteSelect(TDataFile*& result, int& code);
+  void ExecuteInsert();
+  void ExecuteUpdateOrDelete();
+  // Calls the progress callback; answers whether the scan is to stop.
+  bool ReportProgress(int32_t rows, int32_t percent);
 
  private:
   void ParseStatement();
@@ -300,6 +381,8 @@ class TDataQuery {
   uint16_t FLanguageId = 0x0409;  // the statement's locale for strings and its result table
   uint16_t FSortId = 0;
   int16_t FNextTableNumber = 0;
+  void* FProgressArgument = nullptr;
+  TProgressCallback FProgressCallback = nullptr;
   TExpressionParser FParser;
 };
 
