@@ -419,28 +419,35 @@ void TDataQuery::ParseCondition(uint8_t joinKind) {
              " levels in " + kCondition);
 }
 
+void TDataQuery::ParseColumnItem(std::string_view clause, std::string& qualifier, std::string& name,
+                                 int16_t& number) {
+  if (FParser.IsToken(tkInteger)) {
+    int32_t n = 0;
+    if (!TryStrToInt(FParser.TokenValue(), n) || n < 1 || n > INT16_MAX)
+      SqlError("Invalid column number '" + FParser.TokenText() + "' specified in " + std::string(clause) +
+               " clause");
+    number = static_cast<int16_t>(n);
+    FParser.NextToken();
+    return;
+  }
+  const std::string expected =
+      "Column name or column number expected in " + std::string(clause) + " clause, instead found '";
+  if (!IsName()) Expected(expected);
+  name = NameText();
+  FParser.NextToken();
+  if (FParser.IsToken('.')) {
+    FParser.NextToken();
+    if (!IsName()) Expected(expected);
+    qualifier = BaseName(name);
+    name = NameText();
+    FParser.NextToken();
+  }
+}
+
 void TDataQuery::ParseGroupBy() {
   for (;;) {
     auto item = std::make_unique<TGroupByDataField>(this);
-    if (FParser.IsToken(tkInteger)) {
-      int32_t n = 0;
-      if (!TryStrToInt(FParser.TokenValue(), n) || n < 1 || n > INT16_MAX)
-        SqlError("Invalid column number '" + FParser.TokenText() + "' specified in GROUP BY clause");
-      item->ColumnNo = static_cast<int16_t>(n);
-      FParser.NextToken();
-    } else if (IsName()) {
-      item->ColumnName = NameText();
-      FParser.NextToken();
-      if (FParser.IsToken('.')) {
-        FParser.NextToken();
-        if (!IsName()) Expected("Column name or column number expected in GROUP BY clause, instead found '");
-        item->Qualifier = BaseName(item->ColumnName);
-        item->ColumnName = NameText();
-        FParser.NextToken();
-      }
-    } else {
-      Expected("Column name or column number expected in GROUP BY clause, instead found '");
-    }
+    ParseColumnItem("GROUP BY", item->Qualifier, item->ColumnName, item->ColumnNo);
     FGroupItems.push_back(std::move(item));
     if (!FParser.IsToken(',')) break;
     FParser.NextToken();
@@ -451,25 +458,7 @@ void TDataQuery::ParseGroupBy() {
 void TDataQuery::ParseOrderBy() {
   for (;;) {
     auto item = std::make_unique<TOrderByDataField>(this);
-    if (FParser.IsToken(tkInteger)) {
-      int32_t n = 0;
-      if (!TryStrToInt(FParser.TokenValue(), n) || n < 1 || n > INT16_MAX)
-        SqlError("Invalid column number '" + FParser.TokenText() + "' specified in ORDER BY clause");
-      item->ColumnNo = static_cast<int16_t>(n);
-      FParser.NextToken();
-    } else if (IsName()) {
-      item->ColumnName = NameText();
-      FParser.NextToken();
-      if (FParser.IsToken('.')) {
-        FParser.NextToken();
-        if (!IsName()) Expected("Column name or column number expected in ORDER BY clause, instead found '");
-        item->Qualifier = BaseName(item->ColumnName);
-        item->ColumnName = NameText();
-        FParser.NextToken();
-      }
-    } else {
-      Expected("Column name or column number expected in ORDER BY clause, instead found '");
-    }
+    ParseColumnItem("ORDER BY", item->Qualifier, item->ColumnName, item->ColumnNo);
     if (FParser.IsKeyword("ASC") || FParser.IsKeyword("ASCENDING")) {
       FParser.NextToken();
     } else if (FParser.IsKeyword("DESC") || FParser.IsKeyword("DESCENDING")) {

@@ -317,6 +317,8 @@ class TDataQuery {
   void ParseTableReference(bool inJoin, bool insertFirst);
   void ParseJoins();
   void ParseCondition(uint8_t joinKind);
+  // A column of GROUP BY or ORDER BY: a number, or a name with its qualifier.
+  void ParseColumnItem(std::string_view clause, std::string& qualifier, std::string& name, int16_t& number);
   void ParseGroupBy();
   void ParseOrderBy();
   void ParseInsert();
