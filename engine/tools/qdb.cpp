@@ -4,9 +4,18 @@
 //   qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR
 //   qdb check DIR/TABLE                      report every inconsistency of a table
 //   qdb dump DIR/TABLE                       print the records as tab-separated text
+//   qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR
 //
-// Exit status: 0 success; 1 an engine error, or `check` found a fault; 2 a
-// wrong command line or schema.
+// Exit status: 0 success; 1 an engine error, or `check` found a fault, or a
+// statement failed; 2 a wrong command line or schema.
+//
+// `sql` reads its statements from each -e TEXT in turn, or else from the
+// standard input (UTF-8). Statements are separated by ";" when the text has
+// one outside quotes, otherwise each line is one statement. A SELECT prints
+// a line of column names and one line per row, tab-separated, values as the
+// result's fields display them and NULL empty; INSERT, UPDATE and DELETE
+// print "N rows affected" (the statement's row count). The first statement
+// that fails stops the run with its engine message on standard error.
 //
 // Schema files (UTF-8 text; stored as Windows-1252), one statement a line,
 // words in any case, '#' starts a comment, "double quotes" hold a text with
@@ -66,11 +75,22 @@ const char kHelp[] =
     "  qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR\n"
     "  qdb check DIR/TABLE                      report every inconsistency of a table\n"
     "  qdb dump DIR/TABLE                       print the records as tab-separated text\n"
+    "  qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR\n"
     "\n"
-    "Exit status: 0 success, 1 engine error or a fault found by check, 2 bad\n"
-    "command line or schema. An encrypted table's password comes from the\n"
-    "environment variable QDB_PASSWORD, never from a file or the command line.\n"
+    "Exit status: 0 success, 1 engine error, a fault found by check or a failed\n"
+    "statement, 2 bad command line or schema. An encrypted table's password\n"
+    "comes from the environment variable QDB_PASSWORD, never from a file or the\n"
+    "command line.\n"
     "create leaves a table that already exists as it is unless --replace.\n"
+    "\n"
+    "sql reads the statements of each -e TEXT, or else of the standard input;\n"
+    "they are separated by ';' when the text has one outside quotes, else one\n"
+    "statement a line. A SELECT prints a line of column names, then one line\n"
+    "per row, tab-separated, values as the result's fields display them (NULL\n"
+    "empty; backslash, tab, line feed and carriage return written \\\\ \\t \\n\n"
+    "\\r). INSERT, UPDATE and DELETE print 'N rows affected' (the statement's\n"
+    "row count). The first failing statement stops the run: its error goes to\n"
+    "standard error and the exit status is 1.\n"
     "\n"
     "Schema (UTF-8 text, one statement a line, '#' starts a comment, \"text\"\n"
     "holds blanks, \"\" inside it a quote):\n"
@@ -158,6 +178,33 @@ int Create(const std::vector<std::string>& args) {
   return 0;
 }
 
+// `qdb sql DIR [-e TEXT]...`
+int Sql(const std::vector<std::string>& args) {
+  std::string folder;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-e") {
+      if (i + 1 == args.size()) return Usage("-e takes a statement text");
+      texts.push_back(Utf8ToAnsi(args[++i]));
+    } else if (folder.empty()) {
+      folder = Utf8ToAnsi(args[i]);
+    } else {
+      return Usage("sql takes one folder");
+    }
+  }
+  if (folder.empty()) return Usage("sql takes a folder");
+  if (texts.empty()) {
+    std::ostringstream in;
+    in << std::cin.rdbuf();
+    texts.push_back(Utf8ToAnsi(in.str()));
+  }
+  if (const char* password = std::getenv(kPasswordVariable)) {
+    CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
+  }
+  for (const std::string& text : texts) RunSql(folder, text, std::cout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +219,7 @@ int main(int argc, char** argv) {
   try {
     StartEngine();
     if (command == "create") return Create(args);
+    if (command == "sql") return Sql(args);
     if (command == "check" || command == "dump") {
       if (args.size() != 1) return Usage(command + " takes one table");
       if (const char* password = std::getenv(kPasswordVariable)) {

@@ -1,9 +1,12 @@
-// The commands of qdb that work on one open table (qdb.cpp has the tool's
+// The commands of qdb that work on tables (qdb.cpp has the tool's
 // description).
 #ifndef QN_ENGINE_TOOLS_QDB_TOOL_H
 #define QN_ENGINE_TOOLS_QDB_TOOL_H
 
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class TDataFile;
 
@@ -18,5 +21,16 @@ constexpr const char* kPasswordVariable = "QDB_PASSWORD";
 int CheckTable(TDataFile& file, std::ostream& out);
 //   The records as tab-separated UTF-8 text; 0.
 int DumpTable(TDataFile& file, std::ostream& out);
+
+// `qdb sql`. The statements of a text: separated by ";" when the text has
+// one outside quotes (lines then break nothing), otherwise one per line;
+// ";" and line breaks inside 'text' or "names" separate nothing (a doubled
+// quote stays inside). Blank statements are dropped; each is trimmed.
+std::vector<std::string> SplitStatements(std::string_view text);
+// Prepares and runs each statement of text (Windows-1252) with the tables
+// of directory, printing SELECT results and row counts to out (qdb_sql.cpp
+// describes the output). Engine errors of a statement are raised and stop
+// the run; answers 0.
+int RunSql(const std::string& directory, std::string_view text, std::ostream& out);
 
 #endif  // QN_ENGINE_TOOLS_QDB_TOOL_H

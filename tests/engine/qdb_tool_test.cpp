@@ -1,5 +1,6 @@
 // The qdb tool run as a real process: tables created from a schema, schema
-// mistakes reported with their line, engine refusals passed on.
+// mistakes reported with their line, engine refusals passed on, SQL run on
+// the tables.
 #include "data_file_test_support.h"
 
 #include "engine/engine_globals.h"
@@ -28,9 +29,11 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs qdb with the arguments; env is a shell assignment prefix ("" for none).
-TRun Qdb(const std::vector<std::string>& args, const std::string& env = "env -u QDB_PASSWORD") {
-  std::string command = env + " " + Quote(kQdb);
+// Runs qdb with the arguments; env is a shell assignment prefix ("" for none);
+// input, when given, is the standard input.
+TRun Qdb(const std::vector<std::string>& args, const std::string& env = "env -u QDB_PASSWORD",
+         const std::string& input = "") {
+  std::string command = (input.empty() ? "" : "printf '%s' " + Quote(input) + " | ") + env + " " + Quote(kQdb);
   for (const std::string& a : args) command += " " + Quote(a);
   command += " 2>&1";
   TRun run;
@@ -261,4 +264,34 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
     EXPECT_EQ(run.Exit, 1) << run.Output;
     EXPECT_NE(run.Output.find(d.report), std::string::npos) << run.Output;
   }
+}
+
+TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* message;
+  };
+  const std::string dir = Dir();
+  const Case cases[] = {
+      {{"sql", dir, "-e", "SELEC Name FROM people; DELETE FROM people"},
+       1,
+       "qdb: QDB Engine Error # 11949 SQL - SELECT, INSERT, UPDATE, or DELETE keyword expected, instead found 'SELEC'"},
+      {{"sql", dir, "-e", "SELECT Name FROM people WHERE Name = 'a;b' x"},
+       1,
+       "End of SELECT statement expected, instead found 'x'"},
+      {{"sql", dir, "-e", "SELECT Nme FROM people"}, 1, "QDB Engine Error # 11949"},
+      {{"sql", dir, "-e", "SELECT * FROM nowhere"}, 1, "QDB Engine Error #"},
+      {{"sql"}, 2, "sql takes a folder"},
+      {{"sql", dir, "-e"}, 2, "-e takes a statement text"},
+      {{"sql", dir, dir}, 2, "sql takes one folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    TRun run = Qdb(c.args);
+    EXPECT_EQ(run.Exit, c.exit) << run.Output;
+    EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
+  }
+  // The DELETE after the failing statement did not run.
+  EXPECT_NE(Qdb({"dump", Table()}).Output.find("Eve"), std::string::npos);
 }

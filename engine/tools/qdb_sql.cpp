@@ -1,0 +1,135 @@
+// `qdb sql`: SQL statements of the engine's dialect run against the tables
+// of one folder, for trying a statement at a terminal and for scripts.
+//
+// Each statement is prepared and run by its own statement object in the
+// folder. A SELECT prints its result as tab-separated UTF-8 text: a line of
+// column names, then one line per row, each value as the result's dataset
+// field shows it (DisplayText under the fixed United States settings; memos
+// as their text; NULL empty), with backslash, tab, line feed and carriage
+// return escaped as \\ \t \n \r. INSERT, UPDATE and DELETE print
+// "N rows affected", N being the statement's row count. The first failing
+// statement stops the run; its error goes to standard error.
+#include "engine/QdbTb.h"
+#include "engine/sql_query.h"
+#include "engine/tools/qdb_tool.h"
+#include "platform/core/strings.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A dataset over a statement's result file, left to the statement.
+class TResultDataSet : public TQdbDataSet {
+ public:
+  explicit TResultDataSet(TDataFile* file) : TQdbDataSet(nullptr), FFile(file) {}
+  ~TResultDataSet() override { Close(); }
+
+ protected:
+  std::unique_ptr<TQdbCursor> CreateCursor() override { return std::make_unique<TDataFileCursor>(FFile); }
+
+ private:
+  TDataFile* FFile;
+};
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return AnsiToUtf8(out);
+}
+
+std::string FieldText(TField& field) {
+  if (field.IsNull()) return "";
+  if (field.DataType() == ftMemo || field.DataType() == ftFmtMemo) return Escaped(field.AsString());
+  return Escaped(field.DisplayText());
+}
+
+void PrintResult(TDataFile* file, std::ostream& out) {
+  TResultDataSet data(file);
+  data.Open();
+  std::string line;
+  for (int i = 0; i < data.FieldCount(); ++i) {
+    if (i > 0) line += '\t';
+    line += Escaped(data.Fields()[i]->FieldName());
+  }
+  out << line << "\n";
+  for (data.First(); !data.Eof(); data.Next()) {
+    line.clear();
+    for (int i = 0; i < data.FieldCount(); ++i) {
+      if (i > 0) line += '\t';
+      line += FieldText(*data.Fields()[i]);
+    }
+    out << line << "\n";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitStatements(std::string_view text) {
+  bool semicolons = false;
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      semicolons = true;
+      break;
+    }
+  }
+  std::vector<std::string> statements;
+  std::string current;
+  auto finish = [&] {
+    const size_t first = current.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) {
+      const size_t last = current.find_last_not_of(" \t\r\n");
+      statements.push_back(current.substr(first, last - first + 1));
+    }
+    current.clear();
+  };
+  quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      current += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      current += c;
+    } else if (semicolons ? c == ';' : c == '\n') {
+      finish();
+    } else {
+      current += c;
+    }
+  }
+  finish();
+  return statements;
+}
+
+int RunSql(const std::string& directory, std::string_view text, std::ostream& out) {
+  std::string folder = directory;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  for (const std::string& statement : SplitStatements(text)) {
+    TDataQuery query;
+    query.SetDirectory(folder);
+    query.Prepare(statement);
+    TDataFile* result = nullptr;
+    const int code = query.Execute(result);
+    if (code != 0) RaiseEngineError(static_cast<uint16_t>(code));
+    if (query.StatementKind() == skSelect && result) {
+      PrintResult(result, out);
+    } else {
+      out << query.RowCount() << (query.RowCount() == 1 ? " row affected\n" : " rows affected\n");
+    }
+    out.flush();
+  }
+  return 0;
+}
