@@ -1,5 +1,6 @@
 #include "platform/ui/dbctrls.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <cmath>
@@ -478,4 +479,140 @@ void TDBTimeEdit::DataChange() {
 void TDBTimeEdit::focusOutEvent(QFocusEvent* event) {
   TTimeEdit::focusOutEvent(event);
   CommitOnExit(this);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TNavButtonLook {
+  const char* name;
+  const char16_t* glyph;
+  const char* hint;
+};
+
+const TNavButtonLook kNavButtons[nbRefresh + 1] = {
+    {"First", u"|\u25C0", "First record"},   {"Prior", u"\u25C0", "Prior record"},
+    {"Next", u"\u25B6", "Next record"},      {"Last", u"\u25B6|", "Last record"},
+    {"Insert", u"+", "Insert record"},       {"Delete", u"\u2212", "Delete record"},
+    {"Edit", u"\u25B2", "Edit record"},      {"Post", u"\u2714", "Post edit"},
+    {"Cancel", u"\u2718", "Cancel edit"},    {"Refresh", u"\u21BB", "Refresh data"},
+};
+
+const char* const SDeleteRecordQuestion = "Delete record?";
+
+}  // namespace
+
+class TDBNavigator::Link : public TDataLink {
+ public:
+  explicit Link(TDBNavigator& navigator) : navigator_(navigator) {}
+  std::string ClassName() const override { return "TNavDataLink"; }
+
+ protected:
+  void ActiveChanged() override { navigator_.UpdateButtons(); }
+  void DataSetChanged() override { navigator_.UpdateButtons(); }
+  void EditingChanged() override { navigator_.UpdateButtons(); }
+
+ private:
+  TDBNavigator& navigator_;
+};
+
+TDBNavigator::TDBNavigator(QWidget* parent, const std::string& name)
+    : QFrame(parent), TComponent(nullptr), link_(std::make_unique<Link>(*this)) {
+  SetName(name);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (int i = 0; i <= nbRefresh; ++i) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QString::fromLatin1(kNavButtons[i].name));
+    button->setText(QString::fromUtf16(kNavButtons[i].glyph));
+    button->setFocusPolicy(Qt::NoFocus);
+    auto which = static_cast<TNavigateBtn>(i);
+    QObject::connect(button, &QToolButton::clicked, this,
+                     [this, which] { GuardedCall([&] { BtnClick(which); }); });
+    layout->addWidget(button);
+    buttons_[i] = button;
+  }
+  hints_.OnChange = [this](TObject*) { UpdateHints(); };
+  UpdateHints();
+  UpdateButtons();
+}
+
+TDBNavigator::~TDBNavigator() {
+  hints_.OnChange = nullptr;
+  link_->SetDataSource(nullptr);
+}
+
+void TDBNavigator::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+TDataSource* TDBNavigator::DataSource() const { return link_->DataSource(); }
+
+void TDBNavigator::SetDataSource(TDataSource* source) {
+  link_->SetDataSource(source);
+  UpdateButtons();
+}
+
+void TDBNavigator::SetVisibleButtons(TButtonSet buttons) {
+  visible_ = buttons;
+  for (int i = 0; i <= nbRefresh; ++i)
+    buttons_[i]->setHidden(!buttons.Contains(static_cast<TNavigateBtn>(i)));
+}
+
+void TDBNavigator::UpdateHints() {
+  for (int i = 0; i <= nbRefresh; ++i) {
+    std::string hint = i < hints_.Count() ? hints_[i] : std::string();
+    buttons_[i]->setToolTip(ToQString(hint.empty() ? kNavButtons[i].hint : hint));
+  }
+}
+
+void TDBNavigator::UpdateButtons() {
+  TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+  bool on = ds && isEnabled();
+  bool up = on && !ds->Bof();
+  bool down = on && !ds->Eof();
+  bool canModify = on && ds->CanModify();
+  bool editing = on && link_->Editing();
+  bool enabled[nbRefresh + 1] = {
+      up, up, down, down,
+      canModify,                                // Insert
+      canModify && !editing && !ds->IsEmpty(),  // Delete
+      canModify && !editing && !ds->IsEmpty(),  // Edit
+      canModify && editing,                     // Post
+      canModify && editing,                     // Cancel
+      on,                                       // Refresh
+  };
+  for (int i = 0; i <= nbRefresh; ++i) buttons_[i]->setEnabled(enabled[i]);
+}
+
+void TDBNavigator::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) UpdateButtons();
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn button) {
+  TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+  if (!ds) return;
+  if (BeforeAction) BeforeAction(this, button);
+  switch (button) {
+    case nbFirst: ds->First(); break;
+    case nbPrior: ds->Prior(); break;
+    case nbNext: ds->Next(); break;
+    case nbLast: ds->Last(); break;
+    case nbInsert: ds->Insert(); break;
+    case nbDelete:
+      if (confirmDelete_ &&
+          MessageDlg(SDeleteRecordQuestion, mtConfirmation, mbOKCancel) != mrOk)
+        return;
+      ds->Delete();
+      break;
+    case nbEdit: ds->Edit(); break;
+    case nbPost: ds->Post(); break;
+    case nbCancel: ds->Cancel(); break;
+    case nbRefresh: ds->Refresh(); break;
+  }
+  if (OnClick) OnClick(this, button);
 }

@@ -14,10 +14,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimeEdit>
+#include <QToolButton>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +204,60 @@ class TDBTimeEdit : public TTimeEdit, public TDBControl {
 
  private:
   void DataChange();
+};
+
+// The data navigator: a row of buttons that move through and edit the
+// dataset of its data source. Each button is enabled only when its action
+// makes sense in the dataset's state: First and Prior away from the start,
+// Next and Last away from the end, Insert, Delete (not on an empty dataset)
+// and Edit when the dataset can be modified and is browsing, Post and
+// Cancel while it edits or inserts, Refresh while it is open. A disabled
+// navigator, or one without an open dataset, has every button disabled.
+enum TNavigateBtn {
+  nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh
+};
+using TButtonSet = TSet<TNavigateBtn>;
+using TNavClick = std::function<void(TObject* Sender, TNavigateBtn Button)>;
+
+class TDBNavigator : public QFrame, public TComponent {
+ public:
+  TDBNavigator(QWidget* parent, const std::string& name);
+  ~TDBNavigator() override;
+  std::string ClassName() const override { return "TDBNavigator"; }
+  void SetName(const std::string& name) override;
+
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* source);
+  TButtonSet VisibleButtons() const { return visible_; }
+  void SetVisibleButtons(TButtonSet buttons);
+  // Delete asks "Delete record?" (OK, Cancel) first.
+  bool ConfirmDelete() const { return confirmDelete_; }
+  void SetConfirmDelete(bool on) { confirmDelete_ = on; }
+  // The buttons' hints in button order; a missing or empty entry keeps the
+  // button's own hint ("First record", ...).
+  TStringList& Hints() { return hints_; }
+  QToolButton* Button(TNavigateBtn button) const { return buttons_[button]; }
+
+  // Does what pressing the button does: BeforeAction, the dataset call
+  // (Delete after the confirmation), OnClick. Errors reach the caller.
+  void BtnClick(TNavigateBtn button);
+  TNavClick BeforeAction;
+  TNavClick OnClick;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  class Link;
+  void UpdateButtons();
+  void UpdateHints();
+
+  std::unique_ptr<Link> link_;
+  QToolButton* buttons_[nbRefresh + 1];
+  TButtonSet visible_{nbFirst, nbPrior, nbNext, nbLast, nbInsert,
+                      nbDelete, nbEdit, nbPost, nbCancel, nbRefresh};
+  bool confirmDelete_ = true;
+  TStringList hints_;
 };
 
 #endif  // QN_PLATFORM_UI_DBCTRLS_H

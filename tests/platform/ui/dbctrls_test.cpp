@@ -212,3 +212,91 @@ TEST(DateTimeConversion, DaysCountFromTheLastDayOf1899) {
     EXPECT_DOUBLE_EQ(ToDateTime(c.date, c.time), c.value);
   }
 }
+
+namespace {
+
+// The navigator's buttons as '1' (enabled) and '0', in button order:
+// First Prior Next Last Insert Delete Edit Post Cancel Refresh.
+std::string EnabledButtons(const TDBNavigator& navigator) {
+  std::string states;
+  for (int b = nbFirst; b <= nbRefresh; ++b)
+    states += navigator.Button(static_cast<TNavigateBtn>(b))->isEnabled() ? '1' : '0';
+  return states;
+}
+
+}  // namespace
+
+TEST_F(ContactsFixture, NavigatorButtonsFollowTheDatasetState) {
+  TDBNavigator navigator(form.get(), "DBNavigator1");
+  navigator.SetDataSource(source.get());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* enabled;
+  };
+  const Step steps[] = {
+      {"at the first record", [] {}, "0011111001"},
+      {"Next", [&] { navigator.Button(nbNext)->click(); }, "1111111001"},
+      {"Last", [&] { navigator.Button(nbLast)->click(); }, "1100111001"},
+      {"Edit", [&] { navigator.Button(nbEdit)->click(); }, "1100100111"},
+      // A re-read window no longer knows it stands at an end.
+      {"Cancel", [&] { navigator.Button(nbCancel)->click(); }, "1111111001"},
+      {"First", [&] { navigator.Button(nbFirst)->click(); }, "0011111001"},
+      {"Insert", [&] { navigator.Button(nbInsert)->click(); }, "0011100111"},
+      {"disabled", [&] { navigator.setEnabled(false); }, "0000000000"},
+      {"enabled", [&] { navigator.setEnabled(true); }, "0011100111"},
+      {"Cancel the insert", [&] { navigator.Button(nbCancel)->click(); }, "1111111001"},
+      {"closed", [&] { table->Close(); }, "0000000000"},
+      {"opened", [&] { table->Open(); }, "0011111001"},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(EnabledButtons(navigator), s.enabled) << s.what;
+  }
+  EXPECT_EQ(table->RecordCount(), 2);
+
+  // Post stores what the controls hold.
+  navigator.Button(nbEdit)->click();
+  Focus(edit);
+  edit->setCursorPosition(5);
+  Type(edit, Qt::Key_S, "s");
+  navigator.Button(nbPost)->click();
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(table->FieldByName("LastName")->AsString(), "Adamss");
+}
+
+TEST_F(ContactsFixture, NavigatorDeleteAsksFirstAndHandlersSeeEveryPress) {
+  TTestPrompts prompts;
+  TDBNavigator navigator(form.get(), "DBNavigator1");
+  navigator.SetDataSource(source.get());
+  std::vector<std::string> seen;
+  navigator.BeforeAction = [&](TObject*, TNavigateBtn b) { seen.push_back("before " + std::to_string(b)); };
+  navigator.OnClick = [&](TObject*, TNavigateBtn b) { seen.push_back("click " + std::to_string(b)); };
+
+  prompts.Answer(mrCancel, "Delete record?");
+  navigator.Button(nbDelete)->click();
+  EXPECT_EQ(table->RecordCount(), 2) << "Cancel keeps the record";
+  prompts.Answer(mrOk, "Delete record?");
+  navigator.Button(nbDelete)->click();
+  EXPECT_EQ(table->RecordCount(), 1);
+  EXPECT_EQ(table->FieldByName("LastName")->AsString(), "Baker");
+  navigator.SetConfirmDelete(false);
+  navigator.Button(nbDelete)->click();
+  EXPECT_TRUE(table->IsEmpty()) << "no question without ConfirmDelete";
+  EXPECT_EQ(seen, (std::vector<std::string>{"before 5", "before 5", "click 5", "before 5", "click 5"}));
+  EXPECT_EQ(EnabledButtons(navigator), "0000100001") << "nothing to delete or edit";
+}
+
+TEST_F(ContactsFixture, NavigatorShowsTheChosenButtonsAndHints) {
+  TDBNavigator navigator(form.get(), "DBNavigator1");
+  navigator.SetVisibleButtons({nbFirst, nbPrior, nbNext, nbLast});
+  EXPECT_FALSE(navigator.Button(nbFirst)->isHidden());
+  EXPECT_TRUE(navigator.Button(nbInsert)->isHidden());
+  EXPECT_EQ(navigator.Button(nbPrior)->toolTip(), "Prior record");
+  navigator.Hints().Add("Erster Datensatz");
+  navigator.Hints().Add("");
+  EXPECT_EQ(navigator.Button(nbFirst)->toolTip(), "Erster Datensatz");
+  EXPECT_EQ(navigator.Button(nbPrior)->toolTip(), "Prior record") << "an empty hint keeps the own one";
+  EXPECT_EQ(EnabledButtons(navigator), "0000000000") << "no data source";
+  EXPECT_EQ(form->FindChild<QToolButton>("Next"), navigator.Button(nbNext));
+}

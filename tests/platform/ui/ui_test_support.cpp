@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -98,4 +99,12 @@ std::string RunCommand(const std::string& command) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   pclose(pipe);
   return output;
+}
+
+void TypeKey(QWidget* target, int key, const char* text, int modifiers) {
+  auto mods = Qt::KeyboardModifiers::fromInt(modifiers);
+  QKeyEvent press(QEvent::KeyPress, key, mods, QString::fromLatin1(text));
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, QString::fromLatin1(text));
+  QApplication::sendEvent(target, &release);
 }

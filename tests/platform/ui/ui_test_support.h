@@ -28,6 +28,9 @@ class TTestPrompts : public TScriptedPrompts {
 // passes that dialog to it (nullptr if none opened after a while of waiting).
 void WhenModalOpens(std::function<void(class QWidget* modal)> fn);
 
+// Sends a key press and its release to target, as typing it there would.
+void TypeKey(class QWidget* target, int key, const char* text = "", int modifiers = 0);
+
 // Pumps until done() holds or a fixed number of rounds went by; answers done().
 bool PumpUntil(const std::function<bool()>& done, int rounds = 200);
 
