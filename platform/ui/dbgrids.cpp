@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -11,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "platform/ui/application.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 
 // The link's record window as a table: one row per record of the window.
@@ -80,12 +82,35 @@ class TDBGrid::Link : public TDataLink {
   std::string ClassName() const override { return "TGridDataLink"; }
 
  protected:
-  void ActiveChanged() override { grid_.LinkActiveChanged(); }
-  void LayoutChanged() override { grid_.LinkActiveChanged(); }
-  void DataSetChanged() override { grid_.DataChanged(); }
-  void DataSetScrolled(int) override { grid_.DataChanged(); }
-  void RecordChanged(TField*) override { grid_.DataChanged(); }
-  void EditingChanged() override { grid_.DataChanged(); }
+  void ActiveChanged() override {
+    grid_.HideEditor();
+    grid_.LinkActiveChanged();
+  }
+  void LayoutChanged() override {
+    grid_.HideEditor();
+    grid_.LinkActiveChanged();
+  }
+  // Post, cancel and re-reads end the edit; the editor goes with it.
+  void DataSetChanged() override {
+    if (!Editing()) grid_.HideEditor();
+    grid_.DataChanged();
+    grid_.RefreshEditor(nullptr);
+  }
+  // Another record is current: whatever the editor held was written (or
+  // dropped) by the dataset's move.
+  void DataSetScrolled(int) override {
+    grid_.HideEditor();
+    grid_.DataChanged();
+  }
+  void RecordChanged(TField* field) override {
+    grid_.DataChanged();
+    grid_.RefreshEditor(field);
+  }
+  void EditingChanged() override {
+    if (!Editing()) grid_.HideEditor();
+    grid_.DataChanged();
+  }
+  void UpdateData() override { grid_.UpdateData(); }
 
  private:
   TDBGrid& grid_;
@@ -153,9 +178,22 @@ TDBGrid::TDBGrid(QWidget* parent, const std::string& name)
   SetOptions(options_);
 
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                   [this](const QModelIndex& current) {
-                     if (!syncing_ && current.isValid()) RowClicked(current.row());
+                   [this](const QModelIndex& current, const QModelIndex& previous) {
+                     if (syncing_ || !current.isValid()) return;
+                     // Another cell: the editor's text goes into its field first.
+                     if (editorShown_ && current != previous) {
+                       bool written = false;
+                       GuardedCall([&] {
+                         UpdateData();
+                         written = true;
+                       });
+                       if (!written) return;
+                       HideEditor();
+                     }
+                     RowClicked(current.row());
                    });
+  QObject::connect(view_->horizontalHeader(), &QHeaderView::sectionResized, this,
+                   [this] { PlaceEditor(); });
   QObject::connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (OnCellClick && index.isValid())
       GuardedCall([&] { OnCellClick(Column(index.column())); });
@@ -283,6 +321,7 @@ void TDBGrid::DataChanged() {
   model_->Refresh(rows, ColumnCount());
   SyncCurrentRow();
   UpdateScrollBar();
+  PlaceEditor();
 }
 
 void TDBGrid::SyncCurrentRow() {
@@ -370,6 +409,7 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
     }
     TDataSet* ds = ActiveDataSet();
     if (!ds) return false;
+    if (GridKey(key)) return true;
     bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
       case Qt::Key_Up: MoveBy(-1); return true;
@@ -386,6 +426,11 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
         return true;
       default: return false;
     }
+  }
+  if (editor_ && watched == editor_) {
+    if (event->type() == QEvent::KeyPress) return EditorKey(static_cast<QKeyEvent*>(event));
+    if (event->type() == QEvent::FocusOut) EditorFocusOut();
+    return false;
   }
   if (watched == view_->viewport()) {
     if (event->type() == QEvent::Resize) UpdateBufferCount();
@@ -405,4 +450,194 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
 void TDBGrid::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   UpdateBufferCount();
+  PlaceEditor();
+}
+
+// ---------------------------------------------------------------- editing
+
+namespace {
+
+// A typed character (not a control key or a shortcut).
+bool IsTypedCharacter(const QKeyEvent& key) {
+  QString text = key.text();
+  return !text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127 &&
+         !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+bool ChangesText(const QKeyEvent& key) {
+  return IsTypedCharacter(key) || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete ||
+         key.matches(QKeySequence::Paste) || key.matches(QKeySequence::Cut);
+}
+
+bool IsEditState(TDataSet* ds) {
+  return ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+}
+
+}  // namespace
+
+bool TDBGrid::CanEditShow() const {
+  if (!options_.Contains(dgEditing) || options_.Contains(dgRowSelect) || readOnly_) return false;
+  if (!link_->Active() || link_->ReadOnly() || link_->RecordCount() == 0) return false;
+  TField* field = SelectedField();
+  return field && field->CanModify();
+}
+
+bool TDBGrid::CanEditModify() {
+  if (!CanEditShow()) return false;
+  bool editing = false;
+  GuardedCall([&] { editing = link_->Edit(); });
+  return editing;
+}
+
+void TDBGrid::SetEditorMode(bool on) {
+  if (on) {
+    if (!editorShown_ && CanEditShow()) ShowEditor(ToQString(SelectedField()->Text()), true);
+    return;
+  }
+  if (!editorShown_) return;
+  UpdateData();
+  HideEditor();
+}
+
+void TDBGrid::ShowEditor(const QString& text, bool selectAll) {
+  if (!editor_) {
+    editor_ = new QLineEdit(view_->viewport());
+    editor_->setObjectName("InplaceEditor");
+    editor_->setFrame(false);
+    editor_->installEventFilter(this);
+    QObject::connect(editor_, &QLineEdit::textEdited, this, [this] {
+      if (editorShown_) editModified_ = true;
+    });
+  }
+  editField_ = SelectedField();
+  editor_->setMaxLength(editField_->DataType() == ftString && editField_->Size() > 0
+                            ? editField_->Size()
+                            : 32767);
+  editor_->setText(text);
+  editorShown_ = true;
+  PlaceEditor();
+  editor_->show();
+  editor_->setFocus();
+  if (selectAll)
+    editor_->selectAll();
+  else
+    editor_->end(false);
+}
+
+void TDBGrid::HideEditor() {
+  if (!editorShown_) return;
+  editorShown_ = false;
+  editModified_ = false;
+  editField_ = nullptr;
+  // The focus goes back to the view first: hiding a focused child lets Qt
+  // pass the focus on as Tab would, and the view takes that as a move to
+  // the next cell.
+  if (editor_->hasFocus()) view_->setFocus();
+  editor_->hide();
+}
+
+void TDBGrid::PlaceEditor() {
+  if (editorShown_) editor_->setGeometry(view_->visualRect(view_->currentIndex()));
+}
+
+void TDBGrid::UpdateData() {
+  if (!editorShown_ || !editModified_ || !editField_) return;
+  editField_->SetText(FromQString(editor_->text()));
+  editModified_ = false;
+}
+
+void TDBGrid::RefreshEditor(TField* field) {
+  if (!editorShown_ || editModified_ || !editField_) return;
+  if (field && field != editField_) return;
+  editor_->setText(ToQString(editField_->Text()));
+}
+
+bool TDBGrid::GridKey(QKeyEvent* key) {
+  TDataSet* ds = ActiveDataSet();
+  switch (key->key()) {
+    case Qt::Key_F2:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (!CanEditShow()) return false;
+      SetEditorMode(true);
+      return true;
+    case Qt::Key_Escape:
+      if (!IsEditState(ds)) return false;
+      GuardedCall([ds] { ds->Cancel(); });
+      return true;
+    default: break;
+  }
+  if (!IsTypedCharacter(*key) || !CanEditShow()) return false;
+  // The typed character replaces the cell's text.
+  std::string typed = FromQString(key->text());
+  if (typed.size() == 1 && !SelectedField()->IsValidChar(typed[0])) {
+    MessageBeep();
+    return true;
+  }
+  if (!CanEditModify()) return true;
+  ShowEditor(key->text(), false);
+  editModified_ = true;
+  return true;
+}
+
+bool TDBGrid::EditorKey(QKeyEvent* key) {
+  TDataSet* ds = ActiveDataSet();
+  switch (key->key()) {
+    case Qt::Key_Escape:
+      editModified_ = false;
+      HideEditor();
+      if (IsEditState(ds)) GuardedCall([ds] { ds->Cancel(); });
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A refused value or record keeps the editor open on it.
+      GuardedCall([&] {
+        if (IsEditState(ds))
+          ds->Post();
+        else
+          UpdateData();
+        HideEditor();
+      });
+      return true;
+    case Qt::Key_Up: MoveBy(-1); return true;
+    case Qt::Key_Down: MoveBy(1); return true;
+    case Qt::Key_PageUp: MoveBy(-VisibleRowCount()); return true;
+    case Qt::Key_PageDown: MoveBy(VisibleRowCount()); return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      bool written = false;
+      GuardedCall([&] {
+        UpdateData();
+        written = true;
+      });
+      if (!written) return true;
+      HideEditor();
+      QApplication::sendEvent(view_, key);
+      return true;
+    }
+    default: break;
+  }
+  if (!ChangesText(*key)) return false;
+  if (!link_->Editing() && !CanEditModify()) return true;
+  std::string typed = IsTypedCharacter(*key) ? FromQString(key->text()) : std::string();
+  if (typed.size() == 1 && editField_ && !editField_->IsValidChar(typed[0])) {
+    MessageBeep();
+    return true;
+  }
+  return false;
+}
+
+void TDBGrid::EditorFocusOut() {
+  if (!editorShown_ || !editModified_ || committing_) return;
+  committing_ = true;
+  try {
+    UpdateData();
+  } catch (...) {
+    // The field refused the text: the editor keeps it and the focus.
+    editor_->setFocus();
+    committing_ = false;
+    if (!Application) throw;
+    Application->HandleException(std::current_exception());
+  }
+  committing_ = false;
 }

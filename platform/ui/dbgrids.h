@@ -5,6 +5,14 @@
 // clicks, the scroll bar) moves the dataset; the scroll bar stands for the
 // record number where the dataset is sequenced, else for start, middle and
 // end.
+//
+// Editing (dgEditing, the grid and its link not read-only): a character
+// typed on a cell, F2 or Enter opens the in-place editor over the cell; the
+// first change asks the link to edit (the data source's AutoEdit decides)
+// and a character the field refuses beeps. The field takes the editor's
+// text when the dataset asks (post, a move to another record) and when the
+// editor loses the focus; Enter also posts the record; Escape drops the
+// text and cancels the record's edit or insert.
 #ifndef QN_PLATFORM_UI_DBGRIDS_H
 #define QN_PLATFORM_UI_DBGRIDS_H
 
@@ -19,6 +27,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/forms.h"
 
+class QLineEdit;
 class QScrollBar;
 class QTableView;
 class TDBGridModel;
@@ -91,6 +100,14 @@ class TDBGrid : public QFrame, public TComponent {
   QTableView* View() const { return view_; }
   QScrollBar* ScrollBar() const { return bar_; }
 
+  // Whether the in-place editor is shown. Showing it fills it with the
+  // selected field's text; hiding it writes a pending change into the field
+  // (which may raise) without posting.
+  bool EditorMode() const { return editorShown_; }
+  void SetEditorMode(bool on);
+  // The in-place editor (nullptr until first shown).
+  QLineEdit* InplaceEditor() const { return editor_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -110,6 +127,17 @@ class TDBGrid : public QFrame, public TComponent {
   void ScrollBarMoved(int action);
   void MoveBy(int distance);
   TDataSet* ActiveDataSet() const;
+  // In-place editing.
+  bool CanEditShow() const;
+  bool CanEditModify();
+  void ShowEditor(const QString& text, bool selectAll);
+  void HideEditor();
+  void PlaceEditor();
+  void UpdateData();
+  void RefreshEditor(TField* field);
+  bool GridKey(QKeyEvent* key);
+  bool EditorKey(QKeyEvent* key);
+  void EditorFocusOut();
 
   std::unique_ptr<Link> link_;
   TDBGridModel* model_;
@@ -121,6 +149,11 @@ class TDBGrid : public QFrame, public TComponent {
                           dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
   bool readOnly_ = false;
   bool syncing_ = false;
+  QLineEdit* editor_ = nullptr;
+  TField* editField_ = nullptr;  // the field the editor shows
+  bool editorShown_ = false;
+  bool editModified_ = false;    // the editor holds text the field lacks
+  bool committing_ = false;      // writing the editor's text on focus loss
 };
 
 #endif  // QN_PLATFORM_UI_DBGRIDS_H

@@ -1,0 +1,152 @@
+// Editing inside the data grid: the in-place editor, and when the record is
+// written, posted or cancelled.
+#include "platform/ui/dbgrids.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "memory_dataset.h"
+#include "ui_test_support.h"
+
+namespace {
+
+class GridEditing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table.Open();
+    table.AppendRecord({Variant("Adams"), Variant(1)});
+    table.AppendRecord({Variant("Baker"), Variant(2)});
+    table.AppendRecord({Variant("Clark"), Variant(3)});
+    table.First();
+    source.SetDataSet(&table);
+    grid.resize(400, 300);
+    grid.SetDataSource(&source);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    TestApplication().ProcessMessages();
+  }
+
+  // Makes the cell of the current record in `column` current, focused.
+  void SelectColumn(int column) {
+    grid.View()->setCurrentIndex(grid.View()->model()->index(grid.Row(), column));
+    grid.View()->setFocus();
+  }
+  QLineEdit* Editor() { return grid.InplaceEditor(); }
+  std::string Stored(int recNo, const char* field) {
+    int saved = table.RecNo();
+    table.SetRecNo(recNo);
+    std::string value = table.FieldByName(field)->AsString();
+    table.SetRecNo(saved);
+    return value;
+  }
+
+  bool application_ = (TestApplication(), true);  // before any widget
+  TMemDataSet table{nullptr, {{"LastName", ftString, 15, false}, {"Number", ftInteger, 0, false}}};
+  TDataSource source{nullptr};
+  TDBGrid grid{nullptr, "CbDBGridContacts"};
+};
+
+}  // namespace
+
+TEST_F(GridEditing, TypingEditsTheCellEnterPostsAndEscapeCancels) {
+  SelectColumn(0);
+  TypeKey(grid.View(), Qt::Key_Z, "Z");
+  ASSERT_TRUE(grid.EditorMode()) << "a typed character opens the editor";
+  EXPECT_EQ(table.State(), dsEdit) << "and puts the dataset into edit state";
+  EXPECT_EQ(Editor()->text(), "Z") << "the character replaces the cell's text";
+  TypeKey(Editor(), Qt::Key_O, "o");
+  TypeKey(Editor(), Qt::Key_Return);
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(table.State(), dsBrowse) << "Enter posts";
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Zo");
+  EXPECT_EQ(grid.CellText(grid.Row(), 0), "Zo");
+
+  // F2 shows the field's text; Escape drops the change and the edit.
+  TypeKey(grid.View(), Qt::Key_F2);
+  ASSERT_TRUE(grid.EditorMode());
+  EXPECT_EQ(Editor()->text(), "Zo");
+  EXPECT_EQ(table.State(), dsBrowse) << "showing the editor alone does not edit";
+  TypeKey(Editor(), Qt::Key_Q, "Q");
+  EXPECT_EQ(table.State(), dsEdit);
+  TypeKey(Editor(), Qt::Key_Escape);
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Zo");
+}
+
+TEST_F(GridEditing, MovingToAnotherRecordPostsTheChange) {
+  SelectColumn(0);
+  TypeKey(grid.View(), Qt::Key_W, "W");
+  TypeKey(Editor(), Qt::Key_Down);
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.RecNo(), 2);
+  EXPECT_EQ(Stored(1, "LastName"), "W");
+
+  // A click on another row does the same, through the editor's focus loss.
+  TypeKey(grid.View(), Qt::Key_V, "V");
+  ASSERT_TRUE(grid.EditorMode());
+  grid.View()->setCurrentIndex(grid.View()->model()->index(2, 0));
+  EXPECT_EQ(table.RecNo(), 3);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(Stored(2, "LastName"), "V");
+}
+
+TEST_F(GridEditing, RefusedInputKeepsTheRecordAndTheEditor) {
+  TTestPrompts prompts;
+  SelectColumn(1);
+  TypeKey(grid.View(), Qt::Key_A, "a");
+  EXPECT_EQ(prompts.Beeps(), 1) << "a letter in a number field beeps";
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(table.State(), dsBrowse);
+
+  // A number the field cannot hold: the error box, the editor stays open
+  // with the text, the record stays in edit.
+  TypeKey(grid.View(), Qt::Key_9, "9");
+  for (int i = 0; i < 11; ++i) TypeKey(Editor(), Qt::Key_9, "9");
+  prompts.Answer(mrOk, "is not a valid value for field 'Number'");
+  TypeKey(Editor(), Qt::Key_Return);
+  EXPECT_TRUE(grid.EditorMode());
+  EXPECT_EQ(table.State(), dsEdit);
+  EXPECT_EQ(Editor()->text(), "999999999999");
+  Editor()->selectAll();
+  TypeKey(Editor(), Qt::Key_4, "4");
+  TypeKey(Editor(), Qt::Key_2, "2");
+  TypeKey(Editor(), Qt::Key_Return);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.FieldByName("Number")->AsInteger(), 42);
+}
+
+TEST_F(GridEditing, NoEditorWhereEditingIsNotAllowed) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+  };
+  const Case cases[] = {
+      {"read-only grid", [this] { grid.SetReadOnly(true); }},
+      {"without dgEditing", [this] { grid.SetOptions(grid.Options() - dgEditing); }},
+      {"whole-row selection", [this] { grid.SetOptions(grid.Options() + dgRowSelect); }},
+      {"read-only field", [this] { table.FieldByName("LastName")->SetReadOnly(true); }},
+  };
+  TDBGridOptions options = grid.Options();
+  for (const Case& c : cases) {
+    c.setUp();
+    SelectColumn(0);
+    TypeKey(grid.View(), Qt::Key_X, "x");
+    TypeKey(grid.View(), Qt::Key_F2);
+    EXPECT_FALSE(grid.EditorMode()) << c.what;
+    EXPECT_EQ(table.State(), dsBrowse) << c.what;
+    grid.SetReadOnly(false);
+    grid.SetOptions(options);
+    table.FieldByName("LastName")->SetReadOnly(false);
+  }
+  // Without AutoEdit the editor may open, but typing changes nothing.
+  source.SetAutoEdit(false);
+  SelectColumn(0);
+  TypeKey(grid.View(), Qt::Key_X, "x");
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Adams");
+}
