@@ -1338,8 +1338,18 @@ uint16_t TDataFile::OpenBlob(uint8_t* buffer, int field) {
   if (handle != 0) return FBlobFile->IsBlobOpen(handle) ? 0 : qeInvalidBlobOffset;
   const uint32_t first = le::Get32(buffer + d->Offset() + 1);
   const uint32_t owner = buffer[0] == 0 ? le::Get32(buffer + 1) : 0;
+  // The blob file hands the chain position back by stored field number
+  // (StoreBlobReferences); a working set may number the field otherwise
+  // (a query result hides its first field), so the stored number is found
+  // by the field's place in the record.
+  int stored = field;
+  for (int n = 1; n <= StoredFieldCount(); ++n)
+    if (StoredDescriptor(n).Offset() == d->Offset() && StoredDescriptor(n).IsStored()) {
+      stored = n;
+      break;
+    }
   TOperationScope scope(*this);
-  if (uint16_t code = FBlobFile->OpenBlob(first, static_cast<uint16_t>(field), owner, handle)) return code;
+  if (uint16_t code = FBlobFile->OpenBlob(first, static_cast<uint16_t>(stored), owner, handle)) return code;
   le::Put32(buffer + d->Offset() + 1, static_cast<uint32_t>(-handle));
   return 0;
 }
