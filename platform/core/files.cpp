@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
@@ -434,6 +436,18 @@ uint32_t CreateDirectoryAt(std::string_view name) {
     return errno == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFor(errno, path);
   }
   return ERROR_SUCCESS;
+}
+
+std::string CreatePrivateTempDirectory(std::string_view prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && base[0] == '/') ? std::string(base) : std::string("/tmp");
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  pattern += "/" + FileNameToUtf8(prefix) + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // mkdtemp makes the directory with mode 0700 under a name nobody held.
+  if (::mkdtemp(buffer.data()) == nullptr) return std::string();
+  return FileNameFromUtf8(buffer.data());
 }
 
 uint32_t RemoveDirectoryAt(std::string_view name) {

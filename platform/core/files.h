@@ -151,6 +151,10 @@ uint32_t DeleteFileAt(std::string_view name);
 // exclusively (ERROR_SHARING_VIOLATION).
 uint32_t MoveFileTo(std::string_view oldName, std::string_view newName);
 uint32_t CreateDirectoryAt(std::string_view name);
+// A new directory that only this user may enter, made exclusively (a fresh
+// name each call) inside the user's temporary folder ($TMPDIR, else /tmp),
+// its name starting with prefix. Empty when it cannot be made.
+std::string CreatePrivateTempDirectory(std::string_view prefix);
 uint32_t RemoveDirectoryAt(std::string_view name);
 // The size of a file by name, without opening it.
 uint32_t GetFileSizeOf(std::string_view name, int64_t* size);
