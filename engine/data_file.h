@@ -375,6 +375,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   blob never keeps a record from being deleted.
   void DeleteRecord(bool updateRecordSets);
   void SetSkipDuplicateCheck(bool skip) { FSkipDuplicateCheck = skip; }
+  // The mark of a file that belongs to an SQL statement (its result table,
+  // or the source table of a live result): the statement closes it.
+  void SetBelongsToQuery(bool value) { FBelongsToQuery = value; }
+  bool BelongsToQuery() const { return FBelongsToQuery; }
 
   // Blob access for one Blob field of a record buffer; each answers 0 or an
   // engine code (10753 when the field is not a Blob). While a blob is open

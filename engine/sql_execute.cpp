@@ -1,13 +1,1046 @@
-// Running a prepared statement: result tables and the four statements.
+// Running a prepared statement: the decision between a live result (the
+// source table itself behind a working descriptor set) and a result table,
+// the result table's layout and indexes, and the four statements.
+//
+// Result table of a SELECT (exclusive, on disk or in memory):
+//   stored field 1        "Row___No", auto-increment: the order rows came in
+//   stored fields 2..n+1  the n result columns in select-list order
+//   working set           the result columns renumbered from 1; while a run
+//                         goes on, one computed integer "Avg__Count"<number>
+//                         per AVG column follows them (no expression)
+//   indexes               ORDER BY primary (+ Row___No unless it also serves
+//                         DISTINCT or GROUP BY), "Distinct" / "GroupBy", or
+//                         those as the primary index without ORDER BY; none
+//                         at all (natural order) without any of the three
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/conversions.h"
+#include "engine/engine_error.h"
+#include "engine/engine_globals.h"
+#include "engine/engine_routines.h"
+#include "engine/file_session.h"
+#include "engine/index_file.h"
 #include "engine/sql_parser.h"
 #include "engine/sql_query.h"
+#include "engine/table_password.h"
+#include "platform/core/files.h"
+#include "platform/core/strings.h"
+#include "platform/core/system.h"
 
-void TDataQuery::PrepareResult() {}
+namespace {
+
+constexpr char kRowNumberName[] = "Row___No";
+constexpr char kAverageCountName[] = "Avg__Count";
+constexpr char kResultDescription[] = "Query Result Set";
+constexpr int kValueBufferSize = 512;  // a field value (at most 251 bytes) with room to convert
+
+[[noreturn]] void SqlError(const std::string& text) { TExpressionParser::SqlError(text); }
+
+bool IsPlainColumn(const TResultDataField& column) { return !column.Computed && column.AggregateKind == akNone; }
+
+// A key of the result table: stored field numbers with their directions.
+struct TResultKey {
+  std::vector<uint16_t> Fields;
+  std::vector<bool> Descending;
+  bool CaseInsensitive = false;
+  bool operator==(const TResultKey& other) const {
+    return Fields == other.Fields && Descending == other.Descending && CaseInsensitive == other.CaseInsensitive;
+  }
+};
+
+TDataFile::TIndexDefinition IndexDefinition(const std::string& name, const TResultKey& key) {
+  TIndexDescriptor d;
+  d.Name = name;
+  d.CaseInsensitive = key.CaseInsensitive;
+  d.Compression = kcFull;
+  d.FieldCount = static_cast<uint8_t>(std::min<size_t>(key.Fields.size(), kMaxKeyFields));
+  bool allDescending = !key.Fields.empty();
+  for (size_t i = 0; i < d.FieldCount; ++i) {
+    d.FieldNumbers[i] = key.Fields[i];
+    d.FieldDescending[i] = key.Descending[i] ? 1 : 0;
+    allDescending = allDescending && key.Descending[i];
+  }
+  d.Descending = allDescending;
+  TDataFile::TIndexDefinition bytes{};
+  d.Encode(bytes.data());
+  return bytes;
+}
+
+// A private folder of this process for unnamed result tables when the
+// session has none: made once, exclusively, inside the user's own
+// temporary folder, and removed at exit when empty.
+class TPrivateTempFolder {
+ public:
+  ~TPrivateTempFolder() {
+    if (!FPath.empty()) RemoveDirectoryAt(FPath);
+  }
+  const std::string& Path() {
+    if (FPath.empty()) FPath = CreatePrivateTempDirectory("qdbsql");
+    return FPath;
+  }
+
+ private:
+  std::string FPath;
+};
+
+std::string PrivateTempFolder() {
+  static TPrivateTempFolder folder;
+  const std::string& path = folder.Path();
+  // Never the current directory instead.
+  if (path.empty()) EngineError(qeUnknownOSError, "", "", "", "temporary folder");
+  return path;
+}
+
+// A fresh table name in the folder; the folder is private, so a name that
+// is free now stays free.
+std::string FreeTableName(const std::string& folder) {
+  static uint32_t counter = 0;
+  for (;;) {
+    std::string name = WithBackslash(folder) + "QR" + std::to_string(GetCurrentProcessId() % 100000) + "_" +
+                       std::to_string(++counter) + ".DAT";
+    if (!FileExists(name)) return name;
+  }
+}
+
+// BCD stored form: digits * 10 followed by the scale digit (sign kept).
+int64_t BCDDigits(int64_t stored) { return stored / 10; }
+int64_t BCDStored(int64_t digits, int scale) { return digits * 10 + (digits < 0 ? -scale : scale); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- preparing
+
+void TDataQuery::PrepareResult() {
+  if (FStatementKind != skSelect) return;
+  bool allAggregates = !FResultColumns.empty();
+  for (const auto& column : FResultColumns) allAggregates = allAggregates && column->AggregateKind != akNone;
+  if (allAggregates) {
+    FAllAggregates = true;
+    FGrouped = true;
+  }
+  bool canned = !FLiveRequest || FDistinct || FSeveralTables || FSourceTables.size() != 1 || FGrouped ||
+                (FOrdered && !FOrderByIndex) || !FResultName.empty();
+  if (!canned) {
+    // A computed column of a live result is evaluated from the working set:
+    // each column it reads must be a plain column of the result.
+    FLiveDescriptors.clear();
+    FLiveExpressions.clear();
+    TDataFile& file = *FSourceTables[0]->DataFile;
+    for (size_t i = 0; i < FResultColumns.size() && !canned; ++i) {
+      const TResultDataField& column = *FResultColumns[i];
+      TFieldDescriptor d;
+      TExpressionTree tree;
+      if (IsPlainColumn(column)) {
+        d = file.WorkingDescriptor(column.SourceFieldNo);
+      } else {
+        d.SetFieldType(column.DataType);
+        d.SetSubtype(column.SubType);
+        d.SetScale(column.DataType == fldBCD ? column.Scale : 0);
+        if (column.DataType == fldString || column.DataType == fldBytes || column.DataType == fldVarBytes) {
+          const int size = column.DataType == fldString ? column.Size - 1 : column.Size;
+          d.SetDeclaredSize(static_cast<uint8_t>(std::clamp(size, 1, kMaxDeclaredSize)));
+        }
+        d.SetComputed(true);
+        d.SetExpression(column.ExpressionText);
+        tree.reset(CopyExpression(column.Expression.get()));
+        // Columns read the working field that holds their source field.
+        std::vector<TExpressionNode*> pending{tree.get()};
+        while (!pending.empty() && !canned) {
+          TExpressionNode* node = pending.back();
+          pending.pop_back();
+          for (; node != nullptr; node = node->Right) {
+            if (node->Left) pending.push_back(node->Left);
+            if (node->NodeClass != ncColumn) continue;
+            int16_t working = 0;
+            for (size_t j = 0; j < FResultColumns.size(); ++j)
+              if (IsPlainColumn(*FResultColumns[j]) && FResultColumns[j]->SourceFieldNo == node->FieldNo) {
+                working = static_cast<int16_t>(j + 1);
+                break;
+              }
+            if (working == 0) {
+              canned = true;
+              break;
+            }
+            node->FieldNo = working;
+          }
+        }
+      }
+      d.SetFieldName(column.ResultName.substr(0, kMaxFieldNameLength));
+      d.SetFieldNumber(static_cast<int16_t>(i + 1));
+      FLiveDescriptors.push_back(d);
+      FLiveExpressions.push_back(std::move(tree));
+    }
+  }
+  if (!canned) {
+    FLiveResult = true;
+    InstallLiveDescriptors();
+    if (FHasCondition) AnalyseJoins();
+    return;
+  }
+  FLiveDescriptors.clear();
+  FLiveExpressions.clear();
+  SetupLinks();
+
+  const int n = static_cast<int>(FResultColumns.size());
+  if (n + 1 > kMaxFields) SqlError("Too many result columns");
+  FResultColumnCount = static_cast<int16_t>(n);
+
+  // ORDER BY and GROUP BY items to result columns (1-based).
+  auto findByName = [&](const std::string& qualifier, const std::string& name, bool aggregates) {
+    for (int i = 0; i < n; ++i) {
+      const TResultDataField& c = *FResultColumns[i];
+      if (!aggregates && c.AggregateKind != akNone) continue;
+      const bool sameColumn = !c.Computed && SameText(c.ColumnName, name);
+      if (!qualifier.empty()) {
+        if (sameColumn && c.SourceTable != nullptr && SameText(c.SourceTable->CorrelationName, qualifier))
+          return i + 1;
+      } else if (sameColumn || SameText(c.ResultName, name)) {
+        return i + 1;
+      }
+    }
+    return 0;
+  };
+  auto resolve = [&](int16_t number, const std::string& qualifier, const std::string& name, const char* clause,
+                     bool aggregates) {
+    if (name.empty()) {
+      if (number < 1 || number > n)
+        SqlError("Invalid column number '" + std::to_string(number) + "' specified in " + clause + " clause");
+      return static_cast<int>(number);
+    }
+    const int found = findByName(qualifier, name, aggregates);
+    if (found == 0)
+      SqlError("Invalid column name '" + name + "' or table correlation name '" + qualifier + "' specified in " +
+               clause + " clause");
+    return found;
+  };
+
+  TResultKey order, second;
+  std::string secondName;
+  for (const auto& item : FOrderItems) {
+    order.Fields.push_back(
+        static_cast<uint16_t>(resolve(item->ColumnNo, item->Qualifier, item->ColumnName, "ORDER BY", true) + 1));
+    order.Descending.push_back(item->Descending);
+  }
+  order.CaseInsensitive = FNoCase;
+  if (FGrouped && !FAllAggregates) {
+    for (const auto& item : FGroupItems) {
+      second.Fields.push_back(
+          static_cast<uint16_t>(resolve(item->ColumnNo, item->Qualifier, item->ColumnName, "GROUP BY", false) + 1));
+      second.Descending.push_back(false);
+    }
+    if (second.Fields.size() > static_cast<size_t>(kMaxKeyFields))
+      SqlError("Maximum number of columns (16) in GROUP BY clause exceeded");
+    secondName = "GroupBy";
+  } else if (FDistinct && !FGrouped) {
+    if (n > kMaxKeyFields) SqlError("Maximum number of columns (16) in DISTINCT clause exceeded");
+    for (int i = 1; i <= n; ++i) {
+      second.Fields.push_back(static_cast<uint16_t>(i + 1));
+      second.Descending.push_back(false);
+    }
+    secondName = "Distinct";
+  }
+
+  TDataFile::TTableDefinition definition;
+  definition.Locale = FLanguageId;
+  definition.SortId = 0;
+  definition.BlobBlockSize = kDefaultBlobBlockSize;
+  definition.Description = kResultDescription;
+  definition.Encrypted = FEncrypted;
+  definition.Password = FResultPassword;
+  definition.CreateParam1 = 0;
+  definition.CreateParam2 = 0;
+  definition.PrimaryMayBeEmpty = true;
+  FSharedOrderIndex = false;
+  if (FOrdered) {
+    TResultKey primary = order;
+    if (!secondName.empty() && second == order) {
+      FSharedOrderIndex = true;
+    } else {
+      if (!secondName.empty()) definition.SecondaryIndexes.push_back(IndexDefinition(secondName, second));
+      // Equal keys keep the order in which their rows came.
+      if (primary.Fields.size() < static_cast<size_t>(kMaxKeyFields)) {
+        primary.Fields.push_back(1);
+        primary.Descending.push_back(false);
+      }
+    }
+    definition.PrimaryIndex = IndexDefinition("", primary);
+  } else if (!secondName.empty()) {
+    definition.PrimaryIndex = IndexDefinition("", second);
+  } else {
+    // No key at all: the rows stay in the order they were added.
+    TIndexDescriptor natural;
+    natural.Unique = true;
+    natural.Compression = kcFull;
+    natural.Encode(definition.PrimaryIndex.data());
+  }
+
+  // Fields.
+  TFieldDescriptor rowNumber;
+  rowNumber.SetFieldName(kRowNumberName);
+  rowNumber.SetFieldType(fldInteger);
+  rowNumber.SetSubtype(fldstAutoInc);
+  definition.Fields.push_back(rowNumber);
+  for (int i = 0; i < n; ++i) {
+    TResultDataField& column = *FResultColumns[i];
+    TFieldDescriptor d;
+    if (IsPlainColumn(column)) {
+      const TFieldDescriptor& source = column.SourceTable->DataFile->WorkingDescriptor(column.SourceFieldNo);
+      d.SetFieldType(source.FieldType());
+      d.SetSubtype(source.IsAutoInc() ? static_cast<uint8_t>(fldstNone) : source.Subtype());
+      d.SetDeclaredSize(source.DeclaredSize());
+      d.SetScale(source.Scale());
+    } else {
+      uint8_t type = column.DataType;
+      uint8_t subtype = column.SubType;
+      if (column.AggregateKind == akAvg) {
+        type = fldFloat;
+        subtype = fldstNone;
+      } else if (column.AggregateKind == akCount) {
+        type = fldInteger;
+        subtype = fldstNone;
+      } else if (type == 0) {
+        type = fldString;  // an untyped NULL
+      }
+      if (type == fldInteger && subtype == fldstAutoInc) subtype = fldstNone;
+      d.SetFieldType(type);
+      d.SetSubtype(subtype);
+      if (type == fldString || type == fldBytes || type == fldVarBytes) {
+        // The value's size holds the terminator of a text; a size that
+        // would wrap or pass the engine's limit is bounded.
+        const int size = type == fldString ? static_cast<int>(column.Size) - 1 : column.Size;
+        d.SetDeclaredSize(static_cast<uint8_t>(std::clamp(size, 1, kMaxDeclaredSize)));
+      }
+      if (type == fldBCD) d.SetScale(column.Scale);
+      column.DataType = type;
+    }
+    d.SetFieldName(column.ResultName.substr(0, kMaxFieldNameLength));
+    d.SetFieldNumber(static_cast<int16_t>(i + 2));
+    column.ResultFieldNo = static_cast<int16_t>(i + 1);
+    definition.Fields.push_back(d);
+  }
+
+  // The file.
+  TFileSession& session = *CurrentFileSession();
+  std::string fileName;
+  if (FResultName.empty()) {
+    fileName = !session.PrivateDir.empty() ? session.TempFileName(false) : FreeTableName(PrivateTempFolder());
+  } else if (HasPath(FResultName)) {
+    fileName = FResultName;
+  } else if (!session.PrivateDir.empty()) {
+    fileName = WithBackslash(session.PrivateDir) + FResultName;
+  } else if (FInMemoryResult) {
+    fileName = FResultName;
+  } else {
+    // Without a private directory a named result goes beside the tables of
+    // the statement, never into whatever the current directory is.
+    const std::string& source = FSourceTables.empty() ? std::string() : FSourceTables[0]->TableName;
+    const size_t separator = source.find_last_of(":\\/");
+    fileName = separator != std::string::npos ? source.substr(0, separator + 1) + FResultName
+               : !FDirectory.empty()           ? WithBackslash(FDirectory) + FResultName
+                                               : WithBackslash(PrivateTempFolder()) + FResultName;
+  }
+  auto file = std::make_unique<TDataFile>(this);
+  file->SetInMemory(FInMemoryResult);
+  file->SetExclusive(true);
+  file->SetFileName(fileName);
+  file->CreateTable(definition);
+  if (FResultName.empty()) file->SetDeleteOnClose(true);
+  {
+    // The session knows the result's password only for the opening.
+    struct TPasswordGuard {
+      TFileSession& Session;
+      std::string Password;
+      bool Added = false;
+      ~TPasswordGuard() {
+        if (Added) Session.RemovePassword(Password);
+      }
+    } guard{session, FResultPassword};
+    if (FEncrypted && !session.HasPassword(FResultPassword)) {
+      session.AddPassword(FResultPassword);
+      guard.Added = true;
+    }
+    try {
+      file->OpenFile();
+    } catch (...) {
+      if (FResultName.empty()) {
+        try {
+          file->DeleteTable();
+        } catch (...) {
+          // The open's failure is the one reported.
+        }
+      }
+      throw;
+    }
+  }
+  file->SetBelongsToQuery(true);
+  file->SetSkipDuplicateCheck(true);
+  std::vector<TFieldDescriptor> working;
+  for (int i = 0; i < n; ++i) {
+    TFieldDescriptor d = file->StoredDescriptor(i + 2);
+    d.SetFieldNumber(static_cast<int16_t>(i + 1));
+    working.push_back(d);
+  }
+  file->SetWorkingDescriptors(std::move(working), {});
+  int16_t countNo = static_cast<int16_t>(n);
+  for (auto& column : FResultColumns)
+    if (column->AggregateKind == akAvg) column->CountFieldNo = ++countNo;
+  FResultFile = std::move(file);
+}
+
+void TDataQuery::InstallLiveDescriptors() {
+  std::vector<TExpressionTree> trees;
+  for (const auto& tree : FLiveExpressions) trees.emplace_back(CopyExpression(tree.get()));
+  FSourceTables[0]->DataFile->SetWorkingDescriptors(FLiveDescriptors, std::move(trees));
+}
+
+void TDataQuery::ReleaseResult() noexcept {
+  for (const auto& table : FSourceTables)
+    if (table->DataFile) table->DataFile->SetBelongsToQuery(false);
+  if (FResultFile) {
+    FResultFile->SetBelongsToQuery(false);
+    try {
+      FResultFile->CloseFile();
+    } catch (...) {
+      // Freeing never raises; the handles are closed in any case.
+    }
+    FResultFile.reset();
+  }
+}
+
+// ---------------------------------------------------------------- running
+
+// One run of a statement: the scan, the values it forms and the locks it
+// holds, released however the run ends.
+class TQueryRun {
+ public:
+  explicit TQueryRun(TDataQuery& query) : Q(query) {}
+  ~TQueryRun() {
+    for (TDataFile* file : FReadLocked) {
+      try {
+        file->UnlockForReading();
+      } catch (...) {
+      }
+    }
+    if (FTableLocked != nullptr) {
+      try {
+        FTableLocked->UnlockTable();
+      } catch (...) {
+      }
+    }
+    if (FCountsShown) {
+      try {
+        Q.FResultFile->CloseAllBlobs();
+        Q.FResultFile->DropWorkingDescriptors(Q.FAverageCount);
+      } catch (...) {
+      }
+    }
+  }
+  TQueryRun(const TQueryRun&) = delete;
+  TQueryRun& operator=(const TQueryRun&) = delete;
+
+  int Select(TDataFile*& result);
+  void Insert();
+  void UpdateOrDelete();
+
+ private:
+  struct TValue {
+    bool Null = true;
+    uint8_t Type = 0;
+    uint8_t Bytes[kValueBufferSize] = {};
+  };
+  // The progress of a scan over the driving table; true when it is to stop.
+  bool Progress(TDataFile& driving, int32_t total);
+  void LockForReading();
+  // The current value of a column (an aggregate's argument) into value, in
+  // the result column's type.
+  void CurrentValue(const TResultDataField& column, TValue& value);
+  // Stores a plain or computed column into the result record; answers a
+  // code other than 0 when a source blob could not be copied.
+  uint16_t StoreColumn(const TResultDataField& column, uint8_t* record);
+  uint16_t CopyBlob(const TResultDataField& column, uint8_t* record);
+  void StartGroup(uint8_t* record);
+  void Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts, size_t slot);
+  void FinishAverages(uint8_t* record, const std::vector<int32_t>& counts);
+  void StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
+                        const TUpdateDataValue& value, const TExpressionNode& result, const char* statement);
+
+  TDataQuery& Q;
+  std::vector<TDataFile*> FReadLocked;
+  TDataFile* FTableLocked = nullptr;
+  bool FCountsShown = false;
+  int32_t FLastSequence = -1;
+  int32_t FCounter = 0;
+};
+
+bool TQueryRun::Progress(TDataFile& driving, int32_t total) {
+  const int32_t sequence = driving.SequenceNumber();
+  if (sequence == FLastSequence) return false;
+  FLastSequence = sequence;
+  ++FCounter;
+  const int32_t percent =
+      total > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(FCounter) / total * 100.0)) : 100;
+  return Q.ReportProgress(FCounter, percent);
+}
+
+void TQueryRun::LockForReading() {
+  for (const auto& table : Q.FSourceTables) {
+    TDataFile& file = *table->DataFile;
+    try {
+      file.LockForReading();
+    } catch (const EQdbEngineError&) {
+      EngineError(qeLockFailure, file.FileName());
+    }
+    FReadLocked.push_back(&file);
+  }
+}
+
+void TQueryRun::CurrentValue(const TResultDataField& column, TValue& value) {
+  value = TValue();
+  const TExpressionNode* expression = column.Expression.get();
+  if (column.AggregateKind != akNone) expression = expression != nullptr ? expression->Left : nullptr;
+  const TFieldDescriptor& target = Q.FResultFile->WorkingDescriptor(column.ResultFieldNo);
+  value.Type = target.FieldType();
+  TExpressionNode node;
+  std::memset(&node, 0, sizeof node);
+  if (!column.Computed && column.SourceTable != nullptr) {
+    TDataFile& source = *column.SourceTable->DataFile;
+    const TFieldDescriptor& d = source.WorkingDescriptor(column.SourceFieldNo);
+    uint8_t raw[kValueBufferSize] = {};
+    const bool isNull = source.GetField(column.SourceFieldNo, column.SourceTable->RecordBuffer.data(), raw);
+    if (isNull) return;
+    if (d.FieldType() == value.Type && (value.Type != fldBCD || d.Scale() == target.Scale())) {
+      std::memcpy(value.Bytes, raw, std::min<size_t>(d.DataSize(), sizeof value.Bytes));
+      value.Null = false;
+      return;
+    }
+    node.NodeClass = ncConstant;
+    node.DataType = d.FieldType();
+    node.SubType = d.Subtype();
+    node.Scale = d.Scale();
+    node.Size = static_cast<uint8_t>(std::min<int>(d.DataSize(), kExprValueSize));
+    std::memcpy(node.Value, raw, std::min<size_t>(d.DataSize(), sizeof node.Value));
+  } else {
+    EvaluateExpression(expression, nullptr, &Q, node, Q.FSortId, Q.FLanguageId, &TDataQuery::FetchColumn);
+    if (node.IsNull) return;
+  }
+  if (value.Type == fldString) {
+    std::memcpy(value.Bytes, node.Value, sizeof node.Value);
+    if (node.DataType != fldString) {
+      const int length = node.DataType == fldString ? static_cast<int>(strnlen(
+                                                          reinterpret_cast<const char*>(node.Value), kExprValueSize))
+                                                    : node.Size;
+      if (!ConvertFieldValue(node.DataType, length, node.Scale, value.Bytes, target.DeclaredSize(), fldString))
+        return;
+    }
+  } else if (!CoerceValue(node, target, value.Bytes)) {
+    return;
+  }
+  value.Null = false;
+}
+
+uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
+  TSourceDataFile& table = *column.SourceTable;
+  TDataFile& source = *table.DataFile;
+  std::vector<uint8_t> buffer(table.RecordBuffer);
+  uint8_t reference[8] = {};
+  if (source.GetField(column.SourceFieldNo, buffer.data(), reference)) return 0;
+  std::string data;
+  try {
+    if (source.OpenBlob(buffer.data(), column.SourceFieldNo) != 0) return qeUnknownOSError;
+    uint32_t size = 0;
+    uint16_t code = source.BlobSize(buffer.data(), column.SourceFieldNo, size);
+    if (code == 0) {
+      data.resize(size);
+      uint32_t read = 0;
+      code = size == 0 ? 0 : source.ReadBlob(buffer.data(), column.SourceFieldNo, 0, size, data.data(), read);
+    }
+    source.CloseBlob(buffer.data(), column.SourceFieldNo);
+    if (code != 0) return qeUnknownOSError;
+  } catch (const EQdbEngineError&) {
+    return qeUnknownOSError;
+  }
+  if (data.empty()) return 0;
+  TDataFile& result = *Q.FResultFile;
+  const int field = column.ResultFieldNo;
+  CheckEngineResult(result.OpenBlob(record, field));
+  CheckEngineResult(result.WriteBlob(record, field, 0, static_cast<uint32_t>(data.size()), data.data()));
+  return 0;
+}
+
+uint16_t TQueryRun::StoreColumn(const TResultDataField& column, uint8_t* record) {
+  TDataFile& result = *Q.FResultFile;
+  if (!column.Computed && column.SourceTable != nullptr &&
+      result.WorkingDescriptor(column.ResultFieldNo).FieldType() == fldBlob)
+    return CopyBlob(column, record);
+  TValue value;
+  CurrentValue(column, value);
+  if (column.Computed) {
+    // A computed value is stored as it came: a NULL number as 0, a text
+    // as NULL only when it is empty.
+    if (value.Null) std::memset(value.Bytes, 0, sizeof value.Bytes);
+    result.SetField(column.ResultFieldNo, record, value.Bytes);
+  } else if (!value.Null) {
+    result.SetField(column.ResultFieldNo, record, value.Bytes);
+  }
+  return 0;
+}
+
+void TQueryRun::StartGroup(uint8_t* record) {
+  TDataFile& result = *Q.FResultFile;
+  for (const auto& column : Q.FResultColumns) {
+    if (column->AggregateKind == akNone) continue;
+    uint8_t zero[kValueBufferSize] = {};
+    result.SetField(column->ResultFieldNo, record, zero);
+    if (column->CountFieldNo != 0) result.SetField(column->CountFieldNo, record, zero);
+  }
+}
+
+namespace {
+
+int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t language, uint16_t sortId) {
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  int32_t i32a, i32b;
+  int16_t i16a, i16b;
+  uint16_t u16a, u16b;
+  uint32_t u32a, u32b;
+  double da, db;
+  int64_t i64a, i64b;
+  switch (type) {
+    case fldString:
+      return EngineCompareText(language, sortId, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                               false, 0);
+    case fldDate: case fldTime: case fldInteger:
+      std::memcpy(&i32a, a, 4);
+      std::memcpy(&i32b, b, 4);
+      return sign(i32a, i32b);
+    case fldSmallInt:
+      std::memcpy(&i16a, a, 2);
+      std::memcpy(&i16b, b, 2);
+      return sign(i16a, i16b);
+    case fldBoolean: case fldWord:
+      std::memcpy(&u16a, a, 2);
+      std::memcpy(&u16b, b, 2);
+      return sign(u16a, u16b);
+    case fldLongWord:
+      std::memcpy(&u32a, a, 4);
+      std::memcpy(&u32b, b, 4);
+      return sign(u32a, u32b);
+    case fldFloat: case fldTimeStamp:
+      std::memcpy(&da, a, 8);
+      std::memcpy(&db, b, 8);
+      return sign(da, db);
+    case fldBCD:
+      std::memcpy(&i64a, a, 8);
+      std::memcpy(&i64b, b, 8);
+      return sign(BCDDigits(i64a), BCDDigits(i64b));
+    default:
+      return CompareBytes(a, b, 8);
+  }
+}
+
+void AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
+  switch (type) {
+    case fldSmallInt: {
+      int16_t a, b;
+      std::memcpy(&a, sum, 2);
+      std::memcpy(&b, value, 2);
+      a = static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b));
+      std::memcpy(sum, &a, 2);
+      break;
+    }
+    case fldWord: {
+      uint16_t a, b;
+      std::memcpy(&a, sum, 2);
+      std::memcpy(&b, value, 2);
+      a = static_cast<uint16_t>(a + b);
+      std::memcpy(sum, &a, 2);
+      break;
+    }
+    case fldInteger: case fldDate: case fldTime: case fldLongWord: {
+      uint32_t a, b;
+      std::memcpy(&a, sum, 4);
+      std::memcpy(&b, value, 4);
+      a += b;
+      std::memcpy(sum, &a, 4);
+      break;
+    }
+    case fldFloat: case fldTimeStamp: {
+      double a, b;
+      std::memcpy(&a, sum, 8);
+      std::memcpy(&b, value, 8);
+      a += b;
+      std::memcpy(sum, &a, 8);
+      break;
+    }
+    case fldBCD: {
+      int64_t a, b;
+      std::memcpy(&a, sum, 8);
+      std::memcpy(&b, value, 8);
+      a = BCDStored(BCDDigits(a) + BCDDigits(b), scale);
+      std::memcpy(sum, &a, 8);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts,
+                           size_t slot) {
+  TDataFile& result = *Q.FResultFile;
+  const int field = column.ResultFieldNo;
+  const TFieldDescriptor& d = result.WorkingDescriptor(field);
+  uint8_t current[kValueBufferSize] = {};
+  result.GetField(field, record, current);
+  if (column.AggregateKind == akCount && column.CountAll) {
+    int32_t count;
+    std::memcpy(&count, current, 4);
+    ++count;
+    result.SetField(field, record, &count);
+    return;
+  }
+  TValue value;
+  if (column.AggregateKind == akAvg) {
+    // The sum goes in as a double whatever the argument's type.
+    TValue raw;
+    CurrentValue(column, raw);
+    if (raw.Null) return;
+    value = raw;
+  } else {
+    CurrentValue(column, value);
+    if (value.Null) return;
+  }
+  switch (column.AggregateKind) {
+    case akSum: case akAvg:
+      AddValues(d.FieldType(), d.Scale(), current, value.Bytes);
+      break;
+    case akMin: case akMax: {
+      const int order = CompareValues(d.FieldType(), value.Bytes, current, Q.FLanguageId, Q.FSortId);
+      if (counts[slot] == 0 || (column.AggregateKind == akMin ? order < 0 : order > 0))
+        std::memcpy(current, value.Bytes, d.DataSize());
+      break;
+    }
+    case akCount: {
+      int32_t count;
+      std::memcpy(&count, current, 4);
+      ++count;
+      std::memcpy(current, &count, 4);
+      break;
+    }
+    default:
+      break;
+  }
+  ++counts[slot];
+  result.SetField(field, record, current);
+  if (column.CountFieldNo != 0) result.SetField(column.CountFieldNo, record, &counts[slot]);
+}
+
+void TQueryRun::FinishAverages(uint8_t* record, const std::vector<int32_t>& counts) {
+  TDataFile& result = *Q.FResultFile;
+  size_t slot = 0;
+  for (const auto& column : Q.FResultColumns) {
+    if (column->AggregateKind == akNone) continue;
+    if (column->AggregateKind == akAvg) {
+      double sum = 0;
+      result.GetField(column->ResultFieldNo, record, &sum);
+      const double average = counts[slot] == 0 ? 0.0 : sum / counts[slot];
+      result.SetField(column->ResultFieldNo, record, &average);
+    }
+    ++slot;
+  }
+}
+
+int TQueryRun::Select(TDataFile*& result) {
+  result = nullptr;
+  Q.PlaceConditions();
+  TDataFile& driving = *Q.FSourceTables[0]->DataFile;
+  if (Q.FLiveResult) {
+    driving.SetBelongsToQuery(true);
+    driving.SetIndexNumber(Q.FOrderByIndex ? Q.FOrderIndexNo : 0);
+    driving.GoFirst();
+    result = &driving;
+    return 0;
+  }
+
+  if (Q.FWithLocks) LockForReading();
+  TDataFile& out = *Q.FResultFile;
+  out.EmptyTable();
+  const bool grouped = Q.FGrouped && !Q.FAllAggregates;
+  if ((Q.FDistinct && !Q.FGrouped) || grouped) {
+    if (!Q.FOrdered || Q.FSharedOrderIndex) {
+      out.SetIndexNumber(0);
+    } else {
+      out.SetIndexName(grouped ? "GroupBy" : "Distinct");
+    }
+  } else {
+    out.SetIndexNumber(0);
+  }
+  if (Q.FAverageCount > 0) {
+    std::vector<TFieldDescriptor> counts;
+    for (const auto& column : Q.FResultColumns) {
+      if (column->CountFieldNo == 0) continue;
+      TFieldDescriptor d;
+      d.SetFieldName(kAverageCountName + std::to_string(column->CountFieldNo));
+      d.SetFieldType(fldInteger);
+      d.SetComputed(true);
+      d.SetFieldNumber(column->CountFieldNo);
+      counts.push_back(d);
+    }
+    out.AppendWorkingDescriptors(std::move(counts), {});
+    FCountsShown = true;
+  }
+  const size_t recordSize = static_cast<size_t>(out.RecordBufferSize());
+  std::vector<uint8_t> record(recordSize), found(recordSize);
+  size_t aggregates = 0;
+  for (const auto& column : Q.FResultColumns)
+    if (column->AggregateKind != akNone) ++aggregates;
+
+  if (Q.FAllAggregates && Q.FSourceTables.size() == 1 && Q.FResultColumns.size() == 1 &&
+      Q.FResultColumns[0]->AggregateKind == akCount) {
+    // One COUNT over one table: the records its filters let through.
+    const int32_t count = driving.CountRecords();
+    out.InitRecordBuffer(record.data());
+    out.SetField(Q.FResultColumns[0]->ResultFieldNo, record.data(), &count);
+    out.InsertRecord(record.data(), true);
+    Q.ReportProgress(count, 100);
+  } else {
+    const int32_t total = driving.CountRecords();
+    bool any = false;
+    std::vector<int32_t> groupCounts(aggregates, 0);
+    // The non-NULL values added per group and aggregate column, by the
+    // group record's row id, until the final division.
+    std::unordered_map<uint32_t, std::vector<int32_t>> counts;
+    if (Q.FAllAggregates) out.InitRecordBuffer(record.data());
+    for (bool more = Q.FirstRowCombination(); more; more = Q.NextRowCombination()) {
+      if (Progress(driving, total)) break;
+      if (!Q.ResidualPasses()) continue;
+      if (!Q.FGrouped) {
+        out.InitRecordBuffer(record.data());
+        for (const auto& column : Q.FResultColumns)
+          if (uint16_t code = StoreColumn(*column, record.data())) return code;
+        if (Q.FDistinct && out.SearchFullKey(record.data(), nullptr)) {
+          out.CloseAllBlobs();
+          continue;
+        }
+        out.InsertRecord(record.data(), true);
+        out.CloseAllBlobs();
+        continue;
+      }
+      if (Q.FAllAggregates) {
+        if (!any) StartGroup(record.data());
+        any = true;
+        size_t slot = 0;
+        for (const auto& column : Q.FResultColumns) Accumulate(*column, record.data(), groupCounts, slot++);
+        continue;
+      }
+      // GROUP BY: the group's record, found by its key or started anew.
+      out.InitRecordBuffer(record.data());
+      for (const auto& column : Q.FResultColumns)
+        if (column->AggregateKind == akNone)
+          if (uint16_t code = StoreColumn(*column, record.data())) return code;
+      const bool exists = out.SearchFullKey(record.data(), found.data());
+      uint8_t* group = record.data();
+      std::vector<int32_t> fresh(aggregates, 0);
+      std::vector<int32_t>* groupCount = &fresh;
+      if (exists) {
+        out.CloseAllBlobs();
+        group = found.data();
+        for (const auto& column : Q.FResultColumns)
+          if (column->AggregateKind == akNone && !column->Computed &&
+              out.WorkingDescriptor(column->ResultFieldNo).FieldType() != fldBlob) {
+            uint8_t value[kValueBufferSize] = {};
+            if (!out.GetField(column->ResultFieldNo, record.data(), value))
+              out.SetField(column->ResultFieldNo, group, value);
+          }
+        auto it = counts.find(le::Get32(group + kAutoIncOffset));
+        if (it != counts.end()) groupCount = &it->second;
+      } else {
+        StartGroup(group);
+      }
+      size_t slot = 0;
+      for (const auto& column : Q.FResultColumns)
+        if (column->AggregateKind != akNone) Accumulate(*column, group, *groupCount, slot++);
+      if (exists) {
+        out.UpdateRecord(group, false, true);
+      } else {
+        out.InsertRecord(group, true);
+        out.CloseAllBlobs();
+        counts[le::Get32(group + kAutoIncOffset)] = *groupCount;
+      }
+    }
+    if (Q.FAllAggregates) {
+      if (!any) {
+        out.InitRecordBuffer(record.data());  // no row: every column NULL
+        for (const auto& column : Q.FResultColumns)
+          if (column->AggregateKind == akAvg) {
+            const double zero = 0;
+            out.SetField(column->ResultFieldNo, record.data(), &zero);
+          }
+      } else {
+        FinishAverages(record.data(), groupCounts);
+      }
+      out.InsertRecord(record.data(), true);
+    } else if (grouped && Q.FAverageCount > 0) {
+      // Every group's sums become averages; read in slot order, which the
+      // changed values cannot disturb.
+      out.SetIndexNumber(kPhysicalOrder);
+      out.GoFirst();
+      while (out.GoNext(record.data()) == 0) {
+        auto it = counts.find(le::Get32(record.data() + kAutoIncOffset));
+        if (it == counts.end()) continue;
+        FinishAverages(record.data(), it->second);
+        out.UpdateRecord(record.data(), false, true);
+      }
+    }
+  }
+  out.DropWorkingDescriptors(Q.FAverageCount);
+  FCountsShown = false;
+  out.SetIndexNumber(0);
+  out.GoFirst();
+  result = &out;
+  return 0;
+}
+
+void TQueryRun::StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
+                                 const TUpdateDataValue& value, const TExpressionNode& result,
+                                 const char* statement) {
+  const TFieldDescriptor& d = file.WorkingDescriptor(target.FieldNo);
+  uint8_t bytes[kValueBufferSize] = {};
+  bool ok = true;
+  if (result.DataType == d.FieldType()) {
+    ok = CoerceValue(result, d, bytes);
+  } else {
+    std::memcpy(bytes, result.Value, sizeof result.Value);
+    const int sourceSize = result.DataType == fldString
+                               ? static_cast<int>(strnlen(reinterpret_cast<const char*>(result.Value), kExprValueSize))
+                               : result.Size;
+    const int destSize = d.FieldType() == fldString ? d.DeclaredSize() : d.DataSize();
+    ok = ConvertFieldValue(result.DataType, sourceSize, result.Scale, bytes, destSize, d.FieldType());
+  }
+  if (!ok)
+    SqlError("Type mismatch between column " + (target.DeclaredName.empty() ? target.ColumnName : target.DeclaredName) +
+             " and constant value " + value.Text + " in " + statement + " statement");
+  file.SetField(target.FieldNo, buffer, bytes);
+}
+
+void TQueryRun::Insert() {
+  TSourceDataFile& table = *Q.FSourceTables[0];
+  TDataFile& file = *table.DataFile;
+  file.LockTable();
+  FTableLocked = &file;
+  std::vector<uint8_t>& buffer = table.RecordBuffer;
+  buffer.assign(static_cast<size_t>(file.RecordBufferSize()), 0);
+  file.InitRecordBuffer(buffer.data());
+  const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
+  for (size_t i = 0; i < count; ++i) {
+    TExpressionNode result;
+    std::memset(&result, 0, sizeof result);
+    EvaluateExpression(Q.FValues[i]->Expression.get(), nullptr, &Q, result, Q.FSortId, Q.FLanguageId, nullptr);
+    if (result.IsNull || result.DataType == 0) continue;  // the field keeps its initial value
+    StoreTargetValue(file, buffer.data(), *Q.FTargetColumns[i], *Q.FValues[i], result, "INSERT");
+  }
+  file.InsertRecord(buffer.data(), true);
+  file.CloseAllBlobs();
+  Q.FRowCount = 1;
+}
+
+void TQueryRun::UpdateOrDelete() {
+  TSourceDataFile& table = *Q.FSourceTables[0];
+  TDataFile& file = *table.DataFile;
+  file.LockTable();
+  FTableLocked = &file;
+  Q.PlaceConditions();
+  std::vector<uint8_t>& buffer = table.RecordBuffer;
+  buffer.assign(static_cast<size_t>(file.RecordBufferSize()), 0);
+  const int32_t total = file.CountRecords();
+  Q.FRowCount = total;
+  const bool update = Q.FStatementKind == skUpdate;
+  const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
+  file.GoFirst();
+  while (file.GoNext(buffer.data()) == 0) {
+    if (Progress(file, total)) break;
+    if (!Q.ResidualPasses()) continue;
+    if (file.GetCurrent(buffer.data(), true) != 0) continue;
+    if (!update) {
+      file.DeleteRecord(true);
+      continue;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const TUpdateDataField& target = *Q.FTargetColumns[i];
+      TExpressionNode result;
+      std::memset(&result, 0, sizeof result);
+      EvaluateExpression(Q.FValues[i]->Expression.get(), nullptr, &Q, result, Q.FSortId, Q.FLanguageId,
+                         &TDataQuery::FetchColumn);
+      if (result.IsNull || result.DataType == 0) {
+        // SET x = NULL clears the field.
+        file.SetField(target.FieldNo, buffer.data(), nullptr);
+        continue;
+      }
+      StoreTargetValue(file, buffer.data(), target, *Q.FValues[i], result, "UPDATE");
+    }
+    file.UpdateRecord(buffer.data(), true, true);
+  }
+}
+
 int TDataQuery::Execute(TDataFile*& result) {
   result = nullptr;
-  TExpressionParser::SqlError("Statement execution is not available");
+  TFormatSettingsSwap unitedStates(0, 0);
+  switch (FStatementKind) {
+    case skSelect: {
+      int code = 0;
+      ExecuteSelect(result, code);
+      if (code != 0) {
+        result = nullptr;
+        return code;
+      }
+      FRowCount = result->CountRecords();
+      FExecuted = true;
+      return 0;
+    }
+    case skInsert:
+      ExecuteInsert();
+      return 0;
+    case skUpdate:
+    case skDelete:
+      ExecuteUpdateOrDelete();
+      return 0;
+    default:
+      SqlError("No statement prepared");
+  }
 }
-void TDataQuery::ExecuteSelect(TDataFile*&, int&) {}
-void TDataQuery::ExecuteInsert() {}
-void TDataQuery::ExecuteUpdateOrDelete() {}
-bool TDataQuery::ReportProgress(int32_t, int32_t) { return false; }
+
+void TDataQuery::ExecuteSelect(TDataFile*& result, int& code) {
+  TQueryRun run(*this);
+  if (FLiveResult) {
+    // The conditions bind to the table's own fields; the result's working
+    // set goes on once they are in place.
+    TDataFile& file = *FSourceTables[0]->DataFile;
+    std::vector<TFieldDescriptor> stored;
+    for (int i = 1; i <= file.StoredFieldCount(); ++i) stored.push_back(file.StoredDescriptor(i));
+    file.SetWorkingDescriptors(std::move(stored), {});
+    code = run.Select(result);
+    InstallLiveDescriptors();
+    file.GoFirst();
+    return;
+  }
+  code = run.Select(result);
+}
+
+void TDataQuery::ExecuteInsert() { TQueryRun(*this).Insert(); }
+
+void TDataQuery::ExecuteUpdateOrDelete() { TQueryRun(*this).UpdateOrDelete(); }
+
+bool TDataQuery::ReportProgress(int32_t rows, int32_t percent) {
+  if (FProgressCallback == nullptr) return false;
+  bool abort = false;
+  FProgressCallback(FProgressArgument, rows, percent, abort);
+  return abort;
+}

@@ -77,7 +77,7 @@ TSourceDataFile::~TSourceDataFile() = default;
 
 TDataQuery::TDataQuery(void* owner) : FOwner(owner), FParser(this) {}
 
-TDataQuery::~TDataQuery() = default;
+TDataQuery::~TDataQuery() { ReleaseResult(); }
 
 void TDataQuery::SetDirectory(std::string_view directory) {
   if (!FExecuted) FDirectory.assign(directory);

@@ -309,6 +309,16 @@ class TDataQuery {
   void ExecuteUpdateOrDelete();
   // Calls the progress callback; answers whether the scan is to stop.
   bool ReportProgress(int32_t rows, int32_t percent);
+  // The live result's working set on its source table (and back to the
+  // stored set while the conditions are placed).
+  void InstallLiveDescriptors();
+  // Freeing: clears the belonging marks and closes the result table (an
+  // unnamed one is deleted as it closes).
+  void ReleaseResult() noexcept;
+  friend class TQueryRun;
+  std::vector<TFieldDescriptor> FLiveDescriptors;
+  std::vector<TExpressionTree> FLiveExpressions;
+  int16_t FResultColumnCount = 0;  // result columns of the result table (without the count columns)
 
  private:
   void ParseStatement();
