@@ -287,6 +287,12 @@ class TDataQuery {
   // The source table whose correlation name is name (without regard to
   // case), or nullptr.
   TSourceDataFile* FindCorrelation(std::string_view name) const;
+  // For a result table: the links between the source tables, with the
+  // join analysis when there is a condition; sorted and cleaned. Runs once
+  // per statement (later calls do nothing).
+  void SetupLinks();
+  // The join analysis alone (a live result); runs once per statement.
+  void AnalyseJoins();
 
  private:
   // ---- binding (sql_bind.cpp, sql_join.cpp)
@@ -294,11 +300,22 @@ class TDataQuery {
   // columns of a SELECT (including the ORDER BY served by an index), the
   // targets and values of INSERT and UPDATE.
   void Bind();
-  // For a result table: the links between the source tables, with the
-  // join analysis when there is a condition; sorted and cleaned.
-  void SetupLinks();
-  // The join analysis alone (a live result).
-  void AnalyseJoins();
+  // Binding internals.
+  void OpenSourceTables();
+  void BindSelectColumns();
+  void NameResultColumns();
+  void FindOrderIndex();
+  void BindTargets();
+  // Condition placement and row combinations.
+  void PlaceTableConditions(TExpressionNode* node);
+  void PlaceTableCondition(const TExpressionNode& subtree);
+  void AddResidual(TExpressionTree part);
+  void AnalyseNode(TExpressionNode*& node);
+  void AddJoinComparison(TExpressionNode* comparison);
+  void InstallLinkFilter(TSourceDataLink& link);
+  bool PositionTable(std::size_t level);
+  bool AdvanceTable(std::size_t level);
+  bool SettleTables(std::size_t from);
 
   // ---- result and execution (sql_execute.cpp)
   // Decides live or canned and, for a canned result, builds, creates and
@@ -385,6 +402,15 @@ class TDataQuery {
   std::vector<std::unique_ptr<TGroupByDataField>> FGroupItems;
   TExpressionTree FCondition;
   TExpressionTree FResidualCondition;
+  // The parts the join analysis moved out of the condition to be evaluated
+  // for every row combination; the residual condition of a run starts from
+  // a copy of them.
+  TExpressionTree FMovedCondition;
+  // Per source table in join order, the link whose target it is (none for
+  // the first), while row combinations are produced.
+  std::vector<TSourceDataLink*> FIncomingLinks;
+  bool FLinksReady = false;
+  bool FJoinsAnalysed = false;
   std::vector<TExpressionNode*> FParams;
   uint8_t FLockRetryCount = 15;
   int16_t FLockWaitTime = 100;
