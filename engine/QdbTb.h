@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "engine/table_password.h"
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/streams.h"
 #include "platform/core/sync.h"
 #include "platform/data/db.h"
 
@@ -417,6 +419,24 @@ class TQdbCursor {
 
   // ---- a second cursor on the table, on the same record
   virtual std::unique_ptr<TQdbCursor> CloneCursor() = 0;
+
+  // ---- blobs of field `field` of a record buffer
+  // Each answers 0 or an engine code; a cursor without blobs answers 10753.
+  // An open blob lives in the record buffer (its field holds the open
+  // handle) until FreeBlob, or until the record is posted and the buffer's
+  // blobs are freed. readWrite on a read-only cursor answers 11013.
+  virtual uint16_t OpenBlob(uint8_t* buffer, int field, bool readWrite);
+  // Gives the blob up without saving; the field holds its stored reference
+  // again.
+  virtual uint16_t FreeBlob(uint8_t* buffer, int field);
+  // Up to count bytes at offset: 8711 with the bytes there are when the
+  // blob ends first, 9998 for a negative offset.
+  virtual uint16_t ReadBlob(const uint8_t* buffer, int field, int32_t offset, uint32_t count, void* destination,
+                            uint32_t& bytesRead);
+  // Grows the blob as needed; 9998 for a negative offset.
+  virtual uint16_t WriteBlob(const uint8_t* buffer, int field, int32_t offset, uint32_t count, const void* source);
+  virtual uint16_t TruncateBlob(const uint8_t* buffer, int field, int32_t length);
+  virtual uint16_t BlobSize(const uint8_t* buffer, int field, uint32_t& size);
 };
 
 // The cursor of a data file (a table's, or a query result's).
@@ -478,6 +498,13 @@ class TDataFileCursor : public TQdbCursor {
   uint16_t DeactivateFilter(int handle) override;
   uint16_t RemoveFilter(int handle) override;
   std::unique_ptr<TQdbCursor> CloneCursor() override;
+  uint16_t OpenBlob(uint8_t* buffer, int field, bool readWrite) override;
+  uint16_t FreeBlob(uint8_t* buffer, int field) override;
+  uint16_t ReadBlob(const uint8_t* buffer, int field, int32_t offset, uint32_t count, void* destination,
+                    uint32_t& bytesRead) override;
+  uint16_t WriteBlob(const uint8_t* buffer, int field, int32_t offset, uint32_t count, const void* source) override;
+  uint16_t TruncateBlob(const uint8_t* buffer, int field, int32_t length) override;
+  uint16_t BlobSize(const uint8_t* buffer, int field, uint32_t& size) override;
 
  private:
   TIndexFilter* FilterOf(int handle) const;
@@ -543,6 +570,10 @@ class TQdbDataSet : public TDataSet, private TFilterFieldSource {
   void Post() override;
   void Cancel() override;
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
+  // A TQdbBlobStream on the blob field of the current record.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // Frees the field's open blob in the active buffer (after post or cancel).
+  void CloseBlob(TField* field) override;
 
   // The active index: its key field count and the i-th key field.
   int IndexFieldCount() const { return FIndexFieldCount; }
@@ -641,6 +672,7 @@ class TQdbDataSet : public TDataSet, private TFilterFieldSource {
   void EndKeyEdit(bool post);
   // TFilterFieldSource
   TFilterField FilterFieldByName(const std::string& name) const override;
+  friend class TQdbBlobStream;  // works on ActiveRecordBuffer through the cursor
 
   std::unique_ptr<TQdbCursor> FCursor;
   TFilterRecordEvent FFilterHandler;  // what the function filter calls
@@ -691,6 +723,7 @@ class TQdbDBDataSet : public TQdbDataSet {
   // releases it.
   virtual void SetUseReason(TQdbUseReason reason, bool value);
   bool HasUseReason(TQdbUseReason reason) const { return (FUseReasons & (1u << reason)) != 0; }
+  uint16_t UseReasons() const { return FUseReasons; }
 
  private:
   friend class TQdbDatabase;
@@ -849,6 +882,356 @@ class TQdbTable : public TQdbDBDataSet {
   bool FForceBufferFlush = false;
   uint8_t FLockRetryCount = 15;
   uint16_t FLockWaitTime = 100;
+};
+
+// ------------------------------------------------------------- blob stream
+
+// The stream over one blob field of the dataset's current record. It works
+// on the record buffer that field access used when it was made; the blob
+// is opened in that buffer and, unless this edit changed it, given up
+// again when the stream goes. Reads and writes use the blob as the cursor
+// holds it in memory; the changes reach the file when the record is
+// posted.
+class TQdbBlobStream : public TStream {
+ public:
+  // mode: bmRead, bmWrite (empties the blob), bmReadWrite. The writing
+  // modes need the dataset in edit or insert state ("Dataset not in edit or
+  // insert mode") and a field that may be written ("Field '%s' cannot be
+  // modified"), unless this edit already changed the field. Without a
+  // record buffer (an empty dataset in browse state) the stream stays
+  // closed: reads and writes move nothing.
+  TQdbBlobStream(TBlobField* field, TBlobStreamMode mode);
+  // A changed blob marks the field modified and sends its field-change
+  // event (an error there goes to the application's handler).
+  ~TQdbBlobStream() override;
+  std::string ClassName() const override { return "TQdbBlobStream"; }
+
+  // Bytes read at the position; a read that starts past the end moves
+  // nothing. Other failures raise EQdbEngineError.
+  int32_t Read(void* buffer, int32_t count) override;
+  // Writes count bytes at the position and answers count; a failure of the
+  // cursor raises EQdbEngineError (nothing is reported as written that was
+  // not). A closed stream answers 0.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // No bounds check: a position past the end reads nothing.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return BlobSize(); }
+  // Cuts the blob at the position.
+  void Truncate();
+  // 0 while closed.
+  int32_t BlobSize();
+
+ private:
+  TBlobField* FField;
+  TQdbDataSet* FDataSet;
+  uint8_t* FBuffer = nullptr;  // the record buffer the blob lives in
+  int FFieldNo;
+  bool FOpened = false;
+  bool FModified = false;
+  int32_t FPosition = 0;
+};
+
+// ---------------------------------------------------------------- parameters
+
+// Messages of the query component and its parameters.
+inline constexpr const char* SNoSQLStatement = "No SQL statement available";
+inline constexpr const char* SParameterNotFound = "Parameter '%s' not found";
+inline constexpr const char* SParamTooBig = "Parameter '%s', cannot save data larger than %d bytes";
+inline constexpr const char* SBadParamData = "Unable to load bind parameters";
+inline constexpr const char* SParamUnknownType = "Field '%s' is of unknown type";
+inline constexpr const char* SParamUnsupportedType = "Field '%s' is of an unsupported type";
+
+// Largest data form a stored parameter list holds.
+inline constexpr int kMaxParamDataSize = 2048;
+
+enum TParamType : uint8_t { ptUnknown = 0, ptInput = 1, ptOutput = 2, ptInputOutput = 3, ptResult = 4 };
+
+class TQdbParams;
+
+// One named parameter of a query: a value with its data type, a null flag
+// and a bound flag (set by the typed setters, cleared again when the value
+// came from the query's DataSource so that the next open fetches it anew).
+class TQdbParam : public TPersistent {
+ public:
+  // owner: the list it belongs to, or nullptr.
+  TQdbParam(TQdbParams* owner, TParamType paramType);
+  std::string ClassName() const override { return "TQdbParam"; }
+
+  TQdbParams* ParamList() const { return FParamList; }
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& value) { FName = value; }
+  TFieldType DataType() const { return FDataType; }
+  // Resets the value to the integer 0.
+  void SetDataType(TFieldType value);
+  TParamType ParamType() const { return FParamType; }
+  void SetParamType(TParamType value) { FParamType = value; }
+  bool IsNull() const { return FNull; }
+  bool Bound() const { return FBound; }
+  void SetBound(bool value) { FBound = value; }
+  const Variant& Value() const { return FData; }
+
+  // Each sets the data type, stores the value, sets Bound and clears the
+  // null flag.
+  void SetAsString(const std::string& value);
+  void SetAsSmallInt(int16_t value);
+  void SetAsInteger(int32_t value);
+  void SetAsWord(uint16_t value);
+  void SetAsBoolean(bool value);
+  void SetAsFloat(double value);
+  void SetAsCurrency(Currency value);
+  void SetAsBCD(Currency value);
+  void SetAsDate(TDateTime value);
+  void SetAsTime(TDateTime value);
+  void SetAsDateTime(TDateTime value);
+  std::string AsString() const { return VarToStr(FData); }
+  int32_t AsInteger() const { return FData.AsInteger(); }
+  double AsFloat() const { return FData.AsFloat(); }
+  Currency AsCurrency() const { return FData.AsCurrency(); }
+  bool AsBoolean() const { return FData.AsBoolean(); }
+  TDateTime AsDateTime() const { return FData.AsDateTime(); }
+  // Null, value the integer 0.
+  void Clear();
+
+  // From another parameter (data type, null flag, value, bound flag, name,
+  // and the parameter type when this one's is unknown) or from a field.
+  void Assign(TPersistent* source) override;
+  // A field's type, value (or null) and name; Bound becomes true.
+  void AssignField(TField* field);
+  // Bytes of the data form (the text and its NUL for a string). Raises
+  // "Field '%s' is of unknown type" without a data type and "Field '%s' is
+  // of an unsupported type" for a type that has no data form.
+  int GetDataSize() const;
+  // The data form: string, 16-bit integers and Boolean, 32-bit integers,
+  // day number (date), milliseconds of the day (time), doubles (float,
+  // currency), the 8-byte engine BCD with 4 decimals, and days * 86400000 +
+  // milliseconds (timestamp). A null date, time or timestamp is day 693594
+  // (30 December 1899) at midnight.
+  std::vector<uint8_t> GetData() const;
+  // Sets the value from a data form of the data type (Bound true, not
+  // null). Raises "Unable to load bind parameters" when the bytes are
+  // fewer than the form needs.
+  void SetData(TFieldType dataType, const uint8_t* data, size_t size);
+
+ protected:
+  // Into a field: the field takes the value (null clears it).
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  friend class TQdbParams;
+  void SetTyped(TFieldType type, Variant value);
+
+  TQdbParams* FParamList;
+  Variant FData{int32_t{0}};
+  std::string FName;
+  TFieldType FDataType = ftUnknown;
+  bool FNull = false;
+  bool FBound = false;
+  TParamType FParamType;
+};
+
+// A binary property of a stored form: its name, how it is read and written,
+// and whether the form stores it. Components list theirs in
+// DefineProperties.
+struct TQdbBinaryProperty {
+  std::string Name;
+  std::function<void(TStream&)> ReadData;
+  std::function<void(TStream&)> WriteData;
+  bool Store = false;
+};
+
+// The ordered, owned list of a query's parameters. Several parameters may
+// share a name (a name used twice in the SQL text); Items and ParamByName
+// resolve a name to the first of them, without regard to case.
+//
+// Stored form of the list (the binary property "Data", little-endian):
+//   u16 version            written 1; 0 to 2 are read, above 2 refused
+//   count                  u16 (version 2: u32)
+//   per parameter:
+//     name length          u8 (version 2: u32), then the name's bytes
+//     parameter type       u8
+//     data type            u8 (field type code; 0 unknown)
+//     value size           u16 (version 2: u32)   only when the type is not 0
+//     value                the data form          only when the type is not 0
+//     null flag, bound flag  u8 each
+// Version 2 is written only when a name is longer than 255 bytes or the
+// list holds more than 65535 parameters, which version 1 cannot carry.
+class TQdbParams : public TPersistent {
+ public:
+  // owner: the component storing the list (for DefineProperties), or nullptr.
+  explicit TQdbParams(TPersistent* owner = nullptr) : FOwner(owner) {}
+  ~TQdbParams() override;
+  std::string ClassName() const override { return "TQdbParams"; }
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // The first parameter named like the one at index (EListError "List index
+  // out of bounds (%d)" outside the list).
+  TQdbParam* Items(int index) const;
+  TQdbParam* operator[](int index) const { return Items(index); }
+  // The parameter at index itself.
+  TQdbParam* Param(int index) const;
+  // "Parameter '%s' not found" when there is none.
+  TQdbParam* ParamByName(std::string_view name) const;
+  TQdbParam* FindParam(std::string_view name) const;
+  TQdbParam* CreateParam(TFieldType dataType, const std::string& name, TParamType paramType);
+  // Each parameter takes the value of the other list's first parameter of
+  // exactly the same name, when there is one.
+  void AssignValues(const TQdbParams& other);
+  // Clears the list and copies every parameter of the other list.
+  void Assign(TPersistent* source) override;
+  void Clear();
+  bool IsEqual(const TQdbParams& other) const;
+
+  // The stored form above. ReadData replaces the list only when the whole
+  // stream was read ("Unable to load bind parameters" otherwise, the list
+  // unchanged). WriteData raises "Parameter '%s', cannot save data larger
+  // than %d bytes" for a data form above 2048 bytes.
+  void ReadData(TStream& stream);
+  void WriteData(TStream& stream) const;
+  // "Data": stored when the list differs from the ancestor's, or without
+  // an ancestor when it is not empty.
+  std::vector<TQdbBinaryProperty> DefineProperties(const TQdbParams* ancestor);
+
+ protected:
+  void AssignTo(TPersistent* dest) override;
+
+ private:
+  TPersistent* FOwner;
+  std::vector<std::unique_ptr<TQdbParam>> FItems;
+};
+
+// What a statement is given for its "?" markers: one descriptor per
+// parameter (number from 1, name, engine type, data size, scale 4 for BCD,
+// and the offset of its value) and the value buffer, in which each
+// parameter takes one byte (1 when not null) followed by its data form.
+struct TQdbParamBinding {
+  std::vector<TFieldDescriptor> Descriptors;
+  std::vector<uint8_t> Buffer;
+};
+// Built from Items (i) for every position i; raises the parameters' type
+// errors.
+TQdbParamBinding BuildParamBinding(const TQdbParams& params);
+
+// ------------------------------------------------------------------- query
+
+class TQdbQuery;
+
+// The query's link to the dataset its unbound parameters come from: the
+// query opens again whenever that dataset opens or moves to another record.
+class TQdbQueryDataLink : public TDataLink {
+ public:
+  explicit TQdbQueryDataLink(TQdbQuery* query) : FQuery(query) {}
+  std::string ClassName() const override { return "TQdbQueryDataLink"; }
+
+ protected:
+  void ActiveChanged() override;
+  void CheckBrowseMode() override;
+  void RecordChanged(TField* field) override;
+
+ private:
+  TQdbQuery* FQuery;  // owns this link
+};
+
+using TQueryProgressEvent =
+    std::function<void(TObject* Sender, int CurrentRecord, uint16_t PercentDone, bool& AbortQuery)>;
+
+class TDataQuery;
+
+// The dataset over the result of one SQL statement. The SQL text names its
+// parameters as ":name"; they become "?" markers of the statement text and
+// entries of Params. Opening prepares the statement in the database's
+// directory, binds the parameters (after filling unbound ones from
+// DataSource) and runs it; the result table becomes the cursor, which
+// belongs to the statement. The statement lives until the SQL changes, the
+// query is unprepared or disconnected, or it goes.
+class TQdbQuery : public TQdbDBDataSet {
+ public:
+  explicit TQdbQuery(TComponent* owner);
+  ~TQdbQuery() override;
+  std::string ClassName() const override { return "TQdbQuery"; }
+
+  // The SQL lines; every change drops the statement and (with ParamCheck,
+  // or while designing) rebuilds Params, keeping the values of the names
+  // that remain.
+  TStringList& SQL() { return FSQL; }
+  // A text that differs closes and unprepares the query first.
+  void SetSQL(const TStrings& lines);
+  // The statement text: the SQL with its markers replaced by "?".
+  const std::string& Text() const { return FText; }
+  bool ParamCheck() const { return FParamCheck; }
+  void SetParamCheck(bool value) { FParamCheck = value; }
+  TQdbParams& Params() { return *FParams; }
+  // The current parameters take the values of the given ones by name.
+  void SetParams(const TQdbParams& value) { FParams->AssignValues(value); }
+  int ParamCount() const { return FParams->Count(); }
+  TQdbParam* ParamByName(std::string_view name) { return FParams->ParamByName(name); }
+
+  // "Circular datalinks are not allowed" when the source's dataset follows
+  // this query.
+  TDataSource* DataSource() const { return FDataLink.DataSource(); }
+  void SetDataSource(TDataSource* source);
+  TDataSource* GetDataSource() override { return FDataLink.DataSource(); }
+
+  bool RequestLive() const { return FRequestLive; }
+  void SetRequestLive(bool value) { FRequestLive = value; }
+  // Passed at once to a prepared statement.
+  uint8_t LockRetryCount() const { return FLockRetryCount; }
+  void SetLockRetryCount(uint8_t value);
+  uint16_t LockWaitTime() const { return FLockWaitTime; }
+  void SetLockWaitTime(uint16_t value);
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool value);
+  std::string EngineVersion() const { return kQdbEngineVersion; }
+  void SetEngineVersion(const std::string&) {}
+
+  // Prepare binds the database and prepares the statement, which then
+  // stays prepared across Close and Open until UnPrepare.
+  void Prepare();
+  void UnPrepare();
+  bool Prepared() const { return FStatement != nullptr; }
+  // "Cannot perform this operation on an open dataset" while open; "No SQL
+  // statement available" for a statement text shorter than 2 characters.
+  void SetPrepared(bool value);
+  // The prepared statement, or nullptr.
+  TDataQuery* Statement() const { return FStatement.get(); }
+
+  // Closes, unprepares and releases the statement's hold on the database.
+  void DisconnectDataSet() override;
+
+  // Stored forms: "Data" (the statement block read from a form, kept and
+  // written back unchanged; dropped when SQL changes) and "Params.Data"
+  // (the parameter list). REQUIRES: ancestor, when given, is a query of the
+  // same class the form inherits from.
+  std::vector<TQdbBinaryProperty> DefineProperties(const TQdbQuery* ancestor);
+
+  TQueryProgressEvent OnQueryProgress;
+
+ protected:
+  std::unique_ptr<TQdbCursor> CreateCursor() override;
+  // Clearing the last use reason unprepares first.
+  void SetUseReason(TQdbUseReason reason, bool value) override;
+
+ private:
+  friend class TQdbQueryDataLink;
+  void QueryChanged();
+  // Every unbound parameter takes the value of the source's field of its
+  // name and stays unbound.
+  void SetParamsFromCursor();
+  // Closes and opens an open query when the source is open (not in the
+  // set-key state), with controls disabled.
+  void RefreshParams();
+  static void ProgressCallback(void* argument, int32_t rows, int32_t percent, bool& abort);
+
+  std::unique_ptr<TDataQuery> FStatement;
+  TStringList FSQL;
+  std::unique_ptr<TQdbParams> FParams;
+  std::string FText;
+  TQdbQueryDataLink FDataLink;
+  bool FRequestLive = false;
+  std::optional<std::vector<uint8_t>> FStoredData;
+  bool FParamCheck = true;
+  uint8_t FLockRetryCount = 15;
+  uint16_t FLockWaitTime = 100;
+  bool FStrictChangeDetection = false;
 };
 
 #endif  // QN_ENGINE_QDBTB_H

@@ -578,7 +578,9 @@ class TBlobField : public TField {
   int64_t BlobSize();
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream);
-  void FreeBuffers() override { modified_ = false; }
+  // Ends the edit's hold on the blob: a blob this edit changed is given
+  // back to the dataset (CloseBlob).
+  void FreeBuffers() override;
   // A TStrings source takes its Text; another blob field its bytes.
   void Assign(TPersistent* source) override;
 
@@ -861,6 +863,10 @@ class TDataSet : public TComponent {
   virtual void SetFieldData(TField* field, const void* buffer);
   // A stream over a blob field of the current record (caller owns it).
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // Gives up the blob field's open blob in the active buffer without
+  // saving it; a blob field whose edit changed it calls this once the edit
+  // ends (post, cancel, delete). The base keeps no blobs.
+  virtual void CloseBlob(TField* /*field*/) {}
   virtual bool GetCurrentRecord(TRecordBuffer buffer);
   // TBcd <-> Currency; a cursor with its own BCD form overrides both.
   virtual bool BCDToCurr(const void* bcd, Currency& value);

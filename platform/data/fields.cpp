@@ -864,6 +864,11 @@ int64_t TBlobField::BlobSize() {
   return s ? s->Size() : 0;
 }
 
+void TBlobField::FreeBuffers() {
+  if (modified_ && DataSet() != nullptr) DataSet()->CloseBlob(this);
+  modified_ = false;
+}
+
 void TBlobField::LoadFromStream(TStream& stream) {
   std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, bmWrite);
   if (!s) DatabaseErrorFmt(SNotBlobField, {DisplayName()});
