@@ -282,6 +282,7 @@ void TDataQuery::PrepareResult() {
 
   // Fields.
   TFieldDescriptor rowNumber;
+  rowNumber.SetFieldNumber(1);
   rowNumber.SetFieldName(kRowNumberName);
   rowNumber.SetFieldType(fldInteger);
   rowNumber.SetSubtype(fldstAutoInc);
