@@ -5,19 +5,38 @@
 #include "engine/data_file.h"
 #include "engine/conversions.h"
 #include "engine/engine_error.h"
+#include "platform/core/strings.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 void TDataFile::BindFilterColumn(const std::string& name, TExpressionNode& column) {
-  const int number = FieldNumberByName(name);  // the field error when there is none
-  const TFieldDescriptor& d = WorkingDescriptor(number);
+  // A stored field binds by its stored number, the numbering the indexes
+  // use, whatever working set is on the file (a query result hides its
+  // first field; a live result shows its own columns). A field only the
+  // working set has (a computed one) binds by its negated working number:
+  // no index ever answers for it.
+  const TFieldDescriptor* d = nullptr;
+  int number = 0;
+  for (int n = 1; n <= StoredFieldCount(); ++n) {
+    const TFieldDescriptor& stored = StoredDescriptor(n);
+    if (!stored.Computed() && SameText(stored.FieldName(), name)) {
+      d = &stored;
+      number = n;
+      break;
+    }
+  }
+  if (d == nullptr) {
+    const int working = FieldNumberByName(name);  // the field error when there is none
+    d = &WorkingDescriptor(working);
+    number = -working;
+  }
   column.FieldNo = static_cast<int16_t>(number);
-  column.DataType = d.FieldType();
-  column.SubType = d.Subtype();
-  column.Size = static_cast<uint8_t>(std::min<int>(d.DataSize(), kExprValueSize));
-  column.Scale = d.Scale();
+  column.DataType = d->FieldType();
+  column.SubType = d->Subtype();
+  column.Size = static_cast<uint8_t>(std::min<int>(d->DataSize(), kExprValueSize));
+  column.Scale = d->Scale();
 }
 
 TFilterRead TDataFile::ReadFilterRecord(uint32_t record, const uint8_t*& buffer) {
@@ -35,9 +54,11 @@ TFilterRead TDataFile::ReadFilterRecord(uint32_t record, const uint8_t*& buffer)
 
 void TDataFile::FetchFilterColumn(const uint8_t* buffer, TExpressionNode& column) {
   std::memset(column.Value, 0, sizeof column.Value);
-  const TFieldDescriptor& d = WorkingDescriptor(column.FieldNo);
+  const bool stored = column.FieldNo > 0;
+  const int number = stored ? column.FieldNo : -column.FieldNo;
+  const TFieldDescriptor& d = stored ? StoredDescriptor(number) : WorkingDescriptor(number);
   std::vector<uint8_t> value(static_cast<size_t>(std::max<int>(d.DataSize(), kExprValueSize)) + 1, 0);
-  column.IsNull = GetField(column.FieldNo, buffer, value.data()) ? 1 : 0;
+  column.IsNull = GetField(number, buffer, value.data(), stored) ? 1 : 0;
   std::memcpy(column.Value, value.data(), std::min<size_t>(d.DataSize(), sizeof column.Value));
   // A String value always ends inside the node, even at the longest size.
   if (d.FieldType() == fldString) column.Value[kExprValueSize - 1] = 0;
