@@ -179,8 +179,9 @@ void TDataQuery::PrepareResult() {
   }
   if (!canned) {
     FLiveResult = true;
-    InstallLiveDescriptors();
+    // The join analysis checks the condition against the table's own fields.
     if (FHasCondition) AnalyseJoins();
+    InstallLiveDescriptors();
     return;
   }
   FLiveDescriptors.clear();
@@ -962,16 +963,24 @@ void TQueryRun::UpdateOrDelete() {
   std::vector<uint8_t>& buffer = table.RecordBuffer;
   buffer.assign(static_cast<size_t>(file.RecordBufferSize()), 0);
   const int32_t total = file.CountRecords();
-  Q.FRowCount = total;
-  const bool update = Q.FStatementKind == skUpdate;
-  const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
+  Q.FRowCount = 0;
+  // The records to change are found first: a change moves neither the scan
+  // nor the view it walks (a deleted record or one that leaves the filter
+  // would otherwise take its neighbour's turn).
+  std::vector<uint32_t> records;
   file.GoFirst();
   while (file.GoNext(buffer.data()) == 0) {
     if (Progress(file, total)) break;
-    if (!Q.ResidualPasses()) continue;
-    if (file.GetCurrent(buffer.data(), true) != 0) continue;
+    if (Q.ResidualPasses()) records.push_back(le::Get32(buffer.data() + 1));
+  }
+  const bool update = Q.FStatementKind == skUpdate;
+  const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
+  for (uint32_t record : records) {
+    // Locked and read again; a record gone meanwhile is passed over.
+    if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
     if (!update) {
       file.DeleteRecord(true);
+      ++Q.FRowCount;
       continue;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -988,6 +997,7 @@ void TQueryRun::UpdateOrDelete() {
       StoreTargetValue(file, buffer.data(), target, *Q.FValues[i], result, "UPDATE");
     }
     file.UpdateRecord(buffer.data(), true, true);
+    ++Q.FRowCount;
   }
 }
 
