@@ -499,8 +499,6 @@ const TNavButtonLook kNavButtons[nbRefresh + 1] = {
     {"Cancel", u"\u2718", "Cancel edit"},    {"Refresh", u"\u21BB", "Refresh data"},
 };
 
-const char* const SDeleteRecordQuestion = "Delete record?";
-
 }  // namespace
 
 class TDBNavigator::Link : public TDataLink {

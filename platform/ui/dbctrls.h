@@ -213,6 +213,9 @@ class TDBTimeEdit : public TTimeEdit, public TDBControl {
 // and Edit when the dataset can be modified and is browsing, Post and
 // Cancel while it edits or inserts, Refresh while it is open. A disabled
 // navigator, or one without an open dataset, has every button disabled.
+// What the navigator and the grid ask before deleting a record.
+inline constexpr const char* SDeleteRecordQuestion = "Delete record?";
+
 enum TNavigateBtn {
   nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh
 };

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "platform/ui/application.h"
+#include "platform/ui/dbctrls.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 
@@ -180,14 +181,18 @@ TDBGrid::TDBGrid(QWidget* parent, const std::string& name)
   QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& current, const QModelIndex& previous) {
                      if (syncing_ || !current.isValid()) return;
-                     // Another cell: the editor's text goes into its field first.
+                     // Another cell: the editor's text goes into its field first;
+                     // a refused text keeps the editor on its cell.
                      if (editorShown_ && current != previous) {
                        bool written = false;
                        GuardedCall([&] {
                          UpdateData();
                          written = true;
                        });
-                       if (!written) return;
+                       if (!written) {
+                         RestoreEditorCell();
+                         return;
+                       }
                        HideEditor();
                      }
                      RowClicked(current.row());
@@ -413,9 +418,17 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
     bool ctrl = key->modifiers() & Qt::ControlModifier;
     switch (key->key()) {
       case Qt::Key_Up: MoveBy(-1); return true;
-      case Qt::Key_Down: MoveBy(1); return true;
+      case Qt::Key_Down: NextRow(); return true;
       case Qt::Key_PageUp: MoveBy(-VisibleRowCount()); return true;
       case Qt::Key_PageDown: MoveBy(VisibleRowCount()); return true;
+      case Qt::Key_Insert:
+        if (!CanModifyRecords()) return false;
+        GuardedCall([&] { ds->Insert(); });
+        return true;
+      case Qt::Key_Delete:
+        if (!ctrl || !CanModifyRecords()) return false;
+        GuardedCall([&] { DeleteRecord(); });
+        return true;
       case Qt::Key_Home:
         if (!ctrl) return false;
         GuardedCall([&] { ds->First(); });
@@ -510,6 +523,7 @@ void TDBGrid::ShowEditor(const QString& text, bool selectAll) {
     });
   }
   editField_ = SelectedField();
+  editColumn_ = view_->currentIndex().column();
   editor_->setMaxLength(editField_->DataType() == ftString && editField_->Size() > 0
                             ? editField_->Size()
                             : 32767);
@@ -537,7 +551,40 @@ void TDBGrid::HideEditor() {
 }
 
 void TDBGrid::PlaceEditor() {
-  if (editorShown_) editor_->setGeometry(view_->visualRect(view_->currentIndex()));
+  if (editorShown_)
+    editor_->setGeometry(view_->visualRect(model_->index(link_->ActiveRecord(), editColumn_)));
+}
+
+void TDBGrid::RestoreEditorCell() {
+  syncing_ = true;
+  view_->setCurrentIndex(model_->index(link_->ActiveRecord(), editColumn_));
+  syncing_ = false;
+  editor_->setFocus();
+}
+
+bool TDBGrid::CanModifyRecords() const {
+  TDataSet* ds = ActiveDataSet();
+  return ds && options_.Contains(dgEditing) && !readOnly_ && !link_->ReadOnly() && ds->CanModify();
+}
+
+void TDBGrid::NextRow() {
+  TDataSet* ds = ActiveDataSet();
+  if (!ds) return;
+  GuardedCall([&] {
+    // Down from the last record appends one, but not from a new record the
+    // user left empty (the move drops that one).
+    bool emptyNewRecord = ds->State() == dsInsert && !ds->Modified();
+    if (ds->MoveBy(1) == 0 && !emptyNewRecord && CanModifyRecords()) ds->Append();
+  });
+}
+
+void TDBGrid::DeleteRecord() {
+  TDataSet* ds = ActiveDataSet();
+  if (!ds || ds->IsEmpty()) return;
+  if (options_.Contains(dgConfirmDelete) &&
+      MessageDlg(SDeleteRecordQuestion, mtConfirmation, mbOKCancel) != mrOk)
+    return;
+  ds->Delete();
 }
 
 void TDBGrid::UpdateData() {
@@ -600,7 +647,7 @@ bool TDBGrid::EditorKey(QKeyEvent* key) {
       });
       return true;
     case Qt::Key_Up: MoveBy(-1); return true;
-    case Qt::Key_Down: MoveBy(1); return true;
+    case Qt::Key_Down: NextRow(); return true;
     case Qt::Key_PageUp: MoveBy(-VisibleRowCount()); return true;
     case Qt::Key_PageDown: MoveBy(VisibleRowCount()); return true;
     case Qt::Key_Tab:
@@ -629,6 +676,10 @@ bool TDBGrid::EditorKey(QKeyEvent* key) {
 
 void TDBGrid::EditorFocusOut() {
   if (!editorShown_ || !editModified_ || committing_) return;
+  // A click into the grid writes the text when it makes another cell
+  // current (and only then), so that a refused text is reported once.
+  QWidget* to = QApplication::focusWidget();
+  if (to == view_ || to == view_->viewport()) return;
   committing_ = true;
   try {
     UpdateData();

@@ -12,7 +12,9 @@
 // and a character the field refuses beeps. The field takes the editor's
 // text when the dataset asks (post, a move to another record) and when the
 // editor loses the focus; Enter also posts the record; Escape drops the
-// text and cancels the record's edit or insert.
+// text and cancels the record's edit or insert. Insert inserts a record,
+// Down from the last record appends one, Ctrl+Delete deletes the current
+// record (asking "Delete record?" first with dgConfirmDelete).
 #ifndef QN_PLATFORM_UI_DBGRIDS_H
 #define QN_PLATFORM_UI_DBGRIDS_H
 
@@ -138,6 +140,10 @@ class TDBGrid : public QFrame, public TComponent {
   bool GridKey(QKeyEvent* key);
   bool EditorKey(QKeyEvent* key);
   void EditorFocusOut();
+  void RestoreEditorCell();
+  bool CanModifyRecords() const;
+  void NextRow();
+  void DeleteRecord();
 
   std::unique_ptr<Link> link_;
   TDBGridModel* model_;
@@ -151,6 +157,7 @@ class TDBGrid : public QFrame, public TComponent {
   bool syncing_ = false;
   QLineEdit* editor_ = nullptr;
   TField* editField_ = nullptr;  // the field the editor shows
+  int editColumn_ = 0;           // and its column
   bool editorShown_ = false;
   bool editModified_ = false;    // the editor holds text the field lacks
   bool committing_ = false;      // writing the editor's text on focus loss

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableView>
 
 #include "memory_dataset.h"
@@ -35,6 +36,19 @@ class GridEditing : public ::testing::Test {
     grid.View()->setFocus();
   }
   QLineEdit* Editor() { return grid.InplaceEditor(); }
+  // A left click on a visible cell as the window hands it on: the focus to
+  // the view, then the press and the release.
+  void Click(int row, int column) {
+    grid.View()->setFocus(Qt::MouseFocusReason);
+    QWidget* viewport = grid.View()->viewport();
+    QPointF at = grid.View()->visualRect(grid.View()->model()->index(row, column)).center();
+    QPointF global = viewport->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+  }
+  int Count() { return table.RecordCount(); }
   std::string Stored(int recNo, const char* field) {
     int saved = table.RecNo();
     table.SetRecNo(recNo);
@@ -86,7 +100,7 @@ TEST_F(GridEditing, MovingToAnotherRecordPostsTheChange) {
   EXPECT_EQ(table.RecNo(), 2);
   EXPECT_EQ(Stored(1, "LastName"), "W");
 
-  // A click on another row does the same, through the editor's focus loss.
+  // Making another row current does the same.
   TypeKey(grid.View(), Qt::Key_V, "V");
   ASSERT_TRUE(grid.EditorMode());
   grid.View()->setCurrentIndex(grid.View()->model()->index(2, 0));
@@ -149,4 +163,72 @@ TEST_F(GridEditing, NoEditorWhereEditingIsNotAllowed) {
   TypeKey(grid.View(), Qt::Key_X, "x");
   EXPECT_EQ(table.State(), dsBrowse);
   EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Adams");
+}
+
+TEST_F(GridEditing, ClickingAnotherRowWritesTheTextOrKeepsTheEditorOnIt) {
+  TTestPrompts prompts;
+  SelectColumn(1);
+  TypeKey(grid.View(), Qt::Key_9, "9");
+  for (int i = 0; i < 11; ++i) TypeKey(Editor(), Qt::Key_9, "9");
+  ASSERT_EQ(QApplication::focusWidget(), Editor());
+  prompts.Answer(mrOk, "is not a valid value for field 'Number'");  // once, not twice
+  Click(2, 1);
+  EXPECT_EQ(table.RecNo(), 1) << "a refused text keeps the record";
+  EXPECT_EQ(table.State(), dsEdit);
+  EXPECT_TRUE(grid.EditorMode());
+  EXPECT_EQ(grid.View()->currentIndex().row(), 0);
+  EXPECT_EQ(grid.View()->currentIndex().column(), 1);
+
+  Editor()->selectAll();
+  TypeKey(Editor(), Qt::Key_5, "5");
+  Click(2, 0);
+  EXPECT_EQ(table.RecNo(), 3);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(Stored(1, "Number"), "5");
+}
+
+TEST_F(GridEditing, KeysInsertAppendAndDeleteRecords) {
+  TTestPrompts prompts;
+  SelectColumn(0);
+  TypeKey(grid.View(), Qt::Key_Insert);
+  EXPECT_EQ(table.State(), dsInsert);
+  TypeKey(grid.View(), Qt::Key_Escape);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(Count(), 3);
+
+  // Down from the last record appends; typed and posted with Enter.
+  TypeKey(grid.View(), Qt::Key_End, "", Qt::ControlModifier);
+  TypeKey(grid.View(), Qt::Key_Down);
+  EXPECT_EQ(table.State(), dsInsert);
+  TypeKey(grid.View(), Qt::Key_Y, "Y");
+  TypeKey(Editor(), Qt::Key_Return);
+  EXPECT_EQ(Count(), 4);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Y");
+  // A new record left empty goes with the next Down, and no other comes.
+  TypeKey(grid.View(), Qt::Key_Down);
+  EXPECT_EQ(table.State(), dsInsert);
+  TypeKey(grid.View(), Qt::Key_Down);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(Count(), 4);
+
+  // Ctrl+Delete asks first (dgConfirmDelete).
+  prompts.Answer(mrCancel, "Delete record?");
+  TypeKey(grid.View(), Qt::Key_Delete, "", Qt::ControlModifier);
+  EXPECT_EQ(Count(), 4);
+  prompts.Answer(mrOk, "Delete record?");
+  TypeKey(grid.View(), Qt::Key_Delete, "", Qt::ControlModifier);
+  EXPECT_EQ(Count(), 3);
+  grid.SetOptions(grid.Options() - dgConfirmDelete);
+  TypeKey(grid.View(), Qt::Key_Delete, "", Qt::ControlModifier);
+  EXPECT_EQ(Count(), 2);
+
+  // A read-only grid does none of it.
+  grid.SetReadOnly(true);
+  TypeKey(grid.View(), Qt::Key_Insert);
+  TypeKey(grid.View(), Qt::Key_Delete, "", Qt::ControlModifier);
+  TypeKey(grid.View(), Qt::Key_End, "", Qt::ControlModifier);
+  TypeKey(grid.View(), Qt::Key_Down);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(Count(), 2);
 }
