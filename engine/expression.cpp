@@ -1040,7 +1040,10 @@ void TTypeChecker::CheckPredicate(TExpressionNode* n) {
       if (pattern == nullptr || pattern->NodeClass != ncConstant)
         Fail("Constant expression expected after " + name + " operator, instead found '" +
              (pattern ? pattern->Text : "") + "'");
-      if (pattern->DataType != fldString)
+      // A parameter has no type until its value is supplied, after the
+      // statement is prepared: it is taken as the string it will be.
+      const bool untypedParam = pattern->IsParam && pattern->DataType == 0;
+      if (pattern->DataType != fldString && !untypedParam)
         Fail("Type mismatch between " + name + " operator and expression '" + pattern->Text + "'");
       if (value->DataType != fldString)
         Fail("Type mismatch between " + name + " operator and expression '" + value->Text + "'");
