@@ -922,6 +922,9 @@ class TQdbBlobStream : public TStream {
   int32_t BlobSize();
 
  private:
+  // The dataset's cursor while the stream is open, else nullptr.
+  TQdbCursor* OpenCursor() const;
+
   TBlobField* FField;
   TQdbDataSet* FDataSet;
   uint8_t* FBuffer = nullptr;  // the record buffer the blob lives in

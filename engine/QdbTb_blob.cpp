@@ -89,11 +89,12 @@ TQdbBlobStream::TQdbBlobStream(TBlobField* field, TBlobStreamMode mode)
 }
 
 TQdbBlobStream::~TQdbBlobStream() {
-  if (!FOpened) return;
+  TQdbCursor* cursor = OpenCursor();
+  if (cursor == nullptr) return;
   if (FModified) FField->SetModified(true);
   // A blob this edit has not changed goes back; a changed one stays with
   // the record buffer until the record is posted or the edit cancelled.
-  if (!FField->Modified() && FDataSet->Cursor() != nullptr) FDataSet->Cursor()->FreeBlob(FBuffer, FFieldNo);
+  if (!FField->Modified()) cursor->FreeBlob(FBuffer, FFieldNo);
   if (FModified) {
     try {
       FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));
@@ -107,10 +108,16 @@ TQdbBlobStream::~TQdbBlobStream() {
   }
 }
 
+TQdbCursor* TQdbBlobStream::OpenCursor() const {
+  // The dataset may have closed since: its blobs went with its cursor.
+  return FOpened ? FDataSet->Cursor() : nullptr;
+}
+
 int32_t TQdbBlobStream::Read(void* buffer, int32_t count) {
-  if (!FOpened || count <= 0) return 0;
+  TQdbCursor* cursor = OpenCursor();
+  if (cursor == nullptr || count <= 0) return 0;
   uint32_t read = 0;
-  uint16_t status = FDataSet->Cursor()->ReadBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer,
+  uint16_t status = cursor->ReadBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer,
                                                  read);
   if (status == qeInvalidBlobOffset) return 0;
   if (status != 0 && status != qeEndOfBlob) RaiseEngineError(status);
@@ -119,9 +126,9 @@ int32_t TQdbBlobStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TQdbBlobStream::Write(const void* buffer, int32_t count) {
-  if (!FOpened || count <= 0) return 0;
-  CheckEngineResult(
-      FDataSet->Cursor()->WriteBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer));
+  TQdbCursor* cursor = OpenCursor();
+  if (cursor == nullptr || count <= 0) return 0;
+  CheckEngineResult(cursor->WriteBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer));
   FPosition += count;
   FModified = true;
   return count;
@@ -144,14 +151,16 @@ int64_t TQdbBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TQdbBlobStream::Truncate() {
-  if (!FOpened) return;
-  CheckEngineResult(FDataSet->Cursor()->TruncateBlob(FBuffer, FFieldNo, FPosition));
+  TQdbCursor* cursor = OpenCursor();
+  if (cursor == nullptr) return;
+  CheckEngineResult(cursor->TruncateBlob(FBuffer, FFieldNo, FPosition));
   FModified = true;
 }
 
 int32_t TQdbBlobStream::BlobSize() {
-  if (!FOpened) return 0;
+  TQdbCursor* cursor = OpenCursor();
+  if (cursor == nullptr) return 0;
   uint32_t size = 0;
-  CheckEngineResult(FDataSet->Cursor()->BlobSize(FBuffer, FFieldNo, size));
+  CheckEngineResult(cursor->BlobSize(FBuffer, FFieldNo, size));
   return static_cast<int32_t>(size);
 }

@@ -246,6 +246,9 @@ std::vector<TQdbBinaryProperty> TQdbQuery::DefineProperties(const TQdbQuery* anc
   std::vector<TQdbBinaryProperty> properties{std::move(data)};
   for (TQdbBinaryProperty& p : FParams->DefineProperties(ancestor != nullptr ? ancestor->FParams.get() : nullptr)) {
     p.Name = "Params." + p.Name;
+    // Through the query: a change of SQL replaces the list.
+    p.ReadData = [this](TStream& s) { FParams->ReadData(s); };
+    p.WriteData = [this](TStream& s) { FParams->WriteData(s); };
     properties.push_back(std::move(p));
   }
   return properties;

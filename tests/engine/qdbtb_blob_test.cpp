@@ -184,6 +184,17 @@ TEST_F(QdbBlobTest, AFailedWriteRaisesInsteadOfCountingBytes) {
 }
 
 TEST_F(QdbBlobTest, RefusalsAndClosedStreams) {
+  // A stream that outlives its dataset's cursor moves nothing.
+  WriteNotes("abc");
+  {
+    auto s = Stream(bmRead);
+    table_.Close();
+    char c = 0;
+    EXPECT_EQ(s->Read(&c, 1), 0);
+    EXPECT_EQ(s->Size(), 0);
+  }
+  Reopen();
+
   // Writing needs an edit; reading works in browse state.
   EXPECT_EQ(DatabaseMessage([&] { Stream(bmWrite); }), "Dataset not in edit or insert mode");
   EXPECT_EQ(DatabaseMessage([&] { Stream(bmReadWrite); }), "Dataset not in edit or insert mode");

@@ -284,3 +284,18 @@ TEST_F(QdbQueryTest, TheStoredSearchParametersLoadRunAndSaveUnchanged) {
   EXPECT_FALSE(query_.DefineProperties(nullptr)[0].Store);
   EXPECT_EQ(query_.Params().Items(0)->AsString(), "0");
 }
+
+TEST_F(QdbQueryTest, WithoutADatabaseTheTablesAreFullPaths) {
+  // As the suite's search buttons run it: no database, the table named by
+  // its path, the term upper-cased and wrapped in "%".
+  TQdbQuery search(nullptr);
+  TStringList lines;
+  lines.Add("SELECT Id FROM \"" + folder_.File("appts") + "\"");
+  lines.Add("WHERE UPPER(Subject) LIKE :searchstring ORDER BY Id");
+  search.SetSQL(lines);
+  search.Params().Items(0)->SetAsString("%ENT%");
+  search.Open();
+  EXPECT_EQ(Ids(search), (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(search.Statement()->Directory(), "");
+  search.Close();
+}
