@@ -458,10 +458,7 @@ void TDataQuery::NameResultColumns() {
   for (std::size_t i = 0; i < FResultColumns.size(); ++i) {
     TResultDataField& column = *FResultColumns[i];
     std::string name;
-    if (!column.ResultName.empty() && column.AggregateKind == akNone) {
-      name = column.ResultName;
-    } else if (!column.ResultName.empty() && column.AggregateKind != akNone &&
-               !(column.CountAll && column.ResultName.empty())) {
+    if (!column.ResultName.empty()) {
       name = column.ResultName;
     } else if (column.Computed) {
       name = column.AggregateKind == akNone ? "Expression" : std::string(AggregatePrefix(column.AggregateKind)) + "Expr";

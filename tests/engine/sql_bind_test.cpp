@@ -330,6 +330,26 @@ TEST_F(SqlBindTest, ConditionsOnOneTable) {
   }
 }
 
+TEST_F(SqlBindTest, ParametersTakeTheirValuesAtEveryRun) {
+  auto q = Prepared("SELECT a FROM t WHERE x > ? AND a < ?");
+  ASSERT_EQ(q->Params().size(), 2u);
+  std::vector<TFieldDescriptor> descriptors(2);
+  for (int i = 0; i < 2; ++i) {
+    descriptors[i].SetFieldType(fldInteger);
+    descriptors[i].SetDataSize(4);
+    descriptors[i].SetOffset(static_cast<uint16_t>(5 * i));
+  }
+  auto run = [&](int32_t x, int32_t a) {
+    uint8_t buffer[10] = {1, 0, 0, 0, 0, 1};
+    std::memcpy(buffer + 1, &x, 4);
+    std::memcpy(buffer + 6, &a, 4);
+    q->SetParams(descriptors, buffer, sizeof buffer);
+    return Rows(*q);
+  };
+  EXPECT_EQ(run(5, 6), (std::vector<std::string>{"4", "5"}));
+  EXPECT_EQ(run(1, 4), (std::vector<std::string>{"2", "3"}));
+}
+
 TEST_F(SqlBindTest, JoinsGiveTheirRowCombinations) {
   struct Case {
     const char* sql;
@@ -358,6 +378,13 @@ TEST_F(SqlBindTest, JoinsGiveTheirRowCombinations) {
   // Without a condition every combination comes.
   auto q = Prepared("SELECT a.k, u.k FROM a, u");
   EXPECT_EQ(Rows(*q).size(), 6u);
+
+  // A joined table that another join drives moves behind its driver.
+  auto nested = Prepared("SELECT a.n, b.v FROM a, b, a a2 WHERE a.k = a2.k AND b.w = a2.k");
+  EXPECT_EQ(Rows(*nested), (std::vector<std::string>{"one|b1", "three|b3b", "two|b3a"}));
+  std::string order;
+  for (const auto& t : nested->SourceTables()) order += t->CorrelationName + std::to_string(t->JoinOrder) + " ";
+  EXPECT_EQ(order, "a1 a22 b3 ");
 }
 
 TEST_F(SqlBindTest, JoinErrors) {
