@@ -43,6 +43,21 @@ void CollectTables(const TExpressionNode* node, std::set<TSourceDataFile*>& tabl
   }
 }
 
+// Binds every column of a condition to its table and field. Only the names:
+// the types are checked at the start of every run, once the parameters
+// have their values; checking them here would refuse a parameter that is
+// still untyped wherever a typed constant is needed (LIKE ?, x > ?).
+void BindConditionColumns(TExpressionNode* node, void* owner) {
+  for (; node != nullptr; node = node->Right) {
+    if (node->NodeClass == ncColumn && std::strcmp(node->ColumnName, "*") != 0 &&
+        !TDataQuery::ResolveColumn(owner, *node)) {
+      SqlError("Invalid column name '" + std::string(node->ColumnName) + "' or table correlation name '" +
+               node->Qualifier + "' specified in " + kCondition);
+    }
+    BindConditionColumns(node->Left, owner);
+  }
+}
+
 uint32_t Converse(uint32_t op) {
   switch (op) {
     case eoLess: return eoGreater;
@@ -159,9 +174,7 @@ void TDataQuery::SetupLinks() {
 void TDataQuery::AnalyseJoins() {
   if (FJoinsAnalysed || !FCondition) return;
   FJoinsAnalysed = true;
-  TFormatSettingsSwap unitedStates(0, 0);
-  CheckExpressionTypes(qeSQLError, kCondition, FCondition.get(), &TDataQuery::ResolveColumn, this);
-  if (FCondition->DataType != fldBoolean) SqlError("WHERE or JOIN clause must be a boolean expression");
+  BindConditionColumns(FCondition.get(), this);
   TExpressionNode* root = FCondition.release();
   try {
     AnalyseNode(root);
