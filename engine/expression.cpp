@@ -921,13 +921,7 @@ void TTypeChecker::CheckBinary(TExpressionNode* n) {
   if (op == eoAnd || op == eoOr) {
     if (l->DataType == fldBoolean && r->DataType == fldBoolean) result = fldBoolean;
   } else if (IsComparison(op)) {
-    // A parameter has no type until its value is supplied after the
-    // statement is prepared: it is taken as the type it is compared with.
-    const auto untypedParam = [](const TExpressionNode* x) { return x->IsParam && x->DataType == 0; };
-    if (ComparisonAllowed(op, l->DataType, r->DataType) ||
-        (untypedParam(r) && ComparisonAllowed(op, l->DataType, l->DataType)) ||
-        (untypedParam(l) && ComparisonAllowed(op, r->DataType, r->DataType)))
-      result = fldBoolean;
+    if (ComparisonAllowed(op, l->DataType, r->DataType)) result = fldBoolean;
   } else if (IsArithmetic(op)) {
     if (l->DataType != fldLongWord && l->DataType != fldExtended && r->DataType != fldLongWord &&
         r->DataType != fldExtended)

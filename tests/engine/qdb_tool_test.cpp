@@ -295,3 +295,25 @@ TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
   // The DELETE after the failing statement did not run.
   EXPECT_NE(Qdb({"dump", Table()}).Output.find("Eve"), std::string::npos);
 }
+
+TEST_F(QdbTableTest, SqlPrintsResultsAndRowCounts) {
+  // Statements from the standard input, separated by ";" outside quotes.
+  TRun run = Qdb({"sql", Dir()}, "env -u QDB_PASSWORD",
+                 "INSERT INTO people (Name, Born, Score) VALUES ('Al;an', '3/4/1999', 3);\n"
+                 "UPDATE people SET Score = 8 WHERE Name = 'Eve';\n"
+                 "DELETE FROM people WHERE Score > 50;\n"
+                 "SELECT Name, Born, Score, Notes FROM people ORDER BY Score\n");
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(run.Output,
+            "1 row affected\n"
+            "1 row affected\n"
+            "0 rows affected\n"
+            "Name\tBorn\tScore\tNotes\n"
+            "Al;an\t3/4/1999\t3\t\n"
+            "Zo\xC3\xAB\\tA\t1/2/2000\t5\tline 1\\nline 2\n"
+            "Eve\t1/3/2000\t8\t\n");
+  // Without ";" each line is a statement.
+  run = Qdb({"sql", Dir(), "-e", "SELECT COUNT(*) FROM people\nSELECT Name FROM people WHERE Score = 3"});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(run.Output, "Count Of *\n3\nName\nAl;an\n");
+}
