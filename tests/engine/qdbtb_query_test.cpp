@@ -46,11 +46,12 @@ class QdbQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CreateTable(folder_.File("appts"), {MakeField(1, "Id", fldInteger), MakeField(2, "Subject", fldString, 30),
-                                            MakeField(3, "Owner", fldInteger)});
+                                            MakeField(3, "Owner", fldInteger),
+                                            MakeField(4, "Notes", fldBlob, 0, fldstMemo)});
     CreateTable(folder_.File("people"), {MakeField(1, "Owner", fldInteger), MakeField(2, "Name", fldString, 20)});
     database_.SetDatabaseName("QueryData");
     database_.SetDirectory(folder_.File(""));
-    Fill("appts", {{Variant(1), Variant("Dentist"), Variant(1)},
+    Fill("appts", {{Variant(1), Variant("Dentist"), Variant(1), Variant("bring the card")},
                    {Variant(2), Variant("0"), Variant(2)},
                    {Variant(3), Variant("Lunch"), Variant(1)},
                    {Variant(4), Variant("Dentist"), Variant(2)},
@@ -298,4 +299,32 @@ TEST_F(QdbQueryTest, WithoutADatabaseTheTablesAreFullPaths) {
   EXPECT_EQ(Ids(search), (std::vector<int32_t>{1, 4}));
   EXPECT_EQ(search.Statement()->Directory(), "");
   search.Close();
+}
+
+TEST_F(QdbQueryTest, ResultBlobsAreReadAndALiveResultWritesItsTable) {
+  SetSQL("SELECT Id, Notes FROM appts WHERE Id < :below ORDER BY Id");
+  query_.ParamByName("below")->SetAsInteger(3);
+  query_.Open();
+  EXPECT_EQ(query_.FieldByName("Notes")->AsString(), "bring the card");
+  query_.Next();
+  EXPECT_TRUE(query_.FieldByName("Notes")->IsNull());
+  query_.Close();
+
+  SetSQL("SELECT * FROM appts WHERE Owner = :owner");
+  query_.SetRequestLive(true);
+  query_.ParamByName("owner")->SetAsInteger(2);
+  query_.Open();
+  EXPECT_EQ(Ids(query_), (std::vector<int32_t>{2, 4}));
+  ASSERT_TRUE(query_.CanModify());
+  query_.First();
+  query_.Edit();
+  query_.FieldByName("Subject")->SetAsString("Dentist again");
+  query_.FieldByName("Notes")->SetAsString("moved");
+  query_.Post();
+  query_.Close();
+  query_.SetRequestLive(false);
+  SetSQL("SELECT Id, Notes FROM appts WHERE Subject = 'Dentist again'");
+  query_.Open();
+  EXPECT_EQ(Ids(query_), (std::vector<int32_t>{2}));
+  EXPECT_EQ(query_.FieldByName("Notes")->AsString(), "moved");
 }
