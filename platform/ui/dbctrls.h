@@ -209,9 +209,10 @@ class TDBTimeEdit : public TTimeEdit, public TDBControl {
 // The data navigator: a row of buttons that move through and edit the
 // dataset of its data source. Each button is enabled only when its action
 // makes sense in the dataset's state: First and Prior away from the start,
-// Next and Last away from the end, Insert, Delete (not on an empty dataset)
-// and Edit when the dataset can be modified and is browsing, Post and
-// Cancel while it edits or inserts, Refresh while it is open. A disabled
+// Next and Last away from the end, Insert when the dataset can be
+// modified, Delete and Edit when it can be modified, browses and has a
+// record, Post and Cancel while it edits or inserts, Refresh while it is
+// open. A disabled
 // navigator, or one without an open dataset, has every button disabled.
 // What the navigator and the grid ask before deleting a record.
 inline constexpr const char* SDeleteRecordQuestion = "Delete record?";

@@ -442,9 +442,13 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
   }
   if (editor_ && watched == editor_) {
     if (event->type() == QEvent::KeyPress) return EditorKey(static_cast<QKeyEvent*>(event));
-    if (event->type() == QEvent::FocusOut) EditorFocusOut();
+    if (event->type() == QEvent::FocusOut) {
+      EditorFocusOut();
+      LeaveGrid();
+    }
     return false;
   }
+  if (watched == view_ && event->type() == QEvent::FocusOut) LeaveGrid();
   if (watched == view_->viewport()) {
     if (event->type() == QEvent::Resize) UpdateBufferCount();
     if (event->type() == QEvent::Wheel) {
@@ -672,6 +676,14 @@ bool TDBGrid::EditorKey(QKeyEvent* key) {
     return true;
   }
   return false;
+}
+
+void TDBGrid::LeaveGrid() {
+  QWidget* to = QApplication::focusWidget();
+  if (!options_.Contains(dgCancelOnExit) || !to || to == view_ || view_->isAncestorOf(to)) return;
+  // A new record the user left without typing anything is dropped.
+  TDataSet* ds = ActiveDataSet();
+  if (ds && ds->State() == dsInsert && !ds->Modified()) GuardedCall([ds] { ds->Cancel(); });
 }
 
 void TDBGrid::EditorFocusOut() {

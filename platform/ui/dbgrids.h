@@ -14,7 +14,9 @@
 // editor loses the focus; Enter also posts the record; Escape drops the
 // text and cancels the record's edit or insert. Insert inserts a record,
 // Down from the last record appends one, Ctrl+Delete deletes the current
-// record (asking "Delete record?" first with dgConfirmDelete).
+// record (asking "Delete record?" first with dgConfirmDelete). With
+// dgCancelOnExit a new record left empty is dropped when the focus leaves
+// the grid.
 #ifndef QN_PLATFORM_UI_DBGRIDS_H
 #define QN_PLATFORM_UI_DBGRIDS_H
 
@@ -140,6 +142,7 @@ class TDBGrid : public QFrame, public TComponent {
   bool GridKey(QKeyEvent* key);
   bool EditorKey(QKeyEvent* key);
   void EditorFocusOut();
+  void LeaveGrid();
   void RestoreEditorCell();
   bool CanModifyRecords() const;
   void NextRow();

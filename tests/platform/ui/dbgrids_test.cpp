@@ -232,3 +232,27 @@ TEST_F(GridEditing, KeysInsertAppendAndDeleteRecords) {
   EXPECT_EQ(table.State(), dsBrowse);
   EXPECT_EQ(Count(), 2);
 }
+
+TEST_F(GridEditing, LeavingTheGridDropsAnEmptyNewRecord) {
+  auto* other = new QLineEdit(&grid);  // a control outside the cells
+  other->show();
+  for (bool cancelOnExit : {true, false}) {
+    grid.SetOptions(cancelOnExit ? grid.Options() + dgCancelOnExit : grid.Options() - dgCancelOnExit);
+    SelectColumn(0);
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == grid.View(); }));
+    TypeKey(grid.View(), Qt::Key_Insert);
+    ASSERT_EQ(table.State(), dsInsert);
+    other->setFocus();
+    EXPECT_EQ(table.State(), cancelOnExit ? dsBrowse : dsInsert) << cancelOnExit;
+    table.Cancel();
+  }
+  // A record with something typed stays.
+  grid.SetOptions(grid.Options() + dgCancelOnExit);
+  SelectColumn(0);
+  TypeKey(grid.View(), Qt::Key_Insert);
+  TypeKey(grid.View(), Qt::Key_N, "N");
+  other->setFocus();
+  EXPECT_EQ(table.State(), dsInsert);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "N");
+  EXPECT_EQ(Count(), 3);
+}
