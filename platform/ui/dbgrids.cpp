@@ -215,6 +215,7 @@ TDBGrid::~TDBGrid() {
   link_->SetDataSource(nullptr);
   // The view and the model call back into the grid: they go while it is
   // still whole.
+  if (editor_) editor_->removeEventFilter(this);
   view_->viewport()->removeEventFilter(this);
   view_->removeEventFilter(this);
   delete view_;

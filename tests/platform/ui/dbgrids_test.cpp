@@ -89,6 +89,15 @@ TEST_F(GridEditing, TypingEditsTheCellEnterPostsAndEscapeCancels) {
   EXPECT_FALSE(grid.EditorMode());
   EXPECT_EQ(table.State(), dsBrowse);
   EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Zo");
+
+  // Tab writes the field and goes to the next column; the record stays in
+  // edit until it is posted.
+  TypeKey(grid.View(), Qt::Key_T, "T");
+  TypeKey(Editor(), Qt::Key_Tab);
+  EXPECT_FALSE(grid.EditorMode());
+  EXPECT_EQ(grid.View()->currentIndex().column(), 1);
+  EXPECT_EQ(table.State(), dsEdit);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "T");
 }
 
 TEST_F(GridEditing, MovingToAnotherRecordPostsTheChange) {
