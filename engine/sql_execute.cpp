@@ -13,6 +13,7 @@
 //                         those as the primary index without ORDER BY; none
 //                         at all (natural order) without any of the three
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -100,7 +101,7 @@ std::string PrivateTempFolder() {
 // A fresh table name in the folder; the folder is private, so a name that
 // is free now stays free.
 std::string FreeTableName(const std::string& folder) {
-  static uint32_t counter = 0;
+  static std::atomic<uint32_t> counter{0};
   for (;;) {
     std::string name = WithBackslash(folder) + "QR" + std::to_string(GetCurrentProcessId() % 100000) + "_" +
                        std::to_string(++counter) + ".DAT";
@@ -435,10 +436,10 @@ class TQueryRun {
       } catch (...) {
       }
     }
-    if (FCountsShown) {
+    if (Q.FResultFile && !Q.FLiveResult) {
       try {
         Q.FResultFile->CloseAllBlobs();
-        Q.FResultFile->DropWorkingDescriptors(Q.FAverageCount);
+        if (FCountsShown) Q.FResultFile->DropWorkingDescriptors(Q.FAverageCount);
       } catch (...) {
       }
     }
@@ -856,8 +857,7 @@ int TQueryRun::Select(TDataFile*& result) {
         out.CloseAllBlobs();
         group = found.data();
         for (const auto& column : Q.FResultColumns)
-          if (column->AggregateKind == akNone && !column->Computed &&
-              out.WorkingDescriptor(column->ResultFieldNo).FieldType() != fldBlob) {
+          if (column->AggregateKind == akNone && out.WorkingDescriptor(column->ResultFieldNo).FieldType() != fldBlob) {
             uint8_t value[kValueBufferSize] = {};
             if (!out.GetField(column->ResultFieldNo, record.data(), value))
               out.SetField(column->ResultFieldNo, group, value);
@@ -1006,6 +1006,7 @@ int TDataQuery::Execute(TDataFile*& result) {
   TFormatSettingsSwap unitedStates(0, 0);
   switch (FStatementKind) {
     case skSelect: {
+      if (!FLiveResult && !FResultFile) SqlError("No statement prepared");
       int code = 0;
       ExecuteSelect(result, code);
       if (code != 0) {
@@ -1037,7 +1038,16 @@ void TDataQuery::ExecuteSelect(TDataFile*& result, int& code) {
     std::vector<TFieldDescriptor> stored;
     for (int i = 1; i <= file.StoredFieldCount(); ++i) stored.push_back(file.StoredDescriptor(i));
     file.SetWorkingDescriptors(std::move(stored), {});
-    code = run.Select(result);
+    try {
+      code = run.Select(result);
+    } catch (...) {
+      try {
+        InstallLiveDescriptors();
+      } catch (...) {
+        // The run's own failure is the one reported.
+      }
+      throw;
+    }
     InstallLiveDescriptors();
     file.GoFirst();
     return;

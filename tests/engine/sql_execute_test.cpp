@@ -191,8 +191,10 @@ TEST_F(SqlExecuteTest, SelectResults) {
       {"SELECT a, name FROM t WHERE a < 3", "1|Smith;2|jones"},
       {"SELECT a * 2, name || '!', x / 0 FROM t WHERE a <= 2", "2|Smith!|0;4|jones!|0"},
       {"SELECT x FROM t WHERE name = 'Sm*'", "10"},
+      {"SELECT a, '' FROM t WHERE a = 1", "1|NULL"},
       // DISTINCT through its index: in key order, NULL first.
       {"SELECT DISTINCT x FROM t", "NULL;-7;-5;10;30"},
+      {"SELECT DISTINCT x FROM t WHERE a > 2 ORDER BY x", "NULL;-7;-5;10;30"},
       {"SELECT DISTINCT name, x FROM t WHERE a > 3 ORDER BY 1 DESC", "smith|10;jones|NULL;Adams|-7;NULL|-5"},
       // GROUP BY with every aggregate; the jones group has only NULL x.
       {"SELECT name, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x) FROM t GROUP BY name",
@@ -212,6 +214,7 @@ TEST_F(SqlExecuteTest, SelectResults) {
       {"SELECT name, a FROM t ORDER BY name", "NULL|6;Adams|3;Adams|7;jones|2;jones|5;smith|4;Smith|1"},
       {"SELECT name, a FROM t ORDER BY name DESC, a DESC",
        "Smith|1;smith|4;jones|5;jones|2;Adams|7;Adams|3;NULL|6"},
+      {"SELECT name, a FROM t ORDER BY name DESC, a", "Smith|1;smith|4;jones|2;jones|5;Adams|3;Adams|7;NULL|6"},
       {"SELECT name, a FROM t WHERE a < 5 ORDER BY name NOCASE", "Adams|3;jones|2;Smith|1;smith|4"},
   };
   for (const Case& c : cases) {
@@ -261,6 +264,20 @@ TEST_F(SqlExecuteTest, ResultFilesAndWhereTheyGo) {
     EXPECT_TRUE(std::filesystem::exists(temporary));
   }
   EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  // ENCRYPTED WITH: the session knows the password only while the result
+  // is opened; a named result goes to the private directory.
+  {
+    auto query = Prepared("SELECT a INTO secret FROM t WHERE a < 3 ENCRYPTED WITH pw1");
+    TDataFile* result = nullptr;
+    ASSERT_EQ(query->Execute(result), 0);
+    EXPECT_TRUE(result->IsEncrypted());
+    EXPECT_EQ(Rows(*result), "1;2");
+    EXPECT_FALSE(CurrentFileSession()->HasPassword("pw1"));
+  }
+  TDataFile secret;
+  secret.SetFileName(folder_.File("private/secret"));
+  EXPECT_EQ(EngineCodeOf([&] { secret.OpenFile(); }), qePasswordRequired);
 
   // Without a private directory: a private temporary folder, never the
   // current directory; a named result goes beside the statement's tables.
@@ -313,8 +330,10 @@ TEST_F(SqlExecuteTest, LiveResultIsTheSourceTable) {
   EXPECT_TRUE(result->BelongsToQuery());
   EXPECT_EQ(query->RowCount(), 2);
   EXPECT_EQ(Rows(*result), "Smith|1|10;smith|4|40");
-  // A live request with DISTINCT, an unindexed ORDER BY or INTO gets a table.
-  for (const char* sql : {"SELECT DISTINCT a FROM t", "SELECT a, name FROM t ORDER BY name", "SELECT a INTO r FROM t"}) {
+  // A live request with DISTINCT, an unindexed ORDER BY or INTO gets a
+  // table, as does a computed column that reads a field the result lacks.
+  for (const char* sql : {"SELECT DISTINCT a FROM t", "SELECT a, name FROM t ORDER BY name", "SELECT a INTO r FROM t",
+                          "SELECT a * 10 FROM t"}) {
     SCOPED_TRACE(sql);
     EXPECT_FALSE(Prepared(sql, true)->LiveResult());
   }
@@ -331,7 +350,8 @@ TEST_F(SqlExecuteTest, BlobsAreCopiedAsNewBlobs) {
   EXPECT_EQ(rows, "1|first memo;2|NULL");
 
   // A source blob that cannot be read ends the run with 11047 and no
-  // result; the read locks of WITH LOCKS are released.
+  // result; the read locks of WITH LOCKS are released (a writer of another
+  // program gets in).
   std::filesystem::resize_file(Path("m.BLB"), 512);
   auto query = Prepared("SELECT k, note FROM m WITH LOCKS");
   TDataFile* result = nullptr;
@@ -340,7 +360,6 @@ TEST_F(SqlExecuteTest, BlobsAreCopiedAsNewBlobs) {
   EXPECT_FALSE(query->Executed());
   TDataFile other;
   other.SetFileName(Path("m"));
-  other.SetLockRetryCount(0);
   other.OpenFile();
   EXPECT_EQ(EngineCodeOf([&] {
               other.LockForWriting();
