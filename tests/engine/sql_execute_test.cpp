@@ -132,6 +132,7 @@ class SqlExecuteTest : public ::testing::Test {
                {"5", "jones", std::nullopt, "-1"},
                {"6", std::nullopt, "-5", "0.5"},
                {"7", "Adams", "-7", "2"}});
+    MakeTable(Path("u"), {{"k", fldInteger}, {"y", fldString, 10}}, false, {{"1", "one"}, {"3", "three"}, {"2", "two"}, {"9", "nine"}});
     MakeTable(Path("m"), {{"k", fldInteger}, {"note", fldBlob}}, false, {{"1", "first memo"}, {"2", std::nullopt}});
   }
   void TearDown() override { CurrentFileSession()->PrivateDir.clear(); }
@@ -201,6 +202,11 @@ TEST_F(SqlExecuteTest, SelectResults) {
        "NULL|1|1|-5|-5|-5|-5;Adams|2|2|23|-7|30|11.5;jones|2|0|0|0|0|0;smith|1|1|10|10|10|10;Smith|1|1|10|10|10|10"},
       {"SELECT name, SUM(f) FROM t WHERE a < 6 GROUP BY 1 ORDER BY 2 DESC", "smith|4;Smith|1.5;jones|1;Adams|0"},
       {"SELECT x, COUNT(*) FROM t GROUP BY x ORDER BY x", "NULL|2;-7|1;-5|1;10|2;30|1"},
+      {"SELECT name, AVG(x) FROM t GROUP BY name ORDER BY 2", "NULL|-5;jones|0;Smith|10;smith|10;Adams|11.5"},
+      // Two tables: the row combinations of the join.
+      {"SELECT t.a, u.y FROM t, u WHERE t.a = u.k ORDER BY 1 DESC", "3|three;2|two;1|one"},
+      {"SELECT u.y, t.name FROM u LEFT OUTER JOIN t ON u.k = t.a", "one|Smith;three|Adams;two|jones;nine|NULL"},
+      {"SELECT u.y, COUNT(t.a) FROM u LEFT OUTER JOIN t ON u.k = t.a GROUP BY 1", "nine|0;one|1;three|1;two|1"},
       // Only aggregates: one record.
       {"SELECT COUNT(x), SUM(x), MIN(x), MAX(x), AVG(x) FROM t", "5|38|-7|30|7.6"},
       {"SELECT MAX(x), MIN(f) FROM t WHERE x < 0", "-5|0.5"},
