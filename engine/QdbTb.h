@@ -1,7 +1,8 @@
 // The engine's component layer: the exception through which engine errors
 // reach the program, the sessions that own engine sessions and serialise the
-// use of the engine, and the databases that name where a dataset's table
-// files lie.
+// use of the engine, the databases that name where a dataset's table files
+// lie, and the datasets over engine cursors: the table, the query with its
+// parameters, and the blob stream every dataset hands out.
 //
 // A process always has one session, "Default", made the first time the
 // session list is reached; datasets that name no database get a temporary
