@@ -423,17 +423,21 @@ void TDataQuery::ReleaseResult() noexcept {
 class TQueryRun {
  public:
   explicit TQueryRun(TDataQuery& query) : Q(query) {}
+  // Every release is tried, whatever an earlier one did: the end of a run
+  // never raises past the failure that may have ended it.
   ~TQueryRun() {
     for (TDataFile* file : FReadLocked) {
       try {
         file->UnlockForReading();
       } catch (...) {
+        // Closing the file ends the lock in any case.
       }
     }
     if (FTableLocked != nullptr) {
       try {
         FTableLocked->UnlockTable();
       } catch (...) {
+        // As above.
       }
     }
     if (Q.FResultFile && !Q.FLiveResult) {
@@ -441,6 +445,7 @@ class TQueryRun {
         Q.FResultFile->CloseAllBlobs();
         if (FCountsShown) Q.FResultFile->DropWorkingDescriptors(Q.FAverageCount);
       } catch (...) {
+        // The next run shows and hides the count columns anew.
       }
     }
   }
@@ -493,13 +498,9 @@ bool TQueryRun::Progress(TDataFile& driving, int32_t total) {
 
 void TQueryRun::LockForReading() {
   for (const auto& table : Q.FSourceTables) {
-    TDataFile& file = *table->DataFile;
-    try {
-      file.LockForReading();
-    } catch (const EQdbEngineError&) {
-      EngineError(qeLockFailure, file.FileName());
-    }
-    FReadLocked.push_back(&file);
+    // A refusal is 10249 with the table's name.
+    table->DataFile->LockForReading();
+    FReadLocked.push_back(table->DataFile.get());
   }
 }
 
@@ -710,17 +711,11 @@ void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std:
     result.SetField(field, record, &count);
     return;
   }
+  // In the result column's type: an AVG sum is a double whatever its
+  // argument's type.
   TValue value;
-  if (column.AggregateKind == akAvg) {
-    // The sum goes in as a double whatever the argument's type.
-    TValue raw;
-    CurrentValue(column, raw);
-    if (raw.Null) return;
-    value = raw;
-  } else {
-    CurrentValue(column, value);
-    if (value.Null) return;
-  }
+  CurrentValue(column, value);
+  if (value.Null) return;
   switch (column.AggregateKind) {
     case akSum: case akAvg:
       AddValues(d.FieldType(), d.Scale(), current, value.Bytes);
