@@ -75,8 +75,8 @@ void CollectTables(const TExpressionNode* node, std::set<TSourceDataFile*>& tabl
 // The first field of the table named so (without regard to case), or 0.
 int FieldByName(const TDataFile& file, std::string_view name) {
   if (!file.IsOpen()) return 0;
-  for (int n = 1; n <= file.WorkingFieldCount(); ++n)
-    if (AnsiSameText(file.WorkingDescriptor(n).FieldName(), name)) return n;
+  for (int n = 1; n <= file.StoredFieldCount(); ++n)
+    if (AnsiSameText(file.StoredDescriptor(n).FieldName(), name)) return n;
   return 0;
 }
 
@@ -112,7 +112,7 @@ bool FindColumn(const TDataQuery& query, std::string_view qualifier, std::string
 
 // A column node bound to field `field` of table.
 TExpressionTree BoundColumn(TSourceDataFile& table, int field) {
-  const std::string name = table.DataFile->WorkingDescriptor(field).FieldName();
+  const std::string name = table.DataFile->StoredDescriptor(field).FieldName();
   TExpressionTree node(NewExpressionNode(ncColumn, 0, name));
   std::snprintf(node->ColumnName, sizeof node->ColumnName, "%s", name.c_str());
   std::snprintf(node->Qualifier, sizeof node->Qualifier, "%s", table.CorrelationName.c_str());
@@ -279,7 +279,7 @@ bool TDataQuery::ResolveColumn(void* owner, TExpressionNode& column) {
   column.FieldNo = static_cast<int16_t>(field);
   std::snprintf(column.Qualifier, sizeof column.Qualifier, "%s", table->CorrelationName.c_str());
   if (field != 0) {
-    const TFieldDescriptor& d = table->DataFile->WorkingDescriptor(field);
+    const TFieldDescriptor& d = table->DataFile->StoredDescriptor(field);
     column.DataType = d.FieldType();
     column.SubType = d.Subtype();
     column.Size = static_cast<uint8_t>(std::min<int>(d.DataSize(), kExprValueSize));
@@ -296,9 +296,9 @@ void TDataQuery::FetchColumn(void*, const uint8_t*, TExpressionNode& column) {
     return;
   }
   TDataFile& file = *table->DataFile;
-  const TFieldDescriptor& d = file.WorkingDescriptor(column.FieldNo);
+  const TFieldDescriptor& d = file.StoredDescriptor(column.FieldNo);
   std::array<uint8_t, 256> value{};  // a data size is at most 255 bytes
-  column.IsNull = file.GetField(column.FieldNo, table->RecordBuffer.data(), value.data()) ? 1 : 0;
+  column.IsNull = file.GetField(column.FieldNo, table->RecordBuffer.data(), value.data(), true) ? 1 : 0;
   std::memcpy(column.Value, value.data(), std::min<std::size_t>(d.DataSize(), sizeof column.Value));
   // A String value always ends inside the node, even at the longest size.
   if (d.FieldType() == fldString) column.Value[kExprValueSize - 1] = 0;
@@ -431,8 +431,8 @@ void TDataQuery::BindSelectColumns() {
     }
     for (TSourceDataFile* table : tables) {
       TDataFile& file = *table->DataFile;
-      for (int n = 1; n <= file.WorkingFieldCount(); ++n) {
-        const TFieldDescriptor& d = file.WorkingDescriptor(n);
+      for (int n = 1; n <= file.StoredFieldCount(); ++n) {
+        const TFieldDescriptor& d = file.StoredDescriptor(n);
         // A result table's row number is never a column of another result.
         if (SameText(d.FieldName(), kRowNumberField)) continue;
         auto field = std::make_unique<TResultDataField>(this);
@@ -549,7 +549,7 @@ void TDataQuery::BindTargets() {
   TSourceDataFile& table = *FSourceTables.front();
   TDataFile& file = *table.DataFile;
   if (FStatementKind == skInsert && FTargetColumns.empty()) {
-    for (int n = 1; n <= file.WorkingFieldCount(); ++n) {
+    for (int n = 1; n <= file.StoredFieldCount(); ++n) {
       auto target = std::make_unique<TUpdateDataField>(this);
       target->Expression = BoundColumn(table, n);
       target->ColumnName = target->Expression->ColumnName;
@@ -561,7 +561,7 @@ void TDataQuery::BindTargets() {
     TExpressionNode& node = *target->Expression;
     if (!ResolveColumn(this, node) || node.FieldNo <= 0)
       SqlError(InvalidColumn(target->ColumnName, target->Qualifier, kTableColumns));
-    const TFieldDescriptor& d = file.WorkingDescriptor(node.FieldNo);
+    const TFieldDescriptor& d = file.StoredDescriptor(node.FieldNo);
     target->SourceTable = &table;
     target->FieldNo = node.FieldNo;
     target->Qualifier = node.Qualifier;

@@ -405,3 +405,34 @@ TEST_F(SqlBindTest, JoinErrors) {
     EXPECT_EQ(ErrorOf(c.sql), Expected(c.message));
   }
 }
+
+TEST_F(SqlBindTest, FiltersOfALiveResultKeepReadingTheTablesFields) {
+  // The live result shows b alone, while its filter tests x; a record
+  // added through the result is tested by the filter at once.
+  TDataQuery q;
+  q.SetDirectory(folder_.File(""));
+  q.SetLiveRequest(true);
+  ASSERT_EQ(q.Prepare("SELECT b FROM t WHERE x > 5"), 0);
+  ASSERT_TRUE(q.LiveResult());
+  TDataFile* result = nullptr;
+  ASSERT_EQ(q.Execute(result), 0);
+  ASSERT_EQ(result, q.SourceTables()[0]->DataFile.get());
+  ASSERT_EQ(result->WorkingFieldCount(), 1);
+
+  std::vector<uint8_t> record(static_cast<size_t>(result->RecordBufferSize()));
+  for (const int32_t x : {10, 1}) {
+    result->InitRecordBuffer(record.data());
+    const int32_t a = 10 + x;
+    result->SetField(1, record.data(), &a, true);
+    result->SetField(2, record.data(), x == 10 ? "Newman" : "Oldman", true);
+    result->SetField(3, record.data(), &x, true);
+    result->InsertRecord(record.data(), true);
+  }
+  std::vector<std::string> names;
+  result->GoFirst();
+  while (result->GoNext(record.data()) == 0) {
+    char name[11] = {};
+    names.push_back(result->GetField(1, record.data(), name) ? "NULL" : name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Small", "Osmond", "NULL", "Newman"}));
+}
