@@ -222,6 +222,14 @@ static void PrepareCondition(TExpressionNode* root, uint16_t sortId, uint16_t la
       stack.push_back(n->Left);
       continue;
     }
+    // 5 < x tests as x > 5 (the join analysis turns these around for a
+    // SELECT; UPDATE and DELETE come here without it).
+    if (IsComparisonNode(*n) && n->Left != nullptr && n->Right != nullptr && !ContainsColumn(n->Left) &&
+        ContainsColumn(n->Right)) {
+      std::swap(n->Left, n->Right);
+      static const uint32_t kConverse[] = {0, 0, 0, eoEqual, eoNotEqual, eoLess, eoGreater, eoLessEqual, eoGreaterEqual};
+      n->Operator = kConverse[n->Operator];
+    }
     if (n->Left == nullptr || !ContainsColumn(n->Left)) continue;
     if (IsComparisonNode(*n) && n->Right != nullptr && !ContainsColumn(n->Right)) {
       TExpressionNode* constant = FoldedConstant(*n->Right, *n->Left, sortId, languageId, context);
@@ -337,6 +345,11 @@ void TDataQuery::Bind() {
   if (FStatementKind == skInsert || FStatementKind == skUpdate || FStatementKind == skDelete) {
     OpenSourceTables();
     if (FStatementKind != skDelete) BindTargets();
+    // A condition that cannot run is reported now rather than at the first run.
+    if (FCondition) {
+      CheckExpressionTypes(qeSQLError, kCondition, FCondition.get(), &TDataQuery::ResolveColumn, this);
+      if (FCondition->DataType != fldBoolean) SqlError("WHERE or JOIN clause must be a boolean expression");
+    }
   }
 }
 

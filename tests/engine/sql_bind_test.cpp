@@ -270,9 +270,13 @@ TEST_F(SqlBindTest, InsertAndUpdateTargetsAndValues) {
   EXPECT_EQ(value.DataType, fldDate);
   EXPECT_EQ(Int32Value(value), 737426);  // 2 January 2020
 
-  auto update = Prepared("UPDATE t SET x = x + 1, b = NULL WHERE a = 1");
+  auto update = Prepared("UPDATE t SET x = x + 1, b = NULL WHERE 3 > a");
   EXPECT_EQ(update->TargetColumns()[0]->FieldNo, 3);
   EXPECT_EQ(update->Values()[0]->Expression->Left->FieldNo, 3);
+  // Its condition, turned around, is answered by the index on a.
+  update->PlaceConditions();
+  EXPECT_EQ(update->SourceTables()[0]->Filters.size(), 1u);
+  EXPECT_FALSE(update->Residual());
 
   struct Case {
     const char* sql;
@@ -287,6 +291,7 @@ TEST_F(SqlBindTest, InsertAndUpdateTargetsAndValues) {
       {"UPDATE t SET q.x = 1", "Invalid column name 'x' or table correlation name 'q' specified in table columns"},
       {"UPDATE t SET x = 'abc'", "Type mismatch between column 'x' and constant ''abc'' in update values"},
       {"INSERT INTO t (a) VALUES (x)", "Invalid column name 'x' or table correlation name '' specified in update values"},
+      {"DELETE FROM t WHERE zz = 1", "Invalid column name 'zz' or table correlation name '' specified in WHERE or JOIN clause"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
