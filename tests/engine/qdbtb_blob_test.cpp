@@ -4,6 +4,7 @@
 #include "engine/QdbTb.h"
 
 #include "data_file_test_support.h"
+#include "database_message.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace {
-
-template <class Fn>
-std::string DatabaseMessage(Fn fn) {
-  try {
-    fn();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 void CreateNotesTable(const std::string& path) {
   TQdbSessionLock lock(Session());

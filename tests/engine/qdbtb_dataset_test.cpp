@@ -5,6 +5,7 @@
 
 #include "data_file_test_support.h"
 #include "qdbtb_test_cursor.h"
+#include "database_message.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-template <class Fn>
-std::string DatabaseMessage(Fn fn) {
-  try {
-    fn();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 class TTestDataSet : public TQdbDBDataSet {
  public:

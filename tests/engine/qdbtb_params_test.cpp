@@ -1,6 +1,7 @@
 // The query's parameter list: name resolution, typed values and their data
 // forms, the stored list and the binding handed to a statement.
 #include "engine/QdbTb.h"
+#include "database_message.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,6 @@
 #include <vector>
 
 namespace {
-
-template <class Fn>
-std::string DatabaseMessage(Fn fn) {
-  try {
-    fn();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;

@@ -6,6 +6,7 @@
 #include "data_file_test_support.h"
 
 #include "engine/sql_query.h"
+#include "database_message.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace {
-
-template <class Fn>
-std::string DatabaseMessage(Fn fn) {
-  try {
-    fn();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 void CreateTable(const std::string& path, std::vector<TFieldDescriptor> fields) {
   TQdbSessionLock lock(Session());

@@ -9,6 +9,7 @@
 #include "engine/file_session.h"
 #include "engine/memory_file.h"
 #include "platform/core/strings.h"
+#include "database_message.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,6 @@
 #include <string>
 
 namespace {
-
-// The text of the EDatabaseError a call raises ("" when it returns).
-template <class Fn>
-std::string DatabaseMessage(Fn fn) {
-  try {
-    fn();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 class QdbSessionTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include "data_file_test_support.h"
 
 #include "engine/index_file.h"
+#include "database_message.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-template <class Fn>
-std::string DatabaseMessage(Fn fn) {
-  try {
-    fn();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 TDataFile::TIndexDefinition IndexDef(const std::string& name, std::vector<uint16_t> fields, bool unique = false,
                                      bool caseInsensitive = false) {
