@@ -164,9 +164,14 @@ void TDataQuery::SetupLinks() {
         SqlError("Internal join error - table correlation name \"" + link->ToTable->CorrelationName +
                  "\" is target of multiple join conditions in " + kCondition);
   }
+  // A plain link only nests its target without a condition: one whose
+  // target the analysis moved before its own table (the first table among
+  // them) is dropped, its target then pairing with every combination of
+  // the tables before it.
   for (const auto& table : FSourceTables) {
     std::erase_if(table->Links, [&](const std::unique_ptr<TSourceDataLink>& link) {
-      return link->JoinKind == jkPlain && (joinTargetElsewhere(link.get()) || link->ToTable->JoinOrder == 1);
+      return link->JoinKind == jkPlain &&
+             (joinTargetElsewhere(link.get()) || link->ToTable->JoinOrder <= link->FromTable->JoinOrder);
     });
   }
 }

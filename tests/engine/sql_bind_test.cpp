@@ -390,6 +390,13 @@ TEST_F(SqlBindTest, JoinsGiveTheirRowCombinations) {
   std::string order;
   for (const auto& t : nested->SourceTables()) order += t->CorrelationName + std::to_string(t->JoinOrder) + " ";
   EXPECT_EQ(order, "a1 a22 b3 ");
+
+  // b moves behind a2, which drives it; u, which comes after b in the list
+  // without a condition, still pairs with every combination before it.
+  auto behind = Prepared("SELECT a.n, b.v, u.y FROM a, b, u, a a2 WHERE a.k = a2.k AND a2.k = b.k");
+  EXPECT_EQ(Rows(*behind), (std::vector<std::string>{"one|b1|one", "one|b1|two", "three|b3a|one", "three|b3a|two",
+                                                     "three|b3b|one", "three|b3b|two", "three|b3c|one",
+                                                     "three|b3c|two"}));
 }
 
 TEST_F(SqlBindTest, JoinErrors) {
