@@ -280,8 +280,11 @@ TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
       {{"sql", dir, "-e", "SELECT Name FROM people WHERE Name = 'a;b' x"},
        1,
        "End of SELECT statement expected, instead found 'x'"},
-      {{"sql", dir, "-e", "SELECT Nme FROM people"}, 1, "QDB Engine Error # 11949"},
-      {{"sql", dir, "-e", "SELECT * FROM nowhere"}, 1, "QDB Engine Error #"},
+      {{"sql", dir, "-e", "SELECT Nme FROM people"},
+       1,
+       "QDB Engine Error # 11949 SQL - Invalid column name 'Nme' or table correlation name '' specified in source "
+       "columns"},
+      {{"sql", dir, "-e", "SELECT * FROM nowhere"}, 1, "QDB Engine Error # 11010"},
       {{"sql"}, 2, "sql takes a folder"},
       {{"sql", dir, "-e"}, 2, "-e takes a statement text"},
       {{"sql", dir, dir}, 2, "sql takes one folder"},

@@ -4,8 +4,8 @@
 // of every :searchstring marker.
 #include "sql_test_tables.h"
 
-#include "engine/sql_params.h"
-#include "platform/core/locale.h"
+#include "engine/QdbTb.h"
+#include "platform/core/strings.h"
 
 #include <algorithm>
 
@@ -29,19 +29,18 @@ table webmarks
   index wmaddress (URL)
 )";
 
-// The query texts of the data module, lines joined as a string list joins
-// them; folder stands for the program's Data folder.
-std::string AppointmentSearch(const std::string& folder) {
-  return "SELECT * FROM \"" + folder + "/calappts\"\r\n"
-         "WHERE (UPPER(Appt) LIKE :searchstring)\r\n";
+// The query texts as the data module sets them; folder stands for the
+// program's Data folder.
+std::vector<std::string> AppointmentSearch(const std::string& folder) {
+  return {"SELECT * FROM \"" + folder + "/calappts\"", "WHERE (UPPER(Appt) LIKE :searchstring)"};
 }
-std::string WebMarkSearch(const std::string& folder) {
-  return "SELECT * FROM \"" + folder + "/webmarks\"\r\n"
-         "WHERE (\r\n"
-         "UPPER(Name) LIKE  :searchstring OR\r\n"
-         "UPPER(URL) LIKE :searchstring OR\r\n"
-         "UPPER(Category) LIKE :searchstring OR\r\n"
-         "UPPER(Notes) LIKE :searchstring)\r\n";
+std::vector<std::string> WebMarkSearch(const std::string& folder) {
+  return {"SELECT * FROM \"" + folder + "/webmarks\"",
+          "WHERE (",
+          "UPPER(Name) LIKE  :searchstring OR",
+          "UPPER(URL) LIKE :searchstring OR",
+          "UPPER(Category) LIKE :searchstring OR",
+          "UPPER(Notes) LIKE :searchstring)"};
 }
 
 class SqlSearchTest : public ::testing::Test {
@@ -80,21 +79,29 @@ class SqlSearchTest : public ::testing::Test {
     dir.pop_back();
     return dir;
   }
-  // Runs the query with the term as a search button passes it and answers
-  // the sorted values of the named column.
-  std::vector<std::string> Search(const std::string& sql, const std::string& term, const std::string& column) {
-    std::vector<std::string> names;
-    const std::string text = ConvertParamMarkers(sql, &names);
-    TParamValues params;
-    for (const std::string& name : names) {
-      EXPECT_EQ(name, "searchstring");
-      params.AddString("%" + LocaleUpperCase(0x0409, term) + "%");
+  void TearDown() override { Session().Close(); }
+  // Runs the query as a search button does (no database, the term
+  // upper-cased and wrapped in "%" as the value of the first parameter,
+  // which every :searchstring shares) and answers the sorted values of the
+  // named column.
+  std::vector<std::string> Search(const std::vector<std::string>& sql, const std::string& term,
+                                  const std::string& column) {
+    TQdbQuery query(nullptr);
+    TStringList lines;
+    int markers = 0;
+    for (const std::string& line : sql) {
+      lines.Add(line);
+      for (size_t at = line.find(":searchstring"); at != std::string::npos; at = line.find(":searchstring", at + 1))
+        ++markers;
     }
-    TQueryResult result = RunStatement(Dir(), text, false, &params);
-    const auto at = std::find(result.Columns.begin(), result.Columns.end(), column);
-    EXPECT_NE(at, result.Columns.end());
+    query.SetSQL(lines);
+    EXPECT_EQ(query.ParamCount(), markers);
+    for (int i = 0; i < query.ParamCount(); ++i) EXPECT_EQ(query.Params().Items(i)->Name(), "searchstring");
+    query.Params().Items(0)->SetAsString("%" + AnsiUpperCase(term) + "%");
+    query.Open();
     std::vector<std::string> values;
-    for (const auto& row : result.Rows) values.push_back(row.at(static_cast<size_t>(at - result.Columns.begin())));
+    for (query.First(); !query.Eof(); query.Next()) values.push_back(query.FieldByName(column)->AsString());
+    query.Close();
     std::sort(values.begin(), values.end());
     return values;
   }

@@ -80,7 +80,7 @@ table tb
 table tc
   locale 0x0409
   field K integer
-  field W string(8)
+  field W string(12)
 )";
 
 const char kSqliteSchema[] = R"(
@@ -101,7 +101,17 @@ struct TTables {
   std::vector<TRow> A, B, C;
 };
 
-TTables RandomTables(unsigned seed) {
+// Seed, rows of ta and rows of tb.
+struct TShape {
+  unsigned Seed;
+  int RowsA, RowsB;
+};
+void PrintTo(const TShape& shape, std::ostream* out) {
+  *out << "seed " << shape.Seed << ", " << shape.RowsA << " and " << shape.RowsB << " rows";
+}
+
+TTables RandomTables(const TShape& shape) {
+  const unsigned seed = shape.Seed;
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   auto chance = [&](int percent) { return pick(100) < percent; };
@@ -113,7 +123,7 @@ TTables RandomTables(unsigned seed) {
     return chance(nullPercent) ? TCell::Null() : TCell::Integer(lo + pick(hi - lo + 1));
   };
   TTables t;
-  for (int i = 1; i <= 40; ++i) {
+  for (int i = 1; i <= shape.RowsA; ++i) {
     TCell date;
     if (!chance(15)) {
       int y, m, d;
@@ -126,7 +136,7 @@ TTables RandomTables(unsigned seed) {
   }
   const int fixedKeys[] = {1, 2, 2, 2, 4, 4, 6, -1, -1, 7};
   const int moreKeys[] = {2, 4, 6, 7, -1};
-  for (int i = 1; i <= 30; ++i) {
+  for (int i = 1; i <= shape.RowsB; ++i) {
     const int k = i <= 10 ? fixedKeys[i - 1] : moreKeys[pick(5)];
     t.B.push_back({TCell::Integer(i), k < 0 ? TCell::Null() : TCell::Integer(k), word(20), whole(-10, 10, 20)});
   }
@@ -265,7 +275,7 @@ std::vector<TCase> Corpus() {
       {"SELECT * FROM ta WHERE 5 < N", ""},
       {"SELECT Id FROM ta WHERE N = 1 + 2", ""},
       {"SELECT Id FROM ta WHERE N + 1 > 3", "SELECT Id FROM ta WHERE IFNULL(N, 0) + 1 > 3"},  // R3
-      {"SELECT Id FROM ta WHERE K * 2 = N", ""},
+      {"SELECT Id FROM ta WHERE K * 2 = N", "SELECT Id FROM ta WHERE IFNULL(K, 0) * 2 = N"},  // R3
       // Parameters, typed only once the statement is prepared.
       {"SELECT Id FROM ta WHERE N > ? AND K IN (?, ?)", "", false,
        {TCell::Integer(2), TCell::Integer(1), TCell::Integer(4)}},
@@ -290,6 +300,10 @@ std::vector<TCase> Corpus() {
       {"SELECT Id FROM ta WHERE S LIKE '%'", ""},
       {"SELECT Id FROM ta WHERE S = 'Ch*'", "SELECT Id FROM ta WHERE S GLOB 'Ch*'"},  // R11
       {"SELECT Id FROM ta WHERE N = -3 OR -N > 15", ""},
+      {"SELECT Id FROM ta WHERE K < N", ""},
+      {"SELECT Id FROM ta WHERE K = N", "SELECT Id FROM ta WHERE K IS N"},  // R1
+      {"SELECT Id FROM ta WHERE S IN ('apple', 'Band', 'x')", ""},
+      {"SELECT Id FROM ta WHERE S NOT LIKE 'Ch%'", "SELECT Id FROM ta WHERE S IS NULL OR S NOT LIKE 'Ch%'"},  // R2
       // ORDER BY and DISTINCT.
       {"SELECT Id, N FROM ta ORDER BY N, Id", "", true},
       {"SELECT Id, N FROM ta ORDER BY N DESC, Id", "", true},
@@ -304,6 +318,9 @@ std::vector<TCase> Corpus() {
       {"SELECT Id, S FROM ta ORDER BY S, Id NOCASE",
        "SELECT Id, S FROM ta ORDER BY S COLLATE ENGINE_NOCASE, Id", true},  // R12
       {"SELECT K, COUNT(*) FROM tb GROUP BY K ORDER BY K DESC", "", true},
+      {"SELECT K, COUNT(*) FROM ta GROUP BY K ORDER BY 2, 1", "", true},
+      {"SELECT DISTINCT K, B FROM ta ORDER BY B, K", "", true},
+      {"SELECT Id, S FROM ta ORDER BY S DESC, Id", "", true},  // R9
       // Grouping and aggregates.
       {"SELECT K, COUNT(*) FROM ta GROUP BY K", ""},
       {"SELECT K, COUNT(N), SUM(N), MIN(N), MAX(N) FROM ta GROUP BY K",
@@ -313,6 +330,12 @@ std::vector<TCase> Corpus() {
       {"SELECT K, SUM(F) FROM ta WHERE N > 0 GROUP BY K ORDER BY K",
        "SELECT K, " + Zero("SUM(F)") + " FROM ta WHERE N > 0 GROUP BY K ORDER BY K", true},  // R5
       {"SELECT S, COUNT(*) FROM ta GROUP BY S", ""},  // R9
+      {"SELECT K, B, COUNT(*), SUM(F) FROM ta GROUP BY K, B",
+       "SELECT K, B, COUNT(*), " + Zero("SUM(F)") + " FROM ta GROUP BY K, B"},  // R5
+      {"SELECT K, AVG(N), MIN(D), MAX(D) FROM ta GROUP BY K",
+       "SELECT K, " + Zero("AVG(N)") + ", MIN(D), MAX(D) FROM ta GROUP BY K"},  // R5
+      {"SELECT K, SUM(N * 2) FROM ta GROUP BY K",
+       "SELECT K, " + Zero("SUM(IFNULL(N, 0) * 2)") + " FROM ta GROUP BY K"},  // R3 R5
       {"SELECT COUNT(*) FROM ta", ""},
       {"SELECT COUNT(S) FROM ta", "SELECT COUNT(*) FROM ta"},  // R6
       {"SELECT COUNT(S) FROM ta WHERE K = 2", "SELECT COUNT(*) FROM ta WHERE K = 2"},  // R6
@@ -363,6 +386,12 @@ std::vector<TCase> Corpus() {
        "SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K IS tb.K AND tb.V > 0"},  // R1
       {"SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K = tb.K WHERE tb.V > 0 AND ta.N > 0",
        "SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K IS tb.K AND tb.V > 0 WHERE ta.N > 0"},  // R1 R13
+      {"SELECT ta.Id, tb.Id, tc.W FROM ta LEFT JOIN tb ON ta.K = tb.K LEFT JOIN tc ON tb.K = tc.K",
+       "SELECT ta.Id, tb.Id, tc.W FROM ta LEFT JOIN tb ON ta.K IS tb.K LEFT JOIN tc ON tb.K IS tc.K"},  // R1
+      {"SELECT ta.Id, tb.Id FROM ta RIGHT JOIN tb ON ta.K = tb.K WHERE tb.V < 3",
+       "SELECT ta.Id, tb.Id FROM ta RIGHT JOIN tb ON ta.K IS tb.K WHERE tb.V < 3"},  // R1
+      {"SELECT COUNT(*), SUM(tb.V) FROM ta, tb WHERE ta.K = tb.K",
+       "SELECT COUNT(*), " + NoRows(Zero("SUM(tb.V)")) + " FROM ta, tb WHERE ta.K IS tb.K"},  // R1 R5 R6
       {"SELECT DISTINCT ta.K, tc.W FROM ta, tc WHERE ta.K = tc.K",
        "SELECT DISTINCT ta.K, tc.W FROM ta, tc WHERE ta.K IS tc.K"},  // R1
   };
@@ -377,7 +406,7 @@ std::string Show(const std::vector<std::vector<std::string>>& rows) {
   return out.str();
 }
 
-class SqlSqliteDiffTest : public ::testing::TestWithParam<unsigned> {
+class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape> {
  protected:
   void SetUp() override {
     StartEngine();
@@ -425,4 +454,7 @@ TEST_P(SqlSqliteDiffTest, SelectsGiveTheRowsSqliteGives) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SqlSqliteDiffTest, ::testing::Values(1u, 2u, 3u));
+// Small tables, and one large enough for index pages to split and for
+// rare value combinations (a NULL beside a zero) to come up.
+INSTANTIATE_TEST_SUITE_P(Seeds, SqlSqliteDiffTest,
+                         ::testing::Values(TShape{1, 40, 30}, TShape{2, 40, 30}, TShape{3, 250, 100}));
