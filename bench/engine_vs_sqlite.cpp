@@ -8,9 +8,13 @@
 // the peak resident memory the child reports is that workload's alone; the
 // files carry the table from one workload to the next.
 //
-//   bench_engine_vs_sqlite [--n N]     (default N = 100,000)
+//   bench_engine_vs_sqlite [--n N] [--rows K]
+//
+// N records (default 100,000); --rows stops after the first K workloads
+// (for profiling one of them).
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,8 +116,9 @@ struct TOutcome {
 };
 
 // Runs fn in a child process: its answer comes back through a pipe, its
-// peak resident memory from the system's accounting of the child.
-TOutcome RunChild(const std::function<TAnswer()>& fn) {
+// peak resident memory from the system's accounting of the child. The
+// child takes the tag as its process name, which tells profiles apart.
+TOutcome RunChild(const std::string& tag, const std::function<TAnswer()>& fn) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   fflush(stdout);
@@ -121,6 +126,7 @@ TOutcome RunChild(const std::function<TAnswer()>& fn) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     close(fds[0]);
+    prctl(PR_SET_NAME, tag.substr(0, 15).c_str(), 0, 0, 0);
     int status = 0;
     try {
       TAnswer answer = fn();
@@ -166,14 +172,22 @@ int64_t FileSize(const std::string& path) {
 }
 
 bool gFailed = false;
+int gRowsLeft = 1 << 30;
+
+struct TStop {};
 
 void PrintHeader() {
   printf("%-34s %10s %10s %7s %10s %10s\n", "workload", "ours s", "sqlite s", "ratio", "ours MB", "sqlite MB");
 }
 
 void Row(const char* name, const std::function<TAnswer()>& ours, const std::function<TAnswer()>& theirs) {
-  TOutcome a = RunChild(ours);
-  TOutcome b = RunChild(theirs);
+  if (gRowsLeft-- <= 0) throw TStop{};
+  std::string tag;
+  for (const char* c = name; *c && tag.size() < 13; ++c) {
+    if (*c != ' ' && *c != ',' && *c != '\'') tag += *c;
+  }
+  TOutcome a = RunChild("o-" + tag, ours);
+  TOutcome b = RunChild("s-" + tag, theirs);
   printf("%-34s %10.3f %10.3f %7.2f %10.1f %10.1f\n", name, a.Answer.Seconds, b.Answer.Seconds,
          b.Answer.Seconds > 0 ? a.Answer.Seconds / b.Answer.Seconds : 0.0, a.PeakKb / 1024.0, b.PeakKb / 1024.0);
   if (a.Answer.Count != b.Answer.Count || a.Answer.Sum != b.Answer.Sum) {
@@ -749,8 +763,10 @@ int main(int argc, char** argv) {
       setup.N = std::atoll(argv[++i]);
     } else if (arg.rfind("--n=", 0) == 0) {
       setup.N = std::atoll(arg.c_str() + 4);
+    } else if (arg == "--rows" && i + 1 < argc) {
+      gRowsLeft = std::atoi(argv[++i]);
     } else {
-      fprintf(stderr, "usage: %s [--n N]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--n N] [--rows K]\n", argv[0]);
       return 2;
     }
   }
@@ -769,6 +785,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   try {
     RunAll(setup);
+  } catch (const TStop&) {
   } catch (const std::exception& e) {
     fprintf(stderr, "failed: %s\n", e.what());
     rc = 1;

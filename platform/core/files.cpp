@@ -146,9 +146,10 @@ std::string ResolveFileName(std::string_view name) {
 OSFile::~OSFile() { Close(); }
 
 OSFile::OSFile(OSFile&& other) noexcept
-    : fd_(other.fd_), writable_(other.writable_), lockWritable_(other.lockWritable_),
+    : fd_(other.fd_), position_(other.position_), writable_(other.writable_), lockWritable_(other.lockWritable_),
       locks_(std::move(other.locks_)) {
   other.fd_ = -1;
+  other.position_ = 0;
   other.locks_.clear();
 }
 
@@ -156,6 +157,7 @@ OSFile& OSFile::operator=(OSFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    position_ = other.position_;
     writable_ = other.writable_;
     lockWritable_ = other.lockWritable_;
     locks_ = std::move(other.locks_);
@@ -170,6 +172,7 @@ void OSFile::Close() {
     ::close(fd_);  // ends the handle's byte-range locks and its share lock
     fd_ = -1;
   }
+  position_ = 0;
   locks_.clear();
   writable_ = false;
   lockWritable_ = false;
@@ -227,6 +230,7 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   }
   if (options.randomAccess) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   fd_ = fd;
+  position_ = 0;
   writable_ = wantWrite;
   lockWritable_ = descriptorWritable;
   locks_.clear();
@@ -238,13 +242,15 @@ uint32_t OSFile::Read(void* buffer, size_t count, size_t* done) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   char* p = static_cast<char*>(buffer);
   while (*done < count) {
-    ssize_t n = ::read(fd_, p + *done, count - *done);
+    ssize_t n = ::pread(fd_, p + *done, count - *done, static_cast<off_t>(position_));
+    if (n < 0 && errno == ESPIPE) n = ::read(fd_, p + *done, count - *done);  // a device or a pipe
     if (n < 0) {
       if (errno == EINTR) continue;
       return WinErrorFromErrno(errno);
     }
     if (n == 0) break;
     *done += static_cast<size_t>(n);
+    position_ += n;
   }
   return ERROR_SUCCESS;
 }
@@ -255,13 +261,15 @@ uint32_t OSFile::Write(const void* buffer, size_t count, size_t* done) {
   if (!writable_) return ERROR_ACCESS_DENIED;
   const char* p = static_cast<const char*>(buffer);
   while (*done < count) {
-    ssize_t n = ::write(fd_, p + *done, count - *done);
+    ssize_t n = ::pwrite(fd_, p + *done, count - *done, static_cast<off_t>(position_));
+    if (n < 0 && errno == ESPIPE) n = ::write(fd_, p + *done, count - *done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return WinErrorFromErrno(errno);
     }
     if (n == 0) return ERROR_DISK_FULL;
     *done += static_cast<size_t>(n);
+    position_ += n;
   }
   return ERROR_SUCCESS;
 }
@@ -270,7 +278,7 @@ uint32_t OSFile::Seek(int64_t offset, int origin, int64_t* newPosition) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   int64_t base = 0;
   if (origin == 1) {
-    base = ::lseek(fd_, 0, SEEK_CUR);
+    base = position_;
   } else if (origin == 2) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
@@ -284,9 +292,9 @@ uint32_t OSFile::Seek(int64_t offset, int origin, int64_t* newPosition) {
   }
   int64_t target = base + offset;
   if (target < 0) return ERROR_NEGATIVE_SEEK;
-  off_t result = ::lseek(fd_, target, SEEK_SET);
-  if (result < 0) return WinErrorFromErrno(errno);
-  if (newPosition) *newPosition = result;
+  if (target > static_cast<int64_t>(std::numeric_limits<off_t>::max())) return ERROR_INVALID_PARAMETER;
+  position_ = target;
+  if (newPosition) *newPosition = target;
   return ERROR_SUCCESS;
 }
 
@@ -301,8 +309,7 @@ uint32_t OSFile::Size(int64_t* size) {
 uint32_t OSFile::SetEndOfFile() {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   if (!writable_) return ERROR_ACCESS_DENIED;
-  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-  if (pos < 0 || ::ftruncate(fd_, pos) != 0) return WinErrorFromErrno(errno);
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return WinErrorFromErrno(errno);
   return ERROR_SUCCESS;
 }
 

@@ -127,6 +127,9 @@ class OSFile {
     uint64_t length;
   };
   int fd_ = -1;
+  // The position is kept here and every read and write names it, so that a
+  // seek costs no call into the system.
+  int64_t position_ = 0;
   bool writable_ = false;  // opened with read-write access
   bool lockWritable_ = false;  // the descriptor takes write locks
   std::vector<Range> locks_;
