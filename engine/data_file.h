@@ -425,7 +425,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   void ResyncCursor();
   //   Fetches the record under the index file's position (1 forward, 2
   //   backward read-ahead) and makes it current; nothing without one.
-  void Sync(int direction);
+  //   Without readAhead only that record is read (a key search lands on one
+  //   record; its neighbours are read once the cursor moves along).
+  void Sync(int direction, bool readAhead = true);
 
   // ---- the cursor (data_file_cursor.cpp) ----
   //

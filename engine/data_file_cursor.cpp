@@ -245,7 +245,7 @@ bool TDataFile::SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output,
     found = current != nullptr && index.CompareCurrent(current, key.data(), compared) == 0;
   }
   if (index.AtEnd()) index.Last();
-  Sync(1);
+  Sync(1, false);
   if (output && FCurrentRecord) std::memcpy(output, FCurrentRecord->Buffer(), RecordBufferSize());
   return found;
 }
@@ -257,7 +257,7 @@ bool TDataFile::SearchFullKey(const uint8_t* record, uint8_t* output) {
   BuildKey(record, key.data());
   const bool suffixed = index.CurrentIndex() > 0 && index.CurrentIndex() != kPhysicalOrder && !index.Unique();
   const bool found = index.GotoKeyExact(key.data(), index.KeyLength() - (suffixed ? 4 : 0));
-  Sync(1);
+  Sync(1, false);
   if (found && output && FCurrentRecord) std::memcpy(output, FCurrentRecord->Buffer(), RecordBufferSize());
   return found;
 }

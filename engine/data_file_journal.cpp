@@ -63,7 +63,17 @@ void TTableJournal::Begin() {
     // systems write it out at close. A journal left from an earlier change
     // (its program died after the change was complete) is emptied first.
     options.create = FileCreate::OpenAlways;
-    if (FFile.Open(FPath, options) != 0) {
+    bool opened = false;
+    if (!FNativePath.empty() && FNativeFor == FPath) {
+      options.nativeName = true;
+      opened = FFile.Open(FNativePath, options) == 0;
+      options.nativeName = false;
+    }
+    if (!opened) opened = FFile.Open(FPath, options) == 0;
+    if (opened) {
+      FNativeFor = FPath;
+      FNativePath = FFile.NativeName();
+    } else {
       // A folder that takes no new file (while the table's files stay
       // writable) must not stop every change: this one goes without the
       // journal file, as an exclusive table's do.
@@ -146,10 +156,16 @@ void TTableJournal::Finish() {
   if (FBegun && !FPath.empty()) {
     const uint8_t clear = 0;
     FTargets[0].Write(kChangeMarkOffset, &clear, 1);
+    RemoveFile();
+  }
+  Reset();
+}
+
+void TTableJournal::RemoveFile() {
+  if (FFile.CloseAndDelete() != 0) {
     FFile.Close();
     DeleteFileAt(FPath);
   }
-  Reset();
 }
 
 void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const int64_t* lengths, TJournalTarget* targets) {
@@ -169,8 +185,7 @@ void TTableJournal::TakeBack() {
     if (!FPath.empty()) {
       const uint8_t clear = 0;
       FTargets[0].Write(kChangeMarkOffset, &clear, 1);
-      FFile.Close();
-      DeleteFileAt(FPath);
+      RemoveFile();
     }
   }
   Reset();

@@ -106,6 +106,11 @@ class TTableJournal {
   TJournalTarget FTargets[3];
   std::string FPath;
   OSFile FFile;
+  // The Linux path the journal file of FNativeFor had when last opened: the
+  // next change opens it there without matching the name to the folder's.
+  std::string FNativeFor, FNativePath;
+  // Closes the journal file and removes it.
+  void RemoveFile();
   bool FActive = false;
   bool FBegun = false;
   int64_t FLengths[3] = {0, 0, 0};

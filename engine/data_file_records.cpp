@@ -48,7 +48,9 @@ class TTableIndexFile final : public TIndexFile {
  public:
   TTableIndexFile(TIndexFileOwner* owner, TTableJournal& journal) : TIndexFile(owner), FJournal(journal) {}
   void WriteData(const void* buffer, int32_t count) override {
-    if (FJournal.Active() && count > 0) {
+    // A page that holds only what earlier changes made is not journaled:
+    // taking the change back must not put older contents over it.
+    if (FJournal.Active() && count > 0 && !WritingCommittedPage()) {
       const int64_t at = Seek(0, 1);
       FJournal.BeforeWrite(1, at, count);
       Seek(at, 0);
@@ -809,13 +811,15 @@ void TDataFile::ResyncCursor() {
   Sync(1);
 }
 
-void TDataFile::Sync(int direction) {
+void TDataFile::Sync(int direction, bool readAhead) {
   TOperationScope scope(*this);
   for (int round = 0; round < kMaxSyncRounds; ++round) {
     const uint32_t n = FIndexFile->CurrentRecord();
     if (n == 0) return;
-    const int run = FIndexFile->RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), direction != 2);
-    TRecord* record = FetchRecord(n, true, direction, static_cast<uint32_t>(std::max(run, 1)));
+    const int run = readAhead
+                        ? FIndexFile->RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), direction != 2)
+                        : 1;
+    TRecord* record = FetchRecord(n, readAhead, direction, static_cast<uint32_t>(std::max(run, 1)));
     if (record) {
       MakeCurrent(record);
       return;

@@ -166,6 +166,7 @@ void TIndexFile::CloseFile() {
   }
   curPage_ = nullptr;
   for (TCache& cache : caches_) cache.clear();
+  DropSpares(false);
   capacity_.fill(kPageCacheCapacity);
   filters_.clear();
   currentSet_.Free();
@@ -528,40 +529,86 @@ void TIndexFile::ValidatePosition(uint32_t position) {
 }
 
 TPage* TIndexFile::MakeSlotFree(TCache& cache) {
-  const int capacity = capacity_[&cache - caches_.data()];
+  const int slot = int(&cache - caches_.data());
+  const int capacity = capacity_[slot];
   if (int(cache.size()) < capacity) {
     cache.insert(cache.begin(), std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
     return cache.front().get();
   }
-  auto findFree = [&]() -> int {
-    for (int i = int(cache.size()) - 1; i >= 0; --i)
-      if (cache[i]->Pins() == 0 && !cache[i]->Dirty()) return i;
-    return -1;
-  };
-  int found = findFree();
-  if (found < 0) {
-    for (int i = int(cache.size()) - 1; i >= 0; --i) {
-      if (cache[i]->Pins() == 0 && cache[i]->Dirty()) {
-        WriteOnePage(*cache[i]);
-        break;
-      }
-    }
-    found = findFree();
-  }
+  // The least recently used unpinned page leaves the cache for the store of
+  // spare pages (written only when the store gives it up in turn).
+  int found = -1;
+  for (int i = int(cache.size()) - 1; i >= 0 && found < 0; --i)
+    if (cache[i]->Pins() == 0) found = i;
   if (found < 0) IndexError(8965);
   std::unique_ptr<TPage> page = std::move(cache[found]);
   cache.erase(cache.begin() + found);
   if (page.get() == curPage_) curPage_ = nullptr;
+  if (page->Position() != 0) {
+    std::unique_ptr<TPage> reused = KeepSpare(slot, std::move(page));
+    page = reused ? std::move(reused) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this));
+  }
   page->Reset();
   cache.insert(cache.begin(), std::move(page));
   return cache.front().get();
+}
+
+std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
+  const uint32_t position = page->Position();
+  page->SetPins(0);
+  if (auto old = spareIndex_.find(position); old != spareIndex_.end()) {
+    spares_.erase(old->second);  // cannot happen: a position is cached once
+    spareIndex_.erase(old);
+  }
+  spares_.push_front({slot, std::move(page)});
+  spareIndex_[position] = spares_.begin();
+  if (int(spares_.size()) <= kSparePageLimit) return nullptr;
+  TSparePage& oldest = spares_.back();
+  if (oldest.Page->Dirty()) WriteOnePage(*oldest.Page);
+  std::unique_ptr<TPage> freed = std::move(oldest.Page);
+  spareIndex_.erase(freed->Position());
+  spares_.pop_back();
+  return freed;
+}
+
+std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
+  auto it = spareIndex_.find(position);
+  if (it == spareIndex_.end()) return nullptr;
+  std::unique_ptr<TPage> page = std::move(it->second->Page);
+  const int slot = it->second->Slot;
+  spares_.erase(it->second);
+  spareIndex_.erase(it);
+  if (slot != index_) {
+    // Another index's page at this position cannot be: keep what it holds
+    // on disk and read the position afresh.
+    if (page->Dirty()) WriteOnePage(*page);
+    return nullptr;
+  }
+  return page;
+}
+
+void TIndexFile::DropSpares(bool writeDirty) {
+  if (writeDirty) {
+    for (TSparePage& spare : spares_)
+      if (spare.Page->Dirty()) WriteOnePage(*spare.Page);
+  }
+  spares_.clear();
+  spareIndex_.clear();
 }
 
 void TIndexFile::WriteOnePage(TPage& page) {
   uint8_t image[kIndexPageSize];
   page.WritePage(image);
   Seek(page.Position(), 0);
-  WriteData(image, kIndexPageSize);
+  committedWrite_ = journalDepth_ == 0 || page.JournalMark != journalSerial_;
+  try {
+    WriteData(image, kIndexPageSize);
+  } catch (...) {
+    committedWrite_ = false;
+    page.SetDirty(true);
+    throw;
+  }
+  committedWrite_ = false;
   ++stats_.Writes;
 }
 
@@ -591,6 +638,19 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     return true;
   }
   if (owner_->CheckForChanges()) return false;
+  if (std::unique_ptr<TPage> spare = TakeSpare(position)) {
+    // A page read for its header only holds no entries: read it whole.
+    if (headerOnly || spare->Dirty() || spare->Count() > 0) {
+      TPage* p = MakeSlotFree(cache);
+      auto at = std::find_if(cache.begin(), cache.end(), [p](const auto& q) { return q.get() == p; });
+      *at = std::move(spare);
+      p = at->get();
+      p->SetPins(1);
+      ++stats_.Hits;
+      page = p;
+      return true;
+    }
+  }
   ++stats_.Misses;
   TPage* p = MakeSlotFree(cache);
   uint8_t image[kIndexPageSize];
@@ -651,17 +711,32 @@ void TIndexFile::FlushPages() {
   for (TCache& cache : caches_)
     for (auto& p : cache)
       if (p->Dirty() && p->Position() != 0) dirty.push_back(p.get());
+  for (TSparePage& spare : spares_)
+    if (spare.Page->Dirty()) dirty.push_back(spare.Page.get());
   if (dirty.empty()) return;
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Position() < b->Position(); });
+  // Pages the change under way has changed are journaled, the others not:
+  // a run of adjacent pages is cut where that differs.
+  auto committed = [this](const TPage* p) { return journalDepth_ == 0 || p->JournalMark != journalSerial_; };
   std::vector<uint8_t> buffer;
   size_t i = 0;
   while (i < dirty.size()) {
     size_t j = i + 1;
-    while (j < dirty.size() && dirty[j]->Position() == dirty[j - 1]->Position() + kIndexPageSize) ++j;
+    while (j < dirty.size() && dirty[j]->Position() == dirty[j - 1]->Position() + kIndexPageSize &&
+           committed(dirty[j]) == committed(dirty[i]))
+      ++j;
     buffer.resize((j - i) * kIndexPageSize);
     for (size_t k = i; k < j; ++k) dirty[k]->WritePage(&buffer[(k - i) * kIndexPageSize]);
     Seek(dirty[i]->Position(), 0);
-    WriteData(buffer.data(), int32_t(buffer.size()));
+    committedWrite_ = committed(dirty[i]);
+    try {
+      WriteData(buffer.data(), int32_t(buffer.size()));
+    } catch (...) {
+      committedWrite_ = false;
+      for (size_t k = i; k < j; ++k) dirty[k]->SetDirty(true);
+      throw;
+    }
+    committedWrite_ = false;
     stats_.Writes += j - i;
     i = j;
   }
@@ -673,6 +748,7 @@ void TIndexFile::ResetPages() {
   ForgetCursorPage();
   for (TCache& cache : caches_)
     for (auto& p : cache) p->Reset();
+  DropSpares(false);
 }
 
 void TIndexFile::UnpinAll() {
@@ -690,6 +766,7 @@ void TIndexFile::FreePages() {
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
     cache.clear();
   }
+  DropSpares(true);
   TrimCaches();
 }
 
@@ -704,6 +781,7 @@ void TIndexFile::TrimCaches() {
     }
     capacity_[slot] = kPageCacheCapacity;
   }
+  DropSpares(true);
 }
 
 // ---- locks ----
@@ -805,6 +883,14 @@ void TIndexFile::UndoKeyChanges() {
         if (p.get() == curPage_) curPage_ = nullptr;
         p->Reset();
       }
+    }
+  }
+  for (auto it = spares_.begin(); it != spares_.end();) {
+    if (it->Page->Position() >= next) {
+      spareIndex_.erase(it->Page->Position());
+      it = spares_.erase(it);
+    } else {
+      ++it;
     }
   }
   if (curPage_ && (curPage_->Count() == 0 || curPage_->Current() < 1)) ClearPosition();

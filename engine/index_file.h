@@ -48,9 +48,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/file_handler.h"
@@ -66,6 +68,10 @@ constexpr uint8_t kPhysicalOrder = 255;    // index number of the physical recor
 constexpr int kMaxSecondaryIndexes = 30;
 constexpr int kMaxKeyFields = 16;
 constexpr int kPageCacheCapacity = 31;
+// Pages a full cache gives up are kept, dirty ones too, in the index file's
+// store of spare pages until it holds this many; a later fetch takes them
+// back without reading the file.
+constexpr int kSparePageLimit = 2048;
 constexpr int kMaxPagePins = 64;
 constexpr uint8_t kIndexFileVersion = 3;
 
@@ -328,6 +334,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   int32_t SetCount() const { return setCount_; }
 
   TIndexFileOwner* Owner() const { return owner_; }
+  // True while the index file writes a page that the key change under way
+  // has not changed (it holds only what earlier changes made).
+  bool WritingCommittedPage() const { return committedWrite_; }
   // Raises the engine error with the table's and the current index's names.
   [[noreturn]] void IndexError(uint16_t code);
 
@@ -386,6 +395,26 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   std::array<TCache, kIndexSlots> caches_;
   std::array<int, kIndexSlots> capacity_;
   TPageCacheStats stats_;
+  // The store of spare pages (unpinned, each of the index in Slot), most
+  // recently given up first, and where each position lies in it.
+  struct TSparePage {
+    int Slot;
+    std::unique_ptr<TPage> Page;
+  };
+  std::list<TSparePage> spares_;
+  std::unordered_map<uint32_t, std::list<TSparePage>::iterator> spareIndex_;
+  // Puts an unpinned page of the slot into the store; when the store
+  // overflows, its oldest page is written (when dirty) and its object
+  // answered for reuse, else nullptr.
+  std::unique_ptr<TPage> KeepSpare(int slot, std::unique_ptr<TPage> page);
+  // The page of that position out of the store, or nullptr.
+  std::unique_ptr<TPage> TakeSpare(uint32_t position);
+  // Empties the store, writing its dirty pages first when asked.
+  void DropSpares(bool writeDirty);
+  // Whether the write under way holds only what earlier changes made: such
+  // a write needs no journal, and taking the current change back must not
+  // undo it.
+  bool committedWrite_ = false;
 
   // Cursor.
   int32_t ordinal_ = 0;

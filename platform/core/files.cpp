@@ -146,10 +146,16 @@ std::string ResolveFileName(std::string_view name) {
 OSFile::~OSFile() { Close(); }
 
 OSFile::OSFile(OSFile&& other) noexcept
-    : fd_(other.fd_), position_(other.position_), writable_(other.writable_), lockWritable_(other.lockWritable_),
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      position_(other.position_),
+      size_(other.size_),
+      writable_(other.writable_),
+      lockWritable_(other.lockWritable_),
       locks_(std::move(other.locks_)) {
   other.fd_ = -1;
   other.position_ = 0;
+  other.size_ = -1;
   other.locks_.clear();
 }
 
@@ -157,7 +163,9 @@ OSFile& OSFile::operator=(OSFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    path_ = std::move(other.path_);
     position_ = other.position_;
+    size_ = other.size_;
     writable_ = other.writable_;
     lockWritable_ = other.lockWritable_;
     locks_ = std::move(other.locks_);
@@ -172,7 +180,9 @@ void OSFile::Close() {
     ::close(fd_);  // ends the handle's byte-range locks and its share lock
     fd_ = -1;
   }
+  path_.clear();
   position_ = 0;
+  size_ = -1;
   locks_.clear();
   writable_ = false;
   lockWritable_ = false;
@@ -180,7 +190,7 @@ void OSFile::Close() {
 
 uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   if (fd_ >= 0) return ERROR_INVALID_HANDLE;
-  std::string path = ResolveFileName(name);
+  std::string path = options.nativeName ? std::string(name) : ResolveFileName(name);
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   bool wantWrite = options.access == FileAccess::ReadWrite;
 
@@ -230,7 +240,11 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   }
   if (options.randomAccess) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   fd_ = fd;
+  path_ = std::move(path);
   position_ = 0;
+  // A handle that holds the file exclusively knows its length from then on.
+  size_ = options.share == FileShare::Exclusive ? static_cast<int64_t>(st.st_size) : -1;
+  if (options.create == FileCreate::CreateAlways && size_ >= 0) size_ = 0;
   writable_ = wantWrite;
   lockWritable_ = descriptorWritable;
   locks_.clear();
@@ -270,6 +284,7 @@ uint32_t OSFile::Write(const void* buffer, size_t count, size_t* done) {
     if (n == 0) return ERROR_DISK_FULL;
     *done += static_cast<size_t>(n);
     position_ += n;
+    if (size_ >= 0 && position_ > size_) size_ = position_;
   }
   return ERROR_SUCCESS;
 }
@@ -280,9 +295,7 @@ uint32_t OSFile::Seek(int64_t offset, int origin, int64_t* newPosition) {
   if (origin == 1) {
     base = position_;
   } else if (origin == 2) {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
-    base = st.st_size;
+    if (uint32_t error = Size(&base)) return error;
   } else if (origin != 0) {
     return ERROR_INVALID_PARAMETER;
   }
@@ -300,6 +313,10 @@ uint32_t OSFile::Seek(int64_t offset, int origin, int64_t* newPosition) {
 
 uint32_t OSFile::Size(int64_t* size) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (size_ >= 0) {
+    *size = size_;
+    return ERROR_SUCCESS;
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
   *size = st.st_size;
@@ -309,8 +326,25 @@ uint32_t OSFile::Size(int64_t* size) {
 uint32_t OSFile::SetEndOfFile() {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   if (!writable_) return ERROR_ACCESS_DENIED;
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return WinErrorFromErrno(errno);
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) {
+    uint32_t error = WinErrorFromErrno(errno);
+    if (size_ >= 0) size_ = -1;  // unknown now; asked of the system next time
+    return error;
+  }
+  if (size_ >= 0) size_ = position_;
   return ERROR_SUCCESS;
+}
+
+uint32_t OSFile::CloseAndDelete() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  // Holding the file alone is holding it exclusively.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    return err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : WinErrorFromErrno(err);
+  }
+  uint32_t result = ::unlink(path_.c_str()) == 0 ? ERROR_SUCCESS : ErrorFor(errno, path_);
+  Close();
+  return result;
 }
 
 uint32_t OSFile::Flush() {

@@ -80,6 +80,9 @@ struct FileOpenOptions {
   FileCreate create = FileCreate::OpenExisting;
   bool writeThrough = false;  // every write reaches the disk before it returns
   bool randomAccess = false;  // hint: no read-ahead
+  // The name is the NativeName of an earlier handle: taken as it is, without
+  // matching its parts to the folder's names.
+  bool nativeName = false;
 };
 
 // One open handle. Move-only; the destructor closes it, which also ends its
@@ -99,6 +102,12 @@ class OSFile {
   bool IsOpen() const { return fd_ >= 0; }
   // The descriptor number, -1 when closed.
   int Handle() const { return fd_; }
+  // The Linux path the handle was opened with (its name resolved).
+  const std::string& NativeName() const { return path_; }
+  // Removes the file this handle holds and closes the handle; refused with
+  // ERROR_SHARING_VIOLATION (the handle staying open) while another handle
+  // holds the file too.
+  uint32_t CloseAndDelete();
 
   // Reads up to count bytes at the current position; *done gets the count
   // read (0 at the end of the file).
@@ -127,9 +136,13 @@ class OSFile {
     uint64_t length;
   };
   int fd_ = -1;
+  std::string path_;
   // The position is kept here and every read and write names it, so that a
   // seek costs no call into the system.
   int64_t position_ = 0;
+  // The file's length while this handle holds it exclusively (no other
+  // handle can write it then), else -1: asked of the system each time.
+  int64_t size_ = -1;
   bool writable_ = false;  // opened with read-write access
   bool lockWritable_ = false;  // the descriptor takes write locks
   std::vector<Range> locks_;
