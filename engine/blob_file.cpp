@@ -413,9 +413,14 @@ void TBlobFile::FlushBlocks() {
   if (updating_ && sizeBeforeWrites_ < 0) sizeBeforeWrites_ = FileSize();
   std::vector<uint8_t> bytes;
   size_t first = 0;
+  // Blocks the update under way has changed are journaled, the others not:
+  // a run of adjacent blocks is cut where that differs.
+  auto committed = [this](const TBlock* block) { return !updating_ || undo_.count(block->Position) == 0; };
   while (first < dirty.size()) {
     size_t last = first;
-    while (last + 1 < dirty.size() && dirty[last + 1]->Position == dirty[last]->Position + b) ++last;
+    while (last + 1 < dirty.size() && dirty[last + 1]->Position == dirty[last]->Position + b &&
+           committed(dirty[last + 1]) == committed(dirty[first]))
+      ++last;
     size_t count = last - first + 1;
     bytes.assign(count * b, 0);
     for (size_t i = 0; i < count; ++i) {
@@ -428,7 +433,14 @@ void TBlobFile::FlushBlocks() {
       for (size_t i = first; i <= last; ++i) writtenInUpdate_.insert(dirty[i]->Position);
     }
     Seek(dirty[first]->Position, 0);
-    WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
+    committedWrite_ = committed(dirty[first]);
+    try {
+      WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
+    } catch (...) {
+      committedWrite_ = false;
+      throw;
+    }
+    committedWrite_ = false;
     for (size_t i = first; i <= last; ++i) dirty[i]->Dirty = false;
     first = last + 1;
   }

@@ -218,8 +218,12 @@ class TBlobFile : public TFileHandler {
   void FreeBlocks();
   int CachedBlockCount() const { return cache_.Count(); }
   int CacheCapacity() const { return capacity_; }
+  // True while the blob file writes blocks that the update under way has not
+  // changed (they hold only what earlier updates made).
+  bool WritingCommittedBlocks() const { return committedWrite_; }
 
  private:
+  bool committedWrite_ = false;
   class TPinned;
   struct TUndoImage {
     std::vector<uint8_t> Image;  // the block's B bytes before the update (plain)

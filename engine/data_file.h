@@ -30,6 +30,7 @@
 #include <vector>
 
 class TDataFile;
+class TRecordChange;
 class TTableJournal;
 struct TTableJournalDeleter {
   void operator()(TTableJournal* journal) const;
@@ -649,6 +650,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // FRecordCache.
   std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
+  // The record change under way, and whether the write under way holds only
+  // records it has not changed (such a write needs no journal).
+  TRecordChange* FChange = nullptr;
+  bool FCommittedWrite = false;
 
   // ---- the cursor (data_file_cursor.cpp) ----
   // The compared length of the first fieldCount fields of the active index.

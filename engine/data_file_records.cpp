@@ -66,7 +66,7 @@ class TTableBlobFile final : public TBlobFile {
  public:
   TTableBlobFile(TBlobFileOwner& owner, TTableJournal& journal) : TBlobFile(owner), FJournal(journal) {}
   void WriteData(const void* buffer, int32_t count) override {
-    if (FJournal.Active() && count > 0) {
+    if (FJournal.Active() && count > 0 && !WritingCommittedBlocks()) {
       const int64_t at = Seek(0, 1);
       FJournal.BeforeWrite(2, at, count);
       Seek(at, 0);
@@ -197,6 +197,7 @@ void TRecord::SetRowId(uint32_t rowId) {
 class TRecordChange {
  public:
   explicit TRecordChange(TDataFile& file) : F(file), FHeader(file.FHeader), FCurrent(file.FCurrentRecord) {
+    F.FChange = this;
     F.FIndexFile->BeginKeyChanges();
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
     F.FJournal->Start(JournalTargetOf(F), JournalTargetOf(*F.FIndexFile),
@@ -205,6 +206,7 @@ class TRecordChange {
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
+    F.FChange = nullptr;
   }
   TRecordChange(const TRecordChange&) = delete;
   TRecordChange& operator=(const TRecordChange&) = delete;
@@ -222,6 +224,13 @@ class TRecordChange {
                       record->Dirty(), record->RecordNumber()});
   }
   void Appended(TRecord* record) { FAppended = record; }
+  // Whether the change has changed (or added) the cached record.
+  bool Touches(const TRecord* record) const {
+    if (record == FAppended) return true;
+    for (const TSaved& saved : FSaved)
+      if (saved.Record == record) return true;
+    return false;
+  }
   // Every write of the change has been made: the journal goes.
   void Commit() {
     F.FJournal->Finish();
@@ -581,10 +590,15 @@ void TDataFile::WriteDirtyRecords() {
   std::sort(dirty.begin(), dirty.end(),
             [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
   std::vector<uint8_t> bytes;
+  // Records the change under way has changed are journaled, the others not:
+  // a run of adjacent records is cut where that differs.
+  auto committed = [this](const TRecord* record) { return FChange == nullptr || !FChange->Touches(record); };
   size_t i = 0;
   while (i < dirty.size()) {
     size_t j = i + 1;
-    while (j < dirty.size() && dirty[j]->RecordNumber() == dirty[j - 1]->RecordNumber() + 1) ++j;
+    while (j < dirty.size() && dirty[j]->RecordNumber() == dirty[j - 1]->RecordNumber() + 1 &&
+           committed(dirty[j]) == committed(dirty[i]))
+      ++j;
     const uint32_t first = dirty[i]->RecordNumber();
     const size_t length = (j - i) * FRecordSize;
     if (FHeader.SlotPosition(first) + length > kMaxTableFileSize) Fail(qeDataFileFull);
@@ -592,8 +606,11 @@ void TDataFile::WriteDirtyRecords() {
     for (size_t k = i; k < j; ++k) dirty[k]->StoreTo(&bytes[(k - i) * FRecordSize]);
     try {
       Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+      FCommittedWrite = committed(dirty[i]);
       WriteData(bytes.data(), static_cast<int32_t>(length));
+      FCommittedWrite = false;
     } catch (...) {
+      FCommittedWrite = false;
       for (size_t k = i; k < j; ++k) dirty[k]->SetDirty(true);
       throw;
     }
@@ -924,7 +941,7 @@ bool TDataFile::ChangeTest() {
 std::string TDataFile::JournalFileName() const { return ChangeFileExt(FileName(), ".JNL"); }
 
 void TDataFile::WriteData(const void* buffer, int32_t count) {
-  const bool journaling = FJournal && FJournal->Active() && count > 0;
+  const bool journaling = FJournal && FJournal->Active() && count > 0 && !FCommittedWrite;
   const int64_t at = Seek(0, 1);
   if (journaling) {
     FJournal->BeforeWrite(0, at, count);
