@@ -104,8 +104,21 @@ TContact MakeContact(int64_t i) {
 
 // ----------------------------------------------------------- the harness
 
+// Elapsed time and the processor time the process spent meanwhile (its
+// own and the system's on its behalf): the second barely moves when other
+// programs load the machine.
+struct TTimes {
+  double Wall = 0;
+  double Cpu = 0;
+};
+
 struct TAnswer {
   double Seconds = 0;
+  double Cpu = 0;
+  void Set(TTimes t) {
+    Seconds = t.Wall;
+    Cpu = t.Cpu;
+  }
   int64_t Count = 0;  // what both sides must agree on
   int64_t Sum = 0;
 };
@@ -154,15 +167,24 @@ TOutcome RunChild(const std::string& tag, const std::function<TAnswer()>& fn) {
   return outcome;
 }
 
+double ProcessCpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 class TTimer {
  public:
-  TTimer() : start_(std::chrono::steady_clock::now()) {}
-  double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  TTimer() : start_(std::chrono::steady_clock::now()), cpu_(ProcessCpuSeconds()) {}
+  TTimes Times() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
+            ProcessCpuSeconds() - cpu_};
   }
 
  private:
   std::chrono::steady_clock::time_point start_;
+  double cpu_;
 };
 
 int64_t FileSize(const std::string& path) {
@@ -177,7 +199,8 @@ int gRowsLeft = 1 << 30;
 struct TStop {};
 
 void PrintHeader() {
-  printf("%-34s %10s %10s %7s %10s %10s\n", "workload", "ours s", "sqlite s", "ratio", "ours MB", "sqlite MB");
+  printf("%-31s %8s %8s %6s %8s %8s %6s %8s %8s\n", "workload", "ours s", "sqlite s", "ratio", "ours cpu",
+         "sqlt cpu", "ratio", "ours MB", "sqlt MB");
 }
 
 void Row(const char* name, const std::function<TAnswer()>& ours, const std::function<TAnswer()>& theirs) {
@@ -188,8 +211,10 @@ void Row(const char* name, const std::function<TAnswer()>& ours, const std::func
   }
   TOutcome a = RunChild("o-" + tag, ours);
   TOutcome b = RunChild("s-" + tag, theirs);
-  printf("%-34s %10.3f %10.3f %7.2f %10.1f %10.1f\n", name, a.Answer.Seconds, b.Answer.Seconds,
-         b.Answer.Seconds > 0 ? a.Answer.Seconds / b.Answer.Seconds : 0.0, a.PeakKb / 1024.0, b.PeakKb / 1024.0);
+  auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+  printf("%-31s %8.3f %8.3f %6.2f %8.3f %8.3f %6.2f %8.1f %8.1f\n", name, a.Answer.Seconds, b.Answer.Seconds,
+         ratio(a.Answer.Seconds, b.Answer.Seconds), a.Answer.Cpu, b.Answer.Cpu, ratio(a.Answer.Cpu, b.Answer.Cpu),
+         a.PeakKb / 1024.0, b.PeakKb / 1024.0);
   if (a.Answer.Count != b.Answer.Count || a.Answer.Sum != b.Answer.Sum) {
     printf("  MISMATCH in %s: ours count %" PRId64 " sum %" PRId64 ", sqlite count %" PRId64 " sum %" PRId64 "\n",
            name, a.Answer.Count, a.Answer.Sum, b.Answer.Count, b.Answer.Sum);
@@ -372,7 +397,10 @@ void InsertSqlite(TSqlite& db, int64_t first, int64_t last) {
 TAnswer CountSqlite(TSqlite& db) {
   TStatement count(db, "SELECT COUNT(*), TOTAL(age) FROM contacts");
   count.Step();
-  return {0, sqlite3_column_int64(*count, 0), static_cast<int64_t>(sqlite3_column_double(*count, 1))};
+  TAnswer answer;
+  answer.Count = sqlite3_column_int64(*count, 0);
+  answer.Sum = static_cast<int64_t>(sqlite3_column_double(*count, 1));
+  return answer;
 }
 
 // ------------------------------------------------------------ the workloads
@@ -414,9 +442,9 @@ void RunAll(const TSetup& s) {
           InsertOurs(file, 1, n);
           file.CloseFile();
         }
-        double seconds = t.Seconds();
+        TTimes seconds = t.Times();
         TAnswer a = CountOurs(s.Ours());
-        a.Seconds = seconds;
+        a.Set(seconds);
         return a;
       },
       [&] {
@@ -426,16 +454,16 @@ void RunAll(const TSetup& s) {
         db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
         InsertSqlite(db, 1, n);
         db.Exec("COMMIT");
-        double seconds = t.Seconds();
+        TTimes seconds = t.Times();
         TAnswer a = CountSqlite(db);
-        a.Seconds = seconds;
+        a.Set(seconds);
         return a;
       });
   printf("  files after bulk insert: ours %.1f MB, sqlite %.1f MB\n", OurFilesSize(s.Ours()) / 1048576.0,
          FileSize(s.Sqlite()) / 1048576.0);
 
   Row(
-      "insert, shared, one post each",
+      "insert, shared, post by post",
       [&] {
         CreateOurTable(s.OursShared());
         TTimer t;
@@ -443,9 +471,9 @@ void RunAll(const TSetup& s) {
         OpenOurFile(file, s.OursShared(), false);
         InsertOurs(file, 1, n);
         file.CloseFile();
-        double seconds = t.Seconds();
+        TTimes seconds = t.Times();
         TAnswer a = CountOurs(s.OursShared());
-        a.Seconds = seconds;
+        a.Set(seconds);
         return a;
       },
       [&] {
@@ -454,9 +482,9 @@ void RunAll(const TSetup& s) {
         TSqlite db(s.SqliteShared());
         db.Exec("PRAGMA synchronous=OFF");
         InsertSqlite(db, 1, n);
-        double seconds = t.Seconds();
+        TTimes seconds = t.Times();
         TAnswer a = CountSqlite(db);
-        a.Seconds = seconds;
+        a.Set(seconds);
         return a;
       });
 
@@ -476,7 +504,7 @@ void RunAll(const TSetup& s) {
           ++a.Count;
           a.Sum += age->AsInteger();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       },
       [&] {
@@ -493,7 +521,7 @@ void RunAll(const TSetup& s) {
           }
           find.Reset();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       });
 
@@ -518,7 +546,7 @@ void RunAll(const TSetup& s) {
           ++a.Count;
           a.Sum += age->AsInteger();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       },
       [&] {
@@ -535,7 +563,7 @@ void RunAll(const TSetup& s) {
           }
           find.Reset();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       });
 
@@ -557,7 +585,7 @@ void RunAll(const TSetup& s) {
           ++a.Count;
           a.Sum += age->AsInteger();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       },
       [&] {
@@ -571,7 +599,7 @@ void RunAll(const TSetup& s) {
           ++a.Count;
           a.Sum += sqlite3_column_int64(*scan, 0);
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       });
 
@@ -592,7 +620,7 @@ void RunAll(const TSetup& s) {
           ++a.Count;
           a.Sum += age->AsInteger();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       },
       [&] {
@@ -604,11 +632,11 @@ void RunAll(const TSetup& s) {
           ++a.Count;
           a.Sum += sqlite3_column_int64(*scan, 0);
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       });
 
-  printf("%-34s %10s\n", "GROUP BY city through SQL", "not run (the engine has no SQL execution yet)");
+  printf("%-31s %s\n", "GROUP BY city through SQL", "not run (the engine has no SQL execution yet)");
 
   // Every tenth record by key: its age (not indexed), then its birthday
   // (indexed), one change each.
@@ -632,7 +660,7 @@ void RunAll(const TSetup& s) {
             }
             table.Close();
           }
-          double seconds = t.Seconds();
+          TTimes seconds = t.Times();
           TAnswer a = CountOurs(s.Ours());
           if (indexed) {
             // The birthdays' sum instead of the ages'.
@@ -644,7 +672,7 @@ void RunAll(const TSetup& s) {
             for (table.First(); !table.Eof(); table.Next())
               a.Sum += static_cast<int64_t>(day->AsDateTime()) + DateDelta;
           }
-          a.Seconds = seconds;
+          a.Set(seconds);
           return a;
         },
         [&, indexed] {
@@ -661,14 +689,14 @@ void RunAll(const TSetup& s) {
             }
           }
           db.Exec("COMMIT");
-          double seconds = t.Seconds();
+          TTimes seconds = t.Times();
           TAnswer a = CountSqlite(db);
           if (indexed) {
             TStatement sum(db, "SELECT SUM(birthday) FROM contacts");
             sum.Step();
             a.Sum = sqlite3_column_int64(*sum, 0);
           }
-          a.Seconds = seconds;
+          a.Set(seconds);
           return a;
         });
   };
@@ -697,9 +725,9 @@ void RunAll(const TSetup& s) {
           InsertOurs(file, n + 1, n + half);
           file.CloseFile();
         }
-        double seconds = t.Seconds();
+        TTimes seconds = t.Times();
         TAnswer a = CountOurs(s.Ours());
-        a.Seconds = seconds;
+        a.Set(seconds);
         return a;
       },
       [&] {
@@ -716,9 +744,9 @@ void RunAll(const TSetup& s) {
         }
         InsertSqlite(db, n + 1, n + half);
         db.Exec("COMMIT");
-        double seconds = t.Seconds();
+        TTimes seconds = t.Times();
         TAnswer a = CountSqlite(db);
-        a.Seconds = seconds;
+        a.Set(seconds);
         return a;
       });
   printf("  files after delete and insert: ours %.1f MB, sqlite %.1f MB\n", OurFilesSize(s.Ours()) / 1048576.0,
@@ -736,7 +764,7 @@ void RunAll(const TSetup& s) {
           table.Open();
           a.Count = table.RecordCount();
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       },
       [&] {
@@ -748,7 +776,7 @@ void RunAll(const TSetup& s) {
           count.Step();
           a.Count = sqlite3_column_int64(*count, 0);
         }
-        a.Seconds = t.Seconds();
+        a.Set(t.Times());
         return a;
       });
 }
