@@ -636,7 +636,43 @@ void RunAll(const TSetup& s) {
         return a;
       });
 
-  printf("%-31s %s\n", "GROUP BY city through SQL", "not run (the engine has no SQL execution yet)");
+  // The groups and, as a check of their names too, the sum over the groups
+  // of count times name length.
+  Row(
+      "SELECT city, COUNT(*) GROUP BY",
+      [&] {
+        TTimer t;
+        TQdbDatabase database(nullptr);
+        database.SetDatabaseName("Bench");
+        database.SetDirectory(s.Folder);
+        TQdbQuery query(nullptr);
+        query.SetDatabaseName("Bench");
+        TStringList lines;
+        lines.SetText("SELECT City, COUNT(*) FROM contacts GROUP BY City");
+        query.SetSQL(lines);
+        query.Open();
+        TAnswer a;
+        for (query.First(); !query.Eof(); query.Next()) {
+          ++a.Count;
+          a.Sum += static_cast<int64_t>(query.Fields().Fields(1)->AsInteger()) *
+                   static_cast<int64_t>(query.Fields().Fields(0)->AsString().size());
+        }
+        query.Close();
+        a.Set(t.Times());
+        return a;
+      },
+      [&] {
+        TTimer t;
+        TSqlite db(s.Sqlite());
+        TStatement groups(db, "SELECT city, COUNT(*) FROM contacts GROUP BY city");
+        TAnswer a;
+        while (groups.Step()) {
+          ++a.Count;
+          a.Sum += sqlite3_column_int64(*groups, 1) * sqlite3_column_bytes(*groups, 0);
+        }
+        a.Set(t.Times());
+        return a;
+      });
 
   // Every tenth record by key: its age (not indexed), then its birthday
   // (indexed), one change each.
