@@ -345,8 +345,10 @@ void TDataQuery::Bind() {
   if (FStatementKind == skInsert || FStatementKind == skUpdate || FStatementKind == skDelete) {
     OpenSourceTables();
     if (FStatementKind != skDelete) BindTargets();
-    // A condition that cannot run is reported now rather than at the first run.
-    if (FCondition) {
+    // A condition that cannot run is reported now rather than at the first
+    // run; one with parameters only at the run, when their values have
+    // given them types (an untyped "?" fails x > ?, x BETWEEN ? AND ?).
+    if (FCondition && FParams.empty()) {
       CheckExpressionTypes(qeSQLError, kCondition, FCondition.get(), &TDataQuery::ResolveColumn, this);
       if (FCondition->DataType != fldBoolean) SqlError("WHERE or JOIN clause must be a boolean expression");
     }
