@@ -1,6 +1,7 @@
 // SELECT statements run on the engine and on SQLite over the same random
 // tables: filters, arithmetic, joins of every kind, grouping, aggregates,
-// DISTINCT and ORDER BY must give the same rows.
+// DISTINCT and ORDER BY must give the same rows; INSERT, UPDATE and DELETE
+// must change the same rows and leave the same tables.
 //
 // Three tables (fixed seeds) with NULLs in every column but Id:
 //   ta (Id, K, S, F, D, B, N)  primary index on Id, index on S
@@ -175,6 +176,18 @@ class TSqlite {
       EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
       sqlite3_finalize(stmt);
     }
+  }
+  // Runs a change and answers the rows it changed; an error is a test failure.
+  int Change(const std::string& sql, const std::vector<TCell>& params) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "SQLite refuses " << sql << ": " << sqlite3_errmsg(db_);
+      return -1;
+    }
+    for (size_t i = 0; i < params.size(); ++i) Bind(stmt, static_cast<int>(i) + 1, params[i]);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sql << ": " << sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return sqlite3_changes(db_);
   }
   // The rows of a query as comparable texts; an error is a test failure.
   std::vector<std::vector<std::string>> Query(const std::string& sql, const std::vector<TCell>& params,
@@ -397,6 +410,26 @@ std::vector<TCase> Corpus() {
   };
 }
 
+// Changes applied one after the other to both databases.
+std::vector<TCase> Changes() {
+  return {
+      {"UPDATE ta SET N = N + 1 WHERE K = 2", "UPDATE ta SET N = IFNULL(N, 0) + 1 WHERE K = 2"},  // R3
+      {"UPDATE ta SET S = 'upd' WHERE N > ?", "", false, {TCell::Integer(5)}},
+      {"DELETE FROM ta WHERE F < ?", "", false, {TCell::Real(-20)}},
+      {"UPDATE tb SET V = NULL WHERE T LIKE 'b%'", ""},
+      {"INSERT INTO tb (Id, K, T, V) VALUES (?, ?, ?, ?)", "", false,
+       {TCell::Integer(1000), TCell::Integer(3), TCell::String("new"), TCell::Null()}},
+      {"INSERT INTO tc VALUES (9, 'nine')", ""},
+      {"DELETE FROM tb WHERE NOT (V > 0)", "DELETE FROM tb WHERE NOT IFNULL(V > 0, 0)"},  // R2
+      {"UPDATE ta SET D = D + 7, B = TRUE WHERE D BETWEEN '1/1/2020' AND '3/1/2020'",
+       "UPDATE ta SET D = DATE(D, '+7 days'), B = 1 WHERE D BETWEEN '2020-01-01' AND '2020-03-01'"},  // R7
+      {"DELETE FROM ta WHERE K IN (?, ?) AND S IS NULL", "", false, {TCell::Integer(0), TCell::Integer(5)}},
+      {"UPDATE ta SET K = K * 10 WHERE B = FALSE OR N BETWEEN ? AND ?",
+       "UPDATE ta SET K = IFNULL(K, 0) * 10 WHERE B = 0 OR N BETWEEN ? AND ?", false,
+       {TCell::Integer(-3), TCell::Integer(3)}},  // R3
+  };
+}
+
 std::string Show(const std::vector<std::vector<std::string>>& rows) {
   std::ostringstream out;
   for (const auto& row : rows) {
@@ -458,3 +491,26 @@ TEST_P(SqlSqliteDiffTest, SelectsGiveTheRowsSqliteGives) {
 // rare value combinations (a NULL beside a zero) to come up.
 INSTANTIATE_TEST_SUITE_P(Seeds, SqlSqliteDiffTest,
                          ::testing::Values(TShape{1, 40, 30}, TShape{2, 40, 30}, TShape{3, 250, 100}));
+
+TEST_P(SqlSqliteDiffTest, ChangesLeaveTheTablesSqliteLeaves) {
+  for (const TCase& c : Changes()) {
+    SCOPED_TRACE(c.Engine);
+    const int expected = sqlite_.Change(c.Sqlite.empty() ? c.Engine : c.Sqlite, c.Params);
+    TParamValues params;
+    for (const TCell& p : c.Params) params.Add(p);
+    try {
+      EXPECT_EQ(RunStatement(Dir(), c.Engine, false, c.Params.empty() ? nullptr : &params).RowCount, expected);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    for (const char* table : {"ta", "tb", "tc"}) {
+      SCOPED_TRACE(table);
+      size_t columns = 0;
+      auto want = sqlite_.Query(std::string("SELECT * FROM ") + table, {}, columns);
+      auto got = RunStatement(Dir(), std::string("SELECT * FROM ") + table).Rows;
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      ASSERT_TRUE(got == want) << "engine:\n" << Show(got) << "SQLite:\n" << Show(want);
+    }
+  }
+}
