@@ -920,7 +920,11 @@ void TQueryRun::StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdate
                                ? static_cast<int>(strnlen(reinterpret_cast<const char*>(result.Value), kExprValueSize))
                                : result.Size;
     const int destSize = d.FieldType() == fldString ? d.DeclaredSize() : d.DataSize();
-    ok = ConvertFieldValue(result.DataType, sourceSize, result.Scale, bytes, destSize, d.FieldType());
+    // The scale is the one of the BCD side: a value turned into a BCD
+    // column takes the column's decimals (with the value's, 4.75 went into
+    // a column of two decimals as 5).
+    const int scale = d.FieldType() == fldBCD ? d.Scale() : result.Scale;
+    ok = ConvertFieldValue(result.DataType, sourceSize, scale, bytes, destSize, d.FieldType());
   }
   if (!ok)
     SqlError("Type mismatch between column " + (target.DeclaredName.empty() ? target.ColumnName : target.DeclaredName) +
