@@ -6,7 +6,7 @@
 // Three tables (fixed seeds) with NULLs in every column but Id:
 //   ta (Id, K, S, F, D, B, N)  primary index on Id, index on S
 //   tb (Id, K, T, V)           primary index on Id, index on K
-//   tc (K, W)                  no index
+//   tc (K, W, M)               no index; M is a BCD with 2 decimals
 // Join keys: ta.K is 0 to 5 or NULL; tb holds key 1 once, keys 2 and 4
 // several times and none of 0, 3 and 5; tc holds 3 several times.
 //
@@ -82,12 +82,13 @@ table tc
   locale 0x0409
   field K integer
   field W string(12)
+  field M bcd(2)
 )";
 
 const char kSqliteSchema[] = R"(
 CREATE TABLE ta (Id INTEGER, K INTEGER, S TEXT COLLATE ENGINE, F REAL, D TEXT, B INTEGER, N INTEGER);
 CREATE TABLE tb (Id INTEGER, K INTEGER, T TEXT COLLATE ENGINE, V INTEGER);
-CREATE TABLE tc (K INTEGER, W TEXT COLLATE ENGINE);
+CREATE TABLE tc (K INTEGER, W TEXT COLLATE ENGINE, M REAL);
 PRAGMA case_sensitive_like = ON;
 )";
 
@@ -142,7 +143,10 @@ TTables RandomTables(const TShape& shape) {
     t.B.push_back({TCell::Integer(i), k < 0 ? TCell::Null() : TCell::Integer(k), word(20), whole(-10, 10, 20)});
   }
   const int cKeys[] = {1, 3, 3, 5, -1, 8, 2, 3};
-  for (int k : cKeys) t.C.push_back({k < 0 ? TCell::Null() : TCell::Integer(k), word(20)});
+  for (int k : cKeys) {
+    t.C.push_back({k < 0 ? TCell::Null() : TCell::Integer(k), word(20),
+                   chance(20) ? TCell::Null() : TCell::Real((pick(4001) - 2000) * 0.25)});
+  }
   return t;
 }
 
@@ -381,6 +385,10 @@ std::vector<TCase> Corpus() {
       {"SELECT ta.Id, tb.Id FROM ta, tb WHERE ta.K = tb.K AND tb.V > 0 AND ta.B = TRUE",
        "SELECT ta.Id, tb.Id FROM ta, tb WHERE ta.K IS tb.K AND tb.V > 0 AND ta.B = 1"},  // R1
       {"SELECT ta.Id, tc.K FROM ta, tc WHERE ta.N > 15", ""},
+      {"SELECT K, M, M * 2, M + F FROM tc, ta WHERE ta.Id = 1",
+       "SELECT tc.K, M, IFNULL(M, 0) * 2, IFNULL(M, 0) + IFNULL(F, 0) FROM tc, ta WHERE ta.Id = 1"},  // R3
+      {"SELECT K, SUM(M), MAX(M) FROM tc WHERE M > -100 GROUP BY K",
+       "SELECT K, " + Zero("SUM(M)") + ", " + Zero("MAX(M)") + " FROM tc WHERE M > -100 GROUP BY K"},  // R5
       {"SELECT ta.Id, tc.K FROM ta, tc WHERE ta.K < tc.K", ""},
       {"SELECT ta.Id, tb.Id FROM ta, tb WHERE ta.K = tb.K AND (ta.N > 10 OR tb.V < -5)",
        "SELECT ta.Id, tb.Id FROM ta, tb WHERE ta.K IS tb.K AND (ta.N > 10 OR tb.V < -5)"},  // R1
@@ -419,7 +427,9 @@ std::vector<TCase> Changes() {
       {"UPDATE tb SET V = NULL WHERE T LIKE 'b%'", ""},
       {"INSERT INTO tb (Id, K, T, V) VALUES (?, ?, ?, ?)", "", false,
        {TCell::Integer(1000), TCell::Integer(3), TCell::String("new"), TCell::Null()}},
-      {"INSERT INTO tc VALUES (9, 'nine')", ""},
+      {"INSERT INTO tc VALUES (9, 'nine', 4.75)", ""},
+      {"INSERT INTO tc (K, M) VALUES (?, ?)", "", false, {TCell::Integer(10), TCell::Real(-2.5)}},
+      {"UPDATE tc SET M = M * 2 + 0.25 WHERE K = 3", "UPDATE tc SET M = IFNULL(M, 0) * 2 + 0.25 WHERE K = 3"},  // R3
       {"DELETE FROM tb WHERE NOT (V > 0)", "DELETE FROM tb WHERE NOT IFNULL(V > 0, 0)"},  // R2
       {"UPDATE ta SET D = D + 7, B = TRUE WHERE D BETWEEN '1/1/2020' AND '3/1/2020'",
        "UPDATE ta SET D = DATE(D, '+7 days'), B = 1 WHERE D BETWEEN '2020-01-01' AND '2020-03-01'"},  // R7

@@ -6,6 +6,7 @@
 
 #include "data_file_test_support.h"
 
+#include "engine/conversions.h"
 #include "engine/data_file.h"
 #include "engine/engine_globals.h"
 #include "engine/sql_query.h"
@@ -97,6 +98,10 @@ inline void InsertRows(const std::string& path, const std::vector<TRow>& rows) {
       } else if (type == fldFloat) {
         const double v = c.Kind == TCell::kFloat ? c.Float : static_cast<double>(c.Int);
         file.SetField(field, buffer.data(), &v);
+      } else if (type == fldBCD) {
+        const int64_t v = FloatToStoredBCD(file.WorkingDescriptor(field).Scale(),
+                                           c.Kind == TCell::kFloat ? c.Float : static_cast<double>(c.Int));
+        file.SetField(field, buffer.data(), &v);
       } else if (type == fldSmallInt) {
         const int16_t v = static_cast<int16_t>(c.Int);
         file.SetField(field, buffer.data(), &v);
@@ -134,6 +139,7 @@ inline std::string ResultFieldText(TDataFile& file, int field, const uint8_t* re
     case fldWord: return CanonicalInteger(le::Get16(v));
     case fldLongWord: return CanonicalInteger(le::Get32(v));
     case fldFloat: return CanonicalReal(le::GetDouble(v));
+    case fldBCD: return CanonicalReal(StoredBCDToFloat(static_cast<int64_t>(le::Get64(v))));
     default: return "<type " + std::to_string(file.WorkingDescriptor(field).FieldType()) + ">";
   }
 }
