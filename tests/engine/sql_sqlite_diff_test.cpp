@@ -351,6 +351,12 @@ std::vector<TCase> Corpus() {
        "SELECT K, B, COUNT(*), " + Zero("SUM(F)") + " FROM ta GROUP BY K, B"},  // R5
       {"SELECT K, AVG(N), MIN(D), MAX(D) FROM ta GROUP BY K",
        "SELECT K, " + Zero("AVG(N)") + ", MIN(D), MAX(D) FROM ta GROUP BY K"},  // R5
+      {"SELECT N * 2, COUNT(*) FROM ta GROUP BY 1", "SELECT IFNULL(N, 0) * 2, COUNT(*) FROM ta GROUP BY 1"},  // R3
+      {"SELECT DISTINCT UPPER(S) FROM ta", ""},
+      {"SELECT Id, N * 2 FROM ta ORDER BY 2, 1", "SELECT Id, IFNULL(N, 0) * 2 FROM ta ORDER BY 2, 1", true},  // R3
+      {"SELECT MAX(F - N), MIN(N + K) FROM ta",
+       "SELECT " + NoRows("MAX(IFNULL(F, 0) - IFNULL(N, 0))") + ", " + NoRows("MIN(IFNULL(N, 0) + IFNULL(K, 0))") +
+           " FROM ta"},  // R3 R6
       {"SELECT K, SUM(N * 2) FROM ta GROUP BY K",
        "SELECT K, " + Zero("SUM(IFNULL(N, 0) * 2)") + " FROM ta GROUP BY K"},  // R3 R5
       {"SELECT COUNT(*) FROM ta", ""},
@@ -407,6 +413,8 @@ std::vector<TCase> Corpus() {
        "SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K IS tb.K AND tb.V > 0"},  // R1
       {"SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K = tb.K WHERE tb.V > 0 AND ta.N > 0",
        "SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K IS tb.K AND tb.V > 0 WHERE ta.N > 0"},  // R1 R13
+      {"SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K = tb.K WHERE tb.Id IS NULL",
+       "SELECT ta.Id, tb.Id FROM ta LEFT JOIN tb ON ta.K IS tb.K AND tb.Id IS NULL"},  // R1 R13
       {"SELECT ta.Id, tb.Id, tc.W FROM ta LEFT JOIN tb ON ta.K = tb.K LEFT JOIN tc ON tb.K = tc.K",
        "SELECT ta.Id, tb.Id, tc.W FROM ta LEFT JOIN tb ON ta.K IS tb.K LEFT JOIN tc ON tb.K IS tc.K"},  // R1
       {"SELECT ta.Id, tb.Id FROM ta RIGHT JOIN tb ON ta.K = tb.K WHERE tb.V < 3",
