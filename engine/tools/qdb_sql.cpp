@@ -5,7 +5,8 @@
 // folder. A SELECT prints its result as tab-separated UTF-8 text: a line of
 // column names, then one line per row, each value as the result's dataset
 // field shows it (DisplayText under the fixed United States settings; memos
-// as their text; NULL empty), with backslash, tab, line feed and carriage
+// as their text; NULL empty; a column the dataset layer has no field for,
+// an Extended one, is left out), with backslash, tab, line feed and carriage
 // return escaped as \\ \t \n \r. INSERT, UPDATE and DELETE print
 // "N rows affected", N being the statement's row count. The first failing
 // statement stops the run; its error goes to standard error.
