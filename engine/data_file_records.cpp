@@ -200,7 +200,7 @@ class TRecordChange {
     F.FChange = this;
     F.FIndexFile->BeginKeyChanges();
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
-    F.FJournal->Start(JournalTargetOf(F), JournalTargetOf(*F.FIndexFile),
+    F.FJournal->Start(JournalTargetOf(F), IndexTarget(*F.FIndexFile),
                       F.FBlobFile ? JournalTargetOf(*F.FBlobFile) : TJournalTarget{},
                       JournalOnDisk() ? F.JournalFileName() : std::string());
   }
@@ -210,6 +210,24 @@ class TRecordChange {
   }
   TRecordChange(const TRecordChange&) = delete;
   TRecordChange& operator=(const TRecordChange&) = delete;
+
+  // The index file as the journal's target: the former contents of whole
+  // pages the change has changed come from the key change's undo images,
+  // which hold what the disk holds, instead of being read back.
+  static TJournalTarget IndexTarget(TIndexFile& file) {
+    TJournalTarget target = JournalTargetOf(file);
+    target.Read = [&file, read = target.Read](uint32_t position, uint32_t count) {
+      if (position % kIndexPageSize == 0 && count % kIndexPageSize == 0 && count > 0) {
+        std::vector<uint8_t> bytes(count);
+        for (uint32_t at = 0; at < count; at += kIndexPageSize) {
+          if (!file.FormerPageImage(position + at, bytes.data() + at)) return read(position, count);
+        }
+        return bytes;
+      }
+      return read(position, count);
+    };
+    return target;
+  }
 
   // The journal of a shared table on disk is kept in a file as well, for
   // the other programs should this one die half-way. An exclusive table

@@ -856,6 +856,19 @@ void TIndexFile::PageChanging(TPage& page) {
   journal_.push_back({index_, position, page.Content()});
 }
 
+bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
+  if (journalDepth_ == 0) return false;
+  for (const TJournalPage& j : journal_) {
+    if (j.Position != position) continue;
+    TIndexSwitch use(this, j.Slot);
+    TPage page(static_cast<TIndexPageOwner*>(this));
+    page.RestoreContent(j.Content);
+    page.WritePage(image);
+    return true;
+  }
+  return false;
+}
+
 void TIndexFile::UndoKeyChanges() {
   const int journaled = int(journal_.size());
   for (int i = journaled - 1; i >= 0; --i) {

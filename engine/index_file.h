@@ -337,6 +337,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // True while the index file writes a page that the key change under way
   // has not changed (it holds only what earlier changes made).
   bool WritingCommittedPage() const { return committedWrite_; }
+  // The image the page at position had on disk before the key change under
+  // way changed it, from the change's undo journal (packed and ciphered as
+  // written); false when the change has not changed that page.
+  bool FormerPageImage(uint32_t position, uint8_t* image);
   // Raises the engine error with the table's and the current index's names.
   [[noreturn]] void IndexError(uint16_t code);
 
