@@ -323,6 +323,11 @@ std::vector<TCase> Corpus() {
       {"SELECT Id FROM ta WHERE S NOT LIKE 'Ch%'", "SELECT Id FROM ta WHERE S IS NULL OR S NOT LIKE 'Ch%'"},  // R2
       // ORDER BY and DISTINCT.
       {"SELECT Id, N FROM ta ORDER BY N, Id", "", true},
+      // Served by an index of the table (a live result when asked for).
+      {"SELECT S FROM ta ORDER BY S", "", true},  // R9
+      {"SELECT Id, K FROM ta WHERE K > 2 ORDER BY Id", "", true},
+      // Rows of equal keys keep the order they were added in (Id order here).
+      {"SELECT K, T FROM tb WHERE V < 0 ORDER BY K", "SELECT K, T FROM tb WHERE V < 0 ORDER BY K, Id", true},
       {"SELECT Id, N FROM ta ORDER BY N DESC, Id", "", true},
       {"SELECT Id, S FROM ta ORDER BY S, Id", "", true},  // R9
       {"SELECT Id, D FROM ta ORDER BY D DESC, Id DESC", "", true},
