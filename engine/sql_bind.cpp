@@ -733,5 +733,14 @@ void TDataQuery::RemoveConditionFilters() {
 
 bool TDataQuery::ResidualPasses() {
   if (!FResidualCondition) return true;
-  return EvaluateCondition(FResidualCondition.get(), nullptr, this, FSortId, FLanguageId, &TDataQuery::FetchColumn);
+  // A statement over one table tests its rows in the table's own locale,
+  // the one its filters and indexes use: otherwise a condition such as
+  // s < 'b' would select other rows depending on whether an index answers it.
+  uint16_t sortId = FSortId, language = FLanguageId;
+  if (FSourceTables.size() == 1 && FSourceTables[0]->DataFile->IsOpen()) {
+    const TDataHeader& header = FSourceTables[0]->DataFile->Header();
+    sortId = header.SortId();
+    language = header.Locale();
+  }
+  return EvaluateCondition(FResidualCondition.get(), nullptr, this, sortId, language, &TDataQuery::FetchColumn);
 }

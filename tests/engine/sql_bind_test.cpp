@@ -335,6 +335,16 @@ TEST_F(SqlBindTest, ConditionsOnOneTable) {
   }
 }
 
+TEST_F(SqlBindTest, OneTableConditionsCompareInTheTablesLocale) {
+  // t and u have no locale: strings compare byte by byte, whether an index
+  // answers (b of t) or every row is read (y of u).
+  auto indexed = Prepared("SELECT a FROM t WHERE b < 'a'");
+  EXPECT_EQ(Rows(*indexed), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  auto scanned = Prepared("SELECT k FROM u WHERE y < 'T'");
+  EXPECT_EQ(Rows(*scanned), std::vector<std::string>{});
+  EXPECT_TRUE(scanned->Residual());
+}
+
 TEST_F(SqlBindTest, ParametersTakeTheirValuesAtEveryRun) {
   auto q = Prepared("SELECT a FROM t WHERE x > ? AND a < ?");
   ASSERT_EQ(q->Params().size(), 2u);

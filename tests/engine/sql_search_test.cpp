@@ -11,8 +11,11 @@
 
 namespace {
 
+// The suite's tables carry the user's locale, so UPPER maps accented
+// letters as the search buttons' upper-casing of the term does.
 const char kSchema[] = R"(
 table calappts
+  locale 0x0409
   field RecordNumber autoinc required
   field CalDate date required
   field CalTime time required
@@ -20,6 +23,7 @@ table calappts
   primary (RecordNumber)
   index datetimeidx (CalDate, CalTime)
 table webmarks
+  locale 0x0409
   field Name string(40)
   field URL string(120)
   field Category string(20)
