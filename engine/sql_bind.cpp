@@ -18,6 +18,7 @@
 #include "engine/record_filter.h"
 #include "engine/sql_parser.h"
 #include "engine/sql_query.h"
+#include "engine/sql_tree.h"
 #include "platform/core/strings.h"
 
 namespace {
@@ -51,24 +52,6 @@ bool EqualAllowed(uint8_t left, uint8_t right) {
     case fldBoolean: return right == fldBoolean;
     case fldTime: return right == fldTime;
     default: return IsNumberType(left) && IsNumberType(right);
-  }
-}
-
-bool IsComparisonNode(const TExpressionNode& node) {
-  return node.NodeClass == ncBinary && node.Operator >= eoEqual && node.Operator <= eoLessEqual;
-}
-
-bool ContainsColumn(const TExpressionNode* node) {
-  for (; node != nullptr; node = node->Right)
-    if (node->NodeClass == ncColumn || ContainsColumn(node->Left)) return true;
-  return false;
-}
-
-// The source tables a tree's columns belong to.
-void CollectTables(const TExpressionNode* node, std::set<TSourceDataFile*>& tables) {
-  for (; node != nullptr; node = node->Right) {
-    if (node->NodeClass == ncColumn) tables.insert(static_cast<TSourceDataFile*>(node->SourceTable));
-    CollectTables(node->Left, tables);
   }
 }
 

@@ -19,29 +19,13 @@
 #include "engine/record_filter.h"
 #include "engine/sql_parser.h"
 #include "engine/sql_query.h"
+#include "engine/sql_tree.h"
 
 namespace {
 
 constexpr char kCondition[] = "WHERE or JOIN clause";
 
 [[noreturn]] void SqlError(std::string_view text) { TExpressionParser::SqlError(text); }
-
-bool IsComparisonNode(const TExpressionNode& node) {
-  return node.NodeClass == ncBinary && node.Operator >= eoEqual && node.Operator <= eoLessEqual;
-}
-
-bool ContainsColumn(const TExpressionNode* node) {
-  for (; node != nullptr; node = node->Right)
-    if (node->NodeClass == ncColumn || ContainsColumn(node->Left)) return true;
-  return false;
-}
-
-void CollectTables(const TExpressionNode* node, std::set<TSourceDataFile*>& tables) {
-  for (; node != nullptr; node = node->Right) {
-    if (node->NodeClass == ncColumn) tables.insert(static_cast<TSourceDataFile*>(node->SourceTable));
-    CollectTables(node->Left, tables);
-  }
-}
 
 // Binds every column of a condition to its table and field. Only the names:
 // the types are checked at the start of every run, once the parameters

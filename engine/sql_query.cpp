@@ -1,4 +1,5 @@
 #include "engine/sql_query.h"
+#include "engine/sql_tree.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,12 +26,6 @@ bool IsComparison(const TExpressionNode& node) {
 
 bool IsAggregate(const TExpressionNode& node) {
   return node.NodeClass == ncFunction && node.Operator >= eoSum && node.Operator <= eoAvg;
-}
-
-bool ContainsColumn(const TExpressionNode* node) {
-  for (; node != nullptr; node = node->Right)
-    if (node->NodeClass == ncColumn || ContainsColumn(node->Left)) return true;
-  return false;
 }
 
 bool ContainsAggregate(const TExpressionNode* node) {
