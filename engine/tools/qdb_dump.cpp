@@ -25,20 +25,6 @@
 
 namespace {
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return AnsiToUtf8(out);
-}
-
 std::string Hex(const uint8_t* bytes, int size) {
   std::string out;
   char two[3];
@@ -153,4 +139,18 @@ int DumpTable(TDataFile& file, std::ostream& out) {
   }
   file.CloseFile();
   return 0;
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return AnsiToUtf8(out);
 }

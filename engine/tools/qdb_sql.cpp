@@ -33,20 +33,6 @@ class TResultDataSet : public TQdbDataSet {
   TDataFile* FFile;
 };
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return AnsiToUtf8(out);
-}
-
 std::string FieldText(TField& field) {
   if (field.IsNull()) return "";
   if (field.DataType() == ftMemo || field.DataType() == ftFmtMemo) return Escaped(field.AsString());

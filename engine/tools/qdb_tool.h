@@ -22,6 +22,10 @@ int CheckTable(TDataFile& file, std::ostream& out);
 //   The records as tab-separated UTF-8 text; 0.
 int DumpTable(TDataFile& file, std::ostream& out);
 
+// A value as one tab-separated UTF-8 cell: backslash, tab, line feed and
+// carriage return written \\ \t \n \r (dump and sql print alike).
+std::string Escaped(std::string_view text);
+
 // `qdb sql`. The statements of a text: separated by ";" when the text has
 // one outside quotes (lines then break nothing), otherwise one per line;
 // ";" and line breaks inside 'text' or "names" separate nothing (a doubled
