@@ -126,6 +126,9 @@ class WeightIterator {
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 int CompareWeighted(const TCollationData& c, std::string_view a, std::string_view b, bool wordSort) {
+  // The same bytes have the same weights at every level: equal without the
+  // four passes below (an index lookup ends on such a comparison).
+  if (a == b) return 0;
   for (int level = 1; level <= 3; ++level) {
     WeightIterator x(c, a, wordSort), y(c, b, wordSort);
     for (;;) {
