@@ -1115,6 +1115,10 @@ struct TQdbParamBinding {
 // errors.
 TQdbParamBinding BuildParamBinding(const TQdbParams& params);
 
+// The engine field type a dataset field or parameter type is stored as;
+// fldUnknown for a type the engine cannot store.
+TFieldTypeCode EngineTypeOf(TFieldType type);
+
 // ------------------------------------------------------------------- query
 
 class TQdbQuery;

@@ -60,6 +60,25 @@ TDefShape ShapeOf(const TFieldDescriptor& d) {
   }
 }
 
+
+TFilterValue FilterValueOf(const Variant& v) {
+  if (VarIsClear(v)) return TFilterValue::Null();
+  switch (v.VarType()) {
+    case varBoolean: return TFilterValue::FromBoolean(v.AsBoolean());
+    case varSmallint:
+    case varInteger:
+    case varByte:
+    case varWord:
+    case varInt64: return TFilterValue::FromInteger(v.AsInt64());
+    case varDouble: return TFilterValue::FromFloat(v.AsFloat());
+    case varCurrency: return TFilterValue::FromCurrency(v.AsCurrency());
+    case varDate: return TFilterValue::FromDateTime(v.AsDateTime());
+    default: return TFilterValue::FromText(v.AsString());
+  }
+}
+
+}  // namespace
+
 TFieldTypeCode EngineTypeOf(TFieldType type) {
   switch (type) {
     case ftString: return fldString;
@@ -84,24 +103,6 @@ TFieldTypeCode EngineTypeOf(TFieldType type) {
     default: return fldUnknown;
   }
 }
-
-TFilterValue FilterValueOf(const Variant& v) {
-  if (VarIsClear(v)) return TFilterValue::Null();
-  switch (v.VarType()) {
-    case varBoolean: return TFilterValue::FromBoolean(v.AsBoolean());
-    case varSmallint:
-    case varInteger:
-    case varByte:
-    case varWord:
-    case varInt64: return TFilterValue::FromInteger(v.AsInt64());
-    case varDouble: return TFilterValue::FromFloat(v.AsFloat());
-    case varCurrency: return TFilterValue::FromCurrency(v.AsCurrency());
-    case varDate: return TFilterValue::FromDateTime(v.AsDateTime());
-    default: return TFilterValue::FromText(v.AsString());
-  }
-}
-
-}  // namespace
 
 // ----------------------------------------------------------------- dataset
 

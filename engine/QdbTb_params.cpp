@@ -33,25 +33,6 @@ int FixedDataSize(TFieldType type) {
   }
 }
 
-// The engine type a parameter of that data type binds as.
-uint8_t BindingType(TFieldType type) {
-  switch (type) {
-    case ftString: return fldString;
-    case ftSmallint: return fldSmallInt;
-    case ftInteger:
-    case ftAutoInc: return fldInteger;
-    case ftWord: return fldWord;
-    case ftBoolean: return fldBoolean;
-    case ftFloat:
-    case ftCurrency: return fldFloat;
-    case ftBCD: return fldBCD;
-    case ftDate: return fldDate;
-    case ftTime: return fldTime;
-    case ftDateTime: return fldTimeStamp;
-    default: return fldUnknown;
-  }
-}
-
 template <class T>
 void Append(std::vector<uint8_t>& out, T value) {
   uint8_t bytes[sizeof(T)];
@@ -456,7 +437,7 @@ TQdbParamBinding BuildParamBinding(const TQdbParams& params) {
     TFieldDescriptor d;
     d.SetFieldNumber(static_cast<int16_t>(std::min(i + 1, static_cast<int>(INT16_MAX))));
     d.SetFieldName(p.Name().substr(0, kMaxFieldNameLength));
-    d.SetFieldType(BindingType(p.DataType()));
+    d.SetFieldType(EngineTypeOf(p.DataType()));  // GetData refused a type without a data form
     d.SetSubtype(0);
     // A text longer than a descriptor's size still ends with its NUL in the
     // buffer; the statement refuses it by length.
