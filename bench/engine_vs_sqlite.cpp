@@ -8,10 +8,12 @@
 // the peak resident memory the child reports is that workload's alone; the
 // files carry the table from one workload to the next.
 //
-//   bench_engine_vs_sqlite [--n N] [--rows K]
+//   bench_engine_vs_sqlite [--n N] [--rows K] [--from J] [--dir D]
 //
-// N records (default 100,000); --rows stops after the first K workloads
-// (for profiling one of them).
+// N records (default 100,000); --rows stops after the first K workloads,
+// --from skips the workloads before the J-th (1 = the first), and --dir
+// keeps the files in folder D, which is left in place: for profiling one
+// workload over the files an earlier run left.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -195,6 +197,7 @@ int64_t FileSize(const std::string& path) {
 
 bool gFailed = false;
 int gRowsLeft = 1 << 30;
+int gRowsToSkip = 0;
 
 struct TStop {};
 
@@ -205,6 +208,10 @@ void PrintHeader() {
 
 void Row(const char* name, const std::function<TAnswer()>& ours, const std::function<TAnswer()>& theirs) {
   if (gRowsLeft-- <= 0) throw TStop{};
+  if (gRowsToSkip > 0) {
+    --gRowsToSkip;
+    return;
+  }
   std::string tag;
   for (const char* c = name; *c && tag.size() < 13; ++c) {
     if (*c != ' ' && *c != ',' && *c != '\'') tag += *c;
@@ -821,6 +828,7 @@ void RunAll(const TSetup& s) {
 
 int main(int argc, char** argv) {
   TSetup setup;
+  std::string keep;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--n" && i + 1 < argc) {
@@ -829,8 +837,12 @@ int main(int argc, char** argv) {
       setup.N = std::atoll(arg.c_str() + 4);
     } else if (arg == "--rows" && i + 1 < argc) {
       gRowsLeft = std::atoi(argv[++i]);
+    } else if (arg == "--from" && i + 1 < argc) {
+      gRowsToSkip = std::atoi(argv[++i]) - 1;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      keep = argv[++i];
     } else {
-      fprintf(stderr, "usage: %s [--n N] [--rows K]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--n N] [--rows K] [--from J] [--dir D]\n", argv[0]);
       return 2;
     }
   }
@@ -838,12 +850,18 @@ int main(int argc, char** argv) {
     fprintf(stderr, "N must lie between 10 and 10,000,000\n");
     return 2;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "qnvsliteXXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    fprintf(stderr, "no temporary folder\n");
-    return 1;
+  if (!keep.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(keep, ec);
+    setup.Folder = std::filesystem::absolute(keep).string();
+  } else {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qnvsliteXXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      fprintf(stderr, "no temporary folder\n");
+      return 1;
+    }
+    setup.Folder = pattern;
   }
-  setup.Folder = pattern;
   printf("Quillion table engine against SQLite %s, N = %" PRId64 ", in %s\n", sqlite3_libversion(), setup.N,
          setup.Folder.c_str());
   int rc = 0;
@@ -854,7 +872,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "failed: %s\n", e.what());
     rc = 1;
   }
-  std::filesystem::remove_all(setup.Folder);
+  if (keep.empty()) std::filesystem::remove_all(setup.Folder);
   if (gFailed) {
     fprintf(stderr, "the two sides gave different answers\n");
     rc = 1;
