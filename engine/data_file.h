@@ -618,7 +618,16 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // Gives a cache entry another record number (0 = unused), keeping the index.
   void Renumber(TRecord* record, uint32_t recordNumber);
   TRecord* TakeCacheEntry();
-  void ReadBatch(uint32_t recordNumber, uint32_t count, bool forward);
+  // Reads count records from recordNumber on (back to it when not forward)
+  // into the cache, the one asked for ending up in front. Without a lock
+  // (`unlocked`) the bytes are taken only if the headers stayed quiet over
+  // the read; answers whether they were taken.
+  bool ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked = false);
+  // Whether no change of another handle is under way or has ended since
+  // this handle's caches were read, as the three files' headers show
+  // through their mapped views: the mark is clear and every change counter
+  // is the one held here. False where a header is not mapped (in memory).
+  bool HeadsQuiet();
   void WriteDirtyRecords();
   void TrimRecordCache();
   void DropRecordCache();
@@ -665,6 +674,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
     TFilterCopy Copy;
   };
   std::vector<TFilterEntry> FFilters;
+  uint32_t FLastFilterRecord = 0;  // the record a filter read last
 };
 
 #endif  // QN_ENGINE_DATA_FILE_H

@@ -43,7 +43,11 @@ TFilterRead TDataFile::ReadFilterRecord(uint32_t record, const uint8_t*& buffer)
   // Slots beyond the table (a filter sized for more records than another
   // program left) hold no record; fetching there would append one.
   if (record == 0 || record > RecordSlots()) return TFilterRead::Deleted;
-  TRecord* fetched = FetchRecord(record);
+  // A scan that goes on from the record before reads the records after
+  // this one with it.
+  const bool sequential = record == FLastFilterRecord + 1;
+  FLastFilterRecord = record;
+  TRecord* fetched = FetchRecord(record, sequential);
   if (fetched == nullptr) return TFilterRead::Restart;
   // The buffer stays in the cache until the next fetch; the filter reads
   // nothing else in between, so no pin needs to outlive this call.

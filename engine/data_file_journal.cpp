@@ -43,6 +43,7 @@ void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTar
   FTargets[1] = std::move(index);
   FTargets[2] = std::move(blob);
   FPath = std::move(journalPath);
+  FShared = !FPath.empty();
   FActive = true;
 }
 
@@ -50,6 +51,7 @@ void TTableJournal::Reset() {
   FFile.Close();
   FActive = false;
   FBegun = false;
+  FMarked = false;
   for (auto& covered : FCovered) covered.clear();
   FEntries.clear();
 }
@@ -94,11 +96,12 @@ void TTableJournal::Begin() {
     }
   }
   FBegun = true;
-  if (!FPath.empty()) {
+  if (FShared) {
     // The data file's header as it was (mark clear) goes first; then the mark.
     Save(0, 0, kDataHeaderSize);
     const uint8_t mark = 1;
     FTargets[0].Write(kChangeMarkOffset, &mark, 1);
+    FMarked = true;
   }
 }
 
@@ -153,11 +156,11 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
 }
 
 void TTableJournal::Finish() {
-  if (FBegun && !FPath.empty()) {
+  if (FMarked) {
     const uint8_t clear = 0;
     FTargets[0].Write(kChangeMarkOffset, &clear, 1);
-    RemoveFile();
   }
+  if (FBegun && !FPath.empty()) RemoveFile();
   Reset();
 }
 
@@ -182,11 +185,11 @@ void TTableJournal::TakeBack() {
   FActive = false;
   if (FBegun) {
     PlayBack(FEntries, FLengths, FTargets);
-    if (!FPath.empty()) {
+    if (FMarked) {
       const uint8_t clear = 0;
       FTargets[0].Write(kChangeMarkOffset, &clear, 1);
-      RemoveFile();
     }
+    if (!FPath.empty()) RemoveFile();
   }
   Reset();
 }

@@ -29,7 +29,10 @@
 // before the change first writes any of the three files, cleared after its
 // last write. Whoever opens or locks the table and finds it set takes the
 // change back from the journal file under the write lock; the data file's
-// header image in the journal has the byte 0 again.
+// header image in the journal has the byte 0 again. A shared table sets the
+// mark even when its folder takes no journal file (recovery then only
+// clears it): readers that take no lock rely on it to tell a change under
+// way.
 #ifndef QN_ENGINE_DATA_FILE_JOURNAL_H
 #define QN_ENGINE_DATA_FILE_JOURNAL_H
 
@@ -74,7 +77,7 @@ class TTableJournal {
   bool Active() const { return FActive; }
   // Whether the change has written anything (and so set the mark on disk).
   bool Begun() const { return FBegun; }
-  bool Marked() const { return FBegun && !FPath.empty(); }
+  bool Marked() const { return FBegun && FMarked; }
   // Saves what a write of count bytes at position into file 0, 1 or 2 will
   // overwrite. The first write of a change records the files' lengths and
   // sets the mark first.
@@ -113,6 +116,8 @@ class TTableJournal {
   void RemoveFile();
   bool FActive = false;
   bool FBegun = false;
+  bool FShared = false;  // a table on disk in shared use: its changes are marked
+  bool FMarked = false;  // the mark is set on disk
   int64_t FLengths[3] = {0, 0, 0};
   std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
   std::vector<TEntry> FEntries;

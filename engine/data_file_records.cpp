@@ -24,6 +24,7 @@
 #include "platform/core/system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -540,20 +541,30 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
     MoveToFront(record);
     return WithComputedFields(record);
   }
-  TOperationScope scope(*this);
-  if (LockForOperation()) return nullptr;  // the cursor has been put back; the caller reads again
-  const uint32_t slots = RecordSlots();
-  if (recordNumber > slots) Fail(qeRecordBuffersCorrupt);
   const bool forward = direction != 2;
-  const uint32_t limit = std::max<uint32_t>(FReadAheadLimit, 1);
-  uint32_t count = 1;
-  if (readAhead) {
-    count = runLength > 0 ? std::min(runLength, limit) : std::min(limit, slots - recordNumber + 1);
-    if (forward) count = std::min(count, slots - recordNumber + 1);
-    else count = std::min(count, recordNumber);
-    count = std::max<uint32_t>(count, 1);
+  auto batchSize = [&] {
+    const uint32_t slots = RecordSlots();
+    if (recordNumber > slots) Fail(qeRecordBuffersCorrupt);
+    const uint32_t limit = std::max<uint32_t>(FReadAheadLimit, 1);
+    uint32_t count = 1;
+    if (readAhead) {
+      count = runLength > 0 ? std::min(runLength, limit) : std::min(limit, slots - recordNumber + 1);
+      if (forward) count = std::min(count, slots - recordNumber + 1);
+      else count = std::min(count, recordNumber);
+      count = std::max<uint32_t>(count, 1);
+    }
+    return count;
+  };
+  // A shared table is read without taking its locks while the headers show
+  // that nobody has changed it since the cache was filled and nobody
+  // changes it during the read; otherwise under the operation lock.
+  const bool quiet = !FOperationLocked && !FReadLocked && !FWriteLocked && !FStrictChangeDetection &&
+                     !LocksSkipped() && HeadsQuiet() && ReadBatch(recordNumber, batchSize(), forward, true);
+  TOperationScope scope(*this);
+  if (!quiet) {
+    if (LockForOperation()) return nullptr;  // the cursor has been put back; the caller reads again
+    ReadBatch(recordNumber, batchSize(), forward);
   }
-  ReadBatch(recordNumber, count, forward);
   TRecord* record = FindCached(recordNumber);
   if (record == nullptr) Fail(qeRecordBuffersCorrupt);
   record->Pin();
@@ -561,7 +572,28 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
   return WithComputedFields(record);
 }
 
-void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
+bool TDataFile::HeadsQuiet() {
+  auto counter = [](const volatile uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+  };
+  // Loads of the views come after everything read before the call.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const volatile uint8_t* data = MapHead(kDataHeaderSize);
+  if (data == nullptr || data[kChangeMarkOffset] != 0 || counter(data) != FHeader.ChangeCounter()) return false;
+  if (FIndexFile && FIndexFile->IsOpen()) {
+    const volatile uint8_t* index = FIndexFile->MapHead(4);
+    if (index == nullptr || counter(index) != FIndexFile->ChangeCounter()) return false;
+  }
+  if (FBlobFile && FBlobFile->IsOpen()) {
+    const volatile uint8_t* blob = FBlobFile->MapHead(4);
+    if (blob == nullptr || counter(blob) != FBlobFile->ChangeCounter()) return false;
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return true;
+}
+
+bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked) {
   const uint32_t first = forward ? recordNumber : recordNumber - count + 1;
   // Marks keep the span's entries from being recycled while it is
   // distributed; they are cleared however the read ends.
@@ -580,6 +612,9 @@ void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * FRecordSize);
   Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
   const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(bytes.size()), Exclusive());
+  // A change that began before the read ended shows in the mark or, once
+  // done, in a counter: the marks set above are cleared again on the way out.
+  if (unlocked && !HeadsQuiet()) return false;
   const uint32_t whole = static_cast<uint32_t>(got) / FRecordSize;
   // The entry of the record asked for is taken last, so it ends up in front.
   auto load = [&](uint32_t i) {
@@ -595,6 +630,7 @@ void TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward) {
     if (first + i != recordNumber) load(i);
   }
   if (recordNumber - first < whole) load(recordNumber - first);
+  return true;
 }
 
 void TDataFile::WriteDirtyRecords() {

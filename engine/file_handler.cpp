@@ -229,6 +229,11 @@ bool TFileHandler::LockBytes(int64_t first, int64_t length, bool lock) {
   return error == ERROR_SUCCESS;
 }
 
+const volatile uint8_t* TFileHandler::MapHead(size_t length) {
+  if (!open_ || inMemory_) return nullptr;
+  return file_.MapHead(length);
+}
+
 bool TFileHandler::Exists() {
   if (inMemory_) {
     TFileSession* session = CurrentFileSession();

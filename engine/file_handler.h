@@ -66,6 +66,9 @@ class TFileHandler {
   bool LockBytes(int64_t first, int64_t length, bool lock);
   // Disk: whether the file exists; memory: whether the session has it.
   bool Exists();
+  // The disk file's first length bytes as mapped by the platform (see
+  // OSFile::MapHead); null in memory, when closed or when not mappable.
+  const volatile uint8_t* MapHead(size_t length);
   // Stores osError as the current session's operating-system error and
   // returns the engine code for it.
   uint16_t MapOSError(uint32_t osError);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,7 +153,11 @@ OSFile::OSFile(OSFile&& other) noexcept
       size_(other.size_),
       writable_(other.writable_),
       lockWritable_(other.lockWritable_),
-      locks_(std::move(other.locks_)) {
+      locks_(std::move(other.locks_)),
+      head_(other.head_),
+      headLength_(other.headLength_) {
+  other.head_ = nullptr;
+  other.headLength_ = 0;
   other.fd_ = -1;
   other.position_ = 0;
   other.size_ = -1;
@@ -169,13 +174,37 @@ OSFile& OSFile::operator=(OSFile&& other) noexcept {
     writable_ = other.writable_;
     lockWritable_ = other.lockWritable_;
     locks_ = std::move(other.locks_);
+    head_ = other.head_;
+    headLength_ = other.headLength_;
+    other.head_ = nullptr;
+    other.headLength_ = 0;
     other.fd_ = -1;
     other.locks_.clear();
   }
   return *this;
 }
 
+void OSFile::UnmapHead() {
+  if (head_ != nullptr) munmap(head_, headLength_);
+  head_ = nullptr;
+  headLength_ = 0;
+}
+
+const volatile uint8_t* OSFile::MapHead(size_t length) {
+  if (fd_ < 0 || length == 0) return nullptr;
+  if (head_ != nullptr && headLength_ >= length) return static_cast<const volatile uint8_t*>(head_);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || st.st_size < static_cast<off_t>(length)) return nullptr;
+  void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, 0);
+  if (view == MAP_FAILED) return nullptr;
+  UnmapHead();
+  head_ = view;
+  headLength_ = length;
+  return static_cast<const volatile uint8_t*>(head_);
+}
+
 void OSFile::Close() {
+  UnmapHead();
   if (fd_ >= 0) {
     ::close(fd_);  // ends the handle's byte-range locks and its share lock
     fd_ = -1;

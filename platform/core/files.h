@@ -130,6 +130,14 @@ class OSFile {
   uint32_t LockRange(uint64_t first, uint64_t length);
   uint32_t UnlockRange(uint64_t first, uint64_t length);
 
+  // The first length bytes of the file as they lie in the system's cache,
+  // mapped for reading: what another handle writes shows at once, with no
+  // call into the system. Null when the file is shorter or cannot be
+  // mapped. The view stays valid until the handle closes and must not be
+  // read beyond length (nor, should another program cut the file below
+  // length meanwhile, at all).
+  const volatile uint8_t* MapHead(size_t length);
+
  private:
   struct Range {
     uint64_t first;
@@ -146,6 +154,9 @@ class OSFile {
   bool writable_ = false;  // opened with read-write access
   bool lockWritable_ = false;  // the descriptor takes write locks
   std::vector<Range> locks_;
+  void* head_ = nullptr;  // the mapped view of MapHead
+  size_t headLength_ = 0;
+  void UnmapHead();
 };
 
 // The Linux path for a name: separators turned to '/', the text converted to

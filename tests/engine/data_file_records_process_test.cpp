@@ -6,6 +6,7 @@
 
 #include "engine/data_file_journal.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -348,4 +349,125 @@ TEST(DataFileRecordsProcesses, RefusedGrowthOfTheBlobFileTakesTheInsertBack) {
   EXPECT_NE(InsertPerson(file, {"Bigger", 99, std::string(5000, 'B')}), 0u);
   EXPECT_EQ(ActiveRecords(file).size(), 21u);
   EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+}
+
+namespace {
+
+// Record n (1-based) of the rewritten table in its generation g: the name
+// and the age are written together, so a reader can tell a record it read
+// whole from one it read half-way through a rewrite.
+std::string RewrittenName(uint32_t n, int32_t generation) {
+  char name[21];
+  snprintf(name, sizeof name, "P%04u g%06d", n, generation);
+  return name;
+}
+
+int32_t GenerationOf(const TPerson& p, uint32_t n) {
+  unsigned number = 0;
+  int generation = -1;
+  if (sscanf(p.Name.c_str(), "P%4u g%6d", &number, &generation) != 2 || number != n) return -1;
+  return generation == p.Age ? generation : -1;
+}
+
+}  // namespace
+
+// One program rewrites and adds records of a shared table while another
+// reads them over and over, more of them than its cache holds, taking no
+// lock while nothing changes: every record it reads is whole, it sees the
+// changes while they go on, and once the writer is done it reads every last
+// value and every added record.
+TEST(DataFileRecordsProcesses, ReaderSeesWholeRecordsWhileAnotherProgramRewritesThem) {
+  TempFolder folder;
+  const std::string path = folder.File("rewrite.DAT");
+  TPeopleOptions options;
+  options.Memo = false;
+  CreatePeopleTable(path, options);
+  constexpr uint32_t kRecords = 4000;
+  constexpr int32_t kRewrites = 3000;
+  constexpr int32_t kAddEvery = 10;  // every tenth generation adds a record instead
+  {
+    TDataFile file;
+    file.SetFileName(path);
+    file.SetExclusive(true);
+    file.OpenFile();
+    for (uint32_t n = 1; n <= kRecords; ++n) ASSERT_EQ(InsertPerson(file, {RewrittenName(n, 0), 0, ""}), n);
+    ASSERT_GT(kRecords, file.CacheCapacity());
+    file.CloseFile();
+  }
+  // The writer's choice of records, known to both programs.
+  auto recordOf = [](int32_t generation) {
+    return generation % kAddEvery == 0 ? kRecords + static_cast<uint32_t>(generation / kAddEvery)
+                                       : 1 + static_cast<uint32_t>(generation) * 7919u % kRecords;
+  };
+
+  Pipe done;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    done.CloseRead();
+    int status = 0;
+    try {
+      TDataFile file;
+      file.SetFileName(path);
+      file.OpenFile();
+      for (int32_t g = 1; g <= kRewrites && status == 0; ++g) {
+        const uint32_t n = recordOf(g);
+        if (g % kAddEvery == 0) {
+          int code = 0;
+          if (InsertPerson(file, {RewrittenName(n, g), g, ""}, &code) != n) status = 1;
+          continue;
+        }
+        if (!file.GoToRecord(n)) status = 1;
+        std::vector<uint8_t> buffer(file.CurrentRecord()->Buffer(),
+                                    file.CurrentRecord()->Buffer() + file.RecordBufferSize());
+        file.SetField(kName, buffer.data(), RewrittenName(n, g).c_str());
+        file.SetField(kAge, buffer.data(), &g);
+        if (EngineCode([&] { file.UpdateRecord(buffer.data(), true, true); }) != 0) status = 2;
+      }
+      file.CloseFile();
+    } catch (...) {
+      status = 3;
+    }
+    done.Send('d');
+    _exit(status);
+  }
+  done.CloseWrite();
+
+  TDataFile file;
+  file.SetFileName(path);
+  file.OpenFile();
+  // Reads every record there is; answers how many were not whole.
+  auto readAll = [&](std::vector<int32_t>& generations) {
+    int broken = 0;
+    generations.clear();
+    for (uint32_t n = 1; n <= file.RecordSlots(); ++n) {
+      TRecord* r = nullptr;
+      while ((r = file.FetchRecord(n)) == nullptr) {
+      }
+      const int32_t g = GenerationOf(ReadPerson(file, r->Buffer()), n);
+      r->Unpin();
+      if (g < 0) ++broken;
+      generations.push_back(g);
+    }
+    return broken;
+  };
+  std::vector<int32_t> generations;
+  int broken = 0, passes = 0;
+  bool sawChange = false;
+  pollfd writer{done.fd[0], POLLIN, 0};
+  while (poll(&writer, 1, 0) == 0) {
+    broken += readAll(generations);
+    ++passes;
+    sawChange = sawChange || generations.size() > kRecords ||
+                std::any_of(generations.begin(), generations.end(), [](int32_t g) { return g > 0; });
+  }
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(broken, 0) << "records read half-rewritten in " << passes << " passes";
+
+  std::vector<int32_t> expected(kRecords + kRewrites / kAddEvery, 0);
+  for (int32_t g = 1; g <= kRewrites; ++g) expected[recordOf(g) - 1] = g;
+  EXPECT_EQ(readAll(generations), 0);
+  EXPECT_EQ(generations, expected) << "the last values after the writer ended";
+  if (passes > 1) EXPECT_TRUE(sawChange);
+  file.CloseFile();
 }
