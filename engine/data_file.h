@@ -47,6 +47,7 @@ class TDataFileIndexLink final : public TIndexFileOwner {
   bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const override;
   void CipherIndexBytes(uint8_t* bytes, size_t length) override;
   bool CheckForChanges() override;
+  bool ReadsQuietly() override;
   uint32_t PhysicalRecordCount() const override;
   bool MarkActiveRecords(TRecordSet& set) override;
   void BuildCurrentKey(const uint8_t* recordBuffer, uint8_t* key) override;
@@ -628,6 +629,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // through their mapped views: the mark is clear and every change counter
   // is the one held here. False where a header is not mapped (in memory).
   bool HeadsQuiet();
+  // Whether this handle holds no lock of the table and may read it without
+  // one now (shared, without strict change detection, headers quiet).
+  bool ReadsQuietly();
   void WriteDirtyRecords();
   void TrimRecordCache();
   void DropRecordCache();

@@ -136,6 +136,8 @@ void TDataFileIndexLink::CipherIndexBytes(uint8_t* bytes, size_t length) {
 
 bool TDataFileIndexLink::CheckForChanges() { return FFile.LockForOperation(); }
 
+bool TDataFileIndexLink::ReadsQuietly() { return FFile.ReadsQuietly(); }
+
 uint32_t TDataFileIndexLink::PhysicalRecordCount() const { return FFile.RecordSlots(); }
 
 bool TDataFileIndexLink::MarkActiveRecords(TRecordSet& set) { return FFile.MarkActiveRecords(set); }
@@ -558,8 +560,7 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
   // A shared table is read without taking its locks while the headers show
   // that nobody has changed it since the cache was filled and nobody
   // changes it during the read; otherwise under the operation lock.
-  const bool quiet = !FOperationLocked && !FReadLocked && !FWriteLocked && !FStrictChangeDetection &&
-                     !LocksSkipped() && HeadsQuiet() && ReadBatch(recordNumber, batchSize(), forward, true);
+  const bool quiet = ReadsQuietly() && ReadBatch(recordNumber, batchSize(), forward, true);
   TOperationScope scope(*this);
   if (!quiet) {
     if (LockForOperation()) return nullptr;  // the cursor has been put back; the caller reads again
@@ -591,6 +592,11 @@ bool TDataFile::HeadsQuiet() {
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
   return true;
+}
+
+bool TDataFile::ReadsQuietly() {
+  return !FOperationLocked && !FReadLocked && !FWriteLocked && !FStrictChangeDetection && !LocksSkipped() &&
+         HeadsQuiet();
 }
 
 bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked) {

@@ -637,7 +637,10 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     page = p;
     return true;
   }
-  if (owner_->CheckForChanges()) return false;
+  // While the headers show no change of another program, the spare pages
+  // and a page read without the lock are what they would be under it.
+  const bool quiet = owner_->ReadsQuietly();
+  if (!quiet && owner_->CheckForChanges()) return false;
   if (std::unique_ptr<TPage> spare = TakeSpare(position)) {
     // A page read for its header only holds no entries: read it whole.
     if (headerOnly || spare->Dirty() || spare->Count() > 0) {
@@ -652,11 +655,20 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     }
   }
   ++stats_.Misses;
-  TPage* p = MakeSlotFree(cache);
   uint8_t image[kIndexPageSize];
-  Seek(position, 0);
-  int32_t got = ReadData(image, kIndexPageSize, Exclusive());
-  if (got < kIndexPageSize) std::memset(image + got, 0, size_t(kIndexPageSize - got));
+  auto read = [&] {
+    Seek(position, 0);
+    int32_t got = ReadData(image, kIndexPageSize, Exclusive());
+    if (got < kIndexPageSize) std::memset(image + got, 0, size_t(kIndexPageSize - got));
+  };
+  read();
+  if (quiet && !owner_->ReadsQuietly()) {
+    // A change ran into the read: it is done again under the lock, or the
+    // operation starts again when the change is complete.
+    if (owner_->CheckForChanges()) return false;
+    read();
+  }
+  TPage* p = MakeSlotFree(cache);
   p->ReadPage(image, headerOnly);
   p->SetPosition(position);
   p->SetPins(1);

@@ -115,6 +115,10 @@ class TIndexFileOwner {
   // (header re-read, pages dropped, cursor moved back to its key) and the
   // running operation starts again from the root.
   virtual bool CheckForChanges() = 0;
+  // Whether a page may be read from disk without the change test's lock
+  // right now: asked before the read and again after it, a read between
+  // two true answers is one no change of another program overlapped.
+  virtual bool ReadsQuietly() { return false; }
   // Physical records of the table (next new record number - 1).
   virtual uint32_t PhysicalRecordCount() const = 0;
   // For a table without primary index (no deleted-records index to ask):
