@@ -39,11 +39,11 @@ TRecord::TRecord(TDataFile* owner, int bufferSize) : FOwner(owner), FBuffer(buff
 
 void TRecord::Pin() {
   if (FPinCount >= kMaxPins) EngineError(qeRecordBuffersCorrupt, FOwner->FileName());
-  ++FPinCount;
+  if (FPinCount++ == 0) ++FOwner->FPinnedRecords;
 }
 
 void TRecord::Unpin() {
-  if (FPinCount > 0) --FPinCount;
+  if (FPinCount > 0 && --FPinCount == 0 && FOwner->FPinnedRecords > 0) --FOwner->FPinnedRecords;
 }
 
 void TRecord::LoadFrom(const uint8_t* stored) {

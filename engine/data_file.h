@@ -79,7 +79,7 @@ class TRecord {
   // Pins keep a record in the cache; more than 64 raise 8962.
   void Pin();
   void Unpin();
-  void ResetPins() { FPinCount = 0; }
+  void ResetPins();
   // Copies a raw stored record in (unscrambling it when the table is
   // encrypted); an active record's bytes 1 to 4 become its record number.
   void LoadFrom(const uint8_t* stored);
@@ -587,6 +587,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<TFieldDescriptor> FStoredDescriptors;
   std::vector<TFieldDescriptor> FWorkingDescriptors;
   // Record cache, most recently used first, and the record under the cursor.
+  // FPinnedRecords counts the entries whose pin count is above 0 (TRecord
+  // keeps it), so that ReleasePins stops once it has met them all. It may
+  // run high (an entry dropped while pinned), never low.
+  uint32_t FPinnedRecords = 0;
   std::list<std::unique_ptr<TRecord>> FRecordCache;
   TRecord* FCurrentRecord = nullptr;
   TPasswordCallback FPasswordCallback;
@@ -598,6 +602,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
 
   // ---- the table's files and records (data_file_records.cpp) ----
   friend class TRecordChange;
+  friend class TRecord;
   friend class TDataFileIndexLink;
   friend class TDataFileBlobLink;
   struct TPosition {

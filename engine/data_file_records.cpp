@@ -171,6 +171,12 @@ void TRecord::InitBuffer(bool newRowId) {
   FBatchMark = false;
 }
 
+void TRecord::ResetPins() {
+  if (FPinCount == 0) return;
+  FPinCount = 0;
+  if (FOwner->FPinnedRecords > 0) --FOwner->FPinnedRecords;
+}
+
 void TRecord::CopyDataFrom(const uint8_t* buffer) {
   std::memcpy(&FBuffer[kRecordHeaderSize], buffer + kRecordHeaderSize, FBuffer.size() - kRecordHeaderSize);
   FDirty = true;
@@ -709,7 +715,10 @@ void TDataFile::MakeCurrent(TRecord* record) {
 }
 
 void TDataFile::ReleasePins() {
-  for (auto& record : FRecordCache) record->ResetPins();
+  // Pinned entries were moved to the front when pinned, so the walk mostly
+  // ends early; the count never runs low, so no pinned entry is missed.
+  for (auto it = FRecordCache.begin(); it != FRecordCache.end() && FPinnedRecords > 0; ++it) (*it)->ResetPins();
+  FPinnedRecords = 0;
 }
 
 void TDataFile::RepinCurrent() {
