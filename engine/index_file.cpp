@@ -179,6 +179,7 @@ void TIndexFile::CloseFile() {
   startFlag_ = endFlag_ = true;
   rangeActive_ = false;
   journal_.clear();
+  journalSize_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
   userSlotHeld_ = false;
@@ -718,14 +719,33 @@ void TIndexFile::FreePage(TPage* page) {
   SetFreeHead(page->Position());
 }
 
+void TIndexFile::PageDirtied(TPage& page) {
+  page.DirtyListSlot = int(dirtyPages_.size());
+  dirtyPages_.push_back(&page);
+}
+
+void TIndexFile::PageDropped(TPage& page) {
+  const int at = page.DirtyListSlot;
+  page.DirtyListSlot = -1;
+  if (at < 0 || size_t(at) >= dirtyPages_.size() || dirtyPages_[size_t(at)] != &page) return;
+  TPage* last = dirtyPages_.back();
+  if (last != &page) {
+    dirtyPages_[size_t(at)] = last;
+    last->DirtyListSlot = at;
+  }
+  dirtyPages_.pop_back();
+}
+
 void TIndexFile::FlushPages() {
+  // Only listed pages can be dirty (every cached and spare page that is
+  // dirty is listed).
   std::vector<TPage*> dirty;
-  for (TCache& cache : caches_)
-    for (auto& p : cache)
-      if (p->Dirty() && p->Position() != 0) dirty.push_back(p.get());
-  for (TSparePage& spare : spares_)
-    if (spare.Page->Dirty()) dirty.push_back(spare.Page.get());
-  if (dirty.empty()) return;
+  for (TPage* p : dirtyPages_)
+    if (p->Dirty() && p->Position() != 0) dirty.push_back(p);
+  if (dirty.empty()) {
+    ForgetCleanPages();
+    return;
+  }
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Position() < b->Position(); });
   // Pages the change under way has changed are journaled, the others not:
   // a run of adjacent pages is cut where that differs.
@@ -752,6 +772,20 @@ void TIndexFile::FlushPages() {
     stats_.Writes += j - i;
     i = j;
   }
+  ForgetCleanPages();
+}
+
+void TIndexFile::ForgetCleanPages() {
+  size_t kept = 0;
+  for (TPage* p : dirtyPages_) {
+    if (p->Dirty()) {
+      p->DirtyListSlot = int(kept);
+      dirtyPages_[kept++] = p;
+    } else {
+      p->DirtyListSlot = -1;
+    }
+  }
+  dirtyPages_.resize(kept);
 }
 
 void TIndexFile::ForgetCursorPage() { curPage_ = nullptr; }
@@ -847,14 +881,21 @@ void TIndexFile::BeginKeyChanges() {
   ++journalSerial_;
   if (journalSerial_ == 0) ++journalSerial_;
   journalHeader_ = header_;
-  journal_.clear();
+  ClearJournal();
+}
+
+void TIndexFile::ClearJournal() {
+  // The entries keep their storage for the next change (every key change
+  // journals a few pages), unless an unusually large change grew the list.
+  journalSize_ = 0;
+  if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
 }
 
 void TIndexFile::EndKeyChanges(bool undo) {
   if (journalDepth_ == 0) return;
   if (--journalDepth_ > 0) return;
   if (undo) UndoKeyChanges();
-  journal_.clear();
+  ClearJournal();
 }
 
 void TIndexFile::PageChanging(TPage& page) {
@@ -863,14 +904,20 @@ void TIndexFile::PageChanging(TPage& page) {
   const uint32_t position = page.Position();
   // Pages appended by this change did not exist before it: the undo drops them.
   if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
-  for (const TJournalPage& j : journal_)
-    if (j.Slot == index_ && j.Position == position) return;
-  journal_.push_back({index_, position, page.Content()});
+  for (size_t i = 0; i < journalSize_; ++i)
+    if (journal_[i].Slot == index_ && journal_[i].Position == position) return;
+  if (journalSize_ == journal_.size()) journal_.emplace_back();
+  TJournalPage& entry = journal_[journalSize_];
+  entry.Slot = index_;
+  entry.Position = position;
+  entry.Content = page.Content();  // reuses the entry's storage
+  ++journalSize_;
 }
 
 bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
   if (journalDepth_ == 0) return false;
-  for (const TJournalPage& j : journal_) {
+  for (size_t i = 0; i < journalSize_; ++i) {
+    const TJournalPage& j = journal_[i];
     if (j.Position != position) continue;
     TIndexSwitch use(this, j.Slot);
     TPage page(static_cast<TIndexPageOwner*>(this));
@@ -882,7 +929,7 @@ bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
 }
 
 void TIndexFile::UndoKeyChanges() {
-  const int journaled = int(journal_.size());
+  const int journaled = int(journalSize_);
   for (int i = journaled - 1; i >= 0; --i) {
     const TJournalPage& j = journal_[i];
     try {

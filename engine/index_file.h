@@ -360,8 +360,16 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void CipherPage(uint8_t* image, size_t size) override;
   [[noreturn]] void PageError(uint16_t code) override;
   void PageChanging(TPage& page) override;
+  void PageDirtied(TPage& page) override;
+  void PageDropped(TPage& page) override;
 
   using TCache = std::vector<std::unique_ptr<TPage>>;  // most recently used first
+
+  // Every page object that became dirty since the last flush (cached,
+  // spare or about to be either); pages leave it when reset or destroyed,
+  // and a flush empties it. Declared before the caches, so that it outlives
+  // every page.
+  std::vector<TPage*> dirtyPages_;
 
   // Header fields.
   uint8_t* DescriptorBytes(int slot) { return header_.data() + 14 + kIndexDescriptorSize * slot; }
@@ -377,6 +385,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // Cache.
   TPage* MakeSlotFree(TCache& cache);
   void WriteOnePage(TPage& page);
+  // Takes the pages that are clean again off the list of dirty pages.
+  void ForgetCleanPages();
   void ValidatePosition(uint32_t position);
   // A fetch that must succeed (key changes run under the write lock, where
   // no restart can come): a restart request is a corrupt state.
@@ -463,7 +473,12 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   int journalDepth_ = 0;
   uint32_t journalSerial_ = 0;
   std::array<uint8_t, kIndexHeaderSize> journalHeader_{};
+  // The first journalSize_ entries hold the change under way; the others
+  // keep their storage for reuse.
   std::vector<TJournalPage> journal_;
+  size_t journalSize_ = 0;
+  static constexpr size_t kKeptJournalPages = 64;
+  void ClearJournal();
   void UndoKeyChanges();
 };
 

@@ -40,7 +40,12 @@ int ZerosAtEnd(const uint8_t* p, int n) {
 
 TPage::TPage(TIndexPageOwner* owner) : owner_(owner) { Reset(); }
 
+TPage::~TPage() {
+  if (DirtyListSlot >= 0) owner_->PageDropped(*this);
+}
+
 void TPage::Reset() {
+  if (DirtyListSlot >= 0) owner_->PageDropped(*this);
   format_ = owner_->CurrentPageFormat();
   c_ = TPageContent();
   dirty_ = false;
@@ -59,7 +64,7 @@ void TPage::Corrupt() const {
 
 void TPage::Changing() {
   owner_->PageChanging(*this);
-  dirty_ = true;
+  MarkDirty();
 }
 
 void TPage::ResizeSlots(int count) {
@@ -292,7 +297,7 @@ void TPage::MarkFreed(uint32_t nextFree) {
 
 void TPage::RestoreContent(const TPageContent& content) {
   c_ = content;
-  dirty_ = true;
+  MarkDirty();
   current_ = std::min(current_, c_.Count);
   probe_ = std::clamp(probe_, 1, std::max(1, c_.Count));
 }

@@ -70,6 +70,11 @@ class TIndexPageOwner {
   [[noreturn]] virtual void PageError(uint16_t code) = 0;
   // Called before every change of a page's contents (undo journal).
   virtual void PageChanging(TPage& page) = 0;
+  // A page not on the owner's list of dirty pages became dirty; a listed
+  // page is reset or destroyed. The owner keeps the list (and each page's
+  // DirtyListSlot) so that a flush need not visit every page it holds.
+  virtual void PageDirtied(TPage& page) { (void)page; }
+  virtual void PageDropped(TPage& page) { (void)page; }
 
  protected:
   ~TIndexPageOwner() = default;
@@ -93,6 +98,7 @@ struct TPageContent {
 class TPage {
  public:
   explicit TPage(TIndexPageOwner* owner);
+  ~TPage();
   TPage(const TPage&) = delete;
   TPage& operator=(const TPage&) = delete;
 
@@ -195,7 +201,10 @@ class TPage {
 
   // Cache bookkeeping, kept by the index file.
   bool Dirty() const { return dirty_; }
-  void SetDirty(bool dirty) { dirty_ = dirty; }
+  void SetDirty(bool dirty) {
+    if (dirty) MarkDirty();
+    else dirty_ = false;
+  }
   uint16_t Pins() const { return pins_; }
   void SetPins(uint16_t pins) { pins_ = pins; }
   uint32_t Position() const { return position_; }
@@ -203,6 +212,10 @@ class TPage {
   uint32_t ParentPosition() const { return parent_; }
   void SetParentPosition(uint32_t position) { parent_ = position; }
   uint32_t JournalMark = 0;  // the undo journal's operation serial
+  // Where the page stands on its owner's list of dirty pages, -1 = not on
+  // it. A listed page may have been written since (clean); an unlisted
+  // page is never dirty.
+  int DirtyListSlot = -1;
 
   const TPageContent& Content() const { return c_; }
   // Puts saved contents back and marks the page dirty.
@@ -210,6 +223,10 @@ class TPage {
 
  private:
   void Changing();
+  void MarkDirty() {
+    dirty_ = true;
+    if (DirtyListSlot < 0) owner_->PageDirtied(*this);
+  }
   void UpdateSlots(int first, int last, int& packed);
   void ComputeSlot(int slot);  // L, T of one slot
   void RecountPacked();
