@@ -374,16 +374,19 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
   }
   // In-read marks keep the span's blocks from being evicted while the rest
-  // of it enters the cache; they are cleared however the read ends.
+  // of it enters the cache; they are cleared however the read ends. A
+  // marked block is never recycled, so the list stays valid.
   struct TClearMarks {
-    TSystemList& cache;
+    std::vector<TBlock*> marked;
     ~TClearMarks() {
-      for (int32_t i = 0; i < cache.Count(); ++i) static_cast<TBlock*>(cache.Items(i))->InRead = false;
+      for (TBlock* block : marked) block->InRead = false;
     }
-  } clearMarks{cache_};
+  } clearMarks;
+  clearMarks.marked.reserve(whole);
   for (uint32_t i = 0; i < whole; ++i) {
     if (TBlock* block = CachedBlock(position + i * b)) {
       block->InRead = true;
+      clearMarks.marked.push_back(block);
       if (block->PinCount == 0 && !block->Dirty) block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
     }
   }
@@ -394,7 +397,15 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     Place(block, at);
     block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
     block->InRead = true;
+    clearMarks.marked.push_back(block);
   }
+}
+
+void TBlobFile::ReadSpanEndingAt(uint32_t position) {
+  const uint32_t b = static_cast<uint32_t>(blockSize_);
+  const uint32_t below = (position - kHeaderSize) / b;
+  const uint32_t count = std::min<uint32_t>({readAheadLimit_, kSpeculativeBlocks, below + 1});
+  ReadSpan(position - (count - 1) * b, count);
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {
@@ -620,18 +631,18 @@ bool TBlobFile::WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChange
   }
 }
 
-uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer) {
+uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
   const uint32_t d = static_cast<uint32_t>(DataSize());
   for (;;) {  // once more after every change by another program
     uint32_t position = buffer.FirstBlock;
     if (!IsBlockPosition(position)) Corrupt();
     TPinned block(*this);
-    if (!FetchBlock(position, false, 1, true, block)) continue;
+    if (!FetchBlock(position, !keepData, kSpeculativeBlocks, true, block)) continue;
     if (block->OwnerRecord != buffer.OwnerRecord || block->Previous != 0) Corrupt();
     uint32_t length = block->TotalLength;
     if (length > MaxChainBytes()) Corrupt();
     try {
-      buffer.Data.assign(length, '\0');
+      if (keepData) buffer.Data.assign(length, '\0');
     } catch (const std::bad_alloc&) {
       Raise(qeOutOfMemory);
     }
@@ -642,7 +653,7 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer) {
       if (block->Used > d) Corrupt();
       uint32_t want = std::min(d, length - copied);
       uint32_t n = std::min<uint32_t>(want, block->Used);
-      std::memcpy(buffer.Data.data() + copied, block->Data.data(), n);
+      if (keepData) std::memcpy(buffer.Data.data() + copied, block->Data.data(), n);
       copied += n;
       if (copied == length || n < want || block->Next == 0) break;
       uint32_t next = block->Next;
@@ -661,6 +672,8 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer) {
       buffer.Data.clear();
       return qeEndOfBlob;
     }
+    // An empty blob stays as it is, like one truncated to its own length.
+    if (!keepData) buffer.Changed = length != 0;
     return 0;
   }
 }
@@ -683,11 +696,17 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
     uint32_t extra = need - static_cast<uint32_t>(old.size());
     std::unordered_set<uint32_t> seen(old.begin(), old.end());
     uint32_t position = FreeHead();
+    uint32_t above = 0;
     TPinned block(*this);
     while (extra > 0 && position != 0) {
       if (!IsBlockPosition(position) || seen.count(position) != 0) Corrupt();
+      // A free chain that runs down the file (blocks freed in chain order,
+      // records deleted in order) is read backwards a span at a time: the
+      // blocks below are what the next allocations take.
+      if (position < above && CachedBlock(position) == nullptr) ReadSpanEndingAt(position);
       FetchBlock(position, false, 1, false, block);
       seen.insert(position);
+      above = position;
       position = block->Next;
       block.Release();
       --extra;
@@ -758,6 +777,23 @@ uint16_t TBlobFile::OpenBlob(uint32_t firstBlock, uint16_t fieldNumber, uint32_t
   buffer->FirstBlock = firstBlock;
   if (firstBlock != 0) {
     if (uint16_t code = ReadIntoBuffer(*buffer)) return code;
+  }
+  buffer->Handle = NewHandle();
+  handle = buffer->Handle;
+  blobs_.push_back(std::move(buffer));
+  return 0;
+}
+
+uint16_t TBlobFile::OpenBlobToEmpty(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
+                                    int32_t& handle) {
+  handle = 0;
+  if (blobs_.size() >= kMaxOpenBlobs) return qeTooManyBlobs;
+  auto buffer = std::make_unique<TBlobBuffer>(this);
+  buffer->FieldNumber = fieldNumber;
+  buffer->OwnerRecord = ownerRecord;
+  buffer->FirstBlock = firstBlock;
+  if (firstBlock != 0) {
+    if (uint16_t code = ReadIntoBuffer(*buffer, false)) return code;
   }
   buffer->Handle = NewHandle();
   handle = buffer->Handle;

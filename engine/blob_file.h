@@ -166,6 +166,13 @@ class TBlobFile : public TFileHandler {
   //   is the record the chain must belong to. handle gets a number above 0.
   uint16_t OpenBlob(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
                     int32_t& handle);
+  //   The same for a blob about to be emptied (a deleted record's): the
+  //   chain is checked as OpenBlob checks it (same codes) but its bytes
+  //   are not copied; the open blob is empty and changed, so that saving it
+  //   frees the chain. The blocks after the first one are read with it,
+  //   and those of the records that follow in the file as well.
+  uint16_t OpenBlobToEmpty(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
+                           int32_t& handle);
   //   Frees the buffer without saving; firstBlock gets its chain position.
   uint16_t CloseBlobHandle(int32_t handle, uint32_t& firstBlock);
   //   Copies up to count bytes from offset; fewer than asked answer 8711.
@@ -262,6 +269,13 @@ class TBlobFile : public TFileHandler {
   bool FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, bool checkChanges,
                   TPinned& out);
   void ReadSpan(uint32_t position, uint32_t count);
+  // Reads the span of blocks that ends with the block at position (which
+  // must be a block position).
+  void ReadSpanEndingAt(uint32_t position);
+  // Blocks read beyond those asked for where the next ones are likely
+  // wanted soon: one read of a few dozen blocks costs little more than a
+  // read of one.
+  static constexpr uint32_t kSpeculativeBlocks = 32;
   void ReleaseBlock(TBlock* block);
   // Remembers the block's image before the update changes it.
   void Touch(TBlock& block);
@@ -273,7 +287,9 @@ class TBlobFile : public TFileHandler {
   bool WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChanges,
                  std::vector<uint32_t>& positions, uint32_t& totalLength);
   // Reads the blob of a buffer; 8711 when the chain is shorter than its length.
-  uint16_t ReadIntoBuffer(TBlobBuffer& buffer);
+  // Without keepData the chain is only checked, and the first block is
+  // read with the blocks after it.
+  uint16_t ReadIntoBuffer(TBlobBuffer& buffer, bool keepData = true);
   void SaveBuffer(TBlobBuffer& buffer);
   void Rollback();
 

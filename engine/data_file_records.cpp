@@ -1360,7 +1360,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
         int32_t handle = 0;
         uint16_t code = 0;
         try {
-          code = FBlobFile->OpenBlob(static_cast<uint32_t>(reference), static_cast<uint16_t>(n), number, handle);
+          code = FBlobFile->OpenBlobToEmpty(static_cast<uint32_t>(reference), static_cast<uint16_t>(n), number,
+                                            handle);
         } catch (const EQdbEngineError& e) {
           if (e.ErrorCode != qeBlobBuffersCorrupt) throw;
           code = qeBlobBuffersCorrupt;
@@ -1368,7 +1369,6 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
         if (code == qeBlobBuffersCorrupt || code == qeEndOfBlob) continue;
         if (code != 0) EngineError(code, FileName(), d.FieldName());
         opened.push_back(handle);
-        FBlobFile->TruncateBlob(handle, 0);
       }
     }
 
