@@ -257,7 +257,15 @@ TDataFile::TIndexDefinition IndexDef(const char* name, uint16_t field, bool uniq
   return bytes;
 }
 
+// Removes what an earlier run left under this name (with --dir).
+void RemoveFiles(const std::string& path, std::initializer_list<const char*> extensions) {
+  std::string stem = path.substr(0, path.rfind('.'));
+  std::error_code ec;
+  for (const char* extension : extensions) std::filesystem::remove(stem + extension, ec);
+}
+
 void CreateOurTable(const std::string& path) {
+  RemoveFiles(path, {".DAT", ".IDX", ".BLB", ".JNL"});
   TQdbSessionLock lock(Session());
   TDataFile file;
   file.SetFileName(path);
@@ -371,6 +379,7 @@ class TStatement {
 };
 
 void CreateSqliteTable(const std::string& path) {
+  RemoveFiles(path, {".db", ".db-journal"});
   TSqlite db(path);
   db.Exec(
       "CREATE TABLE contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, lastname TEXT, firstname TEXT, "

@@ -369,12 +369,22 @@ bool TDataFile::LockForWriting() {
     Fail(qeLockFailure);
   }
   FWriteLocked = true;
+  KeepLengths(true);
   return ChangeTest();
+}
+
+void TDataFile::KeepLengths(bool keep) {
+  // Every writer holds the header lock and the ranges: while this handle
+  // holds them, only its own writes change the files' lengths.
+  KeepLength(keep);
+  if (FIndexFile) FIndexFile->KeepLength(keep);
+  if (FBlobFile) FBlobFile->KeepLength(keep);
 }
 
 void TDataFile::UnlockForWriting() {
   if (!FWriteLocked) return;
   FWriteLocked = false;
+  KeepLengths(false);
   bool ok = ReleaseRanges();
   if (!UnlockHeader()) ok = false;
   if (!ok) Fail(qeLockFailure);
@@ -436,7 +446,10 @@ void TDataFile::ReleaseAllLocksQuietly() {
     LockBytes(RecordLockByte(FLockedRecords.back()), 1, false);
     FLockedRecords.pop_back();
   }
-  if (FWriteLocked) ReleaseRanges();
+  if (FWriteLocked) {
+    KeepLengths(false);
+    ReleaseRanges();
+  }
   FWriteLocked = false;
   if (FHeaderLocked) LockBytes(kHeaderLockByte, 1, false);
   FHeaderLocked = false;

@@ -551,6 +551,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // The unlocks of the companions' slots and ranges; false when one failed.
   bool ReleaseUserSlots();
   bool ReleaseRanges();
+  // The three files keep their lengths while this handle holds the write lock.
+  void KeepLengths(bool keep);
   [[noreturn]] void FailField(uint16_t code, std::string_view fieldName) const;
   // Table creation (data_file_create.cpp).
   void CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, bool storedLayout, int& storedSize,

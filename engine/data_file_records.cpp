@@ -971,6 +971,9 @@ void TDataFile::GoBackTo(const TPosition& position) {
 
 bool TDataFile::ChangeTest() {
   if (!IsOpen()) return false;
+  // The mapped headers answer for the usual case, nothing changed, without
+  // reading them.
+  if (HeadsQuiet()) return false;
   uint8_t header[kDataHeaderSize];
   Seek(0, 0);
   ReadData(header, kDataHeaderSize, false);

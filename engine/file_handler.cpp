@@ -234,6 +234,10 @@ const volatile uint8_t* TFileHandler::MapHead(size_t length) {
   return file_.MapHead(length);
 }
 
+void TFileHandler::KeepLength(bool keep) {
+  if (open_ && !inMemory_) file_.KeepLength(keep);
+}
+
 bool TFileHandler::Exists() {
   if (inMemory_) {
     TFileSession* session = CurrentFileSession();

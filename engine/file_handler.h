@@ -69,6 +69,8 @@ class TFileHandler {
   // The disk file's first length bytes as mapped by the platform (see
   // OSFile::MapHead); null in memory, when closed or when not mappable.
   const volatile uint8_t* MapHead(size_t length);
+  // See OSFile::KeepLength; nothing in memory or while closed.
+  void KeepLength(bool keep);
   // Stores osError as the current session's operating-system error and
   // returns the engine code for it.
   uint16_t MapOSError(uint32_t osError);

@@ -151,6 +151,8 @@ OSFile::OSFile(OSFile&& other) noexcept
       path_(std::move(other.path_)),
       position_(other.position_),
       size_(other.size_),
+      exclusive_(other.exclusive_),
+      keepLength_(other.keepLength_),
       writable_(other.writable_),
       lockWritable_(other.lockWritable_),
       locks_(std::move(other.locks_)),
@@ -171,6 +173,8 @@ OSFile& OSFile::operator=(OSFile&& other) noexcept {
     path_ = std::move(other.path_);
     position_ = other.position_;
     size_ = other.size_;
+    exclusive_ = other.exclusive_;
+    keepLength_ = other.keepLength_;
     writable_ = other.writable_;
     lockWritable_ = other.lockWritable_;
     locks_ = std::move(other.locks_);
@@ -212,6 +216,7 @@ void OSFile::Close() {
   path_.clear();
   position_ = 0;
   size_ = -1;
+  exclusive_ = keepLength_ = false;
   locks_.clear();
   writable_ = false;
   lockWritable_ = false;
@@ -272,7 +277,9 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   path_ = std::move(path);
   position_ = 0;
   // A handle that holds the file exclusively knows its length from then on.
-  size_ = options.share == FileShare::Exclusive ? static_cast<int64_t>(st.st_size) : -1;
+  exclusive_ = options.share == FileShare::Exclusive;
+  keepLength_ = false;
+  size_ = exclusive_ ? static_cast<int64_t>(st.st_size) : -1;
   if (options.create == FileCreate::CreateAlways && size_ >= 0) size_ = 0;
   writable_ = wantWrite;
   lockWritable_ = descriptorWritable;
@@ -349,7 +356,14 @@ uint32_t OSFile::Size(int64_t* size) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return WinErrorFromErrno(errno);
   *size = st.st_size;
+  if (keepLength_) size_ = st.st_size;
   return ERROR_SUCCESS;
+}
+
+void OSFile::KeepLength(bool keep) {
+  if (exclusive_ || keep == keepLength_) return;
+  keepLength_ = keep;
+  size_ = -1;
 }
 
 uint32_t OSFile::SetEndOfFile() {

@@ -130,6 +130,13 @@ class OSFile {
   uint32_t LockRange(uint64_t first, uint64_t length);
   uint32_t UnlockRange(uint64_t first, uint64_t length);
 
+  // While the caller knows that no other handle can change the file's
+  // length (it holds the lock every writer of the file takes), the length
+  // is asked of the system once and then kept by this handle's own writes;
+  // false forgets it again. A handle holding the file exclusively keeps it
+  // anyway.
+  void KeepLength(bool keep);
+
   // The first length bytes of the file as they lie in the system's cache,
   // mapped for reading: what another handle writes shows at once, with no
   // call into the system. Null when the file is shorter or cannot be
@@ -151,6 +158,8 @@ class OSFile {
   // The file's length while this handle holds it exclusively (no other
   // handle can write it then), else -1: asked of the system each time.
   int64_t size_ = -1;
+  bool exclusive_ = false;   // opened with FileShare::Exclusive
+  bool keepLength_ = false;  // see KeepLength
   bool writable_ = false;  // opened with read-write access
   bool lockWritable_ = false;  // the descriptor takes write locks
   std::vector<Range> locks_;
