@@ -478,6 +478,8 @@ class TQueryRun {
   void StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
                         const TUpdateDataValue& value, const TExpressionNode& result, const char* statement);
 
+  class TGroupTable;
+
   TDataQuery& Q;
   std::vector<TDataFile*> FReadLocked;
   TDataFile* FTableLocked = nullptr;
@@ -756,6 +758,164 @@ void TQueryRun::FinishAverages(uint8_t* record, const std::vector<int32_t>& coun
   }
 }
 
+// The groups of a GROUP BY run held in memory beside the result table.
+// Which group a row joins is still decided by the result's GroupBy index:
+// a row whose grouped bytes have not been seen yet is looked up there, and
+// a new group's record is inserted at once (so its Row___No is the one of
+// its first row). Only repeats of bytes already looked up are answered
+// from memory; identical bytes make identical keys, so the index would
+// have answered the same. A group's record image takes each row's changes
+// in memory as the record in the file would have, and goes to the file
+// once at the end. A change of the grouped values' bytes themselves (a
+// later row equal under the index's comparison but not byte for byte) is
+// written at once, as the index may have to follow it.
+class TQueryRun::TGroupTable {
+ public:
+  TGroupTable(TQueryRun& run, size_t aggregates)
+      : R(run), Out(*run.Q.FResultFile), FAggregates(aggregates),
+        FRecordSize(static_cast<size_t>(Out.RecordBufferSize())), FBefore(FRecordSize),
+        FWriteThrough(AggregateKeyed()) {}
+  TGroupTable(const TGroupTable&) = delete;
+  TGroupTable& operator=(const TGroupTable&) = delete;
+
+  // Adds the row whose grouped values record holds (the rest of it as
+  // InitRecordBuffer left it); found is a record-sized scratch buffer.
+  void Add(uint8_t* record, uint8_t* found) {
+    FKey.assign(reinterpret_cast<const char*>(record), FRecordSize);
+    TGroup* group = nullptr;
+    if (auto hit = FSlotsByBytes.find(FKey); hit != FSlotsByBytes.end()) {
+      group = &FGroups[hit->second];
+      if (group->Image.empty()) group = nullptr;
+    }
+    if (group == nullptr) {
+      if (!Out.SearchFullKey(record, found)) {
+        NewGroup(record, found);
+        return;
+      }
+      Out.CloseAllBlobs();
+      const uint32_t slot = le::Get32(found + 1);
+      auto [it, added] = FGroups.try_emplace(slot);
+      group = &it->second;
+      if (added) {
+        group->Counts.assign(FAggregates, 0);
+        FOrder.push_back(slot);
+      }
+      if (group->Image.empty()) Hold(*group, found);
+      FSlotsByBytes.emplace(FKey, slot);
+    }
+    uint8_t* image = group->Image.data();
+    std::memcpy(FBefore.data(), image, FRecordSize);
+    for (const auto& column : R.Q.FResultColumns)
+      if (column->AggregateKind == akNone) {
+        uint8_t value[kValueBufferSize] = {};
+        if (!Out.GetField(column->ResultFieldNo, record, value)) Out.SetField(column->ResultFieldNo, image, value);
+      }
+    const bool keyChanged = std::memcmp(FBefore.data(), image, FRecordSize) != 0;
+    size_t slot = 0;
+    for (const auto& column : R.Q.FResultColumns)
+      if (column->AggregateKind != akNone) R.Accumulate(*column, image, group->Counts, slot++);
+    group->Pending = true;
+    if (FWriteThrough) {
+      Write(*group);
+    } else if (keyChanged) {
+      // Bytes that led here may now lead elsewhere: they are looked up anew.
+      Write(*group);
+      FSlotsByBytes.clear();
+    }
+  }
+
+  // Every held change goes to the file.
+  void Finish() {
+    for (uint32_t slot : FOrder) {
+      TGroup& group = FGroups[slot];
+      if (group.Pending) Write(group);
+    }
+  }
+
+  const std::vector<int32_t>* CountsOf(uint32_t slot) const {
+    auto it = FGroups.find(slot);
+    return it == FGroups.end() ? nullptr : &it->second.Counts;
+  }
+
+ private:
+  struct TGroup {
+    std::vector<uint8_t> Image;  // empty while only the file holds the record
+    std::vector<int32_t> Counts;
+    bool Pending = false;  // Image holds changes the file has not had yet
+  };
+  // Held images beyond this go to the file and leave memory (the counts
+  // stay), so that a run over many groups does not grow without bound.
+  static constexpr size_t kHeldBytes = size_t{32} << 20;
+
+  // Whether an index of the result orders by an aggregate column (ORDER
+  // BY COUNT(*)): each row's change then moves the group's keys, and the
+  // index pages come out as they do only when every change is written in
+  // its turn.
+  bool AggregateKeyed() const {
+    for (int i = 0; i < Out.IndexCount(); ++i) {
+      const TIndexDescriptor d = TIndexDescriptor::Decode(Out.IndexDefinition(i).data());
+      for (int f = 0; f < d.FieldCount && f < kMaxKeyFields; ++f)
+        for (const auto& column : R.Q.FResultColumns)
+          if (column->AggregateKind != akNone && d.FieldNumbers[f] == column->ResultFieldNo + 1) return true;
+    }
+    return false;
+  }
+
+  void NewGroup(uint8_t* record, uint8_t* found) {
+    std::vector<int32_t> counts(FAggregates, 0);
+    R.StartGroup(record);
+    size_t slot = 0;
+    for (const auto& column : R.Q.FResultColumns)
+      if (column->AggregateKind != akNone) R.Accumulate(*column, record, counts, slot++);
+    Out.InsertRecord(record, true);
+    Out.CloseAllBlobs();
+    const uint32_t number = le::Get32(record + 1);
+    TGroup& group = FGroups[number];
+    group.Counts = std::move(counts);
+    FOrder.push_back(number);
+    // The image is the record as the file now holds it; the grouped values
+    // are those just inserted, so the lookup finds this very record.
+    if (Out.SearchFullKey(record, found) && le::Get32(found + 1) == number) {
+      Hold(group, found);
+      FSlotsByBytes.emplace(FKey, number);
+    }
+  }
+
+  void Hold(TGroup& group, const uint8_t* stored) {
+    if (FHeld + FRecordSize > kHeldBytes) Release();
+    group.Image.assign(stored, stored + FRecordSize);
+    FHeld += FRecordSize;
+  }
+
+  void Release() {
+    for (auto& [slot, group] : FGroups) {
+      if (group.Pending) Write(group);
+      std::vector<uint8_t>().swap(group.Image);
+    }
+    FSlotsByBytes.clear();
+    FHeld = 0;
+  }
+
+  void Write(TGroup& group) {
+    const uint32_t number = le::Get32(group.Image.data() + 1);
+    if (!Out.GoToRecord(number)) EngineError(qeRecordNotFound, Out.FileName());
+    Out.UpdateRecord(group.Image.data(), false, true);
+    group.Pending = false;
+  }
+
+  TQueryRun& R;
+  TDataFile& Out;
+  const size_t FAggregates;
+  const size_t FRecordSize;
+  std::unordered_map<uint32_t, TGroup> FGroups;  // by record number
+  std::vector<uint32_t> FOrder;                   // record numbers as the groups began
+  std::unordered_map<std::string, uint32_t> FSlotsByBytes;
+  std::string FKey;
+  std::vector<uint8_t> FBefore;
+  const bool FWriteThrough;
+  size_t FHeld = 0;
+};
+
 int TQueryRun::Select(TDataFile*& result) {
   result = nullptr;
   Q.PlaceConditions();
@@ -816,6 +976,11 @@ int TQueryRun::Select(TDataFile*& result) {
     // The non-NULL values added per group and aggregate column, by the
     // group record's row id, until the final division.
     std::unordered_map<uint32_t, std::vector<int32_t>> counts;
+    std::unique_ptr<TGroupTable> heldGroups;
+    if (grouped && std::none_of(Q.FResultColumns.begin(), Q.FResultColumns.end(), [&](const auto& column) {
+          return out.WorkingDescriptor(column->ResultFieldNo).FieldType() == fldBlob;
+        }))
+      heldGroups = std::make_unique<TGroupTable>(*this, aggregates);
     if (Q.FAllAggregates) out.InitRecordBuffer(record.data());
     for (bool more = Q.FirstRowCombination(); more; more = Q.NextRowCombination()) {
       if (Progress(driving, total)) break;
@@ -844,6 +1009,10 @@ int TQueryRun::Select(TDataFile*& result) {
       for (const auto& column : Q.FResultColumns)
         if (column->AggregateKind == akNone)
           if (uint16_t code = StoreColumn(*column, record.data())) return code;
+      if (heldGroups) {
+        heldGroups->Add(record.data(), found.data());
+        continue;
+      }
       const bool exists = out.SearchFullKey(record.data(), found.data());
       uint8_t* group = record.data();
       std::vector<int32_t> fresh(aggregates, 0);
@@ -873,6 +1042,7 @@ int TQueryRun::Select(TDataFile*& result) {
         counts[le::Get32(group + kAutoIncOffset)] = *groupCount;
       }
     }
+    if (heldGroups && Q.FAverageCount == 0) heldGroups->Finish();
     if (Q.FAllAggregates) {
       if (!any) {
         out.InitRecordBuffer(record.data());  // no row: every column NULL
@@ -886,14 +1056,20 @@ int TQueryRun::Select(TDataFile*& result) {
       }
       out.InsertRecord(record.data(), true);
     } else if (grouped && Q.FAverageCount > 0) {
+      if (heldGroups) heldGroups->Finish();
       // Every group's sums become averages; read in slot order, which the
       // changed values cannot disturb.
       out.SetIndexNumber(kPhysicalOrder);
       out.GoFirst();
       while (out.GoNext(record.data()) == 0) {
-        auto it = counts.find(le::Get32(record.data() + kAutoIncOffset));
-        if (it == counts.end()) continue;
-        FinishAverages(record.data(), it->second);
+        const std::vector<int32_t>* groupCounts = nullptr;
+        if (heldGroups) {
+          groupCounts = heldGroups->CountsOf(le::Get32(record.data() + 1));
+        } else if (auto it = counts.find(le::Get32(record.data() + kAutoIncOffset)); it != counts.end()) {
+          groupCounts = &it->second;
+        }
+        if (groupCounts == nullptr) continue;
+        FinishAverages(record.data(), *groupCounts);
         out.UpdateRecord(record.data(), false, true);
       }
     }
