@@ -200,6 +200,65 @@ TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
   EXPECT_EQ(file->AppendPosition(), append);
 }
 
+// Emptying a blob without reading it (a deleted record's) frees its chain
+// exactly as opening, truncating and saving it does, and blocks freed in
+// file order are taken back from a cold cache as from a warm one: the file
+// ends up with the same bytes either way.
+TEST_F(BlobFileTest, EmptyingUnreadFreesTheChainAsATruncateDoes) {
+  const int records = 120;
+  auto sizeOf = [](int i) { return static_cast<size_t>((i * 37) % (4 * D) + 1); };
+  std::vector<std::string> results;
+  for (bool unread : {false, true}) {
+    SCOPED_TRACE(unread ? "emptied unread" : "truncated");
+    std::filesystem::remove(Path());
+    std::vector<uint32_t> firsts;
+    {
+      auto file = Create();
+      for (int i = 1; i <= records; ++i)
+        firsts.push_back(Store(*file, static_cast<uint32_t>(i), RandomBytes(sizeOf(i), static_cast<uint32_t>(i))));
+      Flush(*file);
+    }
+    {
+      auto file = Open();
+      for (int i = 1; i <= records; i += 2) {
+        int32_t handle = 0;
+        const uint32_t first = firsts[static_cast<size_t>(i - 1)];
+        if (unread) {
+          ASSERT_EQ(file->OpenBlobToEmpty(first, 1, static_cast<uint32_t>(i), handle), 0);
+        } else {
+          ASSERT_EQ(file->OpenBlob(first, 1, static_cast<uint32_t>(i), handle), 0);
+          ASSERT_EQ(file->TruncateBlob(handle, 0), 0);
+        }
+        file->SaveOpenBlobs();
+        uint32_t position = 1;
+        ASSERT_EQ(file->CloseBlobHandle(handle, position), 0);
+        EXPECT_EQ(position, 0u);
+      }
+      Flush(*file);
+    }
+    auto file = Open();  // a cold cache: the free chain is read from disk
+    const uint32_t append = file->AppendPosition();
+    std::vector<uint32_t> added;
+    for (int i = 1; i <= records / 2; ++i) {
+      const uint32_t owner = static_cast<uint32_t>(records + i);
+      added.push_back(Store(*file, owner, RandomBytes(sizeOf(i + 1), owner)));
+    }
+    EXPECT_EQ(file->AppendPosition(), append);
+    Flush(*file);
+    for (int i = 1; i <= records / 2; ++i) {
+      const uint32_t owner = static_cast<uint32_t>(records + i);
+      EXPECT_EQ(Load(*file, added[static_cast<size_t>(i - 1)], owner), RandomBytes(sizeOf(i + 1), owner));
+    }
+    for (int i = 2; i <= records; i += 2) {
+      EXPECT_EQ(Load(*file, firsts[static_cast<size_t>(i - 1)], static_cast<uint32_t>(i)),
+                RandomBytes(sizeOf(i), static_cast<uint32_t>(i)));
+    }
+    file.reset();
+    results.push_back(FileBytes());
+  }
+  EXPECT_TRUE(results[0] == results[1]);
+}
+
 // A blob of three blocks at 512, 1024, 1536 owned by record 1, beside a
 // second blob of twenty blocks that makes the file long enough for a cycle
 // to run in.
@@ -240,12 +299,17 @@ TEST_F(DamagedChainTest, OpenRaisesCorruptionAndNeverLoops) {
     Build();
     Patch(c.at, c.value, c.width);
     if (c.length != 0) Patch(512 + 14, c.length);
-    auto file = Open();
-    int32_t handle = 0;
-    uint16_t answered = 0;
-    uint16_t raised = CodeOf([&] { answered = file->OpenBlob(512, 1, 1, handle); });
-    EXPECT_EQ(raised != 0 ? raised : answered, c.code);
-    EXPECT_EQ(file->OpenBlobCount(), 0);
+    // Opening to empty (a deleted record's blob) checks the chain alike.
+    for (bool unread : {false, true}) {
+      auto file = Open();
+      int32_t handle = 0;
+      uint16_t answered = 0;
+      uint16_t raised = CodeOf([&] {
+        answered = unread ? file->OpenBlobToEmpty(512, 1, 1, handle) : file->OpenBlob(512, 1, 1, handle);
+      });
+      EXPECT_EQ(raised != 0 ? raised : answered, c.code) << (unread ? "emptied unread" : "opened");
+      EXPECT_EQ(file->OpenBlobCount(), 0);
+    }
   }
 }
 
