@@ -1205,6 +1205,13 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
         Fail(qeRecordBuffersCorrupt);
       }
       BuildRowIdKey(reused->Buffer(), oldDeletedKey.data());
+      // Records deleted in order chain down the file: the slots the next
+      // inserts take lie just below this one and are read in one go. (Only
+      // without other users: no change test can drop the cache here.)
+      const uint32_t link = reused->ChainLink();
+      if (Exclusive() && link != 0 && link < slot && slot - link <= FReadAheadLimit && FindCached(link) == nullptr) {
+        if (TRecord* ahead = FetchRecord(link, true, 2, FReadAheadLimit)) ahead->Unpin();
+      }
     }
     BuildRowIdKey(buffer, newDeletedKey.data());
 
