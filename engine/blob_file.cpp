@@ -53,7 +53,11 @@ void TBlock::Clear() {
 }
 
 void TBlock::Reset() {
-  Clear();
+  Used = 0;
+  OwnerRecord = 0;
+  TotalLength = 0;
+  Previous = 0;
+  Next = 0;
   Position = 0;
   Dirty = false;
   PinCount = 0;
@@ -144,8 +148,8 @@ void TBlobFile::OpenFile() {
 
 void TBlobFile::CloseFile() {
   CloseAllBlobs();
-  for (int32_t i = 0; i < cache_.Count(); ++i) delete static_cast<TBlock*>(cache_.Items(i));
-  cache_.Clear();
+  for (TBlock* block : cache_) delete block;
+  cache_.clear();
   byPosition_.clear();
   updating_ = false;
   undo_.clear();
@@ -286,7 +290,7 @@ TBlock* TBlobFile::CachedBlock(uint32_t position) const {
 }
 
 void TBlobFile::Place(TBlock* block, uint32_t position) {
-  Forget(block);
+  if (block->Position != 0) Forget(block);  // a block without position is reset already
   block->Position = position;
   byPosition_[position] = block;
 }
@@ -296,20 +300,23 @@ void TBlobFile::Forget(TBlock* block) {
   block->Reset();
 }
 
-int32_t TBlobFile::CacheIndex(const TBlock* block) const { return cache_.IndexOf(block); }
+void TBlobFile::MoveToFront(TBlock* block) {
+  if (block->CacheEntry != cache_.begin()) cache_.splice(cache_.begin(), cache_, block->CacheEntry);
+}
 
 TBlock* TBlobFile::MakeSlotFree() {
-  if (cache_.Count() < capacity_) {
+  if (static_cast<int>(cache_.size()) < capacity_) {
     auto block = std::make_unique<TBlock>(this, DataSize());
-    cache_.Insert(0, block.get());
+    cache_.push_front(block.get());
+    block->CacheEntry = cache_.begin();
     return block.release();
   }
   for (int pass = 0; pass < 2; ++pass) {
-    for (int32_t i = cache_.Count() - 1; i >= 0; --i) {
-      auto* block = static_cast<TBlock*>(cache_.Items(i));
+    for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
+      TBlock* block = *it;
       if (block->PinCount == 0 && !block->Dirty && !block->InRead) {
         Forget(block);
-        cache_.Move(i, 0);
+        MoveToFront(block);
         return block;
       }
     }
@@ -326,6 +333,7 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
     if (TBlock* stale = CachedBlock(position)) Forget(stale);
     TBlock* block = MakeSlotFree();
     Place(block, position);
+    block->Clear();
     SetHeader32(kAppendAt, position + static_cast<uint32_t>(blockSize_));
     ++block->PinCount;
     out.Set(block);
@@ -346,8 +354,7 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
   }
   if (block->PinCount >= kMaxPins) Corrupt();
   ++block->PinCount;
-  int32_t index = CacheIndex(block);
-  if (index > 0) cache_.Move(index, 0);
+  MoveToFront(block);
   out.Set(block);
   return true;
 }
@@ -414,8 +421,7 @@ void TBlobFile::ReleaseBlock(TBlock* block) {
 
 void TBlobFile::FlushBlocks() {
   std::vector<TBlock*> dirty;
-  for (int32_t i = 0; i < cache_.Count(); ++i) {
-    auto* block = static_cast<TBlock*>(cache_.Items(i));
+  for (TBlock* block : cache_) {
     if (block->Dirty && block->PinCount == 0 && !block->InRead && block->Position != 0) dirty.push_back(block);
   }
   if (dirty.empty()) return;
@@ -458,23 +464,25 @@ void TBlobFile::FlushBlocks() {
 }
 
 void TBlobFile::ResetBlocks() {
-  for (int32_t i = 0; i < cache_.Count(); ++i) static_cast<TBlock*>(cache_.Items(i))->Reset();
+  for (TBlock* block : cache_) block->Reset();
   byPosition_.clear();
 }
 
 void TBlobFile::UnpinAllBlocks() {
-  for (int32_t i = 0; i < cache_.Count(); ++i) static_cast<TBlock*>(cache_.Items(i))->PinCount = 0;
+  for (TBlock* block : cache_) block->PinCount = 0;
 }
 
 void TBlobFile::FreeBlocks() {
   FlushBlocks();
   // Blocks still pinned or dirty (in use by an operation) stay.
-  for (int32_t i = cache_.Count() - 1; i >= 0; --i) {
-    auto* block = static_cast<TBlock*>(cache_.Items(i));
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    TBlock* block = *it;
     if (block->PinCount == 0 && !block->Dirty) {
-      cache_.Delete(i);
+      it = cache_.erase(it);
       if (block->Position != 0) byPosition_.erase(block->Position);
       delete block;
+    } else {
+      ++it;
     }
   }
 }

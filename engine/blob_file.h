@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,7 +44,6 @@
 #include <vector>
 
 #include "engine/file_handler.h"
-#include "engine/system_list.h"
 #include "engine/table_lock.h"
 
 class TBlobFile;
@@ -74,7 +74,8 @@ class TBlock {
 
   // Every field zero, the data zeroed; the position is kept.
   void Clear();
-  // Unused: position 0, cleared, clean, unpinned.
+  // Unused: position 0, header fields zero, clean, unpinned. The data is
+  // left as it is: placing the block fills it (read or cleared).
   void Reset();
   // From and to the block's B bytes as they stand in the file (plain).
   void Unpack(const uint8_t* image);
@@ -91,6 +92,7 @@ class TBlock {
   uint32_t Next = 0;
   uint16_t PinCount = 0;
   bool InRead = false;  // being refreshed by a multi-block read
+  std::list<TBlock*>::iterator CacheEntry;  // where the block stands in its file's cache
 };
 
 // One open blob, read whole and edited in memory.
@@ -223,7 +225,7 @@ class TBlobFile : public TFileHandler {
   void UnpinAllBlocks();
   //   Writes the dirty blocks and frees every block object.
   void FreeBlocks();
-  int CachedBlockCount() const { return cache_.Count(); }
+  int CachedBlockCount() const { return static_cast<int>(cache_.size()); }
   int CacheCapacity() const { return capacity_; }
   // True while the blob file writes blocks that the update under way has not
   // changed (they hold only what earlier updates made).
@@ -261,7 +263,7 @@ class TBlobFile : public TFileHandler {
   // Gives a cached block a position, or takes it away (and clears it).
   void Place(TBlock* block, uint32_t position);
   void Forget(TBlock* block);
-  int32_t CacheIndex(const TBlock* block) const;
+  void MoveToFront(TBlock* block);
   TBlock* MakeSlotFree();
   // Fetches and pins a block: false when another program changed the table
   // (checkChanges only; nothing is then pinned). The append position gives a
@@ -296,7 +298,7 @@ class TBlobFile : public TFileHandler {
   TBlobFileOwner& owner_;
   std::array<uint8_t, kHeaderSize> header_{};
   TSharedLockState locks_;
-  TSystemList cache_;  // of TBlock, most recently used first; owned
+  std::list<TBlock*> cache_;  // most recently used first; owned
   std::unordered_map<uint32_t, TBlock*> byPosition_;  // the cached blocks that have a position
   int capacity_ = 0;
   uint32_t readAheadLimit_ = 1;
