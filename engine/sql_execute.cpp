@@ -457,10 +457,11 @@ class TQueryRun {
   void UpdateOrDelete();
 
  private:
+  // Filled by CurrentValue alone, which clears it first.
   struct TValue {
     bool Null = true;
     uint8_t Type = 0;
-    uint8_t Bytes[kValueBufferSize] = {};
+    uint8_t Bytes[kValueBufferSize];
   };
   // The progress of a scan over the driving table; true when it is to stop.
   bool Progress(TDataFile& driving, int32_t total);
@@ -507,17 +508,20 @@ void TQueryRun::LockForReading() {
 }
 
 void TQueryRun::CurrentValue(const TResultDataField& column, TValue& value) {
-  value = TValue();
+  value.Null = true;
+  std::memset(value.Bytes, 0, sizeof value.Bytes);
   const TExpressionNode* expression = column.Expression.get();
   if (column.AggregateKind != akNone) expression = expression != nullptr ? expression->Left : nullptr;
   const TFieldDescriptor& target = Q.FResultFile->WorkingDescriptor(column.ResultFieldNo);
   value.Type = target.FieldType();
   TExpressionNode node;
-  std::memset(&node, 0, sizeof node);
   if (!column.Computed && column.SourceTable != nullptr) {
     TDataFile& source = *column.SourceTable->DataFile;
     const TFieldDescriptor& d = source.WorkingDescriptor(column.SourceFieldNo);
-    uint8_t raw[kValueBufferSize] = {};
+    // Only the value's own bytes are read below; they start out cleared
+    // (the rest of the buffer is never looked at).
+    uint8_t raw[kValueBufferSize];
+    std::memset(raw, 0, std::min<size_t>(d.DataSize(), sizeof raw));
     const bool isNull = source.GetField(column.SourceFieldNo, column.SourceTable->RecordBuffer.data(), raw);
     if (isNull) return;
     if (d.FieldType() == value.Type && (value.Type != fldBCD || d.Scale() == target.Scale())) {
@@ -525,6 +529,7 @@ void TQueryRun::CurrentValue(const TResultDataField& column, TValue& value) {
       value.Null = false;
       return;
     }
+    std::memset(&node, 0, sizeof node);
     node.NodeClass = ncConstant;
     node.DataType = d.FieldType();
     node.SubType = d.Subtype();
@@ -532,6 +537,7 @@ void TQueryRun::CurrentValue(const TResultDataField& column, TValue& value) {
     node.Size = static_cast<uint8_t>(std::min<int>(d.DataSize(), kExprValueSize));
     std::memcpy(node.Value, raw, std::min<size_t>(d.DataSize(), sizeof node.Value));
   } else {
+    std::memset(&node, 0, sizeof node);
     EvaluateExpression(expression, nullptr, &Q, node, Q.FSortId, Q.FLanguageId, &TDataQuery::FetchColumn);
     if (node.IsNull) return;
   }
@@ -804,13 +810,19 @@ class TQueryRun::TGroupTable {
       FSlotsByBytes.emplace(FKey, slot);
     }
     uint8_t* image = group->Image.data();
-    std::memcpy(FBefore.data(), image, FRecordSize);
-    for (const auto& column : R.Q.FResultColumns)
-      if (column->AggregateKind == akNone) {
-        uint8_t value[kValueBufferSize] = {};
-        if (!Out.GetField(column->ResultFieldNo, record, value)) Out.SetField(column->ResultFieldNo, image, value);
-      }
-    const bool keyChanged = std::memcmp(FBefore.data(), image, FRecordSize) != 0;
+    // The row's values go into the group's record; the same bytes as the
+    // last row's that went there would store the same values again.
+    bool keyChanged = false;
+    if (group->LastBytes != FKey) {
+      std::memcpy(FBefore.data(), image, FRecordSize);
+      for (const auto& column : R.Q.FResultColumns)
+        if (column->AggregateKind == akNone) {
+          uint8_t value[kValueBufferSize] = {};
+          if (!Out.GetField(column->ResultFieldNo, record, value)) Out.SetField(column->ResultFieldNo, image, value);
+        }
+      keyChanged = std::memcmp(FBefore.data(), image, FRecordSize) != 0;
+      group->LastBytes = FKey;
+    }
     size_t slot = 0;
     for (const auto& column : R.Q.FResultColumns)
       if (column->AggregateKind != akNone) R.Accumulate(*column, image, group->Counts, slot++);
@@ -840,6 +852,7 @@ class TQueryRun::TGroupTable {
  private:
   struct TGroup {
     std::vector<uint8_t> Image;  // empty while only the file holds the record
+    std::string LastBytes;       // of the last row whose values went into Image
     std::vector<int32_t> Counts;
     bool Pending = false;  // Image holds changes the file has not had yet
   };
@@ -877,6 +890,7 @@ class TQueryRun::TGroupTable {
     // are those just inserted, so the lookup finds this very record.
     if (Out.SearchFullKey(record, found) && le::Get32(found + 1) == number) {
       Hold(group, found);
+      group.LastBytes = FKey;
       FSlotsByBytes.emplace(FKey, number);
     }
   }
@@ -884,13 +898,15 @@ class TQueryRun::TGroupTable {
   void Hold(TGroup& group, const uint8_t* stored) {
     if (FHeld + FRecordSize > kHeldBytes) Release();
     group.Image.assign(stored, stored + FRecordSize);
-    FHeld += FRecordSize;
+    group.LastBytes.clear();
+    FHeld += 2 * FRecordSize;
   }
 
   void Release() {
     for (auto& [slot, group] : FGroups) {
       if (group.Pending) Write(group);
       std::vector<uint8_t>().swap(group.Image);
+      std::string().swap(group.LastBytes);
     }
     FSlotsByBytes.clear();
     FHeld = 0;
