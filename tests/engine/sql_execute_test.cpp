@@ -229,6 +229,17 @@ TEST_F(SqlExecuteTest, SelectResults) {
   }
 }
 
+// 0 and -0 are one key of the GroupBy index but different bytes: a row
+// joins the group the index finds, and the group shows the value of its
+// last row, also when the same bytes come again after the other value.
+TEST_F(SqlExecuteTest, GroupsOfValuesEqualUnderTheIndexOnly) {
+  MakeTable(Path("z"), {{"a", fldInteger}, {"f", fldFloat}}, false,
+            {{"1", "0"}, {"2", "1"}, {"3", "-0"}, {"4", "0"}, {"5", "-0"}});
+  EXPECT_EQ(Select("SELECT f, COUNT(*), SUM(a) FROM z GROUP BY f"), "-0|4|13;1|1|2");
+  EXPECT_EQ(Select("SELECT f, COUNT(*), SUM(a) FROM z GROUP BY f ORDER BY 2 DESC"), "-0|4|13;1|1|2");
+  EXPECT_EQ(Select("SELECT f, AVG(a) FROM z WHERE a < 5 GROUP BY f"), "0|2.66667;1|2");
+}
+
 TEST_F(SqlExecuteTest, ResultTableLayoutAndErrors) {
   auto query = Prepared("SELECT name, AVG(x), a + 1 FROM t GROUP BY name ORDER BY 3");
   TDataFile& result = *query->ResultFile();
