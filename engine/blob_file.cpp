@@ -311,7 +311,12 @@ TBlock* TBlobFile::MakeSlotFree() {
     block->CacheEntry = cache_.begin();
     return block.release();
   }
+  // The least recently used blocks are searched for one that is clean and
+  // unused; when the first few of them are all dirty the dirty blocks are
+  // written (they are written once either way), so that a cache full of
+  // dirty blocks is not searched through on every fetch.
   for (int pass = 0; pass < 2; ++pass) {
+    int searched = 0;
     for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
       TBlock* block = *it;
       if (block->PinCount == 0 && !block->Dirty && !block->InRead) {
@@ -319,6 +324,7 @@ TBlock* TBlobFile::MakeSlotFree() {
         MoveToFront(block);
         return block;
       }
+      if (pass == 0 && ++searched == kEvictionSearch) break;
     }
     if (pass == 0) FlushBlocks();
   }

@@ -278,6 +278,9 @@ class TBlobFile : public TFileHandler {
   // wanted soon: one read of a few dozen blocks costs little more than a
   // read of one.
   static constexpr uint32_t kSpeculativeBlocks = 32;
+  // Least recently used blocks a fetch looks at for one to give up before
+  // it writes the dirty blocks.
+  static constexpr int kEvictionSearch = 32;
   void ReleaseBlock(TBlock* block);
   // Remembers the block's image before the update changes it.
   void Touch(TBlock& block);
