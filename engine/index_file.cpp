@@ -96,7 +96,10 @@ void TIndexDescriptor::Encode(uint8_t* b) const {
 
 // ---- construction ----
 
-TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) { capacity_.fill(kPageCacheCapacity); }
+TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) {
+  capacity_.fill(kPageCacheCapacity);
+  spareIndex_.reserve(kSparePageLimit + 1);
+}
 
 TIndexFile::~TIndexFile() {
   try {
@@ -557,28 +560,55 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache) {
 std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
   const uint32_t position = page->Position();
   page->SetPins(0);
-  if (auto old = spareIndex_.find(position); old != spareIndex_.end()) {
-    spares_.erase(old->second);  // cannot happen: a position is cached once
-    spareIndex_.erase(old);
+  // Pages come and go here on every cache miss: the list and map nodes of
+  // pages taken out are kept and used again instead of allocated.
+  if (spareNodes_.empty()) {
+    spares_.push_front({slot, std::move(page)});
+  } else {
+    spares_.splice(spares_.begin(), spareNodes_, spareNodes_.begin());
+    spares_.front().Slot = slot;
+    spares_.front().Page = std::move(page);
   }
-  spares_.push_front({slot, std::move(page)});
-  spareIndex_[position] = spares_.begin();
+  if (spareKeys_.empty()) {
+    auto [at, added] = spareIndex_.try_emplace(position, spares_.begin());
+    if (!added) ReplaceSpare(at);
+  } else {
+    auto key = std::move(spareKeys_.back());
+    spareKeys_.pop_back();
+    key.key() = position;
+    key.mapped() = spares_.begin();
+    auto result = spareIndex_.insert(std::move(key));
+    if (!result.inserted) {
+      spareKeys_.push_back(std::move(result.node));
+      ReplaceSpare(result.position);
+    }
+  }
   if (int(spares_.size()) <= kSparePageLimit) return nullptr;
   TSparePage& oldest = spares_.back();
   if (oldest.Page->Dirty()) WriteOnePage(*oldest.Page);
-  std::unique_ptr<TPage> freed = std::move(oldest.Page);
-  spareIndex_.erase(freed->Position());
-  spares_.pop_back();
-  return freed;
+  const uint32_t oldestPosition = oldest.Page->Position();
+  return RemoveSpare(spareIndex_.find(oldestPosition));
+}
+
+void TIndexFile::ReplaceSpare(TSpareIndex::iterator at) {
+  // Cannot happen: a position is cached once. The older copy goes.
+  std::unique_ptr<TPage> old = std::move(at->second->Page);
+  spareNodes_.splice(spareNodes_.begin(), spares_, at->second);
+  at->second = spares_.begin();
+}
+
+std::unique_ptr<TPage> TIndexFile::RemoveSpare(TSpareIndex::iterator at) {
+  std::unique_ptr<TPage> page = std::move(at->second->Page);
+  spareNodes_.splice(spareNodes_.begin(), spares_, at->second);
+  spareKeys_.push_back(spareIndex_.extract(at));
+  return page;
 }
 
 std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
   auto it = spareIndex_.find(position);
   if (it == spareIndex_.end()) return nullptr;
-  std::unique_ptr<TPage> page = std::move(it->second->Page);
   const int slot = it->second->Slot;
-  spares_.erase(it->second);
-  spareIndex_.erase(it);
+  std::unique_ptr<TPage> page = RemoveSpare(it);
   if (slot != index_) {
     // Another index's page at this position cannot be: keep what it holds
     // on disk and read the position afresh.

@@ -419,8 +419,16 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
     int Slot;
     std::unique_ptr<TPage> Page;
   };
+  using TSpareIndex = std::unordered_map<uint32_t, std::list<TSparePage>::iterator>;
   std::list<TSparePage> spares_;
-  std::unordered_map<uint32_t, std::list<TSparePage>::iterator> spareIndex_;
+  TSpareIndex spareIndex_;
+  // Nodes of pages taken out of the store, kept for the next ones put in.
+  std::list<TSparePage> spareNodes_;
+  std::vector<TSpareIndex::node_type> spareKeys_;
+  // Takes the page of that entry out of the store.
+  std::unique_ptr<TPage> RemoveSpare(TSpareIndex::iterator at);
+  // Points the entry at the page just put in front, dropping the one it had.
+  void ReplaceSpare(TSpareIndex::iterator at);
   // Puts an unpinned page of the slot into the store; when the store
   // overflows, its oldest page is written (when dirty) and its object
   // answered for reuse, else nullptr.
