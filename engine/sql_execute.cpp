@@ -807,7 +807,7 @@ class TQueryRun::TGroupTable {
         FOrder.push_back(slot);
       }
       if (group->Image.empty()) Hold(*group, found);
-      FSlotsByBytes.emplace(FKey, slot);
+      Remember(slot);
     }
     uint8_t* image = group->Image.data();
     // The row's values go into the group's record; the same bytes as the
@@ -857,8 +857,9 @@ class TQueryRun::TGroupTable {
     bool Pending = false;  // Image holds changes the file has not had yet
   };
   // Held images beyond this go to the file and leave memory (the counts
-  // stay), so that a run over many groups does not grow without bound.
-  static constexpr size_t kHeldBytes = size_t{32} << 20;
+  // stay), so that a run over many groups does not grow without bound; the
+  // bytes already looked up are limited alike and simply forgotten.
+  static constexpr size_t kHeldBytes = size_t{16} << 20;
 
   // Whether an index of the result orders by an aggregate column (ORDER
   // BY COUNT(*)): each row's change then moves the group's keys, and the
@@ -891,15 +892,21 @@ class TQueryRun::TGroupTable {
     if (Out.SearchFullKey(record, found) && le::Get32(found + 1) == number) {
       Hold(group, found);
       group.LastBytes = FKey;
-      FSlotsByBytes.emplace(FKey, number);
+      Remember(number);
     }
   }
 
   void Hold(TGroup& group, const uint8_t* stored) {
-    if (FHeld + FRecordSize > kHeldBytes) Release();
+    if (FHeld + 2 * FRecordSize > kHeldBytes) Release();
     group.Image.assign(stored, stored + FRecordSize);
     group.LastBytes.clear();
     FHeld += 2 * FRecordSize;
+  }
+
+  // The current row's bytes lead to the group in record number from now on.
+  void Remember(uint32_t number) {
+    if ((FSlotsByBytes.size() + 1) * FRecordSize > kHeldBytes) FSlotsByBytes.clear();
+    FSlotsByBytes.emplace(FKey, number);
   }
 
   void Release() {
