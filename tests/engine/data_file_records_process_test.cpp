@@ -451,23 +451,42 @@ TEST(DataFileRecordsProcesses, ReaderSeesWholeRecordsWhileAnotherProgramRewrites
     }
     return broken;
   };
+  // Walks the unique index on Name. A rewrite keeps a record's place in it
+  // (names begin with the record number) and additions come last, so the
+  // walk must give strictly rising record numbers, however the pages it
+  // reads interleave with the writer's changes.
+  auto walkInOrder = [&] {
+    TIndexFile& index = *file.IndexFile();
+    EXPECT_TRUE(index.SelectIndexByName("Name"));
+    uint32_t last = 0, count = 0;
+    bool rising = true;
+    for (index.First(); !index.AtEnd() && index.CurrentRecord() != 0; index.MoveBy(1)) {
+      rising = rising && index.CurrentRecord() > last;
+      last = index.CurrentRecord();
+      ++count;
+    }
+    return rising && count >= kRecords && count <= kRecords + kRewrites / kAddEvery;
+  };
   std::vector<int32_t> generations;
-  int broken = 0, passes = 0;
+  int broken = 0, passes = 0, badWalks = 0;
   bool sawChange = false;
   pollfd writer{done.fd[0], POLLIN, 0};
   while (poll(&writer, 1, 0) == 0) {
     broken += readAll(generations);
+    if (!walkInOrder()) ++badWalks;
     ++passes;
     sawChange = sawChange || generations.size() > kRecords ||
                 std::any_of(generations.begin(), generations.end(), [](int32_t g) { return g > 0; });
   }
   EXPECT_EQ(WaitFor(pid), 0);
   EXPECT_EQ(broken, 0) << "records read half-rewritten in " << passes << " passes";
+  EXPECT_EQ(badWalks, 0) << "walks along the index out of order in " << passes << " passes";
 
   std::vector<int32_t> expected(kRecords + kRewrites / kAddEvery, 0);
   for (int32_t g = 1; g <= kRewrites; ++g) expected[recordOf(g) - 1] = g;
   EXPECT_EQ(readAll(generations), 0);
   EXPECT_EQ(generations, expected) << "the last values after the writer ended";
+  EXPECT_TRUE(walkInOrder());
   if (passes > 1) EXPECT_TRUE(sawChange);
   file.CloseFile();
 }
