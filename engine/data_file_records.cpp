@@ -902,7 +902,8 @@ void TDataFile::Sync(int direction, bool readAhead) {
   for (int round = 0; round < kMaxSyncRounds; ++round) {
     const uint32_t n = FIndexFile->CurrentRecord();
     if (n == 0) return;
-    const int run = readAhead
+    // The run of records to read with it matters only when it is read.
+    const int run = readAhead && FindCached(n) == nullptr
                         ? FIndexFile->RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), direction != 2)
                         : 1;
     TRecord* record = FetchRecord(n, readAhead, direction, static_cast<uint32_t>(std::max(run, 1)));
