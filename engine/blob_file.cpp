@@ -150,6 +150,7 @@ void TBlobFile::CloseFile() {
   CloseAllBlobs();
   for (TBlock* block : cache_) delete block;
   cache_.clear();
+  flushBuffer_ = {};
   byPosition_.clear();
   updating_ = false;
   undo_.clear();
@@ -434,7 +435,9 @@ void TBlobFile::FlushBlocks() {
   std::sort(dirty.begin(), dirty.end(), [](const TBlock* a, const TBlock* b) { return a->Position < b->Position; });
   const uint32_t b = static_cast<uint32_t>(blockSize_);
   if (updating_ && sizeBeforeWrites_ < 0) sizeBeforeWrites_ = FileSize();
-  std::vector<uint8_t> bytes;
+  // One buffer serves every flush: a fresh one of this size would come
+  // from the system, untouched, each time. Pack fills every byte of it.
+  std::vector<uint8_t>& bytes = flushBuffer_;
   size_t first = 0;
   // Blocks the update under way has changed are journaled, the others not:
   // a run of adjacent blocks is cut where that differs.
@@ -445,7 +448,7 @@ void TBlobFile::FlushBlocks() {
            committed(dirty[last + 1]) == committed(dirty[first]))
       ++last;
     size_t count = last - first + 1;
-    bytes.assign(count * b, 0);
+    if (bytes.size() < count * b) bytes.resize(count * b);
     for (size_t i = 0; i < count; ++i) {
       uint8_t* image = bytes.data() + i * b;
       dirty[first + i]->Pack(image);
@@ -458,7 +461,7 @@ void TBlobFile::FlushBlocks() {
     Seek(dirty[first]->Position, 0);
     committedWrite_ = committed(dirty[first]);
     try {
-      WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
+      WriteData(bytes.data(), static_cast<int32_t>(count * b));
     } catch (...) {
       committedWrite_ = false;
       throw;

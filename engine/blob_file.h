@@ -302,6 +302,7 @@ class TBlobFile : public TFileHandler {
   std::array<uint8_t, kHeaderSize> header_{};
   TSharedLockState locks_;
   std::list<TBlock*> cache_;  // most recently used first; owned
+  std::vector<uint8_t> flushBuffer_;  // the images FlushBlocks writes
   std::unordered_map<uint32_t, TBlock*> byPosition_;  // the cached blocks that have a position
   int capacity_ = 0;
   uint32_t readAheadLimit_ = 1;
