@@ -532,11 +532,12 @@ void TIndexFile::ValidatePosition(uint32_t position) {
   if (position == 0 || position % kIndexPageSize != 0 || position > NextPagePosition()) IndexError(8965);
 }
 
-TPage* TIndexFile::MakeSlotFree(TCache& cache) {
+TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) {
   const int slot = int(&cache - caches_.data());
   const int capacity = capacity_[slot];
   if (int(cache.size()) < capacity) {
-    cache.insert(cache.begin(), std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
+    cache.insert(cache.begin(),
+                 incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
     return cache.front().get();
   }
   // The least recently used unpinned page leaves the cache for the store of
@@ -550,9 +551,14 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache) {
   if (page.get() == curPage_) curPage_ = nullptr;
   if (page->Position() != 0) {
     std::unique_ptr<TPage> reused = KeepSpare(slot, std::move(page));
-    page = reused ? std::move(reused) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this));
+    if (!incoming)
+      page = reused ? std::move(reused) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this));
   }
-  page->Reset();
+  if (incoming) {
+    page = std::move(incoming);
+  } else {
+    page->Reset();
+  }
   cache.insert(cache.begin(), std::move(page));
   return cache.front().get();
 }
@@ -675,10 +681,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   if (std::unique_ptr<TPage> spare = TakeSpare(position)) {
     // A page read for its header only holds no entries: read it whole.
     if (headerOnly || spare->Dirty() || spare->Count() > 0) {
-      TPage* p = MakeSlotFree(cache);
-      auto at = std::find_if(cache.begin(), cache.end(), [p](const auto& q) { return q.get() == p; });
-      *at = std::move(spare);
-      p = at->get();
+      TPage* p = MakeSlotFree(cache, std::move(spare));
       p->SetPins(1);
       ++stats_.Hits;
       page = p;

@@ -383,7 +383,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   std::string IndexDisplayName(int slot) const;
 
   // Cache.
-  TPage* MakeSlotFree(TCache& cache);
+  // A free slot in front of the cache, holding a reset page, or `incoming`
+  // (a page taken from the spare store) as it is.
+  TPage* MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming = nullptr);
   void WriteOnePage(TPage& page);
   // Takes the pages that are clean again off the list of dirty pages.
   void ForgetCleanPages();
