@@ -786,23 +786,16 @@ bool TBlobFile::IsBlobOpen(int32_t handle) const { return FindBuffer(handle) != 
 
 uint16_t TBlobFile::OpenBlob(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
                              int32_t& handle) {
-  handle = 0;
-  if (blobs_.size() >= kMaxOpenBlobs) return qeTooManyBlobs;
-  auto buffer = std::make_unique<TBlobBuffer>(this);
-  buffer->FieldNumber = fieldNumber;
-  buffer->OwnerRecord = ownerRecord;
-  buffer->FirstBlock = firstBlock;
-  if (firstBlock != 0) {
-    if (uint16_t code = ReadIntoBuffer(*buffer)) return code;
-  }
-  buffer->Handle = NewHandle();
-  handle = buffer->Handle;
-  blobs_.push_back(std::move(buffer));
-  return 0;
+  return OpenBuffer(firstBlock, fieldNumber, ownerRecord, true, handle);
 }
 
 uint16_t TBlobFile::OpenBlobToEmpty(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
                                     int32_t& handle) {
+  return OpenBuffer(firstBlock, fieldNumber, ownerRecord, false, handle);
+}
+
+uint16_t TBlobFile::OpenBuffer(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord, bool keepData,
+                               int32_t& handle) {
   handle = 0;
   if (blobs_.size() >= kMaxOpenBlobs) return qeTooManyBlobs;
   auto buffer = std::make_unique<TBlobBuffer>(this);
@@ -810,7 +803,7 @@ uint16_t TBlobFile::OpenBlobToEmpty(uint32_t firstBlock, uint16_t fieldNumber, u
   buffer->OwnerRecord = ownerRecord;
   buffer->FirstBlock = firstBlock;
   if (firstBlock != 0) {
-    if (uint16_t code = ReadIntoBuffer(*buffer, false)) return code;
+    if (uint16_t code = ReadIntoBuffer(*buffer, keepData)) return code;
   }
   buffer->Handle = NewHandle();
   handle = buffer->Handle;

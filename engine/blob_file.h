@@ -295,6 +295,9 @@ class TBlobFile : public TFileHandler {
   // Without keepData the chain is only checked, and the first block is
   // read with the blocks after it.
   uint16_t ReadIntoBuffer(TBlobBuffer& buffer, bool keepData = true);
+  // OpenBlob and OpenBlobToEmpty: the chain read whole or only checked.
+  uint16_t OpenBuffer(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord, bool keepData,
+                      int32_t& handle);
   void SaveBuffer(TBlobBuffer& buffer);
   void Rollback();
 
