@@ -150,6 +150,7 @@ void TBlobFile::CloseFile() {
   CloseAllBlobs();
   for (TBlock* block : cache_) delete block;
   cache_.clear();
+  dirtyBlocks_.clear();
   flushBuffer_ = {};
   byPosition_.clear();
   updating_ = false;
@@ -426,11 +427,35 @@ void TBlobFile::ReleaseBlock(TBlock* block) {
   if (block != nullptr && block->PinCount > 0) --block->PinCount;
 }
 
+void TBlobFile::MarkDirty(TBlock* block) {
+  block->Dirty = true;
+  if (!block->Listed) {
+    block->Listed = true;
+    dirtyBlocks_.push_back(block);
+  }
+}
+
 void TBlobFile::FlushBlocks() {
   std::vector<TBlock*> dirty;
-  for (TBlock* block : cache_) {
+  for (TBlock* block : dirtyBlocks_) {
     if (block->Dirty && block->PinCount == 0 && !block->InRead && block->Position != 0) dirty.push_back(block);
   }
+  // Drops the listed blocks that are clean now; on a failed write the
+  // blocks not written stay dirty and listed.
+  struct TPrune {
+    std::vector<TBlock*>& list;
+    ~TPrune() {
+      size_t kept = 0;
+      for (TBlock* block : list) {
+        if (block->Dirty) {
+          list[kept++] = block;
+        } else {
+          block->Listed = false;
+        }
+      }
+      list.resize(kept);
+    }
+  } prune{dirtyBlocks_};
   if (dirty.empty()) return;
   std::sort(dirty.begin(), dirty.end(), [](const TBlock* a, const TBlock* b) { return a->Position < b->Position; });
   const uint32_t b = static_cast<uint32_t>(blockSize_);
@@ -473,7 +498,11 @@ void TBlobFile::FlushBlocks() {
 }
 
 void TBlobFile::ResetBlocks() {
-  for (TBlock* block : cache_) block->Reset();
+  for (TBlock* block : cache_) {
+    block->Reset();
+    block->Listed = false;
+  }
+  dirtyBlocks_.clear();
   byPosition_.clear();
 }
 
@@ -525,14 +554,14 @@ void TBlobFile::AllocateBlock(TPinned& out) {
     Touch(*out);
   }
   out->Clear();
-  out->Dirty = true;
+  MarkDirty(&*out);
 }
 
 void TBlobFile::FreeBlock(TBlock& block) {
   Touch(block);
   block.Next = FreeHead();
   SetHeader32(kFreeHeadAt, block.Position);
-  block.Dirty = true;
+  MarkDirty(&block);
 }
 
 void TBlobFile::BeginUpdate() {
@@ -586,7 +615,8 @@ void TBlobFile::Rollback() {
     }
     if (block != nullptr) {
       block->Unpack(undo.Image.data());
-      block->Dirty = onDisk ? false : (undo.WasDirty || writtenInUpdate_.count(position) != 0);
+      block->Dirty = false;
+      if (!onDisk && (undo.WasDirty || writtenInUpdate_.count(position) != 0)) MarkDirty(block);
     }
   }
   // Blocks appended and written by the update lie beyond the old end.
@@ -751,7 +781,7 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
     block->TotalLength = i == 0 ? static_cast<uint32_t>(length) : 0;
     block->Previous = i == 0 ? 0 : chain[i - 1];
     block->Next = i + 1 < need ? chain[i + 1] : 0;
-    block->Dirty = true;
+    MarkDirty(&*block);
   }
   // The rest of a longer old chain goes onto the free chain, in chain order,
   // so that the next allocation takes its last block.

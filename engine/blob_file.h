@@ -92,6 +92,7 @@ class TBlock {
   uint32_t Next = 0;
   uint16_t PinCount = 0;
   bool InRead = false;  // being refreshed by a multi-block read
+  bool Listed = false;  // stands in its file's dirty list
   std::list<TBlock*>::iterator CacheEntry;  // where the block stands in its file's cache
 };
 
@@ -282,6 +283,8 @@ class TBlobFile : public TFileHandler {
   // it writes the dirty blocks.
   static constexpr int kEvictionSearch = 32;
   void ReleaseBlock(TBlock* block);
+  // Marks a block dirty and enters it in the dirty list.
+  void MarkDirty(TBlock* block);
   // Remembers the block's image before the update changes it.
   void Touch(TBlock& block);
   void AllocateBlock(TPinned& out);
@@ -306,6 +309,12 @@ class TBlobFile : public TFileHandler {
   TSharedLockState locks_;
   std::list<TBlock*> cache_;  // most recently used first; owned
   std::vector<uint8_t> flushBuffer_;  // the images FlushBlocks writes
+  // Every dirty block stands here (a block set dirty only through MarkDirty),
+  // so that a flush does not search the whole cache. Entries may have become
+  // clean since (reset, rolled back); FlushBlocks drops those, and after it
+  // returns every listed block is dirty, so a block freed as clean is never
+  // listed.
+  std::vector<TBlock*> dirtyBlocks_;
   std::unordered_map<uint32_t, TBlock*> byPosition_;  // the cached blocks that have a position
   int capacity_ = 0;
   uint32_t readAheadLimit_ = 1;

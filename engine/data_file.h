@@ -73,6 +73,7 @@ class TDataFileBlobLink final : public TBlobFileOwner {
 class TRecord {
  public:
   TRecord(TDataFile* owner, int bufferSize);
+  ~TRecord();
   TRecord(const TRecord&) = delete;
   TRecord& operator=(const TRecord&) = delete;
 
@@ -99,7 +100,7 @@ class TRecord {
   uint32_t ChainLink() const { return Deleted() ? le::Get32(&FBuffer[1]) : 0; }
   void SetChainLink(uint32_t link);
   void SetRowId(uint32_t rowId);
-  void SetDirty(bool dirty) { FDirty = dirty; }
+  void SetDirty(bool dirty);
   bool BatchMark() const { return FBatchMark; }
   void SetBatchMark(bool on) { FBatchMark = on; }
   bool Evaluated() const { return FEvaluated; }
@@ -116,7 +117,11 @@ class TRecord {
 
  private:
   TDataFile* FOwner;         // not owned
+  friend class TDataFile;
+  // Sets the dirty flag and enters the record in its file's dirty list.
+  void MarkDirty();
   bool FDirty = false;
+  bool FListed = false;  // stands in the file's dirty list
   uint16_t FPinCount = 0;
   bool FEvaluated = false;   // computed fields evaluated
   uint32_t FRecordNumber = 0;  // 0 = unused entry
@@ -593,6 +598,12 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // keeps it), so that ReleasePins stops once it has met them all. It may
   // run high (an entry dropped while pinned), never low.
   uint32_t FPinnedRecords = 0;
+  // Every dirty cache entry stands here (a record becomes dirty only through
+  // TRecord::MarkDirty), so that writing the dirty records does not search
+  // the whole cache. Entries may have become clean since; WriteDirtyRecords
+  // drops those, and an entry leaves it when destroyed. Declared before the
+  // cache, so that it outlives the entries.
+  std::vector<TRecord*> FDirtyRecords;
   std::list<std::unique_ptr<TRecord>> FRecordCache;
   TRecord* FCurrentRecord = nullptr;
   TPasswordCallback FPasswordCallback;

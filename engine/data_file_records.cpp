@@ -177,25 +177,48 @@ void TRecord::ResetPins() {
   if (FOwner->FPinnedRecords > 0) --FOwner->FPinnedRecords;
 }
 
+TRecord::~TRecord() {
+  if (!FListed) return;
+  auto& list = FOwner->FDirtyRecords;
+  auto it = std::find(list.begin(), list.end(), this);
+  if (it != list.end()) list.erase(it);
+}
+
+void TRecord::MarkDirty() {
+  FDirty = true;
+  if (!FListed) {
+    FListed = true;
+    FOwner->FDirtyRecords.push_back(this);
+  }
+}
+
+void TRecord::SetDirty(bool dirty) {
+  if (dirty) {
+    MarkDirty();
+  } else {
+    FDirty = false;
+  }
+}
+
 void TRecord::CopyDataFrom(const uint8_t* buffer) {
   std::memcpy(&FBuffer[kRecordHeaderSize], buffer + kRecordHeaderSize, FBuffer.size() - kRecordHeaderSize);
-  FDirty = true;
+  MarkDirty();
   FEvaluated = false;
 }
 
 void TRecord::SetDeleted(bool deleted) {
   FBuffer[0] = deleted ? 1 : 0;
-  FDirty = true;
+  MarkDirty();
 }
 
 void TRecord::SetChainLink(uint32_t link) {
   le::Put32(&FBuffer[1], link);
-  FDirty = true;
+  MarkDirty();
 }
 
 void TRecord::SetRowId(uint32_t rowId) {
   le::Put32(&FBuffer[kAutoIncOffset], rowId);
-  FDirty = true;
+  MarkDirty();
 }
 
 // ---------------------------------------------------------------- record change
@@ -647,11 +670,27 @@ bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, b
 
 void TDataFile::WriteDirtyRecords() {
   std::vector<TRecord*> dirty;
-  for (auto& record : FRecordCache) {
+  for (TRecord* record : FDirtyRecords) {
     if (record->Dirty() && record->PinCount() == 0 && !record->BatchMark() && record->RecordNumber() != 0) {
-      dirty.push_back(record.get());
+      dirty.push_back(record);
     }
   }
+  // Drops the listed records that are clean now; on a failed write the
+  // records not written stay dirty and listed.
+  struct TPrune {
+    std::vector<TRecord*>& list;
+    ~TPrune() {
+      size_t kept = 0;
+      for (TRecord* record : list) {
+        if (record->Dirty()) {
+          list[kept++] = record;
+        } else {
+          record->FListed = false;
+        }
+      }
+      list.resize(kept);
+    }
+  } prune{FDirtyRecords};
   if (dirty.empty()) return;
   std::sort(dirty.begin(), dirty.end(),
             [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
