@@ -17,12 +17,10 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { le::Put32(&
 
 TJournalTarget JournalTargetOf(TFileHandler& file) {
   TJournalTarget target;
-  target.Read = [&file](uint32_t position, uint32_t count) {
-    std::vector<uint8_t> bytes(count);
+  target.Read = [&file](uint32_t position, uint32_t count, uint8_t* into) {
     file.Seek(position, 0);
-    int32_t got = file.ReadData(bytes.data(), static_cast<int32_t>(count), true);
-    bytes.resize(static_cast<size_t>(std::max(got, 0)));
-    return bytes;
+    int32_t got = file.ReadData(into, static_cast<int32_t>(count), true);
+    return static_cast<uint32_t>(std::clamp<int32_t>(got, 0, static_cast<int32_t>(count)));
   };
   // The base class's write: the file's own journaling must not see it.
   target.Write = [&file](uint32_t position, const uint8_t* bytes, uint32_t count) {
@@ -54,6 +52,7 @@ void TTableJournal::Reset() {
   FMarked = false;
   for (auto& covered : FCovered) covered.clear();
   FEntries.clear();
+  FImages.clear();
 }
 
 void TTableJournal::Begin() {
@@ -117,7 +116,8 @@ void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count) {
 // Saves the bytes of [from, to) not saved before, and marks the range saved.
 void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
   std::map<uint32_t, uint32_t>& covered = FCovered[file];
-  std::vector<std::pair<uint32_t, uint32_t>> gaps;
+  std::vector<std::pair<uint32_t, uint32_t>>& gaps = FGaps;
+  gaps.clear();
   uint32_t at = from;
   auto it = covered.upper_bound(at);
   if (it != covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
@@ -129,19 +129,30 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
     at = std::max(at, it->second);
   }
   for (const auto& [start, stop] : gaps) {
-    TEntry entry{static_cast<uint8_t>(file), start, FTargets[file].Read(start, stop - start)};
-    if (!FPath.empty()) {
-      std::vector<uint8_t> record(kJournalEntryHeaderSize + entry.Bytes.size());
-      record[0] = entry.File;
-      Put32(record, 1, entry.Position);
-      Put32(record, 5, static_cast<uint32_t>(entry.Bytes.size()));
-      if (!entry.Bytes.empty()) std::memcpy(&record[kJournalEntryHeaderSize], entry.Bytes.data(), entry.Bytes.size());
-      size_t done = 0;
-      if (FFile.Write(record.data(), record.size(), &done) != 0 || done != record.size()) {
-        EngineError(qeWriteError, FPath);
-      }
+    const uint32_t wanted = stop - start;
+    const size_t offset = FImages.size();
+    if (FPath.empty()) {
+      FImages.resize(offset + wanted);
+      const uint32_t got = FTargets[file].Read(start, wanted, FImages.data() + offset);
+      FImages.resize(offset + got);
+      FEntries.push_back({static_cast<uint8_t>(file), start, offset, got});
+      continue;
     }
-    FEntries.push_back(std::move(entry));
+    // The bytes are read straight into the journal file record, behind its
+    // entry header, and kept from there.
+    std::vector<uint8_t>& record = FRecord;
+    record.resize(kJournalEntryHeaderSize + static_cast<size_t>(wanted));
+    const uint32_t got = FTargets[file].Read(start, wanted, record.data() + kJournalEntryHeaderSize);
+    const size_t size = kJournalEntryHeaderSize + static_cast<size_t>(got);
+    record[0] = static_cast<uint8_t>(file);
+    Put32(record, 1, start);
+    Put32(record, 5, got);
+    size_t done = 0;
+    if (FFile.Write(record.data(), size, &done) != 0 || done != size) {
+      EngineError(qeWriteError, FPath);
+    }
+    FImages.insert(FImages.end(), record.data() + kJournalEntryHeaderSize, record.data() + size);
+    FEntries.push_back({static_cast<uint8_t>(file), start, offset, got});
   }
   // Merge [from, to) into the saved ranges.
   uint32_t start = from, stop = to;
@@ -171,10 +182,11 @@ void TTableJournal::RemoveFile() {
   }
 }
 
-void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const int64_t* lengths, TJournalTarget* targets) {
+void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
+                             TJournalTarget* targets) {
   for (const TEntry& entry : entries) {
-    if (entry.File > 2 || !targets[entry.File] || entry.Bytes.empty()) continue;
-    targets[entry.File].Write(entry.Position, entry.Bytes.data(), static_cast<uint32_t>(entry.Bytes.size()));
+    if (entry.File > 2 || !targets[entry.File] || entry.Length == 0) continue;
+    targets[entry.File].Write(entry.Position, images + entry.Offset, entry.Length);
   }
   for (int i = 0; i < 3; ++i) {
     if (targets[i] && targets[i].Size() > lengths[i]) targets[i].Cut(lengths[i]);
@@ -184,7 +196,7 @@ void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const int64_t* 
 void TTableJournal::TakeBack() {
   FActive = false;
   if (FBegun) {
-    PlayBack(FEntries, FLengths, FTargets);
+    PlayBack(FEntries, FImages.data(), FLengths, FTargets);
     if (FMarked) {
       const uint8_t clear = 0;
       FTargets[0].Write(kChangeMarkOffset, &clear, 1);
@@ -219,11 +231,10 @@ void TTableJournal::Recover(const std::string& path, TJournalTarget data, TJourn
       const uint32_t position = le::Get32(&bytes[at + 1]);
       const uint32_t length = le::Get32(&bytes[at + 5]);
       if (which > 2 || length > bytes.size() - at - kJournalEntryHeaderSize) break;  // cut short
-      const uint8_t* from = &bytes[at + kJournalEntryHeaderSize];
-      entries.push_back({which, position, std::vector<uint8_t>(from, from + length)});
+      entries.push_back({which, position, at + kJournalEntryHeaderSize, length});
       at += kJournalEntryHeaderSize + length;
     }
-    PlayBack(entries, lengths, targets);
+    PlayBack(entries, bytes.data(), lengths, targets);
   }
   const uint8_t clear = 0;
   targets[0].Write(kChangeMarkOffset, &clear, 1);

@@ -53,7 +53,9 @@ constexpr int kJournalEntryHeaderSize = 9;
 // How the journal reaches one of the table's files: the handle of the open
 // file, or (while a table is being opened) a plain operating-system handle.
 struct TJournalTarget {
-  std::function<std::vector<uint8_t>(uint32_t position, uint32_t count)> Read;
+  // Reads up to count bytes at position into the buffer; answers how many
+  // it read (fewer at the end of the file).
+  std::function<uint32_t(uint32_t position, uint32_t count, uint8_t* into)> Read;
   std::function<void(uint32_t position, const uint8_t* bytes, uint32_t count)> Write;
   std::function<int64_t()> Size;
   std::function<void(int64_t length)> Cut;
@@ -96,15 +98,19 @@ class TTableJournal {
   static void Recover(const std::string& path, TJournalTarget data, TJournalTarget index, TJournalTarget blob);
 
  private:
+  // The bytes of an entry lie in one buffer shared by all entries (at
+  // Offset, Length bytes), so that saving one costs no allocation of its own.
   struct TEntry {
     uint8_t File;
     uint32_t Position;
-    std::vector<uint8_t> Bytes;
+    size_t Offset;
+    uint32_t Length;
   };
   void Begin();
   void Reset();
   void Save(int file, uint32_t from, uint32_t to);
-  static void PlayBack(const std::vector<TEntry>& entries, const int64_t* lengths, TJournalTarget* targets);
+  static void PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
+                       TJournalTarget* targets);
 
   TJournalTarget FTargets[3];
   std::string FPath;
@@ -121,6 +127,11 @@ class TTableJournal {
   int64_t FLengths[3] = {0, 0, 0};
   std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
   std::vector<TEntry> FEntries;
+  std::vector<uint8_t> FImages;  // the bytes of FEntries
+  // Kept between calls for their capacity: a journal file record being
+  // built, and the unsaved parts of a range.
+  std::vector<uint8_t> FRecord;
+  std::vector<std::pair<uint32_t, uint32_t>> FGaps;
 };
 
 #endif  // QN_ENGINE_DATA_FILE_JOURNAL_H

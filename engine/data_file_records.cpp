@@ -248,15 +248,14 @@ class TRecordChange {
   // which hold what the disk holds, instead of being read back.
   static TJournalTarget IndexTarget(TIndexFile& file) {
     TJournalTarget target = JournalTargetOf(file);
-    target.Read = [&file, read = target.Read](uint32_t position, uint32_t count) {
+    target.Read = [&file, read = target.Read](uint32_t position, uint32_t count, uint8_t* into) {
       if (position % kIndexPageSize == 0 && count % kIndexPageSize == 0 && count > 0) {
-        std::vector<uint8_t> bytes(count);
         for (uint32_t at = 0; at < count; at += kIndexPageSize) {
-          if (!file.FormerPageImage(position + at, bytes.data() + at)) return read(position, count);
+          if (!file.FormerPageImage(position + at, into + at)) return read(position, count, into);
         }
-        return bytes;
+        return count;
       }
-      return read(position, count);
+      return read(position, count, into);
     };
     return target;
   }
