@@ -852,7 +852,7 @@ void TDataFile::SetField(int field, uint8_t* buffer, const void* value, bool sto
 void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
   std::memset(key, 0, kMaxKeyLength);
   if (index == kDeletedIndex) return BuildRowIdKey(buffer, key);
-  const TIndexDescriptor d = FIndexFile->DescriptorOf(index);
+  const TIndexDescriptor& d = FIndexFile->CachedDescriptorOf(index);
   const int length = std::min<int>(d.KeyLength, kMaxKeyLength);
   const bool locale = FHeader.Locale() != 0;
   const uint16_t language = FHeader.Locale();
@@ -891,7 +891,7 @@ std::vector<int> TDataFile::KeyIndexes() const {
   std::vector<int> indexes;
   if (HasPrimaryIndex()) indexes.push_back(0);
   for (int slot = 1; slot <= FIndexFile->SecondaryIndexCount(); ++slot) {
-    if (FIndexFile->DescriptorOf(slot).KeyLength != 0) indexes.push_back(slot);
+    if (FIndexFile->KeyLengthOf(slot) != 0) indexes.push_back(slot);
   }
   return indexes;
 }

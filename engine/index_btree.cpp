@@ -332,6 +332,10 @@ void TIndexFile::InsertKey(const uint8_t* key, uint32_t recordNumber) {
 
 void TIndexFile::DeleteKey(const uint8_t* key) {
   if (!FindKeyExact(key)) IndexError(8708);
+  DeleteFoundKey(key);
+}
+
+void TIndexFile::DeleteFoundKey(const uint8_t* key) {
   ClearPosition();
   rangeStale_ = true;
   TKeyOperation operation(this);
@@ -358,6 +362,6 @@ void TIndexFile::DeleteKey(const uint8_t* key) {
 void TIndexFile::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber) {
   if (!FindKeyExact(oldKey)) IndexError(8708);
   TKeyOperation operation(this);
-  DeleteKey(oldKey);
+  DeleteFoundKey(oldKey);
   InsertKey(newKey, recordNumber);
 }

@@ -442,6 +442,25 @@ TIndexDescriptor TIndexFile::DescriptorOf(int slot) const {
   return TIndexDescriptor::Decode(DescriptorBytes(slot));
 }
 
+const TIndexDescriptor& TIndexFile::CachedDescriptorOf(int slot) const {
+  static const TIndexDescriptor none;
+  if (slot < 0 || slot >= kIndexSlots) return none;
+  TDecodedDescriptor& cached = decoded_[slot];
+  const uint8_t* bytes = DescriptorBytes(slot);
+  if (!cached.Valid || std::memcmp(cached.Bytes.data(), bytes, kDecodedBytes) != 0) {
+    cached.Valid = false;
+    cached.Descriptor = TIndexDescriptor::Decode(bytes);
+    std::memcpy(cached.Bytes.data(), bytes, kDecodedBytes);
+    cached.Valid = true;
+  }
+  return cached.Descriptor;
+}
+
+uint16_t TIndexFile::KeyLengthOf(int slot) const {
+  if (slot < 0 || slot >= kIndexSlots) return 0;
+  return Get16(DescriptorBytes(slot) + 31);
+}
+
 // ---- keys ----
 
 int TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b, int slot, bool descending, int length) const {

@@ -212,6 +212,11 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool FindIndexOnField(uint16_t field, bool caseInsensitive, bool anyCase);
   std::array<uint8_t, kIndexDescriptorSize> Descriptor(int slot) const;
   TIndexDescriptor DescriptorOf(int slot) const;
+  // The same, decoded once and kept while the slot's descriptor bytes stay
+  // as they are (they are compared on every call, which costs less than a
+  // decode). The reference holds until the next call for the slot.
+  const TIndexDescriptor& CachedDescriptorOf(int slot) const;
+  uint16_t KeyLengthOf(int slot) const;
 
   int CurrentIndex() const { return index_; }
   const std::string& CurrentIndexName() const { return indexName_; }
@@ -370,6 +375,18 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // and a flush empties it. Declared before the caches, so that it outlives
   // every page.
   std::vector<TPage*> dirtyPages_;
+
+  // CachedDescriptorOf: per slot the bytes last decoded and what they gave.
+  static constexpr int kDecodedBytes = 94;  // the bytes Decode reads
+  struct TDecodedDescriptor {
+    bool Valid = false;
+    std::array<uint8_t, kDecodedBytes> Bytes{};
+    TIndexDescriptor Descriptor;
+  };
+  mutable std::array<TDecodedDescriptor, kIndexSlots> decoded_;
+
+  // DeleteKey once the key is known to be there.
+  void DeleteFoundKey(const uint8_t* key);
 
   // Header fields.
   uint8_t* DescriptorBytes(int slot) { return header_.data() + 14 + kIndexDescriptorSize * slot; }
