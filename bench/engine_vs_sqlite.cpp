@@ -314,11 +314,9 @@ void OpenOurFile(TDataFile& file, const std::string& path, bool exclusive) {
   file.OpenFile();
 }
 
-// The table's count and sum of ages, walked in the primary order.
-TAnswer CountOurs(const std::string& path) {
-  TQdbTable table(nullptr);
-  table.SetTableName(path);
-  table.Open();
+// The count and sum of ages of the records an open table shows, from its
+// first to its last (under its index, range and filter).
+TAnswer SumAges(TQdbTable& table) {
   TField* age = table.FieldByName("Age");
   TAnswer answer;
   for (table.First(); !table.Eof(); table.Next()) {
@@ -326,6 +324,14 @@ TAnswer CountOurs(const std::string& path) {
     answer.Sum += age->AsInteger();
   }
   return answer;
+}
+
+// The table's count and sum of ages, walked in the primary order.
+TAnswer CountOurs(const std::string& path) {
+  TQdbTable table(nullptr);
+  table.SetTableName(path);
+  table.Open();
+  return SumAges(table);
 }
 
 // ------------------------------------------------------------ SQLite's side
@@ -408,6 +414,16 @@ void InsertSqlite(TSqlite& db, int64_t first, int64_t last) {
     insert.Step();
     insert.Reset();
   }
+}
+
+// The count of a statement's rows and the sum of their first column.
+TAnswer SumFirstColumn(TStatement& statement) {
+  TAnswer answer;
+  while (statement.Step()) {
+    ++answer.Count;
+    answer.Sum += sqlite3_column_int64(*statement, 0);
+  }
+  return answer;
 }
 
 TAnswer CountSqlite(TSqlite& db) {
@@ -594,13 +610,8 @@ void RunAll(const TSetup& s) {
         table.SetTableName(s.Ours());
         table.SetIndexName("ByBirthday");
         table.Open();
-        TField* age = table.FieldByName("Age");
         table.SetRange({Variant::FromDateTime(fromDay - DateDelta)}, {Variant::FromDateTime(toDay - DateDelta)});
-        TAnswer a;
-        for (table.First(); !table.Eof(); table.Next()) {
-          ++a.Count;
-          a.Sum += age->AsInteger();
-        }
+        TAnswer a = SumAges(table);
         a.Set(t.Times());
         return a;
       },
@@ -610,11 +621,7 @@ void RunAll(const TSetup& s) {
         TStatement scan(db, "SELECT age FROM contacts WHERE birthday BETWEEN ? AND ?");
         scan.Int(1, fromDay);
         scan.Int(2, toDay);
-        TAnswer a;
-        while (scan.Step()) {
-          ++a.Count;
-          a.Sum += sqlite3_column_int64(*scan, 0);
-        }
+        TAnswer a = SumFirstColumn(scan);
         a.Set(t.Times());
         return a;
       });
@@ -627,15 +634,10 @@ void RunAll(const TSetup& s) {
         table.SetTableName(s.Ours());
         table.Open();
         TField* lastName = table.FieldByName("LastName");
-        TField* age = table.FieldByName("Age");
         table.SetOnFilterRecord(
             [lastName](TDataSet*, bool& accept) { accept = lastName->AsString().find("abc") != std::string::npos; });
         table.SetFiltered(true);
-        TAnswer a;
-        for (table.First(); !table.Eof(); table.Next()) {
-          ++a.Count;
-          a.Sum += age->AsInteger();
-        }
+        TAnswer a = SumAges(table);
         a.Set(t.Times());
         return a;
       },
@@ -643,11 +645,7 @@ void RunAll(const TSetup& s) {
         TTimer t;
         TSqlite db(s.Sqlite());
         TStatement scan(db, "SELECT age FROM contacts WHERE lastname LIKE '%abc%'");
-        TAnswer a;
-        while (scan.Step()) {
-          ++a.Count;
-          a.Sum += sqlite3_column_int64(*scan, 0);
-        }
+        TAnswer a = SumFirstColumn(scan);
         a.Set(t.Times());
         return a;
       });
