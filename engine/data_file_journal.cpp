@@ -167,12 +167,16 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
 }
 
 void TTableJournal::Finish() {
+  if (FBegun) End();
+  Reset();
+}
+
+void TTableJournal::End() {
   if (FMarked) {
     const uint8_t clear = 0;
     FTargets[0].Write(kChangeMarkOffset, &clear, 1);
   }
-  if (FBegun && !FPath.empty()) RemoveFile();
-  Reset();
+  if (!FPath.empty()) RemoveFile();
 }
 
 void TTableJournal::RemoveFile() {
@@ -197,11 +201,7 @@ void TTableJournal::TakeBack() {
   FActive = false;
   if (FBegun) {
     PlayBack(FEntries, FImages.data(), FLengths, FTargets);
-    if (FMarked) {
-      const uint8_t clear = 0;
-      FTargets[0].Write(kChangeMarkOffset, &clear, 1);
-    }
-    if (!FPath.empty()) RemoveFile();
+    End();
   }
   Reset();
 }

@@ -120,6 +120,8 @@ class TTableJournal {
   std::string FNativeFor, FNativePath;
   // Closes the journal file and removes it.
   void RemoveFile();
+  // The change's end, however it ends: the mark cleared, the file removed.
+  void End();
   bool FActive = false;
   bool FBegun = false;
   bool FShared = false;  // a table on disk in shared use: its changes are marked

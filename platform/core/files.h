@@ -156,7 +156,8 @@ class OSFile {
   // seek costs no call into the system.
   int64_t position_ = 0;
   // The file's length while this handle holds it exclusively (no other
-  // handle can write it then), else -1: asked of the system each time.
+  // handle can write it then) or keeps it (KeepLength), else -1: asked of
+  // the system each time.
   int64_t size_ = -1;
   bool exclusive_ = false;   // opened with FileShare::Exclusive
   bool keepLength_ = false;  // see KeepLength
