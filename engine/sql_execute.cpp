@@ -474,6 +474,12 @@ class TQueryRun {
   uint16_t StoreColumn(const TResultDataField& column, uint8_t* record);
   uint16_t CopyBlob(const TResultDataField& column, uint8_t* record);
   void StartGroup(uint8_t* record);
+  // Every aggregate column of the result takes the current row into the
+  // group's record; counts are the group's non-NULL counts, one per column.
+  void AccumulateRow(uint8_t* group, std::vector<int32_t>& counts);
+  // The row's plain (grouped) values, read from record, go into the group's
+  // record; blob columns are left as they are.
+  void CopyPlainValues(const uint8_t* record, uint8_t* group);
   void Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts, size_t slot);
   void FinishAverages(uint8_t* record, const std::vector<int32_t>& counts);
   void StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
@@ -705,6 +711,21 @@ void AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
 
 }  // namespace
 
+void TQueryRun::AccumulateRow(uint8_t* group, std::vector<int32_t>& counts) {
+  size_t slot = 0;
+  for (const auto& column : Q.FResultColumns)
+    if (column->AggregateKind != akNone) Accumulate(*column, group, counts, slot++);
+}
+
+void TQueryRun::CopyPlainValues(const uint8_t* record, uint8_t* group) {
+  TDataFile& out = *Q.FResultFile;
+  for (const auto& column : Q.FResultColumns)
+    if (column->AggregateKind == akNone && out.WorkingDescriptor(column->ResultFieldNo).FieldType() != fldBlob) {
+      uint8_t value[kValueBufferSize] = {};
+      if (!out.GetField(column->ResultFieldNo, record, value)) out.SetField(column->ResultFieldNo, group, value);
+    }
+}
+
 void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts,
                            size_t slot) {
   TDataFile& result = *Q.FResultFile;
@@ -815,17 +836,11 @@ class TQueryRun::TGroupTable {
     bool keyChanged = false;
     if (group->LastBytes != FKey) {
       std::memcpy(FBefore.data(), image, FRecordSize);
-      for (const auto& column : R.Q.FResultColumns)
-        if (column->AggregateKind == akNone) {
-          uint8_t value[kValueBufferSize] = {};
-          if (!Out.GetField(column->ResultFieldNo, record, value)) Out.SetField(column->ResultFieldNo, image, value);
-        }
+      R.CopyPlainValues(record, image);
       keyChanged = std::memcmp(FBefore.data(), image, FRecordSize) != 0;
       group->LastBytes = FKey;
     }
-    size_t slot = 0;
-    for (const auto& column : R.Q.FResultColumns)
-      if (column->AggregateKind != akNone) R.Accumulate(*column, image, group->Counts, slot++);
+    R.AccumulateRow(image, group->Counts);
     group->Pending = true;
     if (FWriteThrough) {
       Write(*group);
@@ -878,9 +893,7 @@ class TQueryRun::TGroupTable {
   void NewGroup(uint8_t* record, uint8_t* found) {
     std::vector<int32_t> counts(FAggregates, 0);
     R.StartGroup(record);
-    size_t slot = 0;
-    for (const auto& column : R.Q.FResultColumns)
-      if (column->AggregateKind != akNone) R.Accumulate(*column, record, counts, slot++);
+    R.AccumulateRow(record, counts);
     Out.InsertRecord(record, true);
     Out.CloseAllBlobs();
     const uint32_t number = le::Get32(record + 1);
@@ -1043,20 +1056,13 @@ int TQueryRun::Select(TDataFile*& result) {
       if (exists) {
         out.CloseAllBlobs();
         group = found.data();
-        for (const auto& column : Q.FResultColumns)
-          if (column->AggregateKind == akNone && out.WorkingDescriptor(column->ResultFieldNo).FieldType() != fldBlob) {
-            uint8_t value[kValueBufferSize] = {};
-            if (!out.GetField(column->ResultFieldNo, record.data(), value))
-              out.SetField(column->ResultFieldNo, group, value);
-          }
+        CopyPlainValues(record.data(), group);
         auto it = counts.find(le::Get32(group + kAutoIncOffset));
         if (it != counts.end()) groupCount = &it->second;
       } else {
         StartGroup(group);
       }
-      size_t slot = 0;
-      for (const auto& column : Q.FResultColumns)
-        if (column->AggregateKind != akNone) Accumulate(*column, group, *groupCount, slot++);
+      AccumulateRow(group, *groupCount);
       if (exists) {
         out.UpdateRecord(group, false, true);
       } else {
