@@ -9,6 +9,11 @@ function(qn_library)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
+    # A folder without code yet still answers to its name, so that the
+    # libraries above it can list it.
+    add_library(${QL_NAME} INTERFACE)
+    target_include_directories(${QL_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${QL_NAME} INTERFACE ${QL_DEPS})
     return()
   endif()
   add_library(${QL_NAME} STATIC ${sources})
