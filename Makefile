@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
-            libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core
+            libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core \
+            xvfb openbox xdotool imagemagick trayer
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build layout run test sanitize fuzz bench clean
@@ -34,10 +35,17 @@ build: configure
 layout: build
 	mkdir -p $(PROGRAM_DIR)/Data
 	cp $(BUILD)/app/quillion $(PROGRAM_DIR)/
+	@# A table created now is blank: its seed rows (app/schema/<table>.rows)
+	@# go in; a table that existed keeps the user's data untouched.
 	@if [ -x $(BUILD)/engine/tools/qdb ]; then \
 	  for schema in app/schema/*.schema; do \
 	    [ -e "$$schema" ] || continue; \
-	    $(BUILD)/engine/tools/qdb create $(PROGRAM_DIR)/Data $$schema || exit 1; \
+	    out=$$($(BUILD)/engine/tools/qdb create $(PROGRAM_DIR)/Data $$schema) || exit 1; \
+	    echo "$$out"; \
+	    table=$$(basename $$schema .schema); rows=app/schema/$$table.rows; \
+	    if [ -e "$$rows" ] && echo "$$out" | grep -q ': created$$'; then \
+	      $(BUILD)/engine/tools/qdb load $(PROGRAM_DIR)/Data/$$table $$rows || exit 1; \
+	    fi; \
 	  done; \
 	fi
 

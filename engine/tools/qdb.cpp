@@ -4,6 +4,7 @@
 //   qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR
 //   qdb check DIR/TABLE                      report every inconsistency of a table
 //   qdb dump DIR/TABLE                       print the records as tab-separated text
+//   qdb load DIR/TABLE FILE                  fill an empty table from dump's text
 //   qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR
 //
 // Exit status: 0 success; 1 an engine error, or `check` found a fault, or a
@@ -75,6 +76,7 @@ const char kHelp[] =
     "  qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR\n"
     "  qdb check DIR/TABLE                      report every inconsistency of a table\n"
     "  qdb dump DIR/TABLE                       print the records as tab-separated text\n"
+    "  qdb load DIR/TABLE FILE                  fill an empty table from dump's text\n"
     "  qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR\n"
     "\n"
     "Exit status: 0 success, 1 engine error, a fault found by check or a failed\n"
@@ -82,6 +84,9 @@ const char kHelp[] =
     "comes from the environment variable QDB_PASSWORD, never from a file or the\n"
     "command line.\n"
     "create leaves a table that already exists as it is unless --replace.\n"
+    "load reads dump's format (a line of field names, then one line per record;\n"
+    "empty cells null, autoincrement cells ignored) and refuses a table that\n"
+    "already holds records.\n"
     "\n"
     "sql reads the statements of each -e TEXT, or else of the standard input;\n"
     "they are separated by ';' when the text has one outside quotes, else one\n"
@@ -220,6 +225,15 @@ int main(int argc, char** argv) {
     StartEngine();
     if (command == "create") return Create(args);
     if (command == "sql") return Sql(args);
+    if (command == "load") {
+      if (args.size() != 2) return Usage("load takes a table and a file");
+      std::ifstream in(args[1], std::ios::binary);
+      if (!in) return Usage("cannot read " + args[1]);
+      if (const char* password = std::getenv(kPasswordVariable)) {
+        CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
+      }
+      return LoadTable(Utf8ToAnsi(args[0]), in, std::cout);
+    }
     if (command == "check" || command == "dump") {
       if (args.size() != 1) return Usage(command + " takes one table");
       if (const char* password = std::getenv(kPasswordVariable)) {

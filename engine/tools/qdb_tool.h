@@ -3,6 +3,7 @@
 #ifndef QN_ENGINE_TOOLS_QDB_TOOL_H
 #define QN_ENGINE_TOOLS_QDB_TOOL_H
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ constexpr const char* kPasswordVariable = "QDB_PASSWORD";
 int CheckTable(TDataFile& file, std::ostream& out);
 //   The records as tab-separated UTF-8 text; 0.
 int DumpTable(TDataFile& file, std::ostream& out);
+
+// `qdb load`: fills the empty table (file name given) with the records of
+// a text in dump's format (qdb_load.cpp describes it); raises on a table
+// that holds records and on a line it cannot read (naming the line); 0.
+int LoadTable(const std::string& table, std::istream& in, std::ostream& out);
 
 // A value as one tab-separated UTF-8 cell: backslash, tab, line feed and
 // carriage return written \\ \t \n \r (dump and sql print alike).

@@ -320,3 +320,64 @@ TEST_F(QdbTableTest, SqlPrintsResultsAndRowCounts) {
   ASSERT_EQ(run.Exit, 0) << run.Output;
   EXPECT_EQ(run.Output, "Count Of *\n3\nName\nAl;an\n");
 }
+
+// load reads back what dump printed (every kind of text cell, dates, times,
+// Booleans and numbers, nulls), fills only an empty table and names the line
+// it cannot read.
+TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
+  const char schema[] = R"(table kinds
+  field Id autoinc
+  field Name string(20)
+  field Day date
+  field At time
+  field Stamp timestamp
+  field Flag boolean
+  field Count integer
+  field Price bcd(2)
+  field Notes memo
+)";
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+  const std::string rows =
+      "Name\tDay\tAt\tStamp\tFlag\tCount\tPrice\tNotes\tId\n"
+      "Caf\xC3\xA9 \\t tab\t2000-03-05\t14:30:00\t2000-03-05 14:30:00.250\tTrue\t-7\t12.50\tline\\r\\nnext \\\\ end\t99\n"
+      "\n"
+      "\t\t\t\tFalse\t\t\t\t\n";
+  std::string file = folder_.File("kinds.rows");
+  WriteWholeFile(file, std::vector<uint8_t>(rows.begin(), rows.end()));
+  TRun run = Qdb({"load", folder_.File("kinds"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find("2 records loaded"), std::string::npos) << run.Output;
+  run = Qdb({"dump", folder_.File("kinds")});
+  EXPECT_EQ(run.Output,
+            "Id\tName\tDay\tAt\tStamp\tFlag\tCount\tPrice\tNotes\n"
+            "1\tCaf\xC3\xA9 \\t tab\t2000-03-05\t14:30:00\t2000-03-05 14:30:00.250\tTrue\t-7\t12.50\tline\\r\\nnext \\\\ end\n"
+            "2\t\t\t\t\tFalse\t\t\t\n");
+
+  // A second load is refused and leaves the table as it was.
+  run = Qdb({"load", folder_.File("kinds"), file});
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_NE(run.Output.find("already holds 2 records"), std::string::npos) << run.Output;
+
+  struct Case {
+    const char* rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Name\tNope\nA\tB\n", "line 1: the table has no field 'Nope'"},
+      {"Name\tDay\nA\t2000-13-01\n", "line 2: '2000-13-01' is not a date"},
+      {"Name\tFlag\nA\tyes\n", "line 2: 'yes' is not True or False"},
+      {"Name\tCount\nA\t12x\n", "line 2: '12x' is not a whole number"},
+      {"Name\tDay\nA\n", "line 2: 1 cells where the first line names 2 fields"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(folder_.File("kinds.DAT"));
+    std::filesystem::remove(folder_.File("kinds.IDX"));
+    std::filesystem::remove(folder_.File("kinds.BLB"));
+    ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+    WriteWholeFile(file, std::vector<uint8_t>(c.rows, c.rows + std::strlen(c.rows)));
+    run = Qdb({"load", folder_.File("kinds"), file});
+    EXPECT_EQ(run.Exit, 1) << c.rows;
+    EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
+  }
+  EXPECT_EQ(Qdb({"load", folder_.File("kinds")}).Exit, 2);
+}
