@@ -1,0 +1,152 @@
+// The drawn grid of the classic model: columns and rows of cells, the
+// first FixedCols columns and FixedRows rows fixed (headers), one current
+// cell. The derived grid draws each cell (DrawCell) and may refuse a cell
+// (SelectCell); a click or an arrow key moves the current cell only where
+// SelectCell allows, then runs Click. Cells lie inside a two-pixel sunken
+// border; client coordinates start inside it. Grid lines GridLineWidth
+// wide follow each cell on the right and below. No scrolling: every cell
+// that fits is shown.
+//
+// Dragging onto the grid: DragOver answers whether a drop is welcome at a
+// point, DragDrop takes it. Source is the component dragged from (nullptr
+// for a drag from outside the program, whose text DragText holds).
+#ifndef QN_PLATFORM_UI_GRIDS_H
+#define QN_PLATFORM_UI_GRIDS_H
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/classes.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/dbgrids.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/graphctrls.h"
+
+enum TGridOption {
+  goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
+  goRowSelect, goThumbTracking
+};
+using TGridOptions = TSet<TGridOption>;
+
+struct TGridCoord {
+  int X = -1, Y = -1;
+};
+
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+using TDragOverEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y,
+                                          TDragState State, bool& Accept)>;
+using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+
+class TCustomGrid : public QWidget, public TComponent {
+ public:
+  TCustomGrid(QWidget* parent, const std::string& name);
+  std::string ClassName() const override { return "TCustomGrid"; }
+  void SetName(const std::string& name) override;
+
+  int ColCount() const { return static_cast<int>(colWidths_.size()); }
+  void SetColCount(int count);
+  int RowCount() const { return static_cast<int>(rowHeights_.size()); }
+  void SetRowCount(int count);
+  int FixedCols() const { return fixedCols_; }
+  void SetFixedCols(int count);
+  int FixedRows() const { return fixedRows_; }
+  void SetFixedRows(int count);
+  int DefaultColWidth() const { return defaultColWidth_; }
+  void SetDefaultColWidth(int width);
+  int DefaultRowHeight() const { return defaultRowHeight_; }
+  void SetDefaultRowHeight(int height);
+  int ColWidths(int col) const;
+  void SetColWidths(int col, int width);
+  int RowHeights(int row) const;
+  void SetRowHeights(int row, int height);
+  int GridLineWidth() const { return gridLineWidth_; }
+  void SetGridLineWidth(int width);
+  TGridOptions Options() const { return options_; }
+  void SetOptions(TGridOptions options);
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  TColor FixedColor() const { return fixedColor_; }
+  void SetFixedColor(TColor color);
+  TFont& Font() { return font_; }
+
+  // The current cell.
+  int Col() const { return col_; }
+  int Row() const { return row_; }
+  // Moves the current cell there when SelectCell allows (no Click).
+  void SetCol(int col) { MoveCurrent(col, row_, true); }
+  void SetRow(int row) { MoveCurrent(col_, row, true); }
+  // As a click does: moves when allowed, then Click.
+  void FocusCell(int col, int row);
+
+  // The cell's rectangle in client coordinates (empty for a cell that does
+  // not exist).
+  TRect CellRect(int col, int row) const;
+  // The cell under a client point; -1, -1 when none.
+  void MouseToCell(int x, int y, int& col, int& row) const;
+  TGridCoord MouseCoord(int x, int y) const;
+  // Client coordinates of a point on the widget, and back.
+  static constexpr int BorderWidth = 2;
+  int Left() const { return x(); }
+  int Top() const { return y(); }
+  int Width() const { return width(); }
+  int Height() const { return height(); }
+  // The whole control's bounds; a derived grid may snap them.
+  virtual void SetBounds(int left, int top, int width, int height);
+  // The canvas while the grid paints; nullptr at any other time.
+  TCanvas* Canvas() const { return canvas_; }
+  void Invalidate() { update(); }
+  void InvalidateCell(int col, int row);
+
+  // Drag and drop onto the grid (client coordinates).
+  bool DragOver(TObject* source, int x, int y, TDragState state);
+  void DragDrop(TObject* source, int x, int y);
+  const std::string& DragText() const { return dragText_; }
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TKeyEvent OnKeyDown;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+
+ protected:
+  // Draws one cell on Canvas(); its background is already filled.
+  virtual void DrawCell(int col, int row, const TRect& rect, TGridDrawState state);
+  // Whether the cell may become current; the base allows every cell.
+  virtual bool SelectCell(int col, int row);
+  virtual void Click();
+  // Moves the current cell; with check, only when SelectCell allows.
+  // Answers whether it moved.
+  bool MoveCurrent(int col, int row, bool check);
+
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  TObject* SourceOf(const QObject* source) const;
+
+  std::vector<int> colWidths_;
+  std::vector<int> rowHeights_;
+  int fixedCols_ = 1, fixedRows_ = 1;
+  int defaultColWidth_ = 64, defaultRowHeight_ = 24;
+  int gridLineWidth_ = 1;
+  int col_ = 1, row_ = 1;
+  TGridOptions options_{goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect};
+  TColor color_ = clWindow;
+  TColor fixedColor_ = clBtnFace;
+  TFont font_;
+  TCanvas* canvas_ = nullptr;
+  std::string dragText_;
+};
+
+#endif  // QN_PLATFORM_UI_GRIDS_H

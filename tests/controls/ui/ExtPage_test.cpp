@@ -1,0 +1,228 @@
+#include "controls/ui/ExtPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <memory>
+
+#include "ui_test_support.h"
+
+namespace {
+
+// Renders a widget as the user sees it and keeps a copy beside the tests'
+// binaries for a look by eye.
+QImage Render(QWidget* w, const char* name) {
+  QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  image.save(QString(QN_TEST_BINARY_DIR "/png/") + name + ".png");
+  return image;
+}
+
+TColor PixelAt(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
+
+void ClickAt(TCustomTabControl* control, TPoint p) {
+  QTabBar* strip = control->findChild<QTabBar*>();
+  QPoint local = strip->mapFromParent(QPoint(p.x, p.y));
+  QMouseEvent press(QEvent::MouseButtonPress, local, strip->mapToGlobal(local), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(strip, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, strip->mapToGlobal(local),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(strip, &release);
+}
+
+void MoveTo(TCustomTabControl* control, TPoint p) {
+  QTabBar* strip = control->findChild<QTabBar*>();
+  QPoint local = strip->mapFromParent(QPoint(p.x, p.y));
+  QMouseEvent move(QEvent::MouseMove, local, strip->mapToGlobal(local), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(strip, &move);
+}
+
+TPoint CentreOf(const TRect& r) { return Point((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
+
+class ExtPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    form = std::make_unique<TForm>();
+    form->resize(400, 300);
+    pc = new TExtPageControl(form.get(), "MnPageControl");
+    pc->setGeometry(0, 0, 400, 300);
+    for (const char* caption : {"&Contacts", "C&alendar", "&Web Marks"}) {
+      auto* page = new TTabSheet(pc, "", caption);
+      pages.push_back(page);
+    }
+    pc->OnChanging = [this](TObject*, bool& allow) {
+      ++changing;
+      allow = allowChange;
+    };
+    pc->OnChange = [this](TObject*) { ++changed; };
+    form->show();
+  }
+
+  std::unique_ptr<TForm> form;
+  TExtPageControl* pc = nullptr;
+  std::vector<TTabSheet*> pages;
+  int changing = 0, changed = 0;
+  bool allowChange = true;
+};
+
+TEST_F(ExtPageTest, TabSizeMapsByPosition) {
+  struct Case {
+    TExtTabPosition position;
+    int height, width;          // set before the move
+    int wantHeight, wantWidth;  // the properties after it
+    int nativeWidth, nativeHeight;
+  };
+  const Case cases[] = {
+      {tabPosLeft, 0, 0, 35, 70, 35, 70},     // zero sizes take 35 and 70
+      {tabPosRight, 20, 90, 20, 90, 20, 90},  // sizes kept, swapped on screen
+      {tabPosBottom, 16, 25, 16, 25, 25, 16},
+      {tabPosTop, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TExtPageControl control(nullptr, "Probe");
+    control.SetTabHeight(static_cast<uint16_t>(c.height));
+    control.SetTabWidth(static_cast<uint16_t>(c.width));
+    control.SetTabPosition(c.position);
+    EXPECT_EQ(control.TabHeight(), c.wantHeight) << c.position;
+    EXPECT_EQ(control.TabWidth(), c.wantWidth) << c.position;
+    EXPECT_EQ(control.NativeTabWidth(), c.nativeWidth) << c.position;
+    EXPECT_EQ(control.NativeTabHeight(), c.nativeHeight) << c.position;
+  }
+  // Left and back to the top: the kept sizes, unswapped.
+  TExtPageControl control(nullptr, "Probe");
+  control.SetTabPosition(tabPosLeft);
+  control.SetTabPosition(tabPosTop);
+  EXPECT_EQ(control.NativeTabWidth(), 70);
+  EXPECT_EQ(control.NativeTabHeight(), 35);
+  // Left to right changes no size.
+  control.SetTabPosition(tabPosLeft);
+  control.SetTabWidth(80);
+  control.SetTabPosition(tabPosRight);
+  EXPECT_EQ(control.NativeTabHeight(), 80);
+  EXPECT_EQ(control.NativeTabWidth(), 35);
+}
+
+TEST_F(ExtPageTest, ButtonStyleAndPositionPullEachOther) {
+  pc->SetTabPosition(tabPosBottom);
+  pc->SetTabStyle(tabStButton);
+  EXPECT_EQ(pc->TabPosition(), tabPosTop);
+  EXPECT_TRUE(pc->Buttons());
+  pc->SetTabPosition(tabPosLeft);
+  EXPECT_EQ(pc->TabStyle(), tabStDefault);
+  EXPECT_FALSE(pc->Buttons());
+}
+
+TEST_F(ExtPageTest, TheLargerTabFontMeasures) {
+  pc->TabActiveFont().SetHeight(-11);
+  pc->TabInactiveFont().SetHeight(-13);
+  EXPECT_EQ(&pc->MeasuringFontChoice(), &pc->TabInactiveFont());
+  pc->TabActiveFont().SetHeight(-15);
+  EXPECT_EQ(&pc->MeasuringFontChoice(), &pc->TabActiveFont());
+  EXPECT_EQ(pc->MeasuringFont().Height(), -15);
+  pc->TabActiveFont().SetHeight(15);  // equal absolute heights: the inactive one
+  pc->TabInactiveFont().SetHeight(-15);
+  EXPECT_EQ(&pc->MeasuringFontChoice(), &pc->TabInactiveFont());
+}
+
+TEST_F(ExtPageTest, PageIndexOfATabSkipsHiddenTabs) {
+  pages[0]->SetTabVisible(false);
+  EXPECT_EQ(pc->GetPageIndexByTabIndex(0), 1);
+  EXPECT_EQ(pc->GetPageIndexByTabIndex(1), 2);
+  try {
+    pc->GetPageIndexByTabIndex(2);
+    FAIL() << "no page shows tab 2";
+  } catch (const EExtPageInvalidCall& e) {
+    EXPECT_EQ(e.Message(),
+              "Function GetPageIndexByTabIndex of component MnPageControl of class "
+              "TExtPageControl was called with an invalid parameter (CurrentTabIndex = 2).");
+  }
+}
+
+TEST_F(ExtPageTest, ADisabledPageCannotBeSelectedAnyWay) {
+  pages[1]->SetEnabled(false);
+  pc->SetActivePage(pages[1]);
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  ClickAt(pc, CentreOf(pc->TabRect(1)));
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  TypeKey(pc->findChild<QTabBar*>(), Qt::Key_Right);
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  TypeKey(pc->findChild<QTabBar*>(), Qt::Key_A, "a", Qt::AltModifier);
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  EXPECT_EQ(changing, 0);
+  // An enabled page by accelerator, then by click.
+  TypeKey(pages[0], Qt::Key_W, "w", Qt::AltModifier);
+  EXPECT_EQ(pc->ActivePage(), pages[2]);
+  ClickAt(pc, CentreOf(pc->TabRect(0)));
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  EXPECT_EQ(changed, 2);
+  // At design time the disabled page can be chosen.
+  pc->SetDesigning(true, false);
+  pc->SetActivePage(pages[1]);
+  EXPECT_EQ(pc->ActivePage(), pages[1]);
+}
+
+TEST_F(ExtPageTest, OnChangingCanRefuse) {
+  allowChange = false;
+  pc->SetActivePage(pages[2]);
+  ClickAt(pc, CentreOf(pc->TabRect(1)));
+  EXPECT_EQ(pc->ActivePage(), pages[0]);
+  EXPECT_EQ(changing, 2);
+  EXPECT_EQ(changed, 0);
+  allowChange = true;
+  pc->SetActivePage(pages[2]);
+  EXPECT_EQ(pc->ActivePage(), pages[2]);
+  EXPECT_EQ(pc->SelectedTab(), 2);
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(pages[2]->isVisible());
+  EXPECT_FALSE(pages[0]->isVisible());
+}
+
+TEST_F(ExtPageTest, HintsFollowTheTabUnderTheMouse) {
+  pc->SetShowHint(true);
+  pc->SetHint("Pages");
+  pc->BeginLoading();
+  pc->EndLoading();  // keeps "Pages" as the hint stored with the form
+  pc->TabHints().Add("All your contacts");
+  MoveTo(pc, CentreOf(pc->TabRect(0)));
+  EXPECT_EQ(pc->Hint(), "All your contacts");
+  MoveTo(pc, CentreOf(pc->TabRect(2)));  // no line for this page
+  EXPECT_EQ(pc->Hint(), "");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(pc->findChild<QTabBar*>(), &leave);
+  EXPECT_EQ(pc->Hint(), "Pages");
+}
+
+TEST_F(ExtPageTest, TabsAreDrawnInTheirColoursOnEverySide) {
+  pc->SetTabActiveColor(clInfoBk);
+  pc->SetTabInactiveColor(clWindow);
+  pages[1]->SetEnabled(false);
+  const struct {
+    TExtTabPosition position;
+    const char* name;
+  } sides[] = {{tabPosTop, "extpage_top"}, {tabPosBottom, "extpage_bottom"},
+               {tabPosLeft, "extpage_left"}, {tabPosRight, "extpage_right"}};
+  for (const auto& side : sides) {
+    pc->SetTabPosition(side.position);
+    QImage image = Render(pc, side.name);
+    // Probe inside each tab, clear of its caption: near the corner away
+    // from the page (selected tabs move towards it).
+    for (int t = 0; t < 3; ++t) {
+      TRect r = pc->TabRect(t);
+      ASSERT_FALSE(r.IsEmpty()) << side.name << " tab " << t;
+      TPoint probe = Point(r.Left + 3, r.Top + 4);
+      if (side.position == tabPosBottom) probe.y = r.Bottom - 4;
+      if (side.position == tabPosRight) probe.x = r.Right - 4;
+      EXPECT_EQ(PixelAt(image, probe.x, probe.y), ColorToRGB(t == 0 ? clInfoBk : clWindow))
+          << side.name << " tab " << t;
+    }
+  }
+}
+
+}  // namespace
