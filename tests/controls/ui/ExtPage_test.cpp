@@ -225,4 +225,153 @@ TEST_F(ExtPageTest, TabsAreDrawnInTheirColoursOnEverySide) {
   }
 }
 
+TEST_F(ExtPageTest, TheHotTabTakesItsColourUnlessItIsNone) {
+  pc->Hottrack().SetEnabled(true);
+  pc->Hottrack().SetTabInactiveColor(clRed);
+  pc->Hottrack().SetTabActiveColor(clNone);
+  pc->TabInactiveFont().SetColor(clBlack);
+  pc->TabActiveFont().SetColor(clBlack);
+  auto countRed = [](const QImage& image, const TRect& r) {
+    int n = 0;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x) {
+        QColor c = image.pixelColor(x, y);
+        if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++n;
+      }
+    return n;
+  };
+  TRect tab2 = pc->TabRect(2), tab0 = pc->TabRect(0);
+  EXPECT_EQ(countRed(Render(pc, "extpage_cold"), tab2), 0);
+  MoveTo(pc, CentreOf(tab2));
+  EXPECT_EQ(pc->Hottrack().HotTab(), 2);
+  EXPECT_GT(countRed(Render(pc, "extpage_hot"), tab2), 5);
+  // The selected tab is hot now, but its hot colour is clNone.
+  MoveTo(pc, CentreOf(tab0));
+  QImage image = Render(pc, "extpage_hot_none");
+  EXPECT_EQ(countRed(image, tab0), 0);
+  EXPECT_EQ(countRed(image, tab2), 0);
+}
+
+TEST_F(ExtPageTest, AGlyphStripIsCutIntoImages) {
+  QImage strip(96, 16, QImage::Format_RGB32);
+  const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::black};
+  for (int i = 0; i < 6; ++i)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        strip.setPixelColor(i * 16 + x, y, x < 2 ? QColor(Qt::magenta) : colours[i]);
+  pc->TabGlyphs().SetGlyph(strip);
+  EXPECT_EQ(pc->TabGlyphs().ImageCount(), 0);  // NumGlyphs 0: no images, detached
+  EXPECT_EQ(pc->ImageWidth(), 0);
+  pc->TabGlyphs().SetNumGlyphs(6);
+  ASSERT_EQ(pc->TabGlyphs().ImageCount(), 6);
+  EXPECT_EQ(pc->TabGlyphs().ImageWidth(), 16);
+  EXPECT_EQ(pc->ImageWidth(), 16);  // attached: tabs reserve room
+  EXPECT_EQ(pc->TabGlyphs().Image(1).pixelColor(8, 8), QColor(Qt::green));
+  EXPECT_EQ(pc->TabGlyphs().Image(1).pixelColor(0, 8).alpha(), 0);  // transparent colour
+  pc->SetTabActiveColor(clWhite);
+  pc->SetTabInactiveColor(clWhite);
+  QImage image = Render(pc, "extpage_glyphs");
+  for (int t = 0; t < 3; ++t) {
+    TRect r = pc->TabRect(t);
+    bool found = false;
+    for (int y = r.Top; y < r.Bottom && !found; ++y)
+      for (int x = r.Left; x < r.Right && !found; ++x)
+        found = image.pixelColor(x, y) == colours[t];
+    EXPECT_TRUE(found) << "glyph of tab " << t;
+  }
+  // A disabled page's tab leaves its glyph out.
+  pages[1]->SetEnabled(false);
+  image = Render(pc, "extpage_glyphs_disabled");
+  TRect r = pc->TabRect(1);
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) ASSERT_NE(image.pixelColor(x, y), colours[1]);
+  pc->TabGlyphs().SetNumGlyphs(0);
+  EXPECT_EQ(pc->ImageWidth(), 0);
+}
+
+TEST_F(ExtPageTest, ADisabledCaptionIsGreyOverWhite) {
+  pc->SetTabActiveColor(clBlack);
+  pc->SetTabInactiveColor(clBlack);
+  pages[1]->SetEnabled(false);
+  QImage image = Render(pc, "extpage_disabled");
+  TRect r = pc->TabRect(1);
+  int grey = 0, white = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) {
+      TColor c = PixelAt(image, x, y);
+      if (c == ColorToRGB(clGrayText)) ++grey;
+      if (c == ColorToRGB(clBtnHighlight)) ++white;
+    }
+  EXPECT_GT(grey, 5);
+  EXPECT_GT(white, 5);
+}
+
+TEST_F(ExtPageTest, ButtonTabsAreDrawnApartFromThePage) {
+  pc->SetTabStyle(tabStButton);
+  pc->SetTabActiveColor(clInfoBk);
+  QImage image = Render(pc, "extpage_buttons");
+  TRect r = pc->TabRect(0);
+  EXPECT_EQ(PixelAt(image, r.Left + 3, r.Top + 3), ColorToRGB(clInfoBk));
+  // The button's own frame: sunken for the selected tab.
+  EXPECT_EQ(PixelAt(image, r.Left, r.Top + 5), ColorToRGB(clBtnShadow));
+}
+
+TEST_F(ExtPageTest, ScalingFollowsTheForm) {
+  pc->SetTabHeight(16);
+  pc->SetTabWidth(25);
+  pc->TabActiveFont().SetHeight(-11);
+  pc->ChangeScale(120, 96);
+  EXPECT_EQ(pc->TabHeight(), 20);
+  EXPECT_EQ(pc->TabWidth(), 31);
+  EXPECT_EQ(pc->TabActiveFont().Height(), -14);
+  EXPECT_EQ(pc->NativeTabHeight(), 20);
+}
+
+class ExtTabControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    form = std::make_unique<TForm>();
+    form->resize(600, 60);
+    tabs = new TExtTabControl(form.get(), "TabCtlContacts");
+    tabs->setGeometry(0, 0, 600, 22);
+    for (char c = 'A'; c <= 'Z'; ++c) tabs->Tabs().Add(std::string(1, c));
+    tabs->SetTabPosition(tabPosBottom);
+    tabs->SetTabHeight(16);
+    tabs->SetTabWidth(25);
+    tabs->OnChanging = [this](TObject*, bool& allow) { allow = allowChange; };
+    tabs->OnChange = [this](TObject*) { ++changed; };
+    form->show();
+  }
+  std::unique_ptr<TForm> form;
+  TExtTabControl* tabs = nullptr;
+  bool allowChange = true;
+  int changed = 0;
+};
+
+TEST_F(ExtTabControlTest, TabIndexKeepsItsRules) {
+  EXPECT_EQ(tabs->TabIndex(), 0);
+  EXPECT_EQ(tabs->NativeTabWidth(), 25);
+  EXPECT_EQ(tabs->NativeTabHeight(), 16);
+  tabs->SetTabIndex(26);  // not below the number of tabs
+  EXPECT_EQ(tabs->TabIndex(), 0);
+  tabs->DisabledTabs().push_back(3);
+  tabs->SetTabIndex(3);
+  EXPECT_EQ(tabs->TabIndex(), 0);
+  ClickAt(tabs, CentreOf(tabs->TabRect(3)));
+  EXPECT_EQ(tabs->TabIndex(), 0);
+  EXPECT_EQ(changed, 0);
+  ClickAt(tabs, CentreOf(tabs->TabRect(2)));
+  EXPECT_EQ(tabs->TabIndex(), 2);
+  EXPECT_EQ(changed, 1);
+  allowChange = false;
+  tabs->SetTabIndex(5);
+  EXPECT_EQ(tabs->TabIndex(), 2);
+  allowChange = true;
+  tabs->SetDesigning(true, false);
+  tabs->SetTabIndex(3);
+  EXPECT_EQ(tabs->TabIndex(), 3);
+  Render(tabs, "exttab_letters");
+}
+
 }  // namespace
