@@ -26,7 +26,7 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(WERROR_FLAGS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -52,6 +52,8 @@ layout: build
 run: layout
 	cd $(PROGRAM_DIR) && ./quillion
 
+# The builds that check the tree treat every compiler warning as an error.
+test: WERROR_FLAGS = -DQN_WERROR=ON
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
 
@@ -61,7 +63,7 @@ sanitize:
 
 # libFuzzer targets, each run for a fixed number of inputs.
 fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DQN_FUZZ=ON -DQN_WITH_QT=OFF -DQN_TESTS=OFF \
+	cmake -S . -B build-fuzz -G Ninja -DQN_FUZZ=ON -DQN_WITH_QT=OFF -DQN_TESTS=OFF -DQN_WERROR=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz/fuzz_*; do \

@@ -6,8 +6,8 @@
 #include "platform/core/locale.h"
 
 static void BM_CompareStringLocale(benchmark::State& state) {
-  const std::string a = "M\xFCller-L\xFCdenscheidt, Hans-J\xF6rg";
-  const std::string b = "M\xFCller-L\xFCdenscheidt, Hans-Jurgen";
+  const std::string a = "M\xFCller-L\xFC" "denscheidt, Hans-J\xF6rg";
+  const std::string b = "M\xFCller-L\xFC" "denscheidt, Hans-Jurgen";
   for (auto _ : state)
     benchmark::DoNotOptimize(CompareStringLocale(0x0407, SORT_STRINGSORT, a, b));
 }

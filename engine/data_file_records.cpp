@@ -90,7 +90,7 @@ TJournalTarget TargetOfHandle(OSFile& file, const std::string& name) {
     size_t done = 0;
     check(file.Seek(position, 0, &at));
     check(file.Write(bytes, count, &done));
-    check(done == count ? 0 : ERROR_WRITE_PROTECT);
+    check(done == count ? 0u : static_cast<uint32_t>(ERROR_WRITE_PROTECT));
   };
   target.Size = [&file] {
     int64_t size = 0;

@@ -281,7 +281,7 @@ TEST_F(DataFileCursorTest, KeySearchesAgreeWithTheModel) {
       file_.BuildKey(search.data(), key.data());
       file_.GoFirst();
       EXPECT_EQ(file_.SearchKey(true, key.data(), nullptr, 0, c.nearest, 0), c.found);
-      if (c.found) EXPECT_EQ(CurrentId(file_), expected);
+      if (c.found) { EXPECT_EQ(CurrentId(file_), expected); }
     }
   }
   // A full search ignores the row id of a non-unique index.

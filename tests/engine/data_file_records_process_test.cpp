@@ -487,6 +487,6 @@ TEST(DataFileRecordsProcesses, ReaderSeesWholeRecordsWhileAnotherProgramRewrites
   EXPECT_EQ(readAll(generations), 0);
   EXPECT_EQ(generations, expected) << "the last values after the writer ended";
   EXPECT_TRUE(walkInOrder());
-  if (passes > 1) EXPECT_TRUE(sawChange);
+  if (passes > 1) { EXPECT_TRUE(sawChange); }
   file.CloseFile();
 }

@@ -119,11 +119,11 @@ TEST_F(DataFileRecordsTest, DeletedSlotsAreReusedLatestFirst) {
     CreatePeopleTable(Path(), {.Primary = c.primary, .Memo = false});
     TDataFile file;
     Open(file);
-    for (int i = 1; i <= 8; ++i) InsertPerson(file, {"N" + std::to_string(i), i});
+    for (int i = 1; i <= 8; ++i) InsertPerson(file, {"N" + std::to_string(i), i, ""});
     ASSERT_EQ(DeletePerson(file, 7), 0);
     ASSERT_EQ(DeletePerson(file, 3), 0);
     std::vector<uint32_t> slots;
-    for (int i = 9; i <= 11; ++i) slots.push_back(InsertPerson(file, {"N" + std::to_string(i), i}));
+    for (int i = 9; i <= 11; ++i) slots.push_back(InsertPerson(file, {"N" + std::to_string(i), i, ""}));
     EXPECT_EQ(slots, c.slots) << (c.primary ? "primary" : "no primary");
     EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
   }
@@ -162,7 +162,7 @@ TEST_F(DataFileRecordsTest, RefusedChangesLeaveTheFilesAsTheyWere) {
       {"insert into a slot another cursor has locked", 10258, [&] { lockElsewhere(4); },
        [&] {
          int code = 0;
-         InsertPerson(file, {"Fresh", 1}, &code);
+         InsertPerson(file, {"Fresh", 1, ""}, &code);
          return code;
        }},
       {"delete of a record another cursor has locked", 10258, [&] { lockElsewhere(2); },
@@ -184,7 +184,7 @@ TEST_F(DataFileRecordsTest, RefusedChangesLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(TableProblems(file), std::vector<std::string>{}) << c.what;
   }
   other.UnlockAllRecords();
-  EXPECT_NE(InsertPerson(file, {"Fresh", 1}), 0u);
+  EXPECT_NE(InsertPerson(file, {"Fresh", 1, ""}), 0u);
   EXPECT_EQ(ActiveRecords(other).size(), 5u);  // six made, 4 and 6 deleted, Fresh added
 }
 

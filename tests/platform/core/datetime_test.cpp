@@ -135,7 +135,7 @@ TEST(Dates, ParsesTimesAndDateTimes) {
   for (const Case& c : cases) {
     TDateTime v = -1;
     ASSERT_EQ(TryStrToTime(c.text, v, us), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, EncodeTime(c.h, c.m, c.s, c.ms)) << c.text;
+    if (c.ok) { EXPECT_EQ(v, EncodeTime(c.h, c.m, c.s, c.ms)) << c.text; }
   }
   EXPECT_EQ(StrToDateTime("2/5/2003 14:07:09", us), EncodeDate(2003, 2, 5) + EncodeTime(14, 7, 9, 0));
   EXPECT_EQ(StrToDateTime("2/5/2003", us), EncodeDate(2003, 2, 5));

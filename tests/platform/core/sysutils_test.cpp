@@ -35,7 +35,7 @@ TEST(Floats, ParsesWithTheSettingsSeparatorOnly) {
   for (const Case& c : cases) {
     double v = -99;
     EXPECT_EQ(TryStrToFloat(c.text, v, us), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(v, c.value) << c.text; }
   }
   double v;
   EXPECT_TRUE(TryStrToFloat("1,5", v, German()));
@@ -122,7 +122,7 @@ TEST(Currency, ConvertsExactlyWithFourDecimals) {
   for (const Case& c : cases) {
     Currency v;
     EXPECT_EQ(TryStrToCurr(c.text, v, us), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v.raw, c.raw) << c.text;
+    if (c.ok) { EXPECT_EQ(v.raw, c.raw) << c.text; }
   }
   EXPECT_EQ(CurrToStr(Currency::FromRaw(123000), us), "12.3");
   EXPECT_EQ(CurrToStr(Currency::FromRaw(0), us), "0");
