@@ -1,0 +1,486 @@
+#include "app/DataModu.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <cstdio>
+
+#include "app/MainFrm.h"
+#include "app/SetupFrm.h"
+#include "mail/ui/app_standins.h"
+#include "platform/core/datetime.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/ui/application.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/prompts.h"
+
+TDataMod* DataMod = nullptr;
+
+const std::vector<TTrayMenuEntry>& TrayMenuEntries() {
+  static const std::vector<TTrayMenuEntry> entries{
+      {"AddaNewContact1", "Add a New Contact", "CbBtnAddClick", false},
+      {"AddaNewWebMark1", "Add a New WebMark", "WmBtnAddClick", false},
+      {"N1", "-", "", false},
+      {"AddaCalendarTask1", "Add a Calendar Task", "ClBtnTaskAddClick", false},
+      {"AddanAppointment1", "Add an Appointment", "ClBtnApptAddClick", false},
+      {"MonthCalendar1", "Month Calendar", "ClBtnMonthViewClick", false},
+      {"YearlyCalendar1", "Yearly Calendar", "BtnYearCalClick", false},
+      {"CountryPhoneCodes1", "Country Phone Codes", "BtnCoPhoneCodesClick", false},
+      {"N2", "-", "", false},
+      {"AddanEmailfromClipboard1", "Add email from Clipboard", "BtnAddEmailClick", false},
+      {"InternetDomainCodes1", "Internet Domain Codes", "BtnEmailDomainClick", false},
+      {"ReferenceDocuments1", "Reference Documents", "BtnRefDocFileClick", false},
+      {"ViewSentFaxLog1", "View Sent Fax Log", "BtnSentFaxLogClick", false},
+      {"ViewSentFaxes1", "View Sent Faxes", "BtnViewSentFaxesClick", false},
+      {"ViewReceivedFaxLog1", "View Received Fax Log", "BtnRecvFaxLogClick", false},
+      {"ViewReceivedFaxes1", "View Received Faxes", "BtnViewRecvFaxesClick", false},
+      {"SystemInformation1", "System Information", "BtnSysInfoClick", true},
+      {"MemoryInformation1", "Memory Information", "BtnMemInfoClick", false},
+      {"DrivesInformation1", "Drives Information", "BtnDrvInfoClick", false},
+      {"VideoInformation1", "Video Information", "BtnVidInfoClick", false},
+      {"N3", "-", "", false},
+      {"PaymentCalculator1", "Payment Calculator", "BtnAmortClick", false},
+      {"ConvertUSMetric1", "Convert US <--> Metric", "BtnConvertClick", false},
+      {"QnZip1", "Qn Zip", "BtnZipClick", false},
+      {"DiskUsageDupFiles1", "Disk Usage/Dup Files", "BtnDiskUsageClick", false},
+      {"ReceiveaFax1", "Receive a Fax", "BtnRecvFaxClick", false},
+      {"PGPactions1", "PGP actions", "BtnPgpClick", false},
+      {"SecureFileDelete1", "Secure File Delete", "BtnWipeFileClick", false},
+      {"MixMasterUpdate1", "MixMaster Update", "BtnMixClick", false},
+      {"PortConnections1", "Port Connections", "BtnNetStatClick", false},
+      {"N4", "-", "", false},
+      {"Exit1", "Exit", "MnBtnExitClick", false},
+  };
+  return entries;
+}
+
+namespace {
+
+std::string QuotedTable(const std::string& appDir, const std::string& table) {
+  std::string path = appDir + "Data\\" + table;
+  std::string quoted = "\"";
+  for (char c : path) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> ClQueryLines(const std::string& appDir) {
+  return {"SELECT * FROM " + QuotedTable(appDir, "calappts"),
+          "WHERE (UPPER(Appt) LIKE :searchstring)"};
+}
+
+std::vector<std::string> WmQueryLines(const std::string& appDir) {
+  return {"SELECT * FROM " + QuotedTable(appDir, "webmarks"),
+          "WHERE (",
+          "UPPER(Name) LIKE  :searchstring OR",
+          "UPPER(URL) LIKE :searchstring OR",
+          "UPPER(Category) LIKE :searchstring OR",
+          "UPPER(Notes) LIKE :searchstring)"};
+}
+
+std::string BackupFileName(int n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "BK%.6d", n);
+  return text;
+}
+
+TDataMod::TDataMod(TComponent* owner) : TDataModule(owner) {
+  SetName("DataMod");
+  DataMod = this;
+  // Creation order of the tables: it is the order they open in.
+  CbNotesTbl = MakeTable("CbNotesTbl", "C:\\Quillion\\Data\\cbnotes");
+  ClTasksTbl = MakeTable("ClTasksTbl", "C:\\Quillion\\Data\\caltasks");
+  CbContTbl = MakeTable("CbContTbl", "C:\\Quillion\\Data\\contacts");
+  MlAcctTbl = MakeTable("MlAcctTbl", "C:\\Quillion\\Data\\mailaccts");
+  ECatTbl = MakeTable("ECatTbl", "C:\\Quillion\\Data\\mailcats");
+  EmailTbl = MakeTable("EmailTbl", "C:\\Quillion\\Data\\email");
+  WebMarksTbl = MakeTable("WebMarksTbl", "C:\\Quillion\\Data\\webmarks");
+  RefDocTbl = MakeTable("RefDocTbl", "C:\\Quillion\\Data\\refdocs");
+  ClApptsTbl = MakeTable("ClApptsTbl", "C:\\Quillion\\Data\\calappts");
+
+  CbContSrc = MakeSource("CbContSrc", CbContTbl);
+  CbNotesSrc = MakeSource("CbNotesSrc", CbNotesTbl);
+  ClApptsSrc = MakeSource("ClApptsSrc", ClApptsTbl);
+  ClTasksSrc = MakeSource("ClTasksSrc", ClTasksTbl);
+  EmailSrc = MakeSource("EmailSrc", EmailTbl);
+  ECatSrc = MakeSource("ECatSrc", ECatTbl);
+  WebMarksSrc = MakeSource("WebMarksSrc", WebMarksTbl);
+  RefDocSrc = MakeSource("RefDocSrc", RefDocTbl);
+  MlAcctSrc = MakeSource("MlAcctSrc", MlAcctTbl);
+  MlAcctSrc->SetAutoEdit(false);
+
+  CbContTbl->SetIndexName("lastname.idx");
+  CbNotesTbl->SetIndexName("RecordNumber");
+  CbNotesTbl->SetMasterSource(CbContSrc);
+  CbNotesTbl->SetMasterFields("RecordNumber");
+  ClApptsTbl->SetIndexName("datetimeidx");
+  ClApptsTbl->SetOnFilterRecord(
+      [this](TDataSet* d, bool& accept) { ClApptsTblFilterRecord(d, accept); });
+  ClApptsTbl->SetFiltered(true);
+  ClTasksTbl->SetIndexName("taskdate");
+  EmailTbl->SetIndexName("mltime.idx");
+  WebMarksTbl->SetIndexName("wmcategory");
+  RefDocTbl->SetFilter("RecordName = 'SetupRecord'");
+  RefDocTbl->SetFiltered(true);
+  EmailTbl->AfterPost = [this](TDataSet* d) { EmailTblAfterPost(d); };
+  RefDocTbl->AfterPost = [this](TDataSet* d) { RefDocTblAfterPost(d); };
+  CbContTbl->AfterPost = [this](TDataSet* d) { CbContTblAfterPost(d); };
+  MlAcctTbl->BeforePost = [this](TDataSet* d) { MlAcctTblBeforePost(d); };
+  MlAcctTbl->AfterPost = [this](TDataSet* d) { MlAcctTblAfterPost(d); };
+  MlAcctTbl->AfterDelete = [this](TDataSet* d) { MlAcctTblAfterDelete(d); };
+
+  ClQuery = new TQdbQuery(this);
+  ClQuery->SetName("ClQuery");
+  WmQuery = new TQdbQuery(this);
+  WmQuery->SetName("WmQuery");
+  for (TQdbQuery* query : {ClQuery, WmQuery}) {
+    query->SetLockRetryCount(15);
+    query->SetLockWaitTime(100);
+  }
+
+  MlqmPOP = new TqmPOP(this);
+  MlqmPOP->SetName("MlqmPOP");
+  MlRmtPOP = new TqmRemotePOP(this);
+  MlRmtPOP->SetName("MlRmtPOP");
+  MlRmtPOP->OnError = [this](TObject*, const std::string&) { MlRmtPOP->Cancel(); };
+  MlqmMsg = new TqmMessage(this);
+  MlqmMsg->SetName("MlqmMsg");
+  MlSMTP = new TqmSMTP(this);
+  MlSMTP->SetName("MlSMTP");
+  MlSMTP->MailMessage = MlqmMsg;
+  MlqsRas1 = new TqsRas(this);
+  MlqsRas1->SetName("MlqsRas1");
+  MlqsRas1->OnStatusChange = [this](TObject*, const std::string& text) {
+    if (MnForm) MnForm->SetCaption(MainCaption + " -         " + text + " - " + MlqsRas1->Service());
+  };
+  Dialer1 = new TDialer(this);
+  Dialer1->SetName("Dialer1");
+  MlDirImages = new TImageList(this, 16, 16);
+  MlDirImages->SetName("MlDirImages");
+  // Folder pictures: closed and open pairs (any, trash, ..., in and out, sent).
+  const TColor folderColors[] = {clOlive, clOlive, clGray,  clGray, clTeal,
+                                 clTeal,  clNavy,  clNavy,  clGreen, clGreen};
+  const char* folderLetters[] = {"F", "F", "T", "T", "F", "F", "M", "M", "S", "S"};
+  for (int i = 0; i < 10; ++i) MlDirImages->Add(LetterGlyph(folderLetters[i], folderColors[i], 16));
+
+  ComPort = new TQcComPort(this);
+  ComPort->SetName("ComPort");
+  FaxStat = new TQcFaxStatus(this);
+  FaxStat->SetName("FaxStat");
+  FaxLog = new TQcFaxLog(this);
+  FaxLog->SetName("FaxLog");
+  SendFax = new TQcSendFax(this);
+  SendFax->SetName("SendFax");
+  RecvFax = new TQcReceiveFax(this);
+  RecvFax->SetName("RecvFax");
+  for (TQcFax* fax : {static_cast<TQcFax*>(SendFax), static_cast<TQcFax*>(RecvFax)}) {
+    fax->ComPort = ComPort;
+    fax->StatusDisplay = FaxStat;
+    fax->FaxLog = FaxLog;
+  }
+  FaxStat->Fax = RecvFax;
+  FaxLog->Fax = RecvFax;
+  FaxConv = new TQcFaxConverter(this);
+  FaxConv->SetName("FaxConv");
+  Encrypt = new TqnScrambler(this);
+  Encrypt->SetName("Encrypt");
+  Encrypt->Key = ScramblerKey();
+
+  BuildMenus();
+  TimerBackup = new TTimer(this);
+  TimerBackup->SetName("TimerBackup");
+  TimerBackup->SetInterval(0);
+  TimerBackup->OnTimer = [this](TObject* s) { TimerBackupTimer(s); };
+  TimerCkMail = new TTimer(this);
+  TimerCkMail->SetName("TimerCkMail");
+  TimerCkMail->SetInterval(0);
+  TimerCkMail->OnTimer = [this](TObject* s) { TimerCkMailTimer(s); };
+
+  OnCreate = [this](TObject* s) { DataModCreate(s); };
+  Created();
+}
+
+TDataMod::~TDataMod() {
+  if (DataMod == this) DataMod = nullptr;
+}
+
+TQdbTable* TDataMod::MakeTable(const std::string& name, const std::string& designPath) {
+  auto* table = new TQdbTable(this);
+  table->SetName(name);
+  table->SetTableName(designPath);
+  table->SetLockRetryCount(15);
+  table->SetLockWaitTime(100);
+  table->SetForceBufferFlush(false);
+  return table;
+}
+
+TDataSource* TDataMod::MakeSource(const std::string& name, TDataSet* dataSet) {
+  auto* source = new TDataSource(this);
+  source->SetName(name);
+  source->SetDataSet(dataSet);
+  return source;
+}
+
+std::vector<TQdbTable*> TDataMod::Tables() const {
+  return {CbNotesTbl, ClTasksTbl, CbContTbl, MlAcctTbl, ECatTbl,
+          EmailTbl,   WebMarksTbl, RefDocTbl, ClApptsTbl};
+}
+
+void TDataMod::DataModCreate(TObject*) {
+  SpellDlg1.DictionaryDir = AppDir + "Dict\\";
+  RecvFax->SetDestinationDir(AppDir + "Fax-Recv\\");
+  for (TQdbTable* table : Tables()) {
+    table->Close();
+    table->SetTableName(AppDir + "Data\\" + ExtractFileName(table->TableName()));
+    table->Open();
+  }
+  ClQuery->Close();
+  TStringList lines;
+  for (const std::string& line : ClQueryLines(AppDir)) lines.Add(line);
+  ClQuery->SetSQL(lines);
+  // The stored value of the search text until the first search sets it.
+  ClQuery->ParamByName("searchstring")->SetAsString("%");
+  ClQuery->Open();
+  WmQuery->Close();
+  lines.Clear();
+  for (const std::string& line : WmQueryLines(AppDir)) lines.Add(line);
+  WmQuery->SetSQL(lines);
+}
+
+void TDataMod::TimerBackupTimer(TObject*) {
+  if (!MnForm) return;
+  int n = 1;
+  for (int i = 0; i < MnForm->DocumentCount(); ++i) {
+    if (!MnForm->DocumentModified(i)) continue;
+    MnForm->SaveDocumentTo(i, AppDir + "Backup\\" + BackupFileName(n));
+    ++n;
+  }
+}
+
+void TDataMod::TimerCkMailTimer(TObject*) {
+  // No dial-up connection, no check.
+  if (MlqsRas1->GetConnections().Count() == 0) return;
+  TimerCkMail->SetEnabled(false);
+  std::string notes;
+  try {
+    for (MlAcctTbl->First(); !MlAcctTbl->Eof(); MlAcctTbl->Next()) {
+      if (!MlAcctTbl->FieldByName("DialUp")->AsBoolean()) continue;
+      if (MlAcctTbl->FieldByName("PopPassword")->AsString().empty()) continue;
+      if (MlqmMsg->Tag() == 1) continue;
+      const std::string user = MlAcctTbl->FieldByName("PopUserName")->AsString();
+      const std::string server = MlAcctTbl->FieldByName("PopServer")->AsString();
+      try {
+        MlRmtPOP->Server = server;
+        MlRmtPOP->UserName = user;
+        Encrypt->Action = atDecryption;
+        Encrypt->Input = MlAcctTbl->FieldByName("PopPassword")->AsString();
+        Encrypt->Execute();
+        MlRmtPOP->Password = Encrypt->Output;
+        MlRmtPOP->UpdateInfo();
+        if (MlRmtPOP->RemoteCount() > 0)
+          notes += user + "@" + server + "  -  " + std::to_string(MlRmtPOP->RemoteCount()) +
+                   " message(s)\r\n";
+      } catch (const Exception&) {
+        notes += user + "@" + server + " - Could not connect to server!\r\n";
+      }
+      MlRmtPOP->Password.clear();
+    }
+  } catch (...) {
+    TimerCkMail->SetEnabled(true);
+    throw;
+  }
+  TimerCkMail->SetEnabled(true);
+  if (!notes.empty()) ShowMessage("You have mail on the following server(s)\r\n\r\n" + notes);
+}
+
+void TDataMod::ClApptsTblFilterRecord(TDataSet* DataSet, bool& Accept) {
+  const double day = static_cast<double>(static_cast<int64_t>(
+      DataSet->FieldByName("CalDate")->AsDateTime()));
+  const double selected = MnForm ? MnForm->CalendarDate() : static_cast<double>(static_cast<int64_t>(::Date()));
+  Accept = day >= selected;
+}
+
+void TDataMod::EmailTblAfterPost(TDataSet*) { EmailTbl->FlushBuffers(); }
+void TDataMod::RefDocTblAfterPost(TDataSet*) { RefDocTbl->FlushBuffers(); }
+void TDataMod::CbContTblAfterPost(TDataSet*) { CbContTbl->FlushBuffers(); }
+
+void TDataMod::MlAcctTblBeforePost(TDataSet*) {
+  if (!PasswordEdited) return;
+  TField* password = MlAcctTbl->FieldByName("PopPassword");
+  Encrypt->Action = atEncryption;
+  Encrypt->Input = password->AsString();
+  try {
+    Encrypt->Execute();
+  } catch (...) {
+    // Nothing typed may reach the table unscrambled.
+    password->Clear();
+    PasswordEdited = false;
+    throw;
+  }
+  password->SetAsString(Encrypt->Output);
+  PasswordEdited = false;
+}
+
+void TDataMod::MlAcctTblAfterPost(TDataSet*) {
+  if (SetupForm) SetupForm->ShowAccountCount();
+}
+
+void TDataMod::MlAcctTblAfterDelete(TDataSet*) {
+  if (SetupForm) SetupForm->ShowAccountCount();
+}
+
+void TDataMod::CallMain(const char* handler) {
+  if (MnForm) MnForm->RunHandler(handler, nullptr);
+}
+
+void TDataMod::Exit1Click(TObject*) { CallMain("MnBtnExitClick"); }
+void TDataMod::AddaNewContact1Click(TObject*) { CallMain("CbBtnAddClick"); }
+void TDataMod::AddaNewWebMark1Click(TObject*) { CallMain("WmBtnAddClick"); }
+void TDataMod::AddaCalendarTask1Click(TObject*) { CallMain("ClBtnTaskAddClick"); }
+void TDataMod::AddanAppointment1Click(TObject*) { CallMain("ClBtnApptAddClick"); }
+void TDataMod::ReferenceDocuments1Click(TObject*) { CallMain("BtnRefDocFileClick"); }
+void TDataMod::PaymentCalculator1Click(TObject*) { CallMain("BtnAmortClick"); }
+void TDataMod::ConvertUSMetric1Click(TObject*) { CallMain("BtnConvertClick"); }
+void TDataMod::SystemInformation1Click(TObject*) { CallMain("BtnSysInfoClick"); }
+void TDataMod::MemoryInformation1Click(TObject*) { CallMain("BtnMemInfoClick"); }
+void TDataMod::ViewSentFaxes1Click(TObject*) { CallMain("BtnViewSentFaxesClick"); }
+void TDataMod::DataModuleFormViewSentFaxLog1Click(TObject*) { CallMain("BtnSentFaxLogClick"); }
+void TDataMod::DataModuleFormQnZip1Click(TObject*) { CallMain("BtnZipClick"); }
+void TDataMod::DataModuleFormViewReceivedFaxLog1Click(TObject*) { CallMain("BtnRecvFaxLogClick"); }
+void TDataMod::DataModuleFormViewReceivedFaxes1Click(TObject*) { CallMain("BtnViewRecvFaxesClick"); }
+void TDataMod::DataModuleFormDrivesInformation1Click(TObject*) { CallMain("BtnDrvInfoClick"); }
+void TDataMod::DataModuleFormVideoInformation1Click(TObject*) { CallMain("BtnVidInfoClick"); }
+void TDataMod::DataModuleFormReceiveaFax1Click(TObject*) { CallMain("BtnRecvFaxClick"); }
+void TDataMod::DataModuleFormPGPactions1Click(TObject*) { CallMain("BtnPgpClick"); }
+void TDataMod::DataModuleFormYearlyCalendar1Click(TObject*) { CallMain("BtnYearCalClick"); }
+void TDataMod::DataModuleFormSecureFileDelete1Click(TObject*) { CallMain("BtnWipeFileClick"); }
+void TDataMod::DataModuleFormAddanEmailfromClipboard1Click(TObject*) { CallMain("BtnAddEmailClick"); }
+void TDataMod::DataModuleFormInternetDomainCodes1Click(TObject*) { CallMain("BtnEmailDomainClick"); }
+void TDataMod::DataModuleFormMixMasterUpdate1Click(TObject*) { CallMain("BtnMixClick"); }
+void TDataMod::DataModuleFormCountryPhoneCodes1Click(TObject*) { CallMain("BtnCoPhoneCodesClick"); }
+void TDataMod::DataModuleFormPortConnections1Click(TObject*) { CallMain("BtnNetStatClick"); }
+void TDataMod::DataModuleFormDiskUsageDupFiles1Click(TObject*) { CallMain("BtnDiskUsageClick"); }
+void TDataMod::DataModuleFormMonthCalendar1Click(TObject*) { CallMain("ClBtnMonthViewClick"); }
+
+void TDataMod::BuildTrayMenu() {
+  TrayMenu = new TPopupMenu(this);
+  TrayMenu->SetName("TrayMenu");
+  using Handler = void (TDataMod::*)(TObject*);
+  struct Bound {
+    const char* item;
+    Handler handler;
+  };
+  const Bound bound[] = {
+      {"AddaNewContact1", &TDataMod::AddaNewContact1Click},
+      {"AddaNewWebMark1", &TDataMod::AddaNewWebMark1Click},
+      {"AddaCalendarTask1", &TDataMod::AddaCalendarTask1Click},
+      {"AddanAppointment1", &TDataMod::AddanAppointment1Click},
+      {"MonthCalendar1", &TDataMod::DataModuleFormMonthCalendar1Click},
+      {"YearlyCalendar1", &TDataMod::DataModuleFormYearlyCalendar1Click},
+      {"CountryPhoneCodes1", &TDataMod::DataModuleFormCountryPhoneCodes1Click},
+      {"AddanEmailfromClipboard1", &TDataMod::DataModuleFormAddanEmailfromClipboard1Click},
+      {"InternetDomainCodes1", &TDataMod::DataModuleFormInternetDomainCodes1Click},
+      {"ReferenceDocuments1", &TDataMod::ReferenceDocuments1Click},
+      {"ViewSentFaxLog1", &TDataMod::DataModuleFormViewSentFaxLog1Click},
+      {"ViewSentFaxes1", &TDataMod::ViewSentFaxes1Click},
+      {"ViewReceivedFaxLog1", &TDataMod::DataModuleFormViewReceivedFaxLog1Click},
+      {"ViewReceivedFaxes1", &TDataMod::DataModuleFormViewReceivedFaxes1Click},
+      {"SystemInformation1", &TDataMod::SystemInformation1Click},
+      {"MemoryInformation1", &TDataMod::MemoryInformation1Click},
+      {"DrivesInformation1", &TDataMod::DataModuleFormDrivesInformation1Click},
+      {"VideoInformation1", &TDataMod::DataModuleFormVideoInformation1Click},
+      {"PaymentCalculator1", &TDataMod::PaymentCalculator1Click},
+      {"ConvertUSMetric1", &TDataMod::ConvertUSMetric1Click},
+      {"QnZip1", &TDataMod::DataModuleFormQnZip1Click},
+      {"DiskUsageDupFiles1", &TDataMod::DataModuleFormDiskUsageDupFiles1Click},
+      {"ReceiveaFax1", &TDataMod::DataModuleFormReceiveaFax1Click},
+      {"PGPactions1", &TDataMod::DataModuleFormPGPactions1Click},
+      {"SecureFileDelete1", &TDataMod::DataModuleFormSecureFileDelete1Click},
+      {"MixMasterUpdate1", &TDataMod::DataModuleFormMixMasterUpdate1Click},
+      {"PortConnections1", &TDataMod::DataModuleFormPortConnections1Click},
+      {"Exit1", &TDataMod::Exit1Click},
+  };
+  for (const TTrayMenuEntry& entry : TrayMenuEntries()) {
+    TNotifyEvent onClick;
+    for (const Bound& b : bound)
+      if (std::string(b.item) == entry.ItemName) {
+        Handler handler = b.handler;
+        onClick = [this, handler](TObject* s) { (this->*handler)(s); };
+      }
+    TMenuItem* item = TrayMenu->Items().Add(entry.ItemName, entry.Caption, onClick);
+    if (entry.NewColumn) item->Break = mbBreak;
+  }
+}
+
+void TDataMod::BuildMenus() {
+  BuildTrayMenu();
+  WpMenu = new TPopupMenu(this);
+  WpMenu->SetName("WpMenu");
+  TMenuItem& wp = WpMenu->Items();
+  wp.Add("Cut1", "Cut");
+  wp.Add("Copy1", "Copy");
+  wp.Add("Paste1", "Paste");
+  wp.Add("SelectAll1", "Select All");
+  wp.Add("N5", "-");
+  TMenuItem* format = wp.Add("Format1", "Format");
+  const char* formats[][2] = {{"Left1", "Left"}, {"Center1", "Center"}, {"Right1", "Right"},
+                              {"Bullet1", "Bullet"}};
+  for (auto& f : formats) {
+    TMenuItem* item = format->Add(f[0], f[1]);
+    item->RadioItem = true;
+    item->GroupIndex = 1;
+  }
+  format->Items(0)->Checked = true;
+  TMenuItem* insert = wp.Add("Insert1", "Insert");
+  insert->Add("Character1", "Character");
+  insert->Add("InsertFile1", "File");
+  insert->Add("PGPpublickey1", "PGP public key");
+  wp.Add("N6", "-");
+  wp.Add("DocStats1", "Doc Stats");
+
+  MlMenu = new TPopupMenu(this);
+  MlMenu->SetName("MlMenu");
+  MlMenu->OnPopup = [this](TObject* s) { MlMenuPopup(s); };
+  MlMenu->Items().Add("MlMiBigView", "Big View", [this](TObject* s) { MlMiBigViewClick(s); });
+  MlMenu->Items().Add("MlMiCopy", "Copy", [this](TObject* s) { MlMiCopyClick(s); });
+  MlMenu->Items().Add("Close1", "Close", [this](TObject* s) { Close1Click(s); });
+  MlMenu->Items().Add("SelectAllandCopy1", "Select All and Copy",
+                      [this](TObject* s) { SelectAllandCopy1Click(s); });
+}
+
+void TDataMod::MlMenuPopup(TObject*) {
+  QWidget* active = QApplication::activeWindow();
+  const bool main = !active || active == MnForm;
+  MlMenu->FindItem("MlMiBigView")->Visible = main;
+  MlMenu->FindItem("MlMiCopy")->Visible = main;
+  MlMenu->FindItem("SelectAllandCopy1")->Visible = main;
+  MlMenu->FindItem("Close1")->Visible = !main;
+  MlMenu->FindItem("MlMiCopy")->Enabled = MnForm && MnForm->MailViewHasSelection();
+}
+
+void TDataMod::MlMiBigViewClick(TObject*) {
+  if (!MnForm) return;
+  auto* view = new TMlBigViewForm(MnForm);
+  THourglass hourglass;
+  view->MlBvRichEdit->setPlainText(QString::fromStdString(MnForm->MailViewText()));
+  view->MlBvRichEdit->moveCursor(QTextCursor::Start);
+  MlMenu->AttachTo(view->MlBvRichEdit);
+  view->ShowModal();
+  delete view;
+}
+
+void TDataMod::MlMiCopyClick(TObject*) {
+  if (MnForm) MnForm->CopyMailView(false);
+}
+
+void TDataMod::Close1Click(TObject*) {
+  if (auto* form = dynamic_cast<TForm*>(QApplication::activeWindow())) form->Close();
+}
+
+void TDataMod::SelectAllandCopy1Click(TObject*) {
+  if (MnForm) MnForm->CopyMailView(true);
+}

@@ -1,0 +1,181 @@
+// The data module: every table and shared non-visual component of the
+// suite (tables with their data sources, the two search queries, the mail,
+// dial-up, dialler and fax components, the password scrambler, the tray
+// and popup menus, the backup and mail-check timers), created second at
+// start-up and alive until the program ends. Forms reach it through the
+// global DataMod.
+#ifndef QN_APP_DATAMODU_H
+#define QN_APP_DATAMODU_H
+
+#include <string>
+#include <vector>
+
+#include "engine/QdbTb.h"
+#include "fax/app_standins.h"
+#include "mail/app_standins.h"
+#include "platform/data/db.h"
+#include "platform/ui/datamodule.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/views.h"
+
+class TMnForm;
+
+// The spell checker's stored settings (the checker itself belongs to the
+// word processor).
+struct TSpellDlgSettings {
+  std::string DialogType = "dtWordPerfect";
+  std::string DictionaryName = "english.dct";
+  std::string UserDictionary = "english.usr";
+  std::string DictionaryType = "lgEnglish";
+  std::string LabelLanguage = "lgEnglish";
+  std::string DictionaryDir;  // set at creation: AppDir + "Dict\"
+  bool AccentIcons = false;
+  bool AutoSuggest = true;
+  bool ConfirmAdditions = true;
+  int SuggestionCount = 10;
+  bool ShowCompletion = true;
+  bool ShowGlyphs = true;
+  bool HtmlSupport = false;
+  bool ForceModal = false;
+  std::string FontName = "MS Sans Serif";
+  int FontSize = 8;
+  bool FontBold = true;
+};
+
+// One tray menu entry: item name, caption, the main window handler it runs
+// (empty for a separator), and whether it starts a new menu column.
+struct TTrayMenuEntry {
+  const char* ItemName;
+  const char* Caption;
+  const char* Handler;
+  bool NewColumn;
+};
+// The 32 entries in menu order.
+const std::vector<TTrayMenuEntry>& TrayMenuEntries();
+
+// The SQL texts of the search queries for a program folder; any '"' in the
+// folder is doubled, so that the folder name cannot change the statement.
+std::vector<std::string> ClQueryLines(const std::string& appDir);
+std::vector<std::string> WmQueryLines(const std::string& appDir);
+
+// "BK" + n with at least six digits.
+std::string BackupFileName(int n);
+
+class TDataMod : public TDataModule {
+ public:
+  // Creates the components with their stored settings and runs
+  // DataModCreate, which opens every table in the program's Data folder.
+  // A table that cannot be opened raises the engine's error.
+  explicit TDataMod(TComponent* owner);
+  ~TDataMod() override;
+  std::string ClassName() const override { return "TDataMod"; }
+
+  // Tables in creation order, and their data sources.
+  TQdbTable* CbNotesTbl;
+  TQdbTable* ClTasksTbl;
+  TQdbTable* CbContTbl;
+  TQdbTable* MlAcctTbl;
+  TQdbTable* ECatTbl;
+  TQdbTable* EmailTbl;
+  TQdbTable* WebMarksTbl;
+  TQdbTable* RefDocTbl;
+  TQdbTable* ClApptsTbl;
+  TDataSource* CbContSrc;
+  TDataSource* CbNotesSrc;
+  TDataSource* ClApptsSrc;
+  TDataSource* ClTasksSrc;
+  TDataSource* EmailSrc;
+  TDataSource* ECatSrc;
+  TDataSource* WebMarksSrc;
+  TDataSource* RefDocSrc;
+  TDataSource* MlAcctSrc;
+  TQdbQuery* ClQuery;
+  TQdbQuery* WmQuery;
+
+  TqmPOP* MlqmPOP;
+  TqmRemotePOP* MlRmtPOP;
+  TqmSMTP* MlSMTP;
+  TqmMessage* MlqmMsg;
+  TqsRas* MlqsRas1;
+  TDialer* Dialer1;
+  TImageList* MlDirImages;
+  TSpellDlgSettings SpellDlg1;
+  TQcComPort* ComPort;
+  TQcSendFax* SendFax;
+  TQcReceiveFax* RecvFax;
+  TQcFaxStatus* FaxStat;
+  TQcFaxConverter* FaxConv;
+  TQcFaxLog* FaxLog;
+  TqnScrambler* Encrypt;
+  TPopupMenu* TrayMenu;
+  TPopupMenu* WpMenu;
+  TPopupMenu* MlMenu;
+  TTimer* TimerBackup;
+  TTimer* TimerCkMail;
+
+  // Every table of the module in creation order.
+  std::vector<TQdbTable*> Tables() const;
+
+  void DataModCreate(TObject* Sender);
+  void TimerBackupTimer(TObject* Sender);
+  void TimerCkMailTimer(TObject* Sender);
+  void ClApptsTblFilterRecord(TDataSet* DataSet, bool& Accept);
+  void EmailTblAfterPost(TDataSet* DataSet);
+  void RefDocTblAfterPost(TDataSet* DataSet);
+  void CbContTblAfterPost(TDataSet* DataSet);
+  void MlAcctTblBeforePost(TDataSet* DataSet);
+  void MlAcctTblAfterPost(TDataSet* DataSet);
+  void MlAcctTblAfterDelete(TDataSet* DataSet);
+  // Set by the settings dialog while the user has typed a new password
+  // into the account row being edited; cleared after every post.
+  bool PasswordEdited = false;
+
+  // Tray menu handlers: each runs the main window handler of its entry.
+  void Exit1Click(TObject* Sender);
+  void AddaNewContact1Click(TObject* Sender);
+  void AddaNewWebMark1Click(TObject* Sender);
+  void AddaCalendarTask1Click(TObject* Sender);
+  void AddanAppointment1Click(TObject* Sender);
+  void ReferenceDocuments1Click(TObject* Sender);
+  void PaymentCalculator1Click(TObject* Sender);
+  void ConvertUSMetric1Click(TObject* Sender);
+  void SystemInformation1Click(TObject* Sender);
+  void MemoryInformation1Click(TObject* Sender);
+  void ViewSentFaxes1Click(TObject* Sender);
+  void DataModuleFormViewSentFaxLog1Click(TObject* Sender);
+  void DataModuleFormQnZip1Click(TObject* Sender);
+  void DataModuleFormViewReceivedFaxLog1Click(TObject* Sender);
+  void DataModuleFormViewReceivedFaxes1Click(TObject* Sender);
+  void DataModuleFormDrivesInformation1Click(TObject* Sender);
+  void DataModuleFormVideoInformation1Click(TObject* Sender);
+  void DataModuleFormReceiveaFax1Click(TObject* Sender);
+  void DataModuleFormPGPactions1Click(TObject* Sender);
+  void DataModuleFormYearlyCalendar1Click(TObject* Sender);
+  void DataModuleFormSecureFileDelete1Click(TObject* Sender);
+  void DataModuleFormAddanEmailfromClipboard1Click(TObject* Sender);
+  void DataModuleFormInternetDomainCodes1Click(TObject* Sender);
+  void DataModuleFormMixMasterUpdate1Click(TObject* Sender);
+  void DataModuleFormCountryPhoneCodes1Click(TObject* Sender);
+  void DataModuleFormPortConnections1Click(TObject* Sender);
+  void DataModuleFormDiskUsageDupFiles1Click(TObject* Sender);
+  void DataModuleFormMonthCalendar1Click(TObject* Sender);
+
+  // The mail viewer's popup menu.
+  void MlMenuPopup(TObject* Sender);
+  void MlMiBigViewClick(TObject* Sender);
+  void MlMiCopyClick(TObject* Sender);
+  void Close1Click(TObject* Sender);
+  void SelectAllandCopy1Click(TObject* Sender);
+
+ private:
+  TQdbTable* MakeTable(const std::string& name, const std::string& designPath);
+  TDataSource* MakeSource(const std::string& name, TDataSet* dataSet);
+  void BuildMenus();
+  void BuildTrayMenu();
+  void CallMain(const char* handler);
+};
+
+extern TDataMod* DataMod;
+
+#endif  // QN_APP_DATAMODU_H

@@ -1,0 +1,270 @@
+// The main window and the program entry.
+//
+// The entry keeps one running copy per user (a later start brings the
+// running one forward and ends), shows the splash form, creates the four
+// long-lived forms in order (main window, data module, settings dialog,
+// find and replace) and runs the message loop until the main window closes.
+//
+// TMnForm is the page model every organiser page refers to: a top panel
+// with the setup, help, about, exit and connect buttons and the language
+// list, and seven pages (word processor, contacts, calendar, mail, web
+// marks, reference, utilities), each a frame of named controls bound to the
+// data module's sources. Its start-up step (B007F, on the first showing)
+// applies the settings, fills the reference list and the mail folders,
+// reopens documents left in Backup by a crash and restores the window
+// state; closing saves open documents (asking), empties Backup, saves the
+// proxy list and the window state.
+#ifndef QN_APP_MAINFRM_H
+#define QN_APP_MAINFRM_H
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/types.h"
+#include "platform/ui/application.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/dbgrids.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/views.h"
+
+// The program folder with a trailing separator; every data, mail, fax,
+// backup, document and dictionary path starts with it.
+extern std::string AppDir;
+// The main window's fixed caption (the year range ends in the build year).
+extern const std::string MainCaption;
+// Letter fields filled by the start-a-letter picker.
+extern std::string LtrGreeting, LtrFirstName, LtrLastName, LtrCompany;
+extern std::string LtrAddress1, LtrAddress2, LtrAddress3;
+// Mail-side values (the mail subsystem's).
+extern std::string PgpPassphrase, ReplyAddress, ReplySubject, PgpRecipientId;
+
+// The language list of the main window, index = language index 0..8.
+const std::vector<std::string>& LanguageNames();
+// The years offered by the calendar's year list: 1998 to the current year
+// plus 10; a year's index is year - 1998.
+int FirstCalendarYear();
+int LastCalendarYear();
+// The scrambler key for stored account passwords: "Key" of section
+// [Scrambler] in AppDir + "Quillion.ini", else the default every build
+// shares (stored passwords depend on it).
+std::string ScramblerKey();
+
+// The language switcher's stored settings (the switcher itself comes with
+// the language lists).
+struct TMultiLangSettings {
+  int LanguageCount = 9;
+  int DefaultLanguage = 1;
+  int ActiveLanguage = 1;
+  std::string CharSet = "Arial,1";
+};
+
+// The preview printer's stored settings.
+struct TPreviewSettings {
+  bool Portrait = true;
+  std::string BodyFont = "Arial 10";
+  std::string HeaderFont = "Times New Roman 18 bold";
+  std::string FooterFont = "Times New Roman 10 italic";
+  std::string PageNumberFont = "Times New Roman 10 italic";
+  bool PageNumbers = false;
+  std::string PageNumberText = "Page %d";
+  bool Inches = true;
+  bool Grid = false;
+  int Zoom = 100;
+};
+
+class TMnForm : public TGradientForm {
+ public:
+  // REQUIRES: AppDir is set. Builds the window and runs FormCreate; a
+  // missing Data folder leaves DataMissing() true (the entry then ends the
+  // program after the message).
+  TMnForm();
+  ~TMnForm() override;
+  std::string ClassName() const override { return "TMnForm"; }
+  bool DataMissing() const { return dataMissing_; }
+
+  // ---- top panel
+  TPanel* MnPanel;
+  TSpeedButton *MnBtnSetup, *MnBtnHelp, *MnBtnAbout, *MnBtnExit, *BtnNetConnect;
+  QComboBox* MnComboBoxLang;
+  QTabWidget* MnPageControl;
+
+  // ---- page 0: word processor
+  QWidget* WpTabSheet;
+  TPanel* PnlWpBtns;
+  TSpeedButton *WpBtnFileNew, *WpBtnStartLtr, *WpBtnFileOpen, *WpBtnFileSave, *WpBtnFileClose;
+  TSpeedButton *BtnPrtPrev, *WpBtnFilePrint, *WpBtnFileEmail, *BtnPgpEmail, *WpBtnFax;
+  TSpeedButton *WpBtnReplace, *WpBtnUndo, *WpBtnSpellCk, *WpBtnFont;
+  TCheckBox* CkBoxText;
+  QTabWidget* PageControl1;
+  QWidget* TabSheet;     // the current document's tab
+  QTextEdit* RichEdit;   // and its editor
+  THeaderControl* WpStatusBar;
+
+  // ---- page 1: contacts
+  QWidget* CbTabSheet;
+  TPanel* CbPanel;
+  TSpeedButton *CbBtnAdd, *CbBtnDelete, *CbBtnEdit, *CbBtnPhone, *CbBtnPrint;
+  TSpeedButton *CbBtnAddNote, *CbBtnNoteDelete, *CbBtnNoteEdit, *BtnCoPhoneCodes;
+  QLabel *CbLabelContacts, *CbLabelNotes;
+  QComboBox* CmBxContSort;
+  TDBGrid* CbDBGridContacts;
+  TDBGrid* CbVertGrid;
+  QTabBar* TabCtlContacts;
+  TDBGrid* CbDBGridNotes;
+
+  // ---- page 2: calendar
+  QWidget* ClTabSheet;
+  TPanel* ClPanel1;
+  TSpeedButton *ClBtnTaskAdd, *ClBtnTaskDelete, *ClBtnTaskEdit, *ClBtnApptAdd, *ClBtnApptDelete;
+  TSpeedButton *ClBtnApptEdit, *ClBtnPrint, *ClBtnSearch, *BtnYearCal, *ClBtnMonthView;
+  QLabel *ClLabelTasks, *ClLabelAppts;
+  QCalendarWidget* ClCalendar;
+  TPanel* ClPanel2;
+  TSpeedButton *ClBtnYearDown, *ClBtnMonthDown, *ClBtnMonthUp, *ClBtnYearUp;
+  QComboBox *ClComboBoxMonth, *ClComboBoxYear;
+  TDBGrid *ClDBGridTasks, *ClDBGridAppts;
+
+  // ---- page 3: mail
+  QWidget* MlTabSheet;
+  TPanel* MlPanel1;
+  TSpeedButton *MlBtnGetNewMail, *MlBtnCancel, *MlBtnPrint, *MlBtnReply, *MlBtnContBkAdd;
+  TSpeedButton *MlBtnNewFolder, *BtnEmptyTrash, *BtnDecrypt, *BtnAddPgpKey, *BtnAddEmail;
+  TSpeedButton *BtnEmailDomain, *MlBtnFwd;
+  QLabel *MlLblEmails, *MlLblEmailsNum;
+  TTreeView* MlTreeView;
+  TDBGrid* MlDBListView;
+  TListView* MlListView2;
+  QTextEdit* MlRichEdit;
+  QWidget* MlStatusBar;
+  QLabel* MlStatusText;
+  QProgressBar* MlProgressBar;
+
+  // ---- page 4: web marks
+  QWidget* WmTabSheet;
+  TPanel* WmPanel;
+  TSpeedButton *WmBtnAdd, *WmBtnDelete, *WmBtnEdit, *WmBtnPrint, *WmBtnSearch;
+  QLabel* WmLabelSort;
+  QComboBox* WmComboBoxSort;
+  QLabel* WmLabelProxy;
+  QComboBox* CmBxProxy;
+  TSpeedButton* BtnDelProxy;
+  TDBGrid* WmDBGrid;
+
+  // ---- page 5: reference
+  QWidget* RfTabSheet;
+  QGroupBox *GpBxRefDocs, *GpBxSysInfo, *GpBxSendFax, *GpBxRecvFax;
+  TSpeedButton *RfBtnDocSrch, *BtnRefDocFile;
+  QComboBox* RfCmBxDocs;
+  TSpeedButton *BtnSysInfo, *BtnMemInfo, *BtnDrvInfo, *BtnVidInfo;
+  TSpeedButton *BtnSentFaxLog, *BtnViewSentFaxes, *BtnViewRecvFaxes, *BtnRecvFaxLog;
+
+  // ---- page 6: utilities
+  QWidget* TabUtils;
+  TPanel* PnlUtil;
+  TSpeedButton *BtnConvert, *BtnAmort, *BtnZip, *BtnRecvFax, *BtnPgp, *BtnWipeFile, *BtnMix;
+  TSpeedButton *BtnNetStat, *BtnDiskUsage;
+
+  // ---- outside the pages
+  QTextEdit* RichEditLoad;
+  TImageList* ImageList1;
+  TMultiLangSettings MultiLang;
+  TPreviewSettings Preview;
+  TTrayIcon* Tray() const { return tray_.get(); }
+
+  // ---- handlers of this window
+  void FormCreate(TObject* Sender);
+  void B007F(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void FormDestroy(TObject* Sender);
+  void TrayClick();
+  void TrayRightClick();
+  void MnBtnExitClick(TObject* Sender);
+  void MnBtnAboutClick(TObject* Sender);
+  void MnBtnSetupClick(TObject* Sender);
+  void MnBtnHelpClick(TObject* Sender);
+  void MnComboBoxLangChange(TObject* Sender);
+  void WpBtnFileNewClick(TObject* Sender);
+  void WpBtnFileSaveClick(TObject* Sender);
+  void WpBtnFileCloseClick(TObject* Sender);
+  void PageControl1Change(TObject* Sender);
+  void BtnNetConnectClick(TObject* Sender);
+  void BtnYearCalClick(TObject* Sender);
+
+  // Services for other parts.
+  int WinExecAndWait32(const std::string& commandLine, uint16_t showState);
+  bool ComPortBusy();
+  void WipeFile(const std::string& fileName, int32_t passes);
+  void MakePgpPif();
+
+  // Handlers of the tool buttons of later subsystems (mail, fax,
+  // utilities) and of the organiser pages; each is reachable by name.
+  bool RunHandler(const std::string& name, TObject* Sender);
+  bool HasHandler(const std::string& name) const { return handlers_.count(name) > 0; }
+
+  // What the data module and the pickers need of the window.
+  TDateTime CalendarDate() const;
+  void SetCalendarDate(TDateTime date);
+  int DocumentCount() const;
+  QTextEdit* DocumentEditor(int index) const;
+  bool DocumentModified(int index) const;
+  bool DocumentPlainText(int index) const;
+  // Saves a document's text as rich text, or plain text in plain-text mode.
+  void SaveDocumentTo(int index, const std::string& fileName);
+  std::string DocumentCaption(int index) const;
+  void SetDocumentCaption(int index, const std::string& caption);
+  // Frees a document tab (not the last one) and activates the first tab.
+  void FreeDocument(int index);
+  void ActivateDocument(int index);
+  std::string MailViewText() const;
+  bool MailViewHasSelection() const;
+  void CopyMailView(bool all);
+
+ private:
+  void BuildTopPanel();
+  void BuildWordProcessor();
+  void BuildContacts();
+  void BuildCalendar();
+  void BuildMail();
+  void BuildWebMarks();
+  void BuildReference();
+  void BuildUtilities();
+  void ShareGlyphs();
+  void BindHandlers();
+  void Bind(TSpeedButton* button, const std::string& handler);
+  QTextEdit* NewEditor(QWidget* tab);
+  void FillStatusBar();
+  void FillCombos();
+  void LoadProxies();
+  void SaveProxies();
+  void FillReferenceDocs();
+  void FillMailFolders();
+  void RecoverBackups();
+  void RestoreWindowState();
+  void StoreWindowState();
+  void EmptyBackup();
+  void ShowNotAvailable(const std::string& name);
+
+  std::map<std::string, TNotifyEvent> handlers_;
+  std::unique_ptr<TTrayIcon> tray_;
+  bool dataMissing_ = false;
+  bool started_ = false;
+};
+
+extern TMnForm* MnForm;
+
+// The program: answers its exit code.
+int QuillionMain(int argc, char** argv);
+
+#endif  // QN_APP_MAINFRM_H

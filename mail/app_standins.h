@@ -1,0 +1,200 @@
+// The mail and dial-up components the shell owns and calls, in the form the
+// shell needs them until the mail subsystem provides its own: every member
+// the shell reaches exists; what would talk to a server or a dial-up line
+// says plainly that it is not available yet.
+//
+// Behaviour kept on purpose:
+// - TqsRas lists no phonebook entries and no connections, so the shell
+//   reports "No Dial Up connections are set up" and the mail check idles;
+//   naming an entry gives the component's "unable to detect RAS" refusal.
+// - TqnScrambler scrambles nothing: a non-empty input is refused, so no
+//   password is ever stored in the clear in its place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/classes.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/types.h"
+
+// Raised by a mail or dial-up function that does not exist yet; the text
+// names the function.
+QN_DECLARE_EXCEPTION(EMailNotAvailable, Exception);
+// A refusal of the dial-up component (its own message text).
+QN_DECLARE_EXCEPTION(EqsRasError, Exception);
+
+// "<function> is not available yet".
+std::string MailNotAvailableText(const std::string& function);
+
+using TStatusTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
+
+// The dial-up connection component.
+class TqsRas : public TComponent {
+ public:
+  explicit TqsRas(TComponent* owner);
+  std::string ClassName() const override { return "TqsRas"; }
+
+  bool ForceService = false;
+  bool MinimizeAtConnect = true;
+  TStatusTextEvent OnStatusChange;
+  TNotifyEvent OnDisconnected;
+
+  const std::string& Service() const { return service_; }
+  // An empty name clears the entry; any other raises EqsRasError with
+  // "TqsRas component was unable to detect\rRAS on your system." and
+  // changes nothing (no dial-up support on this system).
+  void SetService(const std::string& name);
+  // The phonebook entries (none here); the list belongs to the component
+  // and is refilled on every call.
+  const TStringList& GetEntries();
+  // The active connections with an address (none here).
+  const TStringList& GetConnections();
+  // Returns at once when Service is empty; otherwise raises
+  // EMailNotAvailable ("Dial is not available yet").
+  void Connect();
+  // Hangs up (nothing is up) and sets the cancel flag.
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  std::string service_;
+  TStringList entries_;
+  TStringList connections_;
+  bool cancelled_ = false;
+};
+
+class TqmHeaders {
+ public:
+  // The unfolded value of the named field (any case), "" when absent.
+  std::string GetFieldValue(const std::string& name) const;
+  void Add(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct TqmAddress {
+  std::string Name;
+  std::string Address;
+};
+
+class TqmCustomMessage : public TComponent {
+ public:
+  explicit TqmCustomMessage(TComponent* owner) : TComponent(owner) {}
+  std::string ClassName() const override { return "TqmCustomMessage"; }
+  std::string Subject;
+  TqmAddress Sender;
+  TqmHeaders Headers;
+  // Raises EMailNotAvailable: messages cannot be encoded yet.
+  void SaveToFile(const std::string& fileName);
+};
+
+// The mail message component.
+class TqmMessage : public TqmCustomMessage {
+ public:
+  explicit TqmMessage(TComponent* owner) : TqmCustomMessage(owner) {}
+  std::string ClassName() const override { return "TqmMessage"; }
+  std::string ContentType = "text/plain";
+  bool ReturnReceipt = false;
+};
+
+class TqmMessageList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  // REQUIRES: 0 <= index < Count().
+  TqmCustomMessage* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+  TqmCustomMessage* Add();
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TqmCustomMessage>> items_;
+};
+
+using TqmProgressEvent = std::function<void(TObject* Sender, int Percent, int Bytes)>;
+using TMessageNumberEvent = std::function<void(TObject* Sender, int Number)>;
+
+// What the three clients share: the server, the time-out, the cancel flag.
+class TqmMailClient : public TComponent {
+ public:
+  explicit TqmMailClient(TComponent* owner) : TComponent(owner) {}
+  bool WinsockLoaded = true;
+  int DefaultPort = 110;
+  int TimeOut = 120;
+  std::string Server;
+  std::string UserName;
+  std::string Password;
+  TNotifyEvent OnOpen;
+  TNotifyEvent OnClosing;
+  TNotifyEvent OnClosed;
+  TStatusTextEvent OnError;
+  TqmProgressEvent OnProgress;
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_; }
+
+ protected:
+  bool cancelled_ = false;
+};
+
+// The POP3 client that retrieves messages.
+class TqmPOP : public TqmMailClient {
+ public:
+  explicit TqmPOP(TComponent* owner) : TqmMailClient(owner) {}
+  std::string ClassName() const override { return "TqmPOP"; }
+  TNotifyEvent OnCancel;
+  TMessageNumberEvent OnRetrieving;
+  TMessageNumberEvent OnRetrieved;
+  int MessagesToRetrieve = 0;
+  TqmMessageList& MessageList() { return messages_; }
+  // Raises EMailNotAvailable.
+  void Retrieve();
+
+ private:
+  TqmMessageList messages_;
+};
+
+// The POP3 client that lists the waiting messages.
+class TqmRemotePOP : public TqmMailClient {
+ public:
+  explicit TqmRemotePOP(TComponent* owner) : TqmMailClient(owner) {}
+  std::string ClassName() const override { return "TqmRemotePOP"; }
+  // Raises EMailNotAvailable.
+  void UpdateInfo();
+  // The number of waiting messages found by the last UpdateInfo.
+  int RemoteCount() const { return 0; }
+};
+
+// The SMTP client.
+class TqmSMTP : public TqmMailClient {
+ public:
+  explicit TqmSMTP(TComponent* owner) : TqmMailClient(owner) { DefaultPort = 25; }
+  std::string ClassName() const override { return "TqmSMTP"; }
+  TqmMessage* MailMessage = nullptr;
+  TNotifyEvent OnPrepare;
+  TNotifyEvent OnSending;
+  // Raises EMailNotAvailable.
+  void SendMessage();
+};
+
+enum TqnScramblerAction { atEncryption, atDecryption };
+
+// The text scrambler for stored account passwords.
+class TqnScrambler : public TComponent {
+ public:
+  explicit TqnScrambler(TComponent* owner) : TComponent(owner) {}
+  std::string ClassName() const override { return "TqnScrambler"; }
+  std::string Key;
+  TqnScramblerAction Action = atEncryption;
+  std::string Input;
+  std::string Output;
+  // An empty Input gives an empty Output; any other raises
+  // EMailNotAvailable, so that nothing is stored unscrambled.
+  void Execute();
+};
+
+// An RFC 822 date as a date-time value; 0 for any text it cannot read
+// (here: every text, until the mail subsystem reads dates).
+TDateTime ParseMailDate(const std::string& text);

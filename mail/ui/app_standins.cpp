@@ -1,0 +1,32 @@
+#include "mail/ui/app_standins.h"
+
+#include <QVBoxLayout>
+
+#include "mail/app_standins.h"
+#include "platform/ui/prompts.h"
+
+void OpenMailStandIn(const std::string& function) { InformationBox(MailNotAvailableText(function)); }
+
+TMlBigViewForm::TMlBigViewForm(QWidget* owner) : TGradientForm(owner) {
+  SetName("MlBigViewForm");
+  SetCaption("  Email Big View");
+  SetPosition(poScreenCenter);
+  MlBvRichEdit = new QPlainTextEdit(this);
+  MlBvRichEdit->setObjectName("MlBvRichEdit");
+  MlBvRichEdit->setReadOnly(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(MlBvRichEdit);
+  resize(760, 540);
+  Created();
+}
+
+TMailSendForm::TMailSendForm(QWidget* owner) : TGradientForm(owner) {
+  SetName("MailSendForm");
+  SetCaption("  Send Email");
+  Created();
+}
+
+TModalResult TMailSendForm::ShowModalStandIn() {
+  OpenMailStandIn("Sending email");
+  return mrCancel;
+}

@@ -1,0 +1,19 @@
+#include "platform/os/com_port_busy.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/os/com_ports.h"
+
+bool ComPortBusy(int port) {
+  if (port < 1) return true;
+  const std::string device = ComDevicePath(port);
+  // Not blocking: a modem line without carrier must not hold the caller.
+  int fd = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (!held) ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return held;
+}
