@@ -27,17 +27,34 @@ int DeviceDpi(QPaintDevice* device) {
 
 }  // namespace
 
+namespace {
+
+// The Windows faces the program's data names, each with the installed
+// faces that stand in for it.
+struct TFaceSubstitute {
+  const char* face;
+  int kind;  // 0 sans, 1 serif, 2 mono
+};
+constexpr TFaceSubstitute kSubstitutes[] = {
+    {"MS Sans Serif", 0}, {"Microsoft Sans Serif", 0}, {"Arial", 0}, {"Tahoma", 0},
+    {"Verdana", 0}, {"System", 0}, {"MS Shell Dlg", 0}, {"MS Shell Dlg 2", 0}, {"Helvetica", 0},
+    {"Times New Roman", 1}, {"MS Serif", 1}, {"Times", 1},
+    {"Courier New", 2}, {"Courier", 2}, {"Fixedsys", 2}, {"Terminal", 2}, {"Lucida Console", 2}};
+
+}  // namespace
+
 void InstallFontSubstitutes() {
-  const QStringList sans = {"Liberation Sans", "DejaVu Sans"};
-  const QStringList serif = {"Liberation Serif", "DejaVu Serif"};
-  const QStringList mono = {"Liberation Mono", "DejaVu Sans Mono"};
-  for (const char* face : {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Tahoma", "Verdana",
-                           "System", "MS Shell Dlg", "MS Shell Dlg 2", "Helvetica"})
-    QFont::insertSubstitutions(QString::fromLatin1(face), sans);
-  for (const char* face : {"Times New Roman", "MS Serif", "Times"})
-    QFont::insertSubstitutions(QString::fromLatin1(face), serif);
-  for (const char* face : {"Courier New", "Courier", "Fixedsys", "Terminal", "Lucida Console"})
-    QFont::insertSubstitutions(QString::fromLatin1(face), mono);
+  const QStringList kinds[] = {{"Liberation Sans", "DejaVu Sans"},
+                               {"Liberation Serif", "DejaVu Serif"},
+                               {"Liberation Mono", "DejaVu Sans Mono"}};
+  for (const TFaceSubstitute& s : kSubstitutes)
+    QFont::insertSubstitutions(QString::fromLatin1(s.face), kinds[s.kind]);
+}
+
+std::vector<std::string> SubstitutedFaceNames() {
+  std::vector<std::string> names;
+  for (const TFaceSubstitute& s : kSubstitutes) names.emplace_back(s.face);
+  return names;
 }
 
 QFont ToQFont(const TFont& font, int devicePixelsPerInch) {

@@ -37,6 +37,8 @@ QFont ToQFont(const TFont& font, int devicePixelsPerInch);
 // Teaches Qt the installed faces that stand in for the Windows ones
 // ("MS Sans Serif", "Arial", "Times New Roman", "Courier New", ...).
 void InstallFontSubstitutes();
+// The Windows face names that InstallFontSubstitutes maps.
+std::vector<std::string> SubstitutedFaceNames();
 
 // Format flags of DrawText.
 enum : unsigned {

@@ -1,6 +1,5 @@
 #include "platform/ui/screen.h"
 
-#include <QFont>
 #include <QFontDatabase>
 #include <algorithm>
 #include <set>
@@ -12,7 +11,7 @@
 std::vector<std::string> ScreenFontNames() {
   InstallFontSubstitutes();
   QStringList names = QFontDatabase::families();
-  names += QFont::substitutions();
+  for (const std::string& face : SubstitutedFaceNames()) names << ToQString(face);
   std::vector<std::string> result;
   std::set<std::string> seen;
   for (const QString& name : names) {
