@@ -1,0 +1,131 @@
+// The rich-text document that the RTF reader fills and the writer writes:
+// paragraphs of runs, each run a stretch of characters with one character
+// format. It holds exactly the subset of formatting the editors offer:
+//
+//   characters  face and charset (a font table entry), size in half points,
+//               bold, italic, underline, strike-out, colour (or automatic)
+//   paragraphs  alignment, left, right and first-line indents and tab stops
+//               in twips (the stops in the order given), bullet
+//   text        UTF-16; a tab is U+0009, a line break inside a paragraph
+//               U+2028, a non-breaking space U+00A0, an optional hyphen
+//               U+00AD, a non-breaking hyphen U+2011. A symbol-charset font
+//               keeps its bytes as U+F000 + byte.
+//
+// Windowless and Qt-free: the editors turn it into their own document
+// (controls/ui/rich_text_qt.h), the data-aware editors store it as RTF.
+#ifndef QN_CONTROLS_RICH_DOCUMENT_H
+#define QN_CONTROLS_RICH_DOCUMENT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Characters with a meaning of their own inside the text.
+inline constexpr char16_t kRichTab = u'\t';
+inline constexpr char16_t kRichLineBreak = u'\u2028';
+inline constexpr char16_t kRichNoBreakSpace = u'\u00A0';
+inline constexpr char16_t kRichOptionalHyphen = u'\u00AD';
+inline constexpr char16_t kRichNoBreakHyphen = u'\u2011';
+// Bytes of a symbol-charset font live at U+F000 + byte.
+inline constexpr char16_t kRichSymbolBase = u'\uF000';
+
+inline constexpr int kSymbolCharset = 2;
+// The largest font size the editors accept, in half points (1638 points).
+inline constexpr int kRichMaxHalfPoints = 3276;
+// Indents and tab stops stay within 22 inches either way, in twips.
+inline constexpr int kRichMaxTwips = 31680;
+// The editors keep at most this many tab stops per paragraph.
+inline constexpr int kRichMaxTabs = 32;
+
+struct TRichFont {
+  std::string Name;  // the face name as the platform knows it ("Arial"), 1252
+  int Charset = 0;   // 0 ANSI, 1 default, 2 symbol, ...
+  friend bool operator==(const TRichFont&, const TRichFont&) = default;
+};
+
+// A colour 0x00RRGGBB, or automatic (the editor's text colour).
+inline constexpr uint32_t kRichAutoColor = 0xFFFFFFFFu;
+
+struct TRichCharFormat {
+  int Font = 0;           // index into the document's font table
+  int HalfPoints = 24;    // 12 points
+  bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool StrikeOut = false;
+  uint32_t Color = kRichAutoColor;
+  friend bool operator==(const TRichCharFormat&, const TRichCharFormat&) = default;
+};
+
+enum class TRichAlign : uint8_t { Left, Center, Right, Justify };
+
+struct TRichParaFormat {
+  TRichAlign Align = TRichAlign::Left;
+  int LeftIndent = 0;   // twips
+  int RightIndent = 0;  // twips
+  int FirstIndent = 0;  // twips, relative to LeftIndent
+  std::vector<int> Tabs;  // twips, in the order given
+  bool Bullet = false;
+  friend bool operator==(const TRichParaFormat&, const TRichParaFormat&) = default;
+};
+
+struct TRichRun {
+  TRichCharFormat Format;
+  std::u16string Text;
+};
+
+struct TRichParagraph {
+  TRichParaFormat Format;
+  std::vector<TRichRun> Runs;
+  // The paragraph's text, all runs joined.
+  std::u16string Text() const;
+};
+
+// A document always has at least one paragraph and one font. Paragraphs are
+// separated by paragraph marks; the last one has none.
+class TRichDocument {
+ public:
+  TRichDocument();
+
+  std::vector<TRichFont> Fonts;
+  std::vector<TRichParagraph> Paragraphs;
+
+  // The index of the font in the table, added when missing.
+  int FontIndex(const TRichFont& font);
+  const TRichFont& FontOf(const TRichCharFormat& format) const;
+  // Appends text to the last paragraph, merging with its last run when the
+  // format is the same.
+  void AddText(const TRichCharFormat& format, std::u16string_view text);
+  // Starts a new paragraph with the given format.
+  void AddParagraph(const TRichParaFormat& format);
+  // Characters in the document, each paragraph mark counting one.
+  int64_t Length() const;
+  // The whole text with paragraphs separated by U+2029.
+  std::u16string PlainText() const;
+  // Merges neighbouring runs of one format and drops empty runs.
+  void Normalize();
+
+  // The same text and formatting: fonts are compared by face and charset,
+  // not by their place in the table; run boundaries do not count.
+  bool SameAs(const TRichDocument& other) const;
+};
+
+// Windows-1252 and Unicode. Every byte maps to a distinct character (the
+// five bytes 1252 leaves undefined map to the C1 controls of their number),
+// so bytes make the round trip unchanged.
+char16_t Unicode1252(unsigned char byte);
+// The 1252 byte of a character, or -1 when 1252 has none.
+int Byte1252(char16_t ch);
+std::u16string Decode1252(std::string_view bytes);
+// Characters 1252 has no byte for become '?'; a symbol byte (U+F000 + b)
+// becomes its byte.
+std::string Encode1252(std::u16string_view text);
+
+// Plain text (1252 bytes, lines ended by CR LF, CR or LF) as a document in
+// the given format, and a document's text as 1252 bytes with CR LF between
+// paragraphs and line breaks.
+TRichDocument PlainTextDocument(std::string_view bytes, const TRichFont& font, int halfPoints);
+std::string PlainTextOf(const TRichDocument& document);
+
+#endif  // QN_CONTROLS_RICH_DOCUMENT_H

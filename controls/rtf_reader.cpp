@@ -1,0 +1,492 @@
+#include "controls/rtf_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+// RTF is a stream of groups "{...}", control words "\word" with an
+// optional signed number and one optional delimiting blank, control
+// symbols "\x" and text. Character and paragraph properties live in the
+// group that set them and end with it. A group whose first control word is
+// a destination sends its text elsewhere (the font table, the colour
+// table) or nowhere ("\*", pictures, ...).
+
+namespace {
+
+enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable };
+
+struct GroupState {
+  Dest dest = Dest::Text;
+  int rtfFont = -1;  // the RTF font number in effect, -1 the default font
+  TRichCharFormat chr;
+  TRichParaFormat para;
+  int uc = 1;  // fallback characters after "\u"
+};
+
+struct PendingFont {
+  int number = -1;
+  int charset = 0;
+  std::string name;
+};
+
+int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) { doc_.Fonts.clear(); }
+
+  TRichDocument Run();
+
+ private:
+  // Tokens.
+  void ControlWord();
+  void ControlSymbol(char c);
+  void OpenGroup();
+  void CloseGroup();
+  void Word(std::string_view word, bool hasParam, int64_t param);
+
+  // Text.
+  void Char(char16_t ch);
+  void Byte(unsigned char b);
+  void FlushText();
+  void EndParagraph();
+  // A fallback character after "\u" is swallowed instead of read.
+  bool SwallowFallback() {
+    if (skipFallback_ <= 0) return false;
+    --skipFallback_;
+    return true;
+  }
+
+  // Fonts and colours.
+  void FontTableText(unsigned char b);
+  void CommitFont();
+  int DocFont(int rtfFont);
+  bool SymbolFont(int rtfFont);
+
+  GroupState& State() { return stack_.back(); }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  TRichDocument doc_;
+  std::vector<GroupState> stack_;
+  int overflow_ = 0;        // groups opened beyond kRtfMaxDepth, all skipped
+  bool ignorable_ = false;  // "\*" seen: the next word names an optional destination
+  bool groupStart_ = false; // the next word is the first of its group
+  int skipFallback_ = 0;
+  bool done_ = false;
+
+  std::u16string pending_;
+  TRichCharFormat pendingFormat_;
+
+  int defaultFont_ = 0;
+  std::unordered_map<int, std::pair<int, int>> fonts_;  // RTF number -> (doc index, charset)
+  int cachedRtfFont_ = -2, cachedDocFont_ = 0;
+  bool cachedSymbol_ = false;
+  int fallbackFont_ = -1;
+  PendingFont font_;
+  std::vector<uint32_t> colors_;
+  uint32_t color_ = 0;
+  bool colorSet_ = false;
+};
+
+TRichDocument Reader::Run() {
+  stack_.emplace_back();
+  while (pos_ < in_.size() && !done_) {
+    if (overflow_ > 0 || State().dest == Dest::Skip) {
+      // The fast path of skipped destinations (pictures may be large):
+      // nothing but group structure and "\bin" matters here.
+      while (pos_ < in_.size()) {
+        char c = in_[pos_];
+        if (c == '{' || c == '}' || c == '\\') break;
+        ++pos_;
+      }
+      if (pos_ >= in_.size()) break;
+    }
+    char c = in_[pos_++];
+    switch (c) {
+      case '{': OpenGroup(); break;
+      case '}': CloseGroup(); break;
+      case '\\':
+        if (pos_ >= in_.size()) break;
+        if (IsLetter(in_[pos_]))
+          ControlWord();
+        else
+          ControlSymbol(in_[pos_++]);
+        break;
+      case '\r':
+      case '\n':
+        break;
+      default:
+        groupStart_ = false;
+        Byte(static_cast<unsigned char>(c));
+        break;
+    }
+  }
+  FlushText();
+  doc_.Paragraphs.back().Format = State().para;
+  if (doc_.Fonts.empty()) doc_.Fonts.push_back({"Times New Roman", 0});
+  return std::move(doc_);
+}
+
+void Reader::OpenGroup() {
+  skipFallback_ = 0;
+  ignorable_ = false;
+  if (overflow_ > 0 || stack_.size() >= static_cast<size_t>(kRtfMaxDepth)) {
+    ++overflow_;
+    return;
+  }
+  GroupState copy = State();
+  stack_.push_back(std::move(copy));
+  groupStart_ = true;
+}
+
+void Reader::CloseGroup() {
+  skipFallback_ = 0;
+  ignorable_ = false;
+  groupStart_ = false;
+  if (overflow_ > 0) {
+    --overflow_;
+    return;
+  }
+  if (State().dest == Dest::FontTable) CommitFont();
+  if (stack_.size() <= 2) {
+    // The document's own group has closed: what follows is not RTF. Its
+    // state stays, since the last paragraph takes its format.
+    done_ = true;
+    return;
+  }
+  stack_.pop_back();
+}
+
+void Reader::ControlWord() {
+  size_t start = pos_;
+  while (pos_ < in_.size() && IsLetter(in_[pos_]) && pos_ - start < 32) ++pos_;
+  std::string_view word = in_.substr(start, pos_ - start);
+  while (pos_ < in_.size() && IsLetter(in_[pos_])) ++pos_;  // an overlong word is cut
+  bool negative = false, hasParam = false;
+  int64_t param = 0;
+  if (pos_ < in_.size() && in_[pos_] == '-' && pos_ + 1 < in_.size() && in_[pos_ + 1] >= '0' &&
+      in_[pos_ + 1] <= '9') {
+    negative = true;
+    ++pos_;
+  }
+  while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') {
+    hasParam = true;
+    if (param < 100000000000LL) param = param * 10 + (in_[pos_] - '0');
+    ++pos_;
+  }
+  if (negative) param = -param;
+  param = Clamp(param, INT32_MIN, INT32_MAX);
+  if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
+  Word(word, hasParam, param);
+}
+
+void Reader::ControlSymbol(char c) {
+  groupStart_ = false;
+  if (c == '*') {
+    ignorable_ = true;
+    groupStart_ = true;  // the destination word follows
+    return;
+  }
+  if (overflow_ > 0 || State().dest == Dest::Skip) return;
+  switch (c) {
+    case '\'': {
+      int hi = pos_ < in_.size() ? HexValue(in_[pos_]) : -1;
+      int lo = pos_ + 1 < in_.size() ? HexValue(in_[pos_ + 1]) : -1;
+      if (hi < 0 || lo < 0) {
+        // A truncated escape is dropped with the digits it has.
+        if (hi >= 0) ++pos_;
+        return;
+      }
+      pos_ += 2;
+      Byte(static_cast<unsigned char>(hi * 16 + lo));
+      return;
+    }
+    case '\\': case '{': case '}':
+      Byte(static_cast<unsigned char>(c));
+      return;
+    case '~': Char(kRichNoBreakSpace); return;
+    case '-': Char(kRichOptionalHyphen); return;
+    case '_': Char(kRichNoBreakHyphen); return;
+    case '\r': case '\n':
+      if (State().dest == Dest::Text) EndParagraph();
+      return;
+    case '\t': Char(kRichTab); return;
+    default: return;  // "\:", "\|" and unknown symbols
+  }
+}
+
+void Reader::Byte(unsigned char b) {
+  if (overflow_ > 0) return;
+  switch (State().dest) {
+    case Dest::Skip: return;
+    case Dest::FontTable: FontTableText(b); return;
+    case Dest::ColorTable:
+      if (b == ';') {
+        colors_.push_back(colorSet_ ? color_ : kRichAutoColor);
+        color_ = 0;
+        colorSet_ = false;
+      }
+      return;
+    case Dest::Text: break;
+  }
+  if (SwallowFallback()) return;
+  if (b == '\t') {
+    Char(kRichTab);
+    return;
+  }
+  if (b < 0x20) return;
+  if (SymbolFont(State().rtfFont))
+    Char(static_cast<char16_t>(kRichSymbolBase + b));
+  else
+    Char(Unicode1252(b));
+}
+
+void Reader::Char(char16_t ch) {
+  if (overflow_ > 0 || State().dest != Dest::Text) return;
+  GroupState& s = State();
+  TRichCharFormat format = s.chr;
+  format.Font = DocFont(s.rtfFont);
+  if (!pending_.empty() && !(format == pendingFormat_)) FlushText();
+  pendingFormat_ = format;
+  pending_.push_back(ch);
+}
+
+void Reader::FlushText() {
+  if (pending_.empty()) return;
+  doc_.AddText(pendingFormat_, pending_);
+  pending_.clear();
+}
+
+void Reader::EndParagraph() {
+  FlushText();
+  doc_.Paragraphs.back().Format = State().para;
+  doc_.AddParagraph({});
+}
+
+int Reader::DocFont(int rtfFont) {
+  if (rtfFont == cachedRtfFont_) return cachedDocFont_;
+  int number = rtfFont < 0 ? defaultFont_ : rtfFont;
+  auto it = fonts_.find(number);
+  if (it == fonts_.end()) it = fonts_.find(defaultFont_);
+  int index, charset;
+  if (it != fonts_.end()) {
+    index = it->second.first;
+    charset = it->second.second;
+  } else {
+    if (fallbackFont_ < 0) fallbackFont_ = doc_.FontIndex({"Times New Roman", 0});
+    index = fallbackFont_;
+    charset = 0;
+  }
+  cachedRtfFont_ = rtfFont;
+  cachedDocFont_ = index;
+  cachedSymbol_ = charset == kSymbolCharset;
+  return index;
+}
+
+bool Reader::SymbolFont(int rtfFont) {
+  DocFont(rtfFont);
+  return cachedSymbol_;
+}
+
+void Reader::FontTableText(unsigned char b) {
+  if (b == ';') {
+    CommitFont();
+    return;
+  }
+  if (font_.name.size() < 256) font_.name.push_back(static_cast<char>(b));
+}
+
+void Reader::CommitFont() {
+  if (font_.number < 0) return;
+  std::string name = font_.name;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  if (!name.empty() && !fonts_.count(font_.number)) {
+    int index = doc_.FontIndex({name, font_.charset});
+    fonts_[font_.number] = {index, font_.charset};
+    cachedRtfFont_ = -2;
+  }
+  font_ = PendingFont{};
+}
+
+// Control words. A destination word is honoured only as the first word of
+// its group; anything after "\*" that is not known here is skipped.
+void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
+  bool first = groupStart_;
+  bool ignorable = ignorable_;
+  groupStart_ = false;
+  ignorable_ = false;
+  if (overflow_ > 0) return;
+  if (w == "bin") {
+    // Binary data: skipped whatever the destination.
+    int64_t n = hasParam ? std::max<int64_t>(param, 0) : 0;
+    pos_ += static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(in_.size() - pos_)));
+    return;
+  }
+  GroupState& s = State();
+  if (s.dest == Dest::Skip) return;
+
+  if (first) {
+    if (w == "pn") {
+      // An old-style numbered or bulleted paragraph: our lists are bullets.
+      s.para.Bullet = true;
+      if (stack_.size() >= 2) stack_[stack_.size() - 2].para.Bullet = true;
+      s.dest = Dest::Skip;
+      return;
+    }
+    if (ignorable) {
+      s.dest = Dest::Skip;
+      return;
+    }
+    if (w == "fonttbl") {
+      s.dest = Dest::FontTable;
+      return;
+    }
+    if (w == "colortbl") {
+      s.dest = Dest::ColorTable;
+      return;
+    }
+    static constexpr std::string_view kSkipped[] = {
+        "info", "pict", "object", "stylesheet", "header", "headerl", "headerr", "headerf",
+        "footer", "footerl", "footerr", "footerf", "pntext", "listtext", "fldinst",
+        "listtable", "listoverridetable", "footnote", "xe", "tc", "txe", "rxe", "revtbl",
+        "filetbl", "themedata", "colorschememapping", "latentstyles", "datastore",
+        "nonshppict", "shp", "shpinst", "shprslt", "annotation", "atnid", "atnauthor",
+        "private", "generator", "title", "author", "operator", "comment", "doccomm",
+        "keywords", "subject", "company", "bkmkstart", "bkmkend"};
+    for (std::string_view d : kSkipped)
+      if (w == d) {
+        s.dest = Dest::Skip;
+        return;
+      }
+  } else if (w == "pict" || w == "object" || w == "fldinst" || w == "pntext" || w == "listtext") {
+    // These destinations are skipped even where a writer put them late.
+    s.dest = Dest::Skip;
+    return;
+  }
+
+  if (s.dest == Dest::FontTable) {
+    if (w == "f") {
+      CommitFont();
+      font_.number = static_cast<int>(Clamp(param, 0, INT32_MAX));
+    } else if (w == "fcharset") {
+      font_.charset = static_cast<int>(Clamp(param, 0, 255));
+    }
+    return;
+  }
+  if (s.dest == Dest::ColorTable) {
+    uint32_t v = static_cast<uint32_t>(Clamp(param, 0, 255));
+    if (w == "red") {
+      color_ = (color_ & 0x00FFFFu) | v << 16;
+      colorSet_ = true;
+    } else if (w == "green") {
+      color_ = (color_ & 0xFF00FFu) | v << 8;
+      colorSet_ = true;
+    } else if (w == "blue") {
+      color_ = (color_ & 0xFFFF00u) | v;
+      colorSet_ = true;
+    }
+    return;
+  }
+
+  // The document text. A fallback character may be a control word.
+  bool on = !hasParam || param != 0;
+  if (w == "par" || w == "sect" || w == "page" || w == "row") {
+    skipFallback_ = 0;
+    EndParagraph();
+  } else if (w == "line") {
+    Char(kRichLineBreak);
+  } else if (w == "tab" || w == "cell") {
+    Char(kRichTab);
+  } else if (w == "u") {
+    int64_t v = param < 0 ? param + 65536 : param;
+    char16_t ch = v >= 0 && v <= 0xFFFF ? static_cast<char16_t>(v) : u'\uFFFD';
+    skipFallback_ = 0;
+    Char(ch);
+    skipFallback_ = s.uc;
+  } else if (w == "uc") {
+    s.uc = static_cast<int>(Clamp(param, 0, 16));
+  } else if (SwallowFallback()) {
+    // a control word standing in for the last "\u"
+  } else if (w == "emdash") {
+    Char(u'\u2014');
+  } else if (w == "endash") {
+    Char(u'\u2013');
+  } else if (w == "bullet") {
+    Char(u'\u2022');
+  } else if (w == "lquote") {
+    Char(u'\u2018');
+  } else if (w == "rquote") {
+    Char(u'\u2019');
+  } else if (w == "ldblquote") {
+    Char(u'\u201C');
+  } else if (w == "rdblquote") {
+    Char(u'\u201D');
+  } else if (w == "plain") {
+    s.rtfFont = -1;
+    s.chr = TRichCharFormat{};
+  } else if (w == "f") {
+    s.rtfFont = static_cast<int>(Clamp(param, 0, INT32_MAX));
+  } else if (w == "fs") {
+    s.chr.HalfPoints = hasParam ? static_cast<int>(Clamp(param, 2, kRichMaxHalfPoints)) : 24;
+  } else if (w == "b") {
+    s.chr.Bold = on;
+  } else if (w == "i") {
+    s.chr.Italic = on;
+  } else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" ||
+             w == "ulth" || w == "ulwave") {
+    s.chr.Underline = on;
+  } else if (w == "ulnone") {
+    s.chr.Underline = false;
+  } else if (w == "strike" || w == "striked") {
+    s.chr.StrikeOut = on;
+  } else if (w == "cf") {
+    s.chr.Color = param >= 0 && param < static_cast<int64_t>(colors_.size())
+                      ? colors_[static_cast<size_t>(param)]
+                      : kRichAutoColor;
+  } else if (w == "pard") {
+    s.para = TRichParaFormat{};
+  } else if (w == "ql") {
+    s.para.Align = TRichAlign::Left;
+  } else if (w == "qc") {
+    s.para.Align = TRichAlign::Center;
+  } else if (w == "qr") {
+    s.para.Align = TRichAlign::Right;
+  } else if (w == "qj") {
+    s.para.Align = TRichAlign::Justify;
+  } else if (w == "li") {
+    s.para.LeftIndent = static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips));
+  } else if (w == "ri") {
+    s.para.RightIndent = static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips));
+  } else if (w == "fi") {
+    s.para.FirstIndent = static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips));
+  } else if (w == "tx" || w == "tb") {
+    if (s.para.Tabs.size() < static_cast<size_t>(kRichMaxTabs))
+      s.para.Tabs.push_back(static_cast<int>(Clamp(param, 0, kRichMaxTwips)));
+  } else if (w == "ls") {
+    s.para.Bullet = true;
+  } else if (w == "deff") {
+    defaultFont_ = static_cast<int>(Clamp(param, 0, INT32_MAX));
+    cachedRtfFont_ = -2;
+  }
+}
+
+}  // namespace
+
+bool IsRtf(std::string_view input) { return input.substr(0, 5) == "{\\rtf"; }
+
+TRichDocument ReadRtf(std::string_view input, const TRichFont& plainFont, int plainHalfPoints) {
+  if (!IsRtf(input)) return PlainTextDocument(input, plainFont, plainHalfPoints);
+  return Reader(input).Run();
+}

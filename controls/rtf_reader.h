@@ -1,0 +1,32 @@
+// The RTF reader: rich text as bytes in, a TRichDocument out.
+//
+// What it keeps is the document subset (rich_document.h). Of the rest it
+// skips, without storing, every "\*" destination, pictures, objects, the
+// information group, headers and footers, the style sheet and list tables;
+// of a field it keeps the result text; "\pn" and "\ls" paragraphs and
+// "\listtext" lists become bullets. Input that does not begin with "{\rtf"
+// is plain 1252 text.
+//
+// Any input reads to a document: braces that never close keep what was
+// read; nesting deeper than kRtfMaxDepth is skipped; numeric parameters are
+// clamped to the ranges the model holds; "\bin" skips at most the bytes
+// that remain; undefined font and colour numbers give the default font and
+// the automatic colour. The work is linear in the input, and nothing the
+// reader keeps is larger than the text it found.
+#ifndef QN_CONTROLS_RTF_READER_H
+#define QN_CONTROLS_RTF_READER_H
+
+#include <string_view>
+
+#include "controls/rich_document.h"
+
+inline constexpr int kRtfMaxDepth = 256;
+
+// True when the bytes begin with "{\rtf".
+bool IsRtf(std::string_view input);
+
+// Reads RTF; plain text is read in the given font and size.
+TRichDocument ReadRtf(std::string_view input, const TRichFont& plainFont = {"Times New Roman", 0},
+                      int plainHalfPoints = 24);
+
+#endif  // QN_CONTROLS_RTF_READER_H

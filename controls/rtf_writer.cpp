@@ -1,0 +1,209 @@
+#include "controls/rtf_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class Writer {
+ public:
+  explicit Writer(const TRichDocument& doc) : doc_(doc) {}
+  std::string Run();
+
+ private:
+  // A control word; the next literal text gets a delimiting blank.
+  void Word(const char* word) {
+    out_ += '\\';
+    out_ += word;
+    delimit_ = true;
+  }
+  void Word(const char* word, long long n) {
+    out_ += '\\';
+    out_ += word;
+    out_ += std::to_string(n);
+    delimit_ = true;
+  }
+  void Raw(std::string_view s) {
+    out_ += s;
+    delimit_ = false;
+  }
+  void Hex(unsigned b) {
+    static const char kDigits[] = "0123456789abcdef";
+    out_ += "\\'";
+    out_ += kDigits[(b >> 4) & 15];
+    out_ += kDigits[b & 15];
+    delimit_ = false;
+  }
+  void Literal(char c) {
+    if (delimit_) out_ += ' ';
+    out_ += c;
+    delimit_ = false;
+  }
+
+  void Header();
+  void Paragraph(const TRichParagraph& p);
+  void Format(const TRichCharFormat& f);
+  void Text(const TRichCharFormat& f, std::u16string_view text);
+  int ColorIndex(uint32_t color) const;
+
+  const TRichDocument& doc_;
+  std::string out_;
+  bool delimit_ = false;
+  std::vector<uint32_t> colors_;  // table entries 1..n
+  int symbolFont_ = -1;
+  TRichCharFormat current_;  // what the reader would hold now
+};
+
+int Writer::ColorIndex(uint32_t color) const {
+  if (color == kRichAutoColor) return 0;
+  auto it = std::find(colors_.begin(), colors_.end(), color);
+  return it == colors_.end() ? 0 : static_cast<int>(it - colors_.begin()) + 1;
+}
+
+void Writer::Header() {
+  Raw("{\\rtf1\\ansi\\ansicpg1252\\deff0");
+  bool bullets = false;
+  for (const TRichParagraph& p : doc_.Paragraphs) {
+    bullets = bullets || p.Format.Bullet;
+    for (const TRichRun& r : p.Runs)
+      if (r.Format.Color != kRichAutoColor &&
+          std::find(colors_.begin(), colors_.end(), r.Format.Color) == colors_.end())
+        colors_.push_back(r.Format.Color);
+  }
+  std::vector<TRichFont> fonts = doc_.Fonts;
+  if (fonts.empty()) fonts.push_back({"Times New Roman", 0});
+  if (bullets) {
+    for (size_t i = 0; i < fonts.size() && symbolFont_ < 0; ++i)
+      if (fonts[i].Name == "Symbol" && fonts[i].Charset == kSymbolCharset)
+        symbolFont_ = static_cast<int>(i);
+    if (symbolFont_ < 0) {
+      fonts.push_back({"Symbol", kSymbolCharset});
+      symbolFont_ = static_cast<int>(fonts.size() - 1);
+    }
+  }
+  Raw("{\\fonttbl");
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    Raw("{");
+    Word("f", static_cast<long long>(i));
+    Word("fnil");
+    Word("fcharset", fonts[i].Charset);
+    for (char c : fonts[i].Name) {
+      unsigned char b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b >= 0x80 || c == ';' || c == '\\' || c == '{' || c == '}')
+        Hex(b);
+      else
+        Literal(c);
+    }
+    Raw(";}");
+  }
+  Raw("}");
+  if (!colors_.empty()) {
+    Raw("\r\n{\\colortbl ;");
+    for (uint32_t c : colors_) {
+      Word("red", (c >> 16) & 0xFF);
+      Word("green", (c >> 8) & 0xFF);
+      Word("blue", c & 0xFF);
+      Raw(";");
+    }
+    Raw("}");
+  }
+  Raw("\r\n");
+  Word("uc", 1);
+}
+
+void Writer::Format(const TRichCharFormat& f) {
+  if (f.Font != current_.Font) Word("f", f.Font);
+  if (f.HalfPoints != current_.HalfPoints) Word("fs", f.HalfPoints);
+  if (f.Bold != current_.Bold) f.Bold ? Word("b") : Word("b", 0);
+  if (f.Italic != current_.Italic) f.Italic ? Word("i") : Word("i", 0);
+  if (f.Underline != current_.Underline) f.Underline ? Word("ul") : Word("ulnone");
+  if (f.StrikeOut != current_.StrikeOut) f.StrikeOut ? Word("strike") : Word("strike", 0);
+  if (f.Color != current_.Color) Word("cf", ColorIndex(f.Color));
+  current_ = f;
+}
+
+void Writer::Text(const TRichCharFormat& f, std::u16string_view text) {
+  int fontIndex = f.Font >= 0 && static_cast<size_t>(f.Font) < doc_.Fonts.size() ? f.Font : 0;
+  bool symbol = !doc_.Fonts.empty() && doc_.Fonts[fontIndex].Charset == kSymbolCharset;
+  for (char16_t ch : text) {
+    switch (ch) {
+      case '\\': Raw("\\\\"); continue;
+      case '{': Raw("\\{"); continue;
+      case '}': Raw("\\}"); continue;
+      case kRichTab: Word("tab"); continue;
+      case kRichLineBreak: Word("line"); continue;
+      case kRichNoBreakSpace: Raw("\\~"); continue;
+      case kRichOptionalHyphen: Raw("\\-"); continue;
+      case kRichNoBreakHyphen: Raw("\\_"); continue;
+      default: break;
+    }
+    if (ch >= 0x20 && ch < 0x7F) {
+      Literal(static_cast<char>(ch));
+      continue;
+    }
+    if (symbol && ch >= kRichSymbolBase && ch <= kRichSymbolBase + 0xFF) {
+      Hex(ch - kRichSymbolBase);
+      continue;
+    }
+    int b = Byte1252(ch);
+    if (b >= 0) {
+      Hex(static_cast<unsigned>(b));
+      continue;
+    }
+    Word("u", ch > 0x7FFF ? static_cast<long long>(ch) - 0x10000 : static_cast<long long>(ch));
+    Raw("?");
+  }
+}
+
+void Writer::Paragraph(const TRichParagraph& p) {
+  const TRichParaFormat& f = p.Format;
+  Word("pard");
+  switch (f.Align) {
+    case TRichAlign::Left: break;
+    case TRichAlign::Center: Word("qc"); break;
+    case TRichAlign::Right: Word("qr"); break;
+    case TRichAlign::Justify: Word("qj"); break;
+  }
+  if (f.LeftIndent) Word("li", f.LeftIndent);
+  if (f.RightIndent) Word("ri", f.RightIndent);
+  if (f.FirstIndent) Word("fi", f.FirstIndent);
+  for (int tab : f.Tabs) Word("tx", tab);
+  if (f.Bullet) {
+    Raw("{");
+    Word("pntext");
+    Word("f", symbolFont_);
+    Hex(0xB7);
+    Word("tab");
+    Raw("}{\\*");
+    Word("pn");
+    Word("pnlvlblt");
+    Word("pnf", symbolFont_);
+    Word("pnindent", 0);
+    Raw("{");
+    Word("pntxtb");
+    Hex(0xB7);
+    Raw("}}");
+  }
+  for (const TRichRun& r : p.Runs) {
+    if (r.Text.empty()) continue;
+    Format(r.Format);
+    Text(r.Format, r.Text);
+  }
+}
+
+std::string Writer::Run() {
+  Header();
+  for (size_t i = 0; i < doc_.Paragraphs.size(); ++i) {
+    if (i) {
+      Word("par");
+      Raw("\r\n");
+    }
+    Paragraph(doc_.Paragraphs[i]);
+  }
+  Raw("}\r\n");
+  return std::move(out_);
+}
+
+}  // namespace
+
+std::string WriteRtf(const TRichDocument& document) { return Writer(document).Run(); }

@@ -1,0 +1,29 @@
+// The RTF writer: a TRichDocument as rich-text bytes.
+//
+// Layout of what it writes (line breaks added here for reading only; the
+// writer puts one after each paragraph mark):
+//
+//   {\rtf1\ansi\ansicpg1252\deff0
+//    {\fonttbl{\f0\fnil\fcharset0 Arial;}...{\fN\fnil\fcharset2 Symbol;}}
+//    {\colortbl ;\red255\green0\blue0;...}          only when colours are used
+//    \uc1
+//    \pard\qc\li720\ri0\fi-360\tx720\tx1440         per paragraph, what differs
+//    {\pntext\fN\'B7\tab}{\*\pn\pnlvlblt\pnfN\pnindent0{\pntxtb\'B7}}  bullets
+//    \f0\fs24\b text\b0 more\par
+//    ...last paragraph without \par}
+//
+// Font N is the document's font N; a Symbol font is added for bullets when
+// the document has none. Colour 0 is automatic. Character properties are
+// written where they change. Text: printable ASCII as it is ("\\", "\{",
+// "\}" escaped), other 1252 characters as \'xx, the rest as \uN? (signed
+// 16-bit N, one fallback character); U+F000 + b in a symbol font as \'b.
+#ifndef QN_CONTROLS_RTF_WRITER_H
+#define QN_CONTROLS_RTF_WRITER_H
+
+#include <string>
+
+#include "controls/rich_document.h"
+
+std::string WriteRtf(const TRichDocument& document);
+
+#endif  // QN_CONTROLS_RTF_WRITER_H

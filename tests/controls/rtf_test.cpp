@@ -1,0 +1,269 @@
+// The RTF reader and writer: every attribute of the document subset makes
+// the round trip, foreign RTF reads to the expected text, and bad input
+// reads to a document without crashing or hanging.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "controls/rich_document.h"
+#include "controls/rtf_reader.h"
+#include "controls/rtf_writer.h"
+
+namespace {
+
+std::u16string U(std::string_view ascii) { return Decode1252(ascii); }
+
+// A document of one paragraph "Hello" in Arial 12 that each case changes.
+TRichDocument Base() {
+  TRichDocument doc;
+  doc.Fonts = {{"Arial", 0}};
+  doc.AddText({}, U("Hello"));
+  return doc;
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<void(TRichDocument&)> change;
+};
+
+class RtfRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RtfRoundTrip, ReadWriteReadGivesTheSameDocument) {
+  TRichDocument doc = Base();
+  GetParam().change(doc);
+  std::string rtf = WriteRtf(doc);
+  TRichDocument back = ReadRtf(rtf);
+  EXPECT_TRUE(back.SameAs(doc)) << rtf << "\n--- read back as ---\n" << WriteRtf(back);
+  EXPECT_EQ(WriteRtf(back), rtf) << "the writer is not stable";
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0", 0), 0u);
+}
+
+TRichCharFormat With(std::function<void(TRichCharFormat&)> f) {
+  TRichCharFormat c;
+  f(c);
+  return c;
+}
+
+const RoundTrip kRoundTrips[] = {
+    {"face_and_charset",
+     [](TRichDocument& d) {
+       int f = d.FontIndex({"Courier New", 238});
+       d.AddText(With([&](TRichCharFormat& c) { c.Font = f; }), U(" mono"));
+     }},
+    {"size", [](TRichDocument& d) { d.AddText(With([](auto& c) { c.HalfPoints = 37; }), U(" big")); }},
+    {"bold", [](TRichDocument& d) { d.AddText(With([](auto& c) { c.Bold = true; }), U(" b")); }},
+    {"italic", [](TRichDocument& d) { d.AddText(With([](auto& c) { c.Italic = true; }), U(" i")); }},
+    {"underline",
+     [](TRichDocument& d) { d.AddText(With([](auto& c) { c.Underline = true; }), U(" u")); }},
+    {"strike_out",
+     [](TRichDocument& d) { d.AddText(With([](auto& c) { c.StrikeOut = true; }), U(" s")); }},
+    {"colours",
+     [](TRichDocument& d) {
+       d.AddText(With([](auto& c) { c.Color = 0xFF0000; }), U(" red"));
+       d.AddText(With([](auto& c) { c.Color = 0x000000; }), U(" black"));
+       d.AddText({}, U(" auto"));
+     }},
+    {"plain_after_everything",
+     [](TRichDocument& d) {
+       d.AddText(With([](auto& c) {
+                   c.Bold = c.Italic = c.Underline = c.StrikeOut = true;
+                   c.HalfPoints = 40;
+                   c.Color = 0x123456;
+                 }),
+                 U(" all"));
+       d.AddText({}, U(" none"));
+     }},
+    {"alignments",
+     [](TRichDocument& d) {
+       for (TRichAlign a : {TRichAlign::Center, TRichAlign::Right, TRichAlign::Justify, TRichAlign::Left}) {
+         TRichParaFormat p;
+         p.Align = a;
+         d.AddParagraph(p);
+         d.AddText({}, U("line"));
+       }
+     }},
+    {"indents",
+     [](TRichDocument& d) {
+       d.Paragraphs[0].Format.LeftIndent = 720;
+       d.Paragraphs[0].Format.RightIndent = 360;
+       d.Paragraphs[0].Format.FirstIndent = -360;
+     }},
+    {"tab_stops_in_given_order",
+     [](TRichDocument& d) {
+       d.Paragraphs[0].Format.Tabs = {4000, 2000, 2000};
+       d.AddText({}, u"\tA\tB");
+     }},
+    {"bullets",
+     [](TRichDocument& d) {
+       d.Paragraphs[0].Format.Bullet = true;
+       TRichParaFormat p;
+       p.Bullet = true;
+       p.LeftIndent = 360;
+       d.AddParagraph(p);
+       d.AddText({}, U("second"));
+       d.AddParagraph({});
+       d.AddText({}, U("after the list"));
+     }},
+    {"paragraphs_and_line_breaks",
+     [](TRichDocument& d) {
+       d.AddText({}, u"\u2028next line");
+       d.AddParagraph({});
+       d.AddParagraph({});
+       d.AddText({}, U("third"));
+       d.AddParagraph({});
+     }},
+    {"special_characters",
+     [](TRichDocument& d) { d.AddText({}, u"\\ { } \u00A0nb\u00ADsoft\u2011hard"); }},
+    {"characters_of_1252",
+     [](TRichDocument& d) { d.AddText({}, Decode1252("\x80 caf\xE9 \x93q\x94 \xFF\x81")); }},
+    {"unicode_beyond_1252",
+     [](TRichDocument& d) { d.AddText({}, u"\u4E2D\u6587 \u0416 \U0001F600"); }},
+    {"symbol_font_keeps_its_bytes",
+     [](TRichDocument& d) {
+       int f = d.FontIndex({"Symbol", kSymbolCharset});
+       d.AddText(With([&](auto& c) { c.Font = f; }), u"\uF061\uF0B7\uF07B");
+     }},
+    {"empty_document", [](TRichDocument& d) { d.Paragraphs[0].Runs.clear(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Subset, RtfRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Foreign RTF, as other programs write it, reads to the expected text.
+struct Foreign {
+  const char* name;
+  const char* rtf;
+  const char16_t* text;  // paragraphs separated by U+2029
+};
+
+class RtfForeign : public ::testing::TestWithParam<Foreign> {};
+
+TEST_P(RtfForeign, ReadsToTheExpectedText) {
+  EXPECT_EQ(ReadRtf(GetParam().rtf).PlainText(), std::u16string(GetParam().text));
+}
+
+const Foreign kForeign[] = {
+    {"unicode_with_fallbacks",
+     R"({\rtf1\ansi{\fonttbl\f0 Arial;}\f0 a\u8364?b\uc2\u20013\'3f\'3fc{\uc0\u1046}d})",
+     u"a\u20ACb\u4E2Dc\u0416d"},
+    {"negative_unicode", R"({\rtf1 \u-3913?x})", u"\uF0B7x"},
+    {"ignorable_destinations",
+     R"({\rtf1{\*\generator Foo 1.0;}{\*\unknown {nested} text}A{\*\bkmkstart x}B})", u"AB"},
+    {"pictures_and_objects",
+     R"({\rtf1 A{\pict\pngblip 89504e47{\*\blipuid 00}0d0a}B{\object\objemb{\*\objdata 0102}{\result C}}D})",
+     u"ABD"},
+    {"binary_data_with_braces", "{\\rtf1 A{\\pict\\bin4 }}{{B}C}", u"AC"},
+    {"info_headers_footers",
+     R"({\rtf1{\info{\title T}{\author W}}{\header H}{\footerl F}X\par Y})", u"X\u2029Y"},
+    {"fields_keep_their_result",
+     R"({\rtf1 See {\field{\*\fldinst HYPERLINK "http://x"}{\fldrslt {\ul here}}} now.})",
+     u"See here now."},
+    {"ls_lists_become_bullets_without_listtext",
+     R"({\rtf1{\*\listtable{\list{\listlevel{\leveltext\'01\u-3913 ?;}}}}{\listtext\pard\plain \'b7\tab}\ls1\ilvl0 one\par})",
+     u"one\u2029"},
+    {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
+     u"a\u00A0b\u00ADc\u2011d{}\\e\tf\u2028g"},
+    {"symbol_font_bytes", R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}}\f1 a\'b7\f0 a\'b7})",
+     u"\uF061\uF0B7a\u00B7"},
+    {"word_style_escapes", R"({\rtf1 \ldblquote x\rdblquote \emdash\endash\bullet})",
+     u"\u201Cx\u201D\u2014\u2013\u2022"},
+    {"not_rtf_is_plain_text", "line one\r\nline two\nthree\r{\\rtf", u"line one\u2029line two\u2029three\u2029{\\rtf"},
+    {"text_after_the_document_is_ignored", R"({\rtf1 in}out)", u"in"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RtfForeign, ::testing::ValuesIn(kForeign),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtfReader, ListsAndOldStyleBulletsMarkTheirParagraphs) {
+  TRichDocument doc = ReadRtf(
+      R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}})"
+      R"(\pard{\pntext\f1\'B7\tab}{\*\pn\pnlvlblt\pnf1\pnindent0{\pntxtb\'B7}}\fi-360\li360 a\par)"
+      R"(\pard b\par\pard\ls1 c})");
+  ASSERT_EQ(doc.Paragraphs.size(), 3u);
+  EXPECT_TRUE(doc.Paragraphs[0].Format.Bullet);
+  EXPECT_EQ(doc.Paragraphs[0].Format.LeftIndent, 360);
+  EXPECT_EQ(doc.Paragraphs[0].Format.FirstIndent, -360);
+  EXPECT_FALSE(doc.Paragraphs[1].Format.Bullet);
+  EXPECT_TRUE(doc.Paragraphs[2].Format.Bullet);
+}
+
+TEST(RtfReader, FontsAndColoursResolveThroughTheirTables) {
+  TRichDocument doc = ReadRtf(
+      R"({\rtf1\deff3{\fonttbl{\f3\fswiss\fcharset0 Arial{\*\panose 020b0604020202020204};}{\f7\froman Times New Roman;}})"
+      R"({\colortbl;\red255\green0\blue0;\red0\green0\blue255;}A\f7\cf2 B\f99\cf9 C\plain D})");
+  const auto& runs = doc.Paragraphs[0].Runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(doc.FontOf(runs[0].Format).Name, "Arial");
+  EXPECT_EQ(doc.FontOf(runs[1].Format).Name, "Times New Roman");
+  EXPECT_EQ(runs[1].Format.Color, 0x0000FFu);
+  // An undefined font is the default one, an undefined colour automatic.
+  EXPECT_EQ(runs[2].Text, u"CD");
+  EXPECT_EQ(doc.FontOf(runs[2].Format).Name, "Arial");
+  EXPECT_EQ(runs[2].Format.Color, kRichAutoColor);
+}
+
+TEST(RtfReader, BadInputReadsToADocument) {
+  struct Case {
+    std::string rtf;
+    std::u16string text;
+  } cases[] = {
+      // Braces that never close keep what was read.
+      {R"({\rtf1 {\b bold {\i both)", u"bold both"},
+      // Numbers beyond any range are clamped.
+      {R"({\rtf1\fs99999999999999999 a\li-99999999999 b\fs-5 c\uc999999\u99999999 d})", u"abc\uFFFD"},
+      // A "\bin" longer than the input ends it.
+      {R"({\rtf1 a\bin999999999999 bcd})", u"a"},
+      {R"({\rtf1 a\bin-5 b})", u"ab"},
+      // Truncated escapes.
+      {R"({\rtf1 a\'4)", u"a"},
+      {R"({\rtf1 a\'zzb\)", u"azzb"},
+      {R"({\rtf1 a\)", u"a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadRtf(c.rtf).PlainText(), c.text) << c.rtf;
+
+  TRichDocument big = ReadRtf(R"({\rtf1\fs99999 a\li-99999999 b})");
+  EXPECT_EQ(big.Paragraphs[0].Runs[0].Format.HalfPoints, kRichMaxHalfPoints);
+  EXPECT_EQ(big.Paragraphs[0].Format.LeftIndent, -kRichMaxTwips);
+}
+
+TEST(RtfReader, DeepNestingIsBoundedAndKeepsTheText) {
+  std::string rtf = "{\\rtf1 a";
+  for (int i = 0; i < 200000; ++i) rtf += "{\\b ";
+  rtf += "deep";
+  for (int i = 0; i < 200000; ++i) rtf += "}";
+  rtf += "b}";
+  // Text below the depth bound is dropped; the rest is read.
+  EXPECT_EQ(ReadRtf(rtf).PlainText(), u"ab");
+  std::string shallow = "{\\rtf1 a{{{{x}}}}b}";
+  EXPECT_EQ(ReadRtf(shallow).PlainText(), u"axb");
+}
+
+TEST(RtfReader, ALargePictureIsSkippedWithoutKeepingIt) {
+  std::string rtf = "{\\rtf1 before{\\pict\\wmetafile8 ";
+  rtf.append(100u << 20, 'f');
+  rtf += "}after}";
+  EXPECT_EQ(ReadRtf(rtf).PlainText(), u"beforeafter");
+}
+
+TEST(RichDocument, PlainTextLoadsAndSavesWithCrLf) {
+  std::string bytes = "caf\xE9\r\nline\tzwei\n\r\nend";
+  TRichDocument doc = PlainTextDocument(bytes, {"Courier New", 0}, 20);
+  EXPECT_EQ(doc.Paragraphs.size(), 4u);
+  EXPECT_EQ(PlainTextOf(doc), "caf\xE9\r\nline\tzwei\r\n\r\nend");
+  // Characters 1252 has no byte for are written as '?'; line breaks as CR LF.
+  TRichDocument u;
+  u.AddText({}, u"\u4E2D\u2028x\uF0B7");
+  EXPECT_EQ(PlainTextOf(u), "?\r\nx\xB7");
+}
+
+TEST(RichDocument, Every1252ByteMakesTheRoundTrip) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(Encode1252(Decode1252(all)), all);
+  TRichDocument doc;
+  doc.AddText({}, Decode1252(all.substr(0x20)));
+  EXPECT_TRUE(ReadRtf(WriteRtf(doc)).SameAs(doc));
+}
+
+}  // namespace
