@@ -291,8 +291,9 @@ class TStrings : public TPersistent {
   void EndUpdate();
   int UpdateCount() const { return updateCount_; }
 
-  void LoadFromStream(TStream& stream);
-  void SaveToStream(TStream& stream) const;
+  // Lists with a text of their own (an editor's lines) read and write it.
+  virtual void LoadFromStream(TStream& stream);
+  virtual void SaveToStream(TStream& stream) const;
   // Raise EFOpenError / EFCreateError when the file cannot be opened.
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;

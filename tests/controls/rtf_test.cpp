@@ -9,123 +9,24 @@
 #include "controls/rich_document.h"
 #include "controls/rtf_reader.h"
 #include "controls/rtf_writer.h"
+#include "rich_fixtures.h"
 
 namespace {
 
-std::u16string U(std::string_view ascii) { return Decode1252(ascii); }
-
-// A document of one paragraph "Hello" in Arial 12 that each case changes.
-TRichDocument Base() {
-  TRichDocument doc;
-  doc.Fonts = {{"Arial", 0}};
-  doc.AddText({}, U("Hello"));
-  return doc;
-}
-
-struct RoundTrip {
-  const char* name;
-  std::function<void(TRichDocument&)> change;
-};
+using rich_fixtures::RoundTrip;
+using rich_fixtures::U;
+using rich_fixtures::kRoundTrips;
 
 class RtfRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(RtfRoundTrip, ReadWriteReadGivesTheSameDocument) {
-  TRichDocument doc = Base();
-  GetParam().change(doc);
+  TRichDocument doc = GetParam().Make();
   std::string rtf = WriteRtf(doc);
   TRichDocument back = ReadRtf(rtf);
   EXPECT_TRUE(back.SameAs(doc)) << rtf << "\n--- read back as ---\n" << WriteRtf(back);
   EXPECT_EQ(WriteRtf(back), rtf) << "the writer is not stable";
   EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\deff0", 0), 0u);
 }
-
-TRichCharFormat With(std::function<void(TRichCharFormat&)> f) {
-  TRichCharFormat c;
-  f(c);
-  return c;
-}
-
-const RoundTrip kRoundTrips[] = {
-    {"face_and_charset",
-     [](TRichDocument& d) {
-       int f = d.FontIndex({"Courier New", 238});
-       d.AddText(With([&](TRichCharFormat& c) { c.Font = f; }), U(" mono"));
-     }},
-    {"size", [](TRichDocument& d) { d.AddText(With([](auto& c) { c.HalfPoints = 37; }), U(" big")); }},
-    {"bold", [](TRichDocument& d) { d.AddText(With([](auto& c) { c.Bold = true; }), U(" b")); }},
-    {"italic", [](TRichDocument& d) { d.AddText(With([](auto& c) { c.Italic = true; }), U(" i")); }},
-    {"underline",
-     [](TRichDocument& d) { d.AddText(With([](auto& c) { c.Underline = true; }), U(" u")); }},
-    {"strike_out",
-     [](TRichDocument& d) { d.AddText(With([](auto& c) { c.StrikeOut = true; }), U(" s")); }},
-    {"colours",
-     [](TRichDocument& d) {
-       d.AddText(With([](auto& c) { c.Color = 0xFF0000; }), U(" red"));
-       d.AddText(With([](auto& c) { c.Color = 0x000000; }), U(" black"));
-       d.AddText({}, U(" auto"));
-     }},
-    {"plain_after_everything",
-     [](TRichDocument& d) {
-       d.AddText(With([](auto& c) {
-                   c.Bold = c.Italic = c.Underline = c.StrikeOut = true;
-                   c.HalfPoints = 40;
-                   c.Color = 0x123456;
-                 }),
-                 U(" all"));
-       d.AddText({}, U(" none"));
-     }},
-    {"alignments",
-     [](TRichDocument& d) {
-       for (TRichAlign a : {TRichAlign::Center, TRichAlign::Right, TRichAlign::Justify, TRichAlign::Left}) {
-         TRichParaFormat p;
-         p.Align = a;
-         d.AddParagraph(p);
-         d.AddText({}, U("line"));
-       }
-     }},
-    {"indents",
-     [](TRichDocument& d) {
-       d.Paragraphs[0].Format.LeftIndent = 720;
-       d.Paragraphs[0].Format.RightIndent = 360;
-       d.Paragraphs[0].Format.FirstIndent = -360;
-     }},
-    {"tab_stops_in_given_order",
-     [](TRichDocument& d) {
-       d.Paragraphs[0].Format.Tabs = {4000, 2000, 2000};
-       d.AddText({}, u"\tA\tB");
-     }},
-    {"bullets",
-     [](TRichDocument& d) {
-       d.Paragraphs[0].Format.Bullet = true;
-       TRichParaFormat p;
-       p.Bullet = true;
-       p.LeftIndent = 360;
-       d.AddParagraph(p);
-       d.AddText({}, U("second"));
-       d.AddParagraph({});
-       d.AddText({}, U("after the list"));
-     }},
-    {"paragraphs_and_line_breaks",
-     [](TRichDocument& d) {
-       d.AddText({}, u"\u2028next line");
-       d.AddParagraph({});
-       d.AddParagraph({});
-       d.AddText({}, U("third"));
-       d.AddParagraph({});
-     }},
-    {"special_characters",
-     [](TRichDocument& d) { d.AddText({}, u"\\ { } \u00A0nb\u00ADsoft\u2011hard"); }},
-    {"characters_of_1252",
-     [](TRichDocument& d) { d.AddText({}, Decode1252("\x80 caf\xE9 \x93q\x94 \xFF\x81")); }},
-    {"unicode_beyond_1252",
-     [](TRichDocument& d) { d.AddText({}, u"\u4E2D\u6587 \u0416 \U0001F600"); }},
-    {"symbol_font_keeps_its_bytes",
-     [](TRichDocument& d) {
-       int f = d.FontIndex({"Symbol", kSymbolCharset});
-       d.AddText(With([&](auto& c) { c.Font = f; }), u"\uF061\uF0B7\uF07B");
-     }},
-    {"empty_document", [](TRichDocument& d) { d.Paragraphs[0].Runs.clear(); }},
-};
 
 INSTANTIATE_TEST_SUITE_P(Subset, RtfRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,183 @@
+#include "controls/ui/rich_text_qt.h"
+
+#include <QTextBlock>
+#include <QTextList>
+#include <algorithm>
+#include <cmath>
+
+#include "controls/rtf_reader.h"
+#include "controls/rtf_writer.h"
+#include "platform/ui/qt_text.h"
+#include "platform/ui/richedit.h"
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;
+
+QString ToQ(std::u16string_view text) {
+  QString q(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  // Paragraph marks live between blocks, never inside a run's text.
+  for (QChar& ch : q)
+    if (ch == QChar('\r') || ch == QChar('\n') || ch == QChar::ParagraphSeparator)
+      ch = QChar::LineSeparator;
+  return q;
+}
+
+QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
+  QTextCharFormat q;
+  const TRichFont& font = doc.FontOf(f);
+  q.setFontFamilies(QStringList{ToQString(font.Name)});
+  q.setProperty(kRichCharsetProperty, font.Charset);
+  q.setFontPointSize(f.HalfPoints / 2.0);
+  q.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
+  q.setFontItalic(f.Italic);
+  q.setFontUnderline(f.Underline);
+  q.setFontStrikeOut(f.StrikeOut);
+  if (f.Color != kRichAutoColor)
+    q.setForeground(QColor((f.Color >> 16) & 0xFF, (f.Color >> 8) & 0xFF, f.Color & 0xFF));
+  return q;
+}
+
+QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
+  QTextBlockFormat b;
+  switch (p.Align) {
+    case TRichAlign::Left: b.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+    case TRichAlign::Center: b.setAlignment(Qt::AlignHCenter); break;
+    case TRichAlign::Right: b.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+    case TRichAlign::Justify: b.setAlignment(Qt::AlignJustify); break;
+  }
+  b.setLeftMargin(p.LeftIndent / kTwipsPerPixel);
+  b.setRightMargin(p.RightIndent / kTwipsPerPixel);
+  b.setTextIndent(p.FirstIndent / kTwipsPerPixel);
+  QList<QTextOption::Tab> tabs;
+  for (int t : p.Tabs) tabs.append(QTextOption::Tab(t / kTwipsPerPixel, QTextOption::LeftTab));
+  b.setTabPositions(tabs);
+  return b;
+}
+
+int Twips(double pixels) { return static_cast<int>(std::lround(pixels * kTwipsPerPixel)); }
+
+TRichParaFormat ParaFormat(const QTextBlock& block) {
+  QTextBlockFormat b = block.blockFormat();
+  TRichParaFormat p;
+  Qt::Alignment a = b.alignment();
+  p.Align = a & Qt::AlignJustify                     ? TRichAlign::Justify
+            : a & Qt::AlignHCenter                   ? TRichAlign::Center
+            : a & (Qt::AlignRight | Qt::AlignTrailing) ? TRichAlign::Right
+                                                     : TRichAlign::Left;
+  p.LeftIndent = std::clamp(Twips(b.leftMargin()), -kRichMaxTwips, kRichMaxTwips);
+  p.RightIndent = std::clamp(Twips(b.rightMargin()), -kRichMaxTwips, kRichMaxTwips);
+  p.FirstIndent = std::clamp(Twips(b.textIndent()), -kRichMaxTwips, kRichMaxTwips);
+  for (const QTextOption::Tab& t : b.tabPositions())
+    if (p.Tabs.size() < static_cast<size_t>(kRichMaxTabs))
+      p.Tabs.push_back(std::clamp(Twips(t.position), 0, kRichMaxTwips));
+  p.Bullet = block.textList() != nullptr;
+  return p;
+}
+
+TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocument& out) {
+  TRichCharFormat r;
+  QStringList families = f.fontFamilies().toStringList();
+  QString name = families.isEmpty() ? base.family() : families.front();
+  int charset = f.hasProperty(kRichCharsetProperty) ? f.intProperty(kRichCharsetProperty) : 0;
+  r.Font = out.FontIndex({FromQString(name), charset});
+  double points = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : base.pointSizeF();
+  if (points <= 0) points = 12;
+  r.HalfPoints = std::clamp(static_cast<int>(std::lround(points * 2)), 2, kRichMaxHalfPoints);
+  int weight = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() : base.weight();
+  r.Bold = weight >= QFont::DemiBold;
+  r.Italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : base.italic();
+  r.Underline = f.hasProperty(QTextFormat::TextUnderlineStyle) ||
+                        f.hasProperty(QTextFormat::FontUnderline)
+                    ? f.fontUnderline()
+                    : base.underline();
+  r.StrikeOut = f.hasProperty(QTextFormat::FontStrikeOut) ? f.fontStrikeOut() : base.strikeOut();
+  if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush) {
+    QColor c = f.foreground().color();
+    r.Color = static_cast<uint32_t>(c.red()) << 16 | static_cast<uint32_t>(c.green()) << 8 |
+              static_cast<uint32_t>(c.blue());
+  }
+  return r;
+}
+
+}  // namespace
+
+void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
+  cursor.beginEditBlock();
+  if (cursor.hasSelection()) cursor.removeSelectedText();
+  for (size_t i = 0; i < document.Paragraphs.size(); ++i) {
+    const TRichParagraph& p = document.Paragraphs[i];
+    QTextBlockFormat bf = BlockFormat(p.Format);
+    bool own = i > 0 || cursor.atBlockStart();
+    if (i > 0) {
+      QTextCharFormat first =
+          CharFormat(document, p.Runs.empty() ? TRichCharFormat{} : p.Runs.front().Format);
+      cursor.insertBlock(bf, first);
+    } else if (own) {
+      cursor.setBlockFormat(bf);
+    }
+    if (own) {
+      QTextBlock block = cursor.block();
+      QTextList* list = block.textList();
+      if (p.Format.Bullet && !list) {
+        QTextBlock above = block.previous();
+        if (above.isValid() && above.textList()) {
+          above.textList()->add(block);
+        } else {
+          QTextListFormat lf;
+          lf.setStyle(QTextListFormat::ListDisc);
+          lf.setIndent(1);
+          cursor.createList(lf);
+        }
+      } else if (!p.Format.Bullet && list) {
+        list->remove(block);
+        QTextBlockFormat plain = BlockFormat(p.Format);
+        cursor.setBlockFormat(plain);
+      }
+    }
+    for (const TRichRun& r : p.Runs)
+      if (!r.Text.empty()) cursor.insertText(ToQ(r.Text), CharFormat(document, r.Format));
+  }
+  cursor.endEditBlock();
+}
+
+TRichDocument RichDocumentOf(const QTextDocument& document, int from, int to) {
+  TRichDocument out;
+  out.Fonts.clear();
+  out.Paragraphs.clear();
+  QFont base = document.defaultFont();
+  int length = document.characterCount() - 1;
+  from = std::clamp(from, 0, length);
+  int end = to < 0 ? length : std::clamp(to, from, length);
+  for (QTextBlock b = document.findBlock(from); b.isValid() && b.position() <= end; b = b.next()) {
+    out.Paragraphs.emplace_back();
+    out.Paragraphs.back().Format = ParaFormat(b);
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment fr = it.fragment();
+      int s = std::max(fr.position(), from), e = std::min(fr.position() + fr.length(), end);
+      if (s >= e) continue;
+      QString text = fr.text().mid(s - fr.position(), e - s);
+      text.remove(QChar::ObjectReplacementCharacter);
+      if (text.isEmpty()) continue;
+      TRichCharFormat format = RunFormat(fr.charFormat(), base, out);
+      out.AddText(format, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                              static_cast<size_t>(text.size())));
+    }
+  }
+  if (out.Paragraphs.empty()) out.Paragraphs.emplace_back();
+  if (out.Fonts.empty()) out.Fonts.push_back({FromQString(base.family()), 0});
+  return out;
+}
+
+void InstallRtfCodec() {
+  SetRichTextCodec(
+      [](std::string_view rtf, QTextCursor& cursor, int64_t room) -> int64_t {
+        TRichDocument doc = ReadRtf(rtf);
+        int64_t length = doc.Length();
+        if (length <= room) InsertRichDocument(cursor, doc);
+        return length;
+      },
+      [](const QTextDocument& doc, int from, int to) {
+        return WriteRtf(RichDocumentOf(doc, from, to));
+      });
+}

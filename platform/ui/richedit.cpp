@@ -1,0 +1,1036 @@
+#include "platform/ui/richedit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextList>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/streams.h"
+#include "platform/ui/printer.h"
+#include "platform/ui/qt_text.h"
+
+namespace {
+
+TRichTextReader richReader;
+TRichTextWriter richWriter;
+
+// Paragraph measures: the document keeps pixels of a 96 dpi screen, the
+// platform's callers speak points, rich text speaks twips (15 per pixel).
+constexpr double kPointsToPixels = 96.0 / 72.0;
+
+QString ToDocumentText(std::string_view bytes) {
+  QString text = ToQString(bytes);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar('\r'), QChar('\n'));
+  return text;
+}
+
+std::string FromDocumentText(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / 16);
+  for (QChar ch : text) {
+    if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator || ch == QChar('\n'))
+      out += QStringLiteral("\r\n");
+    else
+      out += ch;
+  }
+  return FromQString(out);
+}
+
+// The format of the first character a cursor's selection covers (or of
+// the character before the caret).
+QTextCharFormat FormatAtSelection(const QTextCursor& selection) {
+  if (!selection.hasSelection()) return selection.charFormat();
+  QTextCursor c(selection.document());
+  c.setPosition(selection.selectionStart() + 1);
+  return c.charFormat();
+}
+
+// A device that measures like the target: fonts and lines come out in its
+// pixels.
+QImage& MeasuringDevice(int dpi) {
+  static QImage image;
+  static int imageDpi = 0;
+  if (imageDpi != dpi) {
+    image = QImage(1, 1, QImage::Format_RGB32);
+    int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+    imageDpi = dpi;
+  }
+  return image;
+}
+
+int64_t TwipsToPixels(int64_t twips, int dpi) { return twips * dpi / 1440; }
+
+}  // namespace
+
+void SetRichTextCodec(TRichTextReader reader, TRichTextWriter writer) {
+  richReader = std::move(reader);
+  richWriter = std::move(writer);
+}
+
+bool RichTextCodecInstalled() { return richReader && richWriter; }
+
+// ---- Lines -----------------------------------------------------------------
+
+class TRichEdit::Lines_ : public TStrings {
+ public:
+  explicit Lines_(TRichEdit& editor) : editor_(editor) {}
+  std::string ClassName() const override { return "TRichEditStrings"; }
+
+  int Count() const override {
+    editor_.EnsureLayout();
+    int n = LineTotal();
+    if (n > 0 && LineLength(n - 1) == 0) --n;
+    return n;
+  }
+  std::string Get(int index) const override {
+    if (index < 0 || index >= Count()) ListError(index);
+    int start = editor_.LineIndex(index);
+    QTextCursor c(editor_.document());
+    c.setPosition(start);
+    c.setPosition(start + LineLength(index), QTextCursor::KeepAnchor);
+    return FromDocumentText(c.selectedText());
+  }
+  void Put(int index, const std::string& s) override {
+    if (index < 0 || index >= Count()) ListError(index);
+    int start = editor_.LineIndex(index);
+    QTextCursor c(editor_.document());
+    c.setPosition(start);
+    c.setPosition(start + LineLength(index), QTextCursor::KeepAnchor);
+    editor_.InsertBytes(c, s, false);
+  }
+  void Insert(int index, const std::string& s) override {
+    if (index < 0 || index > Count()) ListError(index);
+    QTextCursor c(editor_.document());
+    int start = editor_.LineIndex(index);
+    if (start >= 0) {
+      c.setPosition(start);
+      editor_.InsertBytes(c, s + "\r\n", false);
+    } else {
+      // After the last line, which has no break of its own yet.
+      c.movePosition(QTextCursor::End);
+      editor_.InsertBytes(c, "\r\n" + s, false);
+    }
+  }
+  void Delete(int index) override {
+    if (index < 0 || index >= Count()) ListError(index);
+    int start = editor_.LineIndex(index);
+    int next = editor_.LineIndex(index + 1);
+    QTextCursor c(editor_.document());
+    if (next < 0) {
+      // The last line: its text and the break before it.
+      c.setPosition(start > 0 ? start - 1 : 0);
+      c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    } else {
+      c.setPosition(start);
+      c.setPosition(next, QTextCursor::KeepAnchor);
+    }
+    c.removeSelectedText();
+  }
+  void Clear() override { editor_.Clear(); }
+  void SetText(std::string_view text) override {
+    editor_.Clear();
+    QTextCursor c(editor_.document());
+    editor_.InsertBytes(c, text, false);
+  }
+  void LoadFromStream(TStream& stream) override { editor_.LoadFromStream(stream); }
+  void SaveToStream(TStream& stream) const override { editor_.SaveToStream(stream); }
+
+  // Wrapped lines of the whole text, and the length of one without its
+  // break.
+  int LineTotal() const {
+    int n = 0;
+    for (QTextBlock b = editor_.document()->begin(); b.isValid(); b = b.next())
+      n += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    return n;
+  }
+  int LineLength(int line) const {
+    int start = editor_.LineIndex(line);
+    if (start < 0) return 0;
+    QTextBlock b = editor_.document()->findBlock(start);
+    QTextLayout* layout = b.layout();
+    if (!layout || layout->lineCount() == 0) return b.length() - 1;
+    QTextLine l = layout->lineForTextPosition(start - b.position());
+    int length = l.isValid() ? l.textLength() : b.length() - 1;
+    // A wrapped line's length counts the blank it broke at, as the
+    // platform's does; a line break character is not text.
+    QString text = b.text();
+    int end = start - b.position() + length;
+    if (end > 0 && end <= text.size() && text[end - 1] == QChar::LineSeparator) --length;
+    return length;
+  }
+
+ private:
+  TRichEdit& editor_;
+};
+
+// ---- The control -------------------------------------------------------------
+
+TRichEdit::TRichEdit(QWidget* parent, const std::string& name)
+    : QTextEdit(parent), TComponent(nullptr), lines_(std::make_unique<Lines_>(*this)) {
+  static const bool substitutes = (InstallFontSubstitutes(), true);
+  (void)substitutes;
+  SetName(name);
+  setAcceptRichText(true);
+  setTabChangesFocus(true);
+  document()->setDocumentMargin(2);
+  font_.SetName("MS Sans Serif");
+  font_.SetSize(8);
+  font_.OnChange = [this] { ApplyFont(); };
+  ApplyFont();
+  SetScrollBars(ssNone);
+  connect(this, &QTextEdit::textChanged, this, [this] {
+    if (OnChange) OnChange(this);
+  });
+  connect(this, &QTextEdit::selectionChanged, this, [this] {
+    if (OnSelectionChange) OnSelectionChange(this);
+  });
+}
+
+TRichEdit::~TRichEdit() = default;
+
+void TRichEdit::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  setObjectName(QString::fromLatin1(name.c_str()));
+}
+
+TStrings& TRichEdit::Lines() { return *lines_; }
+
+std::string TRichEdit::Text() const { return FromDocumentText(document()->toRawText()); }
+
+void TRichEdit::SetText(const std::string& text) { lines_->SetText(text); }
+
+int TRichEdit::GetTextLen() const { return document()->characterCount() - 1; }
+
+void TRichEdit::Clear() {
+  QTextCursor c(document());
+  c.select(QTextCursor::Document);
+  c.removeSelectedText();
+  c.setBlockFormat(QTextBlockFormat());
+  if (QTextList* list = c.currentList()) list->remove(c.block());
+  setCurrentCharFormat(QTextCharFormat());
+}
+
+int TRichEdit::SelStart() const { return textCursor().selectionStart(); }
+
+void TRichEdit::SetSelStart(int position) {
+  QTextCursor c = textCursor();
+  c.setPosition(std::clamp(position, 0, GetTextLen()));
+  setTextCursor(c);
+}
+
+int TRichEdit::SelLength() const {
+  QTextCursor c = textCursor();
+  return c.selectionEnd() - c.selectionStart();
+}
+
+void TRichEdit::SetSelLength(int length) {
+  QTextCursor c = textCursor();
+  int start = c.selectionStart();
+  c.setPosition(start);
+  int end = length < 0 ? GetTextLen() : std::clamp(start + length, start, GetTextLen());
+  c.setPosition(end, QTextCursor::KeepAnchor);
+  setTextCursor(c);
+}
+
+std::string TRichEdit::SelText() const { return FromDocumentText(textCursor().selectedText()); }
+
+void TRichEdit::SetSelText(const std::string& text) {
+  QTextCursor c = textCursor();
+  InsertBytes(c, text, false);
+  setTextCursor(c);
+}
+
+void TRichEdit::SelectAll() { selectAll(); }
+
+void TRichEdit::ClearSelection() {
+  QTextCursor c = textCursor();
+  c.removeSelectedText();
+  setTextCursor(c);
+}
+
+void TRichEdit::CutToClipboard() { cut(); }
+void TRichEdit::CopyToClipboard() { copy(); }
+void TRichEdit::PasteFromClipboard() { paste(); }
+
+void TRichEdit::SetColor(TColor color) {
+  color_ = color;
+  QPalette p = palette();
+  p.setColor(QPalette::Base, ToQColor(color));
+  setPalette(p);
+}
+
+void TRichEdit::ApplyFont() {
+  QFont f(ToQString(font_.Name()));
+  f.setPointSizeF(font_.Size() > 0 ? font_.Size() : 1);
+  f.setBold(font_.Has(fsBold));
+  f.setItalic(font_.Has(fsItalic));
+  f.setUnderline(font_.Has(fsUnderline));
+  f.setStrikeOut(font_.Has(fsStrikeOut));
+  document()->setDefaultFont(f);
+  QPalette p = palette();
+  p.setColor(QPalette::Text, ToQColor(font_.Color()));
+  setPalette(p);
+}
+
+int TRichEdit::FindText(const std::string& text, int start, int length,
+                        TSearchTypes options) const {
+  if (text.empty()) return -1;
+  QString all = document()->toRawText();
+  int from = std::clamp(start, 0, static_cast<int>(all.size()));
+  int to = length < 0 ? static_cast<int>(all.size())
+                      : std::clamp(from + length, from, static_cast<int>(all.size()));
+  QString needle = ToDocumentText(text);
+  needle.replace(QChar('\n'), QChar::ParagraphSeparator);
+  Qt::CaseSensitivity cs = options.Contains(stMatchCase) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  auto wordChar = [](QChar ch) { return ch.isLetterOrNumber() || ch == QChar('_'); };
+  for (int at = all.indexOf(needle, from, cs); at >= 0 && at + needle.size() <= to;
+       at = all.indexOf(needle, at + 1, cs)) {
+    if (options.Contains(stWholeWord)) {
+      bool before = at > 0 && wordChar(all[at - 1]);
+      int end = at + static_cast<int>(needle.size());
+      bool after = end < all.size() && wordChar(all[end]);
+      if (before || after) continue;
+    }
+    return at;
+  }
+  return -1;
+}
+
+void TRichEdit::EnsureLayout() const {
+  // Lines exist once the document is laid out to the end.
+  document()->documentLayout()->documentSize();
+  QTextBlock last = document()->lastBlock();
+  document()->documentLayout()->blockBoundingRect(last);
+}
+
+int TRichEdit::LineFromChar(int position) const {
+  EnsureLayout();
+  position = std::clamp(position, 0, GetTextLen());
+  int line = 0;
+  QTextBlock target = document()->findBlock(position);
+  for (QTextBlock b = document()->begin(); b.isValid() && b != target; b = b.next())
+    line += std::max(1, b.layout()->lineCount());
+  QTextLayout* layout = target.layout();
+  if (layout && layout->lineCount() > 0) {
+    QTextLine l = layout->lineForTextPosition(position - target.position());
+    if (l.isValid()) line += l.lineNumber();
+  }
+  return line;
+}
+
+int TRichEdit::LineIndex(int line) const {
+  EnsureLayout();
+  if (line < 0) return -1;
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    int n = std::max(1, b.layout()->lineCount());
+    if (line < n) {
+      if (b.layout()->lineCount() == 0) return b.position();
+      return b.position() + b.layout()->lineAt(line).textStart();
+    }
+    line -= n;
+  }
+  return -1;
+}
+
+bool TRichEdit::Modified() const { return document()->isModified(); }
+void TRichEdit::SetModified(bool modified) { document()->setModified(modified); }
+bool TRichEdit::CanUndo() const { return document()->isUndoAvailable(); }
+void TRichEdit::Undo() { undo(); }
+
+void TRichEdit::SetWordWrap(bool on) {
+  wordWrap_ = on;
+  ApplyWrap();
+}
+
+void TRichEdit::SetScrollBars(TScrollStyle style) {
+  scrollBars_ = style;
+  bool h = style == ssHorizontal || style == ssBoth;
+  bool v = style == ssVertical || style == ssBoth;
+  setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(v ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TRichEdit::SetFormattingRect(const TRect& rect) {
+  QRect own = viewport()->rect();
+  formatRect_ = rect.Width() == own.width() ? TRect{} : rect;
+  ApplyWrap();
+}
+
+TRect TRichEdit::FormattingRect() const {
+  if (!formatRect_.IsEmpty()) return formatRect_;
+  return FromQRect(viewport()->rect());
+}
+
+void TRichEdit::ApplyWrap() {
+  if (!wordWrap_) {
+    setLineWrapMode(QTextEdit::NoWrap);
+  } else if (!formatRect_.IsEmpty()) {
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setLineWrapColumnOrWidth(formatRect_.Width());
+  } else {
+    setLineWrapMode(QTextEdit::WidgetWidth);
+  }
+}
+
+
+// ---- Length limit and input ------------------------------------------------
+
+bool TRichEdit::Fits(int64_t adding, int64_t removing) const {
+  return maxLength_ <= 0 || GetTextLen() - removing + adding <= maxLength_;
+}
+
+void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich) {
+  int64_t removing = cursor.selectionEnd() - cursor.selectionStart();
+  int64_t room = maxLength_ <= 0 ? INT64_MAX : maxLength_ - (GetTextLen() - removing);
+  auto tooLong = [&](int64_t length) {
+    return ERichEditError("The text has " + std::to_string(length) +
+                          " characters, more than the " + std::to_string(maxLength_) +
+                          " this editor holds; nothing was loaded");
+  };
+  if (rich && bytes.substr(0, 5) == "{\\rtf") {
+    if (!RichTextCodecInstalled()) throw ERichEditError("Rich text cannot be read here");
+    cursor.beginEditBlock();
+    int64_t length = richReader(bytes, cursor, room);
+    cursor.endEditBlock();
+    if (length > room) throw tooLong(length);
+    return;
+  }
+  QString text = ToDocumentText(bytes);
+  if (text.size() > room) throw tooLong(text.size());
+  cursor.insertText(text);
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent* event) {
+  QString typed = event->text();
+  bool printable = !typed.isEmpty() && (typed[0].isPrint() || typed[0] == QChar('\t') ||
+                                         event->key() == Qt::Key_Return ||
+                                         event->key() == Qt::Key_Enter);
+  if (printable && !isReadOnly()) {
+    QTextCursor c = textCursor();
+    if (!Fits(typed.size(), c.selectionEnd() - c.selectionStart())) {
+      QApplication::beep();
+      return;
+    }
+  }
+  QTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
+  QTextCursor c = textCursor();
+  if (!Fits(event->commitString().size(), c.selectionEnd() - c.selectionStart())) {
+    QApplication::beep();
+    event->accept();
+    return;
+  }
+  QTextEdit::inputMethodEvent(event);
+}
+
+void TRichEdit::insertFromMimeData(const QMimeData* source) {
+  QTextCursor c = textCursor();
+  int64_t removing = c.selectionEnd() - c.selectionStart();
+  if (source->hasFormat(QStringLiteral("text/rtf")) && RichTextCodecInstalled() &&
+      acceptRichText()) {
+    QByteArray rtf = source->data(QStringLiteral("text/rtf"));
+    try {
+      InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
+      setTextCursor(c);
+    } catch (const ERichEditError&) {
+      QApplication::beep();
+    }
+    return;
+  }
+  if (!Fits(source->text().size(), removing)) {
+    QApplication::beep();
+    return;
+  }
+  QTextEdit::insertFromMimeData(source);
+}
+
+// ---- Streams -----------------------------------------------------------------
+
+void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    int32_t n = callback(buffer, static_cast<int32_t>(sizeof buffer));
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(std::min<int32_t>(n, sizeof buffer)));
+  }
+  bool rich = (format & SF_RTF) != 0;
+  if (format & SFF_SELECTION) {
+    QTextCursor c = textCursor();
+    InsertBytes(c, bytes, rich);
+    setTextCursor(c);
+    return;
+  }
+  // The whole text: read into a fresh document first, so that a failure
+  // leaves the editor as it was.
+  QTextCursor all(document());
+  all.select(QTextCursor::Document);
+  all.beginEditBlock();
+  try {
+    all.removeSelectedText();
+    all.setBlockFormat(QTextBlockFormat());
+    if (QTextList* list = all.currentList()) list->remove(all.block());
+    InsertBytes(all, bytes, rich);
+  } catch (...) {
+    all.endEditBlock();
+    document()->undo();
+    throw;
+  }
+  all.endEditBlock();
+  QTextCursor start(document());
+  setTextCursor(start);
+}
+
+void TRichEdit::StreamOut(unsigned format, const TEditStreamOut& callback) const {
+  bool selection = (format & SFF_SELECTION) != 0;
+  QTextCursor c = textCursor();
+  int from = selection ? c.selectionStart() : 0;
+  int to = selection ? c.selectionEnd() : -1;
+  std::string bytes;
+  if (format & SF_RTF) {
+    if (!RichTextCodecInstalled()) throw ERichEditError("Rich text cannot be written here");
+    bytes = richWriter(*document(), from, to);
+  } else if (selection) {
+    bytes = SelText();
+  } else {
+    bytes = Text();
+  }
+  for (size_t at = 0; at < bytes.size(); at += 4096)
+    callback(bytes.data() + at, static_cast<int32_t>(std::min<size_t>(4096, bytes.size() - at)));
+}
+
+void TRichEdit::LoadFromStream(TStream& stream) {
+  std::string bytes = stream.ReadAllText();
+  size_t at = 0;
+  StreamIn(plainText_ ? SF_TEXT : SF_RTF, [&](char* buffer, int32_t requested) {
+    size_t n = std::min(static_cast<size_t>(requested), bytes.size() - at);
+    std::copy_n(bytes.data() + at, n, buffer);
+    at += n;
+    return static_cast<int32_t>(n);
+  });
+  // Loading is reading what is saved, not a change. Undo starts here too.
+  document()->clearUndoRedoStacks();
+  SetModified(false);
+}
+
+void TRichEdit::SaveToStream(TStream& stream) const {
+  StreamOut(plainText_ ? SF_TEXT : SF_RTF,
+            [&](const char* buffer, int32_t count) { stream.WriteBuffer(buffer, count); });
+}
+
+// ---- Attributes ----------------------------------------------------------------
+
+namespace {
+
+QString FamilyOf(const QTextCharFormat& f, const QFont& base) {
+  QStringList families = f.fontFamilies().toStringList();
+  return families.isEmpty() ? base.family() : families.front();
+}
+
+}  // namespace
+
+std::string TTextAttributes::Name() const {
+  if (!selection_) return editor_.font_.Name();
+  QTextCharFormat f = FormatAtSelection(editor_.textCursor());
+  return FromQString(FamilyOf(f, editor_.document()->defaultFont()));
+}
+
+int TTextAttributes::Size() const {
+  if (!selection_) return editor_.font_.Size();
+  QTextCharFormat f = FormatAtSelection(editor_.textCursor());
+  double points = f.hasProperty(QTextFormat::FontPointSize)
+                      ? f.fontPointSize()
+                      : editor_.document()->defaultFont().pointSizeF();
+  return static_cast<int>(std::lround(points));
+}
+
+TFontStyles TTextAttributes::Style() const {
+  if (!selection_) return editor_.font_.Style();
+  QTextCharFormat f = FormatAtSelection(editor_.textCursor());
+  QFont base = editor_.document()->defaultFont();
+  TFontStyles s = 0;
+  int weight = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() : base.weight();
+  if (weight >= QFont::DemiBold) s |= FontStyle(fsBold);
+  if (f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : base.italic()) s |= FontStyle(fsItalic);
+  if (f.hasProperty(QTextFormat::TextUnderlineStyle) || f.hasProperty(QTextFormat::FontUnderline)
+          ? f.fontUnderline()
+          : base.underline())
+    s |= FontStyle(fsUnderline);
+  if (f.hasProperty(QTextFormat::FontStrikeOut) ? f.fontStrikeOut() : base.strikeOut())
+    s |= FontStyle(fsStrikeOut);
+  return s;
+}
+
+TColor TTextAttributes::Color() const {
+  if (!selection_) return editor_.font_.Color();
+  QTextCharFormat f = FormatAtSelection(editor_.textCursor());
+  if (!f.hasProperty(QTextFormat::ForegroundBrush)) return clWindowText;
+  return FromQColor(f.foreground().color());
+}
+
+int TTextAttributes::Charset() const {
+  if (!selection_) return 1;
+  QTextCharFormat f = FormatAtSelection(editor_.textCursor());
+  return f.hasProperty(kRichCharsetProperty) ? f.intProperty(kRichCharsetProperty) : 0;
+}
+
+namespace {
+
+void Merge(TRichEdit& editor, const QTextCharFormat& f) {
+  QTextCursor c = editor.textCursor();
+  if (c.hasSelection())
+    c.mergeCharFormat(f);
+  else
+    editor.mergeCurrentCharFormat(f);
+}
+
+}  // namespace
+
+void TTextAttributes::SetName(const std::string& name) {
+  if (!selection_) return editor_.font_.SetName(name);
+  QTextCharFormat f;
+  f.setFontFamilies(QStringList{ToQString(name)});
+  Merge(editor_, f);
+}
+
+void TTextAttributes::SetSize(int points) {
+  points = std::clamp(points, 1, 1638);
+  if (!selection_) return editor_.font_.SetSize(points);
+  QTextCharFormat f;
+  f.setFontPointSize(points);
+  Merge(editor_, f);
+}
+
+void TTextAttributes::SetStyle(TFontStyles style) {
+  if (!selection_) return editor_.font_.SetStyle(style);
+  QTextCharFormat f;
+  f.setFontWeight(style & FontStyle(fsBold) ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(style & FontStyle(fsItalic));
+  f.setFontUnderline(style & FontStyle(fsUnderline));
+  f.setFontStrikeOut(style & FontStyle(fsStrikeOut));
+  Merge(editor_, f);
+}
+
+void TTextAttributes::SetColor(TColor color) {
+  if (!selection_) return editor_.font_.SetColor(color);
+  if (color != clWindowText && color != clDefault) {
+    QTextCharFormat f;
+    f.setForeground(ToQColor(color));
+    Merge(editor_, f);
+    return;
+  }
+  // The automatic colour: the property goes away rather than taking a value.
+  QTextCursor sel = editor_.textCursor();
+  if (!sel.hasSelection()) {
+    QTextCharFormat g = editor_.currentCharFormat();
+    g.clearForeground();
+    editor_.setCurrentCharFormat(g);
+    return;
+  }
+  QTextDocument* doc = editor_.document();
+  int s = sel.selectionStart(), e = sel.selectionEnd();
+  struct Piece {
+    int from, to;
+    QTextCharFormat format;
+  };
+  std::vector<Piece> pieces;
+  for (QTextBlock b = doc->findBlock(s); b.isValid() && b.position() < e; b = b.next())
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+      QTextFragment fr = it.fragment();
+      int from = std::max(fr.position(), s), to = std::min(fr.position() + fr.length(), e);
+      if (from >= to) continue;
+      QTextCharFormat g = fr.charFormat();
+      g.clearForeground();
+      pieces.push_back({from, to, g});
+    }
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  for (const Piece& p : pieces) {
+    c.setPosition(p.from);
+    c.setPosition(p.to, QTextCursor::KeepAnchor);
+    c.setCharFormat(p.format);
+  }
+  c.endEditBlock();
+}
+
+void TTextAttributes::SetCharset(int charset) {
+  if (!selection_) return;
+  QTextCharFormat f;
+  f.setProperty(kRichCharsetProperty, charset);
+  Merge(editor_, f);
+}
+
+void TTextAttributes::Assign(const TFont& font) {
+  SetName(font.Name());
+  SetSize(font.Size());
+  SetStyle(font.Style());
+  SetColor(font.Color());
+}
+
+void TTextAttributes::AssignTo(TFont& font) const {
+  font.SetName(Name());
+  font.SetSize(Size());
+  font.SetStyle(Style());
+  font.SetColor(Color());
+}
+
+namespace {
+
+// Runs f over the block format of every paragraph the selection touches.
+template <typename F>
+void ForParagraphs(TRichEdit& editor, F f) {
+  QTextCursor sel = editor.textCursor();
+  QTextDocument* doc = editor.document();
+  QTextBlock first = doc->findBlock(sel.selectionStart());
+  QTextBlock last = doc->findBlock(sel.selectionEnd());
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  for (QTextBlock b = first; b.isValid(); b = b.next()) {
+    c.setPosition(b.position());
+    QTextBlockFormat format = b.blockFormat();
+    f(format, c);
+    c.setBlockFormat(format);
+    if (b == last) break;
+  }
+  c.endEditBlock();
+}
+
+QTextBlockFormat FirstBlockFormat(const TRichEdit& editor) {
+  return editor.document()->findBlock(editor.textCursor().selectionStart()).blockFormat();
+}
+
+int Points(double pixels) { return static_cast<int>(std::lround(pixels / kPointsToPixels)); }
+
+}  // namespace
+
+TAlignment TParaAttributes::Alignment() const {
+  Qt::Alignment a = FirstBlockFormat(editor_).alignment();
+  if (a & Qt::AlignHCenter) return taCenter;
+  if (a & (Qt::AlignRight | Qt::AlignTrailing)) return taRightJustify;
+  return taLeftJustify;
+}
+
+void TParaAttributes::SetAlignment(TAlignment alignment) {
+  Qt::Alignment a = alignment == taCenter         ? Qt::AlignHCenter
+                    : alignment == taRightJustify ? Qt::AlignRight | Qt::AlignAbsolute
+                                                  : Qt::AlignLeft | Qt::AlignAbsolute;
+  ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) { f.setAlignment(a); });
+}
+
+TNumberingStyle TParaAttributes::Numbering() const {
+  return editor_.document()->findBlock(editor_.textCursor().selectionStart()).textList() ? nsBullet
+                                                                                        : nsNone;
+}
+
+void TParaAttributes::SetNumbering(TNumberingStyle numbering) {
+  QTextCursor sel = editor_.textCursor();
+  QTextDocument* doc = editor_.document();
+  QTextBlock first = doc->findBlock(sel.selectionStart());
+  QTextBlock last = doc->findBlock(sel.selectionEnd());
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  QTextList* list = nullptr;
+  if (numbering == nsBullet) {
+    // Join the list just above, as a bullet typed below a list does.
+    QTextBlock above = first.previous();
+    if (above.isValid() && above.textList()) list = above.textList();
+  }
+  for (QTextBlock b = first; b.isValid(); b = b.next()) {
+    c.setPosition(b.position());
+    if (numbering == nsNone) {
+      if (QTextList* l = b.textList()) l->remove(b);
+      QTextBlockFormat f = b.blockFormat();
+      f.setIndent(0);
+      c.setBlockFormat(f);
+    } else if (!b.textList()) {
+      if (list) {
+        list->add(b);
+      } else {
+        QTextListFormat lf;
+        lf.setStyle(QTextListFormat::ListDisc);
+        lf.setIndent(1);
+        list = c.createList(lf);
+      }
+    }
+    if (b == last) break;
+  }
+  c.endEditBlock();
+}
+
+int TParaAttributes::FirstIndent() const {
+  QTextBlockFormat f = FirstBlockFormat(editor_);
+  return Points(f.leftMargin() + f.textIndent());
+}
+
+void TParaAttributes::SetFirstIndent(int points) {
+  ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
+    // The following lines keep their place: they sit at first + offset.
+    double offset = -f.textIndent();
+    double first = points * kPointsToPixels;
+    f.setLeftMargin(first + offset);
+    f.setTextIndent(-offset);
+  });
+}
+
+int TParaAttributes::LeftIndent() const {
+  QTextBlockFormat f = FirstBlockFormat(editor_);
+  return Points(-f.textIndent());
+}
+
+void TParaAttributes::SetLeftIndent(int points) {
+  ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
+    double first = f.leftMargin() + f.textIndent();
+    double offset = points * kPointsToPixels;
+    f.setLeftMargin(first + offset);
+    f.setTextIndent(-offset);
+  });
+}
+
+int TParaAttributes::RightIndent() const { return Points(FirstBlockFormat(editor_).rightMargin()); }
+
+void TParaAttributes::SetRightIndent(int points) {
+  ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
+    f.setRightMargin(points * kPointsToPixels);
+  });
+}
+
+int TParaAttributes::TabCount() const {
+  return static_cast<int>(FirstBlockFormat(editor_).tabPositions().size());
+}
+
+void TParaAttributes::SetTabCount(int count) {
+  count = std::clamp(count, 0, 32);
+  ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
+    QList<QTextOption::Tab> tabs = f.tabPositions();
+    while (tabs.size() > count) tabs.removeLast();
+    while (tabs.size() < count)
+      tabs.append(QTextOption::Tab((tabs.isEmpty() ? 0 : tabs.last().position) + 36 * kPointsToPixels,
+                                   QTextOption::LeftTab));
+    f.setTabPositions(tabs);
+  });
+}
+
+int TParaAttributes::Tab(int index) const {
+  QList<QTextOption::Tab> tabs = FirstBlockFormat(editor_).tabPositions();
+  if (index < 0 || index >= tabs.size()) return 0;
+  return Points(tabs[index].position);
+}
+
+void TParaAttributes::SetTab(int index, int points) {
+  if (index < 0 || index >= 32) return;
+  ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
+    QList<QTextOption::Tab> tabs = f.tabPositions();
+    while (tabs.size() <= index) tabs.append(QTextOption::Tab(0, QTextOption::LeftTab));
+    tabs[index].position = points * kPointsToPixels;
+    f.setTabPositions(tabs);
+  });
+}
+
+// ---- Device formatting --------------------------------------------------------
+
+namespace {
+
+// One paragraph laid out for a device: its lines, from the top of the
+// paragraph, in device pixels.
+struct LaidOut {
+  std::unique_ptr<QTextLayout> layout;
+  bool bullet = false;
+  double bulletX = 0;
+};
+
+LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device, double scale,
+               double width) {
+  LaidOut out;
+  out.layout = std::make_unique<QTextLayout>(block.text(), base, device);
+  QTextLayout& layout = *out.layout;
+  layout.setFormats(block.textFormats());
+  QTextBlockFormat bf = block.blockFormat();
+  QTextOption option;
+  Qt::Alignment a = bf.alignment();
+  option.setAlignment(a & Qt::AlignHCenter ? Qt::AlignHCenter
+                      : a & Qt::AlignJustify ? Qt::AlignJustify
+                      : a & (Qt::AlignRight | Qt::AlignTrailing) ? Qt::AlignRight
+                                                                : Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QList<QTextOption::Tab> tabs = bf.tabPositions();
+  for (QTextOption::Tab& t : tabs) t.position *= scale;
+  std::sort(tabs.begin(), tabs.end(),
+            [](const QTextOption::Tab& x, const QTextOption::Tab& y) { return x.position < y.position; });
+  option.setTabs(tabs);
+  layout.setTextOption(option);
+  double left = bf.leftMargin() * scale, right = bf.rightMargin() * scale;
+  double indent = bf.textIndent() * scale;
+  out.bullet = block.textList() != nullptr;
+  if (out.bullet) {
+    // The bullet hangs in the first line's indent; the text keeps the
+    // paragraph's left edge.
+    out.bulletX = std::max(0.0, left + indent);
+    if (indent >= 0) left += 0.25 * 96 * scale;
+    indent = 0;
+  }
+  layout.beginLayout();
+  double y = 0;
+  for (bool first = true;; first = false) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    double x = left + (first ? indent : 0);
+    line.setLineWidth(std::max(1.0, width - x - right));
+    line.setPosition(QPointF(x, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return out;
+}
+
+}  // namespace
+
+int TRichEdit::FormatRange(TFormatRange* range, bool render) {
+  if (!range) return 0;
+  QTextDocument* doc = document();
+  int length = GetTextLen();
+  int start = std::clamp(range->chrg.cpMin, 0, length);
+  int end = range->chrg.cpMax < 0 ? length : std::clamp(range->chrg.cpMax, start, length);
+  if (start >= end) return end;
+
+  TCanvas* target = range->hdcTarget ? range->hdcTarget : range->hdc;
+  int dpi = target ? target->PixelsPerInch() : 96;
+  if (dpi <= 0) dpi = 96;
+  QPaintDevice* device = &MeasuringDevice(dpi);
+  // The document measures paragraphs in 96 dpi pixels.
+  double scale = dpi / 96.0;
+  int64_t left = TwipsToPixels(range->rc.Left, dpi), top = TwipsToPixels(range->rc.Top, dpi);
+  double width = static_cast<double>(TwipsToPixels(range->rc.Right, dpi) - left);
+  double height = static_cast<double>(TwipsToPixels(range->rc.Bottom, dpi) - top);
+  width = std::max(width, 1.0);
+
+  QPainter* painter = render && range->hdc ? range->hdc->Handle() : nullptr;
+  if (painter) {
+    painter->save();
+    double drawScale = static_cast<double>(range->hdc->PixelsPerInch()) / dpi;
+    painter->scale(drawScale, drawScale);
+    painter->setClipRect(QRectF(static_cast<double>(left), static_cast<double>(top), width,
+                                std::max(height, 0.0)));
+    painter->translate(static_cast<double>(left), static_cast<double>(top));
+    painter->setPen(ToQColor(font_.Color()));
+  }
+
+  QFont base = doc->defaultFont();
+  double y = 0;
+  bool placed = false;
+  int next = end;
+  for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+    LaidOut lo = LayOut(b, base, device, scale, width);
+    QTextLayout& layout = *lo.layout;
+    int stop = -1;
+    double top0 = -1;  // the paragraph's first drawn line, from the paragraph's top
+    int firstLine = -1, lastLine = -1;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      QTextLine line = layout.lineAt(i);
+      int lineStart = b.position() + line.textStart();
+      // Lines that end before the range are not taken.
+      if (i + 1 < layout.lineCount() && b.position() + layout.lineAt(i + 1).textStart() <= start)
+        continue;
+      if (lineStart >= end) {
+        stop = end;
+        break;
+      }
+      if (top0 < 0) top0 = line.y();
+      double bottom = y + (line.y() + line.height() - top0);
+      if (placed && bottom > height) {
+        stop = lineStart;
+        break;
+      }
+      placed = true;
+      if (firstLine < 0) firstLine = i;
+      lastLine = i;
+    }
+    if (painter && firstLine >= 0) {
+      QPointF at(0, y - top0);
+      for (int i = firstLine; i <= lastLine; ++i) layout.lineAt(i).draw(painter, at);
+      if (lo.bullet && firstLine == 0) {
+        QTextCharFormat f = b.begin() != b.end() ? b.begin().fragment().charFormat() : b.charFormat();
+        QFont bf(f.font().resolve(base), device);
+        painter->save();
+        painter->setFont(bf);
+        QFontMetricsF m(bf, device);
+        painter->drawText(QPointF(lo.bulletX, y - top0 + layout.lineAt(0).y() + m.ascent()),
+                          QString(QChar(0x2022)));
+        painter->restore();
+      }
+    }
+    if (firstLine >= 0) {
+      QTextLine last = layout.lineAt(lastLine);
+      y += last.y() + last.height() - top0;
+    }
+    if (stop >= 0) {
+      next = stop;
+      break;
+    }
+  }
+  if (painter) painter->restore();
+  // Paging must move on: the first line is always taken.
+  if (next <= start) next = std::min(start + 1, end);
+  return next;
+}
+
+intptr_t TRichEdit::Perform(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case EM_SETRECT:
+      if (lParam) SetFormattingRect(*reinterpret_cast<const TRect*>(lParam));
+      return 0;
+    case EM_FORMATRANGE:
+      return FormatRange(reinterpret_cast<TFormatRange*>(lParam), wParam != 0);
+    default:
+      return 0;
+  }
+}
+
+void TRichEdit::Print(const std::string& title) {
+  TPrinter& printer = Printer();
+  printer.SetTitle(title);
+  printer.BeginDoc();
+  try {
+    TCanvas& canvas = printer.Canvas();
+    int dpiX = printer.PixelsPerInchX() > 0 ? printer.PixelsPerInchX() : 96;
+    int dpiY = printer.PixelsPerInchY() > 0 ? printer.PixelsPerInchY() : 96;
+    TFormatRange range;
+    range.hdc = &canvas;
+    range.hdcTarget = &canvas;
+    int64_t w = static_cast<int64_t>(printer.PageWidth()) * 1440 / dpiX;
+    int64_t h = static_cast<int64_t>(printer.PageHeight()) * 1440 / dpiY;
+    TRect page = Rect(0, 0, static_cast<int>(std::min<int64_t>(w, INT32_MAX)),
+                      static_cast<int>(std::min<int64_t>(h, INT32_MAX)));
+    int length = GetTextLen();
+    int position = 0;
+    FormatRange(nullptr, false);
+    do {
+      if (position > 0) printer.NewPage();
+      range.rc = page;
+      range.rcPage = page;
+      range.chrg = {position, -1};
+      position = FormatRange(&range, true);
+    } while (position < length);
+    FormatRange(nullptr, false);
+    printer.EndDoc();
+  } catch (...) {
+    FormatRange(nullptr, false);
+    printer.Abort();
+    throw;
+  }
+}
