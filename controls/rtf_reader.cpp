@@ -57,7 +57,8 @@ class Reader {
 
   // Text.
   void Char(char16_t ch);
-  void Byte(unsigned char b);
+  // A byte of text; raw control bytes are layout, escaped ones are text.
+  void Byte(unsigned char b, bool escaped = false);
   void FlushText();
   void EndParagraph();
   // A fallback character after "\u" is swallowed instead of read.
@@ -209,7 +210,7 @@ void Reader::ControlSymbol(char c) {
         return;
       }
       pos_ += 2;
-      Byte(static_cast<unsigned char>(hi * 16 + lo));
+      Byte(static_cast<unsigned char>(hi * 16 + lo), true);
       return;
     }
     case '\\': case '{': case '}':
@@ -226,7 +227,7 @@ void Reader::ControlSymbol(char c) {
   }
 }
 
-void Reader::Byte(unsigned char b) {
+void Reader::Byte(unsigned char b, bool escaped) {
   if (overflow_ > 0) return;
   switch (State().dest) {
     case Dest::Skip: return;
@@ -245,7 +246,7 @@ void Reader::Byte(unsigned char b) {
     Char(kRichTab);
     return;
   }
-  if (b < 0x20) return;
+  if (b < 0x20 && !escaped) return;
   if (SymbolFont(State().rtfFont))
     Char(static_cast<char16_t>(kRichSymbolBase + b));
   else

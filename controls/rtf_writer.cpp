@@ -34,6 +34,11 @@ class Writer {
     out_ += kDigits[b & 15];
     delimit_ = false;
   }
+  // \uN with N a signed 16-bit number, and one fallback character.
+  void Unicode(char16_t ch) {
+    Word("u", ch > 0x7FFF ? static_cast<long long>(ch) - 0x10000 : static_cast<long long>(ch));
+    Raw("?");
+  }
   void Literal(char c) {
     if (delimit_) out_ += ' ';
     out_ += c;
@@ -127,9 +132,6 @@ void Writer::Text(const TRichCharFormat& f, std::u16string_view text) {
   bool symbol = !doc_.Fonts.empty() && doc_.Fonts[fontIndex].Charset == kSymbolCharset;
   for (char16_t ch : text) {
     switch (ch) {
-      case '\\': Raw("\\\\"); continue;
-      case '{': Raw("\\{"); continue;
-      case '}': Raw("\\}"); continue;
       case kRichTab: Word("tab"); continue;
       case kRichLineBreak: Word("line"); continue;
       case kRichNoBreakSpace: Raw("\\~"); continue;
@@ -137,21 +139,30 @@ void Writer::Text(const TRichCharFormat& f, std::u16string_view text) {
       case kRichNoBreakHyphen: Raw("\\_"); continue;
       default: break;
     }
+    if (symbol) {
+      // A symbol font reads every byte as U+F000 + byte: other characters
+      // go as Unicode.
+      if (ch >= kRichSymbolBase && ch <= kRichSymbolBase + 0xFF)
+        Hex(ch - kRichSymbolBase);
+      else
+        Unicode(ch);
+      continue;
+    }
+    switch (ch) {
+      case '\\': Raw("\\\\"); continue;
+      case '{': Raw("\\{"); continue;
+      case '}': Raw("\\}"); continue;
+      default: break;
+    }
     if (ch >= 0x20 && ch < 0x7F) {
       Literal(static_cast<char>(ch));
       continue;
     }
-    if (symbol && ch >= kRichSymbolBase && ch <= kRichSymbolBase + 0xFF) {
-      Hex(ch - kRichSymbolBase);
-      continue;
-    }
     int b = Byte1252(ch);
-    if (b >= 0) {
+    if (b >= 0)
       Hex(static_cast<unsigned>(b));
-      continue;
-    }
-    Word("u", ch > 0x7FFF ? static_cast<long long>(ch) - 0x10000 : static_cast<long long>(ch));
-    Raw("?");
+    else
+      Unicode(ch);
   }
 }
 

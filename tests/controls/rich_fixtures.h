@@ -5,6 +5,7 @@
 #define QN_TESTS_CONTROLS_RICH_FIXTURES_H
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct RoundTrip {
     return doc;
   }
 };
+
+// Test names show the case's name, not its bytes.
+inline void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
 
 inline TRichCharFormat With(std::function<void(TRichCharFormat&)> f) {
   TRichCharFormat c;

@@ -1,0 +1,168 @@
+// Rich text: the waits of opening a document, of its backup and of print
+// preview. Our RTF reader and writer on a 5,000,000-character document with
+// mixed attributes (and on 1 MB, which should open and save well under a
+// second), the same document opened into and saved from the editor, and
+// 300 pages formatted the way preview does. Qt's own HTML reader and
+// writer of the same text document are the yardstick.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "controls/rich_document.h"
+#include "controls/rtf_reader.h"
+#include "controls/rtf_writer.h"
+
+#ifdef QN_BENCH_WITH_QT
+#include <QApplication>
+#include <QTextDocument>
+
+#include "controls/ui/qnRich.h"
+#include "controls/ui/rich_text_qt.h"
+#include "platform/ui/canvas.h"
+#endif
+
+namespace {
+
+// Paragraphs of about 400 characters; every few words the format changes
+// (bold, italic, colour, face, size).
+TRichDocument MixedDocument(size_t characters) {
+  TRichDocument doc;
+  doc.Fonts = {{"Times New Roman", 0}, {"Arial", 0}, {"Courier New", 0}};
+  static const char* kWords[] = {"quill", "ink", "letter", "caf\xE9", "paper", "margin", "tab"};
+  size_t n = 0, word = 0;
+  while (n < characters) {
+    TRichParaFormat p;
+    p.Align = static_cast<TRichAlign>(word % 4);
+    p.LeftIndent = static_cast<int>(word % 3) * 360;
+    p.Tabs = {720, 1440};
+    if (n) doc.AddParagraph(p);
+    for (size_t inPara = 0; inPara < 400 && n < characters; ++word) {
+      TRichCharFormat f;
+      f.Font = static_cast<int>(word / 5 % 3);
+      f.Bold = word / 3 % 2;
+      f.Italic = word / 7 % 2;
+      f.Color = word / 11 % 2 ? 0x0000C0u : kRichAutoColor;
+      f.HalfPoints = word / 13 % 2 ? 28 : 24;
+      std::u16string text = Decode1252(kWords[word % 7]) + u" ";
+      if (n + text.size() > characters) text.resize(characters - n);
+      doc.AddText(f, text);
+      n += text.size();
+      inPara += text.size();
+    }
+  }
+  return doc;
+}
+
+const TRichDocument& Document(size_t characters) {
+  static TRichDocument big = MixedDocument(5000000);
+  static TRichDocument megabyte = MixedDocument(1000000);
+  return characters == 5000000 ? big : megabyte;
+}
+
+void BM_ReadRtf(benchmark::State& state) {
+  std::string rtf = WriteRtf(Document(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadRtf(rtf));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rtf.size()));
+}
+BENCHMARK(BM_ReadRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteRtf(benchmark::State& state) {
+  const TRichDocument& doc = Document(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(doc));
+}
+BENCHMARK(BM_WriteRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+#ifdef QN_BENCH_WITH_QT
+
+// Opening: RTF bytes into the editor's document.
+void BM_OpenRtfIntoEditor(benchmark::State& state) {
+  std::string rtf = WriteRtf(Document(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) {
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    QTextCursor cursor(&doc);
+    InsertRichDocument(cursor, ReadRtf(rtf));
+    benchmark::DoNotOptimize(doc.characterCount());
+  }
+}
+BENCHMARK(BM_OpenRtfIntoEditor)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// Saving and backup: the editor's document as RTF bytes.
+void BM_SaveEditorAsRtf(benchmark::State& state) {
+  QTextDocument doc;
+  doc.setUndoRedoEnabled(false);
+  QTextCursor cursor(&doc);
+  InsertRichDocument(cursor, Document(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(RichDocumentOf(doc)));
+}
+BENCHMARK(BM_SaveEditorAsRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// The yardstick: Qt's HTML reader and writer on the same document.
+void BM_QtHtmlOpen(benchmark::State& state) {
+  QTextDocument source;
+  source.setUndoRedoEnabled(false);
+  QTextCursor cursor(&source);
+  InsertRichDocument(cursor, Document(static_cast<size_t>(state.range(0))));
+  QString html = source.toHtml();
+  for (auto _ : state) {
+    QTextDocument doc;
+    doc.setUndoRedoEnabled(false);
+    doc.setHtml(html);
+    benchmark::DoNotOptimize(doc.characterCount());
+  }
+}
+BENCHMARK(BM_QtHtmlOpen)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_QtHtmlSave(benchmark::State& state) {
+  QTextDocument doc;
+  doc.setUndoRedoEnabled(false);
+  QTextCursor cursor(&doc);
+  InsertRichDocument(cursor, Document(static_cast<size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(doc.toHtml());
+}
+BENCHMARK(BM_QtHtmlSave)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Preview: 300 letter pages formatted and recorded at printer resolution,
+// one FormatRange per page with the editor's one-inch margins.
+void BM_Paginate300Pages(benchmark::State& state) {
+  TqnRichEdit edit(nullptr, "RichEdit");
+  std::string rtf = WriteRtf(Document(1000000));
+  edit.SetText("");
+  QTextCursor cursor(edit.document());
+  InsertRichDocument(cursor, ReadRtf(rtf));
+  int pages = 0;
+  for (auto _ : state) {
+    int position = 0;
+    pages = 0;
+    edit.FormatRange(nullptr, false);
+    while (position < edit.GetTextLen() && pages < 300) {
+      TMetafile page;
+      TMetafileCanvas canvas(page, 10200, 13200, 1200);
+      TFormatRange range;
+      range.hdc = range.hdcTarget = &canvas;
+      range.rc = range.rcPage = {0, 0, 12240, 15840};
+      range.chrg = {position, -1};
+      position = edit.FormatRange(&range, true);
+      ++pages;
+    }
+    edit.FormatRange(nullptr, false);
+  }
+  state.counters["pages"] = pages;
+}
+BENCHMARK(BM_Paginate300Pages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef QN_BENCH_WITH_QT
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

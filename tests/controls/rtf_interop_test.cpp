@@ -1,0 +1,192 @@
+// Our RTF as other programs read it: unrtf shows the same text and
+// attributes, and LibreOffice reads every attribute of the subset and
+// writes it back so that our reader finds it again.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "controls/rich_document.h"
+#include "controls/rtf_reader.h"
+#include "controls/rtf_writer.h"
+#include "rich_fixtures.h"
+
+namespace {
+
+using rich_fixtures::U;
+using rich_fixtures::With;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool Have(const std::string& tool) { return !Shell("command -v " + tool).empty(); }
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/qn_rtf_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(RtfInterop, UnrtfShowsTheSameTextAndAttributes) {
+  if (!Have("unrtf")) GTEST_SKIP() << "unrtf is not installed";
+  TRichDocument doc;
+  doc.Fonts = {{"Arial", 0}};
+  int mono = doc.FontIndex({"Courier New", 0});
+  doc.Paragraphs[0].Format.Align = TRichAlign::Center;
+  doc.AddText({}, U("Plain "));
+  doc.AddText(With([](auto& c) { c.Bold = true; }), U("heavy"));
+  doc.AddText({}, U(" "));
+  doc.AddText(With([](auto& c) { c.Italic = true; }), U("slanted"));
+  doc.AddText({}, U(" "));
+  doc.AddText(With([](auto& c) { c.Underline = true; }), U("under"));
+  doc.AddText({}, U(" "));
+  doc.AddText(With([](auto& c) { c.StrikeOut = true; }), U("gone"));
+  doc.AddText({}, U(" "));
+  doc.AddText(With([](auto& c) { c.Color = 0xFF0000; }), U("red"));
+  doc.AddText({}, U(" "));
+  doc.AddText(With([&](auto& c) {
+                c.Font = mono;
+                c.HalfPoints = 40;
+              }),
+              U("big mono"));
+  doc.AddText({}, Decode1252(" caf\xE9 ") + u"\u4E2D");
+  TRichParaFormat bullet;
+  bullet.Bullet = true;
+  bullet.LeftIndent = 360;
+  bullet.FirstIndent = -360;
+  doc.AddParagraph(bullet);
+  doc.AddText({}, U("listed"));
+  TRichParaFormat right;
+  right.Align = TRichAlign::Right;
+  doc.AddParagraph(right);
+  doc.AddText({}, u"before\tafter\u2028next line");
+
+  TempDir dir;
+  WriteFile(dir.File("doc.rtf"), WriteRtf(doc));
+  std::string text = Shell("unrtf --text '" + dir.File("doc.rtf") + "' 2>/dev/null");
+  for (const char* expected : {"Plain heavy slanted under gone red big mono", "listed", "before",
+                               "after", "next line"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+  std::string html = Shell("unrtf --html '" + dir.File("doc.rtf") + "' 2>/dev/null");
+  for (const char* expected :
+       {"<center>Plain ", "<b>heavy</b>", "<i>slanted</i>", "<u>under</u>", "<s>gone</s>",
+        "<font color=\"#ff0000\">red</font>", "face=\"Courier New\"",
+        "font-size:20pt\">big mono", "caf&eacute;", "&#20013;", "&bull;", "<div align=\"right\">"})
+    EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
+}
+
+// Every fixture of the round-trip table in one document, one after the
+// other, so that LibreOffice starts once.
+TRichDocument AllFixtures() {
+  TRichDocument all;
+  all.Fonts.clear();
+  all.Paragraphs.clear();
+  for (const rich_fixtures::RoundTrip& fixture : rich_fixtures::kRoundTrips) {
+    TRichDocument doc = fixture.Make();
+    for (const TRichParagraph& p : doc.Paragraphs) {
+      all.Paragraphs.push_back(p);
+      for (TRichRun& r : all.Paragraphs.back().Runs) {
+        r.Format.Font = all.FontIndex(doc.FontOf(r.Format));
+        // The five bytes 1252 leaves undefined are no text to LibreOffice.
+        std::erase_if(r.Text, [](char16_t ch) {
+          return ch == 0x81 || ch == 0x8D || ch == 0x8F || ch == 0x90 || ch == 0x9D;
+        });
+      }
+    }
+  }
+  return all;
+}
+
+// Per character: its face and format (run boundaries differ between
+// writers). LibreOffice holds text as Unicode and derives the charsets it
+// writes from that text, so a charset is not compared; a symbol font's
+// bytes come back as the same characters.
+std::vector<std::pair<TRichFont, TRichCharFormat>> Attributes(const TRichDocument& doc,
+                                                              const TRichParagraph& p) {
+  std::vector<std::pair<TRichFont, TRichCharFormat>> out;
+  for (const TRichRun& r : p.Runs) {
+    TRichCharFormat f = r.Format;
+    f.Font = 0;
+    for (size_t i = 0; i < r.Text.size(); ++i) out.push_back({doc.FontOf(r.Format), f});
+  }
+  return out;
+}
+
+TEST(RtfInterop, LibreOfficeKeepsEveryAttributeOfTheSubset) {
+  if (!Have("soffice")) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("in"));
+  std::filesystem::create_directories(dir.File("out"));
+  TRichDocument doc = AllFixtures();
+  WriteFile(dir.File("in/doc.rtf"), WriteRtf(doc));
+  // A profile of its own, so that no running or earlier LibreOffice is used.
+  std::string log = Shell("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
+                        "' soffice -env:UserInstallation=file://" + dir.File("profile") +
+                        " --headless --norestore --convert-to rtf --outdir '" + dir.File("out") +
+                        "' '" + dir.File("in/doc.rtf") + "' 2>&1");
+  std::string converted = ReadFile(dir.File("out/doc.rtf"));
+  ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
+  ASSERT_EQ(converted.find("\\ansicpg1252"), std::string::npos) << "not LibreOffice's own RTF";
+
+  TRichDocument back = ReadRtf(converted);
+  // LibreOffice ends its last paragraph with a mark of its own.
+  while (back.Paragraphs.size() > doc.Paragraphs.size() && back.Paragraphs.back().Runs.empty())
+    back.Paragraphs.pop_back();
+  ASSERT_EQ(back.Paragraphs.size(), doc.Paragraphs.size()) << converted;
+  for (size_t i = 0; i < doc.Paragraphs.size(); ++i) {
+    const TRichParagraph& want = doc.Paragraphs[i];
+    const TRichParagraph& got = back.Paragraphs[i];
+    EXPECT_EQ(got.Text(), want.Text()) << "paragraph " << i;
+    EXPECT_EQ(got.Format.Align, want.Format.Align) << "paragraph " << i;
+    EXPECT_EQ(got.Format.LeftIndent, want.Format.LeftIndent) << "paragraph " << i;
+    EXPECT_EQ(got.Format.RightIndent, want.Format.RightIndent) << "paragraph " << i;
+    EXPECT_EQ(got.Format.FirstIndent, want.Format.FirstIndent) << "paragraph " << i;
+    EXPECT_EQ(got.Format.Bullet, want.Format.Bullet) << "paragraph " << i;
+    std::vector<int> wantTabs = want.Format.Tabs, gotTabs = got.Format.Tabs;
+    // LibreOffice keeps a paragraph's tab stops sorted and once each.
+    std::sort(wantTabs.begin(), wantTabs.end());
+    wantTabs.erase(std::unique(wantTabs.begin(), wantTabs.end()), wantTabs.end());
+    EXPECT_EQ(gotTabs, wantTabs) << "paragraph " << i;
+    auto a = Attributes(doc, want), b = Attributes(back, got);
+    ASSERT_EQ(a.size(), b.size()) << "paragraph " << i;
+    for (size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(b[k].first.Name, a[k].first.Name) << "paragraph " << i << " character " << k;
+      EXPECT_TRUE(b[k].second == a[k].second) << "paragraph " << i << " character " << k;
+    }
+  }
+}
+
+}  // namespace
