@@ -142,9 +142,9 @@ class TRichEdit::Lines_ : public TStrings {
   }
   void Clear() override { editor_.Clear(); }
   void SetText(std::string_view text) override {
-    editor_.Clear();
     QTextCursor c(editor_.document());
-    editor_.InsertBytes(c, text, false);
+    c.select(QTextCursor::Document);
+    editor_.InsertBytes(c, text, false, true);
   }
   void LoadFromStream(TStream& stream) override { editor_.LoadFromStream(stream); }
   void SaveToStream(TStream& stream) const override { editor_.SaveToStream(stream); }
@@ -393,7 +393,7 @@ bool TRichEdit::Fits(int64_t adding, int64_t removing) const {
   return maxLength_ <= 0 || GetTextLen() - removing + adding <= maxLength_;
 }
 
-void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich) {
+void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich, bool whole) {
   int64_t removing = cursor.selectionEnd() - cursor.selectionStart();
   int64_t room = maxLength_ <= 0 ? INT64_MAX : maxLength_ - (GetTextLen() - removing);
   auto tooLong = [&](int64_t length) {
@@ -411,7 +411,18 @@ void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool ri
   }
   QString text = ToDocumentText(bytes);
   if (text.size() > room) throw tooLong(text.size());
-  cursor.insertText(text);
+  cursor.beginEditBlock();
+  cursor.removeSelectedText();
+  if (whole) {
+    // Plain text starts from plain paragraphs.
+    cursor.setBlockFormat(QTextBlockFormat());
+    if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    cursor.insertText(text, QTextCharFormat());
+  } else {
+    cursor.insertText(text);
+  }
+  cursor.endEditBlock();
 }
 
 void TRichEdit::keyPressEvent(QKeyEvent* event) {
@@ -477,24 +488,12 @@ void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
     setTextCursor(c);
     return;
   }
-  // The whole text: read into a fresh document first, so that a failure
-  // leaves the editor as it was.
+  // The whole text. The length is checked before anything changes, so a
+  // refused load leaves the editor as it was.
   QTextCursor all(document());
   all.select(QTextCursor::Document);
-  all.beginEditBlock();
-  try {
-    all.removeSelectedText();
-    all.setBlockFormat(QTextBlockFormat());
-    if (QTextList* list = all.currentList()) list->remove(all.block());
-    InsertBytes(all, bytes, rich);
-  } catch (...) {
-    all.endEditBlock();
-    document()->undo();
-    throw;
-  }
-  all.endEditBlock();
-  QTextCursor start(document());
-  setTextCursor(start);
+  InsertBytes(all, bytes, rich, true);
+  setTextCursor(QTextCursor(document()));
 }
 
 void TRichEdit::StreamOut(unsigned format, const TEditStreamOut& callback) const {

@@ -252,8 +252,9 @@ class TRichEdit : public QTextEdit, public TComponent {
   friend class TParaAttributes;
   class Lines_;
   // Inserts bytes at the cursor as rich or plain text, after checking the
-  // length limit against the characters the cursor's selection frees.
-  void InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich);
+  // length limit against the characters the cursor's selection frees; a
+  // whole text also drops the paragraph format left from before.
+  void InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich, bool whole = false);
   void ApplyFont();
   void ApplyWrap();
   bool Fits(int64_t adding, int64_t removing) const;
