@@ -1,0 +1,448 @@
+#include "mail/codecs.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "platform/core/event_pump.h"
+#include "platform/core/strings.h"
+
+namespace {
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kHex[] = "0123456789ABCDEF";
+
+// 0..63 letters, 64 "=", 255 anything else.
+const std::array<uint8_t, 256>& Base64Table() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(255);
+    for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kBase64[i])] = static_cast<uint8_t>(i);
+    t['='] = 64;
+    return t;
+  }();
+  return table;
+}
+
+[[noreturn]] void InvalidCharacter() { throw EMessageParserError("Invalid Character"); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Unescapes one quoted-printable line (without its soft break) onto out.
+void Unescape(std::string_view line, std::string& out) {
+  size_t i = 0, n = line.size();
+  while (i < n) {
+    const char* eq = static_cast<const char*>(std::memchr(line.data() + i, '=', n - i));
+    size_t stop = eq ? static_cast<size_t>(eq - line.data()) : n;
+    out.append(line.data() + i, stop - i);
+    i = stop;
+    if (i >= n) break;
+    int hi = i + 1 < n ? HexValue(line[i + 1]) : -1;
+    int lo = i + 2 < n ? HexValue(line[i + 2]) : -1;
+    if (hi >= 0 && lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 3;
+    } else {
+      out += '=';
+      ++i;
+    }
+  }
+}
+
+// Escapes one paragraph (a line without its end) and splits it into lines
+// of at most 76 characters joined by soft breaks.
+void EncodeParagraph(std::string_view p, bool softEnd, TStrings* lines, std::string* text) {
+  std::string e;
+  e.reserve(p.size() + p.size() / 8 + 4);
+  for (size_t i = 0; i < p.size(); ++i) {
+    auto c = static_cast<uint8_t>(p[i]);
+    bool last = i + 1 == p.size();
+    if (c < 32 || c == '=' || c >= 127 || (c == ' ' && last && !softEnd)) {
+      e += '=';
+      e += kHex[c >> 4];
+      e += kHex[c & 15];
+    } else {
+      e += static_cast<char>(c);
+    }
+  }
+  auto emit = [&](std::string_view line) {
+    if (lines) lines->Add(std::string(line));
+    if (text) {
+      text->append(line);
+      text->append("\r\n");
+    }
+  };
+  size_t start = 0;
+  size_t limit = softEnd ? 75 : 76;  // the last line's room
+  while (e.size() - start > limit) {
+    size_t cut = std::string::npos;
+    // Before the last space that leaves the line at 75 characters or less.
+    for (size_t k = start + 75; k > start; --k)
+      if (e[k] == ' ') {
+        cut = k;
+        break;
+      }
+    if (cut == std::string::npos) {
+      cut = start + 75;
+      if (e[cut - 1] == '=') cut -= 1;
+      else if (e[cut - 2] == '=') cut -= 2;
+    }
+    std::string line = e.substr(start, cut - start);
+    line += '=';
+    emit(line);
+    start = cut;
+  }
+  std::string line = e.substr(start);
+  if (softEnd) line += '=';
+  emit(line);
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t lastPump = 0;
+
+// Splits text at CR LF, lone CR and lone LF; calls f for each line. A
+// final line break adds no empty line.
+template <typename F>
+void ForEachLine(std::string_view text, F f) {
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
+    f(text.substr(i, j - i));
+    if (j < n && text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
+void PumpNow() {
+  lastPump = NowMs();
+  EventPump().ProcessMessages();
+}
+
+void PumpSometimes() {
+  if (NowMs() - lastPump >= 20) PumpNow();
+}
+
+uint8_t Base64Value(char c) {
+  uint8_t v = Base64Table()[static_cast<uint8_t>(c)];
+  if (v == 255) InvalidCharacter();
+  return v == 64 ? 255 : v;
+}
+
+std::string Base64Decode(std::string_view text) {
+  const auto& t = Base64Table();
+  // Line ends and blanks around the letters are the transport's, not data.
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  size_t pad = 0;
+  while (pad < text.size() && pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
+  std::string_view body = text.substr(0, text.size() - pad);
+  std::string out;
+  out.resize(body.size() / 4 * 3 + 3);
+  char* o = out.data();
+  size_t i = 0, n = body.size();
+  const auto* s = reinterpret_cast<const uint8_t*>(body.data());
+  for (; i + 4 <= n; i += 4) {
+    uint8_t a = t[s[i]], b = t[s[i + 1]], c = t[s[i + 2]], d = t[s[i + 3]];
+    if ((a | b | c | d) & 0xC0) InvalidCharacter();
+    uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8);
+    o[2] = static_cast<char>(v);
+    o += 3;
+  }
+  size_t rest = n - i;
+  if (rest > 0) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      uint8_t x = k < rest ? t[s[i + k]] : 0;
+      if (x & 0xC0) InvalidCharacter();
+      v = (v << 6) | x;
+    }
+    // Two letters carry one byte, three carry two; one letter carries none.
+    size_t bytes = rest == 1 ? 0 : rest - 1;
+    for (size_t k = 0; k < bytes; ++k) *o++ = static_cast<char>(v >> (16 - 8 * k));
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.resize((bytes.size() + 2) / 3 * 4);
+  char* o = out.data();
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t i = 0, n = bytes.size();
+  for (; i + 3 <= n; i += 3) {
+    uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8) | s[i + 2];
+    o[0] = kBase64[v >> 18];
+    o[1] = kBase64[(v >> 12) & 63];
+    o[2] = kBase64[(v >> 6) & 63];
+    o[3] = kBase64[v & 63];
+    o += 4;
+  }
+  if (n - i == 1) {
+    uint32_t v = uint32_t{s[i]} << 16;
+    o[0] = kBase64[v >> 18];
+    o[1] = kBase64[(v >> 12) & 63];
+    o[2] = o[3] = '=';
+  } else if (n - i == 2) {
+    uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8);
+    o[0] = kBase64[v >> 18];
+    o[1] = kBase64[(v >> 12) & 63];
+    o[2] = kBase64[(v >> 6) & 63];
+    o[3] = '=';
+  }
+  return out;
+}
+
+std::string QDecode(std::string_view text) {
+  std::string out;
+  Unescape(text, out);
+  return out;
+}
+
+std::string DecodeWords(std::string_view text) {
+  std::string out;
+  size_t i = 0, n = text.size();
+  size_t pendingBlank = std::string::npos;  // start of blanks after an encoded word
+  while (i < n) {
+    size_t s = text.find("=?", i);
+    if (s == std::string_view::npos) break;
+    // =?charset?X?text?= with no blank inside.
+    size_t q1 = text.find('?', s + 2);
+    bool ok = q1 != std::string_view::npos && q1 + 2 < n && text[q1 + 2] == '?';
+    size_t end = ok ? text.find("?=", q1 + 3) : std::string_view::npos;
+    if (ok && end == std::string_view::npos) ok = false;
+    if (ok)
+      for (size_t k = s + 2; k < end; ++k)
+        if (IsBlank(text[k])) ok = false;
+    std::string decoded;
+    if (ok) {
+      char letter = text[q1 + 1];
+      std::string_view word = text.substr(q1 + 3, end - q1 - 3);
+      try {
+        if (letter == 'B' || letter == 'b') {
+          decoded = Base64Decode(word);
+        } else if (letter == 'Q' || letter == 'q') {
+          std::string under(word);
+          for (char& c : under)
+            if (c == '_') c = ' ';
+          decoded = QDecode(under);
+        } else {
+          ok = false;
+        }
+      } catch (const EMessageParserError&) {
+        ok = false;  // an undecodable word stays as it was written
+      }
+    }
+    if (!ok) {
+      out.append(text.substr(i, s + 2 - i));
+      i = s + 2;
+      pendingBlank = std::string::npos;
+      continue;
+    }
+    std::string_view between = text.substr(i, s - i);
+    bool onlyBlank = true;
+    for (char c : between)
+      if (!IsBlank(c)) onlyBlank = false;
+    // White space between two encoded words is no part of the text.
+    if (!(pendingBlank != std::string::npos && onlyBlank)) out.append(between);
+    out += decoded;
+    i = end + 2;
+    pendingBlank = i;
+  }
+  if (i < n) out.append(text.substr(i));
+  return out;
+}
+
+std::string JisHeaderText(std::string_view text) {
+  if (text.empty() || text[0] != 27) return std::string(text);
+  return ("=?ISO-2022-JP?B?" + Base64Encode(text) + "?=").substr(0, 255);
+}
+
+bool HasHighBytes(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 128) return true;
+  return false;
+}
+
+bool HasWindowsBytes(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80 && static_cast<uint8_t>(c) <= 0x9F) return true;
+  return false;
+}
+
+std::string EncodeWords(std::string_view text) {
+  bool needed = false;
+  for (char c : text) {
+    auto u = static_cast<uint8_t>(c);
+    if (u >= 127 || (u < 32 && u != '\t')) needed = true;
+  }
+  if (!needed) return std::string(text);
+  std::string head = std::string("=?") + (HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1") + "?Q?";
+  std::string out, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += "\r\n ";
+    out += head + word + "?=";
+    word.clear();
+  };
+  for (char c : text) {
+    auto u = static_cast<uint8_t>(c);
+    std::string piece;
+    if (u == ' ') {
+      piece = "_";
+    } else if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '!' ||
+               u == '*' || u == '+' || u == '-' || u == '/') {
+      piece = std::string(1, c);
+    } else {
+      piece = {'=', kHex[u >> 4], kHex[u & 15]};
+    }
+    if (head.size() + word.size() + piece.size() + 2 > 75) flush();
+    word += piece;
+  }
+  flush();
+  return out;
+}
+
+void TQuotedPrintable::Encode(bool keepEnd) {
+  stream_.SetPosition(0);
+  std::string data = stream_.ReadAllText();
+  std::string_view d = data;
+  size_t i = 0, n = d.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && d[j] != '\r' && d[j] != '\n') ++j;
+    bool ended = j < n;
+    EncodeParagraph(d.substr(i, j - i), keepEnd && !ended && j > i, &lines_, nullptr);
+    if (j < n && d[j] == '\r' && j + 1 < n && d[j + 1] == '\n') ++j;
+    i = j + 1;
+    PumpSometimes();
+  }
+}
+
+std::string QPEncodeText(std::string_view data, bool keepEnd) {
+  std::string out;
+  size_t i = 0, n = data.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && data[j] != '\r' && data[j] != '\n') ++j;
+    bool ended = j < n;
+    EncodeParagraph(data.substr(i, j - i), keepEnd && !ended && j > i, nullptr, &out);
+    if (j < n && data[j] == '\r' && j + 1 < n && data[j + 1] == '\n') ++j;
+    i = j + 1;
+    PumpSometimes();
+  }
+  return out;
+}
+
+namespace {
+
+// Decodes one line onto out: a soft break joins it with the next.
+void DecodeQPLine(std::string_view line, std::string& out) {
+  // Blanks a transport added after a soft break do not count.
+  size_t end = line.size();
+  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  if (end > 0 && line[end - 1] == '=') {
+    Unescape(line.substr(0, end - 1), out);
+    return;
+  }
+  Unescape(line, out);
+  if (line.empty() || line.back() != 26) out += "\r\n";
+}
+
+}  // namespace
+
+void TQuotedPrintable::Decode() {
+  std::string out;
+  for (int i = 0; i < lines_.Count(); ++i) {
+    DecodeQPLine(lines_.Get(i), out);
+    if (out.size() >= 65536) {
+      stream_.WriteText(out);
+      out.clear();
+    }
+    PumpSometimes();
+  }
+  stream_.WriteText(out);
+}
+
+std::string QPDecodeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachLine(text, [&](std::string_view line) {
+    DecodeQPLine(line, out);
+    PumpSometimes();
+  });
+  return out;
+}
+
+bool IsUUBegin(std::string_view line) {
+  if (line.size() <= 8 || UpperCase(line.substr(0, 5)) != "BEGIN") return false;
+  std::string rest = Trim(line.substr(5));
+  if (rest.size() < 3) return false;
+  for (int i = 0; i < 3; ++i)
+    if (rest[static_cast<size_t>(i)] < '0' || rest[static_cast<size_t>(i)] > '9') return false;
+  return true;
+}
+
+std::string UUFileName(std::string_view line) {
+  if (line.size() <= 10) return {};
+  std::string_view rest = line.substr(10);
+  if (!rest.empty() && rest[0] == '"') {
+    size_t close = rest.find('"', 1);
+    return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
+  }
+  return std::string(rest.substr(0, rest.find(' ')));
+}
+
+uint8_t UUValue(char c) {
+  auto u = static_cast<uint8_t>(c);
+  if (u == ' ' || u == '`') return 0;
+  if (u >= 33 && u <= 95) return static_cast<uint8_t>(u - 32);
+  InvalidCharacter();
+}
+
+std::string UUDecodeLine(std::string_view line) {
+  if (line.empty()) return {};
+  size_t count = UUValue(line[0]);
+  std::string out;
+  out.reserve(count + 3);
+  for (size_t i = 1; out.size() < count && i < line.size(); i += 4) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 6) | (i + k < line.size() ? UUValue(line[i + k]) : 0u);
+    out += static_cast<char>(v >> 16);
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+  }
+  if (out.size() > count) out.resize(count);
+  return out;
+}
+
+std::string UUEncodeLine(std::string_view bytes) {
+  auto ch = [](uint32_t v) { return v == 0 ? '`' : static_cast<char>(v + 32); };
+  std::string out(1, ch(static_cast<uint32_t>(bytes.size())));
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = bytes.size();
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = uint32_t{s[i]} << 16;
+    if (i + 1 < n) v |= uint32_t{s[i + 1]} << 8;
+    if (i + 2 < n) v |= s[i + 2];
+    size_t chars = i + 3 <= n ? 4 : (n - i) + 1;
+    for (size_t k = 0; k < chars; ++k) out += ch((v >> (18 - 6 * k)) & 63);
+  }
+  return out;
+}

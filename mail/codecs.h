@@ -1,0 +1,87 @@
+// The encodings the mail set reads and writes: base64, quoted-printable
+// (bodies, attachments and encoded words), encoded words in header values
+// (RFC 2047, letters B and Q), the ISO-2022-JP header form, and UU.
+//
+// Decoders of outside text never trust it: an invalid character raises
+// EMessageParserError "Invalid Character"; short or over-long groups stay
+// within their result. Long work pumps the application's events at least
+// every 20 ms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mail/winsock.h"
+#include "platform/core/classes.h"
+#include "platform/core/streams.h"
+
+// 0..63 for a base64 letter, 255 for "="; raises "Invalid Character".
+uint8_t Base64Value(char c);
+// Groups of four letters to bytes; "=" padding at the end drops bytes. A
+// last group of two or three letters gives one or two bytes.
+std::string Base64Decode(std::string_view text);
+// Bytes to letters with "=" padding.
+std::string Base64Encode(std::string_view bytes);
+
+// Decodes the encoded words of a header value. "_" is a space only inside
+// Q text; white space between two encoded words goes, any other text stays
+// as it is. The charset is dropped: the bytes come back as sent.
+std::string DecodeWords(std::string_view text);
+// A text starting with the JIS escape (27) as one B encoded word of
+// charset ISO-2022-JP; any other text unchanged.
+std::string JisHeaderText(std::string_view text);
+// Header text holding bytes >= 128 or control characters as Q encoded
+// words ("iso-8859-1", "windows-1252" when a byte lies in 0x80-0x9F), each
+// at most 75 characters, joined by folding white space; other text as it
+// is. DecodeWords gives back the same bytes.
+std::string EncodeWords(std::string_view text);
+// True when the text holds a byte >= 128.
+bool HasHighBytes(std::string_view text);
+// True when a byte lies in 0x80-0x9F (Windows-1252 rather than Latin-1).
+bool HasWindowsBytes(std::string_view text);
+
+// One text decoded as a single quoted-printable line.
+std::string QDecode(std::string_view text);
+
+// Quoted-printable between a stream and lines. Lines are at most 76
+// characters: longer ones end in a soft break "=", breaking before a space
+// where one fits and never inside "=XX". Control characters (a tab too),
+// "=" and bytes >= 128 are escaped, and so is a space or tab at a line's
+// end. Carriage return with line feed, a lone carriage return and a lone
+// line feed each end one line.
+class TQuotedPrintable {
+ public:
+  // REQUIRES: stream and lines outlive the object.
+  TQuotedPrintable(TStream& stream, TStrings& lines) : stream_(stream), lines_(lines) {}
+  // The stream from its start to lines appended to `lines`. With
+  // keepEnd, data that does not end in a line break ends with a soft break,
+  // so that decoding gives back exactly the bytes.
+  void Encode(bool keepEnd = false);
+  // The lines to the stream: a soft break joins a line with the next, any
+  // other line ends with CR LF (unless its last byte is 26).
+  void Decode();
+
+ private:
+  TStream& stream_;
+  TStrings& lines_;
+};
+
+// Quoted-printable of a whole text, in memory, as lines joined by CR LF.
+std::string QPEncodeText(std::string_view data, bool keepEnd = false);
+// The bytes of quoted-printable lines joined by CR LF.
+std::string QPDecodeText(std::string_view text);
+
+// A UU "begin" line: "begin", a space, a three-digit mode, a name.
+bool IsUUBegin(std::string_view line);
+// The file name of a begin line (in double quotes or up to the first space).
+std::string UUFileName(std::string_view line);
+// 0..63; a space and "`" give 0; raises "Invalid Character".
+uint8_t UUValue(char c);
+std::string UUDecodeLine(std::string_view line);
+// REQUIRES: at most 45 bytes.
+std::string UUEncodeLine(std::string_view bytes);
+
+// Pumps the application's events when 20 ms passed since the last pump.
+void PumpNow();
+void PumpSometimes();

@@ -1,0 +1,79 @@
+// Small text and stream helpers of the mail set: the mail date and address
+// parsers, header parameters and words, the content type of a file, a
+// self-deleting temporary file and a line reader over a memory stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/core/streams.h"
+#include "platform/core/types.h"
+
+class TqmMailAddress;
+
+// "[Wkd,] D Mon YY[YY] H:MM[:SS] [zone]": the date and time (the zone is
+// handed back in rest, not applied). Two-digit years 51-99 are 1951-1999,
+// 0-50 are 2000-2050. Anything unreadable gives 0 and an empty rest; a time
+// that cannot be read leaves the date at 0:00.
+TDateTime ParseMailDate(std::string_view text, std::string* rest = nullptr);
+// "Name <address>", "address (Name)" or "address"; names unquoted. Never
+// raises; each part keeps at most 255 characters.
+void ParseMailAddress(std::string_view text, TqmMailAddress& address);
+// The value of parameter name (case ignored) in a header value: quoted or
+// up to the next blank, without a trailing ";".
+std::string GetHeaderParam(std::string_view name, std::string_view value);
+// The characters before the first blank or ";", trimmed.
+std::string FirstToken(std::string_view value);
+// Drops count blank-separated words; with single the next word only, else
+// the rest. Empty when a blank is missing on the way.
+std::string WordAt(std::string_view text, int count, bool single);
+// WordAt(single) as a number, -1 when it is none.
+int WordAsInt(std::string_view text, int count);
+// Trimmed, every leading and trailing double quote removed.
+std::string Unquote(std::string_view text);
+// The text with "\" appended unless empty or already there.
+std::string IncludeBackslash(std::string_view text);
+// The media type of a file name's extension from the system's list
+// (/etc/mime.types) and a small table of our own; unknown gives
+// "application/octet-stream".
+std::string MimeTypeOfFile(std::string_view fileName);
+
+// A file stream over a new temporary file (prefix "ms", mode 0600) that is
+// erased when the stream is freed. Raises EFCreateError when none can be
+// made.
+class TTempFileStream : public TStream {
+ public:
+  TTempFileStream();
+  ~TTempFileStream() override;
+  std::string ClassName() const override { return "TTempFileStream"; }
+  int32_t Read(void* buffer, int32_t count) override { return file_->Read(buffer, count); }
+  int32_t Write(const void* buffer, int32_t count) override { return file_->Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return file_->Seek(offset, origin); }
+  void SetSize(int64_t size) override { file_->SetSize(size); }
+
+  std::string FileName;
+
+ private:
+  TFileStream* file_ = nullptr;
+};
+
+// A memory stream the owner fills, then reads line by line. Lines end at
+// CR LF, a lone CR or a lone LF; they may have any length and hold any
+// byte. After the last line ReadLine hands out EndOfDataMarker (four bytes
+// 255) and sets EndOfData; only the flag tells the end, since a line may
+// hold the same bytes.
+class TLineStream : public TMemoryStream {
+ public:
+  std::string ClassName() const override { return "TLineStream"; }
+  // True when a line was handed out; false at the end of the data.
+  bool ReadLine(std::string& line);
+  // Back to the first line.
+  void Reset();
+  bool EndOfData() const { return endOfData_; }
+
+  static const std::string EndOfDataMarker;
+
+ private:
+  bool endOfData_ = false;
+};

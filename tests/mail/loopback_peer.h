@@ -1,0 +1,45 @@
+// A scripted TCP peer on 127.0.0.1 for the socket client's tests: a thread
+// that accepts one connection and plays its steps in order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct TPeerStep {
+  enum TKind { Send, Expect, Close, Reset, Stall };
+  TKind Kind;
+  std::string Data;  // Send: bytes to send; Expect: text to wait for
+};
+
+inline TPeerStep PeerSend(std::string data) { return {TPeerStep::Send, std::move(data)}; }
+inline TPeerStep PeerExpect(std::string data) { return {TPeerStep::Expect, std::move(data)}; }
+inline TPeerStep PeerClose() { return {TPeerStep::Close, {}}; }
+inline TPeerStep PeerReset() { return {TPeerStep::Reset, {}}; }
+// Holds the connection open without a word until the client closes it.
+inline TPeerStep PeerStall() { return {TPeerStep::Stall, {}}; }
+
+class TLoopbackPeer {
+ public:
+  explicit TLoopbackPeer(std::vector<TPeerStep> steps);
+  ~TLoopbackPeer();
+  uint16_t Port() const { return port_; }
+  // Waits for the script to end; what the peer received.
+  std::string Finish();
+  // False when an Expect did not see its text within 10 s.
+  bool ExpectsMet() const { return expectsMet_; }
+
+ private:
+  void Run();
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::vector<TPeerStep> steps_;
+  std::string received_;
+  std::atomic<bool> expectsMet_{true};
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+uint16_t ClosedLoopbackPort();
