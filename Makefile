@@ -7,6 +7,8 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
             libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core \
             xvfb openbox xdotool imagemagick trayer fonts-liberation2 \
             unrtf libreoffice-writer-nogui
+# Peers of the installer's download tests.
+PACKAGES += nginx-light python3-pyftpdlib
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build layout run test sanitize fuzz bench clean

@@ -83,6 +83,21 @@ constexpr auto csUpdating = TComponentStateFlag::csUpdating;
 
 enum TOperation { opInsert, opRemove };
 
+class TStrings;
+
+// A published text property, as code that walks a component tree without
+// knowing its classes (the translator) sees it: a plain text read and
+// written through Get and Set, or lines (Memo: taken as one whole text;
+// Items: one text per line) changed in place through Lines.
+struct TPublishedString {
+  enum TKind { Text, Memo, Items };
+  std::string Name;
+  TKind Kind = Text;
+  std::function<std::string()> Get;
+  std::function<void(const std::string&)> Set;
+  TStrings* Lines = nullptr;
+};
+
 class TComponent : public TPersistent {
  public:
   // REQUIRES: owner, when given, outlives this component or frees it.
@@ -132,6 +147,10 @@ class TComponent : public TPersistent {
   // from its owner, or that a component it watches is being freed. The base
   // passes it on to every owned component.
   virtual void Notification(TComponent* component, TOperation operation);
+
+  // The component's published text properties ("Name" excluded); the base
+  // has none.
+  virtual std::vector<TPublishedString> PublishedStrings() { return {}; }
 
  protected:
   // Called once the stored properties have been applied.

@@ -1,0 +1,738 @@
+#include "installer/qi_compress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/core/event_pump.h"
+#include "platform/core/paths.h"
+#include "platform/os/drive_a.h"
+#include "platform/os/file_times.h"
+
+namespace {
+
+constexpr int64_t kMaxPosition = 0x7FFFFFFF;  // the fields are 32 bits wide
+constexpr size_t kInflateInput = 65536;
+constexpr size_t kInflateOutput = 4096;
+constexpr size_t kDeflateBuffer = 65536;
+constexpr size_t kCopyBlock = 8192;
+
+const char kCorrupt[] =
+    "Could not read the file headers for the compressed file. The Archive file could possible be corrupt";
+
+void Put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+uint32_t Get32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+uint8_t Percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return 0;
+  return static_cast<uint8_t>(std::min<uint64_t>(100, (part * 100 + whole / 2) / whole));
+}
+
+// 100 - compressed/uncompressed in percent, as the progress shows it.
+uint8_t Ratio(uint64_t compressed, uint64_t size) {
+  if (size == 0 || compressed >= size) return 0;
+  return static_cast<uint8_t>(100 - Percent(compressed, size));
+}
+
+void ForceDirectories(const std::string& dir) {
+  if (dir.empty() || DirectoryExists(dir)) return;
+  std::string parent = ExtractFileDir(ExcludeTrailingPathDelimiter(dir));
+  if (!parent.empty() && parent != dir) ForceDirectories(parent);
+  CreateDirectoryAt(dir);
+}
+
+void ReadExact(OSFile& f, int64_t at, void* buffer, size_t count, const char* message) {
+  int64_t pos = 0;
+  size_t done = 0;
+  if (f.Seek(at, 0, &pos) != 0 || f.Read(buffer, count, &done) != 0 || done != count) throw EQiCompress(message);
+}
+
+void SeekTo(OSFile& f, int64_t at) {
+  int64_t pos = 0;
+  if (f.Seek(at, 0, &pos) != 0) throw EQiCompress(kCorrupt);
+}
+
+int64_t PositionOf(OSFile& f) {
+  int64_t pos = 0;
+  f.Seek(0, 1, &pos);
+  return pos;
+}
+
+// Renames over an existing target in one step (the target is never absent).
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(ResolveFileName(from), ResolveFileName(to), ec);
+  return !ec;
+}
+
+std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
+
+}  // namespace
+
+std::string SafeMemberName(const std::string& name) {
+  size_t p = name.find_last_of("\\/:");
+  std::string base = p == std::string::npos ? name : name.substr(p + 1);
+  if (base.empty() || base == "." || base == "..") throw EQiCompress(Format("Cannot create the file %s", name));
+  return base;
+}
+
+// --- Headers ---------------------------------------------------------------------------
+
+std::array<char, kFileHeaderSize> TFileHeaderData::Encode() const {
+  std::array<char, kFileHeaderSize> b{};
+  Put32(&b[0], static_cast<uint32_t>(Ordinal));
+  std::memcpy(&b[4], &FileDate, 8);
+  b[12] = static_cast<char>(EndVolume);
+  Put32(&b[16], LastDataByte);
+  std::string path = Path.substr(0, 100);
+  b[20] = static_cast<char>(path.size());
+  std::memcpy(&b[21], path.data(), path.size());
+  Put32(&b[124], NextHeader);
+  Put32(&b[128], Size);
+  Put32(&b[132], DataStart);
+  Put32(&b[136], CompressedSize);
+  b[140] = static_cast<char>(StartVolume);
+  Put32(&b[144], static_cast<uint32_t>(Id));
+  std::string version = Version.substr(0, 20);
+  b[148] = static_cast<char>(version.size());
+  std::memcpy(&b[149], version.data(), version.size());
+  return b;
+}
+
+bool TFileHeaderData::Decode(const char* b, TFileHeaderData& h) {
+  uint8_t pathLen = static_cast<uint8_t>(b[20]), versionLen = static_cast<uint8_t>(b[148]);
+  if (pathLen > 100 || versionLen > 20) return false;
+  h.Ordinal = static_cast<int32_t>(Get32(b));
+  std::memcpy(&h.FileDate, b + 4, 8);
+  h.EndVolume = static_cast<uint8_t>(b[12]);
+  h.LastDataByte = Get32(b + 16);
+  h.Path.assign(b + 21, pathLen);
+  h.NextHeader = Get32(b + 124);
+  h.Size = Get32(b + 128);
+  h.DataStart = Get32(b + 132);
+  h.CompressedSize = Get32(b + 136);
+  h.StartVolume = static_cast<uint8_t>(b[140]);
+  h.Id = static_cast<int32_t>(Get32(b + 144));
+  h.Version.assign(b + 149, versionLen);
+  return true;
+}
+
+TFileHeader& TFileHeaders::Items(int index) {
+  if (index < 0 || index >= Count())
+    throw EQiCompress(Format("%d is an invalid TFileHeader index in TFileHeaders.GetFileHeaders", index));
+  return items_[static_cast<size_t>(index)];
+}
+
+void TFileHeaders::Add(const TFileHeader& header) {
+  if (Trim(header.Data.Path).empty()) throw EQiCompress("Tried to add an invalid file header");
+  items_.push_back(header);
+}
+
+int TFileHeaders::IndexByName(const std::string& path) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (AnsiSameText(items_[i].Data.Path, path)) return static_cast<int>(i);
+  return -1;
+}
+
+int64_t TFileHeaders::TotalSize() const {
+  int64_t t = 0;
+  for (const auto& h : items_) t += h.Data.Size;
+  return t;
+}
+
+int64_t TFileHeaders::TotalCompressed() const {
+  int64_t t = 0;
+  for (const auto& h : items_) t += h.Data.CompressedSize;
+  return t;
+}
+
+// --- TQiCompress ------------------------------------------------------------------------
+
+TQiCompress::TQiCompress(TComponent* owner) : TComponent(owner) { ids_.fill(-1); }
+TQiCompress::~TQiCompress() = default;
+
+void TQiCompress::SetCompressedFile(const std::string& path) {
+  if (!AnsiSameText(ChangeFileExt(path, ".1"), ChangeFileExt(compressedFile_, ".1"))) loaded_ = false;
+  compressedFile_ = path;
+}
+
+void TQiCompress::SetFilesToProcess(const TStrings& list) {
+  files_.Clear();
+  for (int i = 0; i < list.Count(); ++i)
+    if (!Trim(list.Get(i)).empty()) files_.Add(list.Get(i));
+}
+
+void TQiCompress::LoadHeaders() {
+  OSFile f;
+  if (f.Open(compressedFile_, FileOpenOptions{}) != 0)
+    throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+  ids_.fill(-1);
+  headers_.Clear();
+  loaded_ = false;
+  int64_t size = 0;
+  f.Size(&size);
+  int64_t avail = size - Offset;
+  char head[5];
+  if (Offset < 0 || avail < 5) throw EQiCompress("Could not read the file header count for the compressed file");
+  ReadExact(f, Offset, head, 5, "Could not read the file header count for the compressed file");
+  int32_t count = static_cast<int32_t>(Get32(head));
+  uint8_t flag = static_cast<uint8_t>(head[4]);
+  if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw EQiCompress(kCorrupt);
+  int64_t pos = 5;
+  for (int32_t i = 0; i < count; ++i) {
+    char raw[kFileHeaderSize];
+    if (pos + kFileHeaderSize > avail) throw EQiCompress(kCorrupt);
+    ReadExact(f, Offset + pos, raw, kFileHeaderSize, kCorrupt);
+    TFileHeader h;
+    h.FromArchive = true;
+    if (!TFileHeaderData::Decode(raw, h.Data)) throw EQiCompress(kCorrupt);
+    const TFileHeaderData& d = h.Data;
+    int sv = std::max<int>(1, d.StartVolume), ev = std::max<int>(1, d.EndVolume);
+    int64_t next = d.NextHeader, first = d.DataStart, last = d.LastDataByte;
+    bool ok = next >= pos + kFileHeaderSize && next <= avail && sv <= ev;
+    if (flag == 0) {
+      // Unsplit: the data follows its header and ends where the next begins.
+      ok = ok && ev == 1 && first >= pos + kFileHeaderSize && last + 1 >= first && last < avail &&
+           last + 1 - first == d.CompressedSize && next >= last + 1;
+    } else {
+      ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count;
+      if (sv == 1) ok = ok && first <= avail;
+      if (ev == 1) ok = ok && last < avail && last + 1 >= first;
+    }
+    if (!ok || d.Size > kMaxPosition) throw EQiCompress(kCorrupt);
+    headers_.Add(h);
+    if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
+    pos = next;
+  }
+  flag_ = flag;
+  loaded_ = true;
+}
+
+int TQiCompress::Count() {
+  if (!loaded_ && mode_ != TMode::Adding) LoadHeaders();
+  return headers_.Count();
+}
+
+int TQiCompress::IndexById(int id) {
+  if (!loaded_) LoadHeaders();
+  return id >= 0 && id < kIdTableSize ? ids_[static_cast<size_t>(id)] : -1;
+}
+
+void TQiCompress::FillStats(int index, TlzhFileStats& s, uint64_t fileDone, uint64_t totalDone) {
+  const TFileHeaderData& d = headers_.Items(index).Data;
+  s.Header = d;
+  s.FileName = d.Path;
+  s.FileSize = d.Size;
+  s.FileCompressedSize = d.CompressedSize;
+  s.FileBytesDone = static_cast<uint32_t>(fileDone);
+  s.FilePercent = Percent(fileDone, d.Size);
+  s.FileRatio = Ratio(d.CompressedSize, d.Size);
+  s.FileDone = 0;
+  uint64_t total = static_cast<uint64_t>(headers_.TotalSize());
+  uint64_t compressed = static_cast<uint64_t>(headers_.TotalCompressed());
+  s.TotalSize = static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFF));
+  s.TotalCompressedSize = static_cast<uint32_t>(std::min<uint64_t>(compressed, 0xFFFFFFFF));
+  s.TotalBytesDone = static_cast<uint32_t>(std::min<uint64_t>(totalDone, 0xFFFFFFFF));
+  s.TotalPercent = Percent(totalDone, total);
+  s.TotalRatio = Ratio(compressed, total);
+}
+
+void TQiCompress::GetFileStats(int index, TlzhFileStats& stats) {
+  if (!loaded_ && mode_ != TMode::Adding) LoadHeaders();
+  if (index < 0 || index >= headers_.Count())
+    throw EQiCompress(Format("Tried to access the %dth file. This file is not defined", index));
+  FillStats(index, stats, 0, 0);
+}
+
+void TQiCompress::Status(const TlzhFileStats& stats) {
+  if (OnStatus) OnStatus(this, stats);
+}
+
+void TQiCompress::Pump() {
+  if (Abort) throw EpcAborted("Operation aborted by user");
+  EventPump().ProcessMessages();
+}
+
+void TQiCompress::DiskFull() {
+  if (OnFullDisk) {
+    OnFullDisk(this);
+    throw EAbort("");
+  }
+  throw EpcDiskFull("The disk is full");
+}
+
+void TQiCompress::WriteAll(OSFile& f, const void* data, size_t count) {
+  size_t done = 0;
+  if (f.Write(data, count, &done) != 0 || done != count) DiskFull();
+}
+
+template <typename F>
+void TQiCompress::Guarded(F body) {
+  try {
+    body();
+  } catch (const EpcAborted&) {
+    mode_ = TMode::Idle;
+    if (OnAborted) OnAborted(this);
+    return;
+  } catch (const EAbort&) {
+    mode_ = TMode::Idle;
+    return;
+  } catch (...) {
+    mode_ = TMode::Idle;
+    Abort = true;
+    throw;
+  }
+  mode_ = TMode::Idle;
+}
+
+// --- Adding -------------------------------------------------------------------------------
+
+void TQiCompress::Add(bool append, int id) {
+  Guarded([&] {
+    Abort = false;
+    mode_ = TMode::Adding;
+    flag_ = 0;
+    Offset = 0;
+    ForceDirectories(ExtractFileDir(compressedFile_));
+    OSFile arc;
+    FileOpenOptions o;
+    o.access = FileAccess::ReadWrite;
+    o.share = FileShare::Exclusive;
+    if (append && FileExists(compressedFile_)) {
+      LoadHeaders();
+      if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+      o.create = FileCreate::OpenExisting;
+      if (arc.Open(compressedFile_, o) != 0)
+        throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+    } else {
+      o.create = FileCreate::CreateAlways;
+      headers_.Clear();
+      ids_.fill(-1);
+      if (arc.Open(compressedFile_, o) != 0) throw EQiCompress(Format("Cannot create the file %s", compressedFile_));
+    }
+    loaded_ = false;
+    int first = headers_.Count();
+    for (int i = 0; i < files_.Count(); ++i) {
+      std::string path = EntryPath(files_.Get(i));
+      // A longer path does not fit its field; a cut one might name another file.
+      if (path.size() > 100) throw EQiCompress(Format("Cannot open the file %s", path));
+      int64_t size = 0;
+      TDateTime date = 0;
+      if (!FileExists(path) || GetFileSizeOf(path, &size) != 0 || GetFileDate(path, &date) != 0)
+        throw EQiCompress(Format("Cannot open the file %s", path));
+      if (size > kMaxPosition)
+        throw EQiCompress(Format("The file %s is too large for the archive (2 GB or more)", path));
+      TFileHeader h;
+      h.Data.Ordinal = i + 1;
+      h.Data.Path = path;
+      h.Data.FileDate = date;
+      h.Data.Size = static_cast<uint32_t>(size);
+      h.Data.Version = FileVersionOf(path).substr(0, 20);
+      h.Data.Id = id;
+      headers_.Add(h);
+    }
+    char head[5];
+    Put32(head, static_cast<uint32_t>(headers_.Count()));
+    head[4] = 0;
+    SeekTo(arc, 0);
+    WriteAll(arc, head, 5);
+    int64_t end = 0;
+    arc.Seek(0, 2, &end);
+    uint64_t totalDone = 0;
+    std::vector<char> in(kDeflateBuffer), out(kDeflateBuffer);
+    static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+    for (int i = first; i < headers_.Count(); ++i) {
+      TFileHeaderData& d = headers_.Items(i).Data;
+      OSFile src;
+      if (src.Open(d.Path, FileOpenOptions{}) != 0) throw EQiCompress(Format("Cannot open the file %s", d.Path));
+      TlzhFileStats stats;
+      FillStats(i, stats, 0, totalDone);
+      if (OnBeforeAdding) OnBeforeAdding(this, stats);
+      int64_t headerAt = PositionOf(arc);
+      if (headerAt + kFileHeaderSize > kMaxPosition)
+        throw EQiCompress(Format("The archive %s would grow past 2 GB", compressedFile_));
+      auto placeholder = d.Encode();
+      WriteAll(arc, placeholder.data(), placeholder.size());
+      d.DataStart = static_cast<uint32_t>(headerAt + kFileHeaderSize);
+      int64_t pos = d.DataStart;
+      z_stream z{};
+      if (deflateInit(&z, levels[CompressionLevel]) != Z_OK) throw EQiCompress("Cannot start the compression");
+      struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+      } endGuard{&z};
+      uint64_t fileDone = 0;
+      int flush = Z_NO_FLUSH;
+      do {
+        size_t got = 0;
+        if (src.Read(in.data(), in.size(), &got) != 0) throw EQiCompress(Format("Cannot open the file %s", d.Path));
+        fileDone += got;
+        flush = (got == 0 || fileDone >= d.Size) ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(got);
+        do {
+          z.next_out = reinterpret_cast<Bytef*>(out.data());
+          z.avail_out = static_cast<uInt>(out.size());
+          deflate(&z, flush);
+          size_t produced = out.size() - z.avail_out;
+          if (pos + static_cast<int64_t>(produced) > kMaxPosition)
+            throw EQiCompress(Format("The archive %s would grow past 2 GB", compressedFile_));
+          WriteAll(arc, out.data(), produced);
+          pos += static_cast<int64_t>(produced);
+        } while (z.avail_out == 0);
+        FillStats(i, stats, fileDone, totalDone + fileDone);
+        Pump();
+        Status(stats);
+      } while (flush != Z_FINISH);
+      if (fileDone != d.Size) throw EQiCompress(Format("Cannot open the file %s", d.Path));
+      totalDone += fileDone;
+      d.LastDataByte = static_cast<uint32_t>(pos - 1);
+      d.NextHeader = static_cast<uint32_t>(pos);
+      d.CompressedSize = static_cast<uint32_t>(pos - d.DataStart);
+      if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
+      auto final = d.Encode();
+      SeekTo(arc, headerAt);
+      WriteAll(arc, final.data(), final.size());
+      SeekTo(arc, pos);
+      FillStats(i, stats, fileDone, totalDone);
+      stats.FileDone = 1;
+      if (OnAfterAdding) OnAfterAdding(this, stats);
+    }
+    if (arc.Flush() != 0) DiskFull();
+    loaded_ = false;
+    files_.Clear();
+  });
+}
+
+// --- Extracting ---------------------------------------------------------------------------
+
+std::string TQiCompress::VolumePath(int volume) const {
+  if (flag_ != 1) return compressedFile_;
+  return ChangeFileExt(compressedFile_, "." + std::to_string(volume));
+}
+
+void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
+  f.Close();
+  path = VolumePath(volume);
+  std::string name = ExtractFileName(path);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (FileExists(path)) {
+      if (f.Open(path, FileOpenOptions{}) != 0) break;
+      return;
+    }
+    if (!OnNewDisk) throw EQiCompress(Format("Could not open the correct disk file %d", volume));
+    std::string dir = ExcludeTrailingPathDelimiter(ExtractFileDir(path));
+    OnNewDisk(this, volume, dir);
+    path = AddTrailingBackslash(dir) + name;
+  }
+  throw EQiCompress(Format("Cannot open the compressed file %s", path));
+}
+
+void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& totalDone) {
+  const TFileHeaderData d = headers_.Items(index).Data;
+  const std::string mismatch = Format(
+      "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path);
+  int volume = std::max<int>(1, d.StartVolume), endVolume = std::max<int>(1, d.EndVolume);
+  if (endVolume > 255) throw EQiCompress(kCorrupt);
+  OSFile in;
+  std::string volumePath;
+  OpenVolume(volume, in, volumePath);
+  int64_t base = volume == 1 ? Offset : 0;
+  int64_t pos = base + d.DataStart;
+  SeekTo(in, pos);
+
+  ForceDirectories(ExtractFileDir(target));
+  const std::string part = target + ".qnpart";
+  DeleteFileAt(part);  // a stale one from an earlier failure
+  OSFile outFile;
+  FileOpenOptions o;
+  o.access = FileAccess::ReadWrite;
+  o.share = FileShare::Exclusive;
+  o.create = FileCreate::CreateNew;
+  if (outFile.Open(part, o) != 0) throw EQiCompress(Format("Cannot create the file %s", target));
+  bool kept = false;
+  struct Cleanup {
+    OSFile& f;
+    const std::string& part;
+    bool& kept;
+    ~Cleanup() {
+      if (!kept) {
+        f.Close();
+        DeleteFileAt(part);
+      }
+    }
+  } cleanup{outFile, part, kept};
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EQiCompress(mismatch);
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } endGuard{&z};
+  std::vector<char> inBuf(kInflateInput), outBuf(kInflateOutput);
+  uint64_t written = 0;
+  bool ended = false;
+  TlzhFileStats stats;
+  for (;;) {
+    int64_t limit = volume == endVolume ? base + static_cast<int64_t>(d.LastDataByte) + 1 : INT64_MAX;
+    bool produced = false;
+    for (;;) {
+      if (z.avail_in == 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kInflateInput), limit - pos));
+        size_t got = 0;
+        if (want == 0 || in.Read(inBuf.data(), want, &got) != 0 || got == 0) break;
+        pos += static_cast<int64_t>(got);
+        z.next_in = reinterpret_cast<Bytef*>(inBuf.data());
+        z.avail_in = static_cast<uInt>(got);
+      }
+      z.next_out = reinterpret_cast<Bytef*>(outBuf.data());
+      z.avail_out = static_cast<uInt>(outBuf.size());
+      int r = inflate(&z, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw EQiCompress(mismatch);
+      size_t n = outBuf.size() - z.avail_out;
+      if (written + n > d.Size) throw EQiCompress(mismatch);
+      if (n) {
+        produced = true;
+        Pump();
+        WriteAll(outFile, outBuf.data(), n);
+        written += n;
+        FillStats(index, stats, written, totalDone + written);
+        Status(stats);
+      }
+      if (r == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+    }
+    (void)produced;
+    if (ended || volume >= endVolume) break;
+    ++volume;
+    OpenVolume(volume, in, volumePath);
+    base = 0;
+    pos = 0;
+  }
+  // The stream must end exactly at the member's last byte with every byte.
+  int64_t last = base + static_cast<int64_t>(d.LastDataByte) + 1;
+  if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
+    throw EQiCompress(mismatch);
+  if (outFile.Flush() != 0) DiskFull();
+  if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
+    throw EQiCompress("Cannot set the date of the file just extracted.");
+  outFile.Close();
+  if (!ReplaceFile(part, target)) throw EQiCompress(Format("Cannot create the file %s", target));
+  kept = true;
+  totalDone += written;
+}
+
+void TQiCompress::Extract() {
+  Guarded([&] {
+    Abort = false;
+    mode_ = TMode::Extracting;
+    if (!loaded_) LoadHeaders();
+    uint64_t totalDone = 0;
+    for (int i = 0; i < files_.Count(); ++i) {
+      std::string entry = EntryPath(files_.Get(i));
+      int index = headers_.IndexByName(entry);
+      if (index < 0)
+        throw EQiCompress(Format("The file <%s> was not found in the archive <%s>", entry, compressedFile_));
+      const TFileHeaderData& d = headers_.Items(index).Data;
+      TlzhFileStats stats;
+      FillStats(index, stats, 0, totalDone);
+      DestName = SafeMemberName(d.Path);
+      if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
+      std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+      if (FileExists(target)) {
+        uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
+        if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
+        if (decision != kDecideReplace) {
+          stats.FileDone = 1;
+          Status(stats);
+          continue;
+        }
+        if (OnReplace) OnReplace(this, stats);
+        target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+      }
+      ExtractMember(index, target, totalDone);
+      FillStats(index, stats, d.Size, totalDone);
+      stats.FileDone = 1;
+      Status(stats);
+    }
+    files_.Clear();
+  });
+}
+
+// --- Splitting -----------------------------------------------------------------------------
+
+void TQiCompress::Split(const std::string& targetDirectory, const std::string& fileName) {
+  Guarded([&] {
+    Abort = false;
+    if (!loaded_) LoadHeaders();
+    if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+    OSFile src;
+    if (src.Open(compressedFile_, FileOpenOptions{}) != 0)
+      throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+    FileOpenOptions o;
+    o.access = FileAccess::ReadWrite;
+    o.create = FileCreate::CreateAlways;
+    int volume = 1;
+    std::string firstPath = MapDriveAPath(AddTrailingBackslash(targetDirectory) + fileName);
+    // Volume 1 stays open to the end: its table is rewritten there even
+    // when the disk holding it has been taken out of the drive meanwhile.
+    OSFile first;
+    if (first.Open(firstPath, o) != 0) throw EQiCompress(Format("Cannot create the file %s", firstPath));
+    OSFile other;
+    OSFile* out = &first;
+    std::string outPath = firstPath;
+    std::vector<TFileHeaderData> table;
+    for (int i = 0; i < headers_.Count(); ++i) table.push_back(headers_.Items(i).Data);
+    auto writeTable = [&] {
+      std::string bytes(5, '\0');
+      Put32(bytes.data(), static_cast<uint32_t>(table.size()));
+      bytes[4] = 1;
+      for (size_t i = 0; i < table.size(); ++i) {
+        table[i].NextHeader = static_cast<uint32_t>(5 + kFileHeaderSize * (i + 1));
+        auto h = table[i].Encode();
+        bytes.append(h.data(), h.size());
+      }
+      SeekTo(first, 0);
+      size_t done = 0;
+      if (first.Write(bytes.data(), bytes.size(), &done) != 0 || done != bytes.size())
+        throw EQiCompress("There is too little space on this disk to operate");
+    };
+    writeTable();
+    int64_t pos = 5 + int64_t{kFileHeaderSize} * static_cast<int64_t>(table.size());
+    // Writes as much as the disk takes (drive a: has a fixed size).
+    auto writeSome = [&](const char* data, size_t count) -> size_t {
+      int64_t room = DriveARoom(outPath);
+      size_t want = room >= 0 ? static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(count))) : count;
+      size_t done = 0;
+      out->Write(data, want, &done);
+      return done;
+    };
+    std::vector<char> block(kCopyBlock);
+    uint64_t totalDone = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+      TFileHeaderData& d = table[i];
+      int64_t remaining = static_cast<int64_t>(d.LastDataByte) + 1 - d.DataStart;
+      SeekTo(src, Offset + d.DataStart);
+      d.DataStart = static_cast<uint32_t>(pos);
+      d.StartVolume = static_cast<uint8_t>(volume);
+      while (remaining > 0) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(kCopyBlock)));
+        size_t got = 0;
+        if (src.Read(block.data(), n, &got) != 0 || got != n) throw EQiCompress(kCorrupt);
+        size_t done = writeSome(block.data(), n);
+        pos += static_cast<int64_t>(done);
+        if (done < n) {
+          if (volume >= 255) throw EQiCompress("An archive cannot have more than 255 volumes");
+          ++volume;
+          if (!OnNewDisk)
+            throw EQiCompress("There was no event handler for the OnNewDisk event, therefore no new disk could be inserted");
+          std::string dir = targetDirectory;
+          OnNewDisk(this, volume, dir);
+          other.Close();
+          outPath = MapDriveAPath(AddTrailingBackslash(dir) + ChangeFileExt(fileName, "." + std::to_string(volume)));
+          if (other.Open(outPath, o) != 0) throw EQiCompress(Format("Cannot create the file %s", outPath));
+          out = &other;
+          size_t rest = n - done;
+          if (writeSome(block.data() + done, rest) != rest)
+            throw EQiCompress("There is too little space on this disk to operate");
+          pos = static_cast<int64_t>(rest);
+        }
+        if (pos > kMaxPosition) throw EQiCompress("A volume cannot grow past 2 GB");
+        remaining -= static_cast<int64_t>(n);
+        totalDone += n;
+        Pump();
+        TlzhFileStats stats;
+        FillStats(static_cast<int>(i), stats, 0, totalDone);
+        Status(stats);
+      }
+      d.LastDataByte = static_cast<uint32_t>(pos - 1);
+      d.EndVolume = static_cast<uint8_t>(volume);
+    }
+    writeTable();
+  });
+}
+
+// --- Plain copy ------------------------------------------------------------------------------
+
+void TQiCompress::CopyFile(const std::string& source, const std::string& destination) {
+  Guarded([&] {
+    Abort = false;
+    ExtractDirectory = ExtractFileDir(destination);
+    DestName = SafeMemberName(destination);
+    std::string target = AddTrailingBackslash(ExtractDirectory) + DestName;
+    TlzhFileStats stats;
+    stats.FileName = source;
+    if (FileExists(target)) {
+      uint8_t decision = DecideFileAgainstFile(source, target, Overwrite);
+      if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
+      if (decision != kDecideReplace) {
+        stats.FileDone = 1;
+        Status(stats);
+        return;
+      }
+      if (OnReplace) OnReplace(this, stats);
+      target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+    }
+    OSFile src;
+    if (src.Open(source, FileOpenOptions{}) != 0) throw EQiCompress(Format("Cannot open the file %s", source));
+    int64_t size = 0;
+    src.Size(&size);
+    TDateTime date = 0;
+    GetFileDate(source, &date);
+    ForceDirectories(ExtractDirectory);
+    const std::string part = target + ".qnpart";
+    DeleteFileAt(part);
+    OSFile dst;
+    FileOpenOptions o;
+    o.access = FileAccess::ReadWrite;
+    o.share = FileShare::Exclusive;
+    o.create = FileCreate::CreateNew;
+    if (dst.Open(part, o) != 0) throw EQiCompress(Format("Cannot create the file %s", target));
+    bool kept = false;
+    struct Cleanup {
+      OSFile& f;
+      const std::string& part;
+      bool& kept;
+      ~Cleanup() {
+        if (!kept) {
+          f.Close();
+          DeleteFileAt(part);
+        }
+      }
+    } cleanup{dst, part, kept};
+    std::vector<char> block(kCopyBlock);
+    uint64_t done = 0;
+    stats.FileSize = static_cast<uint32_t>(std::min<int64_t>(size, 0xFFFFFFFF));
+    stats.TotalSize = stats.FileSize;
+    for (;;) {
+      size_t got = 0;
+      if (src.Read(block.data(), block.size(), &got) != 0) throw EQiCompress(Format("Cannot open the file %s", source));
+      if (Abort) return;  // the copy stops quietly; the target stays as it was
+      WriteAll(dst, block.data(), got);
+      done += got;
+      stats.FileBytesDone = stats.TotalBytesDone = static_cast<uint32_t>(std::min<uint64_t>(done, 0xFFFFFFFF));
+      stats.FilePercent = stats.TotalPercent = Percent(done, static_cast<uint64_t>(size));
+      Status(stats);
+      EventPump().ProcessMessages();
+      if (got < block.size()) break;
+    }
+    if (dst.Flush() != 0) DiskFull();
+    SetFileDateOf(dst.Handle(), date);
+    dst.Close();
+    if (!ReplaceFile(part, target)) throw EQiCompress(Format("Cannot create the file %s", target));
+    kept = true;
+    stats.FileDone = 1;
+    Status(stats);
+  });
+}

@@ -1,0 +1,182 @@
+// The install archive and the component that writes, lists, extracts and
+// splits it.
+//
+// Archive (integers little-endian, positions relative to the archive start,
+// which is `Offset` inside the file):
+//
+//   0  4  member count (signed)
+//   4  1  flag: 0 = each header stands before its member's data;
+//               1 = all headers follow here, then all data (split archives)
+//   5  ... headers and data
+//
+// Member header, 172 bytes:
+//
+//   0   4  ordinal (1-based)           4   8  file date (IEEE double day count)
+//   12  1  end volume (0 unsplit)      13  3  zero
+//   16  4  last data byte (inclusive, within the end volume)
+//   20  101 source path: length byte (<= 100) and characters
+//   121 3  zero                        124 4  next header position
+//   128 4  uncompressed size           132 4  first data byte (start volume)
+//   136 4  compressed size             140 1  start volume (0 = 1)
+//   141 3  zero                        144 4  id (0..1999 indexed)
+//   148 21 file version: length byte (<= 20) and characters
+//   169 3  zero
+//
+// Member data: one zlib stream (RFC 1950) of the whole file. A split
+// archive lives in name.1, name.2, ...; volume 1 holds the count, flag 1 and
+// every header, and a member's data continues at position 0 of the next
+// volume.
+//
+// Every count, length and position read from a file is checked before use:
+// a table that does not fit its file is reported as corrupt before anything
+// is allocated for it. All positions and sizes stay below 2^31 (the fields
+// are 32 bits wide); larger files are refused before anything is written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/qi_routines.h"
+#include "installer/version.h"
+#include "platform/core/classes.h"
+#include "platform/core/files.h"
+
+QN_DECLARE_EXCEPTION(EQiCompress, EPellamoreAbnormal);
+QN_DECLARE_EXCEPTION(EpcDiskFull, EQiCompress);
+QN_DECLARE_EXCEPTION(EpcAborted, EQiCompress);
+
+enum TCompressionLevel { colNone, colFastest, colDefault, colMax };
+enum TlzhCommand { lzcOverwrite, lzcOnlyAdd };
+
+constexpr int kFileHeaderSize = 172;
+constexpr int kIdTableSize = 2000;
+
+struct TFileHeaderData {
+  int32_t Ordinal = 0;
+  double FileDate = 0;
+  uint8_t EndVolume = 0;
+  uint32_t LastDataByte = 0;
+  std::string Path;
+  uint32_t NextHeader = 0;
+  uint32_t Size = 0;
+  uint32_t DataStart = 0;
+  uint32_t CompressedSize = 0;
+  uint8_t StartVolume = 0;
+  int32_t Id = 0;
+  std::string Version;
+
+  std::array<char, kFileHeaderSize> Encode() const;
+  // False when a length byte is over its field.
+  static bool Decode(const char* bytes, TFileHeaderData& out);
+};
+
+struct TFileHeader {
+  bool FromArchive = false;
+  TFileHeaderData Data;
+};
+
+class TFileHeaders {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Raises EQiCompress "%d is an invalid TFileHeader index in
+  // TFileHeaders.GetFileHeaders".
+  TFileHeader& Items(int index);
+  // Raises "Tried to add an invalid file header" for a blank name.
+  void Add(const TFileHeader& header);
+  void Clear() { items_.clear(); }
+  int IndexByName(const std::string& path) const;
+  int64_t TotalSize() const;
+  int64_t TotalCompressed() const;
+
+ private:
+  std::vector<TFileHeader> items_;
+};
+
+struct TlzhFileStats {
+  uint8_t FilePercent = 0;
+  uint32_t FileBytesDone = 0;
+  std::string FileName;
+  uint32_t FileCompressedSize = 0;
+  uint8_t FileRatio = 0;
+  uint32_t FileSize = 0;
+  TFileHeaderData Header;
+  uint8_t FileDone = 0;
+  uint8_t TotalPercent = 0;
+  uint32_t TotalBytesDone = 0;
+  uint32_t TotalCompressedSize = 0;
+  uint8_t TotalRatio = 0;
+  uint32_t TotalSize = 0;
+};
+
+class TQiCompress;
+using TlzhFileStatsEvent = std::function<void(TQiCompress*, const TlzhFileStats&)>;
+using TlzhNewDiskEvent = std::function<void(TQiCompress*, int DiskNumber, std::string& Path)>;
+using TQiNotifyEvent = std::function<void(TQiCompress*)>;
+
+class TQiCompress : public TComponent {
+ public:
+  explicit TQiCompress(TComponent* owner);
+  ~TQiCompress() override;
+  std::string ClassName() const override { return "TQiCompress"; }
+
+  const std::string& CompressedFile() const { return compressedFile_; }
+  void SetCompressedFile(const std::string& path);
+  TCompressionLevel CompressionLevel = colMax;
+  std::string ExtractDirectory;
+  TStringList& FilesToProcess() { return files_; }
+  void SetFilesToProcess(const TStrings& list);  // blank lines dropped
+  int64_t Offset = 0;
+  TOverwriteType Overwrite = owAlways;
+  bool Abort = false;
+  // The name the member being extracted gets (set from OnBeforeExtracting
+  // or OnReplace); defaults to the stored name without its directory.
+  std::string DestName;
+
+  TQiNotifyEvent OnAborted;
+  TlzhFileStatsEvent OnAfterAdding, OnBeforeAdding, OnAfterExtracting, OnBeforeExtracting, OnListing,
+      OnReplace, OnStatus;
+  TQiNotifyEvent OnFullDisk;
+  TlzhNewDiskEvent OnNewDisk;
+
+  int Count();
+  void GetFileStats(int index, TlzhFileStats& stats);
+  // The member index of an id 0..1999, or -1.
+  int IndexById(int id);
+  TFileHeaders& Headers() { return headers_; }
+  void Add(bool append, int id);
+  void Extract();
+  void Split(const std::string& targetDirectory, const std::string& fileName);
+  void CopyFile(const std::string& source, const std::string& destination);
+  // Reads the header table now (normally done on demand).
+  void LoadHeaders();
+
+ private:
+  enum class TMode { Idle, Adding, Extracting };
+  struct TTarget;
+  void FillStats(int index, TlzhFileStats& stats, uint64_t fileDone, uint64_t totalDone);
+  void Status(const TlzhFileStats& stats);
+  void Pump();
+  [[noreturn]] void DiskFull();
+  void WriteAll(OSFile& f, const void* data, size_t count);
+  std::string VolumePath(int volume) const;
+  void OpenVolume(int volume, OSFile& f, std::string& path);
+  void ExtractMember(int index, const std::string& target, uint64_t& totalDone);
+  template <typename F>
+  void Guarded(F body);
+
+  std::string compressedFile_;
+  TStringList files_;
+  TMode mode_ = TMode::Idle;
+  bool loaded_ = false;
+  uint8_t flag_ = 0;
+  TFileHeaders headers_;
+  std::array<int, kIdTableSize> ids_;
+};
+
+// The name an archived path extracts to: the text after its last "\", "/"
+// or ":"; raises "Cannot create the file %s" when that is empty, "." or "..".
+std::string SafeMemberName(const std::string& name);
