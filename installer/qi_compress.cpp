@@ -416,7 +416,8 @@ void TQiCompress::Add(bool append, int id) {
 // --- Extracting ---------------------------------------------------------------------------
 
 std::string TQiCompress::VolumePath(int volume) const {
-  if (flag_ != 1) return compressedFile_;
+  // Volume 1 is the file the table was read from, whatever its name.
+  if (flag_ != 1 || volume == 1) return compressedFile_;
   return ChangeFileExt(compressedFile_, "." + std::to_string(volume));
 }
 

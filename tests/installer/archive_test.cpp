@@ -1,0 +1,308 @@
+#include "installer/qi_compress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string RunOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) {
+    EXPECT_EQ(pclose(p), 0) << command;
+  }
+  return out;
+}
+
+class Archive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = CreatePrivateTempDirectory("qnarc-");
+    CreateDirectoryAt(dir + "/src");
+    CreateDirectoryAt(dir + "/out");
+    arc.SetCompressedFile(dir + "/files.1");
+    arc.ExtractDirectory = dir + "/out";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  // Text, random and zero bytes mixed, so every level has work.
+  std::string Make(const std::string& name, size_t size, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+      size_t part = (i / 1000) % 3;
+      data[i] = part == 0 ? static_cast<char>('a' + i % 26) : part == 1 ? static_cast<char>(rng()) : '\0';
+    }
+    std::string path = dir + "/src/" + name;
+    WriteFile(path, data);
+    return path;
+  }
+  void Process(const std::vector<std::string>& files) {
+    for (const auto& f : files) arc.FilesToProcess().Add(f);
+  }
+
+  std::string dir;
+  TQiCompress arc{nullptr};
+};
+
+TEST_F(Archive, SizesAndLevelsRoundTripAndPythonReadsThem) {
+  std::vector<std::string> files;
+  const size_t sizes[] = {0, 1, 4095, 4096, 65537, 3 * 1024 * 1024};
+  for (size_t s : sizes) files.push_back(Make("f" + std::to_string(s), s, static_cast<unsigned>(s)));
+  for (TCompressionLevel level : {colNone, colFastest, colDefault, colMax}) {
+    arc.CompressionLevel = level;
+    Process(files);
+    arc.Add(false, 7);
+    ASSERT_EQ(arc.Count(), 6);
+    Process(files);
+    arc.Extract();
+    for (const auto& f : files) EXPECT_EQ(ReadFile(f), ReadFile(dir + "/out/" + ExtractFileName(f))) << f << level;
+    std::string listing = RunOutput("/usr/bin/python3 " QN_TEST_SOURCE_DIR "/tests/installer/qiarchive.py read " + dir + "/files.1");
+    EXPECT_NE(listing.find(files[5] + " 3145728 "), std::string::npos) << listing;
+    std::system(("rm -f '" + dir + "'/out/*").c_str());
+  }
+  TlzhFileStats stats;
+  arc.GetFileStats(5, stats);
+  EXPECT_EQ(stats.FileSize, 3u * 1024 * 1024);
+  EXPECT_EQ(stats.TotalSize, 3u * 1024 * 1024 + 4095 + 4096 + 65537 + 1);
+  EXPECT_EQ(stats.FileName, files[5]);
+  EXPECT_THROW(arc.GetFileStats(6, stats), EQiCompress);
+  EXPECT_EQ(arc.IndexById(7), 5);
+  EXPECT_EQ(arc.IndexById(8), -1);
+  EXPECT_EQ(arc.IndexById(2000), -1);
+  // An empty list writes the five-byte table.
+  arc.Add(false, 0);
+  EXPECT_EQ(ReadFile(dir + "/files.1"), std::string("\0\0\0\0\0", 5));
+}
+
+TEST_F(Archive, AppendOffsetAndPythonArchives) {
+  std::string a = Make("a.txt", 5000, 1), b = Make("b.bin", 70000, 2), c = Make("c.txt", 10, 3);
+  Process({a, b});
+  arc.Add(true, 0);  // appending to a missing archive creates it
+  Process({c});
+  arc.Add(true, 1999);
+  ASSERT_EQ(arc.Count(), 3);
+  EXPECT_EQ(arc.IndexById(1999), 2);
+  EXPECT_EQ(arc.IndexById(0), 1);
+  // The same archive 1000 bytes into a larger file.
+  WriteFile(dir + "/big.bin", std::string(1000, 'x') + ReadFile(dir + "/files.1") + "tail");
+  TQiCompress inner(nullptr);
+  inner.SetCompressedFile(dir + "/big.bin");
+  inner.Offset = 1000;
+  inner.ExtractDirectory = dir + "/out";
+  inner.FilesToProcess().Add(c);
+  inner.FilesToProcess().Add(b);
+  inner.Extract();
+  EXPECT_EQ(ReadFile(dir + "/out/c.txt"), ReadFile(c));
+  EXPECT_EQ(ReadFile(dir + "/out/b.bin"), ReadFile(b));
+  // Archives written by the independent writer, both layouts, with offset.
+  for (int flag : {0, 1}) {
+    RunOutput("/usr/bin/python3 " QN_TEST_SOURCE_DIR "/tests/installer/qiarchive.py write " + dir + "/py.arc " +
+              std::to_string(flag) + " 1000 " + a + " " + b);
+    TQiCompress py(nullptr);
+    py.SetCompressedFile(dir + "/py.arc");
+    py.Offset = 1000;
+    py.ExtractDirectory = dir + "/py" + std::to_string(flag);
+    py.FilesToProcess().Add(b);
+    py.FilesToProcess().Add(a);
+    py.Extract();
+    EXPECT_EQ(ReadFile(py.ExtractDirectory + "/b.bin"), ReadFile(b));
+    EXPECT_EQ(ReadFile(py.ExtractDirectory + "/a.txt"), ReadFile(a));
+  }
+}
+
+TEST_F(Archive, VolumesSplitAndExtractWithNewDisks) {
+  std::string a = Make("a.bin", 300000, 4), b = Make("b.bin", 200000, 5);
+  arc.CompressionLevel = colNone;
+  Process({a, b});
+  arc.Add(false, 0);
+  CreateDirectoryAt(dir + "/vol");
+  setenv("QN_DRIVE_A", (dir + "/vol").c_str(), 1);
+  setenv("QN_DRIVE_A_SIZE", "150000", 1);
+  std::vector<int> asked;
+  arc.OnNewDisk = [&](TQiCompress*, int n, std::string&) {
+    asked.push_back(n);
+    std::string aside = dir + "/disk" + std::to_string(n - 1);
+    CreateDirectoryAt(aside);
+    std::system(("mv '" + dir + "'/vol/* '" + aside + "'/").c_str());
+  };
+  arc.Split("a:", "files.1");
+  unsetenv("QN_DRIVE_A");
+  std::system(("mv '" + dir + "'/vol/* '" + dir + "/disk" + std::to_string(asked.size() + 1) + "'/ 2>/dev/null || (mkdir '" +
+               dir + "/disk" + std::to_string(asked.size() + 1) + "' && mv '" + dir + "'/vol/* '" + dir + "/disk" +
+               std::to_string(asked.size() + 1) + "'/)").c_str());
+  ASSERT_EQ(asked, (std::vector<int>{2, 3, 4}));
+  // Extraction asks for each volume where it is not.
+  TQiCompress vol(nullptr);
+  vol.SetCompressedFile(dir + "/disk1/files.1");
+  vol.ExtractDirectory = dir + "/out";
+  vol.FilesToProcess().Add(a);
+  vol.FilesToProcess().Add(b);
+  EXPECT_THROW(
+      try { vol.Extract(); } catch (const EQiCompress& e) {
+        EXPECT_STREQ(e.what(), "Could not open the correct disk file 2");
+        throw;
+      },
+      EQiCompress);
+  std::vector<int> wanted;
+  vol.OnNewDisk = [&](TQiCompress*, int n, std::string& path) {
+    wanted.push_back(n);
+    path = dir + "/disk" + std::to_string(n);
+  };
+  vol.FilesToProcess().Add(a);
+  vol.FilesToProcess().Add(b);
+  vol.Extract();
+  EXPECT_EQ(ReadFile(dir + "/out/a.bin"), ReadFile(a));
+  EXPECT_EQ(ReadFile(dir + "/out/b.bin"), ReadFile(b));
+  // Each member opens its volumes again from the first place it knows.
+  ASSERT_FALSE(wanted.empty());
+  EXPECT_EQ(wanted.front(), 2);
+  EXPECT_EQ(wanted.back(), 4);
+}
+
+TEST_F(Archive, EventsAbortAndReplaceRules) {
+  std::string a = Make("a.txt", 200000, 6);
+  Process({a});
+  std::vector<std::string> events;
+  arc.OnBeforeAdding = [&](TQiCompress*, const TlzhFileStats&) { events.push_back("before"); };
+  arc.OnAfterAdding = [&](TQiCompress*, const TlzhFileStats& s) { events.push_back(s.FileDone ? "after" : "?"); };
+  arc.Add(false, 0);
+  EXPECT_EQ(events.front(), "before");
+  EXPECT_EQ(events.back(), "after");
+  // Abort during extraction: OnAborted, no target, no partial file.
+  bool aborted = false;
+  arc.OnStatus = [&](TQiCompress* c, const TlzhFileStats&) { c->Abort = true; };
+  arc.OnAborted = [&](TQiCompress*) { aborted = true; };
+  Process({a});
+  arc.Extract();
+  EXPECT_TRUE(aborted);
+  EXPECT_FALSE(FileExists(dir + "/out/a.txt"));
+  EXPECT_FALSE(FileExists(dir + "/out/a.txt.qnpart"));
+  arc.OnStatus = nullptr;
+  // owNever keeps an existing file; owAlways replaces it through OnReplace.
+  WriteFile(dir + "/out/a.txt", "old");
+  arc.Overwrite = owNever;
+  Process({a});
+  arc.Extract();
+  EXPECT_EQ(ReadFile(dir + "/out/a.txt"), "old");
+  arc.Overwrite = owAlways;
+  arc.OnReplace = [&](TQiCompress* c, const TlzhFileStats&) { c->DestName = "renamed.txt"; };
+  Process({a});
+  arc.Extract();
+  EXPECT_EQ(ReadFile(dir + "/out/renamed.txt"), ReadFile(a));
+  EXPECT_THROW(
+      {
+        arc.FilesToProcess().Add("missing");
+        arc.Extract();
+      },
+      EQiCompress);
+}
+
+TEST_F(Archive, HostileArchivesLeaveEverythingOutsideAndExistingFilesIntact) {
+  // Names that try to leave the folder land inside it or are refused.
+  std::string x = Make("x", 100, 7);
+  RunOutput("/usr/bin/python3 " QN_TEST_SOURCE_DIR "/tests/installer/qiarchive.py write " + dir + "/evil.arc 0 0 " + x);
+  std::string good = ReadFile(dir + "/evil.arc");
+  const std::pair<std::string, std::string> names[] = {
+      {"../x", "x"}, {"a/../../b", "b"}, {"/etc/zz", "zz"}, {"C:y", "y"}, {"..\\..\\w", "w"}, {"..", ""}, {"a/.", ""}};
+  for (const auto& [name, lands] : names) {
+    std::string bad = good;
+    std::string path = dir + "/src/x";
+    std::string stored(1, static_cast<char>(name.size()));
+    stored += name;
+    bad.replace(5 + 20, 1 + path.size(), stored + std::string(path.size() - name.size(), '\0'));
+    WriteFile(dir + "/evil2.arc", bad);
+    TQiCompress e(nullptr);
+    e.SetCompressedFile(dir + "/evil2.arc");
+    e.ExtractDirectory = dir + "/out/inner";
+    e.FilesToProcess().Add(name);
+    if (lands.empty()) {
+      EXPECT_THROW(e.Extract(), EQiCompress) << name;
+    } else {
+      e.Extract();
+      EXPECT_EQ(ReadFile(dir + "/out/inner/" + lands), ReadFile(x)) << name;
+    }
+  }
+  std::vector<std::string> outside;
+  ListDirectory(dir + "/out", &outside);
+  EXPECT_EQ(outside, std::vector<std::string>{"inner"});
+
+  // Flipped data, a flipped checksum and cuts: clear errors, the existing
+  // target keeps its bytes.
+  std::string target = dir + "/out/x";
+  auto attempt = [&](const std::string& bytes) -> std::string {
+    WriteFile(dir + "/hostile.arc", bytes);
+    WriteFile(target, "keep me");
+    TQiCompress e(nullptr);
+    e.SetCompressedFile(dir + "/hostile.arc");
+    e.ExtractDirectory = dir + "/out";
+    e.FilesToProcess().Add(x);
+    try {
+      e.Extract();
+    } catch (const EQiCompress& err) {
+      EXPECT_EQ(ReadFile(target), "keep me");
+      EXPECT_FALSE(FileExists(target + ".qnpart"));
+      return err.what();
+    }
+    return "extracted";
+  };
+  std::string flipped = good;
+  flipped[5 + 172 + 20] ^= 0x40;
+  EXPECT_NE(attempt(flipped).find("does not match"), std::string::npos);
+  std::string sum = good;
+  sum.back() ^= 1;
+  EXPECT_NE(attempt(sum).find("does not match"), std::string::npos);
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{5}, size_t{100}, size_t{177}, good.size() - 1}) {
+    std::string r = attempt(good.substr(0, cut));
+    EXPECT_NE(r, "extracted") << cut;
+  }
+  std::string huge = good;
+  huge[0] = '\xff';
+  huge[1] = '\xff';
+  huge[2] = '\xff';
+  huge[3] = '\x7f';
+  EXPECT_NE(attempt(huge).find("could possible be corrupt"), std::string::npos);
+  std::string longer = good;
+  longer[5 + 20] = 101;
+  EXPECT_NE(attempt(longer).find("could possible be corrupt"), std::string::npos);
+  // A bomb: a stored size smaller than what the stream inflates to.
+  std::string bomb = good;
+  bomb[5 + 128] = 10;
+  EXPECT_NE(attempt(bomb).find("does not match"), std::string::npos);
+}
+
+TEST_F(Archive, LongSourcePathsAreRefusedWhole) {
+  std::string longName(120, 'n');
+  std::string cut = (dir + "/src/" + longName).substr(0, 100);
+  WriteFile(cut, "another file");  // what the cut path would have named
+  arc.FilesToProcess().Add(dir + "/src/" + longName);
+  try {
+    arc.Add(false, 0);
+    ADD_FAILURE();
+  } catch (const EQiCompress& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open the file " + dir + "/src/" + longName);
+  }
+}
+
+}  // namespace
