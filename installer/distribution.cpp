@@ -1,0 +1,164 @@
+#include "installer/distribution.h"
+
+#include <cstring>
+
+#include "platform/core/files.h"
+
+namespace {
+
+const char kMarker[] = "\x0eSELFEXTRACTING";  // length byte and 14 characters
+
+void Put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+int32_t Get32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return static_cast<int32_t>(v);
+}
+
+std::string ReadAll(const std::string& path, bool& ok) {
+  OSFile f;
+  std::string data;
+  ok = f.Open(path, FileOpenOptions{}) == 0;
+  if (!ok) return data;
+  int64_t size = 0;
+  f.Size(&size);
+  data.resize(static_cast<size_t>(size));
+  size_t done = 0;
+  ok = f.Read(data.data(), data.size(), &done) == 0 && done == data.size();
+  return data;
+}
+
+// Appends a whole file; false when fewer bytes arrive than it holds.
+bool AppendFile(OSFile& out, const std::string& path) {
+  OSFile in;
+  if (in.Open(path, FileOpenOptions{}) != 0) return false;
+  int64_t size = 0;
+  in.Size(&size);
+  std::vector<char> block(65536);
+  int64_t copied = 0;
+  for (;;) {
+    size_t got = 0, put = 0;
+    if (in.Read(block.data(), block.size(), &got) != 0) return false;
+    if (got == 0) break;
+    if (out.Write(block.data(), got, &put) != 0 || put != got) return false;
+    copied += static_cast<int64_t>(got);
+  }
+  return copied == size;
+}
+
+}  // namespace
+
+std::string EncodeTrailer(const TSelfExtractorTrailer& t) {
+  std::string b(kTrailerSize, '\0');
+  std::memcpy(b.data(), kMarker, 15);
+  Put32(b, 16, static_cast<uint32_t>(t.Setup1Start));
+  Put32(b, 20, static_cast<uint32_t>(t.Setup1Last));
+  Put32(b, 24, static_cast<uint32_t>(t.Files1Start));
+  Put32(b, 28, static_cast<uint32_t>(t.Files1Last));
+  return b;
+}
+
+TSelfExtractorTrailer ReadTrailer(const std::string& selfExtractor) {
+  auto fail = [&] {
+    return IEInstall(
+        "Could not read the extraction info from the archive file %s when trying to find the correct offset into "
+        "the self extracting file",
+        selfExtractor);
+  };
+  OSFile f;
+  if (f.Open(selfExtractor, FileOpenOptions{}) != 0) throw fail();
+  int64_t size = 0, pos = 0;
+  f.Size(&size);
+  if (size < kTrailerSize) throw fail();
+  std::string b(kTrailerSize, '\0');
+  size_t done = 0;
+  if (f.Seek(size - kTrailerSize, 0, &pos) != 0 || f.Read(b.data(), b.size(), &done) != 0 || done != b.size())
+    throw fail();
+  // Any file ends in 56 bytes: only a marked trailer whose archives lie
+  // before it is taken as one.
+  if (std::memcmp(b.data(), kMarker, 15) != 0 || b[15] != 0) throw fail();
+  TSelfExtractorTrailer t{Get32(b, 16), Get32(b, 20), Get32(b, 24), Get32(b, 28)};
+  int64_t end = size - kTrailerSize;
+  if (t.Setup1Start < 0 || t.Setup1Last < t.Setup1Start || t.Setup1Last >= end) throw fail();
+  bool noFiles = t.Files1Start == 0 && t.Files1Last == 0;
+  if (!noFiles && (t.Files1Start <= t.Setup1Last || t.Files1Last < t.Files1Start || t.Files1Last >= end))
+    throw fail();
+  return t;
+}
+
+TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std::string& setup1,
+                                         const std::string& files1) {
+  OSFile out;
+  FileOpenOptions o;
+  o.access = FileAccess::ReadWrite;
+  if (out.Open(setupExe, o) != 0) throw IEInstall("Cannot create the file %s", setupExe);
+  int64_t pos = 0;
+  out.Seek(0, 2, &pos);
+  TSelfExtractorTrailer t;
+  auto check = [](int64_t p) {
+    if (p > 0x7FFFFFFF) throw IEInstall("The self-extracting file would grow past 2 GB");
+  };
+  t.Setup1Start = static_cast<int32_t>(pos);
+  if (!AppendFile(out, setup1))
+    throw IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", setup1, setupExe);
+  out.Seek(0, 1, &pos);
+  check(pos);
+  t.Setup1Last = static_cast<int32_t>(pos - 1);
+  if (FileExists(files1)) {
+    t.Files1Start = static_cast<int32_t>(pos);
+    if (!AppendFile(out, files1))
+      throw IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", files1, setupExe);
+    out.Seek(0, 1, &pos);
+    check(pos);
+    t.Files1Last = static_cast<int32_t>(pos - 1);
+  }
+  std::string trailer = EncodeTrailer(t);
+  size_t done = 0;
+  if (out.Write(trailer.data(), trailer.size(), &done) != 0 || done != trailer.size() || out.Flush() != 0)
+    throw IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", setup1, setupExe);
+  return t;
+}
+
+void WriteFileList(const std::string& path, const std::vector<TFileListRecord>& records) {
+  std::string b(4, '\0');
+  Put32(b, 0, static_cast<uint32_t>(records.size()));
+  for (const auto& r : records) {
+    if (r.Name.size() > 39) throw IEInstall("The component name %s is longer than 39 characters", r.Name);
+    if (r.Version.size() > 19) throw IEInstall("The file version %s is longer than 19 characters", r.Version);
+    std::string rec(kFileListRecordSize, '\0');
+    Put32(rec, 0, r.Size);
+    std::memcpy(&rec[4], &r.Date, 8);
+    std::memcpy(&rec[12], r.Name.data(), r.Name.size());
+    std::memcpy(&rec[52], r.Version.data(), r.Version.size());
+    b += rec;
+  }
+  OSFile f;
+  FileOpenOptions o;
+  o.access = FileAccess::ReadWrite;
+  o.create = FileCreate::CreateAlways;
+  size_t done = 0;
+  if (f.Open(path, o) != 0 || f.Write(b.data(), b.size(), &done) != 0 || done != b.size())
+    throw IEInstall("Cannot create the file %s", path);
+}
+
+std::vector<TFileListRecord> ReadFileList(const std::string& path) {
+  bool ok = false;
+  std::string b = ReadAll(path, ok);
+  if (!ok || b.size() < 4) throw IEInstall("Cannot open the file %s", path);
+  int32_t count = Get32(b, 0);
+  if (count < 0 || static_cast<size_t>(count) > (b.size() - 4) / kFileListRecordSize)
+    throw IEInstall("The file list %s is damaged", path);
+  std::vector<TFileListRecord> out;
+  for (int32_t i = 0; i < count; ++i) {
+    size_t at = 4 + static_cast<size_t>(i) * kFileListRecordSize;
+    TFileListRecord r;
+    r.Size = static_cast<uint32_t>(Get32(b, at));
+    std::memcpy(&r.Date, &b[at + 4], 8);
+    r.Name = std::string(b.c_str() + at + 12, strnlen(b.c_str() + at + 12, 40));
+    r.Version = std::string(b.c_str() + at + 52, strnlen(b.c_str() + at + 52, 20));
+    out.push_back(r);
+  }
+  return out;
+}
