@@ -1,6 +1,10 @@
 #include "installer/qi_compress.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -303,6 +307,38 @@ TEST_F(Archive, LongSourcePathsAreRefusedWhole) {
   } catch (const EQiCompress& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open the file " + dir + "/src/" + longName);
   }
+}
+
+TEST_F(Archive, FullDiskRaisesAndKeepsTheExistingFile) {
+  std::string a = Make("a.bin", 400000, 9);
+  arc.CompressionLevel = colNone;
+  Process({a});
+  arc.Add(false, 0);
+  WriteFile(dir + "/out/a.bin", "old bytes");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A file size limit stands in for a full disk: writes past it fail.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    arc.FilesToProcess().Add(a);
+    int code = 3;
+    try {
+      arc.Extract();
+    } catch (const EpcDiskFull& e) {
+      code = std::string(e.what()) == "The disk is full" ? 0 : 4;
+    } catch (...) {
+      code = 5;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir + "/out/a.bin"), "old bytes");
+  EXPECT_FALSE(FileExists(dir + "/out/a.bin.qnpart"));
 }
 
 }  // namespace
