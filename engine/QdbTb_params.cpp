@@ -55,9 +55,13 @@ struct TDayAndTime {
   int32_t Time;
 };
 
+// A value beyond the days a day number holds is held at the nearer end
+// before it is split: its fraction, taken of the unheld value, would not fit
+// the 32 bits of the time.
 TDayAndTime SplitDateTime(TDateTime value) {
   if (!std::isfinite(value)) return {kDateDelta, 0};
-  const double whole = std::trunc(std::clamp(value, -700000.0, 3000000.0));
+  value = std::clamp(value, -700000.0, 3000000.0);
+  const double whole = std::trunc(value);
   double ms = std::round(std::fabs(value - whole) * kMSecsPerDay);
   int32_t day = static_cast<int32_t>(whole) + kDateDelta;
   if (ms >= kMSecsPerDay) {

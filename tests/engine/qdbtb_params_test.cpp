@@ -118,6 +118,16 @@ TEST(QdbParamsTest, TypedValuesAndTheirDataForms) {
   q->SetData(ftDateTime, form.data(), form.size());
   EXPECT_DOUBLE_EQ(q->AsDateTime(), when);
 
+  // A date beyond every day number is held at the last one, its time of day
+  // within the day.
+  for (TDateTime huge : {1e300, -1e300, 3000000.5e3}) {
+    p->SetAsDateTime(huge);
+    std::memcpy(&ms, p->GetData().data(), 8);
+    EXPECT_EQ(ms, ((huge > 0 ? 3000000.0 : -700000.0) + 693594) * 86400000) << huge;
+    p->SetAsTime(huge);
+    EXPECT_EQ(p->GetData(), Bytes({0, 0, 0, 0})) << huge;
+  }
+
   // A null date, time or timestamp is 30 December 1899 at midnight.
   for (TFieldType t : {ftDate, ftTime, ftDateTime}) {
     p->SetDataType(t);
