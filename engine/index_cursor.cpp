@@ -620,6 +620,42 @@ bool TIndexFile::CollectKeysBetween(const uint8_t* low, const uint8_t* high, int
   }
 }
 
+bool TIndexFile::KeyOrdinals(TKeyBound low, TKeyBound high, int length, int32_t& first, int32_t& last) {
+  first = 1;
+  last = 0;
+  if (PhysicalOrder()) return true;
+  TIndexCursor c(*this);
+  TProbe end(this);
+  TSeek r = c.Edge(end, true);
+  if (r == TSeek::Restart) return false;
+  if (r == TSeek::None) return true;
+  const int32_t total = end.Ordinal;
+  last = total;
+  // The first key at or above a key (Lower) and the last at or below it
+  // (Upper) give both kinds of bound at both ends.
+  if (low.Key) {
+    TProbe p(this);
+    r = low.Inclusive ? c.Lower(p, low.Key, length) : c.Upper(p, low.Key, length);
+    if (r == TSeek::Restart) return false;
+    if (low.Inclusive) {
+      first = r == TSeek::Found ? p.Ordinal : total + 1;
+    } else {
+      first = (r == TSeek::Found ? p.Ordinal : 0) + 1;
+    }
+  }
+  if (high.Key) {
+    TProbe p(this);
+    r = high.Inclusive ? c.Upper(p, high.Key, length) : c.Lower(p, high.Key, length);
+    if (r == TSeek::Restart) return false;
+    if (high.Inclusive) {
+      last = r == TSeek::Found ? p.Ordinal : 0;
+    } else {
+      last = (r == TSeek::Found ? p.Ordinal : total + 1) - 1;
+    }
+  }
+  return true;
+}
+
 // Sets the records of the keys with ordinals from..to.
 bool TIndexFile::CollectOrdinals(int32_t from, int32_t to, TRecordSet& set) {
   if (from > to) return true;

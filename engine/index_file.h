@@ -332,6 +332,22 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // Sets the bit of the record of every such key (the set is cleared first).
   bool CollectKeysBetween(const uint8_t* low, const uint8_t* high, int length, TRecordSet& set);
 
+  // One end of a span of keys: the keys equal to Key belong to the span when
+  // Inclusive; without Key the span is open at that end.
+  struct TKeyBound {
+    const uint8_t* Key = nullptr;
+    bool Inclusive = true;
+  };
+  // The ordinals of the first and the last key of the span low..high in the
+  // current index's order, compared over `length` bytes by the index's own
+  // comparison (so no key between two others is ever left out, whatever the
+  // collation); first > last when the span holds no key. False when a page
+  // fetch asked for a restart.
+  bool KeyOrdinals(TKeyBound low, TKeyBound high, int length, int32_t& first, int32_t& last);
+  // Sets the records of the keys with ordinals from..to (the set keeps its
+  // other bits). False on a restart.
+  bool CollectOrdinals(int32_t from, int32_t to, TRecordSet& set);
+
   bool RecordSetActive() const { return setActive_; }
   void RebuildSets();
   void CombineSets();
@@ -416,7 +432,6 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void UpdateSetMode();
   bool NeedSetMode() const;
   void SizeCurrentSet();
-  bool CollectOrdinals(int32_t from, int32_t to, TRecordSet& set);
   bool BuildRangeSet();
   bool BuildValidSet();
   bool EvaluateFilter(TIndexFilter& filter, bool narrowByEarlier);

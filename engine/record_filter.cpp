@@ -252,11 +252,16 @@ int TFilter::IndexSlotFor(const TExpressionNode* column, bool caseInsensitive, b
 // Whether a comparison of the column with the constant can be answered from
 // keys: the constant must be of the column's own type (keys hold that form
 // only) or NULL, and a text must fit the field, as must a partial length.
+// A partial match on a table with a locale is read record by record: the
+// locale orders whole texts (letters first, then accents and case), so the
+// texts that begin alike need not stand together among the keys ("Oa",
+// "ob", "Oc" for "O*").
 bool TFilter::Answerable(const TExpressionNode* column, const TExpressionNode* constant, uint8_t partial) const {
   if (!constant) return false;
   if (IsNullConstant(constant)) return true;
   if (constant->DataType != column->DataType) return false;
   if (column->DataType == fldString) {
+    if (partial > 0 && FOwner->Owner()->LanguageId() != 0) return false;
     const size_t length = std::strlen(reinterpret_cast<const char*>(constant->Value));
     if (length + 1 > column->Size || partial + 1u > column->Size) return false;
   }
@@ -488,46 +493,22 @@ bool TFilter::EvaluateNode(const TExpressionNode* node, TRecordSet& set, uint32_
 // ---- index conditions --------------------------------------------------------
 
 // Bounds of an index condition over the first key field's part, in the
-// order of the key bytes (ascending); Length is the number of bytes the keys
-// are compared over.
+// order of the field's values: the keys between them are exactly those that
+// meet the condition under the index's own key comparison. No key is made
+// by stepping a byte to its successor or filling with the collation's
+// extremes, as a locale's string comparison (case and accents weighed after
+// the letters) does not order keys by their bytes.
 struct TFilter::TBounds {
-  std::array<uint8_t, kMaxKeyLength> Low{};
-  std::array<uint8_t, kMaxKeyLength> High{};
-  int Length = 0;
-  bool Empty = false;    // nothing can match (an ordering test against NULL)
-  bool String = false;   // the field's value bytes follow the collation table
-  const uint8_t* Collation = nullptr;
-  std::array<uint8_t, 256> Rank{};
-
-  // The lowest and highest byte at a position of the part.
-  uint8_t Lowest(int at) const { return (String && at > 0) ? Collation[0] : 0x00; }
-  uint8_t Highest(int at) const { return (String && at > 0) ? Collation[255] : 0xFF; }
-
-  // The next key above (up) or below, stepping bytes from..Length-1: the
-  // last byte that is not extreme steps one place in its order, the ones
-  // after it become the other extreme. False when those bytes are all
-  // extreme already (there is no such key).
-  bool Step(uint8_t* key, bool up, int from = 0) const {
-    for (int at = Length - 1; at >= from; --at) {
-      const bool collated = String && at > 0;
-      const int rank = collated ? Rank[key[at]] : key[at];
-      if (up ? rank < 255 : rank > 0) {
-        const int next = up ? rank + 1 : rank - 1;
-        key[at] = collated ? Collation[next] : static_cast<uint8_t>(next);
-        for (int j = at + 1; j < Length; ++j) key[j] = up ? Lowest(j) : Highest(j);
-        return true;
-      }
-    }
-    return false;
-  }
+  std::array<uint8_t, kMaxKeyLength> Value{};  // the constant's key part
+  std::array<uint8_t, kMaxKeyLength> Least{};  // the least key with a value
+  TIndexFile::TKeyBound Low, High;
+  int Length = 0;       // the bytes keys are compared over
+  bool Empty = false;   // nothing can match (an ordering test against NULL)
 };
 
 bool TFilter::MakeBounds(int slot, const TExpressionNode* column, uint32_t op, const TExpressionNode* constant,
                          uint8_t partial, TBounds& b) {
   const int size = column->Size;  // S, the field's data size
-  b.String = column->DataType == fldString;
-  b.Collation = FOwner->Owner()->CollationTable();
-  for (int i = 255; i >= 0; --i) b.Rank[b.Collation[i]] = static_cast<uint8_t>(i);
 
   // With no constant or the NULL constant, = asks for NULL and <> for a value.
   const bool nullConstant = !constant || IsNullConstant(constant);
@@ -539,34 +520,26 @@ bool TFilter::MakeBounds(int slot, const TExpressionNode* column, uint32_t op, c
       return true;
     }
   }
+  const bool nullTest = op == eoIsNull || op == eoIsNotNull;
+  if (!nullConstant && !nullTest) FTable->BuildFilterKeyPart(slot, *column, *constant, b.Value.data());
+  b.Value[0] = op == eoIsNull ? 0 : 1;
+  b.Length = (partial > 0 || nullTest) ? partial + 1 : size + 1;
+  // Presence byte 1 and a value of zero bytes: an empty text, the lowest
+  // of the order-preserving forms; no key with a value lies below it.
+  b.Least[0] = 1;
 
-  std::array<uint8_t, kMaxKeyLength> c{};
-  if (!nullConstant) FTable->BuildFilterKeyPart(slot, *column, *constant, c.data());
-  c[0] = op == eoIsNull ? 0 : 1;
-
-  const int n = (partial > 0 || op == eoIsNull || op == eoIsNotNull) ? partial + 1 : size + 1;
-  b.Length = partial > 0 ? partial + 1 : size + 1;
-
-  // Strictly above or below the constant: its successor or predecessor
-  // among the values (the flag byte stays: no value lies beyond the last).
-  if (op == eoGreater && !b.Step(c.data(), true, 1)) b.Empty = true;
-  if (op == eoLess && !b.Step(c.data(), false, 1)) b.Empty = true;
-
-  if (op == eoLess || op == eoLessEqual) {
-    b.High = c;
-    b.Low.fill(0);
-    for (int at = 1; at < b.Length; ++at) b.Low[at] = b.Lowest(at);
-  } else {
-    b.Low = c;
-    b.High[0] = c[0];
-    for (int at = 1; at < b.Length; ++at) b.High[at] = b.Highest(at);
+  const TIndexFile::TKeyBound at{b.Value.data(), true}, beyond{b.Value.data(), false}, open{};
+  const TIndexFile::TKeyBound least{b.Least.data(), true};
+  switch (op) {
+    case eoGreater: b.Low = beyond; b.High = open; break;
+    case eoGreaterEqual: b.Low = at; b.High = open; break;
+    case eoLess: b.Low = least; b.High = beyond; break;
+    case eoLessEqual: b.Low = least; b.High = at; break;
+    default: b.Low = b.High = at; break;  // =, <>, is null, is not null
   }
-  if (op != eoIsNull) b.Low[0] = b.High[0] = 1;
-  if (op == eoIsNull || op == eoIsNotNull || op == eoEqual || op == eoNotEqual) b.High = b.Low = c;
-  for (int at = n; at < b.Length; ++at) {
-    b.Low[at] = b.Lowest(at);
-    b.High[at] = b.Highest(at);
-  }
+  // Null keys sort first in an ascending index and last in a descending
+  // one; an open end never reaches them as every other end has a value.
+  if (FOwner->Descending()) std::swap(b.Low, b.High);
   return true;
 }
 
@@ -579,8 +552,10 @@ bool TFilter::CountMatching(const TExpressionNode* column, bool caseInsensitive,
   TBounds b;
   MakeBounds(slot, column, op, constant, partial, b);
   if (b.Empty) return true;
-  if (FOwner->Descending()) std::swap(b.Low, b.High);
-  return FOwner->CountKeysBetween(b.Low.data(), b.High.data(), b.Length, count);
+  int32_t first = 0, last = 0;
+  if (!FOwner->KeyOrdinals(b.Low, b.High, b.Length, first, last)) return false;
+  count = std::max(0, last - first + 1);
+  return true;
 }
 
 // The records whose keys on the column's index meet the condition. The
@@ -602,37 +577,19 @@ bool TFilter::IndexCondition(const TExpressionNode* column, bool caseInsensitive
     if (notEqual) set.Invert();
     return false;
   }
-  const bool descending = FOwner->Descending();
-  auto collect = [&](std::array<uint8_t, kMaxKeyLength> low, std::array<uint8_t, kMaxKeyLength> high,
-                     TRecordSet& into) {
-    if (descending) std::swap(low, high);
-    into.Resize(FRecords);
-    return FOwner->CollectKeysBetween(low.data(), high.data(), b.Length, into);
-  };
-
-  int32_t m = 0;
-  std::array<uint8_t, kMaxKeyLength> low = b.Low, high = b.High;
-  if (descending) std::swap(low, high);
-  if (!FOwner->CountKeysBetween(low.data(), high.data(), b.Length, m)) return true;
-
-  const int64_t total = FOwner->RecordCount();
-  if (total - m < m) {
-    // Most records match: collect the keys outside the bounds and invert.
-    std::array<uint8_t, kMaxKeyLength> first{}, last{};
-    first.fill(0);
-    last.fill(0);
-    for (int at = 0; at < b.Length; ++at) last[at] = b.Highest(at);
-    last[0] = 0xFF;
-    std::array<uint8_t, kMaxKeyLength> before = b.Low, after = b.High;
-    if (b.Step(before.data(), false) && !collect(first, before, set)) return true;
-    if (b.Step(after.data(), true)) {
-      TRecordSet above;
-      if (!collect(after, last, above)) return true;
-      set.Or(above);
+  int32_t first = 0, last = 0;
+  if (!FOwner->KeyOrdinals(b.Low, b.High, b.Length, first, last)) return true;
+  const int32_t m = std::max(0, last - first + 1);
+  if (m > 0) {
+    const int64_t total = FOwner->RecordCount();
+    if (total - m < m) {
+      // Most records match: collect the keys outside the span and invert.
+      if (!FOwner->CollectOrdinals(1, first - 1, set)) return true;
+      if (!FOwner->CollectOrdinals(last + 1, INT32_MAX, set)) return true;
+      set.Invert();
+    } else if (!FOwner->CollectOrdinals(first, last, set)) {
+      return true;
     }
-    set.Invert();
-  } else {
-    if (!collect(b.Low, b.High, set)) return true;
   }
   if (notEqual) set.Invert();
   return false;

@@ -36,9 +36,10 @@ TIndexDef IndexDef(const std::string& name, uint16_t field, bool descending = fa
 
 // Indexed: the primary key on Id, Count, Name with and without regard to
 // case, Code descending. Plain: no index at all, so every condition is read
-// record by record.
-void CreateRowsTable(const std::string& path, bool indexed) {
+// record by record. Locale 0 orders texts by their bytes.
+void CreateRowsTable(const std::string& path, bool indexed, uint16_t locale) {
   TDataFile::TTableDefinition d;
+  d.Locale = locale;
   d.Fields = {MakeField(fId, "Id", fldInteger), MakeField(fName, "Name", fldString, 8),
               MakeField(fCount, "Count", fldInteger), MakeField(fFlag, "Flag", fldBoolean),
               MakeField(fCode, "Code", fldSmallInt)};
@@ -105,7 +106,9 @@ void Fill(TDataFile& file, const std::vector<TRow>& rows) {
   }
 }
 
-class DataFileFilterTest : public ::testing::Test {
+// Each test runs on tables without a locale and on tables with one, whose
+// keys follow the locale's comparison of texts.
+class DataFileFilterTest : public ::testing::TestWithParam<uint16_t> {
  protected:
   void SetUp() override {
     StartEngine();
@@ -115,7 +118,7 @@ class DataFileFilterTest : public ::testing::Test {
     for (bool indexedTable : {true, false}) {
       TDataFile& file = indexedTable ? indexed_ : plain_;
       const std::string path = folder_.File(indexedTable ? "indexed" : "plain");
-      CreateRowsTable(path, indexedTable);
+      CreateRowsTable(path, indexedTable, GetParam());
       file.SetFileName(path);
       file.SetLockRetryCount(0);
       file.OpenFile();
@@ -165,7 +168,7 @@ class DataFileFilterTest : public ::testing::Test {
 
 // The records answered through the indexes equal those found by reading
 // every record, at every optimisation level and for every filter option.
-TEST_F(DataFileFilterTest, IndexAnswersEqualAPlainScan) {
+TEST_P(DataFileFilterTest, IndexAnswersEqualAPlainScan) {
   std::mt19937 rng(7);
   int levels[3] = {0, 0, 0};
   for (int i = 0; i < 400; ++i) {
@@ -185,7 +188,7 @@ TEST_F(DataFileFilterTest, IndexAnswersEqualAPlainScan) {
 
 // Through the cursor: one filter, then two at once (both must pass), in a
 // clone of the cursor as well, and kept up to date when records change.
-TEST_F(DataFileFilterTest, CursorShowsOnlyMatchingRecords) {
+TEST_P(DataFileFilterTest, CursorShowsOnlyMatchingRecords) {
   std::mt19937 rng(11);
   for (int i = 0; i < 30; ++i) {
     const std::string first = RandomFilter(rng, 2), second = RandomFilter(rng, 2);
@@ -217,7 +220,7 @@ TEST_F(DataFileFilterTest, CursorShowsOnlyMatchingRecords) {
   }
 }
 
-TEST_F(DataFileFilterTest, ChangedRecordsJoinOrLeaveTheFilter) {
+TEST_P(DataFileFilterTest, ChangedRecordsJoinOrLeaveTheFilter) {
   const std::vector<uint8_t> canonical = Canonical(indexed_, "Count >= 10 AND Name = 'zz'", 0);
   ASSERT_EQ(indexed_.ActivateFilter(indexed_.AddFilter(MakeFilter(indexed_, canonical))), 0);
   std::vector<int32_t> expected;
@@ -245,7 +248,7 @@ TEST_F(DataFileFilterTest, ChangedRecordsJoinOrLeaveTheFilter) {
   EXPECT_EQ(Walk(indexed_), expected);
 }
 
-TEST_F(DataFileFilterTest, UnknownColumnIsTheTablesFieldError) {
+TEST_P(DataFileFilterTest, UnknownColumnIsTheTablesFieldError) {
   TExpressionTree column(NewExpressionNode(ncColumn, 0, "Nope"));
   EXPECT_EQ(EngineCode([&] { indexed_.BindFilterColumn("Nope", *column); }), qeInvalidField);
   indexed_.BindFilterColumn("name", *column);
@@ -253,5 +256,10 @@ TEST_F(DataFileFilterTest, UnknownColumnIsTheTablesFieldError) {
   EXPECT_EQ(column->DataType, fldString);
   EXPECT_EQ(column->Size, 9);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, DataFileFilterTest, ::testing::Values(uint16_t{0}, uint16_t{0x0409}),
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
+                           return info.param == 0 ? std::string("ByteOrder") : std::string("Locale0409");
+                         });
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "random_filter_rows.h"
 
+#include <iterator>
+
 std::vector<TRow> RandomRows(std::mt19937& rng, int count) {
-  static const char* names[] = {"", "abc", "Abc", "abd", "ab", "b", "zz", "Smith", "SMITH", "smyth", "a*"};
+  static const char* names[] = {"",   "abc", "Abc", "abd", "ab", "b",  "zz", "Smith", "SMITH",
+                                "smyth", "a*", "Bew", "Sm",  "Smx", "Oa", "ob", "Oc"};
   std::vector<TRow> rows(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TRow& r = rows[size_t(i)];
     r.Id = i * 7 - 100;
     r.Deleted = rng() % 10 == 0;
-    r.Name = names[rng() % 11];
+    r.Name = names[rng() % std::size(names)];
     if (rng() % 6) r.Count = int32_t(rng() % 21) - 5;
     if (rng() % 5) r.Flag = rng() % 2 == 0;
     if (rng() % 4) r.Code = int16_t(int(rng() % 9) - 4);
@@ -17,10 +20,11 @@ std::vector<TRow> RandomRows(std::mt19937& rng, int count) {
 
 std::string RandomCondition(std::mt19937& rng) {
   static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
-  static const char* names[] = {"''", "'abc'", "'ab*'", "'Abc'", "'smith'", "'*'", "'zz'", "'b'", "'a'"};
+  static const char* names[] = {"''",  "'abc'", "'ab*'", "'Abc'", "'smith'", "'*'", "'zz'", "'b'",
+                                "'a'", "'B'",   "'Sm'",  "'O*'",  "'o*'",    "'z'", "'Sm*'"};
   const char* op = ops[rng() % 6];
   switch (rng() % 8) {
-    case 0: return std::string("Name ") + op + " " + names[rng() % 9];
+    case 0: return std::string("Name ") + op + " " + names[rng() % std::size(names)];
     case 1: return std::string("Count ") + op + " " + std::to_string(int(rng() % 25) - 7);
     case 2: return std::string("Code ") + op + " " + std::to_string(int(rng() % 11) - 5);
     case 3: return std::string("Id ") + op + " " + std::to_string(int(rng() % 200) - 110);

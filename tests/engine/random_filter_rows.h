@@ -22,7 +22,8 @@ struct TRow {
 };
 
 // count rows with ids -100, -93, ...; about one in ten deleted, names from
-// a small set with case and prefix near-misses, NULLs in every column.
+// a small set with case and prefix near-misses (which a locale orders
+// otherwise than their bytes), NULLs in every column.
 std::vector<TRow> RandomRows(std::mt19937& rng, int count);
 
 // One comparison of the filter language over the table's fields.
