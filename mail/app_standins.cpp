@@ -32,25 +32,6 @@ void TqsRas::Connect() {
   throw EMailNotAvailable(MailNotAvailableText("Dial"));
 }
 
-std::string TqmHeaders::GetFieldValue(const std::string& name) const {
-  for (const auto& field : fields_)
-    if (SameText(field.first, name)) return field.second;
-  return "";
-}
-
-void TqmHeaders::Add(const std::string& name, const std::string& value) {
-  fields_.emplace_back(name, value);
-}
-
-void TqmCustomMessage::SaveToFile(const std::string&) {
-  throw EMailNotAvailable(MailNotAvailableText("Saving a message"));
-}
-
-TqmCustomMessage* TqmMessageList::Add() {
-  items_.push_back(std::make_unique<TqmCustomMessage>(nullptr));
-  return items_.back().get();
-}
-
 void TqmPOP::Retrieve() { throw EMailNotAvailable(MailNotAvailableText("Getting mail")); }
 
 void TqmRemotePOP::UpdateInfo() {
@@ -58,13 +39,3 @@ void TqmRemotePOP::UpdateInfo() {
 }
 
 void TqmSMTP::SendMessage() { throw EMailNotAvailable(MailNotAvailableText("Sending mail")); }
-
-void TqnScrambler::Execute() {
-  if (Input.empty()) {
-    Output.clear();
-    return;
-  }
-  throw EMailNotAvailable(MailNotAvailableText("Password scrambling"));
-}
-
-TDateTime ParseMailDate(const std::string&) { return 0; }

@@ -7,8 +7,6 @@
 // - TqsRas lists no phonebook entries and no connections, so the shell
 //   reports "No Dial Up connections are set up" and the mail check idles;
 //   naming an entry gives the component's "unable to detect RAS" refusal.
-// - TqnScrambler scrambles nothing: a non-empty input is refused, so no
-//   password is ever stored in the clear in its place.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +18,9 @@
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/types.h"
+#include "mail/mail_utils.h"
+#include "mail/message.h"
+#include "mail/scrambler.h"
 
 // Raised by a mail or dial-up function that does not exist yet; the text
 // names the function.
@@ -67,53 +68,6 @@ class TqsRas : public TComponent {
   bool cancelled_ = false;
 };
 
-class TqmHeaders {
- public:
-  // The unfolded value of the named field (any case), "" when absent.
-  std::string GetFieldValue(const std::string& name) const;
-  void Add(const std::string& name, const std::string& value);
-
- private:
-  std::vector<std::pair<std::string, std::string>> fields_;
-};
-
-struct TqmAddress {
-  std::string Name;
-  std::string Address;
-};
-
-class TqmCustomMessage : public TComponent {
- public:
-  explicit TqmCustomMessage(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TqmCustomMessage"; }
-  std::string Subject;
-  TqmAddress Sender;
-  TqmHeaders Headers;
-  // Raises EMailNotAvailable: messages cannot be encoded yet.
-  void SaveToFile(const std::string& fileName);
-};
-
-// The mail message component.
-class TqmMessage : public TqmCustomMessage {
- public:
-  explicit TqmMessage(TComponent* owner) : TqmCustomMessage(owner) {}
-  std::string ClassName() const override { return "TqmMessage"; }
-  std::string ContentType = "text/plain";
-  bool ReturnReceipt = false;
-};
-
-class TqmMessageList {
- public:
-  int Count() const { return static_cast<int>(items_.size()); }
-  // REQUIRES: 0 <= index < Count().
-  TqmCustomMessage* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
-  TqmCustomMessage* Add();
-  void Clear() { items_.clear(); }
-
- private:
-  std::vector<std::unique_ptr<TqmCustomMessage>> items_;
-};
-
 using TqmProgressEvent = std::function<void(TObject* Sender, int Percent, int Bytes)>;
 using TMessageNumberEvent = std::function<void(TObject* Sender, int Number)>;
 
@@ -153,7 +107,7 @@ class TqmPOP : public TqmMailClient {
   void Retrieve();
 
  private:
-  TqmMessageList messages_;
+  TqmMessageList messages_{nullptr};
 };
 
 // The POP3 client that lists the waiting messages.
@@ -178,23 +132,3 @@ class TqmSMTP : public TqmMailClient {
   // Raises EMailNotAvailable.
   void SendMessage();
 };
-
-enum TqnScramblerAction { atEncryption, atDecryption };
-
-// The text scrambler for stored account passwords.
-class TqnScrambler : public TComponent {
- public:
-  explicit TqnScrambler(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TqnScrambler"; }
-  std::string Key;
-  TqnScramblerAction Action = atEncryption;
-  std::string Input;
-  std::string Output;
-  // An empty Input gives an empty Output; any other raises
-  // EMailNotAvailable, so that nothing is stored unscrambled.
-  void Execute();
-};
-
-// An RFC 822 date as a date-time value; 0 for any text it cannot read
-// (here: every text, until the mail subsystem reads dates).
-TDateTime ParseMailDate(const std::string& text);

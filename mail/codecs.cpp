@@ -421,7 +421,7 @@ std::string UUDecodeLine(std::string_view line) {
   size_t count = UUValue(line[0]);
   std::string out;
   out.reserve(count + 3);
-  for (size_t i = 1; out.size() < count && i < line.size(); i += 4) {
+  for (size_t i = 1; out.size() < count; i += 4) {
     uint32_t v = 0;
     for (size_t k = 0; k < 4; ++k) v = (v << 6) | (i + k < line.size() ? UUValue(line[i + k]) : 0u);
     out += static_cast<char>(v >> 16);

@@ -1,0 +1,394 @@
+#include "mail/decoder.h"
+
+#include <memory>
+
+#include "mail/codecs.h"
+#include "platform/core/strings.h"
+
+namespace {
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// Lines joined as text, each with its line end.
+std::string JoinLines(const std::vector<std::string>& lines) {
+  size_t size = 0;
+  for (const auto& l : lines) size += l.size() + 2;
+  std::string out;
+  out.reserve(size);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string CountName(const char* prefix, int count) { return prefix + IntToStr(count); }
+
+}  // namespace
+
+TqmCustomDecoder::TqmCustomDecoder(TqmCustomMessage& message, TStream& input) : message_(message) {
+  input.SetPosition(0);
+  reader_.CopyFrom(input, 0);
+  reader_.Reset();
+}
+
+void TqmCustomDecoder::ReadHeaders(TqmHeaders& list) {
+  list.Clear();
+  std::string line;
+  // A header block that runs to the end of the data is a mail without body.
+  while (reader_.ReadLine(line) && !line.empty()) list.Add(line);
+}
+
+void TqmCustomDecoder::Decode() {
+  try {
+    if (reader_.Size() == 0) throw EMessageParserError(MailErrorText(SUnableToRetrieveHeaders));
+    ReadHeaders(messageHeaders_);
+    HeaderStep();
+    if (Contains(messageHeaders_.GetFieldValue("MIME-VERSION"), "1.0")) {
+      DecodeMime();
+    } else {
+      DecodeNonMime();
+    }
+  } catch (const EMessageParserError& e) {
+    AttachSource(e.Message());
+  }
+}
+
+void TqmCustomDecoder::DecodeMime() {
+  if (messageHeaders_.GetFieldValue("X-Mailer") == "V Mailsystem R #0001") messageHeaders_.RemoveField("Content-Type");
+  std::string t = LowerCase(messageHeaders_.GetFieldValue("Content-type"));
+  if (Contains(t, "multipart/alternative")) {
+    alternative_ = true;
+    DecodeMultipart();
+  } else if (Contains(t, "multipart")) {
+    DecodeMultipart();
+  } else if (!t.empty() && !Contains(t, "text/")) {
+    DecodeSinglePart();
+  } else {
+    std::string name = GetHeaderParam("name", messageHeaders_.GetFieldValue("Content-type"));
+    if (!name.empty() && name != "cc:Mail") {
+      DecodeSinglePart();
+    } else {
+      DecodeTextBody();
+    }
+  }
+}
+
+void TqmCustomDecoder::DecodeMultipart() {
+  std::string boundary = GetHeaderParam("Boundary", messageHeaders_.GetFieldValue("Content-Type"));
+  if (boundary.empty()) throw EMessageParserError(MailErrorText(SNoBoundary));
+  marker_ = "--" + boundary;
+  std::string line;
+  while (true) {
+    if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoBoundary));
+    if (TrimRight(line) == marker_) break;
+  }
+  DecodeFirstPart();
+  DecodeParts();
+}
+
+void TqmCustomDecoder::ReadPartLines(std::vector<std::string>& lines, std::string& lastLine) {
+  lines.clear();
+  lastLine.clear();
+  std::string line;
+  while (reader_.ReadLine(line)) {
+    if (IsMarker(line)) {
+      lastLine = TrimRight(line);
+      break;
+    }
+    lines.push_back(line);
+  }
+  // The line end before a boundary belongs to the boundary.
+  if (!lastLine.empty() && !lines.empty() && lines.back().empty()) lines.pop_back();
+}
+
+void TqmCustomDecoder::DecodeFirstPart() {
+  ReadHeaders(partHeaders_);
+  std::string p = partHeaders_.GetFieldValue("Content-Type");
+  if (LowerCase(GetHeaderParam("CharSet", p)) == "iso-2022-jp") message_.CharSet = csISO2022jp;
+  if (Contains(LowerCase(p), "multipart/alternative")) {
+    inAlternative_ = true;
+    outerMarker_ = marker_;
+    std::string boundary = GetHeaderParam("boundary", p);
+    if (boundary.empty()) throw EMessageParserError(MailErrorText(SNoBoundary));
+    marker_ = "--" + boundary;
+    std::string line;
+    while (true) {
+      if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoBoundary));
+      if (TrimRight(line) == marker_) break;
+    }
+    ReadHeaders(partHeaders_);
+  }
+  std::string e = LowerCase(partHeaders_.GetFieldValue("Content-Transfer-Encoding"));
+  if (e == "base64" && message_.CharSet != csISO2022jp) {
+    partHeaders_.Add("Content-Transfer-Encoding: Base64");
+    return;
+  }
+  message_.Body.Clear();
+  if (e == "quoted-printable") message_.CharSet = csISO8859;
+  std::vector<std::string> lines;
+  std::string last;
+  ReadPartLines(lines, last);
+  if (e == "base64") {
+    std::string buffer;
+    for (const auto& l : lines)
+      if (!l.empty()) buffer += Base64Decode(l);
+    message_.Body.SetText(buffer);
+  } else if (e == "quoted-printable") {
+    message_.Body.SetText(QPDecodeText(JoinLines(lines)));
+  } else {
+    for (const auto& l : lines) message_.Body.Add(l);
+  }
+  if (message_.Body.Count() == 0) message_.Body.Add("");
+  if (last == marker_ + "--") {
+    if (inAlternative_) {
+      // The alternatives end here; the outer parts go on.
+      inAlternative_ = false;
+      marker_ = outerMarker_;
+      std::string line;
+      while (true) {
+        if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoClosingBoundary));
+        if (IsMarker(line)) break;
+      }
+      if (TrimRight(line) != marker_ + "--") return;
+    }
+    message_.SetContentType(FirstToken(partHeaders_.GetFieldValue("Content-Type")));
+    std::string skip;
+    while (reader_.ReadLine(skip)) {
+    }
+  } else if (reader_.EndOfData()) {
+    throw EMessageParserError(MailErrorText(SNoBoundary));
+  }
+}
+
+void TqmCustomDecoder::DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu) {
+  std::string data;
+  switch (item.Encoding()) {
+    case encBase64:
+      for (const auto& l : lines) {
+        if (l.empty() || l == ".") continue;
+        if (uu) {
+          if (IsUUBegin(l) || l == "`" || SameText(l, "end")) continue;
+          data += UUDecodeLine(l);
+        } else {
+          data += Base64Decode(l);
+        }
+      }
+      break;
+    case encQuotedPrintable:
+      data = QPDecodeText(JoinLines(lines));
+      break;
+    default:
+      data = JoinLines(lines);
+      break;
+  }
+  item.Data().Clear();
+  if (!data.empty()) item.Data().WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  item.Data().SetPosition(0);
+}
+
+namespace {
+
+// The transfer encoding of a part: the item's Encoding and whether it is UU.
+uint8_t TransferEncoding(const std::string& value, bool& uu) {
+  std::string e = LowerCase(Trim(value));
+  uu = false;
+  if (e == "base64") return encBase64;
+  if (e.rfind("x-uue", 0) == 0) {
+    uu = true;
+    return encBase64;
+  }
+  if (e == "quoted-printable") return encQuotedPrintable;
+  return enc7Bit;
+}
+
+}  // namespace
+
+void TqmCustomDecoder::DecodeParts() {
+  if (reader_.EndOfData()) return;
+  bool done = false;
+  while (!done) {
+    PumpSometimes();
+    if (message_.Body.Count() > 0 || message_.Attachments.Count() > 0) ReadHeaders(partHeaders_);
+    auto item = std::make_unique<TqmAttItem>();
+    try {
+      std::string p = partHeaders_.GetFieldValue("Content-type").substr(0, 255);
+      if (p.empty()) p = "text/plain";
+      std::string type = FirstToken(p);
+      bool uu = false;
+      uint8_t encoding = TransferEncoding(partHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
+      std::string name = GetHeaderParam("name", p);
+      if (name.empty()) name = GetHeaderParam("filename", partHeaders_.GetFieldValue("Content-Disposition"));
+      if (name.empty())
+        name = CountName(alternative_ || inAlternative_ ? "_alt." : "att.", message_.Attachments.Count());
+      item->SetFileName(name);
+      // The type the sender declared wins over a guess from the name.
+      item->SetContentType(type);
+      item->SetEncoding(encoding);
+      std::vector<std::string> lines;
+      std::string last;
+      ReadPartLines(lines, last);
+      DecodeData(lines, *item, uu);
+      message_.Attachments.Add(item.release());
+      done = last == marker_ + "--" || reader_.EndOfData();
+      if (done && inAlternative_) {
+        done = false;
+        inAlternative_ = false;
+        marker_ = outerMarker_;
+        std::string line;
+        while (true) {
+          if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoClosingBoundary));
+          if (IsMarker(line)) break;
+        }
+        done = TrimRight(line) == marker_ + "--";
+      }
+    } catch (const EMessageParserError&) {
+      throw;
+    } catch (const std::exception&) {
+      throw EMessageParserError(MailErrorText(SAttachmentDecodeError));
+    }
+  }
+}
+
+void TqmCustomDecoder::DecodeSinglePart() {
+  std::string p = messageHeaders_.GetFieldValue("Content-type").substr(0, 255);
+  if (p.empty()) throw EMessageParserError(MailErrorText(SMissingContentType));
+  auto item = std::make_unique<TqmAttItem>();
+  try {
+    bool uu = false;
+    uint8_t encoding = TransferEncoding(messageHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
+    std::string name = GetHeaderParam("name", p);
+    if (name.empty()) name = GetHeaderParam("filename", messageHeaders_.GetFieldValue("Content-Disposition"));
+    if (name.empty()) name = CountName("att.", message_.Attachments.Count());
+    item->SetFileName(name);
+    item->SetContentType(FirstToken(p));
+    item->SetEncoding(encoding);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader_.ReadLine(line)) lines.push_back(line);
+    DecodeData(lines, *item, uu);
+    message_.Attachments.Add(item.release());
+  } catch (const EMessageParserError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw EMessageParserError(MailErrorText(SAttachmentDecodeError));
+  }
+}
+
+void TqmCustomDecoder::DecodeTextBody() {
+  std::string p = messageHeaders_.GetFieldValue("Content-Type");
+  std::string first = LowerCase(FirstToken(p));
+  if (first == "text/html" || first == "text/rtf") message_.SetContentType(first);
+  std::string e = LowerCase(messageHeaders_.GetFieldValue("Content-Transfer-Encoding"));
+  bool qp = e == "quoted-printable" || Contains(LowerCase(messageHeaders_.GetFieldValue("X-MIME-Autoconverted")),
+                                                "quoted-printable");
+  bool base64 = e == "base64";
+  if (LowerCase(GetHeaderParam("CharSet", p)) == "iso-2022-jp") message_.CharSet = csISO2022jp;
+  if (qp) message_.CharSet = csISO8859;
+  message_.Body.Clear();
+  std::vector<std::string> lines;
+  std::string line;
+  bool begin = false;
+  if (!base64) {
+    while (reader_.ReadLine(line)) {
+      lines.push_back(line);
+      if (IsUUBegin(line)) {
+        begin = true;
+        break;
+      }
+    }
+  }
+  if (begin) {
+    // UU blocks after all: the text is read again as plain text.
+    reader_.Reset();
+    message_.Body.Clear();
+    ReadHeaders(messageHeaders_);
+    HeaderStep();
+    for (const char* field : {"MIME-VERSION", "CONTENT-TYPE", "CONTENT-TRANSFER-ENCODING"}) {
+      messageHeaders_.RemoveField(field);
+      message_.Headers.RemoveField(field);
+    }
+    DecodeNonMime();
+    return;
+  }
+  if (qp) {
+    message_.Body.SetText(QPDecodeText(JoinLines(lines)));
+  } else if (base64) {
+    std::string buffer;
+    while (reader_.ReadLine(line))
+      if (!line.empty() && line != ".") buffer += Base64Decode(line);
+    message_.Body.SetText(buffer);
+  } else {
+    for (const auto& l : lines) message_.Body.Add(l);
+  }
+}
+
+void TqmCustomDecoder::DecodeNonMime() {
+  std::string line;
+  while (reader_.ReadLine(line)) {
+    if (IsUUBegin(line)) {
+      message_.Encoding = meUU;
+      DecodeUUBlocks(line);
+      return;
+    }
+    message_.Body.Add(line);
+  }
+}
+
+void TqmCustomDecoder::DecodeUUBlocks(std::string line) {
+  while (true) {
+    auto item = std::make_unique<TqmAttItem>();
+    try {
+      std::string name = UUFileName(line);
+      item->SetFileName(name.empty() ? CountName("att.", message_.Attachments.Count()) : name);
+      std::string data;
+      bool ended = false;
+      while (reader_.ReadLine(line)) {
+        if (line == "`" || SameText(line, "end")) {
+          ended = line == "`";
+          break;
+        }
+        if (!line.empty()) data += UUDecodeLine(line);
+      }
+      if (!data.empty()) item->Data().WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+      item->Data().SetPosition(0);
+      message_.Attachments.Add(item.release());
+      // Text after the block belongs to the body; its "end" line does not.
+      bool next = false;
+      bool skipEnd = ended;
+      while (reader_.ReadLine(line)) {
+        if (skipEnd && SameText(line, "end")) {
+          skipEnd = false;
+          continue;
+        }
+        skipEnd = false;
+        if (IsUUBegin(line)) {
+          next = true;
+          break;
+        }
+        message_.Body.Add(line);
+      }
+      if (!next) return;
+    } catch (const std::exception&) {
+      throw EMessageParserError(MailErrorText(SAttachmentDecodeError));
+    }
+  }
+}
+
+void TqmCustomDecoder::AttachSource(const std::string& error) {
+  message_.Body.Add("The following error has been occured while processing the message:");
+  message_.Body.Add(error);
+  message_.Body.Add("The original message will be stored as an attachment");
+  try {
+    auto item = std::make_unique<TqmAttItem>();
+    item->SetFileName("original.eml");
+    item->SetContentType("message/rfc822");
+    item->SetEncoding(enc7Bit);
+    reader_.SetPosition(0);
+    item->Data().CopyFrom(reader_, 0);
+    item->Data().SetPosition(0);
+    message_.Attachments.Add(item.release());
+  } catch (const std::exception&) {
+    // The explanation stands without the attachment.
+  }
+}

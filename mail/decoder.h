@@ -1,0 +1,62 @@
+// The reader of message text (as the encoder writes it, or as a server
+// sends it): single-part text, single-part non-text (the message becomes
+// one attachment), MIME multipart with one nested multipart/alternative,
+// and UU blocks in plain text. It is tolerant: text it cannot parse still
+// loads, with an explanation in the body and every byte received attached
+// as "original.eml". Lines are handed out whole, whatever their length.
+#pragma once
+
+#include <string>
+
+#include "mail/mail_utils.h"
+#include "mail/message.h"
+
+class TqmCustomDecoder {
+ public:
+  // Copies the whole input. REQUIRES: message outlives the decoder.
+  TqmCustomDecoder(TqmCustomMessage& message, TStream& input);
+  virtual ~TqmCustomDecoder() = default;
+  TqmCustomDecoder(const TqmCustomDecoder&) = delete;
+  TqmCustomDecoder& operator=(const TqmCustomDecoder&) = delete;
+
+  void Decode();
+
+ protected:
+  virtual void HeaderStep() { message_.ParseHeaders(messageHeaders_); }
+  TqmCustomMessage& message_;
+  TqmHeaders messageHeaders_;
+
+ private:
+  void ReadHeaders(TqmHeaders& list);
+  void DecodeMime();
+  void DecodeMultipart();
+  void DecodeFirstPart();
+  void DecodeParts();
+  void DecodeSinglePart();
+  void DecodeTextBody();
+  void DecodeNonMime();
+  void DecodeUUBlocks(std::string line);
+  void AttachSource(const std::string& error);
+  // Reads the lines of a part up to its marker; lastLine gets that line.
+  void ReadPartLines(std::vector<std::string>& lines, std::string& lastLine);
+  bool IsMarker(const std::string& line) const { return line.compare(0, marker_.size(), marker_) == 0; }
+  // Decodes the lines of a part by its transfer encoding into data.
+  void DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu);
+
+  TLineStream reader_;
+  TqmHeaders partHeaders_;
+  bool alternative_ = false;
+  bool inAlternative_ = false;
+  std::string marker_;
+  std::string outerMarker_;
+};
+
+class TqmMessageDecoder : public TqmCustomDecoder {
+ public:
+  TqmMessageDecoder(TqmMessage& message, TStream& input) : TqmCustomDecoder(message, input) {}
+};
+
+class TqmArticleDecoder : public TqmCustomDecoder {
+ public:
+  TqmArticleDecoder(TqmArticle& article, TStream& input) : TqmCustomDecoder(article, input) {}
+};

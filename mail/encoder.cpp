@@ -1,0 +1,358 @@
+#include "mail/encoder.h"
+
+#include <random>
+
+#include "mail/codecs.h"
+#include "mail/mail_utils.h"
+#include "platform/core/strings.h"
+
+namespace {
+
+const char* const kStandardFields[] = {"From",     "To",           "CC",           "BCC",
+                                       "Return-Receipt-To", "X-Priority", "Subject", "Mime-Version",
+                                       "Content-Type", "X-Encoding", "Content-Transfer-Encoding"};
+
+const char* TransferName(uint8_t encoding) {
+  switch (encoding) {
+    case encBase64: return "Base64";
+    case encQuotedPrintable: return "Quoted-Printable";
+    default: return "7bit";
+  }
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool StartsAlt(const std::string& lowerName) { return lowerName.rfind("_alt.", 0) == 0; }
+
+}  // namespace
+
+std::string MakeBoundary() {
+  static std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> digit(0, 8);
+  std::string b;
+  for (int i = 0; i < 8; ++i) b += static_cast<char>('0' + digit(random));
+  PumpNow();
+  return b;
+}
+
+TqmCustomEncoder::TqmCustomEncoder(TqmCustomMessage& message, TStream& output)
+    : message_(message), output_(output) {
+  for (int i = 0; i < message_.Body.Count() && !needQP_; ++i)
+    if (message_.Body.Get(i).size() >= 256) needQP_ = true;
+}
+
+void TqmCustomEncoder::WriteLine(const std::string& text) {
+  buffer_ += text;
+  buffer_ += "\r\n";
+  if (buffer_.size() >= 65536) {
+    output_.WriteText(buffer_);
+    buffer_.clear();
+  }
+}
+
+std::string TqmCustomEncoder::HeaderSafe(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return out;
+}
+
+std::string TqmCustomEncoder::DisplayName(const std::string& name, bool quote) {
+  std::string n = HeaderSafe(name);
+  if (message_.CharSet == csISO2022jp && message_.Encoding == meMIME && !n.empty() && n[0] == 27)
+    return JisHeaderText(n);
+  if (HasHighBytes(n)) return EncodeWords(n);
+  if (quote && n.find_first_of(".,;:<>()[]@\"\\") != std::string::npos) return Quoted(n);
+  return n;
+}
+
+std::string TqmCustomEncoder::SubjectText(const std::string& subject) {
+  std::string s = HeaderSafe(subject);
+  if (message_.CharSet == csISO2022jp && message_.Encoding == meMIME && !s.empty() && s[0] == 27)
+    return JisHeaderText(s);
+  return EncodeWords(s);
+}
+
+void TqmCustomEncoder::WriteOwnHeaders() {
+  // Every copy of a standard field goes: the encoder writes its own, and
+  // two of one field would leave a reader to guess.
+  for (const char* field : kStandardFields) {
+    int before;
+    do {
+      before = message_.Headers.Count();
+      message_.Headers.RemoveField(field);
+    } while (message_.Headers.Count() != before);
+  }
+  for (int i = 0; i < message_.Headers.Count(); ++i) {
+    std::string line = HeaderSafe(message_.Headers.Get(i));
+    if (line.empty()) continue;  // an empty line would end the header block
+    WriteLine(line);
+  }
+}
+
+bool TqmCustomEncoder::BodyHasHighBytes() const {
+  for (int i = 0; i < message_.Body.Count(); ++i)
+    if (HasHighBytes(message_.Body.Get(i))) return true;
+  return false;
+}
+
+std::string TqmCustomEncoder::BodyCharsetName() const {
+  for (int i = 0; i < message_.Body.Count(); ++i)
+    if (HasWindowsBytes(message_.Body.Get(i))) return "windows-1252";
+  return "iso-8859-1";
+}
+
+void TqmCustomEncoder::WriteTextHeading() {
+  bool high = BodyHasHighBytes();
+  std::string qpOr7 = needQP_ || high ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit";
+  switch (message_.CharSet) {
+    case csISO8859:
+      WriteLine("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
+      WriteLine("Content-Transfer-Encoding: quoted-printable");
+      break;
+    case csUSASCII:
+      if (high) {
+        WriteLine("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
+      } else {
+        WriteLine("Content-Type: text/plain; charset=\"us-ascii\"");
+      }
+      WriteLine(qpOr7);
+      break;
+    case csISO2022jp:
+      WriteLine("Content-Type: text/plain; charset=\"iso-2022-jp\"");
+      WriteLine(qpOr7);
+      break;
+  }
+}
+
+void TqmCustomEncoder::WriteBodyLines() {
+  if (message_.CharSet == csISO8859 || needQP_ || BodyHasHighBytes()) {
+    TStringList lines;
+    std::string text = message_.Body.Text();
+    TStringStream in(text);
+    TQuotedPrintable qp(in, lines);
+    qp.Encode();
+    for (int i = 0; i < lines.Count(); ++i) WriteLine(lines.Get(i));
+  } else {
+    for (int i = 0; i < message_.Body.Count(); ++i) WriteLine(message_.Body.Get(i));
+  }
+}
+
+void TqmCustomEncoder::Encode() {
+  output_.SetPosition(0);
+  WriteHeaders();
+  if (message_.Encoding == meUU) {
+    WriteUULayout();
+  } else {
+    std::string type = message_.ContentType();
+    if (type == "multipart/mixed") {
+      WriteMultipartLayout(false);
+    } else if (type == "text/plain") {
+      if (message_.Attachments.Count() == 0) {
+        WritePlainLayout();
+      } else {
+        WriteSingleAttachmentLayout();
+      }
+    } else if (type == "text/html" || type == "text/rtf") {
+      WriteHtmlRtfLayout(type);
+    } else if (type == "multipart/alternative") {
+      WriteMultipartLayout(true);
+    } else if (message_.Attachments.Count() > 0) {
+      WriteSingleAttachmentLayout();
+    } else {
+      // A type of its own with a body and no attachment: the body as text.
+      WritePlainLayout();
+    }
+  }
+  output_.WriteText(buffer_);
+  buffer_.clear();
+}
+
+void TqmCustomEncoder::WritePlainLayout() {
+  WriteTextHeading();
+  WriteLine("");
+  WriteBodyLines();
+}
+
+void TqmCustomEncoder::WriteHtmlRtfLayout(const std::string& type) {
+  std::string heading = type == "text/html" ? "Content-Type: text/html" : "Content-Type: text/rtf";
+  if (message_.CharSet != csUSASCII || BodyHasHighBytes()) heading += "; charset=\"" + BodyCharsetName() + "\"";
+  WriteLine(heading);
+  WriteLine("Content-Transfer-Encoding: quoted-printable");
+  WriteLine("");
+  TStringList lines;
+  std::string text = message_.Body.Text();
+  TStringStream in(text);
+  TQuotedPrintable qp(in, lines);
+  qp.Encode();
+  for (int i = 0; i < lines.Count(); ++i) WriteLine(lines.Get(i));
+}
+
+void TqmCustomEncoder::WriteAttachmentData(TqmAttItem& item) {
+  const auto& bytes = item.Data().Bytes();
+  std::string_view data(bytes.data(), bytes.size());
+  switch (item.Encoding()) {
+    case encBase64: {
+      size_t i = 0;
+      for (; i + 57 <= data.size(); i += 57) {
+        WriteLine(Base64Encode(data.substr(i, 57)));
+        PumpSometimes();
+      }
+      // The block after the last full one, even when empty.
+      WriteLine(Base64Encode(data.substr(i)));
+      break;
+    }
+    case encQuotedPrintable: {
+      std::string text = QPEncodeText(data, true);
+      buffer_ += text;
+      break;
+    }
+    default: {
+      TStringList lines;
+      lines.SetText(data);
+      for (int i = 0; i < lines.Count(); ++i) WriteLine(lines.Get(i));
+      break;
+    }
+  }
+}
+
+void TqmCustomEncoder::WriteSingleAttachmentLayout() {
+  TqmAttItem& item = *message_.Attachments.Items(0);
+  std::string lower = LowerCase(item.NamePart());
+  bool only = message_.Attachments.Count() == 1;
+  bool htmlBody = only && lower == "_htmbody.htm";
+  bool rtfBody = only && lower == "_rtfbody.rtf";
+  std::string name = Quoted(HeaderSafe(item.NamePart()));
+  if (htmlBody) {
+    WriteLine("Content-Type: text/html");
+  } else if (rtfBody) {
+    WriteLine("Content-Type: text/rtf");
+  } else {
+    WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; name=" + name);
+  }
+  WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
+  if (!htmlBody && !rtfBody) WriteLine("Content-Disposition: attachment; filename=" + name);
+  WriteLine("");
+  WriteAttachmentData(item);
+}
+
+void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
+  TqmAttList& atts = message_.Attachments;
+  std::string first = atts.Count() > 0 ? LowerCase(atts.Items(0)->NamePart()) : "";
+  bool htmlBody = atts.Count() > 0 && message_.Body.Count() == 0 && first == "_htmbody.htm";
+  bool rtfBody = atts.Count() > 0 && message_.Body.Count() == 0 && first == "_rtfbody.rtf";
+  bool alt = StartsAlt(first);
+  std::string b = MakeBoundary();
+  std::string outer;
+  WriteLine("Content-Type: " + message_.ContentType() + "; boundary=\"" + b + "\"");
+  WriteLine("");
+  WriteLine(MailErrorText(SMultipartPreamble));
+  WriteLine("");
+  WriteLine("--" + b);
+  if (alt && !alternative) {
+    outer = b;
+    b = MakeBoundary();
+    while (b == outer) b = MakeBoundary();
+    WriteLine("Content-Type:  multipart/alternative; boundary=\"" + b + "\"");
+    WriteLine("Content-Transfer-Encoding: 7bit");
+    WriteLine("");
+    WriteLine("--" + b);
+  }
+  if (message_.Body.Count() > 0) {
+    WriteTextHeading();
+    WriteLine("");
+    WriteBodyLines();
+    WriteLine("");
+    WriteLine("--" + b);
+  }
+  for (int i = 0; i < atts.Count(); ++i) {
+    TqmAttItem& item = *atts.Items(i);
+    if (i > 0) {
+      WriteLine("");
+      WriteLine("--" + b);
+      htmlBody = rtfBody = false;
+    }
+    bool plain = !(alternative || alt || htmlBody || rtfBody);
+    std::string name = Quoted(HeaderSafe(item.NamePart()));
+    if (plain) {
+      WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; name=" + name);
+    } else {
+      WriteLine("Content-Type: " + HeaderSafe(item.ContentType()));
+    }
+    WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
+    if (plain) WriteLine("Content-Disposition: attachment; filename=" + name);
+    WriteLine("");
+    WriteAttachmentData(item);
+    WriteLine("");
+    if (i == atts.Count() - 1) {
+      WriteLine("--" + b + "--");
+      if (alt && !outer.empty()) WriteLine("--" + outer + "--");
+    } else if (alt && !StartsAlt(LowerCase(atts.Items(i + 1)->NamePart()))) {
+      alt = false;
+      WriteLine("--" + b + "--");
+      if (!outer.empty()) b = outer;
+    }
+  }
+  if (atts.Count() == 0) {
+    // Only a body: its part is closed like the last attachment's.
+    WriteLine("--" + b + "--");
+  }
+}
+
+void TqmCustomEncoder::WriteUULayout() {
+  WriteLine("");
+  for (int i = 0; i < message_.Body.Count(); ++i) WriteLine(message_.Body.Get(i));
+  for (int i = 0; i < message_.Attachments.Count(); ++i) {
+    TqmAttItem& item = *message_.Attachments.Items(i);
+    WriteLine("");
+    WriteLine("begin 600 " + HeaderSafe(item.NamePart()));
+    const auto& bytes = item.Data().Bytes();
+    std::string_view data(bytes.data(), bytes.size());
+    size_t p = 0;
+    for (; p + 45 <= data.size(); p += 45) WriteLine(UUEncodeLine(data.substr(p, 45)));
+    WriteLine(UUEncodeLine(data.substr(p)));
+    WriteLine("`");
+    WriteLine("end");
+  }
+}
+
+void TqmMessageEncoder::WriteAddressBlock(const std::string& label, TqmAddressList& list) {
+  if (list.Count() == 0) return;
+  std::string head = label.back() == ':' ? label : label + ":";
+  while (head.size() < 10) head += ' ';
+  for (int i = 0; i < list.Count(); ++i) {
+    TqmMailAddress* a = list.Items(i);
+    std::string line = (i == 0 ? head : std::string(10, ' ')) + DisplayName(a->Name(), true) + " <" +
+                       HeaderSafe(a->Address()) + ">";
+    if (i + 1 < list.Count()) line += ",";
+    WriteLine(line);
+  }
+}
+
+void TqmMessageEncoder::WriteHeaders() {
+  WriteLine("From:     " + DisplayName(mail_.Sender.Name(), true) + " <" + HeaderSafe(mail_.Sender.Address()) + ">");
+  WriteAddressBlock("To", mail_.Recipients);
+  WriteAddressBlock("CC", mail_.CC);
+  if (mail_.ReturnReceipt) WriteLine("Return-Receipt-To: <" + HeaderSafe(mail_.Sender.Address()) + ">");
+  if (mail_.Priority == ptLow) WriteLine("X-Priority: 5");
+  if (mail_.Priority == ptHigh) WriteLine("X-Priority: 1");
+  WriteOwnHeaders();
+  if (!mail_.Subject.empty()) WriteLine("Subject: " + SubjectText(mail_.Subject));
+  if (mail_.Encoding == meMIME) WriteLine("Mime-Version: 1.0");
+}
+
+void TqmArticleEncoder::WriteHeaders() {
+  WriteLine("From:     " + DisplayName(article_.Sender.Name(), false) + " <" + HeaderSafe(article_.Sender.Address()) +
+            ">");
+  WriteLine("Newsgroups: " + HeaderSafe(article_.NewsGroups));
+  WriteOwnHeaders();
+  if (!article_.Subject.empty()) WriteLine("Subject:  " + SubjectText(article_.Subject));
+  if (article_.Encoding == meMIME) WriteLine("Mime-Version: 1.0");
+}

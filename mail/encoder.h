@@ -1,0 +1,95 @@
+// The writer of message text: a header block and the body in one of five
+// layouts. Every stored mail and every SMTP message is this text:
+//
+//   From:     Name <address>          header block: From, To/CC address
+//   To:       Name <a>,                 blocks (continuations indented ten
+//             Name <b>                  spaces), Return-Receipt-To,
+//   X-Priority: 1                       X-Priority, the message's own
+//   <own header lines>                  header lines, Subject,
+//   Subject: text                       Mime-Version: 1.0 (MIME only)
+//   Mime-Version: 1.0
+//   Content-Type: ...                 the layout's heading lines end the
+//   Content-Transfer-Encoding: ...      header block
+//                                     an empty line
+//   body / parts                      plain text; HTML or RTF text; one
+//                                       attachment; multipart (boundaries
+//                                       of 8 digits, an alternative part
+//                                       nested at most once); UU
+//
+// Every line ends in CR LF and is written as it is: "." transparency is
+// the transport's. Header values never carry CR, LF or NUL (a space takes
+// their place); text with bytes >= 128 goes out as quoted-printable or
+// encoded words with charset "iso-8859-1" ("windows-1252" when a byte lies
+// in 0x80-0x9F). BCC never appears in the text.
+#pragma once
+
+#include <string>
+
+#include "mail/message.h"
+
+class TqmCustomEncoder {
+ public:
+  // REQUIRES: message and output outlive the encoder.
+  TqmCustomEncoder(TqmCustomMessage& message, TStream& output);
+  virtual ~TqmCustomEncoder() = default;
+  TqmCustomEncoder(const TqmCustomEncoder&) = delete;
+  TqmCustomEncoder& operator=(const TqmCustomEncoder&) = delete;
+
+  // Writes the whole text from the output's position 0.
+  void Encode();
+  void WriteLine(const std::string& text);
+
+ protected:
+  virtual void WriteHeaders() = 0;
+  // A header value made safe: CR, LF and NUL become spaces.
+  static std::string HeaderSafe(const std::string& text);
+  // A display name as written: encoded words for 8-bit text, the JIS form,
+  // or quoted (with " and \ escaped) when it holds specials.
+  std::string DisplayName(const std::string& name, bool quote);
+  std::string SubjectText(const std::string& subject);
+  // The message's own header lines without the standard fields.
+  void WriteOwnHeaders();
+
+  TqmCustomMessage& message_;
+  TStream& output_;
+  bool needQP_ = false;
+
+ private:
+  void WriteTextHeading();
+  void WriteBodyLines();
+  void WritePlainLayout();
+  void WriteHtmlRtfLayout(const std::string& type);
+  void WriteSingleAttachmentLayout();
+  void WriteMultipartLayout(bool alternative);
+  void WriteUULayout();
+  void WriteAttachmentData(TqmAttItem& item);
+  bool BodyHasHighBytes() const;
+  std::string BodyCharsetName() const;
+  std::string buffer_;
+};
+
+class TqmMessageEncoder : public TqmCustomEncoder {
+ public:
+  TqmMessageEncoder(TqmMessage& message, TStream& output) : TqmCustomEncoder(message, output), mail_(message) {}
+
+ protected:
+  void WriteHeaders() override;
+
+ private:
+  void WriteAddressBlock(const std::string& label, TqmAddressList& list);
+  TqmMessage& mail_;
+};
+
+class TqmArticleEncoder : public TqmCustomEncoder {
+ public:
+  TqmArticleEncoder(TqmArticle& article, TStream& output) : TqmCustomEncoder(article, output), article_(article) {}
+
+ protected:
+  void WriteHeaders() override;
+
+ private:
+  TqmArticle& article_;
+};
+
+// Eight decimal digits 0-8 drawn at random.
+std::string MakeBoundary();

@@ -1,0 +1,276 @@
+#include "mail/mail_utils.h"
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "mail/message.h"
+#include "platform/core/datetime.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/strings.h"
+#include "platform/os/temp_files.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// "H:MM" or "H:MM:SS", hours 0-23.
+bool ParseTime(std::string_view t, TDateTime& time) {
+  int parts[3] = {0, 0, 0};
+  int count = 0;
+  size_t i = 0;
+  while (count < 3) {
+    size_t start = i;
+    int v = 0;
+    while (i < t.size() && IsDigit(t[i]) && i - start < 2) v = v * 10 + (t[i++] - '0');
+    if (i == start) return false;
+    parts[count++] = v;
+    if (i == t.size()) break;
+    if (t[i] != ':') return false;
+    ++i;
+  }
+  if (i != t.size() || count < 2) return false;
+  if (count >= 2 && (parts[1] > 59 || (count == 2 ? false : parts[2] > 59))) return false;
+  return TryEncodeTime(parts[0], parts[1], parts[2], 0, time);
+}
+
+}  // namespace
+
+TDateTime ParseMailDate(std::string_view text, std::string* rest) {
+  if (rest) rest->clear();
+  std::string s = UpperCase(Unquote(text));
+  if (s.empty()) return 0;
+  size_t p = 0;
+  while (p < s.size() && !IsDigit(s[p])) ++p;
+  s = s.substr(p);
+  size_t space = s.find(' ');
+  if (space == std::string::npos) return 0;
+  int32_t day = 0;
+  if (!TryStrToInt(Trim(s.substr(0, space)), day)) return 0;
+  s = s.substr(space + 1);
+  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  int month = 0;
+  for (int m = 0; m < 12 && month == 0; ++m)
+    if (s.find(months[m]) != std::string::npos) month = m + 1;
+  if (month == 0) return 0;
+  p = 0;
+  while (p < s.size() && !IsDigit(s[p])) ++p;
+  s = s.substr(p);
+  size_t yearEnd = s.find_first_of(" ,");
+  std::string yearText = Trim(s.substr(0, yearEnd));
+  int32_t year = 0;
+  if (!TryStrToInt(yearText, year) || year < 0) return 0;
+  if (year >= 51 && year <= 99) year += 1900;
+  else if (year <= 50) year += 2000;
+  s = yearEnd == std::string::npos ? std::string() : TrimLeft(s.substr(yearEnd + 1));
+  if (!s.empty() && s[0] == ',') s = TrimLeft(s.substr(1));
+  TDateTime date = 0;
+  if (!TryEncodeDate(year, month, day, date)) return 0;
+  size_t timeEnd = s.find(' ');
+  TDateTime time = 0;
+  if (!s.empty() && ParseTime(Trim(s.substr(0, timeEnd)), time)) {
+    s = timeEnd == std::string::npos ? std::string() : s.substr(timeEnd + 1);
+  } else {
+    time = 0;
+  }
+  if (rest) *rest = Trim(s);
+  return date + time;
+}
+
+namespace {
+
+// A display name: a quoted string loses its quotes and its escapes ("\""
+// and "\\"); other text is unquoted.
+std::string UnquoteName(std::string_view text) {
+  std::string t = Trim(text);
+  if (t.empty() || t[0] != '"') return Unquote(t);
+  std::string out;
+  size_t i = 1;
+  for (; i < t.size() && t[i] != '"'; ++i) {
+    if (t[i] == '\\' && i + 1 < t.size()) ++i;
+    out += t[i];
+  }
+  std::string after = i < t.size() ? Trim(t.substr(i + 1)) : std::string();
+  return after.empty() ? out : out + " " + Unquote(after);
+}
+
+}  // namespace
+
+void ParseMailAddress(std::string_view text, TqmMailAddress& address) {
+  std::string name, addr;
+  size_t l = text.find('<');
+  if (l == std::string_view::npos) {
+    size_t paren = text.find('(');
+    if (paren != std::string_view::npos) {
+      addr = Unquote(text.substr(0, paren));
+      std::string_view inner = text.substr(paren + 1);
+      if (!inner.empty()) inner.remove_suffix(1);
+      name = UnquoteName(inner);
+    } else {
+      addr = std::string(text);
+    }
+  } else {
+    size_t r = text.find('>');
+    if (r == std::string_view::npos || r < l) {
+      name = Unquote(text);
+    } else {
+      addr = Unquote(text.substr(l + 1, r - l - 1));
+      std::string restText = std::string(text.substr(0, l)) + std::string(text.substr(r + 1));
+      name = UnquoteName(restText);
+    }
+  }
+  address.SetName(name.substr(0, 255));
+  address.SetAddress(addr.substr(0, 255));
+}
+
+std::string GetHeaderParam(std::string_view name, std::string_view value) {
+  std::string upperValue = UpperCase(value);
+  std::string upperName = UpperCase(name);
+  // The name counts only where a parameter starts ("name" is no match
+  // inside "filename") and when "=" follows it.
+  size_t at = 0;
+  size_t eq = std::string::npos;
+  while ((at = upperValue.find(upperName, at)) != std::string::npos) {
+    bool starts = at == 0 || upperValue[at - 1] == ';' || IsBlank(upperValue[at - 1]);
+    size_t k = at + upperName.size();
+    while (k < value.size() && IsBlank(value[k])) ++k;
+    if (starts && k < value.size() && value[k] == '=') {
+      eq = k;
+      break;
+    }
+    at += 1;
+  }
+  if (eq == std::string::npos) return {};
+  std::string rest = Trim(value.substr(eq + 1));
+  std::string out;
+  if (!rest.empty() && rest[0] == '"') {
+    for (size_t i = 1; i < rest.size(); ++i) {
+      if (rest[i] == '\\' && i + 1 < rest.size()) {
+        out += rest[++i];
+      } else if (rest[i] == '"') {
+        break;
+      } else {
+        out += rest[i];
+      }
+    }
+    return out;
+  }
+  size_t stop = rest.find_first_of(" \t;");
+  out = rest.substr(0, stop);
+  return Trim(out);
+}
+
+std::string FirstToken(std::string_view value) {
+  std::string v = Trim(value);
+  return Trim(v.substr(0, v.find_first_of(" ;")));
+}
+
+std::string WordAt(std::string_view text, int count, bool single) {
+  std::string rest = Trim(text);
+  for (int i = 0; i < count; ++i) {
+    size_t space = rest.find(' ');
+    if (space == std::string::npos) return {};
+    rest = Trim(rest.substr(space + 1));
+  }
+  if (single) return rest.substr(0, rest.find(' '));
+  return rest;
+}
+
+int WordAsInt(std::string_view text, int count) {
+  int32_t v = 0;
+  if (!TryStrToInt(WordAt(text, count, true), v)) return -1;
+  return v;
+}
+
+std::string Unquote(std::string_view text) {
+  std::string t = Trim(text);
+  size_t a = 0, b = t.size();
+  while (a < b && t[a] == '"') ++a;
+  while (b > a && t[b - 1] == '"') --b;
+  return t.substr(a, b - a);
+}
+
+std::string IncludeBackslash(std::string_view text) {
+  if (text.empty() || text.back() == '\\') return std::string(text);
+  return std::string(text) + "\\";
+}
+
+namespace {
+
+const std::map<std::string, std::string>& MimeTypes() {
+  static const std::map<std::string, std::string> types = [] {
+    std::map<std::string, std::string> t;
+    std::ifstream in("/etc/mime.types");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string type, ext;
+      words >> type;
+      while (words >> ext) t.emplace(LowerCase(ext), type);
+    }
+    // Types the mail set treats as text (quoted-printable), whatever the
+    // system's list says.
+    for (auto [ext, type] : {std::pair{"txt", "text/plain"}, {"htm", "text/html"}, {"html", "text/html"},
+                             {"rtf", "text/rtf"}, {"eml", "message/rfc822"}, {"zip", "application/zip"},
+                             {"pdf", "application/pdf"}, {"doc", "application/msword"},
+                             {"gif", "image/gif"}, {"jpg", "image/jpeg"}, {"png", "image/png"}})
+      t[ext] = type;
+    return t;
+  }();
+  return types;
+}
+
+}  // namespace
+
+std::string MimeTypeOfFile(std::string_view fileName) {
+  std::string ext = ExtractFileExt(fileName);
+  if (ext.size() < 2) return "application/octet-stream";
+  auto it = MimeTypes().find(LowerCase(ext.substr(1)));
+  if (it == MimeTypes().end() || it->second.empty()) return "application/octet-stream";
+  return it->second;
+}
+
+TTempFileStream::TTempFileStream() {
+  FileName = OsCreateTempFile("ms");
+  if (FileName.empty()) throw EFCreateError("Cannot create file " + FileName);
+  file_ = new TFileStream(FileName, fmOpenReadWrite);
+}
+
+TTempFileStream::~TTempFileStream() {
+  delete file_;
+  DeleteFileAt(FileName);  // a failure to erase is no failure of the work
+}
+
+const std::string TLineStream::EndOfDataMarker = "\xFF\xFF\xFF\xFF";
+
+bool TLineStream::ReadLine(std::string& line) {
+  int64_t size = Size();
+  int64_t pos = Position();
+  if (pos >= size) {
+    line = EndOfDataMarker;
+    endOfData_ = true;
+    return false;
+  }
+  const char* mem = Memory();
+  const char* start = mem + pos;
+  const char* end = mem + size;
+  const char* p = start;
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  line.assign(start, static_cast<size_t>(p - start));
+  if (p < end) {
+    if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+    ++p;
+  }
+  Seek(p - mem, soFromBeginning);
+  return true;
+}
+
+void TLineStream::Reset() {
+  endOfData_ = false;
+  Seek(0, soFromBeginning);
+}

@@ -1,0 +1,432 @@
+#include "mail/message.h"
+
+#include <algorithm>
+
+#include "mail/codecs.h"
+#include "mail/decoder.h"
+#include "mail/encoder.h"
+#include "mail/mail_utils.h"
+#include "platform/core/paths.h"
+#include "platform/core/strings.h"
+
+std::function<bool(std::string& name, std::string& address)> TqmMailAddress::EditHook;
+
+void TqmMailAddress::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TqmMailAddress*>(source)) {
+    name_ = other->name_;
+    address_ = other->address_;
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+bool TqmMailAddress::Edit() {
+  if (!EditHook) return false;
+  std::string name = name_, address = address_;
+  if (!EditHook(name, address)) return false;
+  SetName(name);
+  SetAddress(address);
+  return true;
+}
+
+TqmMailAddress* TqmAddressList::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+  return items_[static_cast<size_t>(index)].get();
+}
+
+void TqmAddressList::Add(TqmMailAddress* address) { items_.emplace_back(address); }
+
+TqmMailAddress* TqmAddressList::AddAddress(const std::string& address, const std::string& name) {
+  auto* a = new TqmMailAddress;
+  a->SetAddress(address);
+  a->SetName(name);
+  Add(a);
+  return a;
+}
+
+void TqmAddressList::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TqmAddressList*>(source);
+  if (!other) return TPersistent::Assign(source);
+  if (other == this) return;
+  Clear();
+  for (const auto& a : other->items_) AddAddress(a->Address(), a->Name());
+}
+
+void TqmAttItem::SetFileName(const std::string& fileName) {
+  fileName_ = fileName.substr(0, 255);
+  if (fileName_.empty()) return;
+  contentType_ = MimeTypeOfFile(fileName_);
+  std::string upper = UpperCase(contentType_);
+  if (upper == "TEXT/PLAIN" || upper == "TEXT/RTF" || upper == "TEXT/HTML") {
+    encoding_ = encQuotedPrintable;
+  } else if (upper == "MESSAGE/RFC822") {
+    encoding_ = enc7Bit;
+  } else {
+    encoding_ = encBase64;
+  }
+}
+
+std::string TqmAttItem::NamePart() const {
+  size_t cut = fileName_.find_last_of("\\/:");
+  return cut == std::string::npos ? fileName_ : fileName_.substr(cut + 1);
+}
+
+void TqmAttItem::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TqmAttItem*>(source);
+  if (!other) return TPersistent::Assign(source);
+  if (other == this) return;
+  data_.Clear();
+  if (!other->data_.Bytes().empty())
+    data_.WriteBuffer(other->data_.Bytes().data(), static_cast<int32_t>(other->data_.Bytes().size()));
+  data_.SetPosition(0);
+  contentType_ = other->contentType_;
+  encoding_ = other->encoding_;
+  fileName_ = other->fileName_;
+}
+
+TqmAttItem* TqmAttList::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+  return items_[static_cast<size_t>(index)].get();
+}
+
+void TqmAttList::Add(TqmAttItem* item) { items_.emplace_back(item); }
+
+TqmAttItem* TqmAttList::AddFile(const std::string& path) {
+  auto item = std::make_unique<TqmAttItem>();
+  item->SetFileName(path);
+  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+  item->Data().CopyFrom(file, 0);
+  item->Data().SetPosition(0);
+  Add(item.get());
+  return item.release();
+}
+
+void TqmAttList::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TqmAttList*>(source);
+  if (!other) return TPersistent::Assign(source);
+  if (other == this) return;
+  Clear();
+  for (const auto& a : other->items_) {
+    auto* copy = new TqmAttItem;
+    copy->Assign(a.get());
+    Add(copy);
+  }
+}
+
+namespace {
+
+bool StartsWithText(const std::string& line, const std::string& prefix) {
+  return line.size() >= prefix.size() && SameText(std::string_view(line).substr(0, prefix.size()), prefix);
+}
+
+bool IsContinuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+std::string WithColon(const std::string& name) {
+  return !name.empty() && name.back() == ':' ? name : name + ":";
+}
+
+// Splits at commas outside double quotes and angle brackets.
+void SplitAddresses(const std::string& value, TStrings& list) {
+  std::string item;
+  bool quoted = false;
+  int angle = 0;
+  auto flush = [&] {
+    std::string t = Trim(item);
+    if (!t.empty()) list.Add(DecodeWords(t).substr(0, 255));
+    item.clear();
+  };
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (quoted && c == '\\' && i + 1 < value.size()) {
+      item += c;
+      item += value[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '<') ++angle;
+    if (!quoted && c == '>' && angle > 0) --angle;
+    if (c == ',' && !quoted && angle == 0) {
+      flush();
+      continue;
+    }
+    item += c;
+  }
+  flush();
+}
+
+}  // namespace
+
+std::string TqmHeaders::GetFieldValue(const std::string& name) const {
+  std::string field = WithColon(name);
+  for (int i = 0; i < Count(); ++i) {
+    std::string line = Get(i);
+    if (!StartsWithText(line, field)) continue;
+    std::string value = Trim(std::string_view(line).substr(field.size()));
+    for (int j = i + 1; j < Count(); ++j) {
+      std::string next = Get(j);
+      if (!IsContinuation(next)) break;
+      value = Trim(value + " " + Trim(next));
+    }
+    if (SameText(field, "Content-Type:") || SameText(field, "X-UIDL:")) return value;
+    // Decoded before it is cut, so that no encoded word is cut in half.
+    return DecodeWords(value).substr(0, 255);
+  }
+  return {};
+}
+
+void TqmHeaders::GetFieldList(const std::string& name, TStrings& list) const {
+  list.Clear();
+  std::string field = WithColon(name);
+  for (int i = 0; i < Count(); ++i) {
+    std::string line = Get(i);
+    if (!StartsWithText(line, field)) continue;
+    std::string value = line.substr(field.size());
+    for (int j = i + 1; j < Count() && IsContinuation(Get(j)); ++j) value += " " + Trim(Get(j));
+    SplitAddresses(value, list);
+  }
+}
+
+void TqmHeaders::RemoveField(const std::string& name) {
+  std::string field = WithColon(name);
+  for (int i = 0; i < Count(); ++i) {
+    if (!StartsWithText(Get(i), field)) continue;
+    Delete(i);
+    while (i < Count() && IsContinuation(Get(i))) Delete(i);
+    return;
+  }
+}
+
+void TqmHeaders::CutAtBlankLine() {
+  for (int i = 0; i < Count(); ++i)
+    if (Get(i).empty()) {
+      while (Count() > i) Delete(Count() - 1);
+      return;
+    }
+}
+
+TqmCustomMessage::TqmCustomMessage(TComponent* owner) : TComponent(owner) {}
+
+std::string TqmCustomMessage::ContentType() {
+  auto lowerName = [](TqmAttItem* a) { return LowerCase(a->NamePart()); };
+  int n = Attachments.Count();
+  std::string result;
+  if (Encoding == meUU) {
+    result = "";
+  } else if (n > 0 && [&] {
+               for (int i = 0; i < n; ++i)
+                 if (lowerName(Attachments.Items(i)).rfind("_alt.", 0) != 0) return false;
+               return true;
+             }()) {
+    result = "multipart/alternative";
+  } else if (n == 1 && Body.Count() == 0 && lowerName(Attachments.Items(0)) == "_rtfbody.rtf") {
+    result = "text/rtf";
+  } else if (n == 1 && Body.Count() == 0 && lowerName(Attachments.Items(0)) == "_htmbody.htm") {
+    result = "text/html";
+  } else if (Body.Count() == 0) {
+    result = n == 1 ? Attachments.Items(0)->ContentType() : n == 0 ? "text/plain" : "multipart/mixed";
+  } else if (n > 0) {
+    result = "multipart/mixed";
+  } else {
+    result = storedType_.empty() ? "text/plain" : storedType_;
+  }
+  storedType_ = result;
+  return result;
+}
+
+void TqmCustomMessage::SetContentType(const std::string& type) { storedType_ = LowerCase(type).substr(0, 255); }
+
+void TqmCustomMessage::SetAttachments(TqmAttList& list) {
+  Attachments.Assign(&list);
+  storedType_ = Attachments.Count() == 0 ? "text/plain" : "multipart/mixed";
+}
+
+void TqmCustomMessage::Validate() {
+  if (Sender.Address().empty()) throw EMessageError(MailErrorText(SSenderRequired));
+}
+
+void TqmCustomMessage::Clear() {
+  Body.Clear();
+  Attachments.Clear();
+  Sender.Clear();
+  Headers.Clear();
+  Subject.clear();
+  Encoding = meMIME;
+  CharSet = csUSASCII;
+  storedType_.clear();
+}
+
+void TqmCustomMessage::SaveToFile(const std::string& fileName) {
+  TFileStream file(fileName, fmCreate);
+  SaveToStream(file);
+}
+
+void TqmCustomMessage::LoadFromFile(const std::string& fileName) {
+  Clear();
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
+std::string TqmCustomMessage::SaveAttachment(int index, const std::string& folder) {
+  TqmAttItem* item = Attachments.Items(index);
+  // Only the last part of the name counts: a name from a received mail
+  // must not reach outside the folder.
+  std::string name = item->NamePart();
+  bool bad = name.empty() || name == "." || name == "..";
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) bad = true;
+  if (bad) name = "attachment";
+  std::string path = IncludeBackslash(folder) + name;
+  TFileStream file(path, fmCreate);
+  const auto& bytes = item->Data().Bytes();
+  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return path;
+}
+
+void TqmCustomMessage::Assign(TPersistent* source) {
+  auto* other = dynamic_cast<TqmCustomMessage*>(source);
+  if (!other) return TComponent::Assign(source);
+  if (other == this) return;
+  Sender.Assign(&other->Sender);
+  Subject = other->Subject;
+  Encoding = other->Encoding;
+  CharSet = other->CharSet;
+  Headers.Assign(&other->Headers);
+  Body.Assign(&other->Body);
+  Attachments.Assign(&other->Attachments);
+  storedType_ = other->ContentType();
+  SetTag(other->Tag());
+}
+
+void TqmCustomMessage::Loaded() {
+  TComponent::Loaded();
+  if (IsDesigning()) return;
+  for (int i = 0; i < Attachments.Count(); ++i) {
+    TqmAttItem* item = Attachments.Items(i);
+    if (item->FileName().empty()) continue;
+    TFileStream file(item->FileName(), fmOpenRead | fmShareDenyWrite);
+    item->Data().Clear();
+    item->Data().CopyFrom(file, 0);
+    item->Data().SetPosition(0);
+  }
+}
+
+void TqmMessage::Validate() {
+  TqmCustomMessage::Validate();
+  for (TqmAddressList* list : {&Recipients, &CC, &BCC})
+    for (int i = 0; i < list->Count(); ++i)
+      if (!list->Items(i)->Address().empty()) return;
+  throw EMessageError(MailErrorText(SRecipientRequired));
+}
+
+void TqmMessage::SaveToStream(TStream& stream) {
+  TqmMessageEncoder encoder(*this, stream);
+  encoder.Encode();
+}
+
+void TqmMessage::LoadFromStream(TStream& stream) {
+  TqmMessageDecoder decoder(*this, stream);
+  decoder.Decode();
+}
+
+void TqmMessage::Clear() {
+  TqmCustomMessage::Clear();
+  Recipients.Clear();
+  CC.Clear();
+  BCC.Clear();
+}
+
+void TqmMessage::ParseHeaders(TqmHeaders& headers) {
+  ParseMailAddress(headers.GetFieldValue("FROM"), Sender);
+  struct {
+    const char* name;
+    TqmAddressList* list;
+  } lists[] = {{"TO", &Recipients}, {"CC", &CC}, {"BCC", &BCC}};
+  for (auto& l : lists) {
+    // Each address stands once, however often the headers are parsed.
+    l.list->Clear();
+    TStringList items;
+    headers.GetFieldList(l.name, items);
+    for (int i = 0; i < items.Count(); ++i) {
+      auto* a = new TqmMailAddress;
+      ParseMailAddress(items.Get(i), *a);
+      l.list->Add(a);
+    }
+  }
+  std::string subject = headers.GetFieldValue("Subject");
+  if (!subject.empty()) Subject = subject;
+  std::string priority = headers.GetFieldValue("X-Priority");
+  Priority = priority == "1" ? ptHigh : priority == "5" ? ptLow : ptNormal;
+  if (!headers.GetFieldValue("Return-receipt-to").empty()) ReturnReceipt = true;
+  if (&headers != &Headers) Headers.Assign(&headers);
+}
+
+void TqmMessage::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TqmMessage*>(source)) {
+    if (other == this) return;
+    Recipients.Assign(&other->Recipients);
+    CC.Assign(&other->CC);
+    BCC.Assign(&other->BCC);
+    Priority = other->Priority;
+    ReturnReceipt = other->ReturnReceipt;
+  } else if (auto* article = dynamic_cast<TqmArticle*>(source)) {
+    Headers.Assign(&article->Headers);
+  }
+  TqmCustomMessage::Assign(source);
+}
+
+void TqmArticle::Validate() {
+  TqmCustomMessage::Validate();
+  if (NewsGroups.empty()) throw EMessageError(MailErrorText(SNewsgroupRequired));
+  if (Subject.empty()) throw EMessageError(MailErrorText(SSubjectRequired));
+}
+
+void TqmArticle::SaveToStream(TStream& stream) {
+  TqmArticleEncoder encoder(*this, stream);
+  encoder.Encode();
+}
+
+void TqmArticle::LoadFromStream(TStream& stream) {
+  TqmArticleDecoder decoder(*this, stream);
+  decoder.Decode();
+}
+
+void TqmArticle::Clear() {
+  TqmCustomMessage::Clear();
+  NewsGroups.clear();
+}
+
+void TqmArticle::ParseHeaders(TqmHeaders& headers) {
+  ParseMailAddress(headers.GetFieldValue("FROM"), Sender);
+  Path = headers.GetFieldValue("PATH");
+  NewsGroups = headers.GetFieldValue("NEWSGROUPS");
+  MessageID = headers.GetFieldValue("MESSAGE-ID");
+  std::string subject = headers.GetFieldValue("Subject");
+  if (!subject.empty()) Subject = subject;
+  if (&headers != &Headers) Headers.Assign(&headers);
+}
+
+void TqmArticle::Assign(TPersistent* source) {
+  if (auto* other = dynamic_cast<TqmArticle*>(source)) NewsGroups = other->NewsGroups;
+  TqmCustomMessage::Assign(source);
+}
+
+TqmListMessage::TqmListMessage(TComponent* owner) : TqmMessage(owner) {
+  list_ = dynamic_cast<TqmMessageList*>(owner);
+  if (!list_) throw EComponentError("Owner of TqmListMessage must be TqmMessageList");
+  list_->items_.push_back(this);
+}
+
+TqmListMessage::~TqmListMessage() {
+  if (list_) std::erase(list_->items_, this);
+}
+
+TqmMessageList::~TqmMessageList() { Clear(); }
+
+TqmListMessage* TqmMessageList::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + IntToStr(index) + ")");
+  return items_[static_cast<size_t>(index)];
+}
+
+void TqmMessageList::Clear() {
+  while (!items_.empty()) delete items_.back();
+}

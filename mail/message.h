@@ -1,0 +1,227 @@
+// The in-memory e-mail message and its parts: addresses, address lists,
+// attachments, header lines, the message, the news article and the list
+// the POP3 client fills. SaveToStream writes the message text (encoder);
+// LoadFromStream builds the message from text (decoder). Texts are
+// Windows-1252 bytes; names, addresses, subjects and file names keep at
+// most 255 characters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/winsock.h"
+#include "platform/core/classes.h"
+#include "platform/core/streams.h"
+
+class TqmMailAddress : public TPersistent {
+ public:
+  std::string ClassName() const override { return "TqmMailAddress"; }
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name.substr(0, 255); }
+  const std::string& Address() const { return address_; }
+  void SetAddress(const std::string& address) { address_ = address.substr(0, 255); }
+  void Assign(TPersistent* source) override;
+  void Clear() {
+    name_.clear();
+    address_.clear();
+  }
+  // Lets the user edit both values (the address dialog); true on OK.
+  virtual bool Edit();
+
+  // The dialog Edit shows, installed by the windowed part of the program:
+  // gets both values and answers true when the user accepted them.
+  static std::function<bool(std::string& name, std::string& address)> EditHook;
+
+ private:
+  std::string name_;
+  std::string address_;
+};
+
+class TqmAddressList : public TPersistent {
+ public:
+  std::string ClassName() const override { return "TqmAddressList"; }
+  TqmMailAddress* Items(int index) const;
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Takes ownership.
+  void Add(TqmMailAddress* address);
+  TqmMailAddress* AddAddress(const std::string& address, const std::string& name);
+  void Clear() { items_.clear(); }
+  void Assign(TPersistent* source) override;
+
+ private:
+  std::vector<std::unique_ptr<TqmMailAddress>> items_;
+};
+
+// Transfer encodings of an attachment.
+enum : uint8_t { enc7Bit = 0, encBase64 = 1, encQuotedPrintable = 2 };
+
+class TqmAttItem : public TPersistent {
+ public:
+  std::string ClassName() const override { return "TqmAttItem"; }
+  TMemoryStream& Data() { return data_; }
+  std::string DataText() const { return std::string(data_.Bytes().begin(), data_.Bytes().end()); }
+  const std::string& FileName() const { return fileName_; }
+  // A non-empty name also sets ContentType from its extension and Encoding
+  // from that type (text types quoted-printable, messages 7 bit, the rest
+  // base64).
+  void SetFileName(const std::string& fileName);
+  const std::string& ContentType() const { return contentType_; }
+  void SetContentType(const std::string& type) { contentType_ = type.substr(0, 255); }
+  uint8_t Encoding() const { return encoding_; }
+  void SetEncoding(uint8_t encoding) { encoding_ = encoding; }
+  void Assign(TPersistent* source) override;
+  // The file name without its folder.
+  std::string NamePart() const;
+
+ private:
+  TMemoryStream data_;
+  std::string fileName_;
+  std::string contentType_;
+  uint8_t encoding_ = enc7Bit;
+};
+
+class TqmAttList : public TPersistent {
+ public:
+  std::string ClassName() const override { return "TqmAttList"; }
+  TqmAttItem* Items(int index) const;
+  int Count() const { return static_cast<int>(items_.size()); }
+  void Add(TqmAttItem* item);
+  // A new item named by the path, holding the file's bytes. Raises
+  // EFOpenError when the file cannot be read.
+  TqmAttItem* AddFile(const std::string& path);
+  void Clear() { items_.clear(); }
+  void Assign(TPersistent* source) override;
+
+ private:
+  std::vector<std::unique_ptr<TqmAttItem>> items_;
+};
+
+// Header lines as they stand in a message, continuation lines included.
+class TqmHeaders : public TStringList {
+ public:
+  std::string ClassName() const override { return "TqmHeaders"; }
+  // The unfolded value of the first field of that name (case ignored),
+  // its encoded words decoded (except Content-Type and X-UIDL), at most 255
+  // characters; "" when absent.
+  std::string GetFieldValue(const std::string& name) const;
+  // Every item of every field of that name, split at commas outside double
+  // quotes, each decoded.
+  void GetFieldList(const std::string& name, TStrings& list) const;
+  // Deletes the first field of that name with its continuation lines.
+  void RemoveField(const std::string& name);
+  // Deletes the first empty line and everything after it.
+  void CutAtBlankLine();
+};
+
+enum TMsgEncoding { meMIME, meUU };
+enum TCharSet { csUSASCII, csISO8859, csISO2022jp };
+enum TPriority { ptLow, ptNormal, ptHigh };
+
+class TqmCustomMessage : public TComponent {
+ public:
+  explicit TqmCustomMessage(TComponent* owner);
+  std::string ClassName() const override { return "TqmCustomMessage"; }
+
+  TqmMailAddress Sender;
+  std::string Subject;
+  TMsgEncoding Encoding = meMIME;
+  TCharSet CharSet = csUSASCII;
+  TqmHeaders Headers;
+  TStringList Body;
+  TqmAttList Attachments;
+
+  // The type the layout follows, worked out from the attachments and the
+  // body (and stored); see the .cpp.
+  std::string ContentType();
+  void SetContentType(const std::string& type);
+  // Replaces the attachments with copies; the stored type follows.
+  void SetAttachments(TqmAttList& list);
+
+  virtual void Validate();
+  virtual void SaveToStream(TStream& stream) = 0;
+  virtual void LoadFromStream(TStream& stream) = 0;
+  virtual void Clear();
+  virtual void ParseHeaders(TqmHeaders& headers) = 0;
+
+  void SaveToFile(const std::string& fileName);
+  void LoadFromFile(const std::string& fileName);
+  // Writes attachment index into folder under the last part of its name;
+  // a name that is empty, "." or "..", or holds control characters, is
+  // written as "attachment". Returns the path written.
+  std::string SaveAttachment(int index, const std::string& folder);
+  void Assign(TPersistent* source) override;
+
+ protected:
+  void Loaded() override;
+  std::string storedType_ = "text/plain";
+};
+
+class TqmMessage : public TqmCustomMessage {
+ public:
+  explicit TqmMessage(TComponent* owner) : TqmCustomMessage(owner) {}
+  std::string ClassName() const override { return "TqmMessage"; }
+
+  TqmAddressList Recipients;
+  TqmAddressList CC;
+  TqmAddressList BCC;
+  TPriority Priority = ptNormal;
+  bool ReturnReceipt = false;
+
+  void Validate() override;
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  void Clear() override;
+  void ParseHeaders(TqmHeaders& headers) override;
+  void Assign(TPersistent* source) override;
+};
+
+class TqmArticle : public TqmCustomMessage {
+ public:
+  explicit TqmArticle(TComponent* owner) : TqmCustomMessage(owner) {}
+  std::string ClassName() const override { return "TqmArticle"; }
+
+  std::string NewsGroups;
+  std::string MessageID;
+  std::string Path;
+
+  void Validate() override;
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  void Clear() override;
+  void ParseHeaders(TqmHeaders& headers) override;
+  void Assign(TPersistent* source) override;
+};
+
+class TqmMessageList;
+
+// A message that belongs to a message list: it joins the list when made
+// and leaves it when freed.
+class TqmListMessage : public TqmMessage {
+ public:
+  // Raises EComponentError "Owner of TqmListMessage must be TqmMessageList"
+  // for any other owner.
+  explicit TqmListMessage(TComponent* owner);
+  ~TqmListMessage() override;
+  std::string ClassName() const override { return "TqmListMessage"; }
+
+ private:
+  TqmMessageList* list_;
+};
+
+class TqmMessageList : public TComponent {
+ public:
+  explicit TqmMessageList(TComponent* owner) : TComponent(owner) {}
+  ~TqmMessageList() override;
+  std::string ClassName() const override { return "TqmMessageList"; }
+  TqmListMessage* Items(int index) const;
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Frees every message.
+  void Clear();
+
+ private:
+  friend class TqmListMessage;
+  std::vector<TqmListMessage*> items_;
+};

@@ -1,0 +1,125 @@
+// Mail helpers: date, address and parameter tables, the line reader, the
+// temporary file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "mail/mail_utils.h"
+#include "mail/message.h"
+#include "platform/core/datetime.h"
+#include "platform/core/files.h"
+
+namespace {
+
+TEST(MailUtilsTest, ParseMailDateTable) {
+  struct {
+    const char* text;
+    int y, mo, d, h, mi, s;
+    const char* rest;
+  } cases[] = {
+      {"Mon, 5 Jun 2000 14:03:10 +0200", 2000, 6, 5, 14, 3, 10, "+0200"},
+      {"5 Jun 99 14:03:10 GMT", 1999, 6, 5, 14, 3, 10, "GMT"},
+      {"5 Jun 00 9:07", 2000, 6, 5, 9, 7, 0, ""},
+      {"Mon, 5 Jun 2000", 2000, 6, 5, 0, 0, 0, ""},
+      {"\"Tue, 29 Feb 2000 23:59:59 -0500 (EST)\"", 2000, 2, 29, 23, 59, 59, "-0500 (EST)"},
+      {"Fri, 31 Dec 1999 25:00 +0000", 1999, 12, 31, 0, 0, 0, "25:00 +0000"},
+  };
+  for (const auto& c : cases) {
+    std::string rest;
+    TDateTime v = ParseMailDate(c.text, &rest);
+    TDateTime expected = EncodeDate(c.y, c.mo, c.d) + EncodeTime(c.h, c.mi, c.s, 0);
+    EXPECT_NEAR(v, expected, 1e-9) << c.text;
+    EXPECT_EQ(rest, c.rest) << c.text;
+  }
+  for (const char* bad : {"", "garbage", "31 Feb 2000 10:00", "5 Foo 2000", "x, y Jun 2000"}) {
+    std::string rest = "x";
+    EXPECT_EQ(ParseMailDate(bad, &rest), 0) << bad;
+    EXPECT_EQ(rest, "") << bad;
+  }
+}
+
+TEST(MailUtilsTest, AddressesParametersAndWords) {
+  struct {
+    const char* text;
+    const char* name;
+    const char* address;
+  } addresses[] = {
+      {"\"Ann Smith\" <ann@x.org>", "Ann Smith", "ann@x.org"},
+      {"ann@x.org (Ann)", "Ann", "ann@x.org"},
+      {"<ann@x.org>", "", "ann@x.org"},
+      {"ann@x.org", "", "ann@x.org"},
+      {"Ann <ann@x.org", "Ann <ann@x.org", ""},
+      {"\"Say \\\"Hi\\\"\" <h@x>", "Say \"Hi\"", "h@x"},
+  };
+  for (const auto& a : addresses) {
+    TqmMailAddress m;
+    ParseMailAddress(a.text, m);
+    EXPECT_EQ(m.Name(), a.name) << a.text;
+    EXPECT_EQ(m.Address(), a.address) << a.text;
+  }
+  EXPECT_EQ(GetHeaderParam("boundary", "multipart/mixed; boundary=\"1234\""), "1234");
+  EXPECT_EQ(GetHeaderParam("charset", "text/plain; charset=us-ascii; format=flowed"), "us-ascii");
+  EXPECT_EQ(GetHeaderParam("charset", "text/plain;charset=us-ascii;format=flowed"), "us-ascii");
+  EXPECT_EQ(GetHeaderParam("name", "attachment; filename=\"a.txt\""), "");
+  EXPECT_EQ(GetHeaderParam("filename", "attachment; filename=\"a \\\"b\\\".txt\""), "a \"b\".txt");
+  EXPECT_EQ(FirstToken("text/plain; charset=x"), "text/plain");
+  EXPECT_EQ(WordAt("+OK 1 abc123", 2, true), "abc123");
+  EXPECT_EQ(WordAt("a b c d", 1, false), "b c d");
+  EXPECT_EQ(WordAt("a", 1, false), "");
+  EXPECT_EQ(WordAsInt("+OK 12 200", 1), 12);
+  EXPECT_EQ(WordAsInt("+OK x", 1), -1);
+  EXPECT_EQ(Unquote("  \"\"x\"  "), "x");
+  EXPECT_EQ(IncludeBackslash("C:\\a"), "C:\\a\\");
+  EXPECT_EQ(IncludeBackslash(""), "");
+  EXPECT_EQ(MimeTypeOfFile("x.nosuchext"), "application/octet-stream");
+  EXPECT_EQ(MimeTypeOfFile("noext"), "application/octet-stream");
+  EXPECT_EQ(MimeTypeOfFile("C:\\docs\\A.TXT"), "text/plain");
+}
+
+std::vector<std::string> AllLines(const std::string& data) {
+  TLineStream s;
+  s.WriteText(data);
+  s.Reset();
+  std::vector<std::string> lines;
+  std::string line;
+  while (s.ReadLine(line)) lines.push_back(line);
+  EXPECT_TRUE(s.EndOfData());
+  EXPECT_EQ(line, TLineStream::EndOfDataMarker);
+  return lines;
+}
+
+TEST(MailUtilsTest, LineStreamKeepsEveryLineWhole) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(AllLines("a\r\nb"), (V{"a", "b"}));
+  EXPECT_EQ(AllLines(""), V{});
+  EXPECT_EQ(AllLines("a\rb\nc\r\n\r\nd\r\n"), (V{"a", "b", "c", "", "d"}));
+  // A CR LF pair across the old 16384-byte chunk boundary, a 100 KB line,
+  // zero bytes and a line of four 0xFF bytes.
+  std::string first(16383, 'x');
+  std::string big(100000, 'y');
+  std::string zero("a\0b", 3);
+  V lines = AllLines(first + "\r\n" + big + "\n" + zero + "\r\n\xFF\xFF\xFF\xFF\r\nlast");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[1], big);
+  EXPECT_EQ(lines[2], zero);
+  EXPECT_EQ(lines[3], "\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(lines[4], "last");
+}
+
+TEST(MailUtilsTest, TempFileIsPrivateAndErased) {
+  std::string name;
+  {
+    TTempFileStream t;
+    name = t.FileName;
+    t.WriteText("secret");
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(name.find("/ms"), std::string::npos);
+    t.SetPosition(0);
+    EXPECT_EQ(t.ReadAllText(), "secret");
+  }
+  EXPECT_FALSE(FileExists(name));
+}
+
+}  // namespace
