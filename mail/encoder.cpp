@@ -187,6 +187,13 @@ void TqmCustomEncoder::WriteHtmlRtfLayout(const std::string& type) {
   WriteLine(heading);
   WriteLine("Content-Transfer-Encoding: quoted-printable");
   WriteLine("");
+  // A body held as its "_htmbody.htm" or "_rtfbody.rtf" attachment is
+  // written from there.
+  if (message_.Body.Count() == 0 && message_.Attachments.Count() == 1) {
+    const auto& bytes = message_.Attachments.Items(0)->Data().Bytes();
+    buffer_ += QPEncodeText(std::string_view(bytes.data(), bytes.size()), true);
+    return;
+  }
   TStringList lines;
   std::string text = message_.Body.Text();
   TStringStream in(text);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,9 +19,18 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
+// The test's private folder, removed with everything in it at exit.
+struct TTempFolder {
+  std::string Path = CreatePrivateTempDirectory("qnmailtest");
+  ~TTempFolder() {
+    std::error_code ignored;
+    if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
+  }
+};
+
 std::string& Folder() {
-  static std::string folder = CreatePrivateTempDirectory("qnmailtest");
-  return folder;
+  static TTempFolder folder;
+  return folder.Path;
 }
 
 }  // namespace

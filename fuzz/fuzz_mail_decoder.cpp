@@ -1,0 +1,38 @@
+// The mail reader on arbitrary text: the decoder, the codecs and the header
+// helpers may raise only the mail set's parse error, and never crash, hang
+// or lose the text (a message that cannot be read keeps it as an
+// attachment).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "mail/codecs.h"
+#include "mail/mail_utils.h"
+#include "mail/message.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  TqmMessage message(nullptr);
+  TStringStream in(text);
+  message.LoadFromStream(in);
+  for (int i = 0; i < message.Attachments.Count(); ++i)
+    if (message.Attachments.Items(i)->FileName() == "original.eml" &&
+        message.Attachments.Items(i)->DataText() != text)
+      std::abort();
+  std::string line = text.substr(0, 4096);
+  DecodeWords(line);
+  QPDecodeText(line);
+  ParseMailDate(line);
+  TqmMailAddress address;
+  ParseMailAddress(line, address);
+  GetHeaderParam("boundary", line);
+  try {
+    Base64Decode(line);
+  } catch (const EMessageParserError&) {
+  }
+  try {
+    UUDecodeLine(line);
+  } catch (const EMessageParserError&) {
+  }
+  return 0;
+}

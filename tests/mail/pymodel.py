@@ -1,0 +1,96 @@
+# Python's email package as an independent reader and writer of mail text.
+#   pymodel.py model FILE   prints the message's model, one item a line:
+#     from|to|cc <hex name> <hex address>
+#     subject <hex bytes>
+#     body <hex bytes, line ends as LF, trailing line ends dropped>
+#     part <hex file name> <type> <hex data>
+#   pymodel.py corpus DIR   writes a set of messages made by Python.
+import email, email.policy, sys
+from email.header import decode_header
+from email.message import EmailMessage
+from email.utils import getaddresses
+
+
+def header_bytes(value):
+    out = b""
+    for chunk, charset in decode_header(value):
+        out += chunk if isinstance(chunk, bytes) else chunk.encode("latin-1")
+    return out
+
+
+def norm(data):
+    return data.replace(b"\r\n", b"\n").rstrip(b"\n")
+
+
+def model(path):
+    msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.compat32)
+    name, addr = getaddresses([str(msg.get("From", ""))])[0]
+    print("from", header_bytes(name).hex(), addr.encode().hex())
+    for field in ("To", "Cc"):
+        for name, addr in getaddresses([str(v) for v in msg.get_all(field, [])]):
+            print(field.lower(), header_bytes(name).hex(), addr.encode().hex())
+    print("subject", header_bytes(str(msg.get("Subject", ""))).hex())
+    body = None
+    for part in msg.walk():
+        if part.is_multipart():
+            continue
+        payload = part.get_payload(decode=True) or b""
+        filename = part.get_filename()
+        if body is None and filename is None and part.get_content_type() == "text/plain":
+            body = payload
+            continue
+        print("part", (filename or "").encode("latin-1", "surrogateescape").hex(),
+              part.get_content_type(), payload.hex())
+    print("body", norm(body or b"").hex())
+
+
+def corpus(folder):
+    def base():
+        m = EmailMessage()
+        m["From"] = "Ann Lee <ann@example.org>"
+        m["To"] = "Bob <bob@example.org>, \"Smith, J\" <j@example.org>"
+        m["Subject"] = "Plain subject"
+        return m
+
+    m = base()
+    m.set_content("Hello\nsecond line\n.\n.x\n", cte="7bit")
+    yield "plain", m
+
+    m = base()
+    del m["Subject"]
+    m["Subject"] = "Gr\u00fc\u00df Gott \u2013 caf\u00e9"
+    m.replace_header("From", "J\u00fcrgen M\u00fcller <jm@example.org>")
+    m.set_content("Caf\u00e9 au lait " + "long words " * 40 + "\nline two\n", cte="quoted-printable")
+    yield "encoded", m
+
+    m = base()
+    m.set_content("Body text\n", cte="quoted-printable")
+    m.add_attachment(bytes(range(256)) * 3, maintype="application", subtype="octet-stream", filename="data.bin")
+    m.add_attachment("notes line\nsecond\n", subtype="plain", filename="notes.txt", cte="quoted-printable")
+    yield "attachments", m
+
+    m = base()
+    m.set_content("Plain alternative\n", cte="quoted-printable")
+    m.add_alternative("<p>HTML alternative</p>\n", subtype="html", cte="quoted-printable")
+    yield "alternative", m
+
+    m = base()
+    m.set_content("Plain alternative\n", cte="quoted-printable")
+    m.add_alternative("<p>HTML</p>\n", subtype="html", cte="quoted-printable")
+    m.add_attachment(b"\x00\x01binary" * 100, maintype="image", subtype="png", filename="pic.png")
+    yield "mixed", m
+
+    m = base()
+    m["X-Folded"] = "a very long header value " * 6
+    m.set_content(("x" * 2000) + "\n", cte="quoted-printable")
+    yield "longlines", m
+
+
+
+if sys.argv[1] == "model":
+    model(sys.argv[2])
+elif sys.argv[1] == "corpus":
+    for name, msg in corpus(sys.argv[2]):
+        with open(sys.argv[2] + "/" + name + ".eml", "wb") as f:
+            f.write(msg.as_bytes(policy=email.policy.SMTP))
+        print(name)
