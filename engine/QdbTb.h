@@ -427,6 +427,11 @@ class TQdbCursor {
   // handle) until FreeBlob, or until the record is posted and the buffer's
   // blobs are freed. readWrite on a read-only cursor answers 11013.
   virtual uint16_t OpenBlob(uint8_t* buffer, int field, bool readWrite);
+  // Opens the blob of a browsed record for reading as one read with the
+  // record: when another program changed the record since the buffer was
+  // filled, the buffer first takes the record as it is now, so that its
+  // fields and the blob are one version of the row.
+  virtual uint16_t OpenRowBlob(uint8_t* buffer, int field) { return OpenBlob(buffer, field, false); }
   // Gives the blob up without saving; the field holds its stored reference
   // again.
   virtual uint16_t FreeBlob(uint8_t* buffer, int field);
@@ -500,6 +505,7 @@ class TDataFileCursor : public TQdbCursor {
   uint16_t RemoveFilter(int handle) override;
   std::unique_ptr<TQdbCursor> CloneCursor() override;
   uint16_t OpenBlob(uint8_t* buffer, int field, bool readWrite) override;
+  uint16_t OpenRowBlob(uint8_t* buffer, int field) override;
   uint16_t FreeBlob(uint8_t* buffer, int field) override;
   uint16_t ReadBlob(const uint8_t* buffer, int field, int32_t offset, uint32_t count, void* destination,
                     uint32_t& bytesRead) override;

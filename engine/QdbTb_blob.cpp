@@ -27,6 +27,8 @@ uint16_t TDataFileCursor::OpenBlob(uint8_t* buffer, int field, bool readWrite) {
   return FFile->OpenBlob(buffer, field);
 }
 
+uint16_t TDataFileCursor::OpenRowBlob(uint8_t* buffer, int field) { return FFile->OpenRowBlob(buffer, field); }
+
 uint16_t TDataFileCursor::FreeBlob(uint8_t* buffer, int field) { return FFile->CloseBlob(buffer, field); }
 
 uint16_t TDataFileCursor::ReadBlob(const uint8_t* buffer, int field, int32_t offset, uint32_t count,
@@ -82,7 +84,12 @@ TQdbBlobStream::TQdbBlobStream(TBlobField* field, TBlobStreamMode mode)
       if (FField->ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {FField->DisplayName()});
       if (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert) DatabaseError(SNotEditing);
     }
-    CheckEngineResult(FDataSet->Cursor()->OpenBlob(FBuffer, FFieldNo, mode != bmRead));
+    // A browsed record is read again with its blob: its fields and the blob
+    // then come from one version of the row, whatever other programs wrote
+    // since the record was read.
+    TQdbCursor* cursor = FDataSet->Cursor();
+    CheckEngineResult(mode == bmRead && FDataSet->State() == dsBrowse ? cursor->OpenRowBlob(FBuffer, FFieldNo)
+                                                                      : cursor->OpenBlob(FBuffer, FFieldNo, mode != bmRead));
   }
   FOpened = true;
   if (mode == bmWrite) Truncate();

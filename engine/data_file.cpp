@@ -27,6 +27,16 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The mark by which a journal is known as a table's own: the checksum of
+// its field descriptors (plain) and of its file name without folder and
+// extension, in capitals (names compare without case).
+uint32_t TableMarkOf(const std::vector<uint8_t>& descriptors, const std::string& fileName) {
+  std::string name = ExtractFileName(ChangeFileExt(fileName, ""));
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return JournalCrc32(reinterpret_cast<const uint8_t*>(name.data()), name.size(),
+                      JournalCrc32(descriptors.data(), descriptors.size()));
+}
+
 // The header's write stamp: the local date and time as days since
 // 30 December 1899, minus 693,594.
 double HeaderWriteStamp() { return Now() - kDateDelta; }
@@ -100,6 +110,7 @@ void TDataFile::CreateNew() {
     for (size_t i = 0; i < FStoredDescriptors.size(); ++i) {
       std::memcpy(&block[i * kFieldDescriptorSize], FStoredDescriptors[i].Bytes.data(), kFieldDescriptorSize);
     }
+    FTableMark = TableMarkOf(block, FileName());
     if (FHeader.Encrypted() != 0) Scramble(block.data(), block.size(), kContentSeeds);
     WriteData(block.data(), static_cast<int32_t>(block.size()));
     CreateCompanionFiles();
@@ -116,8 +127,13 @@ void TDataFile::OpenFile() {
   FLockedRecords.clear();
   FStoredDescriptors.clear();
   FWorkingDescriptors.clear();
+  FRecoveredAtOpen = TJournalFound::None;
   TFileHandler::OpenFile();
   try {
+    // Every change and every recovery of another program holds the header
+    // lock from its first write to its last: held while the open reads the
+    // headers of the three files, none of them is half-written.
+    if (!LockHeader()) Fail(qeLockFailure);
     uint64_t size = static_cast<uint64_t>(FileSize());
     if (size < static_cast<uint64_t>(kDataHeaderSize)) Fail(qeHeaderCorrupt);
     Seek(0, 0);
@@ -137,6 +153,7 @@ void TDataFile::OpenFile() {
     BuildCollationTable(FCollationTable, FHeader.Locale(), FHeader.SortId());
     OpenCompanionFiles();
     LockForOperation();
+    if (!UnlockHeader()) Fail(qeLockFailure);
     uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
     UnlockForOperation();
     if (code != 0) Fail(code);
@@ -168,6 +185,7 @@ void TDataFile::ReadDescriptors() {
     std::memcpy(FStoredDescriptors[i].Bytes.data(), &block[i * kFieldDescriptorSize], kFieldDescriptorSize);
   }
   if (uint16_t code = CheckFieldLayout(FHeader, FStoredDescriptors)) Fail(code);
+  FTableMark = TableMarkOf(block, FileName());
 }
 
 void TDataFile::CloseFile() {

@@ -12,6 +12,7 @@
 
 #include "engine/blob_file.h"
 #include "engine/data_file_format.h"
+#include "engine/data_file_journal.h"
 #include "engine/expression.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
@@ -299,6 +300,16 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // Runs the change test: answers whether another program has written the
   // table since this cursor last read its headers, re-reading them if so.
   bool ChangeTest();
+  // How many times the change test found another program's change and
+  // dropped this cursor's caches. A reader that takes a record and then its
+  // blobs compares it before and after: when it moved, what was read first
+  // may be older than what was read after, and the row is read again.
+  uint32_t NoticedChanges() const { return FNoticedChanges; }
+  // Reads that take no lock while the headers show nobody changing the table
+  // (on by default, for every table of the process). Off, every read from
+  // disk takes the operation lock.
+  static void SetLockFreeReads(bool on);
+  static bool LockFreeReads();
 
   // ---- the table's files and records (data_file_records.cpp) ----
   //
@@ -398,6 +409,14 @@ class TDataFile : public TFileHandler, public TFilterTable {
   uint16_t TruncateBlob(const uint8_t* buffer, int field, uint32_t length);
   uint16_t BlobSize(const uint8_t* buffer, int field, uint32_t& size);
   bool IsBlobOpen(const uint8_t* buffer, int field);
+  // Opens a Blob field of a buffer that holds a stored record as the record
+  // was read (not an edit), as one read with the record: under the
+  // operation lock, held until the blob is read, the record is read again,
+  // and when another program has changed it since, the buffer first takes
+  // the record as it is now, so that the buffer's fields and the blob are
+  // one version of the row. 8710 when the record is gone; a buffer that
+  // holds no stored record opens as OpenBlob opens it.
+  uint16_t OpenRowBlob(uint8_t* buffer, int field);
   void CloseAllBlobs();
   // The chain positions of the open blobs into their fields of the buffer.
   void StoreBlobReferences(uint8_t* buffer);
@@ -542,6 +561,12 @@ class TDataFile : public TFileHandler, public TFilterTable {
   void WriteData(const void* buffer, int32_t count) override;
   // The journal file of the table ("<table>.JNL").
   std::string JournalFileName() const;
+  // What the last open found of a change another program left half-done:
+  // none, one taken back, or a journal set aside unapplied (the open then
+  // raised 8961 naming the set-aside file; the next open goes on without it).
+  TJournalFound RecoveredAtOpen() const { return FRecoveredAtOpen; }
+  // The mark its journal carries (data_file_journal.h); valid while open.
+  uint32_t TableMark() const { return FTableMark; }
 
  private:
   bool LocksSkipped() const { return Exclusive() || ReadOnlyByAttribute(); }
@@ -677,6 +702,11 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::unique_ptr<TBlobFile> FBlobFile;
   uint32_t FCacheCapacity = 0;
   int FOperationDepth = 0;  // nested operation scopes
+  uint32_t FNoticedChanges = 0;
+  // The checksum of the stored descriptors, by which a journal is known as
+  // this table's own (data_file_journal.h).
+  uint32_t FTableMark = 0;
+  TJournalFound FRecoveredAtOpen = TJournalFound::None;
   // The cache entries that hold a record, by record number; emptied with
   // FRecordCache.
   std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;

@@ -5,15 +5,80 @@
 #include "engine/file_handler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', 'L'};
+constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', '2'};
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { le::Put32(&bytes[at], value); }
 
+// The parsed entries of a journal that validated.
+struct TParsed {
+  int64_t Lengths[3] = {0, 0, 0};
+  std::vector<std::pair<size_t, uint32_t>> Entries;  // offset of the bytes, length
+};
+
+// Parses a journal file's bytes; false when it does not validate. An entry
+// cut short at the end belongs to a write that never happened.
+bool Parse(const std::vector<uint8_t>& bytes, uint32_t tableMark, const int64_t* sizes, int64_t counter,
+           TParsed& out) {
+  if (bytes.size() < static_cast<size_t>(kJournalHeaderSize) || std::memcmp(bytes.data(), kMagic, 4) != 0) return false;
+  if (JournalCrc32(bytes.data(), 20) != le::Get32(&bytes[20]) || le::Get32(&bytes[16]) != tableMark) return false;
+  for (int i = 0; i < 3; ++i) {
+    out.Lengths[i] = le::Get32(&bytes[4 + 4 * i]);
+    if (sizes[i] < out.Lengths[i]) return false;
+  }
+  size_t at = kJournalHeaderSize;
+  while (at + kJournalEntryHeaderSize <= bytes.size()) {
+    const uint8_t which = bytes[at];
+    const uint32_t position = le::Get32(&bytes[at + 1]);
+    const uint32_t length = le::Get32(&bytes[at + 5]);
+    if (length > bytes.size() - at - kJournalEntryHeaderSize) break;  // cut short
+    uint32_t crc = JournalCrc32(&bytes[at], 9);
+    crc = JournalCrc32(&bytes[at + kJournalEntryHeaderSize], length, crc);
+    if (crc != le::Get32(&bytes[at + 9]) || which > 2 || length == 0 ||
+        static_cast<int64_t>(position) + length > out.Lengths[which]) {
+      return false;
+    }
+    // The first entry is always the data file's header as it was; the
+    // change has written the header at most twice since (a journal of an
+    // older state of the table holds an older counter).
+    if (out.Entries.empty()) {
+      if (which != 0 || position != 0 || length != kDataHeaderSize) return false;
+      const int64_t before = le::Get32(&bytes[at + kJournalEntryHeaderSize]);
+      if (counter >= 0 && (counter < before || counter > before + 2)) return false;
+    }
+    out.Entries.emplace_back(at, length);
+    at += kJournalEntryHeaderSize + length;
+  }
+  return true;
+}
+
 }  // namespace
+
+uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::string SetAsideJournalName(const std::string& journalPath) { return journalPath + ".bad"; }
+
+bool TTableJournal::Validates(const std::vector<uint8_t>& journal, uint32_t tableMark, const int64_t* sizes) {
+  TParsed parsed;
+  return Parse(journal, tableMark, sizes, -1, parsed);
+}
 
 TJournalTarget JournalTargetOf(TFileHandler& file) {
   TJournalTarget target;
@@ -35,8 +100,10 @@ TJournalTarget JournalTargetOf(TFileHandler& file) {
   return target;
 }
 
-void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath) {
+void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath,
+                          uint32_t tableMark) {
   Reset();
+  FTableMark = tableMark;
   FTargets[0] = std::move(data);
   FTargets[1] = std::move(index);
   FTargets[2] = std::move(blob);
@@ -89,6 +156,8 @@ void TTableJournal::Begin() {
     std::vector<uint8_t> header(kJournalHeaderSize, 0);
     std::memcpy(header.data(), kMagic, 4);
     for (int i = 0; i < 3; ++i) Put32(header, 4 + 4 * i, static_cast<uint32_t>(FLengths[i]));
+    Put32(header, 16, FTableMark);
+    Put32(header, 20, JournalCrc32(header.data(), 20));
     size_t done = 0;
     if (FFile.Write(header.data(), header.size(), &done) != 0 || done != header.size()) {
       EngineError(qeWriteError, FPath);
@@ -147,6 +216,7 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
     record[0] = static_cast<uint8_t>(file);
     Put32(record, 1, start);
     Put32(record, 5, got);
+    Put32(record, 9, JournalCrc32(record.data() + kJournalEntryHeaderSize, got, JournalCrc32(record.data(), 9)));
     size_t done = 0;
     if (FFile.Write(record.data(), size, &done) != 0 || done != size) {
       EngineError(qeWriteError, FPath);
@@ -206,12 +276,14 @@ void TTableJournal::TakeBack() {
   Reset();
 }
 
-void TTableJournal::Recover(const std::string& path, TJournalTarget data, TJournalTarget index, TJournalTarget blob) {
+TJournalFound TTableJournal::Recover(const std::string& path, uint32_t tableMark, TJournalTarget data,
+                                    TJournalTarget index, TJournalTarget blob) {
   TJournalTarget targets[3] = {std::move(data), std::move(index), std::move(blob)};
   std::vector<uint8_t> bytes;
   OSFile file;
   FileOpenOptions options;
-  if (file.Open(path, options) == 0) {
+  const bool exists = file.Open(path, options) == 0;
+  if (exists) {
     int64_t size = 0;
     if (file.Size(&size) == 0 && size > 0 && size < int64_t{1} << 31) {
       bytes.resize(static_cast<size_t>(size));
@@ -221,22 +293,35 @@ void TTableJournal::Recover(const std::string& path, TJournalTarget data, TJourn
     }
     file.Close();
   }
-  if (bytes.size() >= kJournalHeaderSize && std::memcmp(bytes.data(), kMagic, 4) == 0) {
-    int64_t lengths[3];
-    for (int i = 0; i < 3; ++i) lengths[i] = le::Get32(&bytes[4 + 4 * i]);
-    std::vector<TEntry> entries;
-    size_t at = kJournalHeaderSize;
-    while (at + kJournalEntryHeaderSize <= bytes.size()) {
-      const uint8_t which = bytes[at];
-      const uint32_t position = le::Get32(&bytes[at + 1]);
-      const uint32_t length = le::Get32(&bytes[at + 5]);
-      if (which > 2 || length > bytes.size() - at - kJournalEntryHeaderSize) break;  // cut short
-      entries.push_back({which, position, at + kJournalEntryHeaderSize, length});
-      at += kJournalEntryHeaderSize + length;
+  TJournalFound found = TJournalFound::None;
+  if (exists) {
+    int64_t sizes[3];
+    for (int i = 0; i < 3; ++i) sizes[i] = targets[i] ? targets[i].Size() : 0;
+    uint8_t head[4] = {};
+    const int64_t counter = targets[0].Read && targets[0].Read(0, 4, head) == 4 ? int64_t{le::Get32(head)} : -1;
+    TParsed parsed;
+    if (Parse(bytes, tableMark, sizes, counter, parsed)) {
+      std::vector<TEntry> entries;
+      for (const auto& [offset, length] : parsed.Entries) {
+        const size_t head = offset;
+        entries.push_back({bytes[head], le::Get32(&bytes[head + 1]), head + kJournalEntryHeaderSize, length});
+      }
+      PlayBack(entries, bytes.data(), parsed.Lengths, targets);
+      found = TJournalFound::Applied;
+    } else {
+      found = TJournalFound::Invalid;
     }
-    PlayBack(entries, bytes.data(), lengths, targets);
   }
   const uint8_t clear = 0;
   targets[0].Write(kChangeMarkOffset, &clear, 1);
-  DeleteFileAt(path);
+  if (found == TJournalFound::Invalid) {
+    // Kept for whoever looks into it; where the folder refuses the new
+    // name the journal stays, but with the mark clear nobody reads it.
+    const std::string aside = SetAsideJournalName(path);
+    DeleteFileAt(aside);
+    if (MoveFileTo(path, aside) != 0) DeleteFileAt(path);
+  } else if (exists) {
+    DeleteFileAt(path);
+  }
+  return found;
 }

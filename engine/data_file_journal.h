@@ -10,15 +10,26 @@
 // table on disk in shared use, also in a file "<table>.JNL" beside it,
 // little-endian:
 //
-//    0 [4]  "QJNL"
+//    0 [4]  "QJN2"
 //    4 u32  data file length before the change
 //    8 u32  index file length before the change
 //   12 u32  blob file length before the change (0 without blob file)
-//   16 ...  entries up to the end of the file, each:
+//   16 u32  the table's mark: a checksum of its field descriptors
+//   20 u32  CRC-32 of bytes 0 to 19
+//   24 ...  entries up to the end of the file, each:
 //             0 u8   file: 0 data, 1 index, 2 blob
 //             1 u32  position
 //             5 u32  length n
-//             9 [n]  the bytes as they lay in the file
+//             9 u32  CRC-32 of bytes 0 to 8 and the n bytes
+//            13 [n]  the bytes as they lay in the file
+//
+// The journal is played back only when it proves to be this table's own
+// and whole: its header and every entry match their checksums, its mark
+// is the table's, each file is at least as long as its length before the
+// change (a change only appends), every entry lies inside the file's
+// former length, and the first entry is the data file's header. A journal
+// that fails any of this (damaged, or another table's) is set aside as
+// "<table>.JNL.bad" and never applied.
 //
 // An entry is complete in the journal file before its bytes are
 // overwritten, so an entry cut short (the program died while writing it)
@@ -47,8 +58,20 @@
 class TFileHandler;
 
 constexpr int kChangeMarkOffset = 114;  // in the data file header
-constexpr int kJournalHeaderSize = 16;
-constexpr int kJournalEntryHeaderSize = 9;
+constexpr int kJournalHeaderSize = 24;
+constexpr int kJournalEntryHeaderSize = 13;
+
+// What recovery found in the journal file.
+enum class TJournalFound {
+  None,     // no journal file: only the mark was cleared
+  Applied,  // the change was taken back
+  Invalid,  // not this table's own or not whole: set aside, not applied
+};
+
+// The CRC-32 (as zip computes it) of bytes, continuing from crc.
+uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc = 0);
+// The name a journal that does not validate is set aside under.
+std::string SetAsideJournalName(const std::string& journalPath);
 
 // How the journal reaches one of the table's files: the handle of the open
 // file, or (while a table is being opened) a plain operating-system handle.
@@ -75,7 +98,9 @@ class TTableJournal {
   TTableJournal& operator=(const TTableJournal&) = delete;
 
   // A change begins: from now on every write is announced with BeforeWrite.
-  void Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath);
+  // tableMark: the checksum of the table's field descriptors.
+  void Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath,
+             uint32_t tableMark);
   bool Active() const { return FActive; }
   // Whether the change has written anything (and so set the mark on disk).
   bool Begun() const { return FBegun; }
@@ -93,9 +118,14 @@ class TTableJournal {
   void TakeBack();
 
   // After a program died in a change: plays the journal file at path back
-  // onto the targets and removes it; without a usable journal file only the
-  // mark is cleared.
-  static void Recover(const std::string& path, TJournalTarget data, TJournalTarget index, TJournalTarget blob);
+  // onto the targets, clears the mark and removes the journal. Without a
+  // journal file only the mark is cleared; a journal that does not validate
+  // (see above) is set aside, not applied, and the mark cleared.
+  static TJournalFound Recover(const std::string& path, uint32_t tableMark, TJournalTarget data,
+                               TJournalTarget index, TJournalTarget blob);
+  // Whether the bytes of a journal file would be applied to the table of
+  // that mark whose three files have the given sizes.
+  static bool Validates(const std::vector<uint8_t>& journal, uint32_t tableMark, const int64_t* sizes);
 
  private:
   // The bytes of an entry lie in one buffer shared by all entries (at
@@ -127,6 +157,7 @@ class TTableJournal {
   bool FShared = false;  // a table on disk in shared use: its changes are marked
   bool FMarked = false;  // the mark is set on disk
   int64_t FLengths[3] = {0, 0, 0};
+  uint32_t FTableMark = 0;
   std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
   std::vector<TEntry> FEntries;
   std::vector<uint8_t> FImages;  // the bytes of FEntries

@@ -85,6 +85,12 @@ TJournalTarget TargetOfHandle(OSFile& file, const std::string& name) {
   auto check = [name](uint32_t error) {
     if (error != 0) EngineError(qeWriteError, name);
   };
+  target.Read = [&file](uint32_t position, uint32_t count, uint8_t* into) {
+    int64_t at = 0;
+    size_t done = 0;
+    if (file.Seek(position, 0, &at) != 0 || file.Read(into, count, &done) != 0) return uint32_t{0};
+    return static_cast<uint32_t>(done);
+  };
   target.Write = [&file, check](uint32_t position, const uint8_t* bytes, uint32_t count) {
     int64_t at = 0;
     size_t done = 0;
@@ -234,7 +240,7 @@ class TRecordChange {
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
     F.FJournal->Start(JournalTargetOf(F), IndexTarget(*F.FIndexFile),
                       F.FBlobFile ? JournalTargetOf(*F.FBlobFile) : TJournalTarget{},
-                      JournalOnDisk() ? F.JournalFileName() : std::string());
+                      JournalOnDisk() ? F.JournalFileName() : std::string(), F.FTableMark);
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
@@ -622,8 +628,16 @@ bool TDataFile::HeadsQuiet() {
   return true;
 }
 
+namespace {
+std::atomic<bool> lockFreeReads{true};
+}  // namespace
+
+void TDataFile::SetLockFreeReads(bool on) { lockFreeReads = on; }
+
+bool TDataFile::LockFreeReads() { return lockFreeReads; }
+
 bool TDataFile::ReadsQuietly() {
-  return !FOperationLocked && !FReadLocked && !FWriteLocked && !FStrictChangeDetection && !LocksSkipped() &&
+  return lockFreeReads && !FOperationLocked && !FReadLocked && !FWriteLocked && !FStrictChangeDetection && !LocksSkipped() &&
          HeadsQuiet();
 }
 
@@ -1046,6 +1060,7 @@ bool TDataFile::ChangeTest() {
     blob->ResetBlocks();
     changed = true;
   }
+  if (changed) ++FNoticedChanges;
   return changed;
 }
 
@@ -1073,59 +1088,96 @@ void TDataFile::WriteData(const void* buffer, int32_t count) {
 }
 
 void TDataFile::RecoverInterruptedChange(bool opening) {
-  if (InMemory() || ReadOnly() || ReadOnlyByAttribute()) return;
+  if (InMemory()) return;
+  // Nobody may write a table that is read-only by attribute: its half-done
+  // change cannot be taken back, and its half-written bytes are not read.
+  if (ReadOnlyByAttribute()) EngineError(qeFileInUse, FileName());
   const std::string journal = JournalFileName();
-  if (opening) {
-    // The index and blob files are not open yet: plain handles reach them,
-    // and their range locks keep every reader out meanwhile.
-    OSFile index, blob;
+  const std::string indexName = ChangeFileExt(FileName(), ".IDX");
+  const std::string blobName = ChangeFileExt(FileName(), ".BLB");
+  const bool hasBlobFile = FHeader.BlobFieldCount() > 0;
+  TJournalFound found = TJournalFound::None;
+  // Writable handles of the recovery's own on the three files; false when
+  // the data file cannot be written (another user's files).
+  OSFile data, index, blob;
+  auto openOwn = [&](bool withData) {
     FileOpenOptions options;
     options.access = FileAccess::ReadWrite;
-    const std::string indexName = ChangeFileExt(FileName(), ".IDX");
-    const std::string blobName = ChangeFileExt(FileName(), ".BLB");
-    const bool hasIndex = index.Open(indexName, options) == 0;
-    const bool hasBlob = FHeader.BlobFieldCount() > 0 && blob.Open(blobName, options) == 0;
-    std::vector<OSFile*> ranged;
-    auto release = [&] {
-      for (OSFile* file : ranged) file->UnlockRange(kRangeLockFirst, kRangeLockLength);
-      ranged.clear();
-      UnlockHeader();
-    };
-    if (!LocksSkipped()) {
-      bool ok = LockHeader();
-      for (OSFile* file : {hasIndex ? &index : nullptr, hasBlob ? &blob : nullptr}) {
-        if (!ok || file == nullptr) continue;
-        ok = RetryLock(
-            kPrimitiveLockAttempts, [&] { return file->LockRange(kRangeLockFirst, kRangeLockLength) == 0; },
-            [] { Sleep(kPrimitiveLockWaitMs); });
-        if (ok) ranged.push_back(file);
-      }
-      if (!ok) {
-        release();
-        Fail(qeLockFailure);
-      }
-    }
+    if (withData && data.Open(FileName(), options) != 0) return false;
+    if (index.Open(indexName, options) != 0) index.Close();
+    if (!hasBlobFile || blob.Open(blobName, options) != 0) blob.Close();
+    return true;
+  };
+  auto targetOf = [](OSFile& file, const std::string& name) {
+    return file.IsOpen() ? TargetOfHandle(file, name) : TJournalTarget{};
+  };
+  if (opening) {
+    // Before the index and blob files are opened: the change is taken back
+    // through handles of its own on all three files (this cursor's may not
+    // write, or may hold the data file exclusively), under the header lock
+    // and the range locks, which keep every other program out meanwhile.
+    // Closing the handle ends its locks; the open's header lock is taken
+    // again once the handle is back.
+    const bool headerHeld = FHeaderLocked;
+    FHeaderLocked = false;
+    TFileHandler::CloseFile();
+    std::exception_ptr error;
     try {
-      uint8_t mark = 0;
-      Seek(kChangeMarkOffset, 0);
-      ReadData(&mark, 1, false);
-      if (mark != 0) {
-        TTableJournal::Recover(journal, JournalTargetOf(*this),
-                               hasIndex ? TargetOfHandle(index, indexName) : TJournalTarget{},
-                               hasBlob ? TargetOfHandle(blob, blobName) : TJournalTarget{});
+      if (!openOwn(true)) EngineError(qeFileInUse, FileName());
+      std::vector<OSFile*> held;
+      auto lock = [&](OSFile& file, uint64_t first, uint64_t length) {
+        const bool ok = RetryLock(
+            kPrimitiveLockAttempts, [&] { return file.LockRange(first, length) == 0; },
+            [] { Sleep(kPrimitiveLockWaitMs); });
+        if (ok) held.push_back(&file);
+        return ok;
+      };
+      bool ok = lock(data, kHeaderLockByte, 1);
+      if (ok && index.IsOpen()) ok = lock(index, kRangeLockFirst, kRangeLockLength);
+      if (ok && blob.IsOpen()) ok = lock(blob, kRangeLockFirst, kRangeLockLength);
+      if (ok) {
+        uint8_t mark = 0;
+        size_t done = 0;
+        int64_t at = 0;
+        if (data.Seek(kChangeMarkOffset, 0, &at) == 0 && data.Read(&mark, 1, &done) == 0 && done == 1 && mark != 0) {
+          found = TTableJournal::Recover(journal, FTableMark, TargetOfHandle(data, FileName()),
+                                         targetOf(index, indexName), targetOf(blob, blobName));
+        }
       }
+      for (OSFile* file : held) {
+        if (file == &data) {
+          file->UnlockRange(kHeaderLockByte, 1);
+        } else {
+          file->UnlockRange(kRangeLockFirst, kRangeLockLength);
+        }
+      }
+      if (!ok) EngineError(qeLockFailure, FileName());
     } catch (...) {
-      release();
-      throw;
+      error = std::current_exception();
     }
-    release();
+    data.Close();
+    index.Close();
+    blob.Close();
+    TFileHandler::OpenFile();
+    FRecoveredAtOpen = found;
+    if (!error && headerHeld && !LockHeader()) {
+      try {
+        Fail(qeLockFailure);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
     ReadHeader();
+    if (found == TJournalFound::Invalid) EngineError(qeHeaderCorrupt, SetAsideJournalName(journal));
     return;
   }
   // While open: a reader gives up its user slots for the write lock's
   // ranges, and takes them again afterwards.
   const bool writer = FWriteLocked || LocksSkipped();
   const bool slots = FOperationLocked || FReadLocked;
+  // An open holds the header lock already, and keeps it.
+  const bool headerHeld = FHeaderLocked;
   if (!writer) {
     if (slots && !ReleaseUserSlots()) Fail(qeLockFailure);
     bool ok = LockHeader();
@@ -1133,7 +1185,7 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     if (ok && FBlobLocks) ok = FBlobLocks.LockRange();
     if (!ok) {
       ReleaseRanges();
-      UnlockHeader();
+      if (!headerHeld) UnlockHeader();
       if (slots && !TakeUserSlots()) FOperationLocked = FReadLocked = false;
       Fail(qeLockFailure);
     }
@@ -1144,16 +1196,27 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     Seek(kChangeMarkOffset, 0);
     ReadData(&mark, 1, false);
     if (mark != 0) {
-      TTableJournal::Recover(journal, JournalTargetOf(*this),
-                             FIndexFile ? JournalTargetOf(*FIndexFile) : TJournalTarget{},
-                             FBlobFile ? JournalTargetOf(*FBlobFile) : TJournalTarget{});
+      if (!ReadOnly()) {
+        found = TTableJournal::Recover(journal, FTableMark, JournalTargetOf(*this),
+                                       FIndexFile ? JournalTargetOf(*FIndexFile) : TJournalTarget{},
+                                       FBlobFile ? JournalTargetOf(*FBlobFile) : TJournalTarget{});
+      } else if (openOwn(true)) {
+        // This cursor may only read: handles of the recovery's own write.
+        found = TTableJournal::Recover(journal, FTableMark, TargetOfHandle(data, FileName()),
+                                       targetOf(index, indexName), targetOf(blob, blobName));
+      } else {
+        EngineError(qeFileInUse, FileName());
+      }
     }
   } catch (...) {
     error = std::current_exception();
   }
+  data.Close();
+  index.Close();
+  blob.Close();
   if (!writer) {
     bool ok = ReleaseRanges();
-    if (!UnlockHeader()) ok = false;
+    if (!headerHeld && !UnlockHeader()) ok = false;
     if (slots && !TakeUserSlots()) {
       FOperationLocked = FReadLocked = false;
       ok = false;
@@ -1161,6 +1224,7 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     if (!ok && !error) Fail(qeLockFailure);
   }
   if (error) std::rethrow_exception(error);
+  if (found == TJournalFound::Invalid) EngineError(qeHeaderCorrupt, SetAsideJournalName(journal));
 }
 
 void TDataFile::Refresh() {
@@ -1491,6 +1555,35 @@ uint16_t TDataFile::OpenBlob(uint8_t* buffer, int field) {
   if (uint16_t code = FBlobFile->OpenBlob(first, static_cast<uint16_t>(stored), owner, handle)) return code;
   le::Put32(buffer + d->Offset() + 1, static_cast<uint32_t>(-handle));
   return 0;
+}
+
+uint16_t TDataFile::OpenRowBlob(uint8_t* buffer, int field) {
+  int32_t handle = 0;
+  const TFieldDescriptor* d = nullptr;
+  if (uint16_t code = BlobHandleOf(buffer, field, handle, d)) return code;
+  const uint32_t number = le::Get32(buffer + 1);
+  if (handle != 0 || buffer[0] != 0 || number == 0 || number >= FHeader.NextNewRecord() || LocksSkipped()) {
+    return OpenBlob(buffer, field);
+  }
+  // The lock is taken now and kept until the scope ends: no other program
+  // changes the record or its blob between the two reads below.
+  TOperationScope scope(*this);
+  LockForOperation();
+  TRecord* record = nullptr;
+  for (int round = 0; round < kMaxSyncRounds && record == nullptr; ++round) {
+    if (number >= FHeader.NextNewRecord()) return qeRecordNotFound;
+    record = FetchRecord(number);
+  }
+  if (record == nullptr) Fail(qeLockFailure);
+  const uint32_t rowId = le::Get32(buffer + kAutoIncOffset);
+  const bool gone = record->Deleted() || record->RowId() != rowId;
+  if (!gone && std::memcmp(record->Buffer(), buffer, FRecordSize) != 0) {
+    std::memcpy(buffer, record->Buffer(), FRecordSize);
+    EvaluateComputedFields(buffer);
+  }
+  record->Unpin();
+  if (gone) return qeRecordNotFound;
+  return OpenBlob(buffer, field);
 }
 
 uint16_t TDataFile::CloseBlob(uint8_t* buffer, int field) {

@@ -580,7 +580,9 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
     }
     source.CloseBlob(buffer.data(), column.SourceFieldNo);
     if (code != 0) return qeUnknownOSError;
-  } catch (const EQdbEngineError&) {
+  } catch (const EQdbEngineError& e) {
+    // A lock that could not be had is reported as what it is.
+    if (e.ErrorCode == qeLockFailure) throw;
     return qeUnknownOSError;
   }
   if (data.empty()) return 0;
@@ -952,6 +954,53 @@ class TQueryRun::TGroupTable {
   size_t FHeld = 0;
 };
 
+namespace {
+
+// A row's values come from one committed state of each table. A record is
+// read whole, but its blobs are read after it: when another program's
+// change ran in between (the table noticed a change since the row's
+// records were read), the row is stored again from the tables' records as
+// they are now, read under their operation locks, which are held until the
+// row is stored, so that the second reading cannot be interrupted.
+class TRowReads {
+ public:
+  explicit TRowReads(const std::vector<std::unique_ptr<TSourceDataFile>>& tables) : FTables(tables) {}
+  // Before the tables move on to the next row: the locks of the last row go.
+  void Note() {
+    FHeld.clear();
+    FNoted.clear();
+    for (const auto& table : FTables) FNoted.push_back(table->DataFile->NoticedChanges());
+  }
+  // Whether a table noticed a change since Note().
+  bool Torn() const {
+    for (size_t i = 0; i < FTables.size() && i < FNoted.size(); ++i)
+      if (FTables[i]->DataFile->NoticedChanges() != FNoted[i]) return true;
+    return false;
+  }
+  // Reads each table's current record again under its operation lock;
+  // false when one of them no longer stands on a record. Tables showing an
+  // outer join's missing record keep their blank one.
+  bool Reread(const std::vector<TSourceDataLink*>& incoming) {
+    for (size_t i = 0; i < FTables.size(); ++i) {
+      TSourceDataFile& table = *FTables[i];
+      TDataFile& file = *table.DataFile;
+      if (i < incoming.size() && incoming[i] != nullptr && incoming[i]->OuterRowProduced) continue;
+      FHeld.push_back(std::make_unique<TDataFile::TOperationScope>(file));
+      file.LockForOperation();
+      if (file.GetCurrent(table.RecordBuffer.data(), false) != 0) return false;
+    }
+    Note();
+    return true;
+  }
+
+ private:
+  const std::vector<std::unique_ptr<TSourceDataFile>>& FTables;
+  std::vector<uint32_t> FNoted;
+  std::vector<std::unique_ptr<TDataFile::TOperationScope>> FHeld;
+};
+
+}  // namespace
+
 int TQueryRun::Select(TDataFile*& result) {
   result = nullptr;
   Q.PlaceConditions();
@@ -1018,13 +1067,32 @@ int TQueryRun::Select(TDataFile*& result) {
         }))
       heldGroups = std::make_unique<TGroupTable>(*this, aggregates);
     if (Q.FAllAggregates) out.InitRecordBuffer(record.data());
-    for (bool more = Q.FirstRowCombination(); more; more = Q.NextRowCombination()) {
+    TRowReads reads(Q.FSourceTables);
+    // Stores the row's plain columns (every column when not grouped) into
+    // the record, as one version of each table's record; answers a code, or
+    // -1 when the row is no longer there.
+    auto storeRow = [&](bool plainOnly) -> int {
+      for (;;) {
+        out.InitRecordBuffer(record.data());
+        int code = 0;
+        for (const auto& column : Q.FResultColumns)
+          if (code == 0 && (!plainOnly || column->AggregateKind == akNone)) code = StoreColumn(*column, record.data());
+        // A blob that could not be read because the record was older than
+        // the blob file is read again with the record.
+        if (!reads.Torn()) return code;
+        out.CloseAllBlobs();
+        if (!reads.Reread(Q.FIncomingLinks) || !Q.ResidualPasses()) return -1;
+      }
+    };
+    reads.Note();
+    for (bool more = Q.FirstRowCombination(); more; reads.Note(), more = Q.NextRowCombination()) {
       if (Progress(driving, total)) break;
       if (!Q.ResidualPasses()) continue;
       if (!Q.FGrouped) {
-        out.InitRecordBuffer(record.data());
-        for (const auto& column : Q.FResultColumns)
-          if (uint16_t code = StoreColumn(*column, record.data())) return code;
+        if (const int code = storeRow(false)) {
+          if (code < 0) continue;
+          return code;
+        }
         if (Q.FDistinct && out.SearchFullKey(record.data(), nullptr)) {
           out.CloseAllBlobs();
           continue;
@@ -1041,10 +1109,10 @@ int TQueryRun::Select(TDataFile*& result) {
         continue;
       }
       // GROUP BY: the group's record, found by its key or started anew.
-      out.InitRecordBuffer(record.data());
-      for (const auto& column : Q.FResultColumns)
-        if (column->AggregateKind == akNone)
-          if (uint16_t code = StoreColumn(*column, record.data())) return code;
+      if (const int code = storeRow(true)) {
+        if (code < 0) continue;
+        return code;
+      }
       if (heldGroups) {
         heldGroups->Add(record.data(), found.data());
         continue;

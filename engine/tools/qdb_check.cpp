@@ -234,15 +234,27 @@ class TTableCheck {
 
 int CheckTable(TDataFile& file, std::ostream& out) {
   const std::string table = AnsiToUtf8(file.FileName());
+  std::vector<std::string> problems;
   try {
-    file.OpenFile();
+    try {
+      file.OpenFile();
+    } catch (const Exception&) {
+      // A journal that was not the table's own, or not whole, was set aside
+      // unapplied: that is reported, and the table is checked as it stands.
+      if (file.RecoveredAtOpen() != TJournalFound::Invalid) throw;
+      problems.push_back("the journal of an interrupted change did not validate; it was set aside as " +
+                         SetAsideJournalName(file.JournalFileName()) + " and not applied");
+      file.OpenFile();
+    }
   } catch (const Exception& e) {
     out << table << ": cannot be opened: " << AnsiToUtf8(e.Message()) << "\n";
     return 1;
   }
-  std::vector<std::string> problems;
+  if (file.RecoveredAtOpen() == TJournalFound::Applied) {
+    out << table << ": a change another program left half-done was taken back before the check\n";
+  }
   try {
-    problems = TTableCheck(file).Run();
+    for (std::string& p : TTableCheck(file).Run()) problems.push_back(std::move(p));
   } catch (const Exception& e) {
     problems.push_back("the check stopped: " + e.Message());
   }

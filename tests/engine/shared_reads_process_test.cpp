@@ -1,0 +1,554 @@
+// Reading a table that other programs change: every row read is one
+// committed version of the row (its fields and its blobs), a change a
+// killed program left half-done is never read, statements meet only lock
+// errors while writers come and go, and a journal that is not the table's
+// own is never played back. The other programs are forked processes with
+// their own handles on the table.
+#include "data_file_test_support.h"
+
+#include "engine/QdbTb.h"
+#include "engine/data_file_journal.h"
+#include "engine/engine_globals.h"
+#include "engine/file_session.h"
+#include "engine/index_check.h"
+#include "engine/sql_query.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+
+namespace {
+
+// A pipe whose reading end tells a forked program to stop.
+struct TStopPipe {
+  int fd[2] = {-1, -1};
+  TStopPipe() { EXPECT_EQ(pipe(fd), 0); }
+  ~TStopPipe() {
+    for (int f : fd)
+      if (f >= 0) close(f);
+  }
+  bool Stopped() const {
+    pollfd p{fd[0], POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+  }
+  void Stop() {
+    char c = 's';
+    EXPECT_EQ(write(fd[1], &c, 1), 1);
+  }
+};
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Table t of the folder: Id autoinc (primary), Name String(10) with an
+// index, Notes memo.
+void CreateNotesTable(const std::string& folder, const std::string& table = "t") {
+  StartEngine();
+  TDataFile file;
+  file.SetFileName(folder + "/" + table);
+  file.SetExclusive(true);
+  TDataFile::TTableDefinition def;
+  def.Fields = {MakeField(1, "Id", fldInteger, 0, fldstAutoInc), MakeField(2, "Name", fldString, 10),
+                MakeField(3, "Notes", fldBlob, 0, fldstMemo)};
+  def.BlobBlockSize = 128;
+  auto index = [](const std::string& name, uint16_t field) {
+    TDataFile::TIndexDefinition d{};
+    d[0] = static_cast<uint8_t>(name.size());
+    std::memcpy(&d[1], name.data(), name.size());
+    le::Put16(&d[54], field);
+    return d;
+  };
+  def.PrimaryIndex = index("", 1);
+  def.SecondaryIndexes = {index("ByName", 2)};
+  file.CreateTable(def);
+}
+
+// Sets record n's Name and Notes (n = 0 adds a record); answers the engine code.
+int WriteRow(TDataFile& file, uint32_t n, const std::string& name, const std::string& notes) {
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  if (n == 0) {
+    file.InitRecordBuffer(buffer.data());
+  } else {
+    if (!file.GoToRecord(n)) return -1;
+    std::memcpy(buffer.data(), file.CurrentRecord()->Buffer(), buffer.size());
+  }
+  file.SetField(2, buffer.data(), name.c_str());
+  int code = file.OpenBlob(buffer.data(), 3);
+  if (code == 0) code = file.TruncateBlob(buffer.data(), 3, 0);
+  if (code == 0) code = file.WriteBlob(buffer.data(), 3, 0, static_cast<uint32_t>(notes.size()), notes.data());
+  if (code == 0) {
+    code = EngineCode([&] {
+      if (n == 0) {
+        file.InsertRecord(buffer.data(), true);
+      } else {
+        file.UpdateRecord(buffer.data(), true, true);
+      }
+    });
+  }
+  file.CloseAllBlobs();
+  return code;
+}
+
+// The two versions the writer alternates between.
+const std::string kNotesA(1000, 'a'), kNotesB(3000, 'b');
+
+bool OneVersion(const std::string& name, const std::string& notes) {
+  return (name == "A" && notes == kNotesA) || (name == "B" && notes == kNotesB);
+}
+
+// Forks a program that rewrites record 1 over and over, alternating the two
+// versions, until told to stop; it exits 0 when every update went through.
+pid_t StartRewriter(const std::string& folder, TStopPipe& stop) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int status = 0;
+  try {
+    TDataFile file;
+    file.SetFileName(folder + "/t");
+    file.OpenFile();
+    for (int i = 0; !stop.Stopped(); ++i) {
+      if (WriteRow(file, 1, i % 2 ? "B" : "A", i % 2 ? kNotesB : kNotesA) != 0) status = 1;
+    }
+    file.CloseFile();
+  } catch (...) {
+    status = 2;
+  }
+  _exit(status);
+}
+
+// The rows of SELECT Name, Notes FROM t, each as "name|notes".
+std::vector<std::pair<std::string, std::string>> SelectRows(const std::string& folder) {
+  TDataQuery query;
+  query.SetDirectory(folder + "/");
+  EXPECT_EQ(query.Prepare("SELECT Name, Notes FROM t"), 0);
+  TDataFile* result = nullptr;
+  EXPECT_EQ(query.Execute(result), 0);
+  std::vector<std::pair<std::string, std::string>> rows;
+  if (result == nullptr) return rows;
+  const int name = result->FieldNumberByName("Name"), notes = result->FieldNumberByName("Notes");
+  std::vector<uint8_t> buffer(result->RecordBufferSize());
+  result->GoFirst();
+  while (result->GoNext(buffer.data()) == 0) {
+    char text[11] = {};
+    result->GetField(name, buffer.data(), text);
+    std::string memo;
+    if (result->OpenBlob(buffer.data(), notes) == 0) {
+      uint32_t size = 0, got = 0;
+      result->BlobSize(buffer.data(), notes, size);
+      memo.resize(size);
+      if (size > 0) result->ReadBlob(buffer.data(), notes, 0, size, memo.data(), got);
+      result->CloseBlob(buffer.data(), notes);
+    }
+    rows.emplace_back(text, memo);
+  }
+  return rows;
+}
+
+class SharedReadsRowVersion : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { TDataFile::SetLockFreeReads(GetParam()); }
+  void TearDown() override { TDataFile::SetLockFreeReads(true); }
+};
+
+// One program rewrites a row over and over while this one reads it through
+// SQL and through a table component: a row's name and memo always belong
+// together.
+TEST_P(SharedReadsRowVersion, RowAndItsMemoAreOneVersion) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  CreateNotesTable(dir);
+  {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+    ASSERT_EQ(WriteRow(file, 0, "A", kNotesA), 0);
+  }
+  TStopPipe stop;
+  const pid_t pid = StartRewriter(dir, stop);
+  ASSERT_GT(pid, 0);
+
+  using Clock = std::chrono::steady_clock;
+  int torn = 0, reads = 0;
+  std::set<std::string> seen;
+  for (auto end = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < end;) {
+    for (const auto& [name, notes] : SelectRows(dir)) {
+      ++reads;
+      seen.insert(name);
+      if (!OneVersion(name, notes)) ++torn;
+    }
+  }
+  EXPECT_EQ(torn, 0) << "torn rows of " << reads << " read through SQL";
+
+  int tornInTable = 0, tableReads = 0;
+  {
+    TQdbTable table(nullptr);
+    table.SetTableName(dir + "/t");
+    table.Open();
+    for (auto end = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < end;) {
+      table.Refresh();
+      table.First();
+      std::string notes = table.CreateBlobStream(table.FieldByName("Notes"), bmRead)->ReadAllText();
+      std::string name = table.FieldByName("Name")->AsString();
+      ++tableReads;
+      seen.insert(name);
+      if (!OneVersion(name, notes)) ++tornInTable;
+    }
+    table.Close();
+  }
+  EXPECT_EQ(tornInTable, 0) << "torn rows of " << tableReads << " read through the table component";
+  stop.Stop();
+  EXPECT_EQ(WaitFor(pid), 0) << "the rewriting program";
+  EXPECT_EQ(seen.size(), 2u) << "the reader saw the rewrites";
+  Session().Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(LockFreeReads, SharedReadsRowVersion, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("LockFree") : std::string("Locked");
+                         });
+
+// ---------------------------------------------------------------- half-done changes
+
+const char kQdb[] = QN_TEST_BINARY_DIR "/engine/tools/qdb";
+
+struct TRun {
+  int Exit = -1;
+  std::string Output;
+};
+
+// Runs qdb with its output and errors together.
+TRun Qdb(const std::string& arguments) {
+  TRun run;
+  FILE* pipe = popen((std::string(kQdb) + " " + arguments + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::vector<std::string> kNames = {"Ann", "Bob", "Cid", "Dot", "Eve"};
+
+// The table's files, the journal included, by extension.
+struct TFiles {
+  std::map<std::string, std::vector<uint8_t>> Bytes;
+  bool operator==(const TFiles&) const = default;
+};
+
+TFiles FilesOf(const std::string& dir, bool withJournal = true) {
+  TFiles files;
+  for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+    const std::string path = dir + "/t" + ext;
+    if ((withJournal || std::string(ext) != ".JNL") && std::filesystem::exists(path)) files.Bytes[ext] = ReadWholeFile(path);
+  }
+  return files;
+}
+
+void PutFiles(const std::string& dir, const TFiles& files) {
+  for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL", ".JNL.bad"}) std::filesystem::remove(dir + "/t" + ext);
+  for (const auto& [ext, bytes] : files.Bytes) WriteWholeFile(dir + "/t" + ext, bytes);
+}
+
+// Five people, each with a memo.
+void FillTable(const std::string& dir, const std::string& table = "t") {
+  CreateNotesTable(dir, table);
+  TDataFile file;
+  file.SetFileName(dir + "/" + table);
+  file.OpenFile();
+  for (const std::string& name : kNames) ASSERT_EQ(WriteRow(file, 0, name, "notes of " + name), 0);
+}
+
+// What a program killed inside a change leaves: the mark set, the journal
+// of the change beside the table, and record 3 rewritten (its name now
+// "Zed") while the index still holds the old key.
+void PlantHalfChange(const std::string& dir, const std::string& table = "t") {
+  TDataFile file;
+  file.SetFileName(dir + "/" + table);
+  file.OpenFile();
+  ASSERT_TRUE(file.GoToRecord(3));
+  std::vector<uint8_t> record(file.CurrentRecord()->Buffer(), file.CurrentRecord()->Buffer() + file.RecordSize());
+  file.SetField(2, record.data(), "Zed");
+  const uint32_t at = static_cast<uint32_t>(file.Header().SlotPosition(3));
+  TTableJournal journal;
+  journal.Start(JournalTargetOf(file), JournalTargetOf(*file.IndexFile()), JournalTargetOf(*file.BlobFile()),
+                file.JournalFileName(), file.TableMark());
+  journal.BeforeWrite(0, at, file.RecordSize());
+  JournalTargetOf(file).Write(at, record.data(), file.RecordSize());
+  // The journal is left unfinished, and the shared handle writes nothing
+  // at its close.
+}
+
+std::vector<std::string> NamesAlongIndex(const std::string& dir, bool readOnly) {
+  TDataFile file;
+  file.SetFileName(dir + "/t");
+  file.SetReadOnly(readOnly);
+  file.OpenFile();
+  file.SetIndexName("ByName");
+  file.GoFirst();
+  std::vector<std::string> names;
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  while (file.GoNext(buffer.data()) == 0) {
+    char name[11] = {};
+    file.GetField(2, buffer.data(), name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A half-done change is taken back by every reader before it reads, and
+// the table reads whole and unchanged: qdb check (which says so), qdb dump,
+// SELECT and a walk along an index, each starting from the planted state.
+TEST(SharedReadsHalfChange, EveryReaderTakesTheChangeBackFirst) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  const TFiles before = FilesOf(dir);
+  PlantHalfChange(dir);
+  const TFiles planted = FilesOf(dir);
+  ASSERT_TRUE(planted.Bytes.count(".JNL"));
+  ASSERT_NE(planted.Bytes.at(".DAT"), before.Bytes.at(".DAT"));
+
+  TRun check = Qdb("check " + dir + "/t.DAT");
+  EXPECT_EQ(check.Exit, 0) << check.Output;
+  EXPECT_NE(check.Output.find("taken back before the check"), std::string::npos) << check.Output;
+  EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+  EXPECT_EQ(FilesOf(dir), before);
+
+  PutFiles(dir, planted);
+  TRun dump = Qdb("dump " + dir + "/t.DAT");
+  EXPECT_EQ(dump.Exit, 0) << dump.Output;
+  EXPECT_EQ(dump.Output.find("Zed"), std::string::npos) << dump.Output;
+  for (const std::string& name : kNames) EXPECT_NE(dump.Output.find(name), std::string::npos) << name;
+  EXPECT_EQ(FilesOf(dir), before);
+
+  PutFiles(dir, planted);
+  std::set<std::string> selected;
+  for (const auto& [name, notes] : SelectRows(dir)) {
+    selected.insert(name);
+    EXPECT_EQ(notes, "notes of " + name);
+  }
+  EXPECT_EQ(selected, std::set<std::string>(kNames.begin(), kNames.end()));
+  EXPECT_EQ(FilesOf(dir), before);
+
+  for (bool readOnly : {true, false}) {
+    PutFiles(dir, planted);
+    EXPECT_EQ(NamesAlongIndex(dir, readOnly), kNames) << (readOnly ? "read-only open" : "shared open");
+    EXPECT_EQ(FilesOf(dir), before);
+  }
+}
+
+// In a read-only folder of read-only files nobody may take the change
+// back: every reader refuses with the table's "in use" error rather than
+// read the half-written record, and the files stay as they are.
+TEST(SharedReadsHalfChange, ReadOnlyTableIsRefusedNotReadHalfWritten) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  PlantHalfChange(dir);
+  const TFiles planted = FilesOf(dir);
+  for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) chmod((dir + "/t" + ext).c_str(), 0444);
+  chmod(dir.c_str(), 0555);
+  struct TRestore {
+    std::string dir;
+    ~TRestore() {
+      chmod(dir.c_str(), 0755);
+      for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) chmod((dir + "/t" + ext).c_str(), 0644);
+    }
+  } restore{dir};
+
+  for (const char* command : {"check", "dump"}) {
+    TRun run = Qdb(std::string(command) + " " + dir + "/t.DAT");
+    EXPECT_NE(run.Exit, 0) << command << ": " << run.Output;
+    EXPECT_NE(run.Output.find("is already in use"), std::string::npos) << command << ": " << run.Output;
+    EXPECT_EQ(run.Output.find("Zed"), std::string::npos) << command << ": " << run.Output;
+  }
+  TDataQuery query;
+  query.SetDirectory(dir + "/");
+  EXPECT_EQ(EngineCode([&] {
+              query.Prepare("SELECT Name, Notes FROM t");
+              TDataFile* result = nullptr;
+              query.Execute(result);
+            }),
+            10031);
+  EXPECT_EQ(EngineCode([&] { NamesAlongIndex(dir, true); }), 10031);
+  EXPECT_EQ(FilesOf(dir), planted);
+}
+
+// A journal that is damaged, or that belongs to another table, is set
+// aside and never played back: the open reports it once, the table's
+// files keep the bytes they had (only the mark is cleared), and qdb check
+// reports the set-aside journal.
+TEST(SharedReadsHalfChange, DamagedOrForeignJournalIsSetAsideNotApplied) {
+  TempFolder folder, other;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  PlantHalfChange(dir);
+  const TFiles planted = FilesOf(dir);
+  // The journal of another table of the same layout and contents, "u".
+  const std::string otherDir = other.File("");
+  FillTable(otherDir, "u");
+  PlantHalfChange(otherDir, "u");
+  const std::vector<uint8_t> foreign = ReadWholeFile(otherDir + "/u.JNL");
+  ASSERT_FALSE(foreign.empty());
+
+  std::vector<uint8_t> damaged = planted.Bytes.at(".JNL");
+  damaged.back() ^= 0x20;  // one byte of the saved record
+  std::vector<uint8_t> bogus = planted.Bytes.at(".JNL");
+  le::Put32(&bogus[kJournalHeaderSize + 1], 9999);  // the header image's position
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> journals = {
+      {"damaged", damaged}, {"bogus entry", bogus}, {"cut after its header", std::vector<uint8_t>(planted.Bytes.at(".JNL").begin(), planted.Bytes.at(".JNL").begin() + 10)}};
+  for (const auto& [what, journal] : journals) {
+    SCOPED_TRACE(what);
+    TFiles files = planted;
+    files.Bytes[".JNL"] = journal;
+    PutFiles(dir, files);
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    std::string message;
+    try {
+      file.OpenFile();
+    } catch (const EQdbEngineError& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find("Header information corrupt"), std::string::npos) << message;
+    EXPECT_NE(message.find("t.JNL.bad"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/t.JNL"));
+    EXPECT_EQ(ReadWholeFile(dir + "/t.JNL.bad"), journal);
+    TFiles after = FilesOf(dir);
+    std::vector<uint8_t> expected = planted.Bytes.at(".DAT");
+    expected[kChangeMarkOffset] = 0;
+    EXPECT_EQ(after.Bytes.at(".DAT"), expected);
+    EXPECT_EQ(after.Bytes.at(".IDX"), planted.Bytes.at(".IDX"));
+    EXPECT_EQ(after.Bytes.at(".BLB"), planted.Bytes.at(".BLB"));
+    EXPECT_EQ(EngineCode([&] { file.OpenFile(); }), 0) << "the next open goes on";
+  }
+
+  // Another table's journal (same layout, other name): set aside as well.
+  TFiles files = planted;
+  files.Bytes[".JNL"] = foreign;
+  PutFiles(dir, files);
+  TRun check = Qdb("check " + dir + "/t.DAT");
+  EXPECT_NE(check.Exit, 0) << check.Output;
+  EXPECT_NE(check.Output.find("set aside"), std::string::npos) << check.Output;
+  EXPECT_EQ(ReadWholeFile(dir + "/t.JNL.bad"), foreign);
+}
+
+// ---------------------------------------------------------------- statements under writers
+
+// Forks a program that adds rows and rewrites earlier ones, each row's memo
+// naming the row, until told to stop or killed. Lock errors are expected;
+// any other error ends it with status 1.
+pid_t StartWriter(const std::string& dir, TStopPipe& stop, char who, unsigned seed) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int status = 0;
+  try {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+    std::mt19937 random(seed);
+    for (int i = 0; !stop.Stopped() && status == 0; ++i) {
+      const std::string name = std::string(1, who) + std::to_string(seed % 1000) + "_" + std::to_string(i);
+      const uint32_t slots = file.RecordSlots();
+      const uint32_t n = i % 2 == 0 || slots == 0 ? 0 : 1 + random() % slots;
+      const int code = WriteRow(file, n, name, "notes of " + name);
+      if (code != 0 && code != -1 && code != 10249 && code != 10258 && code != 8710) status = 1;
+    }
+  } catch (...) {
+    status = 2;
+  }
+  _exit(status);
+}
+
+// SELECTs and INSERTs, each opening the table anew, run while two programs
+// write it and one of them is killed at random moments and started again:
+// they fail with lock errors at most, and every row they read is whole.
+TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  TStopPipe stop;
+  const pid_t steady = StartWriter(dir, stop, 'S', seed);
+  ASSERT_GT(steady, 0);
+  pid_t killed = StartWriter(dir, stop, 'K', seed + 1);
+  ASSERT_GT(killed, 0);
+
+  using Clock = std::chrono::steady_clock;
+  std::map<int, int> errors;  // engine code -> count
+  int statements = 0, rows = 0, torn = 0, kills = 0;
+  auto nextKill = Clock::now() + std::chrono::milliseconds(random() % 100);
+  for (auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end; ++statements) {
+    if (Clock::now() >= nextKill) {
+      kill(killed, SIGKILL);
+      waitpid(killed, nullptr, 0);
+      ++kills;
+      killed = StartWriter(dir, stop, 'K', seed + 1 + static_cast<unsigned>(kills));
+      ASSERT_GT(killed, 0);
+      nextKill = Clock::now() + std::chrono::milliseconds(10 + random() % 150);
+    }
+    const bool select = statements % 2 == 0;
+    const int code = EngineCode([&] {
+      TDataQuery query;
+      query.SetDirectory(dir + "/");
+      if (select) {
+        query.Prepare("SELECT Name, Notes FROM t");
+      } else {
+        query.Prepare("INSERT INTO t (Name) VALUES ('Q" + std::to_string(statements) + "')");
+      }
+      TDataFile* result = nullptr;
+      if (const int status = query.Execute(result)) throw EQdbEngineError(static_cast<uint16_t>(status));
+      if (!select || result == nullptr) return;
+      const int name = result->FieldNumberByName("Name"), notes = result->FieldNumberByName("Notes");
+      std::vector<uint8_t> buffer(result->RecordBufferSize());
+      result->GoFirst();
+      while (result->GoNext(buffer.data()) == 0) {
+        char text[11] = {};
+        result->GetField(name, buffer.data(), text);
+        std::string memo;
+        if (result->OpenBlob(buffer.data(), notes) == 0) {
+          uint32_t size = 0, got = 0;
+          result->BlobSize(buffer.data(), notes, size);
+          memo.resize(size);
+          if (size > 0) result->ReadBlob(buffer.data(), notes, 0, size, memo.data(), got);
+          result->CloseBlob(buffer.data(), notes);
+        }
+        ++rows;
+        const bool inserted = text[0] == 'Q' && memo.empty();
+        if (!inserted && memo != "notes of " + std::string(text)) ++torn;
+      }
+    });
+    if (code != 0) ++errors[code];
+  }
+  stop.Stop();
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  EXPECT_EQ(WaitFor(steady), 0) << "the steady writer met an error other than a lock error";
+  for (const auto& [code, count] : errors) {
+    EXPECT_TRUE(code == 10249 || code == 10241 || code == 10258)
+        << count << " statements of " << statements << " failed with " << code;
+  }
+  EXPECT_EQ(torn, 0) << "of " << rows << " rows read";
+  EXPECT_GT(kills, 3);
+
+  TDataFile file;
+  file.SetFileName(dir + "/t");
+  ASSERT_EQ(EngineCode([&] { file.OpenFile(); }), 0);
+  EXPECT_EQ(CheckIndexFile(*file.IndexFile()), std::vector<std::string>{});
+}
+
+}  // namespace
