@@ -123,21 +123,41 @@ void TDataFile::CreateNew() {
 
 void TDataFile::OpenFile() {
   if (IsOpen()) return;
+  // The open reads the three files' headers without a lock (a lock there
+  // would wait behind every writer). A change of another program can run
+  // into those reads; the data file's header then shows it, by its mark or
+  // by a counter other than the one read first, and the open starts again
+  // instead of reporting damage that is not there. A table that stays busy
+  // for every attempt is reported as a lock failure.
+  for (int attempt = 1;; ++attempt) {
+    bool raced = false;
+    try {
+      OpenOnce(raced);
+      return;
+    } catch (...) {
+      if (!raced) throw;
+      if (attempt >= kPrimitiveLockAttempts) EngineError(qeLockFailure, FileName());
+    }
+    Sleep(kPrimitiveLockWaitMs);
+  }
+}
+
+void TDataFile::OpenOnce(bool& raced) {
   FHeaderLocked = FReadLocked = FTableLocked = FOperationLocked = FWriteLocked = false;
   FLockedRecords.clear();
   FStoredDescriptors.clear();
   FWorkingDescriptors.clear();
   FRecoveredAtOpen = TJournalFound::None;
   TFileHandler::OpenFile();
+  uint8_t first[kDataHeaderSize] = {};
+  bool read = false;
   try {
-    // Every change and every recovery of another program holds the header
-    // lock from its first write to its last: held while the open reads the
-    // headers of the three files, none of them is half-written.
-    if (!LockHeader()) Fail(qeLockFailure);
     uint64_t size = static_cast<uint64_t>(FileSize());
     if (size < static_cast<uint64_t>(kDataHeaderSize)) Fail(qeHeaderCorrupt);
     Seek(0, 0);
     ReadData(FHeader.Bytes.data(), kDataHeaderSize, false);
+    std::memcpy(first, FHeader.Bytes.data(), kDataHeaderSize);
+    read = true;
     FHeader.SetHeaderChanged(false);
     if (uint16_t code = CheckDataHeader(FHeader)) Fail(code);
     FRecordSize = FHeader.RecordSize();
@@ -153,7 +173,6 @@ void TDataFile::OpenFile() {
     BuildCollationTable(FCollationTable, FHeader.Locale(), FHeader.SortId());
     OpenCompanionFiles();
     LockForOperation();
-    if (!UnlockHeader()) Fail(qeLockFailure);
     uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
     UnlockForOperation();
     if (code != 0) Fail(code);
@@ -162,6 +181,20 @@ void TDataFile::OpenFile() {
     CloseCompanionFiles();
     FStoredDescriptors.clear();
     FWorkingDescriptors.clear();
+    if (read && !Exclusive() && !InMemory() && !ReadOnlyByAttribute()) {
+      // Whether a change ran into the reads: one begun since shows its
+      // mark, one that ended since counted the header's change counter up.
+      // (A mark set from the start belongs to a change the open itself
+      // took back, or could not.)
+      try {
+        uint8_t now[kDataHeaderSize] = {};
+        Seek(0, 0);
+        ReadData(now, kDataHeaderSize, false);
+        raced = (now[kChangeMarkOffset] != 0 && first[kChangeMarkOffset] == 0) || le::Get32(now) != le::Get32(first);
+      } catch (...) {
+        raced = true;
+      }
+    }
     TFileHandler::CloseFile();
     throw;
   }

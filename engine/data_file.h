@@ -570,6 +570,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
 
  private:
   bool LocksSkipped() const { return Exclusive() || ReadOnlyByAttribute(); }
+  // One attempt of OpenFile; raced tells, on failure, that another
+  // program's change ran into its reads.
+  void OpenOnce(bool& raced);
   uint32_t CurrentRecordNumber() const;
   void CheckPassword();
   void ReadDescriptors();
@@ -686,6 +689,13 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<int> KeyIndexes() const;
   TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
+  // The record lock of a change (0: none to take), then the write lock.
+  void LockRecordThenWrite(uint32_t recordNumber);
+  // The slot an insert takes now: the deleted chain's head with a primary
+  // index, else the next new record number.
+  uint32_t InsertSlot() const;
+  // The write lock and the record lock of the insert's slot; answers the slot.
+  uint32_t LockForInsert();
   const TFieldDescriptor& FieldOf(int field, bool storedSet) const;
   uint16_t BlobHandleOf(const uint8_t* buffer, int field, int32_t& handle, const TFieldDescriptor*& descriptor);
   // Takes back a change another program left half-done (its mark is set in

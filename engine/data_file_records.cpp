@@ -1116,10 +1116,6 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     // through handles of its own on all three files (this cursor's may not
     // write, or may hold the data file exclusively), under the header lock
     // and the range locks, which keep every other program out meanwhile.
-    // Closing the handle ends its locks; the open's header lock is taken
-    // again once the handle is back.
-    const bool headerHeld = FHeaderLocked;
-    FHeaderLocked = false;
     TFileHandler::CloseFile();
     std::exception_ptr error;
     try {
@@ -1160,13 +1156,6 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     blob.Close();
     TFileHandler::OpenFile();
     FRecoveredAtOpen = found;
-    if (!error && headerHeld && !LockHeader()) {
-      try {
-        Fail(qeLockFailure);
-      } catch (...) {
-        error = std::current_exception();
-      }
-    }
     if (error) std::rethrow_exception(error);
     ReadHeader();
     if (found == TJournalFound::Invalid) EngineError(qeHeaderCorrupt, SetAsideJournalName(journal));
@@ -1176,8 +1165,6 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
   // ranges, and takes them again afterwards.
   const bool writer = FWriteLocked || LocksSkipped();
   const bool slots = FOperationLocked || FReadLocked;
-  // An open holds the header lock already, and keeps it.
-  const bool headerHeld = FHeaderLocked;
   if (!writer) {
     if (slots && !ReleaseUserSlots()) Fail(qeLockFailure);
     bool ok = LockHeader();
@@ -1185,7 +1172,7 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     if (ok && FBlobLocks) ok = FBlobLocks.LockRange();
     if (!ok) {
       ReleaseRanges();
-      if (!headerHeld) UnlockHeader();
+      UnlockHeader();
       if (slots && !TakeUserSlots()) FOperationLocked = FReadLocked = false;
       Fail(qeLockFailure);
     }
@@ -1216,7 +1203,7 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
   blob.Close();
   if (!writer) {
     bool ok = ReleaseRanges();
-    if (!headerHeld && !UnlockHeader()) ok = false;
+    if (!UnlockHeader()) ok = false;
     if (slots && !TakeUserSlots()) {
       FOperationLocked = FReadLocked = false;
       ok = false;
@@ -1271,10 +1258,76 @@ void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, cons
   if (error && !failed) std::rethrow_exception(error);
 }
 
+// A writer never waits for a record lock while it holds the write lock:
+// another cursor's table lock (an SQL statement's) excludes every record
+// lock and may itself be waiting for the write lock, and a writer that
+// took the write lock first would hold it through its whole record-lock
+// wait, again and again, while the statement starved.
+void TDataFile::LockRecordThenWrite(uint32_t recordNumber) {
+  if (recordNumber != 0) LockRecord(recordNumber);
+  try {
+    LockForWriting();
+  } catch (...) {
+    if (recordNumber != 0) {
+      try {
+        UnlockRecord(recordNumber);
+      } catch (...) {
+        // The refused write lock is the failure to report.
+      }
+    }
+    throw;
+  }
+}
+
+uint32_t TDataFile::InsertSlot() const {
+  const uint32_t next = FHeader.NextNewRecord();
+  return HasPrimaryIndex() && FHeader.DeletedHead() != 0 ? FHeader.DeletedHead() : next;
+}
+
+uint32_t TDataFile::LockForInsert() {
+  // The slot is known only under the write lock. Its record lock is tried
+  // there once; when another cursor holds it, the write lock is let go
+  // while the record lock is waited for, and the slot is looked at again.
+  uint32_t waited = 0;
+  auto giveBack = [&] {
+    if (waited == 0) return;
+    try {
+      UnlockRecord(waited);
+    } catch (...) {
+      // What ended the insert is the failure to report.
+    }
+    waited = 0;
+  };
+  for (int round = 0;; ++round) {
+    try {
+      LockForWriting();
+    } catch (...) {
+      giveBack();
+      throw;
+    }
+    const uint32_t slot = InsertSlot();
+    const bool listed = std::find(FLockedRecords.begin(), FLockedRecords.end(), slot) != FLockedRecords.end();
+    if (LocksSkipped() || FTableLocked || listed || (slot <= kMaxLockableRecord && LockBytes(RecordLockByte(slot), 1, true))) {
+      if (!LocksSkipped() && !FTableLocked && !listed) FLockedRecords.push_back(slot);
+      if (waited != slot) giveBack();
+      return slot;
+    }
+    try {
+      UnlockForWriting();
+    } catch (...) {
+      giveBack();
+      throw;
+    }
+    giveBack();
+    if (round >= kMaxSyncRounds) Fail(qeRecordLocked);
+    LockRecord(slot);  // 10258 after the lock retries
+    waited = slot;
+  }
+}
+
 void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
   RequireWritable();
-  LockForWriting();
-  uint32_t locked = 0;
+  uint32_t locked = LockForInsert();
   try {
     const bool primary = HasPrimaryIndex();
     const uint32_t next = FHeader.NextNewRecord();
@@ -1282,8 +1335,7 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
     const uint32_t slot = reuse ? FHeader.DeletedHead() : next;
     if (reuse && slot >= next) Fail(qeRecordBuffersCorrupt);
     if (!reuse) CheckAppendRoom();
-    LockRecord(slot);
-    locked = slot;
+    if (slot != locked) Fail(qeRecordBuffersCorrupt);
     Validate(buffer);
     const uint32_t rowId = NextRowId(FHeader.LastRowId());
     buffer[0] = 0;
@@ -1371,17 +1423,11 @@ void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets
   // the lock for its own length, so that two cursors never interleave.
   const bool lockHeld = LocksSkipped() || FTableLocked ||
                         std::find(FLockedRecords.begin(), FLockedRecords.end(), number) != FLockedRecords.end();
-  LockForWriting();
-  uint32_t locked = 0;
+  LockRecordThenWrite(lockHeld ? 0 : number);
+  const uint32_t locked = !lockHeld || unlock ? number : 0;
   try {
     TRecord* current = FetchForChange(number, rowId);
     MakeCurrent(current);
-    if (!lockHeld) {
-      LockRecord(number);
-      locked = number;
-    } else if (unlock) {
-      locked = number;
-    }
     Validate(buffer);
     buffer[0] = 0;
     le::Put32(buffer + 1, number);
@@ -1435,8 +1481,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
   if (FCurrentRecord == nullptr) EngineError(qeRecordLocked, FileName());
   const uint32_t number = FCurrentRecord->RecordNumber();
   const uint32_t rowId = FCurrentRecord->RowId();
-  LockForWriting();
-  uint32_t locked = 0;
+  LockRecordThenWrite(number);
+  const uint32_t locked = number;
   std::vector<int32_t> opened;  // blob handles of this delete
   auto closeOpened = [&] {
     for (int32_t handle : opened) {
@@ -1448,8 +1494,6 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
   try {
     TRecord* current = FetchForChange(number, rowId);
     MakeCurrent(current);
-    LockRecord(number);
-    locked = number;
     const bool primary = HasPrimaryIndex();
     const std::vector<int> indexes = KeyIndexes();
     std::vector<TKey> keys(indexes.size());

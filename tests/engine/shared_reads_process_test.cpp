@@ -461,9 +461,10 @@ pid_t StartWriter(const std::string& dir, TStopPipe& stop, char who, unsigned se
     for (int i = 0; !stop.Stopped() && status == 0; ++i) {
       const std::string name = std::string(1, who) + std::to_string(seed % 1000) + "_" + std::to_string(i);
       const uint32_t slots = file.RecordSlots();
-      const uint32_t n = i % 2 == 0 || slots == 0 ? 0 : 1 + random() % slots;
+      const uint32_t n = i % 4 == 0 || slots == 0 ? 0 : 1 + random() % slots;
       const int code = WriteRow(file, n, name, "notes of " + name);
       if (code != 0 && code != -1 && code != 10249 && code != 10258 && code != 8710) status = 1;
+      usleep(1000);  // a busy program, not one that never lets go
     }
   } catch (...) {
     status = 2;
@@ -485,22 +486,29 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
   TStopPipe stop;
   const pid_t steady = StartWriter(dir, stop, 'S', seed);
   ASSERT_GT(steady, 0);
-  pid_t killed = StartWriter(dir, stop, 'K', seed + 1);
-  ASSERT_GT(killed, 0);
+  // A program that starts the second writer, kills it at a random moment,
+  // and starts it again, until told to stop; it exits with the number of
+  // kills (at most 255).
+  const pid_t killer = fork();
+  ASSERT_GE(killer, 0);
+  if (killer == 0) {
+    int kills = 0;
+    while (!stop.Stopped()) {
+      const pid_t writer = StartWriter(dir, stop, 'K', seed + 1 + static_cast<unsigned>(kills));
+      if (writer < 0) _exit(0);
+      usleep(static_cast<useconds_t>(5000 + random() % 150000));
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+      ++kills;
+    }
+    _exit(std::min(kills, 255));
+  }
 
   using Clock = std::chrono::steady_clock;
   std::map<int, int> errors;  // engine code -> count
-  int statements = 0, rows = 0, torn = 0, kills = 0;
-  auto nextKill = Clock::now() + std::chrono::milliseconds(random() % 100);
-  for (auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end; ++statements) {
-    if (Clock::now() >= nextKill) {
-      kill(killed, SIGKILL);
-      waitpid(killed, nullptr, 0);
-      ++kills;
-      killed = StartWriter(dir, stop, 'K', seed + 1 + static_cast<unsigned>(kills));
-      ASSERT_GT(killed, 0);
-      nextKill = Clock::now() + std::chrono::milliseconds(10 + random() % 150);
-    }
+  int statements = 0, rows = 0, torn = 0;
+  // At least 16 statements, over at least two seconds of kills.
+  for (auto end = Clock::now() + std::chrono::seconds(2); statements < 16 || Clock::now() < end; ++statements) {
     const bool select = statements % 2 == 0;
     const int code = EngineCode([&] {
       TDataQuery query;
@@ -535,8 +543,7 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
     if (code != 0) ++errors[code];
   }
   stop.Stop();
-  kill(killed, SIGKILL);
-  waitpid(killed, nullptr, 0);
+  const int kills = WaitFor(killer);
   EXPECT_EQ(WaitFor(steady), 0) << "the steady writer met an error other than a lock error";
   for (const auto& [code, count] : errors) {
     EXPECT_TRUE(code == 10249 || code == 10241 || code == 10258)
