@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
 PACKAGES += nginx-light python3-pyftpdlib
 PROGRAM_DIR := $(BUILD)/Quillion
 
-.PHONY: all deps configure build layout run test sanitize fuzz bench clean
+.PHONY: all deps configure build programs layout run test sanitize fuzz bench clean
 
 all: build
 
@@ -34,8 +34,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program and the table tool alone (no tests, no benchmarks).
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillion qdb
+
 # The runnable program folder: the program with its Data folder beside it.
-layout: build
+layout: programs
 	mkdir -p $(PROGRAM_DIR)/Data
 	cp $(BUILD)/app/quillion $(PROGRAM_DIR)/
 	@# A table created now is blank: its seed rows (app/schema/<table>.rows)

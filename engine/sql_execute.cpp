@@ -33,6 +33,7 @@
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
 #include "platform/core/system.h"
+#include "platform/core/sysutils.h"
 
 namespace {
 
@@ -309,6 +310,16 @@ void TDataQuery::PrepareResult() {
         subtype = fldstNone;
       } else if (type == 0) {
         type = fldString;  // an untyped NULL
+      } else if (column.AggregateKind == akSum) {
+        // A total is exact: a sum of 16-bit numbers is an Integer, one of
+        // 32-bit numbers a Float (whole numbers exact to 2^53).
+        if (type == fldSmallInt || type == fldWord) {
+          type = fldInteger;
+          subtype = fldstNone;
+        } else if (type == fldInteger || type == fldLongWord) {
+          type = fldFloat;
+          subtype = fldstNone;
+        }
       }
       if (type == fldInteger && subtype == fldstAutoInc) subtype = fldstNone;
       d.SetFieldType(type);
@@ -664,13 +675,17 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t lan
   }
 }
 
-void AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
+// Adds value to sum, both in the form of type; false when a whole-number
+// total leaves its type's range (nothing is stored then).
+bool AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
   switch (type) {
     case fldSmallInt: {
       int16_t a, b;
       std::memcpy(&a, sum, 2);
       std::memcpy(&b, value, 2);
-      a = static_cast<int16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b));
+      const int total = a + b;
+      if (total < INT16_MIN || total > INT16_MAX) return false;
+      a = static_cast<int16_t>(total);
       std::memcpy(sum, &a, 2);
       break;
     }
@@ -678,15 +693,29 @@ void AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
       uint16_t a, b;
       std::memcpy(&a, sum, 2);
       std::memcpy(&b, value, 2);
-      a = static_cast<uint16_t>(a + b);
+      const int total = a + b;
+      if (total > UINT16_MAX) return false;
+      a = static_cast<uint16_t>(total);
       std::memcpy(sum, &a, 2);
       break;
     }
-    case fldInteger: case fldDate: case fldTime: case fldLongWord: {
+    case fldInteger: case fldDate: case fldTime: {
+      int32_t a, b;
+      std::memcpy(&a, sum, 4);
+      std::memcpy(&b, value, 4);
+      const int64_t total = int64_t{a} + b;
+      if (total < INT32_MIN || total > INT32_MAX) return false;
+      a = static_cast<int32_t>(total);
+      std::memcpy(sum, &a, 4);
+      break;
+    }
+    case fldLongWord: {
       uint32_t a, b;
       std::memcpy(&a, sum, 4);
       std::memcpy(&b, value, 4);
-      a += b;
+      const uint64_t total = uint64_t{a} + b;
+      if (total > UINT32_MAX) return false;
+      a = static_cast<uint32_t>(total);
       std::memcpy(sum, &a, 4);
       break;
     }
@@ -709,6 +738,7 @@ void AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
     default:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -749,7 +779,8 @@ void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std:
   if (value.Null) return;
   switch (column.AggregateKind) {
     case akSum: case akAvg:
-      AddValues(d.FieldType(), d.Scale(), current, value.Bytes);
+      if (!AddValues(d.FieldType(), d.Scale(), current, value.Bytes))
+        SqlError("The sum of column " + column.ResultName + " is beyond the range of its type");
       break;
     case akMin: case akMax: {
       const int order = CompareValues(d.FieldType(), value.Bytes, current, Q.FLanguageId, Q.FSortId);
@@ -1179,10 +1210,45 @@ int TQueryRun::Select(TDataFile*& result) {
   return 0;
 }
 
+// Whether a value, as the whole number a column of the type would take from
+// it (truncated toward zero), lies within the type's range. Values that
+// are not numbers, and columns that are not whole numbers, pass: their
+// conversion decides. The conversion itself keeps only the low bits of a
+// whole number (99999 in a SmallInt would be stored as -31073).
+static bool FitsWholeColumn(const TExpressionNode& value, uint8_t columnType) {
+  double low, high;
+  switch (columnType) {
+    case fldSmallInt: low = -32768; high = 32767; break;
+    case fldWord: low = 0; high = 65535; break;
+    case fldInteger: low = -2147483648.0; high = 2147483647.0; break;
+    case fldLongWord: low = 0; high = 4294967295.0; break;
+    default: return true;
+  }
+  double number = 0;
+  switch (value.DataType) {
+    case fldSmallInt: number = static_cast<int16_t>(le::Get16(value.Value)); break;
+    case fldWord: number = le::Get16(value.Value); break;
+    case fldInteger: number = static_cast<int32_t>(le::Get32(value.Value)); break;
+    case fldLongWord: number = le::Get32(value.Value); break;
+    case fldFloat: number = le::GetDouble(value.Value); break;
+    case fldBCD: number = StoredBCDToFloat(static_cast<int64_t>(le::Get64(value.Value))); break;
+    case fldString:
+      if (!TryStrToFloat(Trim(reinterpret_cast<const char*>(value.Value)), number)) return true;
+      break;
+    default: return true;
+  }
+  number = std::trunc(number);
+  return number >= low && number <= high;  // false for NaN
+}
+
 void TQueryRun::StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
                                  const TUpdateDataValue& value, const TExpressionNode& result,
                                  const char* statement) {
   const TFieldDescriptor& d = file.WorkingDescriptor(target.FieldNo);
+  const std::string& columnName = target.DeclaredName.empty() ? target.ColumnName : target.DeclaredName;
+  if (!FitsWholeColumn(result, d.FieldType()))
+    SqlError("Value " + value.Text + " is out of range for column " + columnName + " in " + statement +
+             " statement");
   uint8_t bytes[kValueBufferSize] = {};
   bool ok = true;
   if (result.DataType == d.FieldType()) {
@@ -1200,8 +1266,8 @@ void TQueryRun::StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdate
     ok = ConvertFieldValue(result.DataType, sourceSize, scale, bytes, destSize, d.FieldType());
   }
   if (!ok)
-    SqlError("Type mismatch between column " + (target.DeclaredName.empty() ? target.ColumnName : target.DeclaredName) +
-             " and constant value " + value.Text + " in " + statement + " statement");
+    SqlError("Type mismatch between column " + columnName + " and constant value " + value.Text + " in " + statement +
+             " statement");
   file.SetField(target.FieldNo, buffer, bytes);
 }
 

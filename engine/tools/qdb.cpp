@@ -7,8 +7,9 @@
 //   qdb load DIR/TABLE FILE                  fill an empty table from dump's text
 //   qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR
 //
-// Exit status: 0 success; 1 an engine error, or `check` found a fault, or a
-// statement failed; 2 a wrong command line or schema.
+// Exit status: 0 success; 1 an engine error, or `check` found a fault, or
+// `dump` could not read a record or blob, or a statement failed; 2 a wrong
+// command line or schema (one that table creation refuses as well).
 //
 // `sql` reads its statements from each -e TEXT in turn, or else from the
 // standard input (UTF-8). Statements are separated by ";" when the text has
@@ -31,6 +32,7 @@
 //     field LastName string(30) required
 //     field Born date min "1/1/1900" default DATE
 //     field Balance bcd(2) max 99999.99 default 0
+//     field Number integer
 //     field Notes memo
 //     primary (Id)                      # options: descending nocase compress MODE
 //     index ByName (LastName, Born desc) nocase compress full
@@ -63,7 +65,9 @@
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -71,7 +75,7 @@
 namespace {
 
 const char kHelp[] =
-    "qdb: create, check and dump tables of the Quillion engine.\n"
+    "qdb: create, check, dump and load tables of the Quillion engine, and run SQL on them.\n"
     "\n"
     "  qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR\n"
     "  qdb check DIR/TABLE                      report every inconsistency of a table\n"
@@ -79,8 +83,9 @@ const char kHelp[] =
     "  qdb load DIR/TABLE FILE                  fill an empty table from dump's text\n"
     "  qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR\n"
     "\n"
-    "Exit status: 0 success, 1 engine error, a fault found by check or a failed\n"
-    "statement, 2 bad command line or schema. An encrypted table's password\n"
+    "Exit status: 0 success, 1 engine error, a fault found by check, a record\n"
+    "or blob dump could not read, or a failed statement, 2 bad command line or\n"
+    "schema (also one the engine refuses). An encrypted table's password\n"
     "comes from the environment variable QDB_PASSWORD, never from a file or the\n"
     "command line.\n"
     "create leaves a table that already exists as it is unless --replace.\n"
@@ -109,6 +114,7 @@ const char kHelp[] =
     "    field LastName string(30) required\n"
     "    field Born date min \"1/1/1900\" default DATE\n"
     "    field Balance bcd(2) max 99999.99 default 0\n"
+    "    field Number integer\n"
     "    field Notes memo\n"
     "    primary (Id)                      # descending nocase compress MODE\n"
     "    index ByName (LastName, Born desc) nocase compress full\n"
@@ -123,6 +129,14 @@ const char kHelp[] =
     "desc (tables without locale). Index options: unique, descending, nocase,\n"
     "compress none|duplicate|trailing|full. Without a primary line the table\n"
     "has no primary index.\n";
+
+// The codes by which table creation refuses a definition (as opposed to
+// the errors of its files).
+bool IsDefinitionRefusal(int code) {
+  static const int codes[] = {9477, 9487, 9492, 9498, 10000, 10006, 10015, 10022, 10023, 10026, 10027, 10038,
+                              12292, 15878};
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
 
 int Usage(const std::string& message) {
   std::cerr << "qdb: " << message << "\nTry 'qdb --help'.\n";
@@ -177,7 +191,15 @@ int Create(const std::vector<std::string>& args) {
       std::cout << AnsiToUtf8(file.FileName()) << ": exists, left as it is\n";
       continue;
     }
-    file.CreateTable(table.Definition);
+    try {
+      file.CreateTable(table.Definition);
+    } catch (const EQdbEngineError& e) {
+      // A definition the engine refuses is a wrong schema, as one the
+      // schema reader refuses; file errors are engine errors.
+      if (!IsDefinitionRefusal(e.ErrorCode)) throw;
+      std::cerr << "qdb: " << AnsiToUtf8(e.Message()) << "\n";
+      return 2;
+    }
     std::cout << AnsiToUtf8(file.FileName()) << ": created\n";
   }
   return 0;

@@ -63,7 +63,7 @@ std::string BcdText(int64_t stored) {
   return negative ? "-" + text : text;
 }
 
-std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d) {
+std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d, bool& sound) {
   std::vector<uint8_t> buffer(record, record + file.RecordBufferSize());
   uint32_t size = 0;
   std::string text;
@@ -81,11 +81,14 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
     }
   }
   file.CloseBlob(buffer.data(), field);
-  if (code != 0) text = "<unreadable: engine code " + std::to_string(code) + ">";
+  if (code != 0) {
+    text = "<unreadable: engine code " + std::to_string(code) + ">";
+    sound = false;
+  }
   return text;
 }
 
-std::string FieldText(TDataFile& file, const uint8_t* record, int field) {
+std::string FieldText(TDataFile& file, const uint8_t* record, int field, bool& sound) {
   const TFieldDescriptor& d = file.WorkingDescriptor(field);
   uint8_t v[256] = {};
   if (file.GetField(field, record, v)) return "";
@@ -109,7 +112,7 @@ std::string FieldText(TDataFile& file, const uint8_t* record, int field) {
     case fldFloat: return FloatToStr(le::GetDouble(v), us);
     case fldExtended: return FloatToStr(ExtendedToDouble(v), us);
     case fldBCD: return BcdText(static_cast<int64_t>(le::Get64(v)));
-    case fldBlob: return BlobText(file, record, field, d);
+    case fldBlob: return BlobText(file, record, field, d, sound);
     default: return Hex(v, std::min<int>(d.DataSize(), sizeof v));
   }
 }
@@ -124,21 +127,25 @@ int DumpTable(TDataFile& file, std::ostream& out) {
     line += Escaped(file.WorkingDescriptor(field).FieldName());
   }
   out << line << "\n";
+  bool sound = true;  // every record and blob was read
   for (uint32_t n = 1; n <= file.RecordSlots(); ++n) {
     TRecord* record = file.FetchRecord(n);
-    if (!record) continue;
+    if (!record) {
+      sound = false;
+      continue;
+    }
     if (!record->Deleted()) {
       line.clear();
       for (int field = 1; field <= file.WorkingFieldCount(); ++field) {
         if (field > 1) line += '\t';
-        line += FieldText(file, record->Buffer(), field);
+        line += FieldText(file, record->Buffer(), field, sound);
       }
       out << line << "\n";
     }
     record->Unpin();
   }
   file.CloseFile();
-  return 0;
+  return sound ? 0 : 1;
 }
 
 std::string Escaped(std::string_view text) {

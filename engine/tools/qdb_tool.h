@@ -20,7 +20,8 @@ constexpr const char* kPasswordVariable = "QDB_PASSWORD";
 //   Every inconsistency one line; 1 when there was any (or the table does
 //   not open), 0 for a sound table.
 int CheckTable(TDataFile& file, std::ostream& out);
-//   The records as tab-separated UTF-8 text; 0.
+//   The records as tab-separated UTF-8 text; 0, or 1 when a record or a
+//   blob could not be read (its cell then says so).
 int DumpTable(TDataFile& file, std::ostream& out);
 
 // `qdb load`: fills the empty table (file name given) with the records of

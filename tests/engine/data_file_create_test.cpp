@@ -91,6 +91,8 @@ TEST_F(DataFileCreateTest, EachRefusedDefinitionGivesItsErrorAndLeavesNoFiles) {
       {"field number used twice", [](TDefinition& d) { d.Fields[2].SetFieldNumber(2); }, 10000},
       {"type 0", [](TDefinition& d) { d.Fields[2].SetFieldType(0); }, 10000},
       {"String of 251", [](TDefinition& d) { d.Fields[1].SetDeclaredSize(251); }, 10000},
+      // A String of size 0 would drop every value written to it.
+      {"String of 0", [](TDefinition& d) { d.Fields[1].SetDeclaredSize(0); }, 10000},
       {"BCD scale 5", [](TDefinition& d) { d.Fields.push_back(MakeField(5, "Amount", fldBCD, 0, 0, 5)); }, 10000},
       {"Date default that is no date", [](TDefinition& d) { d.Fields[2].SetDefaultValue("someday"); }, 10006},
       {"Integer minimum with letters",

@@ -151,8 +151,9 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
 }
 
 TEST_F(QdbToolTest, EngineRefusalsAndMissingPasswordsFailTheRun) {
+  // A definition the engine refuses is a wrong schema, as the help says.
   TRun run = Qdb({"create", Dir(), WriteSchema("table t\n  field 9Lives integer\n")});
-  EXPECT_EQ(run.Exit, 1);
+  EXPECT_EQ(run.Exit, 2);
   EXPECT_NE(run.Output.find("QDB Engine Error # 10038"), std::string::npos) << run.Output;
 
   run = Qdb({"create", Dir(), WriteSchema("table t\n  encrypted\n  field Id integer\n")});

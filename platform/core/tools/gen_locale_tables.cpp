@@ -222,7 +222,7 @@ UDateFormat* OpenDate(UDateFormatStyle time, UDateFormatStyle date, const char* 
   return f;
 }
 
-// An ICU date pattern in the Delphi picture notation: y.. -> yyyy, M/L kept
+// An ICU date pattern in the class library's picture notation: y.. -> yyyy, M/L kept
 // (up to MMMM), d/dd, E/c -> ddd or dddd; quoted and other text kept, with
 // letters the picture would read quoted.
 std::string ToPicture(const std::u16string& p) {

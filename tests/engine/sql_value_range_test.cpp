@@ -1,0 +1,149 @@
+// Whole numbers at the edges of their types: SUM totals exactly (in a wider
+// result column), and INSERT and UPDATE refuse a value their column cannot
+// hold, naming the column and writing nothing, instead of keeping its low
+// bits.
+#include "sql_test_tables.h"
+
+#include "engine/engine_error.h"
+#include "engine/file_session.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSchema[] =
+    "table v\n"
+    "  field id integer\n"
+    "  field s smallint\n"
+    "  field w word\n"
+    "  field i integer\n"
+    "  field n smallint min 0\n"
+    "  primary (id)\n";
+
+class SqlValueRangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartEngine();
+    CurrentFileSession()->RemoveAllPasswords();
+    CreateSchemaTables(Dir(), kSchema);
+  }
+  std::string Dir() const { return folder_.File("."); }
+
+  void Fill(const std::vector<TRow>& rows) {
+    RunStatement(Dir(), "DELETE FROM v");
+    InsertRows(folder_.File("v"), rows);
+  }
+
+  // The one value of a one-row, one-column SELECT with its field type.
+  struct TTotal {
+    uint8_t Type = 0;
+    double Value = 0;
+  };
+  TTotal Total(const std::string& sql) {
+    TDataQuery query;
+    query.SetDirectory(Dir() + "/");
+    query.Prepare(sql);
+    TDataFile* file = nullptr;
+    EXPECT_EQ(query.Execute(file), 0);
+    TTotal total;
+    if (!file) return total;
+    std::vector<uint8_t> buffer(file->RecordBufferSize());
+    file->GoFirst();
+    EXPECT_EQ(file->GoNext(buffer.data()), 0);
+    total.Type = file->WorkingDescriptor(1).FieldType();
+    uint8_t v[16] = {};
+    file->GetField(1, buffer.data(), v);
+    if (total.Type == fldInteger) total.Value = static_cast<int32_t>(le::Get32(v));
+    if (total.Type == fldFloat) total.Value = le::GetDouble(v);
+    return total;
+  }
+
+  // The engine message of a statement that fails, "" when it runs.
+  std::string Failure(const std::string& sql) {
+    try {
+      RunStatement(Dir(), sql);
+    } catch (const EQdbEngineError& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  std::string Column(const std::string& name) {
+    return RunStatement(Dir(), "SELECT " + name + " FROM v WHERE id = 1").Rows.at(0).at(0);
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(SqlValueRangeTest, SumIsExactAtEveryWholeTypesLimits) {
+  struct Case {
+    const char* column;
+    int64_t value;  // every row holds it
+    int rows;
+    uint8_t type;   // of the total
+  };
+  const Case cases[] = {
+      {"s", 32767, 3, fldInteger},      {"s", -32768, 3, fldInteger},    {"s", 1700, 400, fldInteger},
+      {"w", 65535, 3, fldInteger},      {"i", 2147483647, 3, fldFloat},  {"i", -2147483647 - 1, 3, fldFloat},
+      {"i", 1000000000, 3, fldFloat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.value) + " x " + std::to_string(c.rows));
+    std::vector<TRow> rows;
+    for (int r = 1; r <= c.rows; ++r) {
+      TRow row(5, TCell::Null());
+      row[0] = TCell::Integer(r);
+      row[std::string("swi").find(c.column[0]) + 1] = TCell::Integer(c.value);
+      rows.push_back(row);
+    }
+    Fill(rows);
+    const TTotal total = Total(std::string("SELECT SUM(") + c.column + ") FROM v");
+    EXPECT_EQ(total.Type, c.type);
+    EXPECT_EQ(total.Value, static_cast<double>(c.value) * c.rows);
+    // Grouped, the same total.
+    const TTotal grouped = Total(std::string("SELECT SUM(") + c.column + ") FROM v GROUP BY n");
+    EXPECT_EQ(grouped.Value, static_cast<double>(c.value) * c.rows);
+  }
+}
+
+TEST_F(SqlValueRangeTest, InsertAndUpdateRefuseValuesBeyondTheColumn) {
+  struct Case {
+    const char* column;
+    const char* value;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"s", "-32768", true},       {"s", "32767", true},       {"s", "-32769", false},      {"s", "32768", false},
+      {"s", "99999", false},       {"w", "0", true},           {"w", "65535", true},        {"w", "-1", false},
+      {"w", "65536", false},       {"i", "-2147483648", true}, {"i", "2147483647", true},   {"i", "2147483648", false},
+      {"i", "-2147483649", false}, {"i", "99999999999", false}, {"s", "1.5e9", false},
+      {"s", "12.9", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.value);
+    Fill({{TCell::Integer(1), TCell::Integer(7), TCell::Integer(7), TCell::Integer(7), TCell::Null()}});
+    const std::string insert =
+        std::string("INSERT INTO v (id, ") + c.column + ") VALUES (2, " + c.value + ")";
+    const std::string update = std::string("UPDATE v SET ") + c.column + " = " + c.value + " WHERE id = 1";
+    if (c.fits) {
+      EXPECT_EQ(Failure(insert), "");
+      EXPECT_EQ(Failure(update), "");
+      EXPECT_NE(Column(c.column), "7");
+      continue;
+    }
+    const std::string named = std::string("out of range for column ") + c.column;
+    EXPECT_NE(Failure(insert).find(named), std::string::npos) << Failure(insert);
+    EXPECT_NE(Failure(update).find(named), std::string::npos) << Failure(update);
+    // Nothing was written.
+    EXPECT_EQ(RunStatement(Dir(), "SELECT id FROM v").Rows.size(), 1u);
+    EXPECT_EQ(Column(c.column), "7");
+  }
+  // A minimum sees the value as given, not its low bits: 65536 would have
+  // wrapped to 0 and passed "min 0".
+  Fill({{TCell::Integer(1), TCell::Null(), TCell::Null(), TCell::Null(), TCell::Integer(1)}});
+  EXPECT_NE(Failure("UPDATE v SET n = 65536").find("column n"), std::string::npos);
+  EXPECT_EQ(Column("n"), "1");
+}
+
+}  // namespace
