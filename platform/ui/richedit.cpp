@@ -141,6 +141,21 @@ class TRichEdit::Lines_ : public TStrings {
     c.removeSelectedText();
   }
   void Clear() override { editor_.Clear(); }
+  // Appending needs no line index: the final empty line, if there is one,
+  // takes the text; otherwise a break and the text follow the last line.
+  int Add(const std::string& s) override {
+    QTextDocument* doc = editor_.document();
+    QTextBlock last = doc->lastBlock();
+    QTextCursor c(doc);
+    if (last.length() == 1) {
+      c.setPosition(last.position());
+      editor_.InsertBytes(c, s + "\r\n", false);
+    } else {
+      c.movePosition(QTextCursor::End);
+      editor_.InsertBytes(c, "\r\n" + s, false);
+    }
+    return Count() - 1;
+  }
   void SetText(std::string_view text) override {
     QTextCursor c(editor_.document());
     c.select(QTextCursor::Document);
@@ -151,12 +166,7 @@ class TRichEdit::Lines_ : public TStrings {
 
   // Wrapped lines of the whole text, and the length of one without its
   // break.
-  int LineTotal() const {
-    int n = 0;
-    for (QTextBlock b = editor_.document()->begin(); b.isValid(); b = b.next())
-      n += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-    return n;
-  }
+  int LineTotal() const { return editor_.LineTable().back(); }
   int LineLength(int line) const {
     int start = editor_.LineIndex(line);
     if (start < 0) return 0;
@@ -192,6 +202,13 @@ TRichEdit::TRichEdit(QWidget* parent, const std::string& name)
   font_.OnChange = [this] { ApplyFont(); };
   ApplyFont();
   SetScrollBars(ssNone);
+  // The line table follows every change of the text and of its layout.
+  auto stale = [this] { lineTableValid_ = false; };
+  connect(document(), &QTextDocument::contentsChange, this, stale);
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  connect(layout, &QAbstractTextDocumentLayout::update, this, stale);
+  connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, stale);
+  connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, stale);
   connect(this, &QTextEdit::textChanged, this, [this] {
     if (OnChange) OnChange(this);
   });
@@ -317,13 +334,25 @@ void TRichEdit::EnsureLayout() const {
   document()->documentLayout()->blockBoundingRect(last);
 }
 
-int TRichEdit::LineFromChar(int position) const {
+const std::vector<int>& TRichEdit::LineTable() const {
   EnsureLayout();
+  if (!lineTableValid_) {
+    lineTable_.clear();
+    int n = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+      lineTable_.push_back(n);
+      n += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    }
+    lineTable_.push_back(n);
+    lineTableValid_ = true;
+  }
+  return lineTable_;
+}
+
+int TRichEdit::LineFromChar(int position) const {
   position = std::clamp(position, 0, GetTextLen());
-  int line = 0;
   QTextBlock target = document()->findBlock(position);
-  for (QTextBlock b = document()->begin(); b.isValid() && b != target; b = b.next())
-    line += std::max(1, b.layout()->lineCount());
+  int line = LineTable()[static_cast<size_t>(target.blockNumber())];
   QTextLayout* layout = target.layout();
   if (layout && layout->lineCount() > 0) {
     QTextLine l = layout->lineForTextPosition(position - target.position());
@@ -333,17 +362,14 @@ int TRichEdit::LineFromChar(int position) const {
 }
 
 int TRichEdit::LineIndex(int line) const {
-  EnsureLayout();
-  if (line < 0) return -1;
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-    int n = std::max(1, b.layout()->lineCount());
-    if (line < n) {
-      if (b.layout()->lineCount() == 0) return b.position();
-      return b.position() + b.layout()->lineAt(line).textStart();
-    }
-    line -= n;
-  }
-  return -1;
+  const std::vector<int>& table = LineTable();
+  if (line < 0 || line >= table.back()) return -1;
+  // The paragraph whose first line is the last one not after `line`.
+  auto it = std::upper_bound(table.begin(), table.end() - 1, line) - 1;
+  QTextBlock b = document()->findBlockByNumber(static_cast<int>(it - table.begin()));
+  int within = line - *it;
+  if (!b.layout() || within >= b.layout()->lineCount()) return b.position();
+  return b.position() + b.layout()->lineAt(within).textStart();
 }
 
 bool TRichEdit::Modified() const { return document()->isModified(); }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
@@ -259,6 +260,9 @@ class TRichEdit : public QTextEdit, public TComponent {
   void ApplyWrap();
   bool Fits(int64_t adding, int64_t removing) const;
   void EnsureLayout() const;
+  // The first wrapped line of each paragraph and, last, the number of
+  // lines; rebuilt after the text or its layout changed.
+  const std::vector<int>& LineTable() const;
 
   std::unique_ptr<Lines_> lines_;
   TTextAttributes selAttributes_{*this, true};
@@ -271,6 +275,8 @@ class TRichEdit : public QTextEdit, public TComponent {
   bool wordWrap_ = true;
   TScrollStyle scrollBars_ = ssNone;
   TRect formatRect_;  // empty: the control's own width
+  mutable std::vector<int> lineTable_;
+  mutable bool lineTableValid_ = false;
 };
 
 #endif  // QN_PLATFORM_UI_RICHEDIT_H
