@@ -6,7 +6,7 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
             libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
             libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core \
             xvfb openbox xdotool imagemagick trayer fonts-liberation2 media-types python3 \
-            unrtf libreoffice-writer-nogui
+            unrtf libreoffice-writer-nogui units
 # Peers of the installer's download tests.
 PACKAGES += nginx-light python3-pyftpdlib
 PROGRAM_DIR := $(BUILD)/Quillion
