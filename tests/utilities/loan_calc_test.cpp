@@ -1,0 +1,118 @@
+#include "utilities/loan_calc.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/datetime.h"
+#include "platform/core/sysutils.h"
+
+namespace {
+
+Currency C(double v) { return DoubleToCurrency(v); }
+
+TLoanTerms Terms(double principal, double rate, double periods, double payment,
+                 TPayFrequency frequency = TPayFrequency::Monthly) {
+  TLoanTerms t;
+  t.Principal = C(principal);
+  t.Payment = C(payment);
+  t.AnnualRate = rate * 0.01;
+  t.Periods = periods;
+  t.Frequency = frequency;
+  return t;
+}
+
+std::string Money(Currency c) { return FormatCurr("#,###,##0.00", c); }
+
+std::vector<TAmortizationLine> Rows(const std::vector<TAmortizationLine>& lines) {
+  std::vector<TAmortizationLine> rows;
+  for (const auto& l : lines)
+    if (l.Kind == TAmortizationLine::Row) rows.push_back(l);
+  return rows;
+}
+
+}  // namespace
+
+TEST(LoanCalc, SolvesWhicheverValueIsBlank) {
+  TLoanTerms payment = Terms(10000, 12, 12, 0);
+  EXPECT_EQ(SolveLoan(payment), TLoanUnknown::Payment);
+  EXPECT_EQ(Money(payment.Payment), "888.49");
+
+  TLoanTerms principal = Terms(0, 12, 12, 888.49);
+  EXPECT_EQ(SolveLoan(principal), TLoanUnknown::Principal);
+  EXPECT_EQ(Money(principal.Principal), "10,000.02");
+
+  TLoanTerms periods = Terms(10000, 12, 0, 888.49);
+  EXPECT_EQ(SolveLoan(periods), TLoanUnknown::Periods);
+  EXPECT_NEAR(periods.Periods, 12, 1e-3);
+
+  // A payment not above the first period's interest never pays the loan.
+  for (double pay : {100.0, 50.0}) {
+    TLoanTerms never = Terms(10000, 12, 0, pay);
+    EXPECT_THROW(SolveLoan(never), EInvalidOp) << pay;
+  }
+}
+
+TEST(LoanCalc, TwelveMonthlyPaymentsWithYearAndLoanTotals) {
+  TLoanTerms t = Terms(10000, 12, 12, 0);
+  SolveLoan(t);
+  auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 6, 15));
+  auto rows = Rows(lines);
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0].Number, 1);
+  EXPECT_EQ(Money(rows[0].Interest), "100.00");
+  EXPECT_EQ(Money(rows[0].Principal), "788.49");
+  EXPECT_EQ(Money(rows[0].Balance), "9,211.51");
+  EXPECT_LT(std::abs(rows[11].Balance.ToDouble()), 0.01);
+  // Totals after the December row (row 7) and after the last row, then the
+  // loan's totals.
+  ASSERT_EQ(lines.size(), 12u + 3u);
+  EXPECT_EQ(lines[7].Kind, TAmortizationLine::YearTotal);
+  EXPECT_EQ(lines[7].Payment, C(888.4879 * 7));
+  EXPECT_EQ(lines[13].Kind, TAmortizationLine::YearTotal);
+  EXPECT_EQ(lines[14].Kind, TAmortizationLine::LoanTotal);
+  EXPECT_EQ(lines[14].Payment, C(888.4879 * 12));
+  Currency interest = Currency::FromRaw(lines[7].Interest.raw + lines[13].Interest.raw);
+  EXPECT_EQ(lines[14].Interest, interest);
+}
+
+TEST(LoanCalc, DatesOfEachFrequency) {
+  struct Case { TPayFrequency frequency; int day; std::vector<std::string> dates; };
+  const Case cases[] = {
+      {TPayFrequency::Monthly, 31, {"2024-01-28", "2024-02-28", "2024-03-28", "2024-04-28"}},
+      {TPayFrequency::SemiMonthly, 20, {"2024-01-20", "2024-02-04", "2024-02-20", "2024-03-06"}},
+      {TPayFrequency::Quarterly, 5, {"2024-01-05", "2024-04-05", "2024-07-05", "2024-10-05"}},
+      {TPayFrequency::Yearly, 5, {"2024-01-05", "2025-01-05", "2026-01-05", "2027-01-05"}},
+  };
+  for (const Case& c : cases) {
+    TLoanTerms t = Terms(1000, 6, 4, 0, c.frequency);
+    SolveLoan(t);
+    auto rows = Rows(AmortizationTable(t, t.Principal, EncodeDate(2024, 1, c.day)));
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(FormatDateTime("yyyy-mm-dd", rows[i].Date), c.dates[i])
+          << static_cast<int>(c.frequency) << " row " << i;
+  }
+}
+
+TEST(LoanCalc, AFractionalCountRunsOneRowMoreIntoANegativeBalance) {
+  TLoanTerms t = Terms(10000, 12, 0, 1000);
+  SolveLoan(t);
+  ASSERT_GT(t.Periods, 10);
+  ASSERT_LT(t.Periods, 11);
+  auto rows = Rows(AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1)));
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_LT(rows.back().Balance.raw, 0);
+}
+
+TEST(LoanCalc, TablesPastTheLimitAreRefused) {
+  TLoanTerms t = Terms(1000, 1, 10000, 0);
+  SolveLoan(t);
+  EXPECT_THROW(AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1)), EConvertError);
+}
+
+TEST(LoanCalc, PaddingStopsWhenTheWidthNeverGrows) {
+  auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 5; };
+  EXPECT_EQ(PadLeft("12", " ", 20, width), "  12");
+  EXPECT_EQ(PadLeft("12", "  ", 21, width), "    12");
+  std::string padded = PadLeft("1", " ", 100, [](const std::string&) { return 0; });
+  EXPECT_LE(padded.size(), 600u);
+}

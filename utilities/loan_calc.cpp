@@ -1,0 +1,122 @@
+#include "utilities/loan_calc.h"
+
+#include <cmath>
+
+#include "platform/core/datetime.h"
+#include "platform/core/sysutils.h"
+
+namespace {
+
+Currency Times(Currency amount, double factor) {
+  return DoubleToCurrency(amount.ToDouble() * factor);
+}
+Currency Minus(Currency a, Currency b) { return Currency::FromRaw(a.raw - b.raw); }
+Currency Plus(Currency a, Currency b) { return Currency::FromRaw(a.raw + b.raw); }
+
+// The date `months` calendar months after `date`; the first date of a table
+// is never after the 28th, so the day always exists.
+TDateTime IncMonth(TDateTime date, int months) {
+  int y, m, d;
+  DecodeDate(date, y, m, d);
+  int index = y * 12 + (m - 1) + months;
+  return EncodeDate(index / 12, index % 12 + 1, d);
+}
+
+int YearOf(TDateTime date) {
+  int y, m, d;
+  DecodeDate(date, y, m, d);
+  return y;
+}
+
+// The date of row `index` (0-based) from the first date.
+TDateTime RowDate(TDateTime first, TPayFrequency frequency, int index) {
+  switch (frequency) {
+    case TPayFrequency::Monthly: return IncMonth(first, index);
+    case TPayFrequency::SemiMonthly: return IncMonth(first, index / 2) + (index % 2 ? 15 : 0);
+    case TPayFrequency::Quarterly: return IncMonth(first, 3 * index);
+    case TPayFrequency::Yearly: break;
+  }
+  return IncMonth(first, 12 * index);
+}
+
+}  // namespace
+
+int PeriodsPerYear(TPayFrequency frequency) {
+  switch (frequency) {
+    case TPayFrequency::Monthly: return 12;
+    case TPayFrequency::SemiMonthly: return 24;
+    case TPayFrequency::Quarterly: return 4;
+    case TPayFrequency::Yearly: break;
+  }
+  return 1;
+}
+
+TLoanUnknown SolveLoan(TLoanTerms& terms) {
+  double r = terms.PeriodicRate();
+  double n = terms.Periods;
+  double p = terms.Principal.ToDouble();
+  double a = terms.Payment.ToDouble();
+  if (terms.Principal.raw == 0) {
+    terms.Principal = DoubleToCurrency(a * (1 - std::pow(1 + r, -n)) / r);
+    return TLoanUnknown::Principal;
+  }
+  if (n == 0) {
+    double rest = 1 - p * r / a;
+    if (!(rest > 0) || !std::isfinite(rest)) throw EInvalidOp("Invalid floating point operation");
+    terms.Periods = -std::log(rest) / std::log(1 + r);
+    if (!std::isfinite(terms.Periods)) throw EInvalidOp("Invalid floating point operation");
+    return TLoanUnknown::Periods;
+  }
+  terms.Payment = DoubleToCurrency(p * r / (1 - std::pow(1 + r, -n)));
+  return TLoanUnknown::Payment;
+}
+
+std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency balance,
+                                                 TDateTime firstDate) {
+  if (terms.Periods > kMaxAmortizationRows)
+    throw EConvertError("The table is limited to 9,999 payments");
+  int y, m, d;
+  DecodeDate(firstDate, y, m, d);
+  if (d > 28) firstDate = EncodeDate(y, m, 28);
+  double r = terms.PeriodicRate();
+  std::vector<TAmortizationLine> lines;
+  TAmortizationLine year, loan;
+  year.Kind = TAmortizationLine::YearTotal;
+  loan.Kind = TAmortizationLine::LoanTotal;
+  auto add = [](TAmortizationLine& total, const TAmortizationLine& row) {
+    total.Payment = Plus(total.Payment, row.Payment);
+    total.Principal = Plus(total.Principal, row.Principal);
+    total.Interest = Plus(total.Interest, row.Interest);
+  };
+  for (int number = 1; number - 1 < terms.Periods; ++number) {
+    TAmortizationLine row;
+    row.Number = number;
+    row.Date = RowDate(firstDate, terms.Frequency, number - 1);
+    row.Payment = terms.Payment;
+    row.Interest = Times(balance, r);
+    row.Principal = Minus(terms.Payment, row.Interest);
+    row.Balance = Minus(balance, row.Principal);
+    lines.push_back(row);
+    add(year, row);
+    add(loan, row);
+    balance = row.Balance;
+    // A year's totals follow its last row, and the rows past the periods'
+    // whole number (with a fractional count also the one before it).
+    bool lastOfYear = YearOf(RowDate(firstDate, terms.Frequency, number)) != YearOf(row.Date);
+    if (lastOfYear || number + 1 > terms.Periods) {
+      year.Date = row.Date;
+      lines.push_back(year);
+      year = TAmortizationLine();
+      year.Kind = TAmortizationLine::YearTotal;
+    }
+  }
+  lines.push_back(loan);
+  return lines;
+}
+
+std::string PadLeft(const std::string& text, const std::string& pad, int width,
+                    const std::function<int(const std::string&)>& textWidth) {
+  std::string result = text;
+  for (int i = 0; i < 512 && textWidth(result) < width; ++i) result = pad + result;
+  return result;
+}
