@@ -1,0 +1,15 @@
+// "  Internet Domain Codes": the top-level domains with their meaning.
+#ifndef QN_UTILITIES_UI_DOMAINSFRM_H
+#define QN_UTILITIES_UI_DOMAINSFRM_H
+
+#include "utilities/ui/code_list_form.h"
+
+class TDomainsForm : public TCodeListForm {
+ public:
+  explicit TDomainsForm(QWidget* owner = nullptr);
+  std::string ClassName() const override { return "TDomainsForm"; }
+  QTreeWidget* LvDomains;
+  void LvDomainsColumnClick(int column) { ListColumnClick(column); }
+};
+
+#endif  // QN_UTILITIES_UI_DOMAINSFRM_H
