@@ -64,9 +64,10 @@ test: WERROR_FLAGS = -DQN_WERROR=ON
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The suite without its windows under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the windows are left out so that CI's three builds fit their time).
 sanitize:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQN_WITH_QT=OFF"
 
 # libFuzzer targets, each run for a fixed number of inputs.
 fuzz: deps
