@@ -175,6 +175,22 @@ TEST_F(YearCalTest, TheMarkerDrawnTwiceIsGone) {
   EXPECT_FALSE(cal->MarkerShown());
 }
 
+TEST_F(YearCalTest, TheFirstAndLastYearsPaint) {
+  cal->OnClick = [](TObject*, TDateTime) {};
+  for (int year : {1, 9999}) {
+    cal->SetYear(year);  // 1 stands for 2001; 9999 as it is
+    QImage image = Render(cal.get(), "yearcal_extreme");
+    EXPECT_FALSE(image.isNull());
+    EXPECT_NO_THROW(cal->PointToDate(-50, -50));
+    EXPECT_NO_THROW(cal->PointToDate(5000, 5000));
+  }
+  // Far outside the months a point still gives a day of December.
+  int y = 0, m = 0, d = 0;
+  DecodeDate(cal->PointToDate(5000, 5000), y, m, d);
+  EXPECT_EQ(y, 9999);
+  EXPECT_EQ(m, 12);
+}
+
 TEST_F(YearCalTest, TheYearWindowShowsTheChosenYear) {
   TYearCalForm form;
   form.YearCal->Clock = [] { return EncodeDate(2026, 12, 14); };

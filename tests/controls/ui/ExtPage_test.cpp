@@ -327,6 +327,36 @@ TEST_F(ExtPageTest, ScalingFollowsTheForm) {
   EXPECT_EQ(pc->NativeTabHeight(), 20);
 }
 
+TEST_F(ExtPageTest, OwnerEventsGetPageIndexesAndAreas) {
+  pages[0]->SetTabVisible(false);  // tabs 0 and 1 show pages 1 and 2
+  std::vector<std::pair<int, bool>> drawn;
+  pc->OnDrawTab = [&](TObject* control, int index, bool active, const TRect& fg, const TRect& bg,
+                      TOwnerDrawState) {
+    EXPECT_EQ(control, pc);
+    EXPECT_FALSE(fg.IsEmpty());
+    EXPECT_FALSE(bg.IsEmpty());
+    drawn.emplace_back(index, active);
+  };
+  int currPage = -2;
+  TRect frame;
+  pc->OnDrawBkgndInside = [&](TObject*, TCanvas&, int page, const TRect& rect) {
+    currPage = page;
+    frame = rect;
+  };
+  QRegion outside;
+  pc->OnDrawBkgndOutside = [&](TObject*, TCanvas&, const QRegion& region) { outside = region; };
+  pc->SetActivePage(pages[2]);
+  Render(pc, "extpage_owner_events");
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0], std::make_pair(1, false));
+  EXPECT_EQ(drawn[1], std::make_pair(2, true));
+  EXPECT_EQ(currPage, 2);
+  EXPECT_EQ(frame, pc->GetPageFrameRect());
+  EXPECT_FALSE(outside.isEmpty());
+  EXPECT_FALSE(outside.contains(QPoint(frame.Left + 10, frame.Top + 10)));
+  EXPECT_FALSE(outside.contains(ToQRect(pc->TabRect(0)).center()));
+}
+
 class ExtTabControlTest : public ::testing::Test {
  protected:
   void SetUp() override {

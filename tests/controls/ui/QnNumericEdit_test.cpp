@@ -42,6 +42,8 @@ class NumericEditTest : public ::testing::Test {
     edit->OnInvalidEntry = [this](TObject*) { ++invalidEntries; };
   }
 
+  TApplication& application = TestApplication();
+  TTestPrompts prompts;  // an error box would be a test failure, not a wait
   std::unique_ptr<TQnNumericEdit> edit;
   int changes = 0, validChanges = 0, invalidEntries = 0;
 };
@@ -215,6 +217,62 @@ TEST_F(NumericEditTest, ConversionsRaiseInsteadOfWrapping) {
   edit->OnValidChange = nullptr;
   edit->SetText("");
   EXPECT_THROW(edit->Value(), EConvertError);
+}
+
+TEST_F(NumericEditTest, TypingReportsEachChangeOnce) {
+  edit->SetSelStart(0);
+  Type(edit.get(), "12.5");  // 1.00, 12.00, (sep moves only), 12.50
+  EXPECT_EQ(edit->Text(), "12.50");
+  EXPECT_EQ(changes, 3);
+  Type(edit.get(), "<<");  // 12.00, then only the caret moves
+  EXPECT_EQ(changes, 4);
+}
+
+// Whatever is typed, the text keeps its form and the caret stays inside.
+TEST_F(NumericEditTest, RandomKeysNeverBreakTheFormat) {
+  const std::string keys = "0123456789.-<>[xa";
+  unsigned seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int decimals : {0, 2, 3}) {
+    edit->SetDecimals(decimals);
+    edit->SetMinValue(-1000);
+    edit->SetMaxValue(1000);
+    edit->SetValue(0);
+    for (int i = 0; i < 2000; ++i) {
+      if (next() % 10 == 0) {
+        int a = static_cast<int>(next() % (edit->Text().size() + 1));
+        edit->SetSelStart(a);
+        edit->SetSelLength(static_cast<int>(next() % 4));
+      } else if (next() % 12 == 0) {
+        edit->SetSelStart(static_cast<int>(next() % (edit->Text().size() + 1)));
+      }
+      // Far beyond what a double holds the value can no longer be read;
+      // start again before that.
+      if (edit->Text().size() > 40) edit->SetValue(0);
+      Type(edit.get(), std::string(1, keys[next() % keys.size()]));
+      const std::string t = edit->Text();
+      size_t digitsStart = !t.empty() && t[0] == '-' ? 1 : 0;
+      size_t sep = t.find('.');
+      if (decimals == 0) {
+        ASSERT_EQ(sep, std::string::npos) << t;
+        sep = t.size();
+      } else {
+        ASSERT_NE(sep, std::string::npos) << t;
+        ASSERT_EQ(t.size() - sep - 1, static_cast<size_t>(decimals)) << t;
+      }
+      ASSERT_GT(sep, digitsStart) << t;
+      for (size_t k = digitsStart; k < t.size(); ++k)
+        if (k != sep) {
+          ASSERT_TRUE(t[k] >= '0' && t[k] <= '9') << t;
+        }
+      ASSERT_GE(edit->SelStart(), 0);
+      ASSERT_LE(edit->SelStart() + edit->SelLength(), static_cast<int>(t.size()));
+      ASSERT_NO_THROW(edit->Value()) << t;
+    }
+  }
 }
 
 }  // namespace
