@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
 PACKAGES += nginx-light python3-pyftpdlib
 PROGRAM_DIR := $(BUILD)/Quillion
 
-.PHONY: all deps configure build programs layout run test sanitize fuzz bench clean
+.PHONY: all deps configure build programs layout run test sanitize tsan fuzz bench clean
 
 all: build
 
@@ -69,6 +69,17 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQN_WITH_QT=OFF"
 
+# The serial port and fax tests (threads, pseudo-terminals) under
+# ThreadSanitizer, without the user interface.
+tsan: deps
+	cmake -S . -B build-tsan -G Ninja -DQN_TSAN=ON -DQN_WITH_QT=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-tsan -j $(JOBS) --target qn_fax
+	@targets=$$(cd build-tsan && ninja -t targets all | sed -n 's/^\(fax_[a-z_]*_test\):.*/\1/p' | sort -u); \
+	cmake --build build-tsan -j $(JOBS) --target $$targets || exit 1; \
+	for t in build-tsan/tests/fax/fax_*_test; do \
+	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$t || exit 1; \
+	done
+
 # libFuzzer targets, each run for a fixed number of inputs.
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DQN_FUZZ=ON -DQN_WITH_QT=OFF -DQN_TESTS=OFF -DQN_WERROR=ON \
@@ -85,4 +96,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -16,6 +16,7 @@
 
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/messages.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/qt_prompts.h"
 #include "platform/ui/qt_text.h"
@@ -50,10 +51,17 @@ TApplication::TApplication(int& argc, char** argv)
   SetApplicationExceptionHandler([this](std::exception_ptr error) { HandleException(error); });
   // The main form ends the loop through Run, not through the last window.
   qt_->setQuitOnLastWindowClosed(false);
+  // Messages and calls that other threads address to this thread's hidden
+  // windows run inside Qt's event loop, and in every pumped wait.
+  QObject* app = qt_.get();
+  SetThreadMessageWaker([app] {
+    QMetaObject::invokeMethod(app, [] { PumpThreadMessages(); }, Qt::QueuedConnection);
+  });
   title_ = FromQString(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
 TApplication::~TApplication() {
+  SetThreadMessageWaker({});
   FreePrinter();
   SetApplicationExceptionHandler(nullptr);
   pumpScope_.reset();
