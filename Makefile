@@ -72,7 +72,7 @@ sanitize:
 # The serial port and fax tests (threads, pseudo-terminals) under
 # ThreadSanitizer, without the user interface.
 tsan: deps
-	cmake -S . -B build-tsan -G Ninja -DQN_TSAN=ON -DQN_WITH_QT=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-tsan -G Ninja -DQN_TSAN=ON -DQN_WITH_QT=OFF -DQN_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-tsan -j $(JOBS) --target qn_fax
 	@targets=$$(cd build-tsan && ninja -t targets all | sed -n 's/^\(fax_[a-z_]*_test\):.*/\1/p' | sort -u); \
 	cmake --build build-tsan -j $(JOBS) --target $$targets || exit 1; \
