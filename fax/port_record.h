@@ -33,7 +33,7 @@ struct THandlerNode {
 struct TPortRecord {
   TDeviceFunctions Device{};
   int16_t Handle = 0;
-  TDeviceHandle DeviceHandle = -1;
+  std::atomic<TDeviceHandle> DeviceHandle{-1};  // also read by FindPortByDevice without the lock
   int32_t LastWriteCount = 0;
   uint32_t LineErrors = 0;  // CE_* bits
   uint16_t InSize = 0, OutSize = 0;

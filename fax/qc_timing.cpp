@@ -154,7 +154,7 @@ int32_t CharIndex(const std::string& text, char c) {
 
 bool PlainFileExists(const std::string& name) { return !name.empty() && RegularFileExists(name); }
 
-void InvertBytes(void* buffer, size_t count) {
+void InvertBytes(void* buffer, int32_t count) {
   auto* p = static_cast<unsigned char*>(buffer);
-  for (size_t i = 0; i < count; ++i) p[i] = static_cast<unsigned char>(~p[i]);
+  for (int32_t i = 0; i < count; ++i) p[i] = static_cast<unsigned char>(~p[i]);
 }

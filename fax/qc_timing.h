@@ -67,6 +67,6 @@ int32_t CharIndex(const std::string& text, char c);
 bool PlainFileExists(const std::string& name);
 
 // Complements count bytes.
-void InvertBytes(void* buffer, size_t count);
+void InvertBytes(void* buffer, int32_t count);
 
 #endif  // QN_FAX_QC_TIMING_H
