@@ -169,6 +169,17 @@ TDataMod::TDataMod(TComponent* owner) : TDataModule(owner) {
 
   ComPort = new TQcComPort(this);
   ComPort->SetName("ComPort");
+  // The stored settings of the suite's serial port (it opens only for a
+  // fax transfer, on the port number of the settings).
+  ComPort->SetComNumber(4);
+  ComPort->SetInSize(8192);
+  ComPort->SetOutSize(8192);
+  ComPort->SetHWFlowOptions({hwfUseRTS, hwfRequireCTS});
+  ComPort->SetBufferFull(7372);
+  ComPort->SetBufferResume(819);
+  ComPort->SetTraceName("QCOM.TRC");
+  ComPort->SetLogName("QCOM.LOG");
+  ComPort->SetTapiMode(tmOff);
   FaxStat = new TQcFaxStatus(this);
   FaxStat->SetName("FaxStat");
   FaxLog = new TQcFaxLog(this);

@@ -1,5 +1,6 @@
-// The fax, serial-port and dialler components the shell owns, in the form
-// the shell needs them until the fax subsystem provides its own: the stored
+// The fax components the shell owns, in the form the shell needs them
+// until the fax subsystem provides its own (the serial port is the real
+// TQcComPort, the dialler the real TDialer of fax/ui): the stored
 // settings and events exist; what would use the modem says plainly that it
 // is not available yet.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
+#include "fax/qc_com_port.h"
 
 // Raised by a fax or dialling function that does not exist yet; the text
 // names the function.
@@ -17,57 +19,6 @@ QN_DECLARE_EXCEPTION(EFaxNotAvailable, Exception);
 
 // "<function> is not available yet".
 std::string FaxNotAvailableText(const std::string& function);
-
-// The message text (at most 255 characters) of a serial or fax error code;
-// 0 is "OK".
-std::string ErrorCodeText(int code);
-
-enum TDialerLanguage {
-  dlEnglish, dlDutch, dlFrench, dlGerman, dlSpanish, dlIndonesian, dlItalian, dlNorwegian, dlSwedish
-};
-enum TDialPort { dpCOM1, dpCOM2, dpCOM3, dpCOM4 };
-enum TDialMode { mDirect, mTapi };
-
-// The phone dialler.
-class TDialer : public TComponent {
- public:
-  explicit TDialer(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TDialer"; }
-  TDialPort ComPort = dpCOM1;
-  bool Confirm = false;
-  TDialerLanguage Language = dlEnglish;
-  TDialMode Mode = mDirect;
-  std::string NumberToDial;
-  std::string DialCommand = "ATDT";
-  // Raises EFaxNotAvailable ("Dial is not available yet").
-  std::string Dial();
-};
-
-enum THWFlowOption { hwfUseDTR, hwfUseRTS, hwfRequireDSR, hwfRequireCTS };
-enum TTapiMode { tmOff, tmOn, tmAuto };
-
-// The serial port.
-class TQcComPort : public TComponent {
- public:
-  explicit TQcComPort(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TQcComPort"; }
-  int ComNumber = 4;
-  int InSize = 8192;
-  int OutSize = 8192;
-  TSet<THWFlowOption> HWFlowOptions{hwfUseRTS, hwfRequireCTS};
-  int BufferFull = 7372;
-  int BufferResume = 819;
-  std::string TraceName = "QCOM.TRC";
-  std::string LogName = "QCOM.LOG";
-  TTapiMode TapiMode = tmOff;
-  bool AutoOpen = true;
-  bool Open() const { return open_; }
-  // Closing always works; opening raises EFaxNotAvailable.
-  void SetOpen(bool on);
-
- private:
-  bool open_ = false;
-};
 
 class TQcFaxStatus;
 class TQcFaxLog;
