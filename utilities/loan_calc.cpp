@@ -88,10 +88,11 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     total.Principal = Plus(total.Principal, row.Principal);
     total.Interest = Plus(total.Interest, row.Interest);
   };
+  TDateTime date = firstDate;
   for (int number = 1; number - 1 < terms.Periods; ++number) {
     TAmortizationLine row;
     row.Number = number;
-    row.Date = RowDate(firstDate, terms.Frequency, number - 1);
+    row.Date = date;
     row.Payment = terms.Payment;
     row.Interest = Times(balance, r);
     row.Principal = Minus(terms.Payment, row.Interest);
@@ -102,7 +103,8 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     balance = row.Balance;
     // A year's totals follow its last row, and the rows past the periods'
     // whole number (with a fractional count also the one before it).
-    bool lastOfYear = YearOf(RowDate(firstDate, terms.Frequency, number)) != YearOf(row.Date);
+    date = RowDate(firstDate, terms.Frequency, number);
+    bool lastOfYear = YearOf(date) != YearOf(row.Date);
     if (lastOfYear || number + 1 > terms.Periods) {
       year.Date = row.Date;
       lines.push_back(year);
