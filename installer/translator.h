@@ -111,6 +111,7 @@ class TLanguage : public TPersistent {
   TLangFont Font;
   bool FontOverride = false;
   TQiLanguage LanguageIdent() const { return ident_; }
+  TTranslator* Owner() const { return owner_; }
   TLangFormatStrings& Strings() { return strings_; }
   std::string BitmapName() const;
   std::string FileName() const;

@@ -95,7 +95,10 @@ int DoLastError() { return lastError; }
 
 TSocketHandle DoSocket() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(SocketErrorOfErrno(errno)), kInvalidSocket;
+  if (fd < 0) {
+    Fail(SocketErrorOfErrno(errno));
+    return kInvalidSocket;
+  }
   return fd;
 }
 
@@ -168,7 +171,10 @@ uint32_t DoGetHostByName(const char* name) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   int rc = getaddrinfo(name, nullptr, &hints, &list);
-  if (rc != 0) return static_cast<uint32_t>(Fail(SocketErrorOfLookup(rc))), 0;
+  if (rc != 0) {
+    Fail(SocketErrorOfLookup(rc));
+    return 0;
+  }
   uint32_t a = FirstIPv4(list);
   freeaddrinfo(list);
   return a;
