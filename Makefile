@@ -9,6 +9,8 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
             unrtf libreoffice-writer-nogui units
 # Peers of the installer's download tests.
 PACKAGES += nginx-light python3-pyftpdlib
+# Peers of the fax file tests and the fax codec benchmark.
+PACKAGES += netpbm libtiff-tools libtiff-dev
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build programs layout run test sanitize tsan fuzz bench clean
