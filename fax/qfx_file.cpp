@@ -490,6 +490,10 @@ int32_t ConvertToQfx(TFaxConverterData* data, const std::string& inFile, const s
     DeleteFileAt(data->TempFile);
     data->TempFile.clear();
   }
+  if (!data->TempFolder.empty()) {
+    RemoveDirectoryAt(data->TempFolder);
+    data->TempFolder.clear();
+  }
   if (result == 0) result = FinishQfxFile(data);
   if (result != 0) data->OutFile.Abort();
   return result;

@@ -174,6 +174,7 @@ struct TFaxConverterData {
   // A temporary file an image reader made (the dithered image); deleted by
   // the driver when the conversion ends.
   std::string TempFile;
+  std::string TempFolder;  // the private folder holding TempFile
 };
 
 // Allocates the data (options 13, width 1728, left margin 50, top 0).
