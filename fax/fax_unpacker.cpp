@@ -108,17 +108,23 @@ int32_t FileError(uint32_t error) { return error == 0 ? 0 : -static_cast<int32_t
 // Line output: squaring up and the callback. Returns the callback's code;
 // sets stop when the page has reached its line limit.
 int32_t Deliver(TUnpackerData* data, const uint8_t* line, int32_t length, bool& stop) {
-  uint8_t* out = data->TmpBuffer.data();
-  if (length > 0) {
-    std::memcpy(out, line, static_cast<size_t>(length));
+  const bool halve = !(data->PageHeader.ImgFlags & ffHighRes) && !(data->Flags & ufDoubleHeight) &&
+                     (data->Flags & ufHalfWidth) && length > 0;
+  // The decoded line is handed on as it is unless it is to be changed.
+  const uint8_t* out = line;
+  if (length > 0 && (data->Invert || halve)) {
+    uint8_t* copy = data->TmpBuffer.data();
+    std::memcpy(copy, line, static_cast<size_t>(length));
     if (data->Invert)
-      for (int32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+      for (int32_t i = 0; i < length; ++i) copy[i] = static_cast<uint8_t>(~copy[i]);
+    out = copy;
   }
   int copies = 1;
   if (!(data->PageHeader.ImgFlags & ffHighRes)) {
     if (data->Flags & ufDoubleHeight) {
       copies = 2;
-    } else if ((data->Flags & ufHalfWidth) && length > 0) {
+    } else if (halve) {
+      uint8_t* copy = data->TmpBuffer.data();
       // Every output pixel is the OR of two neighbours (in the inverted
       // line, white is 1, so the AND keeps black).
       const int32_t half = length / 2;
@@ -126,11 +132,11 @@ int32_t Deliver(TUnpackerData* data, const uint8_t* line, int32_t length, bool& 
         uint8_t value = 0;
         for (int b = 0; b < 8; ++b) {
           const int src = 2 * (8 * i + b);
-          const int pair = (out[src >> 3] >> (6 - (src & 7))) & 3;
+          const int pair = (copy[src >> 3] >> (6 - (src & 7))) & 3;
           const bool on = data->Invert ? pair == 3 : pair != 0;
           if (on) value |= static_cast<uint8_t>(0x80u >> b);
         }
-        out[i] = value;
+        copy[i] = value;
       }
       length = half;
     }
@@ -291,7 +297,10 @@ class TPageDecoder {
     eolCount_ = 0;
     hasRuns_ = true;
     if (bitPos_ + run <= kLineBytes * 8) {
-      if (black_) SetBits(line_, bitPos_, run);
+      if (black_ && run > 0) {
+        SetBits(line_, bitPos_, run);
+        dirty_ = (bitPos_ + run + 7) >> 3;
+      }
       bitPos_ += run;
     } else {
       overflow_ = true;
@@ -311,7 +320,8 @@ class TPageDecoder {
         result = FaxYield();
       }
     }
-    std::memset(line_, 0, static_cast<size_t>(std::min(bytes + 1, kLineBytes)));
+    std::memset(line_, 0, static_cast<size_t>(dirty_));
+    dirty_ = 0;
     bitPos_ = 0;
     black_ = 0;
     hasRuns_ = false;
@@ -331,6 +341,7 @@ class TPageDecoder {
   int black_ = 0;
   int bitPos_ = 0;
   int eolCount_ = 0;
+  int dirty_ = 0;  // bytes of the line buffer that may hold black bits
   int32_t lastYield_ = 0;
   bool seenEol_ = false;
   bool hasRuns_ = false;

@@ -353,25 +353,20 @@ void SetFaxConverterStatusWnd(TFaxConverterData* data, HWND window) { data->Stat
 // ---- encoder ----
 
 int32_t EncodeRasterLine(TFaxConverterData* data, const uint8_t* raster) {
-  const int width = data->ResWidth;
+  const int width = data->ResWidth == kWideWidth ? kWideWidth : kStandardWidth;
   const int margin = std::clamp(data->LeftMargin, 0, width);
   const int scale = data->DoubleWidth ? 2 : 1;
   // Raster pixels that fit the page behind the margin; every run is scaled,
   // and what the scaled pixels leave of the width is white at the right.
   const int limit = (width - margin) / scale;
-  uint8_t* out = data->DataLine.data();
-  std::memset(out, 0, kBufferSize);
-  TBitWriter writer(out);
+  // The writer stores whole words and its last word with zeros above the
+  // last code, so the fill bytes of the record are zero without clearing
+  // the buffer.
+  TBitWriter writer(data->DataLine.data());
   writer.Put(0x8000, 16);  // EOL behind four fill bits: bytes 00 80
 
-  bool blank = true;
-  for (int i = 0, n = width / 8; i < n; ++i) {
-    if (raster[i] != 0) {
-      blank = false;
-      break;
-    }
-  }
-  if (blank) {
+  static const uint8_t kZeros[kWideWidth / 8] = {};
+  if (std::memcmp(raster, kZeros, static_cast<size_t>(width / 8)) == 0) {
     writer.PutRun(width, false);
   } else {
     int pos = 0;
