@@ -19,6 +19,7 @@
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
 #include "app/SplashFrm.h"
+#include "app/YearCalFrm.h"
 #include "fax/ui/app_standins.h"
 #include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
@@ -157,8 +158,7 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
   outer->setSpacing(2);
   BuildTopPanel();
   outer->addWidget(MnPanel);
-  MnPageControl = new QTabWidget(this);
-  MnPageControl->setObjectName("MnPageControl");
+  MnPageControl = new TExtPageControl(this, "MnPageControl");
   outer->addWidget(MnPageControl, 1);
   BuildWordProcessor();
   BuildContacts();
@@ -201,9 +201,7 @@ void TMnForm::BuildTopPanel() {
 }
 
 void TMnForm::BuildWordProcessor() {
-  WpTabSheet = new QWidget;
-  WpTabSheet->setObjectName("WpTabSheet");
-  MnPageControl->addTab(WpTabSheet, "Qn Words");
+  WpTabSheet = new TTabSheet(MnPageControl, "WpTabSheet", "Qn Words");
   auto* page = new QVBoxLayout(WpTabSheet);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
@@ -228,12 +226,9 @@ void TMnForm::BuildWordProcessor() {
   row->addWidget(CkBoxText);
   row->addStretch(1);
   page->addWidget(PnlWpBtns);
-  PageControl1 = new QTabWidget(WpTabSheet);
-  PageControl1->setObjectName("PageControl1");
+  PageControl1 = new TExtPageControl(WpTabSheet, "PageControl1");
   page->addWidget(PageControl1, 1);
-  TabSheet = new QWidget;
-  TabSheet->setObjectName("TabSheet");
-  PageControl1->addTab(TabSheet, "[Untitled]");
+  TabSheet = new TTabSheet(PageControl1, "TabSheet", "[Untitled]");
   RichEdit = NewEditor(TabSheet);
   RichEdit->setObjectName("RichEdit");
   RichEdit->setFont(QFont("Times New Roman", 12));
@@ -242,8 +237,7 @@ void TMnForm::BuildWordProcessor() {
                                                   {"caps", 40}, {"Insert", 72}, {"", 110}};
   for (const auto& s : sections) WpStatusBar->AddSection(s.first, s.second);
   page->addWidget(WpStatusBar);
-  QObject::connect(PageControl1, &QTabWidget::currentChanged, this,
-                   [this] { GuardedCall([this] { PageControl1Change(this); }); });
+  PageControl1->OnChange = [this](TObject* s) { PageControl1Change(s); };
 }
 
 QTextEdit* TMnForm::NewEditor(QWidget* tab) {
@@ -260,9 +254,7 @@ QTextEdit* TMnForm::NewEditor(QWidget* tab) {
 }
 
 void TMnForm::BuildContacts() {
-  CbTabSheet = new QWidget;
-  CbTabSheet->setObjectName("CbTabSheet");
-  MnPageControl->addTab(CbTabSheet, "Contacts");
+  CbTabSheet = new TTabSheet(MnPageControl, "CbTabSheet", "Contacts");
   auto* page = new QVBoxLayout(CbTabSheet);
   page->setContentsMargins(0, 0, 0, 0);
   CbPanel = new TPanel(CbTabSheet, "CbPanel");
@@ -288,11 +280,9 @@ void TMnForm::BuildContacts() {
   page->addWidget(CbPanel);
 
   TDataMod* dm = DataMod;
-  TabCtlContacts = new QTabBar(CbTabSheet);
-  TabCtlContacts->setObjectName("TabCtlContacts");
-  for (char c = 'A'; c <= 'Z'; ++c) TabCtlContacts->addTab(QString(QChar(c)));
-  TabCtlContacts->setExpanding(false);
-  TabCtlContacts->setUsesScrollButtons(true);
+  TabCtlContacts = new TExtTabControl(CbTabSheet, "TabCtlContacts");
+  for (char c = 'A'; c <= 'Z'; ++c) TabCtlContacts->Tabs().Add(std::string(1, c));
+  TabCtlContacts->setMinimumHeight(26);
   page->addWidget(TabCtlContacts);
   auto* split = new QSplitter(Qt::Horizontal, CbTabSheet);
   auto* left = new QSplitter(Qt::Vertical, split);
@@ -308,9 +298,7 @@ void TMnForm::BuildContacts() {
 }
 
 void TMnForm::BuildCalendar() {
-  ClTabSheet = new QWidget;
-  ClTabSheet->setObjectName("ClTabSheet");
-  MnPageControl->addTab(ClTabSheet, "Calendar");
+  ClTabSheet = new TTabSheet(MnPageControl, "ClTabSheet", "Calendar");
   auto* page = new QVBoxLayout(ClTabSheet);
   page->setContentsMargins(0, 0, 0, 0);
   ClPanel1 = new TPanel(ClTabSheet, "ClPanel1");
@@ -336,10 +324,9 @@ void TMnForm::BuildCalendar() {
 
   auto* body = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  ClCalendar = new QCalendarWidget(ClTabSheet);
-  ClCalendar->setObjectName("ClCalendar");
-  ClCalendar->setFirstDayOfWeek(Qt::Sunday);
-  ClCalendar->setNavigationBarVisible(false);
+  ClCalendar = new TBaseCalendar(ClTabSheet, "ClCalendar");
+  ClCalendar->SetCalendarDate(::Date());
+  ClCalendar->setMinimumSize(330, 180);
   left->addWidget(ClCalendar);
   ClPanel2 = new TPanel(ClTabSheet, "ClPanel2");
   QHBoxLayout* nav = Row(ClPanel2);
@@ -366,17 +353,13 @@ void TMnForm::BuildCalendar() {
                        {Col("CalDate", "Date", 70), Col("CalTime", "Time", 60), Col("Appt")});
   body->addWidget(lists, 1);
   page->addLayout(body, 1);
-  QObject::connect(ClCalendar, &QCalendarWidget::selectionChanged, this, [this] {
-    GuardedCall([this] {
-      if (DataMod && DataMod->ClApptsTbl->Active()) DataMod->ClApptsTbl->Refresh();
-    });
-  });
+  ClCalendar->OnDateChange = [](TObject*, TDateTime) {
+    if (DataMod && DataMod->ClApptsTbl->Active()) DataMod->ClApptsTbl->Refresh();
+  };
 }
 
 void TMnForm::BuildMail() {
-  MlTabSheet = new QWidget;
-  MlTabSheet->setObjectName("MlTabSheet");
-  MnPageControl->addTab(MlTabSheet, "Email");
+  MlTabSheet = new TTabSheet(MnPageControl, "MlTabSheet", "Email");
   auto* page = new QVBoxLayout(MlTabSheet);
   page->setContentsMargins(0, 0, 0, 0);
   MlPanel1 = new TPanel(MlTabSheet, "MlPanel1");
@@ -419,28 +402,21 @@ void TMnForm::BuildMail() {
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 4);
   page->addWidget(split, 1);
-  MlStatusBar = new QWidget(MlTabSheet);
-  MlStatusBar->setObjectName("MlStatusBar");
-  QHBoxLayout* status = Row(MlStatusBar);
-  MlStatusText = new QLabel(MlStatusBar);
-  MlStatusText->setFrameShape(QFrame::Panel);
-  MlStatusText->setFrameShadow(QFrame::Sunken);
-  MlStatusText->setFixedWidth(334);
-  status->addWidget(MlStatusText);
-  MlProgressBar = new QProgressBar(MlStatusBar);
-  MlProgressBar->setObjectName("MlProgressBar");
-  MlProgressBar->setRange(0, 100);
-  MlProgressBar->setValue(0);
-  MlProgressBar->setFixedWidth(162);
-  status->addWidget(MlProgressBar);
-  status->addStretch(1);
+  MlStatusBar = new TqnStatusBar(MlTabSheet, "MlStatusBar");
+  MlStatusBar->AddPanel("", 334);
+  MlStatusBar->AddPanel("", 162);
+  MlStatusBar->AddPanel("", 50);
+  MlStatusBar->setMinimumHeight(22);
+  MlProgressBar = new TProgressBar(nullptr, "MlProgressBar");
+  MlProgressBar->SetMin(0);
+  MlProgressBar->SetMax(100);
+  MlProgressBar->SetPosition(0);
+  MlStatusBar->InsertControl(MlProgressBar, TRect{336, 2, 336 + 158, 20});
   page->addWidget(MlStatusBar);
 }
 
 void TMnForm::BuildWebMarks() {
-  WmTabSheet = new QWidget;
-  WmTabSheet->setObjectName("WmTabSheet");
-  MnPageControl->addTab(WmTabSheet, "Webmarks");
+  WmTabSheet = new TTabSheet(MnPageControl, "WmTabSheet", "Webmarks");
   auto* page = new QVBoxLayout(WmTabSheet);
   page->setContentsMargins(0, 0, 0, 0);
   WmPanel = new TPanel(WmTabSheet, "WmPanel");
@@ -471,9 +447,7 @@ void TMnForm::BuildWebMarks() {
 }
 
 void TMnForm::BuildReference() {
-  RfTabSheet = new QWidget;
-  RfTabSheet->setObjectName("RfTabSheet");
-  MnPageControl->addTab(RfTabSheet, "Reference");
+  RfTabSheet = new TTabSheet(MnPageControl, "RfTabSheet", "Reference");
   auto* grid = new QGridLayout(RfTabSheet);
   auto group = [this](const char* name, const char* caption) {
     auto* box = new QGroupBox(ToQString(caption), RfTabSheet);
@@ -511,9 +485,7 @@ void TMnForm::BuildReference() {
 }
 
 void TMnForm::BuildUtilities() {
-  TabUtils = new QWidget;
-  TabUtils->setObjectName("TabUtils");
-  MnPageControl->addTab(TabUtils, "Utilities");
+  TabUtils = new TTabSheet(MnPageControl, "TabUtils", "Utilities");
   auto* page = new QVBoxLayout(TabUtils);
   PnlUtil = new TPanel(TabUtils, "PnlUtil");
   auto* grid = new QGridLayout(PnlUtil);
@@ -677,7 +649,7 @@ void TMnForm::FormCreate(TObject*) {
       ErrorBox("Cannot create the folder " + path + " (system error " + std::to_string(rc) + ")");
     }
   }
-  MnPageControl->setCurrentIndex(0);
+  MnPageControl->SetActivePageIndex(0);
   RichEdit->setFocus();
   FillStatusBar();
   FillCombos();
@@ -825,8 +797,8 @@ void TMnForm::TrayRightClick() {
 // ---------------------------------------------------------------- shutdown
 
 void TMnForm::FormClose(TObject*, TCloseAction& Action) {
-  MnPageControl->setCurrentIndex(0);
-  PageControl1->setCurrentIndex(0);
+  MnPageControl->SetActivePageIndex(0);
+  PageControl1->SetActivePageIndex(0);
   const int documents = DocumentCount();
   try {
     for (int i = 0; i < documents; ++i) {
@@ -903,15 +875,23 @@ void TMnForm::MnComboBoxLangChange(TObject*) {
   MultiLang.ActiveLanguage = MnComboBoxLang->currentIndex();
 }
 
-void TMnForm::BtnYearCalClick(TObject*) { ShowNotAvailable("The yearly calendar"); }
+void TMnForm::BtnYearCalClick(TObject*) {
+  TYearCalForm yearCal(this);
+  for (int i = 0; i < ClComboBoxYear->count(); ++i)
+    yearCal.CmBxYears->Items().Add(FromQString(ClComboBoxYear->itemText(i)));
+  const int index = ClCalendar->Year() - FirstCalendarYear();
+  yearCal.CmBxYears->SetItemIndex(index >= 0 && index < ClComboBoxYear->count() ? index : -1);
+  yearCal.CmBxYearsChange(&yearCal);
+  yearCal.ShowModal();
+}
 
 // ------------------------------------------------------------ documents
 
-int TMnForm::DocumentCount() const { return PageControl1->count(); }
+int TMnForm::DocumentCount() const { return PageControl1->PageCount(); }
 
 QTextEdit* TMnForm::DocumentEditor(int index) const {
-  QWidget* tab = PageControl1->widget(index);
-  return tab ? tab->findChild<QTextEdit*>() : nullptr;
+  if (index < 0 || index >= PageControl1->PageCount()) return nullptr;
+  return PageControl1->Pages(index)->findChild<QTextEdit*>();
 }
 
 bool TMnForm::DocumentModified(int index) const {
@@ -934,44 +914,40 @@ void TMnForm::SaveDocumentTo(int index, const std::string& fileName) {
 }
 
 std::string TMnForm::DocumentCaption(int index) const {
-  return FromQString(PageControl1->tabText(index));
+  return PageControl1->Pages(index)->Caption();
 }
 
 void TMnForm::SetDocumentCaption(int index, const std::string& caption) {
-  PageControl1->setTabText(index, ToQString(caption));
+  PageControl1->Pages(index)->SetCaption(caption);
 }
 
 void TMnForm::ActivateDocument(int index) {
-  PageControl1->setCurrentIndex(index);
+  PageControl1->SetActivePageIndex(index);
   PageControl1Change(this);
 }
 
 void TMnForm::FreeDocument(int index) {
   if (DocumentCount() < 2) return;
-  QWidget* tab = PageControl1->widget(index);
-  PageControl1->removeTab(index);
-  delete tab;
+  delete PageControl1->Pages(index);
   ActivateDocument(0);
 }
 
 void TMnForm::PageControl1Change(TObject*) {
-  TabSheet = PageControl1->currentWidget();
+  TabSheet = PageControl1->ActivePage();
   RichEdit = TabSheet ? TabSheet->findChild<QTextEdit*>() : nullptr;
   if (RichEdit) CkBoxText->setChecked(RichEdit->property("qnPlainMode").toBool());
 }
 
 void TMnForm::WpBtnFileNewClick(TObject*) {
   if (RichEdit && !RichEdit->document()->isModified() && RichEdit->document()->isEmpty()) return;
-  auto* tab = new QWidget;
-  tab->setObjectName("TabSheet");
+  auto* tab = new TTabSheet(PageControl1, "", "[Untitled]");
   QTextEdit* editor = NewEditor(tab);
   std::string fontName = SetupForm ? SetupForm->Line(setup_line::FontName) : "";
   if (fontName.empty()) fontName = "Times New Roman";
   const int size = SetupForm ? LineNumber(SetupForm->Line(setup_line::FontSize), 1, 1638, 12) : 12;
   editor->setFont(QFont(ToQString(fontName), size));
   if (DataMod) DataMod->WpMenu->AttachTo(editor);
-  const int index = PageControl1->addTab(tab, "[Untitled]");
-  ActivateDocument(index);
+  ActivateDocument(tab->PageIndex());
 }
 
 void TMnForm::WpBtnFileSaveClick(TObject*) {
@@ -983,15 +959,15 @@ void TMnForm::WpBtnFileSaveClick(TObject*) {
   dialog.FilterIndex = plain ? 2 : 1;
   dialog.InitialDir = AppDir + "Docs";
   dialog.Options = (1u << ofOverwritePrompt) | (1u << ofHideReadOnly);
-  dialog.FileName = FromQString(PageControl1->tabText(PageControl1->currentIndex()));
+  dialog.FileName = PageControl1->ActivePage()->Caption();
   if (!dialog.Execute()) return;
-  SaveDocumentTo(PageControl1->currentIndex(), dialog.FileName);
-  SetDocumentCaption(PageControl1->currentIndex(), ExtractFileName(dialog.FileName));
+  SaveDocumentTo(PageControl1->ActivePageIndex(), dialog.FileName);
+  SetDocumentCaption(PageControl1->ActivePageIndex(), ExtractFileName(dialog.FileName));
   RichEdit->document()->setModified(false);
 }
 
 void TMnForm::WpBtnFileCloseClick(TObject*) {
-  const int current = PageControl1->currentIndex();
+  const int current = PageControl1->ActivePageIndex();
   if (RichEdit->document()->isModified()) {
     TModalResult answer = MessageDlg(DocumentCaption(current) + " has been changed." + "\r\n" +
                                          "Do you want to save the changes?",
@@ -1012,11 +988,9 @@ void TMnForm::WpBtnFileCloseClick(TObject*) {
 
 // ------------------------------------------------------------- services
 
-TDateTime TMnForm::CalendarDate() const {
-  return ToDateTime(ClCalendar->selectedDate());
-}
+TDateTime TMnForm::CalendarDate() const { return ClCalendar->CalendarDate(); }
 
-void TMnForm::SetCalendarDate(TDateTime date) { ClCalendar->setSelectedDate(DateOf(date)); }
+void TMnForm::SetCalendarDate(TDateTime date) { ClCalendar->SetCalendarDate(date); }
 
 std::string TMnForm::MailViewText() const { return FromQString(MlRichEdit->toPlainText()); }
 
@@ -1086,6 +1060,17 @@ void TMnForm::BtnNetConnectClick(TObject*) {
   }
 }
 
+void TMnForm::BindDataSources() {
+  CbDBGridContacts->SetDataSource(DataMod->CbContSrc);
+  CbDBGridNotes->SetDataSource(DataMod->CbNotesSrc);
+  CbVertGrid->SetDataSource(DataMod->CbContSrc);
+  ClDBGridTasks->SetDataSource(DataMod->ClTasksSrc);
+  ClDBGridAppts->SetDataSource(DataMod->ClApptsSrc);
+  MlDBListView->SetDataSource(DataMod->EmailSrc);
+  WmDBGrid->SetDataSource(DataMod->WebMarksSrc);
+  MlTreeView->SetImages(DataMod->MlDirImages);
+}
+
 // ---------------------------------------------------------------- entry
 
 int QuillionMain(int argc, char** argv) {
@@ -1118,15 +1103,7 @@ int QuillionMain(int argc, char** argv) {
     return 1;
   }
   auto findReplace = std::make_unique<TFindReplaceForm>(main.get());
-  // Table widgets were made before the data module: bind them now.
-  main->CbDBGridContacts->SetDataSource(DataMod->CbContSrc);
-  main->CbDBGridNotes->SetDataSource(DataMod->CbNotesSrc);
-  main->CbVertGrid->SetDataSource(DataMod->CbContSrc);
-  main->ClDBGridTasks->SetDataSource(DataMod->ClTasksSrc);
-  main->ClDBGridAppts->SetDataSource(DataMod->ClApptsSrc);
-  main->MlDBListView->SetDataSource(DataMod->EmailSrc);
-  main->WmDBGrid->SetDataSource(DataMod->WebMarksSrc);
-  main->MlTreeView->SetImages(DataMod->MlDirImages);
+  main->BindDataSources();
   splash->hide();
   splash.reset();
   main->showMaximized();

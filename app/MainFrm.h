@@ -17,13 +17,10 @@
 #ifndef QN_APP_MAINFRM_H
 #define QN_APP_MAINFRM_H
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTextEdit>
 #include <functional>
 #include <map>
@@ -31,7 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "app/Enhcalnd.h"
+#include "controls/ui/ExtPage.h"
+#include "controls/ui/qnStatus.h"
 #include "platform/core/types.h"
+#include "platform/ui/comctrls.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dbgrids.h"
@@ -98,22 +99,22 @@ class TMnForm : public TGradientForm {
   TPanel* MnPanel;
   TSpeedButton *MnBtnSetup, *MnBtnHelp, *MnBtnAbout, *MnBtnExit, *BtnNetConnect;
   QComboBox* MnComboBoxLang;
-  QTabWidget* MnPageControl;
+  TExtPageControl* MnPageControl;
 
   // ---- page 0: word processor
-  QWidget* WpTabSheet;
+  TTabSheet* WpTabSheet;
   TPanel* PnlWpBtns;
   TSpeedButton *WpBtnFileNew, *WpBtnStartLtr, *WpBtnFileOpen, *WpBtnFileSave, *WpBtnFileClose;
   TSpeedButton *BtnPrtPrev, *WpBtnFilePrint, *WpBtnFileEmail, *BtnPgpEmail, *WpBtnFax;
   TSpeedButton *WpBtnReplace, *WpBtnUndo, *WpBtnSpellCk, *WpBtnFont;
   TCheckBox* CkBoxText;
-  QTabWidget* PageControl1;
-  QWidget* TabSheet;     // the current document's tab
+  TExtPageControl* PageControl1;
+  TTabSheet* TabSheet;     // the current document's tab
   QTextEdit* RichEdit;   // and its editor
   THeaderControl* WpStatusBar;
 
   // ---- page 1: contacts
-  QWidget* CbTabSheet;
+  TTabSheet* CbTabSheet;
   TPanel* CbPanel;
   TSpeedButton *CbBtnAdd, *CbBtnDelete, *CbBtnEdit, *CbBtnPhone, *CbBtnPrint;
   TSpeedButton *CbBtnAddNote, *CbBtnNoteDelete, *CbBtnNoteEdit, *BtnCoPhoneCodes;
@@ -121,23 +122,23 @@ class TMnForm : public TGradientForm {
   QComboBox* CmBxContSort;
   TDBGrid* CbDBGridContacts;
   TDBGrid* CbVertGrid;
-  QTabBar* TabCtlContacts;
+  TExtTabControl* TabCtlContacts;
   TDBGrid* CbDBGridNotes;
 
   // ---- page 2: calendar
-  QWidget* ClTabSheet;
+  TTabSheet* ClTabSheet;
   TPanel* ClPanel1;
   TSpeedButton *ClBtnTaskAdd, *ClBtnTaskDelete, *ClBtnTaskEdit, *ClBtnApptAdd, *ClBtnApptDelete;
   TSpeedButton *ClBtnApptEdit, *ClBtnPrint, *ClBtnSearch, *BtnYearCal, *ClBtnMonthView;
   QLabel *ClLabelTasks, *ClLabelAppts;
-  QCalendarWidget* ClCalendar;
+  TBaseCalendar* ClCalendar;
   TPanel* ClPanel2;
   TSpeedButton *ClBtnYearDown, *ClBtnMonthDown, *ClBtnMonthUp, *ClBtnYearUp;
   QComboBox *ClComboBoxMonth, *ClComboBoxYear;
   TDBGrid *ClDBGridTasks, *ClDBGridAppts;
 
   // ---- page 3: mail
-  QWidget* MlTabSheet;
+  TTabSheet* MlTabSheet;
   TPanel* MlPanel1;
   TSpeedButton *MlBtnGetNewMail, *MlBtnCancel, *MlBtnPrint, *MlBtnReply, *MlBtnContBkAdd;
   TSpeedButton *MlBtnNewFolder, *BtnEmptyTrash, *BtnDecrypt, *BtnAddPgpKey, *BtnAddEmail;
@@ -147,12 +148,11 @@ class TMnForm : public TGradientForm {
   TDBGrid* MlDBListView;
   TListView* MlListView2;
   QTextEdit* MlRichEdit;
-  QWidget* MlStatusBar;
-  QLabel* MlStatusText;
-  QProgressBar* MlProgressBar;
+  TqnStatusBar* MlStatusBar;
+  TProgressBar* MlProgressBar;
 
   // ---- page 4: web marks
-  QWidget* WmTabSheet;
+  TTabSheet* WmTabSheet;
   TPanel* WmPanel;
   TSpeedButton *WmBtnAdd, *WmBtnDelete, *WmBtnEdit, *WmBtnPrint, *WmBtnSearch;
   QLabel* WmLabelSort;
@@ -163,7 +163,7 @@ class TMnForm : public TGradientForm {
   TDBGrid* WmDBGrid;
 
   // ---- page 5: reference
-  QWidget* RfTabSheet;
+  TTabSheet* RfTabSheet;
   QGroupBox *GpBxRefDocs, *GpBxSysInfo, *GpBxSendFax, *GpBxRecvFax;
   TSpeedButton *RfBtnDocSrch, *BtnRefDocFile;
   QComboBox* RfCmBxDocs;
@@ -171,7 +171,7 @@ class TMnForm : public TGradientForm {
   TSpeedButton *BtnSentFaxLog, *BtnViewSentFaxes, *BtnViewRecvFaxes, *BtnRecvFaxLog;
 
   // ---- page 6: utilities
-  QWidget* TabUtils;
+  TTabSheet* TabUtils;
   TPanel* PnlUtil;
   TSpeedButton *BtnConvert, *BtnAmort, *BtnZip, *BtnRecvFax, *BtnPgp, *BtnWipeFile, *BtnMix;
   TSpeedButton *BtnNetStat, *BtnDiskUsage;
@@ -212,6 +212,10 @@ class TMnForm : public TGradientForm {
   // utilities) and of the organiser pages; each is reachable by name.
   bool RunHandler(const std::string& name, TObject* Sender);
   bool HasHandler(const std::string& name) const { return handlers_.count(name) > 0; }
+
+  // Binds the page controls to the data module's sources (the window is
+  // made before the data module). REQUIRES: DataMod exists.
+  void BindDataSources();
 
   // What the data module and the pickers need of the window.
   TDateTime CalendarDate() const;

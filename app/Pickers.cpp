@@ -130,7 +130,7 @@ void TWpStartLtrForm::WpStartLtrBtnOKClick(TObject*) {
 
 void TWpStartLtrForm::WpStartLtrBtnCancelClick(TObject*) {
   if (MnForm && MnForm->DocumentCount() >= 2) {
-    MnForm->FreeDocument(MnForm->PageControl1->currentIndex());
+    MnForm->FreeDocument(MnForm->PageControl1->ActivePageIndex());
     MnForm->ActivateDocument(0);
   }
   SetModalResult(mrCancel);

@@ -117,8 +117,7 @@ TSetupForm::TSetupForm(QWidget* owner) : TGradientForm(owner) {
   SetBorderStyle(bsDialog);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(6, 6, 6, 6);
-  SetupPageControl = new QTabWidget(this);
-  SetupPageControl->setObjectName("SetupPageControl");
+  SetupPageControl = new TExtPageControl(this, "SetupPageControl");
   outer->addWidget(SetupPageControl, 1);
   BuildUser();
   BuildMail();
@@ -126,9 +125,8 @@ TSetupForm::TSetupForm(QWidget* owner) : TGradientForm(owner) {
   BuildSpam();
   BuildSecurity();
   // The hidden page: the settings record itself.
-  TabSheet1 = new QWidget(this);
-  TabSheet1->setObjectName("TabSheet1");
-  TabSheet1->hide();
+  TabSheet1 = new TTabSheet(SetupPageControl, "TabSheet1", "");
+  TabSheet1->SetTabVisible(false);
   DBMemoHide = new TDBMemo(TabSheet1, "DBMemoHide");
   DBMemoHide->SetDataSource(DataMod->RefDocSrc);
   DBMemoHide->SetDataField("Memo1");
@@ -180,9 +178,7 @@ void TSetupForm::BindYesNo(TCheckBox* box, int line, const char* yes, const char
 }
 
 void TSetupForm::BuildUser() {
-  SetupTabSheetUser = new QWidget;
-  SetupTabSheetUser->setObjectName("SetupTabSheetUser");
-  SetupPageControl->addTab(SetupTabSheetUser, "User");
+  SetupTabSheetUser = new TTabSheet(SetupPageControl, "SetupTabSheetUser", "User");
   auto* grid = new QGridLayout(SetupTabSheetUser);
   auto* address = new QGroupBox("Return Address", SetupTabSheetUser);
   auto* a = new QVBoxLayout(address);
@@ -251,9 +247,7 @@ void TSetupForm::BuildUser() {
 }
 
 void TSetupForm::BuildMail() {
-  SetupTabSheetMail = new QWidget;
-  SetupTabSheetMail->setObjectName("SetupTabSheetMail");
-  SetupPageControl->addTab(SetupTabSheetMail, "Email");
+  SetupTabSheetMail = new TTabSheet(SetupPageControl, "SetupTabSheetMail", "Email");
   auto* page = new QVBoxLayout(SetupTabSheetMail);
   DBCtrlGrid1 = new TDBCtrlGrid(SetupTabSheetMail, "DBCtrlGrid1");
   auto* form = new QFormLayout(DBCtrlGrid1->Panel());
@@ -309,9 +303,7 @@ void TSetupForm::BuildMail() {
 }
 
 void TSetupForm::BuildMailNews() {
-  Mail_News = new QWidget;
-  Mail_News->setObjectName("Mail_News");
-  SetupPageControl->addTab(Mail_News, "Email -2");
+  Mail_News = new TTabSheet(SetupPageControl, "Mail_News", "Email -2");
   auto* page = new QVBoxLayout(Mail_News);
   auto* getting = new QGroupBox(" Getting Email ", Mail_News);
   auto* g = new QGridLayout(getting);
@@ -350,9 +342,7 @@ void TSetupForm::BuildMailNews() {
 }
 
 void TSetupForm::BuildSpam() {
-  SetupTabSheetSpam = new QWidget;
-  SetupTabSheetSpam->setObjectName("SetupTabSheetSpam");
-  SetupPageControl->addTab(SetupTabSheetSpam, "Spam Filter");
+  SetupTabSheetSpam = new TTabSheet(SetupPageControl, "SetupTabSheetSpam", "Spam Filter");
   auto* grid = new QGridLayout(SetupTabSheetSpam);
   MemoSpamSubject = new TSetupMemo(SetupTabSheetSpam, "MemoSpamSubject");
   MemoSpamAddresses = new TSetupMemo(SetupTabSheetSpam, "MemoSpamAddresses");
@@ -370,9 +360,7 @@ void TSetupForm::BuildSpam() {
 }
 
 void TSetupForm::BuildSecurity() {
-  TabSheetSecurity = new QWidget;
-  TabSheetSecurity->setObjectName("TabSheetSecurity");
-  SetupPageControl->addTab(TabSheetSecurity, "Security");
+  TabSheetSecurity = new TTabSheet(SetupPageControl, "TabSheetSecurity", "Security");
   auto* page = new QVBoxLayout(TabSheetSecurity);
   auto* pgp = new QGroupBox("PGP Information", TabSheetSecurity);
   auto* f = new QFormLayout(pgp);
@@ -489,7 +477,7 @@ void TSetupForm::FormShow(TObject*) {
   MemoSpamAddresses->setPlainText(addresses.join('\n'));
   MemoSpamSubject->document()->setModified(false);
   MemoSpamAddresses->document()->setModified(false);
-  SetupPageControl->setCurrentIndex(0);
+  SetupPageControl->SetActivePageIndex(0);
   DataMod->MlAcctTbl->SetFiltered(false);
   LabelSpamWarning->setText(ToQString(SpamWarningText(MnForm ? MnForm->MnComboBoxLang->currentIndex() : 1)));
   loading_ = false;

@@ -15,9 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <string>
 
+#include "controls/ui/ExtPage.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/dbcgrids.h"
 #include "platform/ui/dbctrls.h"
@@ -65,8 +65,8 @@ class TSetupForm : public TGradientForm {
   void SetLine(int index, const std::string& text);
 
   TButton *SetupOkBtn, *SetupCancelBtn;
-  QTabWidget* SetupPageControl;
-  QWidget *SetupTabSheetUser, *SetupTabSheetMail, *Mail_News, *SetupTabSheetSpam, *TabSheetSecurity,
+  TExtPageControl* SetupPageControl;
+  TTabSheet *SetupTabSheetUser, *SetupTabSheetMail, *Mail_News, *SetupTabSheetSpam, *TabSheetSecurity,
       *TabSheet1;
   TSetupEdit *EditName, *EditAdd1, *EditAdd2, *EditAdd3;
   TSetupEdit *EditFaxNumber, *EditFaxSender, *EditFaxCoverPage;

@@ -48,20 +48,20 @@ class TqsRas : public TComponent {
   // An empty name clears the entry; any other raises EqsRasError with
   // "TqsRas component was unable to detect\rRAS on your system." and
   // changes nothing (no dial-up support on this system).
-  void SetService(const std::string& name);
+  virtual void SetService(const std::string& name);
   // The phonebook entries (none here); the list belongs to the component
   // and is refilled on every call.
-  const TStringList& GetEntries();
+  virtual const TStringList& GetEntries();
   // The active connections with an address (none here).
-  const TStringList& GetConnections();
+  virtual const TStringList& GetConnections();
   // Returns at once when Service is empty; otherwise raises
   // EMailNotAvailable ("Dial is not available yet").
-  void Connect();
+  virtual void Connect();
   // Hangs up (nothing is up) and sets the cancel flag.
-  void Cancel() { cancelled_ = true; }
+  virtual void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_; }
 
- private:
+ protected:
   std::string service_;
   TStringList entries_;
   TStringList connections_;
@@ -116,9 +116,9 @@ class TqmRemotePOP : public TqmMailClient {
   explicit TqmRemotePOP(TComponent* owner) : TqmMailClient(owner) {}
   std::string ClassName() const override { return "TqmRemotePOP"; }
   // Raises EMailNotAvailable.
-  void UpdateInfo();
+  virtual void UpdateInfo();
   // The number of waiting messages found by the last UpdateInfo.
-  int RemoteCount() const { return 0; }
+  virtual int RemoteCount() const { return 0; }
 };
 
 // The SMTP client.
