@@ -322,6 +322,12 @@ void TDataMod::CbContTblAfterPost(TDataSet*) { CbContTbl->FlushBuffers(); }
 void TDataMod::MlAcctTblBeforePost(TDataSet*) {
   if (!PasswordEdited) return;
   TField* password = MlAcctTbl->FieldByName("PopPassword");
+  // A scrambled text is 2 x (n + 1) hex digits; one cut to the field's
+  // size could never be read back.
+  const int longest = password->Size() / 2 - 1;
+  if (static_cast<int>(password->AsString().size()) > longest) {
+    throw EDatabaseError("The password can be at most " + std::to_string(longest) + " characters long");
+  }
   Encrypt->Action = atEncryption;
   Encrypt->Input = password->AsString();
   try {
