@@ -232,13 +232,14 @@ TEST_F(SettingsTest, MailAccountsAddEditDeleteAndNoPasswordInTheClear) {
   accounts->FieldByName("PopServer")->SetAsString("pop.example.org");
   accounts->FieldByName("SmtpUserName")->SetAsString("ann");
   accounts->FieldByName("PopUserName")->SetAsString("ann.p");
-  // A typed password is never stored as typed: scrambling is refused, the
-  // typed text is dropped and the row stays unposted.
+  // A typed password is stored scrambled, never as typed.
   accounts->FieldByName("PopPassword")->SetAsString("Hunter2pass");
   DataMod->PasswordEdited = true;
-  EXPECT_THROW(S()->BtnOKClick(nullptr), std::exception);
-  EXPECT_EQ(accounts->FieldByName("PopPassword")->AsString(), "");
   S()->BtnOKClick(nullptr);
+  const std::string stored = accounts->FieldByName("PopPassword")->AsString();
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("Hunter2pass"), std::string::npos);
+  EXPECT_EQ(stored.size(), 2 * (std::string("Hunter2pass").size() + 1));
   EXPECT_TRUE(S()->BtnAdd->isEnabled());
   EXPECT_EQ(S()->LblNumEmlAccts->text(), "1");
   accounts->FlushBuffers();
