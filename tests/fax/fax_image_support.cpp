@@ -73,9 +73,9 @@ bool WritePbm(const std::string& path, const TTestImage& image) {
   return static_cast<bool>(out);
 }
 
-bool HaveTool(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0; }
+bool HaveTool(const std::string& name) { return RunShell("command -v " + name + " >/dev/null 2>&1") == 0; }
 
-int RunCommand(const std::string& command) {
+int RunShell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -96,7 +96,7 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 TTempFolder::TTempFolder() : path_(CreatePrivateTempDirectory("qnfax")) {}
 
 TTempFolder::~TTempFolder() {
-  if (!path_.empty()) RunCommand("rm -rf '" + path_ + "'");
+  if (!path_.empty()) RunShell("rm -rf '" + path_ + "'");
 }
 
 std::string QfxPageStream(const std::string& qfxFile, int page) {
@@ -135,6 +135,34 @@ TTestImage DecodeWithG3topbm(const std::string& qfxFile, int page, const TTempFo
   const std::string g3 = folder.Path("page.g3");
   const std::string pbm = folder.Path("page.pbm");
   if (!WriteFileBytes(g3, stream)) return {};
-  if (RunCommand("g3topbm -reversebits '" + g3 + "' > '" + pbm + "' 2>/dev/null") != 0) return {};
+  if (RunShell("g3topbm -reversebits '" + g3 + "' > '" + pbm + "' 2>/dev/null") != 0) return {};
   return ReadPbm(pbm);
+}
+
+std::string MakeQfxPages(const std::string& file, int pages, int rows, bool normal) {
+  int page = 0, line = 0;
+  TFaxConverterData* data = nullptr;
+  InitConverterData(data, nullptr,
+                    [&](TFaxConverterData*, uint8_t* raster, int32_t& bytes, bool& end, bool& more) {
+                      if (line == rows) {
+                        end = true;
+                        line = 0;
+                        more = ++page < pages;
+                        return 0;
+                      }
+                      // A frame, and a bar whose place tells the page.
+                      if (line < 4 || line >= rows - 4) std::memset(raster, 0xFF, 200);
+                      raster[0] |= 0xC0;
+                      raster[199] |= 0x03;
+                      if (line >= 20 && line < 60) std::memset(raster + 10 + 20 * page, 0xFF, 15);
+                      ++line;
+                      bytes = 216;
+                      return 0;
+                    },
+                    {}, {}, "");
+  SetFaxConverterMargins(data, 0, 0);
+  SetFaxConverterResolution(data, !normal);
+  const int32_t result = ConvertToQfx(data, "", file);
+  DoneConverterData(data);
+  return result == 0 ? file : std::string();
 }

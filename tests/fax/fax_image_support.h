@@ -27,7 +27,7 @@ bool WritePbm(const std::string& path, const TTestImage& image);
 // True when the program is on the PATH.
 bool HaveTool(const std::string& name);
 // Runs a shell command; its exit code.
-int RunCommand(const std::string& command);
+int RunShell(const std::string& command);
 
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
@@ -53,5 +53,11 @@ std::string QfxPageStream(const std::string& qfxFile, int page);
 std::string RawQfxFile(const std::string& stream, uint16_t flags);
 // Decodes page n of a QFX file with g3topbm; an empty image on failure.
 TTestImage DecodeWithG3topbm(const std::string& qfxFile, int page, const TTempFolder& folder);
+
+
+
+// A QFX file of `pages` pages, each `rows` lines of a pattern that differs
+// per page (fine resolution unless normal is set).
+std::string MakeQfxPages(const std::string& file, int pages, int rows, bool normal = false);
 
 #endif  // QN_TESTS_FAX_FAX_IMAGE_SUPPORT_H

@@ -55,7 +55,7 @@ class FaxImages : public testing::Test {
       if (!HaveTool(tool)) GTEST_SKIP() << tool << " (netpbm, libtiff-tools) is not installed";
   }
   std::string Make(const std::string& command, const std::string& name) {
-    EXPECT_EQ(RunCommand(command + " > '" + folder.Path(name) + "' 2>/dev/null"), 0) << command;
+    EXPECT_EQ(RunShell(command + " > '" + folder.Path(name) + "' 2>/dev/null"), 0) << command;
     return folder.Path(name);
   }
   TTempFolder folder;
@@ -66,7 +66,7 @@ TEST_F(FaxImages, FixturesDecodeToThePicture) {
   const std::string pbm = folder.Path("p.pbm");
   ASSERT_TRUE(WritePbm(pbm, picture));
   const std::string q = "'" + pbm + "'";
-  ASSERT_EQ(RunCommand("pnmtotiff -packbits -rowsperstrip 7 " + q + " > '" + folder.Path("c.tif") + "' && tiffcp -B -c none -r 4 '" +
+  ASSERT_EQ(RunShell("pnmtotiff -packbits -rowsperstrip 7 " + q + " > '" + folder.Path("c.tif") + "' && tiffcp -B -c none -r 4 '" +
                        folder.Path("c.tif") + "' '" + folder.Path("d.tif") + "'"),
             0);
   struct TCase {
@@ -130,7 +130,7 @@ TEST_F(FaxImages, GreyPatchesDitherToTheirShare) {
   WriteFileBytes(folder.Path("g.ppm"), ppm);
   const std::string bmp = Make("ppmtobmp -bpp 24 '" + folder.Path("g.ppm") + "'", "g.bmp");
   // The dithered copy is made in a private folder under TMPDIR.
-  RunCommand("mkdir '" + folder.Path("tmp") + "'");
+  RunShell("mkdir '" + folder.Path("tmp") + "'");
   const char* oldTmp = getenv("TMPDIR");
   const std::string savedTmp = oldTmp ? oldTmp : "";
   setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
@@ -141,7 +141,7 @@ TEST_F(FaxImages, GreyPatchesDitherToTheirShare) {
     unsetenv("TMPDIR");
   ASSERT_EQ(converted, 0);
   // It is gone with its folder.
-  EXPECT_EQ(RunCommand("test -z \"$(ls -A '" + folder.Path("tmp") + "')\""), 0);
+  EXPECT_EQ(RunShell("test -z \"$(ls -A '" + folder.Path("tmp") + "')\""), 0);
   const TTestImage page = DecodeWithG3topbm(folder.Path("g.qfx"), 1, folder);
   ASSERT_EQ(page.height, 64);
   for (int band = 0; band < 4; ++band) {

@@ -47,7 +47,7 @@ TEST(FaxUnpacker, RawPbmtog3PagesDecodeToTheImage) {
   TTempFolder folder;
   const TTestImage image = TestPicture(40);
   ASSERT_TRUE(WritePbm(folder.Path("in.pbm"), image));
-  ASSERT_EQ(RunCommand("pbmtog3 -reversebits '" + folder.Path("in.pbm") + "' > '" + folder.Path("in.g3") + "'"), 0);
+  ASSERT_EQ(RunShell("pbmtog3 -reversebits '" + folder.Path("in.pbm") + "' > '" + folder.Path("in.g3") + "'"), 0);
   const std::string stream = ReadFileBytes(folder.Path("in.g3"));
   for (uint16_t flags : {uint16_t{0}, ffHighRes}) {
     SCOPED_TRACE(flags);
