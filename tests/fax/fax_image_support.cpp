@@ -151,9 +151,9 @@ std::string MakeQfxPages(const std::string& file, int pages, int rows, bool norm
                         return 0;
                       }
                       // A frame, and a bar whose place tells the page.
-                      if (line < 4 || line >= rows - 4) std::memset(raster, 0xFF, 200);
+                      if (line < 4 || line >= rows - 4) std::memset(raster, 0xFF, 216);
                       raster[0] |= 0xC0;
-                      raster[199] |= 0x03;
+                      raster[215] |= 0x03;
                       if (line >= 20 && line < 60) std::memset(raster + 10 + 20 * page, 0xFF, 15);
                       ++line;
                       bytes = 216;
