@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
 #include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/ui/application.h"
@@ -265,9 +268,26 @@ void TDataMod::DataModCreate(TObject*) {
 void TDataMod::TimerBackupTimer(TObject*) {
   if (!MnForm) return;
   int n = 1;
+  const std::string folder = AppDir + "Backup\\";
   for (int i = 0; i < MnForm->DocumentCount(); ++i) {
     if (!MnForm->DocumentModified(i)) continue;
-    MnForm->SaveDocumentTo(i, AppDir + "Backup\\" + BackupFileName(n));
+    // Written whole under a name crash recovery skips (it sorts before
+    // "B"), then renamed over the backup: a tick that fails half-way
+    // leaves the previous backup as it was.
+    const std::string backup = folder + BackupFileName(n);
+    const std::string temporary = folder + "A" + BackupFileName(n);
+    try {
+      MnForm->SaveDocumentTo(i, temporary);
+    } catch (...) {
+      DeleteFileAt(temporary);
+      throw;
+    }
+    std::error_code error;
+    std::filesystem::rename(ResolveFileName(temporary), ResolveFileName(backup), error);
+    if (error) {
+      DeleteFileAt(temporary);
+      throw EInOutError("Cannot write " + backup + ": " + error.message(), 5);
+    }
     ++n;
   }
 }

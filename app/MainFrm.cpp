@@ -20,12 +20,14 @@
 #include "app/SetupLines.h"
 #include "app/SplashFrm.h"
 #include "app/YearCalFrm.h"
+#include "controls/ui/rich_text_qt.h"
 #include "fax/ui/app_standins.h"
 #include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/core/streams.h"
 #include "platform/os/com_port_busy.h"
 #include "platform/os/command_line.h"
 #include "platform/os/wipe_file.h"
@@ -82,6 +84,9 @@ std::string ScramblerKey() {
 
 namespace {
 
+// Characters a document editor holds at most.
+constexpr int kDocumentMaxLength = 5000000;
+
 QIcon Glyph(const char* letters, TColor color) { return LetterGlyph(letters, color, 22); }
 
 TSpeedButton* Button(QWidget* parent, QLayout* layout, const char* name, const char* hint,
@@ -94,10 +99,8 @@ TSpeedButton* Button(QWidget* parent, QLayout* layout, const char* name, const c
   return button;
 }
 
-QLabel* Label(QWidget* parent, const char* name, const char* caption) {
-  auto* label = new QLabel(ToQString(caption), parent);
-  label->setObjectName(name);
-  return label;
+TLabel* Label(QWidget* parent, const char* name, const char* caption) {
+  return new TLabel(parent, name, caption);
 }
 
 QComboBox* Combo(QWidget* parent, const char* name, bool editable = false) {
@@ -141,6 +144,8 @@ QHBoxLayout* Row(QWidget* w) {
 
 TMnForm::TMnForm() : TGradientForm(nullptr) {
   MnForm = this;
+  // The editors read and write documents and backups as RTF.
+  InstallRtfCodec();
   SetName("MnForm");
   SetBorderStyle(bsSingle);
   SetKeyPreview(true);
@@ -167,11 +172,13 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
   BuildWebMarks();
   BuildReference();
   BuildUtilities();
-  RichEditLoad = new QTextEdit(this);
-  RichEditLoad->setObjectName("RichEditLoad");
+  RichEditLoad = new TqnRichEdit(this, "RichEditLoad");
+  RichEditLoad->SetMaxLength(kDocumentMaxLength);
   RichEditLoad->hide();
   RichEditLoad->setEnabled(false);
   RichEditLoad->document()->setDocumentMargin(0);
+  for (auto setMargin : {&TMargin::SetLeft, &TMargin::SetTop, &TMargin::SetRight, &TMargin::SetBottom})
+    (RichEditLoad->Margins().*setMargin)(0);
   BindHandlers();
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
@@ -229,9 +236,7 @@ void TMnForm::BuildWordProcessor() {
   PageControl1 = new TExtPageControl(WpTabSheet, "PageControl1");
   page->addWidget(PageControl1, 1);
   TabSheet = new TTabSheet(PageControl1, "TabSheet", "[Untitled]");
-  RichEdit = NewEditor(TabSheet);
-  RichEdit->setObjectName("RichEdit");
-  RichEdit->setFont(QFont("Times New Roman", 12));
+  RichEdit = NewEditor(TabSheet, "RichEdit");
   WpStatusBar = new THeaderControl(WpTabSheet, "WpStatusBar");
   const std::pair<const char*, int> sections[] = {{"", 150}, {"", 30}, {"Line 1 Col 1", 120}, {"NUM", 40},
                                                   {"caps", 40}, {"Insert", 72}, {"", 110}};
@@ -240,15 +245,19 @@ void TMnForm::BuildWordProcessor() {
   PageControl1->OnChange = [this](TObject* s) { PageControl1Change(s); };
 }
 
-QTextEdit* TMnForm::NewEditor(QWidget* tab) {
+TqnRichEdit* TMnForm::NewEditor(QWidget* tab, const std::string& name) {
   auto* layout = new QVBoxLayout(tab);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* editor = new QTextEdit(tab);
-  editor->setAcceptRichText(true);
-  editor->setTabChangesFocus(false);
-  editor->setLineWrapMode(QTextEdit::WidgetWidth);
-  editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  editor->setProperty("qnPlainMode", false);
+  auto* editor = new TqnRichEdit(tab, name);
+  editor->SetMaxLength(kDocumentMaxLength);
+  editor->SetWantTabs(true);
+  editor->SetScrollBars(ssVertical);
+  std::string fontName = SetupForm ? SetupForm->Line(setup_line::FontName) : "";
+  if (fontName.empty()) fontName = "Times New Roman";
+  editor->Font().SetName(fontName);
+  editor->Font().SetSize(SetupForm ? LineNumber(SetupForm->Line(setup_line::FontSize), 1, 1638, 12) : 12);
+  // A new document starts unchanged, whatever its font.
+  editor->SetModified(false);
   layout->addWidget(editor);
   return editor;
 }
@@ -396,9 +405,9 @@ void TMnForm::BuildMail() {
   MlDBListView = Grid(right, "MlDBListView", DataMod ? DataMod->EmailSrc : nullptr, columns);
   MlListView2 = new TListView(right, "MlListView2");
   MlListView2->SetLargeImages(ImageList1);
-  MlRichEdit = new QTextEdit(right);
-  MlRichEdit->setObjectName("MlRichEdit");
-  MlRichEdit->setReadOnly(true);
+  MlRichEdit = new TqnRichEdit(right, "MlRichEdit");
+  MlRichEdit->SetReadOnly(true);
+  MlRichEdit->SetScrollBars(ssBoth);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 4);
   page->addWidget(split, 1);
@@ -449,11 +458,7 @@ void TMnForm::BuildWebMarks() {
 void TMnForm::BuildReference() {
   RfTabSheet = new TTabSheet(MnPageControl, "RfTabSheet", "Reference");
   auto* grid = new QGridLayout(RfTabSheet);
-  auto group = [this](const char* name, const char* caption) {
-    auto* box = new QGroupBox(ToQString(caption), RfTabSheet);
-    box->setObjectName(name);
-    return box;
-  };
+  auto group = [this](const char* name, const char* caption) { return new TGroupBox(RfTabSheet, name, caption); };
   GpBxRefDocs = group("GpBxRefDocs", "Reference documents");
   QHBoxLayout* r = Row(GpBxRefDocs);
   RfBtnDocSrch = Button(GpBxRefDocs, r, "RfBtnDocSrch", "Show this document");
@@ -703,7 +708,10 @@ void TMnForm::B007F(TObject*) {
   std::string fontName = SetupForm->Line(setup_line::FontName);
   if (fontName.empty()) fontName = "Times New Roman";
   const int fontSize = LineNumber(SetupForm->Line(setup_line::FontSize), 1, 1638, 12);
-  RichEdit->setFont(QFont(ToQString(fontName), fontSize));
+  const bool modified = RichEdit->Modified();
+  RichEdit->Font().SetName(fontName);
+  RichEdit->Font().SetSize(fontSize);
+  RichEdit->SetModified(modified);
   DataMod->WpMenu->AttachTo(WpTabSheet);
   DataMod->WpMenu->AttachTo(RichEdit);
   DataMod->MlMenu->AttachTo(MlRichEdit);
@@ -762,9 +770,16 @@ void TMnForm::RecoverBackups() {
     std::ifstream in(ResolveFileName(path), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    // Backups load as plain text whatever bytes they hold.
-    RichEdit->setPlainText(ToQString(bytes.str()));
-    RichEdit->document()->setModified(true);
+    // A backup is rich text, or plain text when its document was; any
+    // other bytes load as plain text.
+    RichEdit->SetPlainText(false);
+    try {
+      TStringStream stream(bytes.str());
+      RichEdit->LoadFromStream(stream);
+    } catch (const Exception&) {
+      RichEdit->setPlainText(ToQString(bytes.str()));
+    }
+    RichEdit->SetModified(true);
     WpBtnFileNewClick(this);
   }
 }
@@ -889,28 +904,30 @@ void TMnForm::BtnYearCalClick(TObject*) {
 
 int TMnForm::DocumentCount() const { return PageControl1->PageCount(); }
 
-QTextEdit* TMnForm::DocumentEditor(int index) const {
+TqnRichEdit* TMnForm::DocumentEditor(int index) const {
   if (index < 0 || index >= PageControl1->PageCount()) return nullptr;
-  return PageControl1->Pages(index)->findChild<QTextEdit*>();
+  return PageControl1->Pages(index)->findChild<TqnRichEdit*>();
 }
 
 bool TMnForm::DocumentModified(int index) const {
-  QTextEdit* editor = DocumentEditor(index);
-  return editor && editor->document()->isModified();
+  TqnRichEdit* editor = DocumentEditor(index);
+  return editor && editor->Modified();
 }
 
 bool TMnForm::DocumentPlainText(int index) const {
-  QTextEdit* editor = DocumentEditor(index);
-  return editor && editor->property("qnPlainMode").toBool();
+  TqnRichEdit* editor = DocumentEditor(index);
+  return editor && editor->PlainText();
 }
 
 void TMnForm::SaveDocumentTo(int index, const std::string& fileName) {
-  QTextEdit* editor = DocumentEditor(index);
+  TqnRichEdit* editor = DocumentEditor(index);
   if (!editor) return;
-  const std::string text = FromQString(editor->toPlainText());
-  TStringList lines;
-  lines.SetText(text);
-  lines.SaveToFile(fileName);
+  TStringStream stream;
+  editor->SaveToStream(stream);
+  std::ofstream out(ResolveFileName(fileName), std::ios::binary | std::ios::trunc);
+  out << stream.DataString();
+  out.flush();
+  if (!out) throw EInOutError("Cannot write " + fileName, 5);
 }
 
 std::string TMnForm::DocumentCaption(int index) const {
@@ -934,25 +951,21 @@ void TMnForm::FreeDocument(int index) {
 
 void TMnForm::PageControl1Change(TObject*) {
   TabSheet = PageControl1->ActivePage();
-  RichEdit = TabSheet ? TabSheet->findChild<QTextEdit*>() : nullptr;
-  if (RichEdit) CkBoxText->setChecked(RichEdit->property("qnPlainMode").toBool());
+  RichEdit = TabSheet ? TabSheet->findChild<TqnRichEdit*>() : nullptr;
+  if (RichEdit) CkBoxText->setChecked(RichEdit->PlainText());
 }
 
 void TMnForm::WpBtnFileNewClick(TObject*) {
-  if (RichEdit && !RichEdit->document()->isModified() && RichEdit->document()->isEmpty()) return;
+  if (RichEdit && !RichEdit->Modified() && RichEdit->document()->isEmpty()) return;
   auto* tab = new TTabSheet(PageControl1, "", "[Untitled]");
-  QTextEdit* editor = NewEditor(tab);
-  std::string fontName = SetupForm ? SetupForm->Line(setup_line::FontName) : "";
-  if (fontName.empty()) fontName = "Times New Roman";
-  const int size = SetupForm ? LineNumber(SetupForm->Line(setup_line::FontSize), 1, 1638, 12) : 12;
-  editor->setFont(QFont(ToQString(fontName), size));
+  TqnRichEdit* editor = NewEditor(tab, "");
   if (DataMod) DataMod->WpMenu->AttachTo(editor);
   ActivateDocument(tab->PageIndex());
 }
 
 void TMnForm::WpBtnFileSaveClick(TObject*) {
   TSaveDialog dialog;
-  const bool plain = RichEdit->property("qnPlainMode").toBool();
+  const bool plain = RichEdit->PlainText();
   dialog.Filter = "Quillion files (*.qnd)|*.qnd|Text files (*.txt)|*.txt|Rich Text files (*.rtf)|*.rtf|"
                   "All Files (*.*)|*.*";
   dialog.DefaultExt = plain ? "txt" : "qnd";
@@ -963,12 +976,12 @@ void TMnForm::WpBtnFileSaveClick(TObject*) {
   if (!dialog.Execute()) return;
   SaveDocumentTo(PageControl1->ActivePageIndex(), dialog.FileName);
   SetDocumentCaption(PageControl1->ActivePageIndex(), ExtractFileName(dialog.FileName));
-  RichEdit->document()->setModified(false);
+  RichEdit->SetModified(false);
 }
 
 void TMnForm::WpBtnFileCloseClick(TObject*) {
   const int current = PageControl1->ActivePageIndex();
-  if (RichEdit->document()->isModified()) {
+  if (RichEdit->Modified()) {
     TModalResult answer = MessageDlg(DocumentCaption(current) + " has been changed." + "\r\n" +
                                          "Do you want to save the changes?",
                                      mtConfirmation, mbYesNoCancel);
@@ -977,13 +990,13 @@ void TMnForm::WpBtnFileCloseClick(TObject*) {
   }
   if (DocumentCount() == 1) {
     RichEdit->clear();
-    RichEdit->document()->setModified(false);
-    RichEdit->setProperty("qnPlainMode", false);
+    RichEdit->SetModified(false);
+    RichEdit->SetPlainText(false);
     SetDocumentCaption(0, "[Untitled]");
   } else {
     FreeDocument(current);
   }
-  CkBoxText->setChecked(RichEdit->property("qnPlainMode").toBool());
+  CkBoxText->setChecked(RichEdit->PlainText());
 }
 
 // ------------------------------------------------------------- services

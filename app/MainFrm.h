@@ -18,10 +18,6 @@
 #define QN_APP_MAINFRM_H
 
 #include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QProgressBar>
-#include <QTextEdit>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +26,7 @@
 
 #include "app/Enhcalnd.h"
 #include "controls/ui/ExtPage.h"
+#include "controls/ui/qnRich.h"
 #include "controls/ui/qnStatus.h"
 #include "platform/core/types.h"
 #include "platform/ui/comctrls.h"
@@ -38,6 +35,7 @@
 #include "platform/ui/dbgrids.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/views.h"
 
 // The program folder with a trailing separator; every data, mail, fax,
@@ -110,7 +108,7 @@ class TMnForm : public TGradientForm {
   TCheckBox* CkBoxText;
   TExtPageControl* PageControl1;
   TTabSheet* TabSheet;     // the current document's tab
-  QTextEdit* RichEdit;   // and its editor
+  TqnRichEdit* RichEdit;  // and its editor
   THeaderControl* WpStatusBar;
 
   // ---- page 1: contacts
@@ -118,7 +116,7 @@ class TMnForm : public TGradientForm {
   TPanel* CbPanel;
   TSpeedButton *CbBtnAdd, *CbBtnDelete, *CbBtnEdit, *CbBtnPhone, *CbBtnPrint;
   TSpeedButton *CbBtnAddNote, *CbBtnNoteDelete, *CbBtnNoteEdit, *BtnCoPhoneCodes;
-  QLabel *CbLabelContacts, *CbLabelNotes;
+  TLabel *CbLabelContacts, *CbLabelNotes;
   QComboBox* CmBxContSort;
   TDBGrid* CbDBGridContacts;
   TDBGrid* CbVertGrid;
@@ -130,7 +128,7 @@ class TMnForm : public TGradientForm {
   TPanel* ClPanel1;
   TSpeedButton *ClBtnTaskAdd, *ClBtnTaskDelete, *ClBtnTaskEdit, *ClBtnApptAdd, *ClBtnApptDelete;
   TSpeedButton *ClBtnApptEdit, *ClBtnPrint, *ClBtnSearch, *BtnYearCal, *ClBtnMonthView;
-  QLabel *ClLabelTasks, *ClLabelAppts;
+  TLabel *ClLabelTasks, *ClLabelAppts;
   TBaseCalendar* ClCalendar;
   TPanel* ClPanel2;
   TSpeedButton *ClBtnYearDown, *ClBtnMonthDown, *ClBtnMonthUp, *ClBtnYearUp;
@@ -143,11 +141,11 @@ class TMnForm : public TGradientForm {
   TSpeedButton *MlBtnGetNewMail, *MlBtnCancel, *MlBtnPrint, *MlBtnReply, *MlBtnContBkAdd;
   TSpeedButton *MlBtnNewFolder, *BtnEmptyTrash, *BtnDecrypt, *BtnAddPgpKey, *BtnAddEmail;
   TSpeedButton *BtnEmailDomain, *MlBtnFwd;
-  QLabel *MlLblEmails, *MlLblEmailsNum;
+  TLabel *MlLblEmails, *MlLblEmailsNum;
   TTreeView* MlTreeView;
   TDBGrid* MlDBListView;
   TListView* MlListView2;
-  QTextEdit* MlRichEdit;
+  TqnRichEdit* MlRichEdit;
   TqnStatusBar* MlStatusBar;
   TProgressBar* MlProgressBar;
 
@@ -155,16 +153,16 @@ class TMnForm : public TGradientForm {
   TTabSheet* WmTabSheet;
   TPanel* WmPanel;
   TSpeedButton *WmBtnAdd, *WmBtnDelete, *WmBtnEdit, *WmBtnPrint, *WmBtnSearch;
-  QLabel* WmLabelSort;
+  TLabel* WmLabelSort;
   QComboBox* WmComboBoxSort;
-  QLabel* WmLabelProxy;
+  TLabel* WmLabelProxy;
   QComboBox* CmBxProxy;
   TSpeedButton* BtnDelProxy;
   TDBGrid* WmDBGrid;
 
   // ---- page 5: reference
   TTabSheet* RfTabSheet;
-  QGroupBox *GpBxRefDocs, *GpBxSysInfo, *GpBxSendFax, *GpBxRecvFax;
+  TGroupBox *GpBxRefDocs, *GpBxSysInfo, *GpBxSendFax, *GpBxRecvFax;
   TSpeedButton *RfBtnDocSrch, *BtnRefDocFile;
   QComboBox* RfCmBxDocs;
   TSpeedButton *BtnSysInfo, *BtnMemInfo, *BtnDrvInfo, *BtnVidInfo;
@@ -177,7 +175,7 @@ class TMnForm : public TGradientForm {
   TSpeedButton *BtnNetStat, *BtnDiskUsage;
 
   // ---- outside the pages
-  QTextEdit* RichEditLoad;
+  TqnRichEdit* RichEditLoad;
   TImageList* ImageList1;
   TMultiLangSettings MultiLang;
   TPreviewSettings Preview;
@@ -221,7 +219,7 @@ class TMnForm : public TGradientForm {
   TDateTime CalendarDate() const;
   void SetCalendarDate(TDateTime date);
   int DocumentCount() const;
-  QTextEdit* DocumentEditor(int index) const;
+  TqnRichEdit* DocumentEditor(int index) const;
   bool DocumentModified(int index) const;
   bool DocumentPlainText(int index) const;
   // Saves a document's text as rich text, or plain text in plain-text mode.
@@ -247,7 +245,7 @@ class TMnForm : public TGradientForm {
   void ShareGlyphs();
   void BindHandlers();
   void Bind(TSpeedButton* button, const std::string& handler);
-  QTextEdit* NewEditor(QWidget* tab);
+  TqnRichEdit* NewEditor(QWidget* tab, const std::string& name);
   void FillStatusBar();
   void FillCombos();
   void LoadProxies();

@@ -185,7 +185,7 @@ TEST_F(SettingsTest, ShortOrDamagedRecordGivesDefaults) {
   lines[9] = "77";
   Start(lines);
   EXPECT_EQ(q_->Main()->MnComboBoxLang->currentIndex(), 1);
-  EXPECT_EQ(q_->Main()->RichEdit->font().pointSize(), 12);
+  EXPECT_EQ(q_->Main()->RichEdit->Font().Size(), 12);
   EXPECT_EQ(S()->CmBxBackup->currentIndex(), 0);
   EXPECT_EQ(S()->SetupComboBoxComPort->currentIndex(), -1);
   EXPECT_EQ(S()->Line(100), "");

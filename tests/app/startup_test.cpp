@@ -73,7 +73,7 @@ TEST(StartupTest, FoldersTablesListsAndProxies) {
   EXPECT_EQ(m->DocumentCount(), 1);
   EXPECT_EQ(m->DocumentCaption(0), "[Untitled]");
   EXPECT_EQ(m->MnComboBoxLang->currentIndex(), 1);
-  EXPECT_EQ(m->RichEdit->font().family(), "Times New Roman");
+  EXPECT_EQ(m->RichEdit->Font().Name(), "Times New Roman");
 
   // Reference documents without the settings record; the filter is back.
   ASSERT_EQ(m->RfCmBxDocs->count(), 1);
@@ -124,6 +124,7 @@ TEST(StartupTest, CrashRecoveryReopensBackupsAfterB) {
       {{{"BK000001", "first"}, {"BK000002", "second"}}, {"first", "second", ""}},
       {{{"A0001", "skipped"}, {"bk000009", "lower case"}}, {"lower case", ""}},
       {{{"BK000003", std::string("bin\0ary\x01", 8)}}, {std::string("bin") + " ", ""}},
+      {{{"BK000004", "{\\rtf1\\ansi {\\b bold} text}"}}, {"bold text", ""}},
   };
   for (const Case& c : cases) {
     TProgramFolder folder;
@@ -224,10 +225,10 @@ TEST(StartupTest, CancelOnASaveQuestionKeepsTheWindow) {
   TQuillion q;
   TMnForm* m = q.Main();
   m->RichEdit->setPlainText("kept");
-  m->RichEdit->document()->setModified(true);
+  m->RichEdit->SetModified(true);
   m->WpBtnFileNewClick(nullptr);
   m->RichEdit->setPlainText("second");
-  m->RichEdit->document()->setModified(true);
+  m->RichEdit->SetModified(true);
   WriteFile(folder.File("Backup/BK000001"), "backup");
   // The first document is discarded, the second question is cancelled.
   prompts.Answer(mrNo, "[Untitled] has been changed.");
@@ -250,15 +251,31 @@ TEST(StartupTest, BackupTickWritesModifiedDocumentsInTabOrder) {
   for (int i = 0; i < 3; ++i) {
     if (i > 0) m->WpBtnFileNewClick(nullptr);
     m->RichEdit->setPlainText(texts[i]);
-    m->RichEdit->document()->setModified(i != 1);
+    m->RichEdit->SetModified(i != 1);
   }
+  m->DocumentEditor(2)->SetPlainText(true);
   m->ActivateDocument(1);
   q.Data()->TimerBackupTimer(nullptr);
   EXPECT_EQ(Listing(folder.File("Backup")), (std::vector<std::string>{"BK000001", "BK000002"}));
-  EXPECT_EQ(ReadFile(folder.File("Backup/BK000001")), "one\r\n");
-  EXPECT_EQ(ReadFile(folder.File("Backup/BK000002")), "three\r\n");
+  // Rich text, or plain text for a document in plain-text mode.
+  const std::string rich = ReadFile(folder.File("Backup/BK000001"));
+  EXPECT_EQ(rich.rfind("{\\rtf", 0), 0u) << rich;
+  EXPECT_NE(rich.find("one"), std::string::npos);
+  EXPECT_EQ(ReadFile(folder.File("Backup/BK000002")), "three");
   EXPECT_EQ(m->PageControl1->ActivePageIndex(), 1);
   EXPECT_EQ(m->RichEdit->toPlainText(), "two");
+
+  // A tick that cannot write its new backup leaves the earlier one whole
+  // (the new text goes to a name recovery skips, then over the backup).
+  m->DocumentEditor(0)->setPlainText("one changed");
+  m->DocumentEditor(0)->SetModified(true);
+  fs::create_directories(folder.File("Backup/ABK000001"));
+  EXPECT_THROW(q.Data()->TimerBackupTimer(nullptr), std::exception);
+  EXPECT_EQ(ReadFile(folder.File("Backup/BK000001")), rich);
+  fs::remove_all(folder.File("Backup/ABK000001"));
+  q.Data()->TimerBackupTimer(nullptr);
+  EXPECT_NE(ReadFile(folder.File("Backup/BK000001")).find("one changed"), std::string::npos);
+  EXPECT_EQ(Listing(folder.File("Backup")), (std::vector<std::string>{"BK000001", "BK000002"}));
 
   // A Backup that cannot be written raises; the next tick tries again.
   fs::remove_all(folder.File("Backup"));
