@@ -23,6 +23,7 @@ TQcCustomFaxViewer::TQcCustomFaxViewer(QWidget* parent, const std::string& name)
   setObjectName(ToQString(name));
   setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);  // at run time the viewer always takes dropped files
+  viewport()->setAcceptDrops(true);
   setFrameShape(QFrame::Box);
   viewport()->setAutoFillBackground(false);
   horizontalScrollBar()->setRange(0, 0);
@@ -266,7 +267,10 @@ void TQcCustomFaxViewer::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   event->acceptProposedAction();
-  const std::string name = FromQString(urls.first().toLocalFile());
+  OpenDroppedFile(FromQString(urls.first().toLocalFile()));
+}
+
+void TQcCustomFaxViewer::OpenDroppedFile(const std::string& name) {
   // The dropped file is opened and its name handed to the handler.
   fileName_ = name;
   const int32_t result = static_cast<int32_t>(Perform(ViewerMsgOpenFile, 0, reinterpret_cast<LPARAM>(&name)));

@@ -79,6 +79,9 @@ class TQcCustomFaxViewer : public QAbstractScrollArea, public TComponent, privat
   void EndUpdate() { Perform(ViewerMsgEndUpdate, 0, 0); }
 
   const TViewer& Engine() const { return engine_; }
+  // A file dropped on the viewer (the first of a drop): opened, an error
+  // reported by OnViewerError, then OnDropFile with its name.
+  void OpenDroppedFile(const std::string& name);
 
   TViewerFileDropEvent OnDropFile;
   TNotifyEvent OnPageChange;

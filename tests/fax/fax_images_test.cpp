@@ -113,7 +113,7 @@ TEST_F(FaxImages, DcxPagesInAnyOrder) {
   ASSERT_EQ(Convert(InitDcxConverter, folder.Path("three"), "", fcCenterImage), 0);
   TQfxFileHeader header{};
   ASSERT_EQ(ReadQfxHeader(folder.Path("three.QFX"), header), 0);
-  ASSERT_EQ(header.PageCount, 3);
+  ASSERT_EQ(+header.PageCount, 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(DecodeWithG3topbm(folder.Path("three.QFX"), i + 1, folder) ==

@@ -63,7 +63,7 @@ TEST(FaxText, PagesMatchTheFontTable) {
   const std::string qfx = folder.Path("doc.QFX");
   TQfxFileHeader header{};
   ASSERT_EQ(ReadQfxHeader(qfx, header), 0);
-  ASSERT_EQ(header.PageCount, 3);
+  ASSERT_EQ(+header.PageCount, 3);
   int n = 1;
   for (const auto& lines : {page1, page2, page3}) {
     SCOPED_TRACE(n);

@@ -164,16 +164,16 @@ TEST(QfxFile, HeadersOfATwoPageFile) {
   const std::string bytes = ReadFileBytes(name);
   TQfxFileHeader header;
   std::memcpy(&header, bytes.data(), sizeof header);
-  EXPECT_EQ(header.PageCount, 2);
-  EXPECT_EQ(header.PageOfs, 64u);
-  EXPECT_EQ(header.SenderIdLength, 5);
+  EXPECT_EQ(+header.PageCount, 2);
+  EXPECT_EQ(+header.PageOfs, 64u);
+  EXPECT_EQ(+header.SenderIdLength, 5);
   EXPECT_EQ(std::string(header.SenderId, 20), "12345" + std::string(15, ' '));
-  EXPECT_NE(header.FDateTime, 0u);
+  EXPECT_NE(+header.FDateTime, 0u);
 
   TQfxPageHeader page1{}, page2{};
   ASSERT_EQ(FindQfxPage(name, 1, page1), 0);
   ASSERT_EQ(FindQfxPage(name, 2, page2), 0);
-  EXPECT_EQ(page1.ImgFlags, ffLengthWords | ffHighRes);
+  EXPECT_EQ(+page1.ImgFlags, ffLengthWords | ffHighRes);
   EXPECT_EQ(bytes.substr(64 + 16 + page1.ImgLength, 16), std::string(reinterpret_cast<char*>(&page2), 16));
   EXPECT_EQ(64 + 16 + page1.ImgLength + 16 + page2.ImgLength, bytes.size());
   // Each page: two top-margin records of their own, the lines, the end.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include "fax/qc_errors.h"
 #include "fax_image_support.h"
@@ -132,6 +134,36 @@ TEST_F(QcFaxViewer, FilesItRefuses) {
   EXPECT_EQ(errors, (std::vector<int32_t>{-8001}));
   EXPECT_EQ(viewer->PageCount(), 0);
   EXPECT_EQ(viewer->Engine().PageBitmap(), nullptr);
+}
+
+TEST_F(QcFaxViewer, DragMarkingScrollsAndDropsOpen) {
+  viewer->SetFileName(MakeQfxPages(folder.Path("big.qfx"), 1, 1100));
+  QWidget* port = viewer->viewport();
+  auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(port, &event);
+  };
+  mouse(QEvent::MouseButtonPress, QPoint(10, 10), Qt::LeftButton);
+  // Held below the window: the view scrolls down every 50 ms, the mark grows.
+  mouse(QEvent::MouseMove, QPoint(100, port->height() + 30), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return viewer->Engine().ScrollY() >= 32; }, 2000));
+  mouse(QEvent::MouseButtonRelease, QPoint(100, port->height() + 30), Qt::NoButton);
+  EXPECT_TRUE(viewer->Engine().Marked());
+  EXPECT_EQ(viewer->Engine().Mark().Top, 10);
+  EXPECT_GE(viewer->Engine().Mark().Bottom, port->height() + 32 - 1);
+  const int scrolled = viewer->Engine().ScrollY();
+  PumpUntil([] { return false; }, 20);
+  EXPECT_EQ(viewer->Engine().ScrollY(), scrolled);  // released: no more scrolling
+
+  // A file dropped on the viewer is opened and named to the handler.
+  const std::string other = MakeQfxPages(folder.Path("other.qfx"), 2, 100);
+  std::string dropped;
+  viewer->OnDropFile = [&](TObject*, const std::string& name) { dropped = name; };
+  viewer->OpenDroppedFile(other);
+  EXPECT_EQ(dropped, other);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(viewer->Engine().FileName(), other);
+  EXPECT_EQ(viewer->PageCount(), 2);
 }
 
 }  // namespace
