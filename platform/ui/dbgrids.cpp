@@ -16,6 +16,26 @@
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 
+// The grid's view. Its viewport's height decides how many records the
+// grid's window holds; the height changes with the view's own layout (the
+// title row, the horizontal scroll bar) as well as with the view's size,
+// and not every such change reaches the viewport as a resize event, so the
+// view reports each new layout.
+class TDBGridView : public QTableView {
+ public:
+  TDBGridView(QWidget* parent, std::function<void()> layoutChanged)
+      : QTableView(parent), layoutChanged_(std::move(layoutChanged)) {}
+
+ protected:
+  void updateGeometries() override {
+    QTableView::updateGeometries();
+    if (layoutChanged_) layoutChanged_();
+  }
+
+ private:
+  std::function<void()> layoutChanged_;
+};
+
 // The link's record window as a table: one row per record of the window.
 class TDBGridModel : public QAbstractTableModel {
  public:
@@ -156,7 +176,7 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
 TDBGrid::TDBGrid(QWidget* parent, const std::string& name)
     : QFrame(parent), TComponent(nullptr), link_(std::make_unique<Link>(*this)) {
   SetName(name);
-  view_ = new QTableView(this);
+  view_ = new TDBGridView(this, [this] { UpdateBufferCount(); });
   view_->setObjectName("View");
   bar_ = new QScrollBar(Qt::Vertical, this);
   bar_->setObjectName("RecordScrollBar");

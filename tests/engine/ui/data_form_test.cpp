@@ -162,10 +162,6 @@ TEST_F(DataFormTest, ChangesMadeInTheControlsAreInTheTableAfterReopening) {
 }
 
 TEST_F(DataFormTest, GridOverALargeTableReadsOnlyTheRecordsItShows) {
-  // With the Liberation faces installed the grid counts one row more on
-  // view than its window of records holds, and the bottom row stays empty;
-  // the test waits for that to be mended in the grid.
-  GTEST_SKIP() << "the grid's rows on view and its record window disagree under these font metrics";
   const int count = 100000;
   CreateContacts(Path(), count);
   TCountingTable table(nullptr);
