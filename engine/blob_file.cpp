@@ -206,7 +206,10 @@ void TBlobFile::ReadHeader() {
   Seek(0, 0);
   ReadData(bytes.data(), kHeaderSize, false);
   Encipher(bytes.data(), kHeaderSize);
-  if (bytes[kVersionAt] != kVersion) Raise(qeWrongVersion);
+  // A header that breaks the format is damage of the blob file itself, and
+  // the error names that file, not the data file.
+  auto damaged = [this] { EngineError(qeBlobBuffersCorrupt, FileName()); };
+  if (bytes[kVersionAt] != kVersion) damaged();
   // The two positions steer every later fetch: the append position must lie
   // on a block boundary inside the size limit, the free head on a block.
   uint32_t append = Get32(&bytes[kAppendAt]);
@@ -216,7 +219,7 @@ void TBlobFile::ReadHeader() {
                   static_cast<uint64_t>(append) <= static_cast<uint64_t>(kMaxFileSize) + b;
   bool freeOk = freeHead == 0 ||
                 (freeHead >= kHeaderSize && (freeHead - kHeaderSize) % b == 0 && freeHead < append);
-  if (!appendOk || !freeOk) Corrupt();
+  if (!appendOk || !freeOk) damaged();
   bytes[kChangedAt] = 0;
   header_ = bytes;
 }

@@ -149,6 +149,8 @@ class TBlobFile : public TFileHandler {
   uint32_t FreeHead() const;
   uint32_t AppendPosition() const;
   bool IsHeaderChanged() const { return header_[17] != 0; }
+  // The header as last read or written (deciphered).
+  const std::array<uint8_t, kHeaderSize>& HeaderImage() const { return header_; }
   int BlockSize() const { return blockSize_; }
   int DataSize() const { return blockSize_ - kBlockHeaderSize; }
 

@@ -144,9 +144,9 @@ std::string WithBackslash(std::string_view directory) {
   while (!directory.empty() && directory.back() == ' ') directory.remove_suffix(1);
   std::string s(directory);
   if (!s.empty() && !IsSeparator(s.back())) {
-    // A path written with '/' keeps its own separator.
-    bool slashes = s.find('/') != std::string::npos && s.find('\\') == std::string::npos;
-    s += slashes ? '/' : '\\';
+    // A path written only with backslashes keeps them; any other takes '/'.
+    bool backslashes = s.find('\\') != std::string::npos && s.find('/') == std::string::npos;
+    s += backslashes ? '\\' : '/';
   }
   return s;
 }

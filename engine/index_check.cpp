@@ -73,6 +73,7 @@ struct TChecker {
           Report(At(e.Position) + "empty page in the tree");
           continue;
         }
+        CheckUnusedBytes(e.Position, p);
         if (p.Compressed()) {
           int packed = 0;
           for (int s = 1; s <= p.Count(); ++s) packed += p.EntrySize(s);
@@ -104,6 +105,23 @@ struct TChecker {
       level = std::move(below);
     }
     return keys;
+  }
+
+  // The entry area after the last entry holds zeros. A page changed in
+  // the cache and not yet written is checked once it is on disk.
+  void CheckUnusedBytes(uint32_t position, const TPage& p) {
+    if (p.Dirty()) return;
+    const size_t k = size_t(f.KeyLength());
+    size_t used = p.Compressed() ? p.PackedSize() : size_t(p.Count()) * (k + (p.IsLeaf() ? 4 : 8));
+    if (used > size_t(kPageEntryArea)) return;  // reported as too many entries
+    uint8_t image[kIndexPageSize];
+    f.ReadPageImage(position, image);
+    for (size_t at = kPageHeaderSize + used; at < size_t(kIndexPageSize); ++at) {
+      if (image[at] != 0) {
+        Report(At(position) + "byte " + std::to_string(at) + " after the last entry is not 0");
+        return;
+      }
+    }
   }
 
   void CheckFreeList() {
@@ -157,6 +175,23 @@ std::vector<std::string> CheckIndexFile(TIndexFile& file) {
     if (!inUse && d.FreeHead == 0) continue;
     if (!inUse && d.Root != 0) continue;
     for (std::string& p : CheckIndex(file, slot, &seen)) problems.push_back(std::move(p));
+  }
+  // Bytes the format keeps at zero: the header's reserved runs, each
+  // descriptor's reserved tail, and every descriptor slot without an index.
+  const uint8_t* header = file.HeaderImage();
+  auto zeros = [&](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+      if (header[i] != 0) return false;
+    return true;
+  };
+  if (!zeros(4, 4) || !zeros(3980, 116)) problems.push_back("reserved bytes of the index file header are not 0");
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    const size_t at = 14 + size_t(kIndexDescriptorSize) * size_t(slot);
+    const bool inUse = (slot == 0 && !file.NoPrimaryIndex()) || (slot >= 1 && slot <= file.SecondaryIndexCount()) ||
+                       slot == kDeletedIndex;
+    if (inUse ? !zeros(at + 94, 26) : !zeros(at, size_t(kIndexDescriptorSize)))
+      problems.push_back(inUse ? "reserved bytes of index slot " + std::to_string(slot) + " are not 0"
+                               : "unused index slot " + std::to_string(slot) + " is not empty");
   }
   for (size_t i = 1; i < seen.size(); ++i)
     if (!seen[i]) problems.push_back("page " + std::to_string(i * kIndexPageSize) + " is in no tree and no free list");

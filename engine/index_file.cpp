@@ -524,6 +524,13 @@ int TIndexFile::ComparePageKeys(const uint8_t* slotKey, const uint8_t* key, int 
 
 void TIndexFile::CipherPage(uint8_t* image, size_t size) { owner_->CipherIndexBytes(image, size); }
 
+void TIndexFile::ReadPageImage(uint32_t position, uint8_t* image) {
+  Seek(position, 0);
+  int32_t got = ReadData(image, kIndexPageSize, true);
+  if (got < kIndexPageSize) std::memset(image + got, 0, size_t(kIndexPageSize - got));
+  CipherPage(image, kIndexPageSize);
+}
+
 void TIndexFile::PageError(uint16_t code) {
   if (code == 11016) EngineError(11016);
   IndexError(code);

@@ -193,6 +193,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   int SecondaryIndexCount() const;
   bool HeaderDirty() const;
   const uint8_t* HeaderImage() const { return header_.data(); }
+  // The page at position as stored, deciphered, for checking its bytes;
+  // a short file reads as zeros.
+  void ReadPageImage(uint32_t position, uint8_t* image);
 
   // ---- index selection and definition ----
   // 0..32 or kPhysicalOrder. Answers false (nothing changes) for a slot

@@ -14,7 +14,13 @@
 //   - every index holds exactly the keys of the active records, each once
 //     with its record number (the deleted-records index: one key per slot);
 //   - every memo or binary field that has a value leads to a readable chain
-//     owned by its record.
+//     owned by its record;
+//   - every byte the format defines holds a defined value: a field's flag
+//     byte is 0 or 1, a null field's data is zero, a String ends within its
+//     size; a descriptor's flags are 0 or 1 and its scale copy matches; the
+//     blob file header's reserved bytes are zero and its append position
+//     lies within the file (the index file's bytes: index_check.h).
+#include "engine/blob_file.h"
 #include "engine/data_file.h"
 #include "engine/engine_error.h"
 #include "engine/index_check.h"
@@ -38,8 +44,11 @@ class TTableCheck {
   explicit TTableCheck(TDataFile& file) : F(file) {}
 
   std::vector<std::string> Run() {
+    CheckDescriptors();
+    CheckBlobHeader();
     ReadSlots();
     CheckRecords();
+    CheckFieldBytes();
     CheckDeletedChain();
     const std::vector<std::string> indexProblems = CheckIndexFile(*F.IndexFile());
     for (const std::string& p : indexProblems) FProblems.push_back(p);
@@ -97,6 +106,52 @@ class TTableCheck {
       if (rowId == 0) Report(Record(n) + "row id 0");
       auto [at, fresh] = rowIds.emplace(rowId, n);
       if (!fresh) Report(Record(n) + "row id " + std::to_string(rowId) + " also belongs to record " + std::to_string(at->second));
+    }
+  }
+
+  void CheckDescriptors() {
+    for (int field = 1; field <= F.StoredFieldCount(); ++field) {
+      const TFieldDescriptor& d = F.StoredDescriptor(field);
+      const std::string name = "field " + d.FieldName() + ": ";
+      if (d.Bytes[92] > 1) Report(name + "required flag " + std::to_string(d.Bytes[92]));
+      if (d.Bytes[93] != 0) Report(name + "unused byte 93 is " + std::to_string(d.Bytes[93]));
+      if (d.Bytes[247] > 1) Report(name + "computed flag " + std::to_string(d.Bytes[247]));
+      if (d.ScaleCopy() != d.Scale())
+        Report(name + "scale " + std::to_string(d.Scale()) + " but its copy " + std::to_string(d.ScaleCopy()));
+    }
+  }
+
+  void CheckBlobHeader() {
+    TBlobFile* blob = F.BlobFile();
+    if (!blob) return;
+    const auto& h = blob->HeaderImage();
+    auto zero = [&](size_t from, size_t to) { return std::all_of(&h[from], &h[to], [](uint8_t b) { return b == 0; }); };
+    if (!zero(4, 8) || !zero(18, h.size())) Report("reserved bytes of the blob file header are not 0");
+    const int64_t size = blob->FileSize();
+    if (static_cast<int64_t>(blob->AppendPosition()) > size)
+      Report("the blob file appends at " + std::to_string(blob->AppendPosition()) + ", beyond its end at " +
+             std::to_string(size));
+  }
+
+  // The flag byte and data of each stored field of each active record.
+  void CheckFieldBytes() {
+    for (uint32_t n : FActive) {
+      const uint8_t* r = Slot(n);
+      for (int field = 1; field <= F.StoredFieldCount(); ++field) {
+        const TFieldDescriptor& d = F.StoredDescriptor(field);
+        if (!d.IsStored()) continue;
+        const uint8_t* at = r + d.Offset();
+        const uint8_t* data = at + 1;
+        const std::string name = Record(n) + d.FieldName() + " ";
+        if (at[0] > 1) {
+          Report(name + "flag byte " + std::to_string(at[0]));
+        } else if (at[0] == 0) {
+          if (std::any_of(data, data + d.DataSize(), [](uint8_t b) { return b != 0; }))
+            Report(name + "is null but its data is not 0");
+        } else if (d.FieldType() == fldString && std::memchr(data, 0, d.DataSize()) == nullptr) {
+          Report(name + "text runs past its size");
+        }
+      }
     }
   }
 

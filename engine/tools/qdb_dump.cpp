@@ -11,12 +11,14 @@
 #include "engine/conversions.h"
 #include "engine/data_file.h"
 #include "engine/data_file_format.h"
+#include "engine/engine_error.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +43,7 @@ TDateTime FromDayAndMs(int64_t day, int64_t ms) {
   return date < 0 ? date - time : date + time;
 }
 
-std::string TimeText(int64_t ms) {
+std::string MsText(int64_t ms) {
   std::string text = FormatDateTime("hh:nn:ss", FromDayAndMs(kDateDelta, ms));
   if (ms % 1000 != 0) {
     char part[8];
@@ -67,20 +69,30 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
   std::vector<uint8_t> buffer(record, record + file.RecordBufferSize());
   uint32_t size = 0;
   std::string text;
-  uint16_t code = file.OpenBlob(buffer.data(), field);
-  if (code == 0) code = file.BlobSize(buffer.data(), field, size);
-  if (code == 0) {
-    const bool memo = d.Subtype() == fldstMemo || d.Subtype() == fldstFmtMemo;
-    if (memo) {
-      std::string data(size, '\0');
-      uint32_t read = 0;
-      code = file.ReadBlob(buffer.data(), field, 0, size, data.data(), read);
-      text = Escaped(std::string_view(data).substr(0, read));
-    } else {
-      text = "<" + std::to_string(size) + " bytes>";
+  uint16_t code = 0;
+  // A damaged blob file answers with a code or raises; either way the cell
+  // says so and the dump goes on with the next one.
+  try {
+    code = file.OpenBlob(buffer.data(), field);
+    if (code == 0) code = file.BlobSize(buffer.data(), field, size);
+    if (code == 0) {
+      const bool memo = d.Subtype() == fldstMemo || d.Subtype() == fldstFmtMemo;
+      if (memo) {
+        std::string data(size, '\0');
+        uint32_t read = 0;
+        code = file.ReadBlob(buffer.data(), field, 0, size, data.data(), read);
+        text = Escaped(std::string_view(data).substr(0, read));
+      } else {
+        text = "<" + std::to_string(size) + " bytes>";
+      }
     }
+  } catch (const EQdbEngineError& e) {
+    code = static_cast<uint16_t>(e.ErrorCode);
   }
-  file.CloseBlob(buffer.data(), field);
+  try {
+    file.CloseBlob(buffer.data(), field);
+  } catch (const EQdbEngineError&) {
+  }
   if (code != 0) {
     text = "<unreadable: engine code " + std::to_string(code) + ">";
     sound = false;
@@ -96,13 +108,13 @@ std::string FieldText(TDataFile& file, const uint8_t* record, int field, bool& s
   switch (d.FieldType()) {
     case fldString: return Escaped(reinterpret_cast<const char*>(v));
     case fldDate:
-      return FormatDateTime("yyyy-mm-dd", FromDayAndMs(static_cast<int32_t>(le::Get32(v)), 0));
-    case fldTime: return TimeText(static_cast<int32_t>(le::Get32(v)));
+      return DateText(FromDayAndMs(static_cast<int32_t>(le::Get32(v)), 0));
+    case fldTime: return MsText(static_cast<int32_t>(le::Get32(v)));
     case fldTimeStamp: {
       const double ms = le::GetDouble(v);
       const int64_t day = static_cast<int64_t>(std::floor(ms / kMSecsPerDay));
       const int64_t rest = static_cast<int64_t>(ms - static_cast<double>(day) * kMSecsPerDay);
-      return FormatDateTime("yyyy-mm-dd", FromDayAndMs(day, 0)) + " " + TimeText(rest);
+      return DateText(FromDayAndMs(day, 0)) + " " + MsText(rest);
     }
     case fldBoolean: return BooleanText(le::Get16(v) != 0);
     case fldSmallInt: return std::to_string(static_cast<int16_t>(le::Get16(v)));
@@ -118,6 +130,16 @@ std::string FieldText(TDataFile& file, const uint8_t* record, int field, bool& s
 }
 
 }  // namespace
+
+std::string DateText(double dateTime) { return FormatDateTime("yyyy-mm-dd", dateTime); }
+
+std::string TimeText(double dateTime) {
+  // The time of day is the fraction's size on either side of day 0.
+  const double fraction = std::fabs(dateTime - std::trunc(dateTime));
+  return MsText(std::min<int64_t>(std::llround(fraction * kMSecsPerDay), kMSecsPerDay - 1));
+}
+
+std::string TimeStampText(double dateTime) { return DateText(dateTime) + " " + TimeText(dateTime); }
 
 int DumpTable(TDataFile& file, std::ostream& out) {
   file.OpenFile();

@@ -5,7 +5,7 @@
 // folder. A SELECT prints its result as tab-separated UTF-8 text: a line of
 // column names, then one line per row, each value as the result's dataset
 // field shows it (DisplayText under the fixed United States settings; memos
-// as their text; NULL empty; a column the dataset layer has no field for,
+// as their text; dates, times and money as dump prints them; NULL empty; a column the dataset layer has no field for,
 // an Extended one, is left out), with backslash, tab, line feed and carriage
 // return escaped as \\ \t \n \r. INSERT, UPDATE and DELETE print
 // "N rows affected", N being the statement's row count. The first failing
@@ -13,7 +13,9 @@
 #include "engine/QdbTb.h"
 #include "engine/sql_query.h"
 #include "engine/tools/qdb_tool.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/strings.h"
+#include "platform/core/sysutils.h"
 
 #include <memory>
 #include <string>
@@ -35,8 +37,15 @@ class TResultDataSet : public TQdbDataSet {
 
 std::string FieldText(TField& field) {
   if (field.IsNull()) return "";
-  if (field.DataType() == ftMemo || field.DataType() == ftFmtMemo) return Escaped(field.AsString());
-  return Escaped(field.DisplayText());
+  switch (field.DataType()) {
+    case ftMemo:
+    case ftFmtMemo: return Escaped(field.AsString());
+    case ftDate: return DateText(field.AsDateTime());
+    case ftTime: return TimeText(field.AsDateTime());
+    case ftDateTime: return TimeStampText(field.AsDateTime());
+    case ftCurrency: return FloatToStr(field.AsFloat(), UnitedStatesFormatSettings());
+    default: return Escaped(field.DisplayText());
+  }
 }
 
 void PrintResult(TDataFile* file, std::ostream& out) {

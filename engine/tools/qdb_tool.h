@@ -33,6 +33,13 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out);
 // carriage return written \\ \t \n \r (dump and sql print alike).
 std::string Escaped(std::string_view text);
 
+// Dates, times and timestamps as dump and sql print them: yyyy-mm-dd,
+// hh:nn:ss (with .zzz when the milliseconds are not 0), and both joined by a
+// space. Money prints as a plain number, like any floating value.
+std::string DateText(double dateTime);
+std::string TimeText(double dateTime);
+std::string TimeStampText(double dateTime);
+
 // `qdb sql`. The statements of a text: separated by ";" when the text has
 // one outside quotes (lines then break nothing), otherwise one per line;
 // ";" and line breaks inside 'text' or "names" separate nothing (a doubled

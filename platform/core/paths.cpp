@@ -16,7 +16,7 @@ char PreferredDelimiter(std::string_view path) {
     if (c == '/') return '/';
     if (c == '\\') return '\\';
   }
-  return '\\';
+  return '/';
 }
 
 }  // namespace

@@ -564,7 +564,14 @@ TEST_F(BlobFileTest, NamesAndVersion) {
 
   Create();
   Patch(8, 2, 1);
-  EXPECT_EQ(CodeOf([&] { Open(); }), 12035);
+  // A damaged header is reported as the blob file's damage, naming it.
+  EXPECT_EQ(CodeOf([&] { Open(); }), 8963);
+  try {
+    Open();
+  } catch (const EQdbEngineError& e) {
+    EXPECT_NE(e.Message().find(".BLB"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message().find("version"), std::string::npos) << e.Message();
+  }
   Patch(8, 3, 1);
   Patch(13, 700);  // append position off a block boundary
   EXPECT_EQ(CodeOf([&] { Open(); }), 8963);

@@ -93,6 +93,8 @@ TEST(EngineRoutines, FileNameHelpers) {
   EXPECT_EQ(WithBackslash("C:\\Temp\\"), "C:\\Temp\\");
   EXPECT_EQ(WithBackslash("/tmp/q"), "/tmp/q/");
   EXPECT_EQ(WithBackslash("   "), "");
+  // A bare folder name takes the system's separator: "d/t.DAT", never "d\t.DAT".
+  EXPECT_EQ(WithBackslash("d"), "d/");
   EXPECT_TRUE(IsAlpha(0xE9));
   EXPECT_FALSE(IsAlpha(0xFF));
   EXPECT_FALSE(IsAlpha(128));

@@ -236,7 +236,7 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
     std::function<void(std::vector<uint8_t>& dat, std::vector<uint8_t>& idx, std::vector<uint8_t>& blb)> apply;
     const char* report;
   };
-  const size_t record1 = At(1, 0), record3 = At(3, 0), name1 = At(1, 2);
+  const size_t record1 = At(1, 0), record3 = At(3, 0), name1 = At(1, 2), name3 = At(3, 2), notes3 = At(3, 5);
   const Damage damages[] = {
       {"a name changed behind the indexes",
        [&](auto& dat, auto&, auto&) { dat[name1 + 1] = 'X'; }, "record 1: its key is missing from index ByName"},
@@ -250,6 +250,29 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
        "the index file counts 3 records, the data file 2"},
       {"a broken memo chain", [&](auto&, auto&, auto& blb) { blb[512 + 10] ^= 0x55; }, "Notes blob unreadable"},
       {"a cut index file", [&](auto&, auto& idx, auto&) { idx.resize(4096 + 100); }, "ByName"},
+      // Bytes whose values the format defines.
+      {"a flag byte neither 0 nor 1", [&](auto& dat, auto&, auto&) { dat[name1] = 2; }, "record 1: Name flag byte 2"},
+      {"data under a null field", [&](auto& dat, auto&, auto&) { dat[notes3 + 2] = 7; },
+       "record 3: Notes is null but its data is not 0"},
+      {"a text without its end", [&](auto& dat, auto&, auto&) { std::memset(&dat[name3 + 1], 'x', 21); },
+       "record 3: Name text runs past its size"},
+      {"a required flag of 2", [&](auto& dat, auto&, auto&) { dat[127 + 768 + 92] = 2; }, "field Name: required flag 2"},
+      {"a wrong scale copy", [&](auto& dat, auto&, auto&) { dat[127 + 768 * 2 + 89] = 1; },
+       "field Born: scale 0 but its copy 1"},
+      {"a reserved blob header byte", [&](auto&, auto&, auto& blb) { blb[300] = 1; },
+       "reserved bytes of the blob file header are not 0"},
+      {"a blob append position past the end",
+       [&](auto&, auto&, auto& blb) {
+         const uint32_t beyond = static_cast<uint32_t>(blb.size()) + 512 * 4;
+         std::memcpy(&blb[13], &beyond, 4);
+       },
+       "beyond its end"},
+      {"a byte after a page's last entry", [&](auto&, auto& idx, auto&) { idx[4096 + 4000] = 1; },
+       "after the last entry is not 0"},
+      {"an unused index slot not empty", [&](auto&, auto& idx, auto&) { idx[14 + 120 * 5 + 40] = 1; },
+       "unused index slot 5 is not empty"},
+      {"a reserved index header byte", [&](auto&, auto& idx, auto&) { idx[3990] = 1; },
+       "reserved bytes of the index file header are not 0"},
   };
   const std::vector<uint8_t> dat = ReadWholeFile(Table() + ".DAT");
   const std::vector<uint8_t> idx = ReadWholeFile(Table() + ".IDX");
@@ -313,9 +336,9 @@ TEST_F(QdbTableTest, SqlPrintsResultsAndRowCounts) {
             "1 row affected\n"
             "0 rows affected\n"
             "Name\tBorn\tScore\tNotes\n"
-            "Al;an\t3/4/1999\t3\t\n"
-            "Zo\xC3\xAB\\tA\t1/2/2000\t5\tline 1\\nline 2\n"
-            "Eve\t1/3/2000\t8\t\n");
+            "Al;an\t1999-03-04\t3\t\n"
+            "Zo\xC3\xAB\\tA\t2000-01-02\t5\tline 1\\nline 2\n"
+            "Eve\t2000-01-03\t8\t\n");
   // Without ";" each line is a statement.
   run = Qdb({"sql", Dir(), "-e", "SELECT COUNT(*) FROM people\nSELECT Name FROM people WHERE Score = 3"});
   ASSERT_EQ(run.Exit, 0) << run.Output;
@@ -381,4 +404,48 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
     EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
   }
   EXPECT_EQ(Qdb({"load", folder_.File("kinds")}).Exit, 2);
+}
+
+// The example schema of the help creates its table as printed.
+TEST_F(QdbToolTest, TheHelpsExampleSchemaCreatesItsTable) {
+  TRun help = Qdb({"--help"});
+  ASSERT_EQ(help.Exit, 0) << help.Output;
+  const size_t from = help.Output.find("  table contacts");
+  ASSERT_NE(from, std::string::npos) << help.Output;
+  const size_t to = help.Output.find("\n\n", from);
+  const std::string schema = help.Output.substr(from, to - from) + "\n";
+  TRun run = Qdb({"create", Dir(), WriteSchema(schema)}, "QDB_PASSWORD=secret");
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  run = Qdb({"dump", folder_.File("contacts")}, "QDB_PASSWORD=secret");
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(run.Output, "Id\tLastName\tBorn\tBalance\tNumber\tNotes\n");
+}
+
+// sql prints dates, times, timestamps and money as dump does, so the two
+// tools' texts can be compared and dump's text loads back.
+TEST_F(QdbToolTest, SqlAndDumpPrintDatesTimesAndMoneyAlike) {
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema("table m\n  field Day date\n  field At time\n"
+                                              "  field Stamp timestamp\n  field Cost money\n")})
+                .Exit,
+            0);
+  TRun run = Qdb({"sql", Dir(), "-e",
+                  "INSERT INTO m (Day, At, Stamp, Cost) VALUES ('12/31/1899', '11:05:09 PM', "
+                  "'2/29/2000 00:00:01', 1234.5)"});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  const std::string row = "1899-12-31\t23:05:09\t2000-02-29 00:00:01\t1234.5\n";
+  run = Qdb({"sql", Dir(), "-e", "SELECT * FROM m"});
+  EXPECT_EQ(run.Output, "Day\tAt\tStamp\tCost\n" + row);
+  run = Qdb({"dump", folder_.File("m")});
+  EXPECT_EQ(run.Output, "Day\tAt\tStamp\tCost\n" + row);
+}
+
+// A record whose memo cannot be read is named in its cell and fails the run.
+TEST_F(QdbTableTest, DumpOfADamagedTableExitsNonZero) {
+  std::vector<uint8_t> blb = ReadWholeFile(Table() + ".BLB");
+  blb[512 + 10] ^= 0x55;
+  WriteWholeFile(Table() + ".BLB", blb);
+  TRun run = Qdb({"dump", Table()});
+  EXPECT_EQ(run.Exit, 1) << run.Output;
+  EXPECT_NE(run.Output.find("<unreadable"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("Eve"), std::string::npos) << run.Output;
 }

@@ -147,6 +147,7 @@ TEST_F(SocketTest, CountedReadToCloseAndCutCount) {
     EXPECT_EQ(stream.Size(), 20000);
     EXPECT_EQ(closed, 1);
     sock_->Disconnect();
+    sock_->OnClosed = nullptr;  // `closed` ends with this block
   }
   {
     TLoopbackPeer peer({PeerSend(std::string(50, 'z')), PeerClose()});

@@ -26,5 +26,6 @@ TEST(Paths, JoinsAndChangesExtension) {
   EXPECT_EQ(ChangeFileExt("a.b/contacts.DAT", ".BLB"), "a.b/contacts.BLB");
   EXPECT_EQ(NativePath("Data\\Mail\\qm000001"), "Data/Mail/qm000001");
   EXPECT_EQ(IncludeTrailingPathDelimiter(""), "");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("Data"), "Data/");
   EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/b//"), "/a/b");
 }
