@@ -335,7 +335,10 @@ void TMnForm::BuildCalendar() {
   auto* left = new QVBoxLayout;
   ClCalendar = new TBaseCalendar(ClTabSheet, "ClCalendar");
   ClCalendar->SetCalendarDate(::Date());
-  ClCalendar->setMinimumSize(330, 180);
+  // The calendar sizes its day columns when its bounds are set, not when a
+  // layout stretches it: it keeps the size it was given.
+  ClCalendar->SetBounds(0, 0, 350, 200);
+  ClCalendar->setFixedSize(ClCalendar->size());
   left->addWidget(ClCalendar);
   ClPanel2 = new TPanel(ClTabSheet, "ClPanel2");
   QHBoxLayout* nav = Row(ClPanel2);

@@ -70,8 +70,9 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const std::string& title) {
+  // The title names the program in message boxes. It is not Qt's display
+  // name, which the window system would append to every window's caption.
   title_ = title;
-  QApplication::setApplicationDisplayName(ToQString(title));
 }
 
 std::string TApplication::ExeName() const {

@@ -1,0 +1,159 @@
+// The program run as a user runs it, from a program folder laid out as
+// `make layout` lays it out, on a virtual X display with a window manager:
+// the window maps maximised under its caption, a second start ends at once
+// and leaves the first, and closing the window through the window manager
+// ends the program cleanly with Backup empty and the window state stored.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "app_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts a program with its own environment additions; its output goes to
+// outputFd when given (else it is left as it is).
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& dir = "", int outputFd = -1) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    ::unsetenv("QT_QPA_PLATFORM");
+    if (outputFd >= 0) ::dup2(outputFd, 1);
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits up to seconds for the child; answers its exit code, 128 when a
+// signal ended it, -1 while it runs on.
+int WaitFor(pid_t pid, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (std::chrono::steady_clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  if (WaitFor(pid, 5) == -1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+}
+
+// Polls until the condition holds or the seconds are up.
+bool Within(int seconds, const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// A virtual display with openbox on it, stopped by PID at the end.
+class TXSession {
+ public:
+  explicit TXSession(const std::string& tempDir) : tempDir_(tempDir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    // Xvfb picks a free display and writes its number once it accepts
+    // clients.
+    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp"},
+                  {});
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return;
+    display_ = ":" + number;
+    wm_ = Spawn({"openbox", "--sm-disable"}, Env());
+    // openbox is up when it has claimed the root window as the manager.
+    Within(20, [this] { return !Output("xdotool get_desktop").empty(); });
+  }
+  ~TXSession() {
+    Stop(wm_);
+    Stop(xvfb_);
+  }
+  bool Ready() const { return !display_.empty(); }
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + display_, "TMPDIR=" + tempDir_, "XDG_RUNTIME_DIR=" + tempDir_};
+  }
+  std::string Output(const std::string& command) const {
+    return RunCommand("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+  }
+
+ private:
+  std::string tempDir_;
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;
+};
+
+}  // namespace
+
+TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, imagemagick)";
+  TProgramFolder folder;
+  TTempDir runtime;
+  ::chmod(runtime.Path().c_str(), 0700);
+  fs::copy_file(std::string(QN_TEST_BINARY_DIR) + "/app/quillion", folder.File("quillion"));
+  fs::permissions(folder.File("quillion"), fs::perms::owner_all);
+  TXSession x(runtime.Path());
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  pid_t first = Spawn({"./quillion"}, x.Env(), folder.Dir());
+  std::string window;
+  Within(60, [&] {
+    std::string found = x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'");
+    window = found.substr(0, found.find('\n'));
+    return !window.empty();
+  });
+  ASSERT_FALSE(window.empty()) << "the main window did not map";
+  // Maximised: as wide as the screen.
+  EXPECT_TRUE(Within(20, [&] {
+    return x.Output("xdotool getwindowgeometry " + window).find("Geometry: 1024x") != std::string::npos;
+  })) << x.Output("xdotool getwindowgeometry " + window);
+  const std::string png = std::string(QN_TEST_BINARY_DIR) + "/tests/app/run_window.png";
+  fs::remove(png);
+  x.Output("import -window root " + png);
+  EXPECT_TRUE(fs::exists(png) && fs::file_size(png) > 1000u);
+
+  // A second start finds the first and ends with 0; the first runs on.
+  pid_t second = Spawn({"./quillion"}, x.Env(), folder.Dir());
+  EXPECT_EQ(WaitFor(second, 60), 0);
+  EXPECT_EQ(WaitFor(first, 0), -1);
+
+  // Closing through the window manager ends the program; what a crash
+  // would have left in Backup goes.
+  std::ofstream(folder.File("Backup/BK000001")) << "left by a crash";
+  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+  int code = WaitFor(first, 60);
+  if (code == -1) Stop(first);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fs::is_empty(folder.File("Backup")));
+  std::vector<std::string> lines = folder.StoredSettings();
+  ASSERT_EQ(lines.size(), 150u);
+  EXPECT_EQ(lines[47], "Max");
+}
