@@ -1,13 +1,13 @@
 #include "app/SetupFrm.h"
 
 #include <QBoxLayout>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QTextBlock>
 
 #include "app/DataModu.h"
+#include "app/Fontdlg.h"
 #include "app/MainFrm.h"
 #include "app/SetupLines.h"
 #include "platform/core/files.h"
@@ -552,16 +552,23 @@ void TSetupForm::MemoSpamAddressesExit(TObject*) {
 }
 
 void TSetupForm::BtnFontClick(TObject*) {
-  // The font dialog comes with the editing controls; until then the font is
-  // chosen with the platform's font dialog.
-  bool ok = false;
-  QFont initial(ToQString(FromQString(LblFontName->text())), RtnAddFontSize->text().toInt());
-  QFont font = QFontDialog::getFont(&ok, initial, this, "Font for new documents");
-  if (!ok) return;
-  LblFontName->setText(font.family());
-  SetLine(setup_line::FontName, FromQString(font.family()));
-  RtnAddFontSize->setText(QString::number(font.pointSize()));
-  SetLine(setup_line::FontSize, std::to_string(font.pointSize()));
+  // Name and size only: style and colours belong to the word processor.
+  TFontForm dialog(this);
+  dialog.FontName->SetText(FromQString(LblFontName->text()));
+  dialog.FontSize->SetText(FromQString(RtnAddFontSize->text()));
+  dialog.FontStyle->SetText("Regular");
+  for (QWidget* w : std::initializer_list<QWidget*>{dialog.FontStyle, dialog.FontStyleList, dialog.FontColor,
+                                                    dialog.BackgroundColor})
+    w->setEnabled(false);
+  if (dialog.ShowModal() != mrOk) return;
+  const std::string name = dialog.FontName->Text();
+  const std::string size = dialog.FontSize->Text();
+  // A name or size the editors could not use leaves the stored font as it is.
+  if (name.empty() || !IsLineNumber(size) || LineNumber(size, 1, 1638, 0) == 0) return;
+  LblFontName->setText(ToQString(name));
+  SetLine(setup_line::FontName, name);
+  RtnAddFontSize->setText(ToQString(size));
+  SetLine(setup_line::FontSize, size);
 }
 
 void TSetupForm::FilePicker(TSetupEdit* edit, const char* title, const std::string& initialDir,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/Fontdlg.h"
 #include "app/SetupLines.h"
 #include "app_harness.h"
 #include "platform/ui/qt_text.h"
@@ -108,6 +109,24 @@ TEST_F(SettingsTest, EveryHandlerWritesItsLineAndOkPostsThem) {
       {"CkBxShowDos", [&] { S()->CkBxShowDos->SetChecked(true); }, 37, "1"},
       {"CkBxKeepPwd", [&] { S()->CkBxKeepPwd->SetChecked(true); }, 38, "1"},
       {"CkBxHidePwd", [&] { S()->CkBxHidePwd->SetChecked(true); }, 39, "Yes"},
+      {"BtnFont",
+       [&] {
+         WhenModalOpens([](QWidget* modal) {
+           auto* font = dynamic_cast<TFontForm*>(modal);
+           ASSERT_NE(font, nullptr);
+           EXPECT_EQ(font->FontName->Text(), "Times New Roman");
+           EXPECT_EQ(font->FontSize->Text(), "12");
+           EXPECT_FALSE(font->FontStyleList->isEnabled());
+           EXPECT_FALSE(font->FontColor->isEnabled());
+           font->FontName->SetText("Courier New");
+           font->FontSize->SetText("10");
+           font->OKBtn->click();
+         });
+         S()->BtnFontClick(nullptr);
+         EXPECT_EQ(S()->Line(5), "10");
+         EXPECT_EQ(FromQString(S()->LblFontName->text()), "Courier New");
+       },
+       4, "Courier New"},
   };
   for (const Case& c : cases) {
     c.action();

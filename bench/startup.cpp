@@ -1,0 +1,221 @@
+// Start-up of the program over a full program folder: 50,000 mails (half of
+// them in the InBox) and 10,000 contacts, laid out by qdb as `make layout`
+// does. Measured from nothing to the main window shown with its start-up
+// step done: the four forms made, the nine tables opened, the mail folder
+// filtered and its mails counted, the first screenful of every list read.
+//
+// The yardstick is SQLite opening the same rows from one database file and
+// answering what the window needs at start: the InBox count, and the first
+// screenful of contacts by last name and of mails by date, newest first.
+//
+//   bench_startup [benchmark options]
+#include <benchmark/benchmark.h>
+
+#if QN_BENCH_WITH_QT
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/DataModu.h"
+#include "app/FindReplaceFrm.h"
+#include "app/MainFrm.h"
+#include "app/SetupFrm.h"
+#include "platform/ui/application.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMails = 50000;
+constexpr int kContacts = 10000;
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string MailRow(int i) {
+  static const char* folders[] = {"InBox", "InBox", "Sent", "Trash"};
+  char row[200];
+  std::snprintf(row, sizeof row, "%d\t%s\tSender %d\tsender%d@example.org\t%04d-%02d-%02d\t%02d:%02d:00\tSubject %d\n",
+                i, folders[i % 4], i, i % 997, 2000 + i % 20, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i);
+  return row;
+}
+
+std::string ContactRow(int i) {
+  char row[200];
+  std::snprintf(row, sizeof row, "%d\tLast%05d\tCompany %d\tFirst%d\tPersonal\n", i, (i * 7919) % kContacts, i % 300,
+                i);
+  return row;
+}
+
+// The program folder: the suite's tables with their seeds, the mails and
+// contacts loaded. Made once per run.
+const std::string& ProgramFolder() {
+  static const std::string dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "qnstartupXXXXXX").string();
+    std::string folder = std::string(::mkdtemp(pattern.data())) + "/";
+    fs::create_directories(folder + "Data");
+    const std::string qdb = std::string(QN_BENCH_BINARY_DIR) + "/engine/tools/qdb";
+    for (const auto& entry : fs::directory_iterator(std::string(QN_BENCH_SOURCE_DIR) + "/app/schema")) {
+      if (entry.path().extension() != ".schema") continue;
+      Run(qdb + " create '" + folder + "Data' '" + entry.path().string() + "'");
+      fs::path rows = entry.path();
+      rows.replace_extension(".rows");
+      if (fs::exists(rows))
+        Run(qdb + " load '" + folder + "Data/" + entry.path().stem().string() + "' '" + rows.string() + "'");
+    }
+    {
+      std::ofstream mails(folder + "mails.rows", std::ios::binary);
+      mails << "RecordNum\tMailCategory\tSenderName\tSenderAddress\tMailDate\tMailTime\tSubject\n";
+      for (int i = 1; i <= kMails; ++i) mails << MailRow(i);
+      std::ofstream contacts(folder + "contacts.rows", std::ios::binary);
+      contacts << "RecordNumber\tLastName\tCompanyName\tFirstName\tCategory\n";
+      for (int i = 1; i <= kContacts; ++i) contacts << ContactRow(i);
+    }
+    Run(qdb + " load '" + folder + "Data/email' '" + folder + "mails.rows'");
+    Run(qdb + " load '" + folder + "Data/contacts' '" + folder + "contacts.rows'");
+    return folder;
+  }();
+  return dir;
+}
+
+// The same rows in one SQLite database, indexed as the tables are.
+const std::string& SqliteFile() {
+  static const std::string file = [] {
+    const std::string name = ProgramFolder() + "peer.sqlite";
+    sqlite3* db = nullptr;
+    sqlite3_open(name.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE email (RecordNum INTEGER, MailCategory TEXT, SenderName TEXT, SenderAddress TEXT,"
+                 " MailDate TEXT, MailTime TEXT, Subject TEXT);"
+                 "CREATE INDEX mltime ON email (MailDate DESC, MailTime DESC);"
+                 "CREATE INDEX mlcat ON email (MailCategory);"
+                 "CREATE TABLE contacts (RecordNumber INTEGER UNIQUE, LastName TEXT, CompanyName TEXT,"
+                 " FirstName TEXT, Category TEXT);"
+                 "CREATE INDEX lastname ON contacts (LastName COLLATE NOCASE, FirstName COLLATE NOCASE);"
+                 "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* mail = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO email VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1, &mail, nullptr);
+    auto bindRow = [](sqlite3_stmt* statement, const std::string& row) {
+      int column = 1;
+      size_t start = 0;
+      while (start < row.size()) {
+        size_t end = row.find_first_of("\t\n", start);
+        sqlite3_bind_text(statement, column++, row.c_str() + start, static_cast<int>(end - start),
+                          SQLITE_TRANSIENT);
+        start = end + 1;
+      }
+      sqlite3_step(statement);
+      sqlite3_reset(statement);
+    };
+    for (int i = 1; i <= kMails; ++i) bindRow(mail, MailRow(i));
+    sqlite3_finalize(mail);
+    sqlite3_stmt* contact = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO contacts VALUES (?1, ?2, ?3, ?4, ?5)", -1, &contact, nullptr);
+    for (int i = 1; i <= kContacts; ++i) bindRow(contact, ContactRow(i));
+    sqlite3_finalize(contact);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return name;
+  }();
+  return file;
+}
+
+TApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_startup";
+  static char* argv[] = {name, nullptr};
+  static TApplication app(argc, argv);
+  return app;
+}
+
+void BM_StartupToShownWindow(benchmark::State& state) {
+  const std::string folder = ProgramFolder();
+  TApplication& app = App();
+  long long inbox = 0;
+  for (auto _ : state) {
+    AppDir = folder;
+    auto main = std::make_unique<TMnForm>();
+    auto data = std::make_unique<TDataMod>(nullptr);
+    auto setup = std::make_unique<TSetupForm>(main.get());
+    auto findReplace = std::make_unique<TFindReplaceForm>(main.get());
+    main->BindDataSources();
+    main->showMaximized();
+    app.ProcessMessages();
+    inbox = main->MlLblEmailsNum->text().toLongLong();
+    state.PauseTiming();
+    findReplace.reset();
+    setup.reset();
+    data.reset();
+    main.reset();
+    app.ProcessMessages();
+    state.ResumeTiming();
+  }
+  if (inbox != kMails / 2) state.SkipWithError("the InBox count is wrong");
+  state.counters["inbox"] = static_cast<double>(inbox);
+}
+BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SqliteOpensTheSameRows(benchmark::State& state) {
+  const std::string file = SqliteFile();
+  long long inbox = 0;
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM email WHERE MailCategory = 'InBox'", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) inbox = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    const char* screens[] = {
+        "SELECT * FROM contacts ORDER BY LastName COLLATE NOCASE, FirstName COLLATE NOCASE LIMIT 40",
+        "SELECT * FROM email WHERE MailCategory = 'InBox' ORDER BY MailDate DESC, MailTime DESC LIMIT 40"};
+    for (const char* sql : screens) {
+      sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+      while (sqlite3_step(s) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(s, 1));
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+  }
+  if (inbox != kMails / 2) state.SkipWithError("the InBox count is wrong");
+  state.counters["inbox"] = static_cast<double>(inbox);
+}
+BENCHMARK(BM_SqliteOpensTheSameRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  App();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(fs::path(ProgramFolder()).parent_path(), ignored);
+  return 0;
+}
+
+#else
+
+#include <cstdio>
+
+int main() {
+  std::puts("bench_startup needs the windows (a build with Qt)");
+  return 0;
+}
+
+#endif
