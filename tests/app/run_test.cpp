@@ -140,6 +140,21 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
   x.Output("import -window root " + png);
   EXPECT_TRUE(fs::exists(png) && fs::file_size(png) > 1000u);
 
+  // The setup button opens the settings dialog; Escape closes it.
+  x.Output("xdotool mousemove --sync 19 56 click 1");
+  std::string setup;
+  Within(30, [&] {
+    std::string found = x.Output("xdotool search --onlyvisible --name 'Quillion Setup'");
+    setup = found.substr(0, found.find('\n'));
+    return !setup.empty();
+  });
+  EXPECT_FALSE(setup.empty()) << "the settings dialog did not open";
+  if (!setup.empty()) {
+    x.Output("import -window root " + std::string(QN_TEST_BINARY_DIR) + "/tests/app/run_setup.png");
+    x.Output("xdotool windowactivate --sync " + setup + " key Escape");
+    EXPECT_TRUE(Within(30, [&] { return x.Output("xdotool search --onlyvisible --name 'Quillion Setup'").empty(); }));
+  }
+
   // A second start finds the first and ends with 0; the first runs on.
   pid_t second = Spawn({"./quillion"}, x.Env(), folder.Dir());
   EXPECT_EQ(WaitFor(second, 60), 0);
