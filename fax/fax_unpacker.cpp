@@ -180,16 +180,30 @@ int32_t EmitLine(TUnpackerData* data, const uint8_t* line, int32_t length, bool&
 }
 
 // Reads a page's data: the bytes after its header, checked against the file.
+// One open serves the file header, the walk to the page and its data.
 int32_t ReadPageData(TUnpackerData* data, const std::string& fileName, int32_t page, std::vector<uint8_t>& bytes) {
-  TQfxFileHeader header{};
-  if (int32_t result = ReadQfxHeader(fileName, header); result != 0) return result;
-  if (page < 1 || header.PageCount < page) return -8001;
-  int64_t offset = 0;
-  if (int32_t result = FindQfxPageAt(fileName, page, data->PageHeader, offset); result != 0) return result;
+  if (fileName.empty()) return -2;
   OSFile file;
   if (uint32_t error = file.Open(fileName, FileOpenOptions{}); error != 0) return FileError(error);
+  TQfxFileHeader header{};
+  size_t done = 0;
+  if (uint32_t error = file.Read(&header, sizeof header, &done); error != 0) return FileError(error);
+  if (done != sizeof header || std::memcmp(header.Signature, kQfxSignature, sizeof kQfxSignature) != 0)
+    return -8001;
+  if (page < 1 || header.PageCount < page) return -8001;
   int64_t size = 0;
   if (uint32_t error = file.Size(&size); error != 0) return FileError(error);
+  int64_t offset = header.PageOfs;
+  for (int32_t n = 1; n <= page; ++n) {
+    if (offset + static_cast<int64_t>(sizeof(TQfxPageHeader)) > size) return -8001;
+    int64_t now = 0;
+    if (uint32_t error = file.Seek(offset, 0, &now); error != 0) return FileError(error);
+    if (uint32_t error = file.Read(&data->PageHeader, sizeof(TQfxPageHeader), &done); error != 0)
+      return FileError(error);
+    if (done != sizeof(TQfxPageHeader)) return -8001;
+    offset += static_cast<int64_t>(sizeof(TQfxPageHeader));
+    if (n < page) offset += data->PageHeader.ImgLength;
+  }
   const uint32_t length = data->PageHeader.ImgLength;
   if (length == 0 || offset + static_cast<int64_t>(length) > size) return -8001;
   try {
@@ -197,9 +211,6 @@ int32_t ReadPageData(TUnpackerData* data, const std::string& fileName, int32_t p
   } catch (const std::bad_alloc&) {
     return -8;
   }
-  int64_t now = 0;
-  if (uint32_t error = file.Seek(offset, 0, &now); error != 0) return FileError(error);
-  size_t done = 0;
   if (uint32_t error = file.Read(bytes.data(), length, &done); error != 0) return FileError(error);
   if (done != length) return -8001;
   data->ImgBytes = length;

@@ -112,7 +112,6 @@ class TQcCustomFaxConverter : public TComponent {
   std::string stationID_;
   TFaxConverterData* data_ = nullptr;
   TFaxInputDocumentType dataType_ = idNone;
-  void* userReader_ = nullptr;
 };
 
 class TQcFaxConverter : public TQcCustomFaxConverter {

@@ -124,6 +124,9 @@ class TQcCustomFaxPrinter : public TComponent {
   int32_t FirstPage() const { return firstPage_; }
   int32_t LastPage() const { return lastPage_; }
   TFaxPrintProgress LastProgress() const { return progress_; }
+  // Page 1's flags of the fax set by FileName.
+  bool IsHighResolution() const { return highRes_; }
+  bool IsWide() const { return wide_; }
 
   // The caption with its macros replaced (page n).
   std::string ExpandMacros(const std::string& text) const;
