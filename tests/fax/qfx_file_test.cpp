@@ -205,6 +205,19 @@ TEST(QfxFile, AbortAndWriteErrorsLeaveNoFile) {
                            }),
             -8003);
   EXPECT_FALSE(FileExists(out));
+  // The status message to a window: starting, the lines, ending; a
+  // non-zero answer aborts.
+  std::vector<WPARAM> seen;
+  const HWND window = CreateMessageWindow([&](HWND, uint32_t message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    EXPECT_EQ(message, apw_FaxCvtStatus);
+    EXPECT_NE(lParam, 0);
+    seen.push_back(wParam);
+    return seen.size() == 4 ? 1 : 0;
+  });
+  EXPECT_EQ(ConvertRasters({rows}, out, [&](TFaxConverterData* d) { SetFaxConverterStatusWnd(d, window); }), -8003);
+  DestroyWindow(window);
+  EXPECT_EQ(seen, (std::vector<WPARAM>{csStarting, csLine, csLine, csLine, csEnding}));
+  EXPECT_FALSE(FileExists(out));
   // An output folder that does not exist.
   EXPECT_EQ(ConvertRasters({rows}, folder.Path("no/such/out.qfx")), -3);
 }
