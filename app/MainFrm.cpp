@@ -15,6 +15,8 @@
 #include "app/AboutFrm.h"
 #include "app/DataModu.h"
 #include "app/FindReplaceFrm.h"
+#include "app/MLang.h"
+#include "app/MnFormLang.h"
 #include "app/SelectRASFrm.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
@@ -180,6 +182,7 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
   for (auto setMargin : {&TMargin::SetLeft, &TMargin::SetTop, &TMargin::SetRight, &TMargin::SetBottom})
     (RichEditLoad->Margins().*setMargin)(0);
   BindHandlers();
+  MultiLang = CreateMnFormLanguages(*this);
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
@@ -707,7 +710,7 @@ void TMnForm::B007F(TObject*) {
   started_ = true;
   const int language = LineNumber(SetupForm->Line(setup_line::Language), 0, 8, 1);
   MnComboBoxLang->setCurrentIndex(language);
-  MultiLang.ActiveLanguage = language;
+  MultiLang->SetActiveLanguage(static_cast<uint8_t>(language));
   std::string fontName = SetupForm->Line(setup_line::FontName);
   if (fontName.empty()) fontName = "Times New Roman";
   const int fontSize = LineNumber(SetupForm->Line(setup_line::FontSize), 1, 1638, 12);
@@ -890,7 +893,7 @@ void TMnForm::MnBtnHelpClick(TObject*) {
 }
 
 void TMnForm::MnComboBoxLangChange(TObject*) {
-  MultiLang.ActiveLanguage = MnComboBoxLang->currentIndex();
+  MultiLang->SetActiveLanguage(static_cast<uint8_t>(MnComboBoxLang->currentIndex()));
 }
 
 void TMnForm::BtnYearCalClick(TObject*) {

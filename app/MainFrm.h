@@ -60,14 +60,7 @@ int LastCalendarYear();
 // shares (stored passwords depend on it).
 std::string ScramblerKey();
 
-// The language switcher's stored settings (the switcher itself comes with
-// the language lists).
-struct TMultiLangSettings {
-  int LanguageCount = 9;
-  int DefaultLanguage = 1;
-  int ActiveLanguage = 1;
-  std::string CharSet = "Arial,1";
-};
+class TMultiLang;
 
 // The preview printer's stored settings.
 struct TPreviewSettings {
@@ -177,7 +170,7 @@ class TMnForm : public TGradientForm {
   // ---- outside the pages
   TqnRichEdit* RichEditLoad;
   TImageList* ImageList1;
-  TMultiLangSettings MultiLang;
+  TMultiLang* MultiLang = nullptr;  // owned by the window
   TPreviewSettings Preview;
   TTrayIcon* Tray() const { return tray_.get(); }
 
