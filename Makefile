@@ -9,6 +9,9 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
             unrtf libreoffice-writer-nogui units
 # Peers of the installer's download tests.
 PACKAGES += nginx-light python3-pyftpdlib
+# The spelling check of the main window's translations.
+PACKAGES += hunspell hunspell-nl hunspell-en-us hunspell-fr hunspell-de-de hunspell-id hunspell-it \
+            hunspell-no hunspell-es hunspell-sv
 # Peers of the fax file tests and the fax codec benchmark.
 PACKAGES += netpbm libtiff-tools libtiff-dev
 PROGRAM_DIR := $(BUILD)/Quillion
