@@ -206,6 +206,8 @@ void TMnForm::BuildTopPanel() {
   row->addStretch(1);
   MnComboBoxLang = Combo(MnPanel, "MnComboBoxLang");
   MnComboBoxLang->setMaxVisibleItems(10);
+  // Its names change with the language: the list keeps the longest whole.
+  MnComboBoxLang->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const std::string& name : LanguageNames()) MnComboBoxLang->addItem(ToQString(name));
   row->addWidget(MnComboBoxLang);
 }

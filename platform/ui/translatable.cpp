@@ -7,8 +7,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QStackedWidget>
-#include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QWidget>
@@ -153,18 +151,6 @@ class TabSheetAdapter : public WidgetAdapter {
 
  private:
   TTabSheet* t_;
-};
-
-// A page of Qt's own tab widget: its caption is its tab's text.
-class TabPageAdapter : public WidgetAdapter {
- public:
-  TabPageAdapter(QTabWidget* tabs, QWidget* page) : WidgetAdapter(page), tabs_(tabs) {}
-  bool HasCaption() const override { return true; }
-  std::string Caption() const override { return FromQString(tabs_->tabText(tabs_->indexOf(w_))); }
-  void SetCaption(const std::string& c) override { tabs_->setTabText(tabs_->indexOf(w_), ToQString(c)); }
-
- private:
-  QTabWidget* tabs_;
 };
 
 // Page and tab controls keep their hint apart from the tool tip (the tab
@@ -471,10 +457,6 @@ TTranslatableHolder PlatformAdapter(QObject* object) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) return std::make_unique<LineEditAdapter>(e, false);
   if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return std::make_unique<MemoAdapter>(w, m, nullptr);
   if (auto* r = qobject_cast<QTextEdit*>(w)) return std::make_unique<MemoAdapter>(w, nullptr, r);
-  if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
-    if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
-      return std::make_unique<TabPageAdapter>(tabs, w);
-  }
   // Any other control publishes its hint and position only.
   return std::make_unique<WidgetAdapter>(w);
 }

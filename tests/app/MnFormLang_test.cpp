@@ -15,6 +15,8 @@
 #include "app/MLang.h"
 #include "app/MainFrm.h"
 #include "app/MnFormLang.h"
+#include "app/SetupLines.h"
+#include "app_harness.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 #include "platform/ui/qt_text.h"
@@ -406,7 +408,7 @@ TEST_F(MainWindow, PagesRenderInEveryLanguage) {
   for (int lang = 0; lang < kLanguages; ++lang) {
     form.MultiLang->SetActiveLanguage(static_cast<uint8_t>(lang));
     for (int page : {0, 2}) {
-      form.MnPageControl->setCurrentIndex(page);
+      form.MnPageControl->SetActivePageIndex(page);
       QApplication::processEvents();
       const QPixmap picture = form.grab();
       ASSERT_FALSE(picture.isNull());
@@ -414,4 +416,25 @@ TEST_F(MainWindow, PagesRenderInEveryLanguage) {
     }
   }
   form.hide();
+}
+
+// The language of settings line 9 shows once the window is first shown;
+// before that the window shows the switcher's start language, Dutch.
+TEST(MnFormStartup, SettingsLineNineShowsItsLanguageAfterTheFirstShowing) {
+  TProgramFolder folder;
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::Language] = "3";
+  folder.SetSettings(lines);
+  TTestPrompts prompts;
+  {
+    TQuillion hidden(false);
+    EXPECT_EQ(hidden.Main()->MultiLang->ActiveLanguage(), 0);
+    EXPECT_EQ(hidden.Main()->WpTabSheet->Caption(), "Qn Woords");
+  }
+  TQuillion q;
+  EXPECT_EQ(q.Main()->MultiLang->ActiveLanguage(), 3);
+  EXPECT_EQ(q.Main()->MnComboBoxLang->currentIndex(), 3);
+  EXPECT_EQ(q.Main()->WpTabSheet->Caption(), "Qn Worts");
+  EXPECT_EQ(q.Main()->ClBtnSearch->Hint(), "Suche beginnen");
+  EXPECT_EQ(FromQString(q.Main()->MnComboBoxLang->itemText(2)), "Franz\xF6sisch");
 }
