@@ -54,6 +54,8 @@ TMnForm* MnForm = nullptr;
 // Registers the handlers of the organiser and word-processor pages that
 // come with those pages (MainFrmPages.cpp).
 void RegisterPageHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
+// The utility tools that exist (MainFrmUtilities.cpp).
+void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 
 const std::vector<std::string>& LanguageNames() {
   static const std::vector<std::string> names{"Dutch",   "English",   "French",  "German", "Indonesian",
@@ -579,6 +581,7 @@ void TMnForm::BindHandlers() {
     std::string tool = u.second;
     handlers_[u.first] = [tool](TObject*) { OpenUtilityStandIn(tool); };
   }
+  RegisterUtilityHandlers(*this, handlers_);
   const std::pair<const char*, const char*> faxes[] = {
       {"BtnRecvFaxClick", "Receiving a fax"},   {"BtnSentFaxLogClick", "The sent fax log"},
       {"BtnRecvFaxLogClick", "The received fax log"}, {"BtnViewSentFaxesClick", "The fax viewer"},

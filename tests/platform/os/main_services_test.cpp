@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,10 +107,12 @@ TEST(WipeFileTest, OverwritesEveryPassThenDeletes) {
     WriteFile(name, std::string(c.size, 'S'));
     size_t calls = 0;
     std::string lastPass;
-    WipeFileContents(name, c.passes, [&] {
+    TWipeOptions options;
+    options.Random = [&] {
       ++calls;
       return static_cast<uint32_t>(calls * 7919);
-    });
+    };
+    WipeFileContents(name, c.passes, options);
     EXPECT_EQ(calls, c.randomValues) << c.size << " bytes, " << c.passes << " passes";
     EXPECT_FALSE(fs::exists(name));
   }
@@ -131,6 +134,68 @@ TEST(WipeFileTest, WrittenBytesLieInRangeAndKeepTheLength) {
     EXPECT_GE(b, 10);
     EXPECT_LE(b, 129);
   }
+}
+
+// Every pass writes [0, n) in place and reaches the disk before the next;
+// the name goes last. Progress comes at each 1,024 bytes of a pass.
+TEST(WipeFileTest, PassesCoverTheFileSyncEachAndDeleteLast) {
+  TempDir dir;
+  const std::string name = dir.File("secret");
+  WriteFile(name, std::string(3000, 'S'));
+  std::vector<std::string> steps;
+  std::vector<std::pair<int32_t, int64_t>> progress;
+  TWipeOptions options;
+  options.Trace = [&](const char* step, int64_t offset, int64_t size) {
+    steps.push_back(std::string(step) + " " + std::to_string(offset) + " " + std::to_string(size));
+  };
+  options.Progress = [&](int32_t pass, int64_t written) {
+    progress.emplace_back(pass, written);
+    return true;
+  };
+  EXPECT_TRUE(WipeFileContents(name, 2, options));
+  EXPECT_EQ(steps, (std::vector<std::string>{"write 0 3000", "sync 0 0", "write 0 3000", "sync 0 0", "delete 0 0"}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int64_t>>{{1, 1024}, {1, 2048}, {2, 1024}, {2, 2048}}));
+  EXPECT_FALSE(fs::exists(name));
+}
+
+// Stopping in pass 3 of 10 leaves the file, whole in length, with the
+// random bytes written so far.
+TEST(WipeFileTest, StoppingLeavesTheFileAsWritten) {
+  TempDir dir;
+  const std::string name = dir.File("secret");
+  WriteFile(name, std::string(3000, 'S'));
+  TWipeOptions options;
+  int32_t lastPass = 0;
+  options.Progress = [&](int32_t pass, int64_t) {
+    lastPass = pass;
+    return pass < 3;
+  };
+  EXPECT_FALSE(WipeFileContents(name, 10, options));
+  EXPECT_EQ(lastPass, 3);
+  const std::string left = ReadFile(name);
+  ASSERT_EQ(left.size(), 3000u);
+  EXPECT_NE(left, std::string(3000, 'S'));
+}
+
+// Only a regular file is wiped: a link, a pipe or a folder is refused
+// before anything is written, and a link's target keeps its bytes.
+TEST(WipeFileTest, OnlyRegularFilesAreWiped) {
+  TempDir dir;
+  const std::string target = dir.File("target");
+  WriteFile(target, "keep");
+  fs::create_symlink(target, dir.File("link"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.File("folder"));
+  for (const char* name : {"link", "fifo", "folder"}) {
+    try {
+      WipeFileContents(dir.File(name), 3);
+      ADD_FAILURE() << name << " was wiped";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(e.Message().find("not a regular file"), std::string::npos) << e.Message();
+    }
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir.File(name)))) << name;
+  }
+  EXPECT_EQ(ReadFile(target), "keep");
 }
 
 TEST(WipeFileTest, MissingOrUnwritableFileRaisesAndStays) {

@@ -1,0 +1,31 @@
+// The launchers of the utility tools that exist; the others keep saying
+// that they are not available yet. Each tool is a modal window owned by the
+// main window, made when asked for and freed when it closes.
+#include <map>
+#include <string>
+
+#include "app/MainFrm.h"
+#include "utilities/ui/ConvertFrm.h"
+#include "utilities/ui/CoPhoneCodesFrm.h"
+#include "utilities/ui/DomainsFrm.h"
+#include "utilities/ui/SecDelFrm.h"
+
+void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers) {
+  TMnForm* main = &form;
+  handlers["BtnConvertClick"] = [main](TObject*) {
+    TConvertForm tool(main, main->MnBtnExit->icon());
+    tool.ShowModal();
+  };
+  handlers["BtnCoPhoneCodesClick"] = [main](TObject*) {
+    TCoPhoneCodesForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnEmailDomainClick"] = [main](TObject*) {
+    TDomainsForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnWipeFileClick"] = [main](TObject*) {
+    TSecDelForm tool(main);
+    tool.ShowModal();
+  };
+}
