@@ -74,6 +74,41 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return !ec;
 }
 
+// A file being written under "<target>.qnpart": it takes the target's
+// name only when Finish is reached, so a failed write never leaves a cut
+// file in the target's place; otherwise it is removed when it goes.
+class TPartFile {
+ public:
+  explicit TPartFile(const std::string& target) : target_(target), part_(target + ".qnpart") {
+    DeleteFileAt(part_);  // a stale one from an earlier failure
+    FileOpenOptions o;
+    o.access = FileAccess::ReadWrite;
+    o.share = FileShare::Exclusive;
+    o.create = FileCreate::CreateNew;
+    if (file_.Open(part_, o) != 0) throw EQiCompress(Format("Cannot create the file %s", target_));
+  }
+  ~TPartFile() {
+    if (kept_) return;
+    file_.Close();
+    DeleteFileAt(part_);
+  }
+  TPartFile(const TPartFile&) = delete;
+  TPartFile& operator=(const TPartFile&) = delete;
+  OSFile& File() { return file_; }
+  // Closes the file and puts it in the target's place.
+  void Finish() {
+    file_.Close();
+    if (!ReplaceFile(part_, target_)) throw EQiCompress(Format("Cannot create the file %s", target_));
+    kept_ = true;
+  }
+
+ private:
+  std::string target_;
+  std::string part_;
+  OSFile file_;
+  bool kept_ = false;
+};
+
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
 
 }  // namespace
@@ -452,26 +487,8 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
   SeekTo(in, pos);
 
   ForceDirectories(ExtractFileDir(target));
-  const std::string part = target + ".qnpart";
-  DeleteFileAt(part);  // a stale one from an earlier failure
-  OSFile outFile;
-  FileOpenOptions o;
-  o.access = FileAccess::ReadWrite;
-  o.share = FileShare::Exclusive;
-  o.create = FileCreate::CreateNew;
-  if (outFile.Open(part, o) != 0) throw EQiCompress(Format("Cannot create the file %s", target));
-  bool kept = false;
-  struct Cleanup {
-    OSFile& f;
-    const std::string& part;
-    bool& kept;
-    ~Cleanup() {
-      if (!kept) {
-        f.Close();
-        DeleteFileAt(part);
-      }
-    }
-  } cleanup{outFile, part, kept};
+  TPartFile part(target);
+  OSFile& outFile = part.File();
 
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EQiCompress(mismatch);
@@ -528,9 +545,7 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
   if (outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
-  outFile.Close();
-  if (!ReplaceFile(part, target)) throw EQiCompress(Format("Cannot create the file %s", target));
-  kept = true;
+  part.Finish();
   totalDone += written;
 }
 
@@ -692,26 +707,8 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     TDateTime date = 0;
     GetFileDate(source, &date);
     ForceDirectories(ExtractDirectory);
-    const std::string part = target + ".qnpart";
-    DeleteFileAt(part);
-    OSFile dst;
-    FileOpenOptions o;
-    o.access = FileAccess::ReadWrite;
-    o.share = FileShare::Exclusive;
-    o.create = FileCreate::CreateNew;
-    if (dst.Open(part, o) != 0) throw EQiCompress(Format("Cannot create the file %s", target));
-    bool kept = false;
-    struct Cleanup {
-      OSFile& f;
-      const std::string& part;
-      bool& kept;
-      ~Cleanup() {
-        if (!kept) {
-          f.Close();
-          DeleteFileAt(part);
-        }
-      }
-    } cleanup{dst, part, kept};
+    TPartFile part(target);
+    OSFile& dst = part.File();
     std::vector<char> block(kCopyBlock);
     uint64_t done = 0;
     stats.FileSize = static_cast<uint32_t>(std::min<int64_t>(size, 0xFFFFFFFF));
@@ -730,9 +727,7 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     }
     if (dst.Flush() != 0) DiskFull();
     SetFileDateOf(dst.Handle(), date);
-    dst.Close();
-    if (!ReplaceFile(part, target)) throw EQiCompress(Format("Cannot create the file %s", target));
-    kept = true;
+    part.Finish();
     stats.FileDone = 1;
     Status(stats);
   });
