@@ -89,11 +89,12 @@ void TLangFormatStrings::Delete(int index) {
     if (m.Line > index) --m.Line;
 }
 
-void TLangFormatStrings::Assign(TPersistent* source) {
+void TLangFormatStrings::ReplaceWhole(const std::function<void()>& change) {
+  // The lines are parsed once, after the whole change, not after each line.
   bool was = language_->ReparseOnChange;
   language_->ReparseOnChange = false;
   try {
-    TStringList::Assign(source);
+    change();
   } catch (...) {
     language_->ReparseOnChange = was;
     throw;
@@ -102,17 +103,12 @@ void TLangFormatStrings::Assign(TPersistent* source) {
   language_->Parse();
 }
 
+void TLangFormatStrings::Assign(TPersistent* source) {
+  ReplaceWhole([&] { TStringList::Assign(source); });
+}
+
 void TLangFormatStrings::LoadFromFile(const std::string& fileName) {
-  bool was = language_->ReparseOnChange;
-  language_->ReparseOnChange = false;
-  try {
-    TStrings::LoadFromFile(fileName);
-  } catch (...) {
-    language_->ReparseOnChange = was;
-    throw;
-  }
-  language_->ReparseOnChange = was;
-  language_->Parse();
+  ReplaceWhole([&] { TStrings::LoadFromFile(fileName); });
 }
 
 // --- TLanguage ---------------------------------------------------------------

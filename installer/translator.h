@@ -15,6 +15,7 @@
 // A GLID may stand more than once; lookups take the first.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ class TLangFormatStrings : public TStringList {
   void Changed() override;
 
  private:
+  // Runs change with parsing held back, then parses once.
+  void ReplaceWhole(const std::function<void()>& change);
+
   TLanguage* language_;
   bool deleting_ = false;
 };
