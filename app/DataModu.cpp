@@ -91,7 +91,7 @@ std::string BackupFileName(int n) {
   return text;
 }
 
-TDataMod::TDataMod(TComponent* owner) : TDataModule(owner) {
+TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   SetName("DataMod");
   DataMod = this;
   // Creation order of the tables: it is the order they open in.
@@ -216,6 +216,10 @@ TDataMod::TDataMod(TComponent* owner) : TDataModule(owner) {
 
   OnCreate = [this](TObject* s) { DataModCreate(s); };
   Created();
+} catch (...) {
+  // A module that could not be made is no module to reach; the failure
+  // goes on to the caller (a function-try-block rethrows).
+  if (DataMod == this) DataMod = nullptr;
 }
 
 TDataMod::~TDataMod() {
