@@ -1037,10 +1037,15 @@ void TRichEdit::Print(const std::string& title) {
     TFormatRange range;
     range.hdc = &canvas;
     range.hdcTarget = &canvas;
-    int64_t w = static_cast<int64_t>(printer.PageWidth()) * 1440 / dpiX;
-    int64_t h = static_cast<int64_t>(printer.PageHeight()) * 1440 / dpiY;
+    // The page is the whole sheet, so that margins count from the paper's
+    // edges as in the print preview; the canvas's origin is the printable
+    // area's corner, so drawing moves back by its offset on the sheet.
+    TRect paper = printer.PaperRect();
+    int64_t w = static_cast<int64_t>(paper.Width()) * 1440 / dpiX;
+    int64_t h = static_cast<int64_t>(paper.Height()) * 1440 / dpiY;
     TRect page = Rect(0, 0, static_cast<int>(std::min<int64_t>(w, INT32_MAX)),
                       static_cast<int>(std::min<int64_t>(h, INT32_MAX)));
+    canvas.Handle()->translate(paper.Left, paper.Top);
     int length = GetTextLen();
     int position = 0;
     FormatRange(nullptr, false);

@@ -49,11 +49,12 @@ TScriptedPrompts& TScriptedPrompts::AnswerFolder(std::string directory) {
 }
 
 TScriptedPrompts& TScriptedPrompts::AnswerPrint(bool ok, TPrintRange range, int fromPage,
-                                                int toPage) {
+                                                int toPage, int copies) {
   Step step{TPromptKind::Print, ok, ok ? mrOk : mrCancel, {}, {}};
   step.range = range;
   step.fromPage = fromPage;
   step.toPage = toPage;
+  step.copies = copies;
   script_.push_back(step);
   return *this;
 }
@@ -145,6 +146,7 @@ bool TScriptedPrompts::PrintDialog(TPrintDialogRequest& request) {
   Step step;
   if (!Take(shown, step) || !step.ok) return false;
   request.PrintRange = step.range;
+  request.Copies = step.copies;
   if (step.range == prPageNums) {
     request.FromPage = step.fromPage;
     request.ToPage = step.toPage;

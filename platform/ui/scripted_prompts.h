@@ -45,7 +45,7 @@ class TScriptedPrompts : public TPrompts {
   TScriptedPrompts& CancelFileDialog(TPromptKind kind, std::string titleContains = {});
   TScriptedPrompts& AnswerFolder(std::string directory);
   TScriptedPrompts& AnswerPrint(bool ok, TPrintRange range = prAllPages, int fromPage = 0,
-                                int toPage = 0);
+                                int toPage = 0, int copies = 1);
   TScriptedPrompts& AnswerPrinterSetup(bool ok);
 
   const std::vector<TShownPrompt>& Shown() const { return shown_; }
@@ -75,6 +75,7 @@ class TScriptedPrompts : public TPrompts {
     std::string textContains;
     TPrintRange range = prAllPages;
     int fromPage = 0, toPage = 0;
+    int copies = 1;
   };
 
   // Records the prompt and takes the step that answers it; false (and a

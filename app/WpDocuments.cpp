@@ -1,0 +1,81 @@
+#include "app/WpDocuments.h"
+
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/strings.h"
+#include "platform/os/replace_file.h"
+#include "platform/ui/richedit.h"
+
+namespace {
+
+std::string FailureText(uint32_t code) {
+  switch (code) {
+    case ERROR_DISK_FULL: return "the disk is full";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return "access is denied";
+    case ERROR_FILE_NOT_FOUND: return "the file does not exist";
+    case ERROR_PATH_NOT_FOUND: return "the folder does not exist";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
+bool PlainTextExtension(const std::string& fileName) {
+  const std::string ext = UpperCase(ExtractFileExt(fileName));
+  return ext == ".BAT" || ext == ".TXT" || ext == ".LOG" || ext == ".INI";
+}
+
+void LoadDocumentFile(TRichEdit& editor, const std::string& fileName) {
+  OSFile file;
+  FileOpenOptions options;
+  uint32_t code = file.Open(fileName, options);
+  std::string bytes;
+  int64_t size = 0;
+  if (code == ERROR_SUCCESS) code = file.Size(&size);
+  if (code == ERROR_SUCCESS) {
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    size_t done = 0, at = 0;
+    while (at < bytes.size() && code == ERROR_SUCCESS) {
+      code = file.Read(bytes.data() + at, bytes.size() - at, &done);
+      if (done == 0) break;
+      at += done;
+    }
+    bytes.resize(at);
+  }
+  if (code != ERROR_SUCCESS)
+    throw EInOutError("Cannot open \"" + fileName + "\": " + FailureText(code), static_cast<int>(code));
+  size_t at = 0;
+  editor.StreamIn(editor.PlainText() ? SF_TEXT : SF_RTF, [&](char* buffer, int32_t requested) {
+    size_t n = std::min(static_cast<size_t>(requested), bytes.size() - at);
+    std::copy_n(bytes.data() + at, n, buffer);
+    at += n;
+    return static_cast<int32_t>(n);
+  });
+  editor.document()->clearUndoRedoStacks();
+}
+
+std::string DocumentBytes(const TRichEdit& editor) {
+  std::string bytes;
+  editor.StreamOut(editor.PlainText() ? SF_TEXT : SF_RTF,
+                   [&](const char* buffer, int32_t count) { bytes.append(buffer, static_cast<size_t>(count)); });
+  return bytes;
+}
+
+void SaveDocumentBytes(const std::string& fileName, const std::string& bytes) {
+  uint32_t code = ::WriteFileReplacing(fileName, bytes);
+  if (code != ERROR_SUCCESS)
+    throw EInOutError("Cannot save \"" + fileName + "\": " + FailureText(code), static_cast<int>(code));
+}
+
+int CountWords(const std::string& text) {
+  int words = 0;
+  bool inWord = false;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (!blank && !inWord) ++words;
+    inWord = !blank;
+  }
+  return words;
+}

@@ -1,0 +1,30 @@
+// What the word processor does with document files and texts, apart from
+// its window: which files open in plain-text mode, reading a file into an
+// editor, writing an editor's document safely, and the document
+// statistics.
+#ifndef QN_APP_WPDOCUMENTS_H
+#define QN_APP_WPDOCUMENTS_H
+
+#include <string>
+
+class TRichEdit;
+
+// ".BAT", ".TXT", ".LOG" and ".INI" (compared in upper case) open as plain
+// text; everything else as rich text.
+bool PlainTextExtension(const std::string& fileName);
+// Reads the whole file into the editor in its current mode (rich text that
+// is not rich text reads as plain text). Raises EInOutError when the file
+// cannot be read; the editor is unchanged then.
+void LoadDocumentFile(TRichEdit& editor, const std::string& fileName);
+// The editor's document as it is saved: rich text, or 1252 text with CR LF
+// line breaks in plain-text mode.
+std::string DocumentBytes(const TRichEdit& editor);
+// Writes bytes to a temporary file beside fileName and renames it over
+// fileName, so that the old file stays whole until the new one is. Raises
+// EInOutError (the old file untouched, no temporary left) on any failure.
+void SaveDocumentBytes(const std::string& fileName, const std::string& bytes);
+// Words of a text: runs of characters other than blanks, tabs and line
+// breaks.
+int CountWords(const std::string& text);
+
+#endif  // QN_APP_WPDOCUMENTS_H
