@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "app/MainFrm.h"
@@ -271,29 +270,23 @@ void TDataMod::DataModCreate(TObject*) {
 
 void TDataMod::TimerBackupTimer(TObject*) {
   if (!MnForm) return;
+  // One backup that cannot be written must not leave the later documents
+  // without theirs: every modified document gets its slot, and the first
+  // failure is reported once for the whole tick. Each backup is written
+  // whole beside its name and renamed over it (SaveDocumentTo), so a failed
+  // write leaves the earlier backup as it was.
   int n = 1;
-  const std::string folder = AppDir + "Backup\\";
+  std::string failure;
   for (int i = 0; i < MnForm->DocumentCount(); ++i) {
     if (!MnForm->DocumentModified(i)) continue;
-    // Written whole under a name crash recovery skips (it sorts before
-    // "B"), then renamed over the backup: a tick that fails half-way
-    // leaves the previous backup as it was.
-    const std::string backup = folder + BackupFileName(n);
-    const std::string temporary = folder + "A" + BackupFileName(n);
     try {
-      MnForm->SaveDocumentTo(i, temporary);
-    } catch (...) {
-      DeleteFileAt(temporary);
-      throw;
-    }
-    std::error_code error;
-    std::filesystem::rename(ResolveFileName(temporary), ResolveFileName(backup), error);
-    if (error) {
-      DeleteFileAt(temporary);
-      throw EInOutError("Cannot write " + backup + ": " + error.message(), 5);
+      MnForm->SaveDocumentTo(i, AppDir + "Backup\\" + BackupFileName(n));
+    } catch (const Exception& e) {
+      if (failure.empty()) failure = e.Message();
     }
     ++n;
   }
+  if (!failure.empty()) ErrorBox(failure);
 }
 
 void TDataMod::TimerCkMailTimer(TObject*) {
@@ -482,6 +475,7 @@ void TDataMod::BuildMenus() {
   insert->Add("PGPpublickey1", "PGP public key");
   wp.Add("N6", "-");
   wp.Add("DocStats1", "Doc Stats");
+  BindWpMenu();
 
   MlMenu = new TPopupMenu(this);
   MlMenu->SetName("MlMenu");

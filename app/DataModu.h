@@ -162,6 +162,20 @@ class TDataMod : public TDataModule {
   void DataModuleFormDiskUsageDupFiles1Click(TObject* Sender);
   void DataModuleFormMonthCalendar1Click(TObject* Sender);
 
+  // The word processor's popup menu (DataModuDocuments.cpp).
+  void Cut1Click(TObject* Sender);
+  void Copy1Click(TObject* Sender);
+  void Paste1Click(TObject* Sender);
+  void DataModuleFormSelectAll1Click(TObject* Sender);
+  void Left1Click(TObject* Sender);
+  void Center1Click(TObject* Sender);
+  void Right1Click(TObject* Sender);
+  void Bullet1Click(TObject* Sender);
+  void DataModuleFormCharacter1Click(TObject* Sender);
+  void InsertFile1Click(TObject* Sender);
+  void DataModuleFormPGPpublickey1Click(TObject* Sender);
+  void DataModuleFormDocStats1Click(TObject* Sender);
+
   // The mail viewer's popup menu.
   void MlMenuPopup(TObject* Sender);
   void MlMiBigViewClick(TObject* Sender);
@@ -174,6 +188,7 @@ class TDataMod : public TDataModule {
   TDataSource* MakeSource(const std::string& name, TDataSet* dataSet);
   void BuildMenus();
   void BuildTrayMenu();
+  void BindWpMenu();
   void CallMain(const char* handler);
 };
 

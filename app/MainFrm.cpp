@@ -56,6 +56,8 @@ TMnForm* MnForm = nullptr;
 void RegisterPageHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 // The utility tools that exist (MainFrmUtilities.cpp).
 void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
+// The word-processor page's handlers (MainFrmDocuments.cpp).
+void RegisterDocumentHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 
 const std::vector<std::string>& LanguageNames() {
   static const std::vector<std::string> names{"Dutch",   "English",   "French",  "German", "Indonesian",
@@ -250,23 +252,6 @@ void TMnForm::BuildWordProcessor() {
   for (const auto& s : sections) WpStatusBar->AddSection(s.first, s.second);
   page->addWidget(WpStatusBar);
   PageControl1->OnChange = [this](TObject* s) { PageControl1Change(s); };
-}
-
-TqnRichEdit* TMnForm::NewEditor(QWidget* tab, const std::string& name) {
-  auto* layout = new QVBoxLayout(tab);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* editor = new TqnRichEdit(tab, name);
-  editor->SetMaxLength(kDocumentMaxLength);
-  editor->SetWantTabs(true);
-  editor->SetScrollBars(ssVertical);
-  std::string fontName = SetupForm ? SetupForm->Line(setup_line::FontName) : "";
-  if (fontName.empty()) fontName = "Times New Roman";
-  editor->Font().SetName(fontName);
-  editor->Font().SetSize(SetupForm ? LineNumber(SetupForm->Line(setup_line::FontSize), 1, 1638, 12) : 12);
-  // A new document starts unchanged, whatever its font.
-  editor->SetModified(false);
-  layout->addWidget(editor);
-  return editor;
 }
 
 void TMnForm::BuildContacts() {
@@ -607,6 +592,7 @@ void TMnForm::BindHandlers() {
   }
   handlers_["WpBtnFaxClick"] = [](TObject*) { OpenFaxStandIn("Faxing a document"); };
   RegisterPageHandlers(*this, handlers_);
+  RegisterDocumentHandlers(*this, handlers_);
 
   // Buttons run their handler by name: "<name>Click".
   const std::vector<TSpeedButton*> buttons{
@@ -770,31 +756,6 @@ void TMnForm::FillMailFolders() {
   MlListView2->hide();
 }
 
-void TMnForm::RecoverBackups() {
-  std::vector<std::string> entries;
-  const std::string folder = AppDir + "Backup";
-  if (ListDirectory(folder, &entries) != 0) return;
-  for (const std::string& name : entries) {
-    if (!(name > std::string("B"))) continue;
-    const std::string path = folder + "\\" + name;
-    if (!FileExists(path)) continue;
-    std::ifstream in(ResolveFileName(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    // A backup is rich text, or plain text when its document was; any
-    // other bytes load as plain text.
-    RichEdit->SetPlainText(false);
-    try {
-      TStringStream stream(bytes.str());
-      RichEdit->LoadFromStream(stream);
-    } catch (const Exception&) {
-      RichEdit->setPlainText(ToQString(bytes.str()));
-    }
-    RichEdit->SetModified(true);
-    WpBtnFileNewClick(this);
-  }
-}
-
 void TMnForm::RestoreWindowState() {
   const std::string state = SetupForm->Line(setup_line::WindowState);
   if (state == "Norm") {
@@ -930,17 +891,6 @@ bool TMnForm::DocumentPlainText(int index) const {
   return editor && editor->PlainText();
 }
 
-void TMnForm::SaveDocumentTo(int index, const std::string& fileName) {
-  TqnRichEdit* editor = DocumentEditor(index);
-  if (!editor) return;
-  TStringStream stream;
-  editor->SaveToStream(stream);
-  std::ofstream out(ResolveFileName(fileName), std::ios::binary | std::ios::trunc);
-  out << stream.DataString();
-  out.flush();
-  if (!out) throw EInOutError("Cannot write " + fileName, 5);
-}
-
 std::string TMnForm::DocumentCaption(int index) const {
   return PageControl1->Pages(index)->Caption();
 }
@@ -958,56 +908,6 @@ void TMnForm::FreeDocument(int index) {
   if (DocumentCount() < 2) return;
   delete PageControl1->Pages(index);
   ActivateDocument(0);
-}
-
-void TMnForm::PageControl1Change(TObject*) {
-  TabSheet = PageControl1->ActivePage();
-  RichEdit = TabSheet ? TabSheet->findChild<TqnRichEdit*>() : nullptr;
-  if (RichEdit) CkBoxText->setChecked(RichEdit->PlainText());
-}
-
-void TMnForm::WpBtnFileNewClick(TObject*) {
-  if (RichEdit && !RichEdit->Modified() && RichEdit->document()->isEmpty()) return;
-  auto* tab = new TTabSheet(PageControl1, "", "[Untitled]");
-  TqnRichEdit* editor = NewEditor(tab, "");
-  if (DataMod) DataMod->WpMenu->AttachTo(editor);
-  ActivateDocument(tab->PageIndex());
-}
-
-void TMnForm::WpBtnFileSaveClick(TObject*) {
-  TSaveDialog dialog;
-  const bool plain = RichEdit->PlainText();
-  dialog.Filter = "Quillion files (*.qnd)|*.qnd|Text files (*.txt)|*.txt|Rich Text files (*.rtf)|*.rtf|"
-                  "All Files (*.*)|*.*";
-  dialog.DefaultExt = plain ? "txt" : "qnd";
-  dialog.FilterIndex = plain ? 2 : 1;
-  dialog.InitialDir = AppDir + "Docs";
-  dialog.Options = (1u << ofOverwritePrompt) | (1u << ofHideReadOnly);
-  dialog.FileName = PageControl1->ActivePage()->Caption();
-  if (!dialog.Execute()) return;
-  SaveDocumentTo(PageControl1->ActivePageIndex(), dialog.FileName);
-  SetDocumentCaption(PageControl1->ActivePageIndex(), ExtractFileName(dialog.FileName));
-  RichEdit->SetModified(false);
-}
-
-void TMnForm::WpBtnFileCloseClick(TObject*) {
-  const int current = PageControl1->ActivePageIndex();
-  if (RichEdit->Modified()) {
-    TModalResult answer = MessageDlg(DocumentCaption(current) + " has been changed." + "\r\n" +
-                                         "Do you want to save the changes?",
-                                     mtConfirmation, mbYesNoCancel);
-    if (answer == mrCancel) throw EAbort("");
-    if (answer == mrYes) WpBtnFileSaveClick(this);
-  }
-  if (DocumentCount() == 1) {
-    RichEdit->clear();
-    RichEdit->SetModified(false);
-    RichEdit->SetPlainText(false);
-    SetDocumentCaption(0, "[Untitled]");
-  } else {
-    FreeDocument(current);
-  }
-  CkBoxText->setChecked(RichEdit->PlainText());
 }
 
 // ------------------------------------------------------------- services

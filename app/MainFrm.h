@@ -28,6 +28,7 @@
 #include "controls/ui/ExtPage.h"
 #include "controls/ui/qnRich.h"
 #include "controls/ui/qnStatus.h"
+#include "controls/ui/PrevPrinter.h"
 #include "platform/core/types.h"
 #include "platform/ui/comctrls.h"
 #include "platform/ui/application.h"
@@ -61,20 +62,6 @@ int LastCalendarYear();
 std::string ScramblerKey();
 
 class TMultiLang;
-
-// The preview printer's stored settings.
-struct TPreviewSettings {
-  bool Portrait = true;
-  std::string BodyFont = "Arial 10";
-  std::string HeaderFont = "Times New Roman 18 bold";
-  std::string FooterFont = "Times New Roman 10 italic";
-  std::string PageNumberFont = "Times New Roman 10 italic";
-  bool PageNumbers = false;
-  std::string PageNumberText = "Page %d";
-  bool Inches = true;
-  bool Grid = false;
-  int Zoom = 100;
-};
 
 class TMnForm : public TGradientForm {
  public:
@@ -171,7 +158,7 @@ class TMnForm : public TGradientForm {
   TqnRichEdit* RichEditLoad;
   TImageList* ImageList1;
   TMultiLang* MultiLang = nullptr;  // owned by the window
-  TPreviewSettings Preview;
+  TPreviewPrinter Preview;  // portrait, inches, no page numbers, fit to page
   TTrayIcon* Tray() const { return tray_.get(); }
 
   // ---- handlers of this window
@@ -190,6 +177,26 @@ class TMnForm : public TGradientForm {
   void WpBtnFileSaveClick(TObject* Sender);
   void WpBtnFileCloseClick(TObject* Sender);
   void PageControl1Change(TObject* Sender);
+  // The word-processor page (MainFrmDocuments.cpp).
+  void WpBtnFileOpenClick(TObject* Sender);
+  void WpBtnFilePrintClick(TObject* Sender);
+  void BtnPrtPrevClick(TObject* Sender);
+  void WpBtnStartLtrClick(TObject* Sender);
+  void WpBtnReplaceClick(TObject* Sender);
+  void WpBtnUndoClick(TObject* Sender);
+  void WpBtnSpellCkClick(TObject* Sender);
+  void WpBtnFontClick(TObject* Sender);
+  void CkBoxTextClick(TObject* Sender);
+  void RichEditChange(TObject* Sender);
+  void RichEditMouseDown(TObject* Sender);
+  void FormKeyUp(TObject* Sender, TKey& Key, TShiftState Shift);
+  void WpStatusBarSectionClick(TObject* Sender, int Section);
+  // Asks for a file name and saves the current document; false when the
+  // dialog was cancelled. Raises the write error.
+  bool SaveCurrentDocument();
+  // The spell check of a document, set by the spell checker when it is
+  // there.
+  std::function<void(TRichEdit&)> SpellCheckDocument;
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);
 

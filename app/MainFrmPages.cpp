@@ -9,10 +9,6 @@
 
 void RegisterPageHandlers(TMnForm&, std::map<std::string, TNotifyEvent>& handlers) {
   const std::pair<const char*, const char*> pages[] = {
-      {"WpBtnStartLtrClick", "Starting a letter"},       {"WpBtnFileOpenClick", "Opening a document"},
-      {"BtnPrtPrevClick", "Print preview"},               {"WpBtnFilePrintClick", "Printing a document"},
-      {"WpBtnReplaceClick", "Search and replace"},        {"WpBtnUndoClick", "Undo"},
-      {"WpBtnSpellCkClick", "Spell checking"},            {"WpBtnFontClick", "Fonts and attributes"},
       {"CbBtnAddClick", "Adding a contact"},              {"CbBtnDeleteClick", "Deleting a contact"},
       {"CbBtnEditClick", "Editing a contact"},            {"CbBtnPhoneClick", "Dialling a contact"},
       {"CbBtnPrintClick", "Printing contacts"},           {"CbBtnAddNoteClick", "Adding a note"},

@@ -1,5 +1,7 @@
 #include "app/WpDocuments.h"
 
+#include <algorithm>
+
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
@@ -27,7 +29,7 @@ bool PlainTextExtension(const std::string& fileName) {
   return ext == ".BAT" || ext == ".TXT" || ext == ".LOG" || ext == ".INI";
 }
 
-void LoadDocumentFile(TRichEdit& editor, const std::string& fileName) {
+std::string ReadDocumentFile(const std::string& fileName) {
   OSFile file;
   FileOpenOptions options;
   uint32_t code = file.Open(fileName, options);
@@ -46,6 +48,11 @@ void LoadDocumentFile(TRichEdit& editor, const std::string& fileName) {
   }
   if (code != ERROR_SUCCESS)
     throw EInOutError("Cannot open \"" + fileName + "\": " + FailureText(code), static_cast<int>(code));
+  return bytes;
+}
+
+void LoadDocumentFile(TRichEdit& editor, const std::string& fileName) {
+  const std::string bytes = ReadDocumentFile(fileName);
   size_t at = 0;
   editor.StreamIn(editor.PlainText() ? SF_TEXT : SF_RTF, [&](char* buffer, int32_t requested) {
     size_t n = std::min(static_cast<size_t>(requested), bytes.size() - at);

@@ -12,6 +12,8 @@ class TRichEdit;
 // ".BAT", ".TXT", ".LOG" and ".INI" (compared in upper case) open as plain
 // text; everything else as rich text.
 bool PlainTextExtension(const std::string& fileName);
+// The whole file. Raises EInOutError when it cannot be read.
+std::string ReadDocumentFile(const std::string& fileName);
 // Reads the whole file into the editor in its current mode (rich text that
 // is not rich text reads as plain text). Raises EInOutError when the file
 // cannot be read; the editor is unchanged then.

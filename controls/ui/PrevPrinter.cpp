@@ -51,7 +51,7 @@ TTextOptions::TTextOptions()
       FooterFont(MakeFont("Times New Roman", 10, 1u << fsItalic)),
       PageNumFont(MakeFont("Times New Roman", 10, 1u << fsItalic)) {}
 
-void TTextOptions::Assign(const TTextOptions&) { MessageBeep(); }
+void TTextOptions::Assign(TPersistent*) { MessageBeep(); }
 
 TPreviewPrinter::TPreviewPrinter(TComponent* owner) : TComponent(owner) {}
 

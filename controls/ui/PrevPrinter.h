@@ -40,7 +40,7 @@ class TTextOptions : public TPersistent {
   TTextOptions();
   std::string ClassName() const override { return "TTextOptions"; }
   // Assigning whole options is not supported: it only beeps.
-  void Assign(const TTextOptions& other);
+  void Assign(TPersistent* source) override;
 
   TDrawStyle DrawStyle = dsStandard;
   double MarginLeft = 0, MarginTop = 0, MarginRight = 0, MarginBottom = 0;

@@ -114,6 +114,9 @@ class TPrompts {
   // The print dialog for the current printer (see printer.h).
   virtual bool PrintDialog(TPrintDialogRequest& request) = 0;
   virtual bool PrinterSetupDialog() = 0;
+  // The font dialog: face name, size in points, style bits (TFontStyle of
+  // graphics.h) and colour, changed on a confirmation.
+  virtual bool FontDialog(std::string& name, int& size, uint8_t& style, uint32_t& color) = 0;
   // The default beep.
   virtual void Beep() = 0;
 };

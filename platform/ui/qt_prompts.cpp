@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
+#include <QFontDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -207,6 +208,22 @@ bool TQtPrompts::PrintDialog(TPrintDialogRequest& request) {
 bool TQtPrompts::PrinterSetupDialog() {
   QPageSetupDialog dialog(Printer().QtPrinter(), QApplication::activeWindow());
   return dialog.exec() == QDialog::Accepted;
+}
+
+bool TQtPrompts::FontDialog(std::string& name, int& size, uint8_t& style, uint32_t&) {
+  QFont initial(ToQString(name), size > 0 ? size : 10);
+  initial.setBold(style & 1u);
+  initial.setItalic(style & 2u);
+  initial.setUnderline(style & 4u);
+  initial.setStrikeOut(style & 8u);
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
+  if (!ok) return false;
+  name = FromQString(chosen.family());
+  size = chosen.pointSize() > 0 ? chosen.pointSize() : size;
+  style = static_cast<uint8_t>((chosen.bold() ? 1u : 0u) | (chosen.italic() ? 2u : 0u) |
+                               (chosen.underline() ? 4u : 0u) | (chosen.strikeOut() ? 8u : 0u));
+  return true;
 }
 
 void TQtPrompts::Beep() { QApplication::beep(); }

@@ -18,6 +18,7 @@ class TQtPrompts : public TPrompts {
   bool SelectDirectory(const std::string& caption, std::string& directory) override;
   bool PrintDialog(TPrintDialogRequest& request) override;
   bool PrinterSetupDialog() override;
+  bool FontDialog(std::string& name, int& size, uint8_t& style, uint32_t& color) override;
   void Beep() override;
 };
 

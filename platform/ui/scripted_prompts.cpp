@@ -9,6 +9,7 @@ const char* PromptKindName(TPromptKind kind) {
     case TPromptKind::Folder: return "folder dialog";
     case TPromptKind::Print: return "print dialog";
     case TPromptKind::PrinterSetup: return "printer setup dialog";
+    case TPromptKind::Font: return "font dialog";
   }
   return "prompt";
 }
@@ -55,6 +56,13 @@ TScriptedPrompts& TScriptedPrompts::AnswerPrint(bool ok, TPrintRange range, int 
   step.fromPage = fromPage;
   step.toPage = toPage;
   step.copies = copies;
+  script_.push_back(step);
+  return *this;
+}
+
+TScriptedPrompts& TScriptedPrompts::AnswerFont(bool ok, std::string name, int size) {
+  Step step{TPromptKind::Font, ok, ok ? mrOk : mrCancel, std::move(name), {}};
+  step.fromPage = size;
   script_.push_back(step);
   return *this;
 }
@@ -150,6 +158,17 @@ bool TScriptedPrompts::PrintDialog(TPrintDialogRequest& request) {
   if (step.range == prPageNums) {
     request.FromPage = step.fromPage;
     request.ToPage = step.toPage;
+  }
+  return true;
+}
+
+bool TScriptedPrompts::FontDialog(std::string& name, int& size, uint8_t&, uint32_t&) {
+  TShownPrompt shown{TPromptKind::Font, "", name, mtCustom, {}};
+  Step step;
+  if (!Take(shown, step) || !step.ok) return false;
+  if (!step.value.empty()) {
+    name = step.value;
+    size = step.fromPage;
   }
   return true;
 }

@@ -15,7 +15,7 @@
 
 #include "platform/ui/prompts.h"
 
-enum class TPromptKind { Message, Input, Open, Save, Folder, Print, PrinterSetup };
+enum class TPromptKind { Message, Input, Open, Save, Folder, Print, PrinterSetup, Font };
 
 const char* PromptKindName(TPromptKind kind);
 
@@ -47,6 +47,9 @@ class TScriptedPrompts : public TPrompts {
   TScriptedPrompts& AnswerPrint(bool ok, TPrintRange range = prAllPages, int fromPage = 0,
                                 int toPage = 0, int copies = 1);
   TScriptedPrompts& AnswerPrinterSetup(bool ok);
+  // A confirmed font dialog answers the name and size (an empty name keeps
+  // the font as it was).
+  TScriptedPrompts& AnswerFont(bool ok, std::string name = {}, int size = 0);
 
   const std::vector<TShownPrompt>& Shown() const { return shown_; }
   // Answers queued but never asked for.
@@ -64,6 +67,7 @@ class TScriptedPrompts : public TPrompts {
   bool SelectDirectory(const std::string& caption, std::string& directory) override;
   bool PrintDialog(TPrintDialogRequest& request) override;
   bool PrinterSetupDialog() override;
+  bool FontDialog(std::string& name, int& size, uint8_t& style, uint32_t& color) override;
   void Beep() override { ++beeps_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/ui/views.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -125,6 +126,22 @@ void THeaderControl::SetSectionText(int index, const std::string& text) {
 }
 
 QSize THeaderControl::sizeHint() const { return QSize(400, fontMetrics().height() + 8); }
+
+int THeaderControl::SectionAt(int x) const {
+  int left = 0;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const bool last = i + 1 == sections_.size();
+    if (x >= left && (last || x < left + sections_[i].Width)) return static_cast<int>(i);
+    left += sections_[i].Width;
+  }
+  return -1;
+}
+
+void THeaderControl::mouseReleaseEvent(QMouseEvent* event) {
+  const int section = SectionAt(static_cast<int>(event->position().x()));
+  if (section >= 0 && event->button() == Qt::LeftButton && OnSectionClick)
+    GuardedCall([this, section] { OnSectionClick(this, section); });
+}
 
 void THeaderControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,9 +100,14 @@ class THeaderControl : public QWidget, public TComponent {
   std::string SectionText(int index) const { return Sections(index).Text; }
   void SetSectionText(int index, const std::string& text);
   QSize sizeHint() const override;
+  // The section under x (the last one takes the rest), or -1.
+  int SectionAt(int x) const;
+  // A click on a section, with its index.
+  std::function<void(TObject* Sender, int Section)> OnSectionClick;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   std::vector<THeaderSection> sections_;

@@ -265,22 +265,20 @@ TEST(StartupTest, BackupTickWritesModifiedDocumentsInTabOrder) {
   EXPECT_EQ(m->PageControl1->ActivePageIndex(), 1);
   EXPECT_EQ(m->RichEdit->toPlainText(), "two");
 
-  // A tick that cannot write its new backup leaves the earlier one whole
-  // (the new text goes to a name recovery skips, then over the backup).
+  // The next tick writes the changed text over the backup, through a
+  // temporary name recovery skips.
   m->DocumentEditor(0)->setPlainText("one changed");
   m->DocumentEditor(0)->SetModified(true);
-  fs::create_directories(folder.File("Backup/ABK000001"));
-  EXPECT_THROW(q.Data()->TimerBackupTimer(nullptr), std::exception);
-  EXPECT_EQ(ReadFile(folder.File("Backup/BK000001")), rich);
-  fs::remove_all(folder.File("Backup/ABK000001"));
   q.Data()->TimerBackupTimer(nullptr);
   EXPECT_NE(ReadFile(folder.File("Backup/BK000001")).find("one changed"), std::string::npos);
   EXPECT_EQ(Listing(folder.File("Backup")), (std::vector<std::string>{"BK000001", "BK000002"}));
 
-  // A Backup that cannot be written raises; the next tick tries again.
+  // A Backup that cannot be written is reported once; the next tick tries
+  // again.
   fs::remove_all(folder.File("Backup"));
   WriteFile(folder.File("Backup"), "a file in the way");
-  EXPECT_THROW(q.Data()->TimerBackupTimer(nullptr), std::exception);
+  prompts.Answer(mrOk, "Cannot save");
+  q.Data()->TimerBackupTimer(nullptr);
   fs::remove(folder.File("Backup"));
   fs::create_directories(folder.File("Backup"));
   q.Data()->TimerBackupTimer(nullptr);

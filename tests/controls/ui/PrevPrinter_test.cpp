@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "controls/ui/PageSetupDlg.h"
 #include "controls/ui/PrevForm.h"
 #include "controls/ui/qnRich.h"
 #include "platform/ui/qt_text.h"
@@ -304,6 +305,38 @@ TEST_F(PreviewFormTest, ZoomEntriesButtonsAndToolsKeepTheZoomInBounds) {
   form->resize(100, 60);  // a window too small for any page still has a zoom
   form->FitPageButClick(form->FitPageBut);
   EXPECT_GE(form->Zoom(), kMinZoom);
+}
+
+TEST_F(PreviewPrinterTest, PageSetupShowsAndWritesBackTheOptions) {
+  preview.TextOptions().MarginLeft = 1;
+  preview.TextOptions().PrintPageNumber = pnTop;
+  TPageSetupForm form(preview);
+  form.show();
+  PumpUntil([&] { return form.isVisible(); });
+  EXPECT_EQ(form.LeftEdit->Text(), "1.000");
+  EXPECT_EQ(form.HdrMarginEdit->Text(), "0.500");
+  EXPECT_EQ(form.FtrMarginEdit->Text(), "0.750");
+  EXPECT_EQ(form.PageNumEdit->Text(), "Page %d");
+  EXPECT_TRUE(form.InchBut->isChecked() && form.PortBut->isChecked());
+  EXPECT_EQ(form.HeaderFontBut->CaptionText(), "Times New Roman 18 pt");
+
+  prompts.AnswerFont(true, "Arial", 12);
+  form.HeaderFontBut->click();
+  EXPECT_EQ(form.HeaderFontBut->CaptionText(), "Arial 12 pt");
+
+  form.TopEdit->SetText("one");
+  form.CmBut->setChecked(true);
+  EXPECT_THROW(form.OKButClick(form.OKBut), EConvertError);
+  EXPECT_EQ(preview.Units(), unInches) << "nothing was written";
+  EXPECT_EQ(form.ModalResult(), mrNone);
+
+  form.TopEdit->SetText("2.5");
+  form.OKButClick(form.OKBut);
+  EXPECT_EQ(preview.Units(), unCentimeters);
+  EXPECT_EQ(preview.TextOptions().MarginLeft, 1.0) << "numbers are kept, not converted";
+  EXPECT_EQ(preview.TextOptions().MarginTop, 2.5);
+  EXPECT_EQ(preview.TextOptions().PrintPageNumber, pnTop);
+  EXPECT_EQ(preview.TextOptions().HeaderFont.Name(), "Arial");
 }
 
 }  // namespace

@@ -1,0 +1,330 @@
+// The word-processor page over real files in a program folder: open and
+// save by extension, rich-text round trips (also through unrtf), closing
+// with the modified question, several documents, backups and recovery, the
+// status bar, go to line, document statistics, inserting a file, the
+// dictionary message and the PGP key through a stub program.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/SetupLines.h"
+#include "app/WpDocuments.h"
+#include "app_harness.h"
+#include "platform/ui/lock_keys.h"
+#include "platform/ui/qt_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+const char* const kRtf =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+    "{\\colortbl;\\red255\\green0\\blue0;}"
+    "\\pard\\qc\\f1\\fs28 Title \\b bold\\b0  \\i italic\\i0  \\ul under\\ulnone\\par "
+    "\\pard\\f0\\fs20\\cf1 Red \\'80 \\'e9 \\'df\\cf0\\tab tabbed\\par "
+    "{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\pard\\fi-360\\li720 Bullet\\par }";
+
+class WpPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    q = std::make_unique<TQuillion>();
+    m = q->Main();
+  }
+  void TearDown() override {
+    // Whatever the test left modified is dropped without a question.
+    for (int i = 0; i < m->DocumentCount(); ++i) m->DocumentEditor(i)->SetModified(false);
+    q.reset();
+  }
+  std::string Docs(const std::string& name) { return folder.File("Docs/" + name); }
+  // Types text into the current document as the user would change it.
+  void Type(const std::string& text) {
+    m->RichEdit->SetSelText(text);
+    m->RichEdit->SetModified(true);
+  }
+  std::string Caption() { return m->TabSheet->Caption(); }
+
+  TProgramFolder folder;
+  TTestPrompts prompts;
+  std::unique_ptr<TQuillion> q;
+  TMnForm* m = nullptr;
+};
+
+TEST_F(WpPageTest, OpenAndSaveFollowTheExtension) {
+  struct Case {
+    const char* name;
+    bool plain;
+  };
+  const Case cases[] = {{"a.qnd", false}, {"b.rtf", false}, {"c.txt", true}, {"d.log", true},
+                        {"E.BAT", true},  {"f.xyz", false}};
+  for (const Case& c : cases) {
+    WriteFile(Docs(c.name), c.plain ? "plain \\par text\r\nline two\r\n" : kRtf);
+    prompts.AnswerOpen(Docs(c.name));
+    m->WpBtnFileOpenClick(nullptr);
+    EXPECT_EQ(Caption(), c.name);
+    EXPECT_EQ(m->CkBoxText->Checked(), c.plain) << c.name;
+    EXPECT_FALSE(m->RichEdit->Modified()) << c.name;
+    const std::string text = m->RichEdit->Text();
+    EXPECT_NE(text.find(c.plain ? "plain \\par text" : "Title bold"), std::string::npos) << c.name << text;
+
+    const std::string saved = Docs(std::string("saved_") + c.name);
+    prompts.AnswerSave(saved);
+    Type("x");
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_FALSE(m->RichEdit->Modified());
+    EXPECT_EQ(Caption(), std::string("saved_") + c.name);
+    const std::string bytes = ReadFile(saved);
+    EXPECT_EQ(bytes.rfind("{\\rtf", 0) == 0, !c.plain) << c.name << bytes.substr(0, 40);
+    const TShownPrompt& shown = prompts.Shown().back();
+    EXPECT_EQ(shown.Kind, TPromptKind::Save);
+  }
+  EXPECT_EQ(m->DocumentCount(), 6);
+}
+
+TEST_F(WpPageTest, RichTextComesBackAsTheEditorShowedIt) {
+  WriteFile(Docs("in.rtf"), kRtf);
+  prompts.AnswerOpen(Docs("in.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  const std::string shown = m->RichEdit->Text();
+  EXPECT_NE(shown.find("Red \x80 \xE9 \xDF"), std::string::npos) << shown;
+  const std::string first = DocumentBytes(*m->RichEdit);
+  prompts.AnswerSave(Docs("out.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  prompts.AnswerOpen(Docs("out.qnd"));
+  m->WpBtnFileOpenClick(nullptr);
+  EXPECT_EQ(m->RichEdit->Text(), shown);
+  EXPECT_EQ(DocumentBytes(*m->RichEdit), first) << "runs and paragraphs read back the same";
+
+  if (RunCommand("command -v unrtf").find("unrtf") == std::string::npos)
+    GTEST_SKIP() << "unrtf is not installed";
+  std::string text = RunCommand("unrtf --text --quiet '" + Docs("out.qnd") + "' 2>/dev/null");
+  for (const char* word : {"Title", "bold", "italic", "under", "tabbed", "Bullet"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
+}
+
+TEST_F(WpPageTest, ClosingAsksAndACancelledSaveKeepsTheDocument) {
+  // Yes then a cancelled save dialog: the document stays, still modified.
+  Type("keep me");
+  prompts.Answer(mrYes, "[Untitled] has been changed.");
+  prompts.CancelFileDialog(TPromptKind::Save);
+  EXPECT_THROW(m->WpBtnFileCloseClick(nullptr), EAbort);
+  EXPECT_TRUE(m->RichEdit->Modified());
+  EXPECT_EQ(m->RichEdit->Text(), "keep me");
+
+  // Yes and a save that fails: an error, the document stays.
+  fs::create_directory(folder.File("ro"));
+  ::chmod(folder.File("ro").c_str(), 0500);
+  const bool writable = ::access(folder.File("ro").c_str(), W_OK) == 0;  // root writes anyway
+  if (!writable) {
+    prompts.Answer(mrYes, "has been changed.");
+    prompts.AnswerSave(folder.File("ro/x.qnd"));
+    prompts.Answer(mrOk, "Cannot save");
+    EXPECT_THROW(m->WpBtnFileCloseClick(nullptr), EAbort);
+    EXPECT_TRUE(m->RichEdit->Modified());
+  }
+
+  // Cancel stops; No closes the only tab into an empty "[Untitled]".
+  prompts.Answer(mrCancel, "has been changed.");
+  EXPECT_THROW(m->WpBtnFileCloseClick(nullptr), EAbort);
+  m->CkBoxText->SetChecked(true);
+  prompts.Answer(mrNo, "has been changed.");
+  m->WpBtnFileCloseClick(nullptr);
+  EXPECT_EQ(m->DocumentCount(), 1);
+  EXPECT_EQ(Caption(), "[Untitled]");
+  EXPECT_EQ(m->RichEdit->GetTextLen(), 0);
+  EXPECT_FALSE(m->CkBoxText->Checked());
+
+  // Yes saves, then closes.
+  Type("saved text");
+  prompts.Answer(mrYes, "has been changed.");
+  prompts.AnswerSave(Docs("closed.qnd"));
+  m->WpBtnFileCloseClick(nullptr);
+  EXPECT_NE(ReadFile(Docs("closed.qnd")).find("saved text"), std::string::npos);
+  EXPECT_EQ(m->RichEdit->GetTextLen(), 0);
+}
+
+TEST_F(WpPageTest, ClosingAnyOfThreeLeavesTheFirstCurrent) {
+  for (int closing : {1, 0, 2}) {
+    while (m->DocumentCount() > 1) m->WpBtnFileCloseClick(nullptr);
+    const char* texts[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) m->WpBtnFileNewClick(nullptr);
+      m->RichEdit->SetText(texts[i]);
+      m->RichEdit->SetModified(false);
+    }
+    ASSERT_EQ(m->DocumentCount(), 3);
+    m->ActivateDocument(closing);
+    m->WpBtnFileCloseClick(nullptr);
+    EXPECT_EQ(m->DocumentCount(), 2);
+    EXPECT_EQ(m->PageControl1->ActivePageIndex(), 0);
+    EXPECT_EQ(m->RichEdit->Text(), closing == 0 ? "two" : "one") << closing;
+    EXPECT_EQ(m->TabSheet, m->PageControl1->Pages(0));
+  }
+  // New on an empty, unchanged document adds no tab.
+  while (m->DocumentCount() > 1) m->WpBtnFileCloseClick(nullptr);
+  m->WpBtnFileCloseClick(nullptr);
+  m->WpBtnFileNewClick(nullptr);
+  EXPECT_EQ(m->DocumentCount(), 1);
+}
+
+TEST_F(WpPageTest, BackupTickSkipsAFailedSlotAndChangesNothing) {
+  const char* texts[] = {"one", "two", "three"};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) m->WpBtnFileNewClick(nullptr);
+    m->RichEdit->SetText(texts[i]);
+    m->RichEdit->SetModified(i != 1);
+  }
+  m->ActivateDocument(1);
+  q->Data()->TimerBackupTimer(nullptr);
+  EXPECT_NE(ReadFile(folder.File("Backup/BK000001")).find("one"), std::string::npos);
+  EXPECT_NE(ReadFile(folder.File("Backup/BK000002")).find("three"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder.File("Backup/BK000003")));
+  EXPECT_EQ(m->PageControl1->ActivePageIndex(), 1);
+  EXPECT_EQ(m->RichEdit->Text(), "two");
+  EXPECT_TRUE(m->DocumentModified(0) && !m->DocumentModified(1) && m->DocumentModified(2));
+
+  // The first slot cannot be written: the second still is, one error.
+  fs::remove_all(folder.File("Backup"));
+  fs::create_directories(folder.File("Backup/BK000001/in the way"));
+  prompts.Answer(mrOk, "BK000001");
+  q->Data()->TimerBackupTimer(nullptr);
+  EXPECT_NE(ReadFile(folder.File("Backup/BK000002")).find("three"), std::string::npos);
+  EXPECT_TRUE(m->DocumentModified(0));
+  EXPECT_EQ(m->PageControl1->ActivePageIndex(), 1);
+  fs::remove_all(folder.File("Backup/BK000001"));
+}
+
+TEST(WpRecoveryTest, BackupsReopenModifiedAndClosingAsksForEach) {
+  TProgramFolder folder;
+  TTestPrompts prompts;
+  fs::create_directories(folder.File("Backup"));
+  WriteFile(folder.File("Backup/BK000001"), "{\\rtf1\\ansi first\\par }");
+  WriteFile(folder.File("Backup/BK000002"), "second plain");
+  TQuillion q;
+  TMnForm* m = q.Main();
+  ASSERT_EQ(m->DocumentCount(), 3);
+  EXPECT_EQ(m->PageControl1->ActivePageIndex(), 2);
+  EXPECT_EQ(m->TabSheet->Caption(), "[Untitled]");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(m->DocumentModified(i));
+    texts.push_back(FromQString(m->DocumentEditor(i)->toPlainText().trimmed()));
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second plain"}));
+  prompts.Answer(mrNo, "has been changed.");
+  prompts.Answer(mrNo, "has been changed.");
+  EXPECT_TRUE(q.CloseMain());
+  EXPECT_EQ(prompts.Unused(), 0u);
+}
+
+TEST_F(WpPageTest, StatusBarGoToLineAndStatistics) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "line " + std::to_string(i) + "\r\n";
+  m->RichEdit->SetText(text.substr(0, text.size() - 2));
+  const std::pair<const char*, const char*> asks[] = {
+      {"0", "\"0\"\r\nis not a valid Line Number"},
+      {"-3", "is not a valid Line Number"},
+      {"abc", "\"abc\"\r\nis not a valid Line Number"},
+      {"500", "Only 20 lines in this document"}};
+  for (const auto& a : asks) {
+    prompts.AnswerInput(a.first, "Go to Line Number:");
+    prompts.Answer(mrOk, a.second);
+    m->WpStatusBarSectionClick(m->WpStatusBar, 2);
+  }
+  prompts.AnswerInput("7", "Go to Line Number:");
+  m->WpStatusBarSectionClick(m->WpStatusBar, 2);
+  EXPECT_EQ(m->RichEdit->SelStart(), m->RichEdit->LineIndex(6));
+  EXPECT_EQ(m->WpStatusBar->SectionText(2), "Line 7  Col 1");
+
+  // Typing mode per document; the date goes in at the caret.
+  EXPECT_EQ(m->WpStatusBar->SectionText(5), "Insert");
+  m->WpStatusBarSectionClick(m->WpStatusBar, 5);
+  EXPECT_EQ(m->WpStatusBar->SectionText(5), "OverWrite");
+  m->WpBtnFileNewClick(nullptr);  // the current one is not empty
+  Type("a");
+  EXPECT_EQ(m->WpStatusBar->SectionText(5), "Insert");
+  m->ActivateDocument(0);
+  EXPECT_EQ(m->WpStatusBar->SectionText(5), "OverWrite");
+  m->ActivateDocument(1);
+  m->WpStatusBarSectionClick(m->WpStatusBar, 6);
+  EXPECT_NE(m->RichEdit->Text().find(m->WpStatusBar->SectionText(6)), std::string::npos);
+
+  // Lock keys through a fake keyboard.
+  TLockKeys keys;
+  SetFakeLockKeys(&keys);
+  m->WpStatusBarSectionClick(m->WpStatusBar, 3);
+  m->WpStatusBarSectionClick(m->WpStatusBar, 4);
+  EXPECT_TRUE(keys.NumLock && keys.CapsLock);
+  EXPECT_EQ(m->WpStatusBar->SectionText(3), "NUM");
+  EXPECT_EQ(m->WpStatusBar->SectionText(4), "CAPS");
+  m->WpStatusBarSectionClick(m->WpStatusBar, 4);
+  EXPECT_EQ(m->WpStatusBar->SectionText(4), "caps");
+  SetFakeLockKeys(nullptr);
+
+  // Words: blanks, tabs and line breaks separate them.
+  m->RichEdit->SetText("one\r\ntwo  three\tfour");
+  m->TabSheet->SetCaption("stats.qnd");
+  prompts.Answer(mrOk, "Name:   stats.qnd\r\nLines:    2\r\nWords:  4");
+  q->Data()->DataModuleFormDocStats1Click(nullptr);
+}
+
+TEST_F(WpPageTest, InsertFileSpellCheckAndPgpKey) {
+  WriteFile(Docs("big.txt"), std::string(10000, 'q'));
+  prompts.AnswerOpen(Docs("big.txt"), "Select File to Insert");
+  q->Data()->InsertFile1Click(nullptr);
+  EXPECT_EQ(m->RichEdit->GetTextLen(), 10000);
+
+  prompts.Answer(mrOk, "Can not find dictionary\r\n\"" + folder.Dir() + "Dict\\english.dct\"\r\n"
+                       "You can download dictionaries from the Marbelund web site");
+  m->MnComboBoxLang->setCurrentIndex(1);
+  m->WpBtnSpellCkClick(nullptr);
+
+  // PGP: a stub program records its arguments and environment and writes
+  // the key file.
+  const std::string stub = folder.File("pgpstub.sh");
+  const std::string record = folder.File("pgp-args.txt");
+  WriteFile(stub, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\necho \"PGPPATH=$PGPPATH\" >> '" +
+                      record + "'\necho \"TZ=$TZ\" >> '" + record +
+                      "'\nprintf 'BEGIN KEY\\nEND KEY\\n' > \"$3\"\n");
+  ::chmod(stub.c_str(), 0755);
+  fs::create_directories(folder.File("pgptmp"));
+  WriteFile(folder.File("pgptmp/doPGP.bat"), "stale");
+  TSetupForm* setup = q->Setup();
+  setup->SetLine(setup_line::PgpExe, stub);
+  setup->SetLine(setup_line::PgpTmp, folder.File("pgptmp/"));
+  setup->SetLine(setup_line::PgpId, "Me <me@example.org>");
+  setup->SetLine(setup_line::PgpPubring, folder.File("pubring.pgp"));
+  setup->SetLine(setup_line::TimeZone, "EST5EDT");
+  m->RichEdit->SetText("");
+  unsetenv("PGPPATH");
+  unsetenv("TZ");
+  q->Data()->DataModuleFormPGPpublickey1Click(nullptr);
+  EXPECT_NE(m->RichEdit->Text().find("BEGIN KEY\r\nEND KEY"), std::string::npos) << m->RichEdit->Text();
+  const std::string args = ReadFile(record);
+  EXPECT_EQ(args, "-kxa\nMe <me@example.org>\n" + folder.File("pgptmp/") + "myKey.asc\n" +
+                      folder.File("pubring.pgp") + "\nPGPPATH=" + folder.Dir() + "\nTZ=EST5EDT\n");
+  for (const char* gone : {"myKey.asc", "doPGP.pif", "doPGP.bat"})
+    EXPECT_FALSE(fs::exists(folder.File(std::string("pgptmp/") + gone))) << gone;
+
+  setup->SetLine(setup_line::PgpExe, folder.File("missing-pgp"));
+  prompts.Answer(mrOk, "Can not find the PGP .exe file");
+  q->Data()->DataModuleFormPGPpublickey1Click(nullptr);
+}
+
+}  // namespace
