@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/AboutFrm.h"
+#include "app/ContactCard.h"
 #include "app/DataModu.h"
 #include "app/FindReplaceFrm.h"
 #include "app/MLang.h"
@@ -292,7 +293,7 @@ void TMnForm::BuildContacts() {
                            Col("CompanyName", "Company"), Col("Category")});
   CbDBGridNotes = Grid(left, "CbDBGridNotes", dm ? dm->CbNotesSrc : nullptr,
                        {Col("NoteDate", "Date", 70), Col("Notes")});
-  CbVertGrid = Grid(split, "CbVertGrid", dm ? dm->CbContSrc : nullptr, {});
+  CbVertGrid = CreateContactCard(split, dm ? dm->CbContSrc : nullptr);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
   page->addWidget(split, 1);

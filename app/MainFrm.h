@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/Enhcalnd.h"
+#include "controls/ui/DBVGrids.h"
 #include "controls/ui/ExtPage.h"
 #include "controls/ui/qnRich.h"
 #include "controls/ui/qnStatus.h"
@@ -99,7 +100,7 @@ class TMnForm : public TGradientForm {
   TLabel *CbLabelContacts, *CbLabelNotes;
   QComboBox* CmBxContSort;
   TDBGrid* CbDBGridContacts;
-  TDBGrid* CbVertGrid;
+  TVDBGrid* CbVertGrid;
   TExtTabControl* TabCtlContacts;
   TDBGrid* CbDBGridNotes;
 
