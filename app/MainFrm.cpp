@@ -15,6 +15,7 @@
 #include "app/AboutFrm.h"
 #include "app/ContactCard.h"
 #include "app/DataModu.h"
+#include "app/MailList.h"
 #include "app/FindReplaceFrm.h"
 #include "app/MLang.h"
 #include "app/MnFormLang.h"
@@ -396,9 +397,7 @@ void TMnForm::BuildMail() {
   MlTreeView = new TTreeView(split, "MlTreeView");
   if (DataMod) MlTreeView->SetImages(DataMod->MlDirImages);
   auto* right = new QSplitter(Qt::Vertical, split);
-  std::vector<TColumn> columns{Col("SenderAddress", "Address", 150), Col("Subject", "Subject", 180),
-                               Col("MailDate", "Date", 60), Col("MailTime", "Time", 60)};
-  MlDBListView = Grid(right, "MlDBListView", DataMod ? DataMod->EmailSrc : nullptr, columns);
+  MlDBListView = CreateMailList(right, DataMod ? DataMod->EmailSrc : nullptr);
   MlListView2 = new TListView(right, "MlListView2");
   MlListView2->SetLargeImages(ImageList1);
   MlRichEdit = new TqnRichEdit(right, "MlRichEdit");

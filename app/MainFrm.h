@@ -27,6 +27,7 @@
 #include "app/Enhcalnd.h"
 #include "controls/ui/DBVGrids.h"
 #include "controls/ui/ExtPage.h"
+#include "controls/ui/adblist.h"
 #include "controls/ui/qnRich.h"
 #include "controls/ui/qnStatus.h"
 #include "controls/ui/PrevPrinter.h"
@@ -124,7 +125,7 @@ class TMnForm : public TGradientForm {
   TSpeedButton *BtnEmailDomain, *MlBtnFwd;
   TLabel *MlLblEmails, *MlLblEmailsNum;
   TTreeView* MlTreeView;
-  TDBGrid* MlDBListView;
+  TDBListView* MlDBListView;
   TListView* MlListView2;
   TqnRichEdit* MlRichEdit;
   TqnStatusBar* MlStatusBar;
