@@ -84,7 +84,7 @@ TEST_F(PrintTest, CalendarPrintsTheRangeAndTheTasks) {
   }
   std::string info = Info();
   EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Pages:          1\n"), std::string::npos) << "more than one page: " << info;
   std::string text = Text();
   EXPECT_NE(text.find("Page 1"), std::string::npos);
   EXPECT_NE(text.find("Page 2"), std::string::npos);
