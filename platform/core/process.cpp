@@ -1,26 +1,73 @@
 #include "platform/core/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/core/files.h"
 
 extern char** environ;
 
-uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_view workDir,
-                           int* exitCode) {
-  *exitCode = -1;
-  if (argv.empty() || argv[0].empty()) return ERROR_INVALID_PARAMETER;
+namespace {
+
+// The argument vector in the file system's encoding; the program keeps a
+// path of ours (resolved) or a bare name that is looked up in PATH.
+std::vector<std::string> NativeArguments(const std::vector<std::string>& argv) {
   std::vector<std::string> args;
   args.reserve(argv.size());
   args.push_back(argv[0].find_first_of("/\\") == std::string::npos ? FileNameToUtf8(argv[0])
                                                                     : ResolveFileName(argv[0]));
   for (size_t i = 1; i < argv.size(); ++i) args.push_back(FileNameToUtf8(argv[i]));
+  return args;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& args) {
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The executable file a program name stands for: the name itself when it
+// holds a separator, else the first executable of that name in PATH. ""
+// when there is none.
+std::string FindExecutable(const std::string& program) {
+  auto executable = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) return executable(program) ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    const size_t length = (end == std::string::npos ? dirs.size() : end) - start;
+    std::string candidate;
+    if (length == 0) {
+      candidate = ".";
+    } else {
+      candidate.assign(dirs, start, length);
+    }
+    candidate.push_back('/');
+    candidate.append(program);
+    if (executable(candidate)) return candidate;
+    if (end == std::string::npos) return std::string();
+    start = end + 1;
+  }
+}
+
+uint32_t Spawn(const std::vector<std::string>& argv, std::string_view workDir, int* exitCode,
+               const std::string* outputFile) {
+  *exitCode = -1;
+  if (argv.empty() || argv[0].empty()) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> args = NativeArguments(argv);
+  std::vector<char*> pointers = Pointers(args);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -28,6 +75,12 @@ uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_vie
   if (!workDir.empty()) {
     dir = ResolveFileName(workDir);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  }
+  std::string output;
+  if (outputFile) {
+    output = ResolveFileName(*outputFile);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
@@ -42,5 +95,72 @@ uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_vie
   } else if (WIFSIGNALED(status)) {
     *exitCode = 128 + WTERMSIG(status);
   }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_view workDir,
+                           int* exitCode) {
+  return Spawn(argv, workDir, exitCode, nullptr);
+}
+
+uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_view workDir,
+                           int* exitCode, const std::string& outputFile) {
+  return Spawn(argv, workDir, exitCode, &outputFile);
+}
+
+uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir) {
+  if (argv.empty() || argv[0].empty()) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> args = NativeArguments(argv);
+  const std::string program = FindExecutable(args[0]);
+  if (program.empty()) return ERROR_FILE_NOT_FOUND;
+  std::vector<char*> pointers = Pointers(args);
+  const std::string dir = workDir.empty() ? std::string() : ResolveFileName(workDir);
+
+  // The grandchild reports a failed start through the pipe (its errno);
+  // a successful exec closes the pipe with nothing written. Between fork
+  // and exec only async-signal-safe calls run, since other threads of this
+  // process may hold locks the child would inherit.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return WinErrorFromErrno(errno);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return WinErrorFromErrno(err);
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild != 0) {
+      if (grandchild < 0) {
+        int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+      }
+      ::_exit(0);
+    }
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
+      int err = errno;
+      (void)!::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), pointers.data(), environ);
+    int err = errno;
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) return WinErrorFromErrno(err);
   return ERROR_SUCCESS;
 }

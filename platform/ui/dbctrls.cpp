@@ -3,11 +3,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTextBlock>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/richedit.h"
 
 namespace {
 
@@ -613,4 +615,73 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     case nbRefresh: ds->Refresh(); break;
   }
   if (OnClick) OnClick(this, button);
+}
+
+// ---------------------------------------------------------------------------
+
+TDBRichEditLink::TDBRichEditLink(TRichEdit* editor) : QObject(editor), editor_(editor) {
+  editor_->SetReadOnly(true);
+  link_.OnDataChange = [this](TObject*) { DataChange(); };
+  link_.OnActiveChange = [this](TObject*) { DataChange(); };
+  link_.OnEditingChange = [this](TObject*) { UpdateReadOnly(); };
+  link_.OnUpdateData = [this](TObject*) {
+    std::string rtf;
+    editor_->StreamOut(SF_RTF, [&rtf](const char* buffer, int32_t count) {
+      rtf.append(buffer, static_cast<size_t>(count));
+    });
+    link_.Field()->SetAsString(rtf);
+  };
+  link_.OnFocusRequest = [this](TObject*) { editor_->setFocus(); };
+  QObject::connect(editor_, &QTextEdit::textChanged, this, [this] {
+    if (!updating_) link_.Modified();
+  });
+  editor_->installEventFilter(this);
+}
+
+TDBRichEditLink::~TDBRichEditLink() { Detach(); }
+
+void TDBRichEditLink::UpdateReadOnly() {
+  editor_->SetReadOnly(!link_.Editing() || !link_.CanModify());
+}
+
+void TDBRichEditLink::DataChange() {
+  updating_ = true;
+  TField* field = link_.Field();
+  const std::string text = field ? field->AsString() : std::string();
+  size_t at = 0;
+  try {
+    editor_->StreamIn(SF_RTF, [&](char* buffer, int32_t requested) {
+      size_t n = std::min(text.size() - at, static_cast<size_t>(requested));
+      text.copy(buffer, n, at);
+      at += n;
+      return static_cast<int32_t>(n);
+    });
+  } catch (...) {
+    updating_ = false;
+    throw;
+  }
+  editor_->SetModified(false);
+  UpdateReadOnly();
+  updating_ = false;
+}
+
+bool TDBRichEditLink::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_) {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && link_.IsModified()) {
+        link_.Reset();
+        return true;
+      }
+      if (IsEditingKey(key) || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+          (key->key() == Qt::Key_Tab && editor_->WantTabs())) {
+        bool editing = false;
+        GuardedCall([&] { editing = link_.Edit(); });
+        if (!editing) return true;
+      }
+    } else if (event->type() == QEvent::FocusOut) {
+      CommitOnExit(editor_);
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }

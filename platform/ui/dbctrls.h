@@ -206,6 +206,28 @@ class TDBTimeEdit : public TTimeEdit, public TDBControl {
   void DataChange();
 };
 
+// Binds a rich edit to a memo field. The field's text is read as rich
+// text (text that is not rich text shows as plain text; damaged rich text
+// shows what can be read); the edited text is written back as rich text.
+// The editor is read-only unless the dataset edits and the link allows
+// writing; a key that changes the text asks the link to edit first. The
+// binder is a child of the editor and lives as long as it does.
+class TRichEdit;
+class TDBRichEditLink : public QObject, public TDBControl {
+ public:
+  explicit TDBRichEditLink(TRichEdit* editor);
+  ~TDBRichEditLink() override;
+  TRichEdit* Editor() const { return editor_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void DataChange();
+  void UpdateReadOnly();
+  TRichEdit* editor_;
+};
+
 // The data navigator: a row of buttons that move through and edit the
 // dataset of its data source. Each button is enabled only when its action
 // makes sense in the dataset's state: First and Prior away from the start,

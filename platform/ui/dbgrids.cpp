@@ -156,11 +156,14 @@ class TDBGrid::Delegate : public QStyledItemDelegate {
       TGridDrawState state;
       if (option.state & QStyle::State_Selected) state.Include(gdSelected);
       if (option.state & QStyle::State_HasFocus) state.Include(gdFocused);
+      grid_.canvas_ = &canvas;
       GuardedCall([&] {
         grid_.OnDrawColumnCell(&grid_, FromQRect(option.rect), index.column(),
                                grid_.Column(index.column()), state);
       });
+      grid_.canvas_ = nullptr;
     } catch (...) {
+      grid_.canvas_ = nullptr;
       painter->restore();
       grid_.link_->SetActiveRecord(saved);
       throw;

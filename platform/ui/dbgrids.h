@@ -95,6 +95,9 @@ class TDBGrid : public QFrame, public TComponent {
   int Row() const;
 
   bool DefaultDrawing = true;
+  // The canvas of the cell being drawn: valid inside OnDrawColumnCell only
+  // (nullptr elsewhere).
+  TCanvas* Canvas() const { return canvas_; }
   TNotifyEvent OnDblClick;
   TKeyEvent OnKeyDown;
   TDrawColumnCellEvent OnDrawColumnCell;
@@ -164,6 +167,7 @@ class TDBGrid : public QFrame, public TComponent {
   bool editorShown_ = false;
   bool editModified_ = false;    // the editor holds text the field lacks
   bool committing_ = false;      // writing the editor's text on focus loss
+  TCanvas* canvas_ = nullptr;    // while OnDrawColumnCell runs
 };
 
 #endif  // QN_PLATFORM_UI_DBGRIDS_H

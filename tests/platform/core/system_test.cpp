@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
@@ -58,4 +62,47 @@ TEST(Process, RunsAProgramAndReturnsItsExitCode) {
   EXPECT_EQ(RunProcessAndWait({"test", "a;exit 3", "=", "a;exit 3"}, "", &exitCode), 0u);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(RunProcessAndWait({"no-such-program-qn"}, "", &exitCode), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Process, WritesStandardOutputToAFileAndStartsDetached) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qnproc" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  int exitCode = -1;
+  const std::string out = (dir / "out.txt").string();
+  EXPECT_EQ(RunProcessAndWait({"printf", "%s|", "a b", "$(x);`y`"}, "", &exitCode, out), 0u);
+  EXPECT_EQ(exitCode, 0);
+  std::string text;
+  {
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[256];
+    text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "a b|$(x);`y`|");
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Detached: the program runs in the working folder with each argument
+  // unchanged; it renames its output into place once written.
+  EXPECT_EQ(StartProcessDetached({"sh", "-c", "printf '%s\\n' \"$@\" > got.tmp && mv got.tmp got", "sh",
+                                  "one two", "'q\";$(z)"},
+                                 dir.string()),
+            0u);
+  const fs::path got = dir / "got";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(got) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_TRUE(fs::exists(got));
+  {
+    std::FILE* f = std::fopen(got.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[256];
+    text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+  }
+  EXPECT_EQ(text, "one two\n'q\";$(z)\n");
+  EXPECT_EQ(StartProcessDetached({"no-such-program-qn"}, ""), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(StartProcessDetached({"sh"}, (dir / "missing").string()), ERROR_FILE_NOT_FOUND);
+  fs::remove_all(dir);
 }

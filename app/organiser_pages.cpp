@@ -1,0 +1,58 @@
+#include "app/organiser_pages.h"
+
+#include "platform/core/process.h"
+
+namespace {
+
+TPhoneDial& CurrentDial() {
+  static TPhoneDial dial;
+  return dial;
+}
+
+// Whether text begins with prefix, letters compared without case.
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= text.size()) return false;
+    char a = text[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DialPhone(TDialer& dialer) {
+  if (CurrentDial())
+    CurrentDial()(dialer);
+  else
+    dialer.Dial();
+}
+
+TPhoneDialScope::TPhoneDialScope(TPhoneDial dial) : previous_(std::move(CurrentDial())) {
+  CurrentDial() = std::move(dial);
+}
+
+TPhoneDialScope::~TPhoneDialScope() { CurrentDial() = std::move(previous_); }
+
+TLanguage DialerLanguage(int languageIndex) {
+  static const TLanguage byIndex[] = {dlDutch,   dlEnglish,   dlFrench, dlGerman, dlIndonesian,
+                                      dlItalian, dlNorwegian, dlSpanish, dlSwedish};
+  return languageIndex >= 0 && languageIndex < 9 ? byIndex[languageIndex] : dlEnglish;
+}
+
+std::string WebMarkAddress(const std::string& url, const std::string& proxy) {
+  std::string address;
+  if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "ftp://"))
+    address = url;
+  else if (StartsWithNoCase(url, "ftp."))
+    address = "ftp://" + url;
+  else
+    address = "http://" + url;
+  return proxy + address;
+}
+
+bool OpenWebAddress(const std::string& address) {
+  return StartProcessDetached({"xdg-open", address}, "") == 0;
+}

@@ -1,0 +1,47 @@
+// What the organiser pages (contacts, calendar, web marks, reference
+// documents) share beyond the main window's own members: the hook through
+// which the contacts page dials, the rules that turn a web mark's address
+// into what the browser opener is given, and the dialler language of an
+// interface language.
+#ifndef QN_APP_ORGANISER_PAGES_H
+#define QN_APP_ORGANISER_PAGES_H
+
+#include <functional>
+#include <string>
+
+#include "fax/ui/qn_dialer.h"
+
+// Dials with the dialler as the contacts page has set it up. By default
+// the dialler's own Dial; a test installs a recording one for the scope
+// of a TPhoneDialScope.
+using TPhoneDial = std::function<void(TDialer& dialer)>;
+void DialPhone(TDialer& dialer);
+class TPhoneDialScope {
+ public:
+  explicit TPhoneDialScope(TPhoneDial dial);
+  ~TPhoneDialScope();
+  TPhoneDialScope(const TPhoneDialScope&) = delete;
+  TPhoneDialScope& operator=(const TPhoneDialScope&) = delete;
+
+ private:
+  TPhoneDial previous_;
+};
+
+// The dialler's language of the same name as the interface language 0..8
+// (Dutch, English, French, German, Indonesian, Italian, Norwegian,
+// Spanish, Swedish); English for anything else.
+TLanguage DialerLanguage(int languageIndex);
+
+// The address a web mark opens: "http://" and "https://" (in any case)
+// and "ftp://" stay as they are, "ftp." gets "ftp://" in front, anything
+// else "http://"; then the proxy prefix goes in front with nothing
+// between. So no scheme but these reaches the browser opener.
+std::string WebMarkAddress(const std::string& url, const std::string& proxy);
+
+// Hands the address to the desktop's browser opener (xdg-open) as its only
+// argument, never through a shell, without waiting. Answers false when no
+// opener could be started; what the browser makes of the address is its
+// own affair.
+bool OpenWebAddress(const std::string& address);
+
+#endif  // QN_APP_ORGANISER_PAGES_H
