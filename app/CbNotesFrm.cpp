@@ -8,14 +8,14 @@ TCbNotesForm::TCbNotesForm(QWidget* owner) : TEntryForm(owner, "CbNotesForm", ""
   CbNotesLabelName = new QLabel(this);
   CbNotesLabelName->setObjectName("CbNotesLabelName");
   AddRow("", CbNotesLabelName);
-  CbNotesEditDate = AddEdit("CbNotesEditDate", "NoteDate", "");
+  CbNotesEditDate = AddEdit("CbNotesEditDate", "NoteDate", "Date:");
   CbNotesEditDate->SetReadOnly(true);
   CbNotesEditDate->setFocusPolicy(Qt::NoFocus);
   CbNotesEditDate->setMaximumWidth(100);
   QPalette info = CbNotesEditDate->palette();
   info.setColor(QPalette::Base, ToQColor(clInfoBk));
   CbNotesEditDate->setPalette(info);
-  CbNotesEditNote = AddEdit("CbNotesEditNote", "Notes", "");
+  CbNotesEditNote = AddEdit("CbNotesEditNote", "Notes", "Note:");
   AddButtons(CbNoteBtnOk, "CbNoteBtnOk", CbNoteBtnCancel, "CbNoteBtnCancel");
   CbNoteBtnOk->SetDefault(true);
   CbNoteBtnOk->OnClick = [this](TObject* s) { CbNoteBtnOkClick(s); };

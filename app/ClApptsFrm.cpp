@@ -8,7 +8,7 @@
 
 TClApptsForm::TClApptsForm(QWidget* owner)
     : TEntryForm(owner, "ClApptsForm", "  Add Appointment", DataMod->ClApptsSrc) {
-  ClApptsEditAppt = AddEdit("ClApptsEditAppt", "Appt", "");
+  ClApptsEditAppt = AddEdit("ClApptsEditAppt", "Appt", "Appointment:");
   ClApptsEditDate = NewEntryDateEdit(this, "ClApptsEditDate", Source(), "CalDate");
   AddRow("Date:", ClApptsEditDate);
   ClApptsEditTime = new TDBTimeEdit(this, "ClApptsEditTime");

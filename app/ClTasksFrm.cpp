@@ -20,7 +20,7 @@ TDBDateEdit* NewEntryDateEdit(QWidget* parent, const std::string& name, TDataSou
 
 TClTasksForm::TClTasksForm(QWidget* owner)
     : TEntryForm(owner, "ClTasksForm", "  Add new Task", DataMod->ClTasksSrc) {
-  DBEditTask = AddEdit("DBEditTask", "Task", "");
+  DBEditTask = AddEdit("DBEditTask", "Task", "Task:");
   edTaskDate = NewEntryDateEdit(this, "edTaskDate", Source(), "DueDate");
   AddRow("Due Date:", edTaskDate);
   AddButtons(ClTasksBtnOk, "ClTasksBtnOk", ClTasksBtnCancel, "ClTasksBtnCancel");

@@ -202,6 +202,58 @@ class TMnForm : public TGradientForm {
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);
 
+  // ---- the contacts page (MainFrmContacts.cpp)
+  void CbBtnAddClick(TObject* Sender);
+  void CbBtnEditClick(TObject* Sender);
+  void CbBtnDeleteClick(TObject* Sender);
+  void CbBtnPhoneClick(TObject* Sender);
+  void CbBtnAddNoteClick(TObject* Sender);
+  void CbBtnNoteEditClick(TObject* Sender);
+  void CbBtnNoteDeleteClick(TObject* Sender);
+  void CbDBGridContactsKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void CbDBGridNotesKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void TabCtlContactsChange(TObject* Sender);
+  void CmBxContSortChange(TObject* Sender);
+  // ---- the calendar page (MainFrmCalendar.cpp)
+  void ClCalendarChange(TObject* Sender);
+  void ClComboBoxMonthChange(TObject* Sender);
+  void ClComboBoxYearChange(TObject* Sender);
+  void ClBtnMonthDownClick(TObject* Sender);
+  void ClBtnMonthUpClick(TObject* Sender);
+  void ClBtnYearDownClick(TObject* Sender);
+  void ClBtnYearUpClick(TObject* Sender);
+  void ClBtnTaskAddClick(TObject* Sender);
+  void ClBtnTaskEditClick(TObject* Sender);
+  void ClBtnTaskDeleteClick(TObject* Sender);
+  void ClBtnApptAddClick(TObject* Sender);
+  void ClBtnApptEditClick(TObject* Sender);
+  void ClBtnApptDeleteClick(TObject* Sender);
+  void ClDBGridTasksKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void ClDBGridApptsKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void ClDBGridTasksDrawColumnCell(TObject* Sender, const TRect& Rect, int DataCol, TColumn& Column,
+                                   TGridDrawState State);
+  void ClDBGridApptsDrawColumnCell(TObject* Sender, const TRect& Rect, int DataCol, TColumn& Column,
+                                   TGridDrawState State);
+  void ClBtnSearchClick(TObject* Sender);
+  void ClBtnMonthViewClick(TObject* Sender);
+  // ---- the web marks and reference pages (MainFrmWebMarks.cpp)
+  void WmBtnAddClick(TObject* Sender);
+  void WmBtnEditClick(TObject* Sender);
+  void WmBtnDeleteClick(TObject* Sender);
+  void WmDBGridKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void WmComboBoxSortChange(TObject* Sender);
+  void WmBtnSearchClick(TObject* Sender);
+  void WmDBGridDblClick(TObject* Sender);
+  void CmBxProxyExit(TObject* Sender);
+  void BtnDelProxyClick(TObject* Sender);
+  void RfBtnDocSrchClick(TObject* Sender);
+  void BtnRefDocFileClick(TObject* Sender);
+  // Each page's settings and handler bindings, run once while the window
+  // is built; they register the page's handlers by name.
+  void SetUpContactsPage(std::map<std::string, TNotifyEvent>& handlers);
+  void SetUpCalendarPage(std::map<std::string, TNotifyEvent>& handlers);
+  void SetUpWebMarksPage(std::map<std::string, TNotifyEvent>& handlers);
+
   // Services for other parts.
   int WinExecAndWait32(const std::string& commandLine, uint16_t showState);
   bool ComPortBusy();

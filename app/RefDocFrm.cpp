@@ -71,7 +71,7 @@ void TRefDocForm::BtnExitClick(TObject*) { Close(); }
 void TRefDocForm::BtnCopyClick(TObject*) {
   DBRicheditRefDoc->SelectAll();
   DBRicheditRefDoc->CopyToClipboard();
-  MnForm->MnPageControl->setCurrentIndex(0);
+  MnForm->MnPageControl->SetActivePageIndex(0);
   RefDocLink->SetDataSource(nullptr);
   RestoreSetupRecordFilter();
   MnForm->RunHandler("WpBtnFileNewClick", this);

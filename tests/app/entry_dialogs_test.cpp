@@ -1,0 +1,418 @@
+// The entry dialogs over real tables: the contact number from settings
+// line 8, the refusals of empty required fields, Enter as the next field,
+// the dates a new or edited task and appointment show, the contact
+// history of an appointment, the close box, and the PGP user id list read
+// through a stand-in PGP program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/CbEntryFrm.h"
+#include "app/CbNotesFrm.h"
+#include "app/ClApptsFrm.h"
+#include "app/ClTasksFrm.h"
+#include "app/SetupLines.h"
+#include "app/WmEntryFrm.h"
+#include "app_harness.h"
+#include "organiser_support.h"
+#include "platform/core/datetime.h"
+#include "platform/ui/qt_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EntryDialogsTest : public ::testing::Test {
+ protected:
+  void Start(std::vector<std::string> settings = SeedSettings()) {
+    folder_.SetSettings(settings);
+    q_ = std::make_unique<TQuillion>();
+  }
+  // Ends the program (which frees the tables) and answers the stored
+  // settings lines.
+  std::vector<std::string> Stop() {
+    q_->CloseMain();
+    q_.reset();
+    return folder_.StoredSettings();
+  }
+  void TearDown() override {
+    if (q_) q_->CloseMain();
+    q_.reset();
+  }
+  TProgramFolder folder_;
+  TTestPrompts prompts_;
+  std::unique_ptr<TQuillion> q_;
+};
+
+TButton* ButtonOf(QWidget* form, const char* name) {
+  auto* b = form->findChild<TButton*>(QString::fromLatin1(name));
+  EXPECT_NE(b, nullptr) << name;
+  return b;
+}
+
+}  // namespace
+
+TEST_F(EntryDialogsTest, ContactTakesItsNumberFromLineEightAndEditingKeepsIt) {
+  std::vector<std::string> settings = SeedSettings();
+  settings[setup_line::LastContact] = "41";
+  Start(settings);
+  TQdbTable* contacts = DataMod->CbContTbl;
+  {
+    contacts->Append();
+    TCbEntryForm form(q_->Main());
+    EXPECT_EQ(form.Caption(), "  Add a new Contact");
+    RunModal(form, [&] {
+      // Enter moves through the fields and never posts.
+      form.EditFirstName->setFocus();
+      TypeKey(form.EditFirstName, Qt::Key_Return, "\r");
+      EXPECT_EQ(QApplication::focusWidget(), form.EditLastName);
+      EXPECT_EQ(contacts->State(), dsInsert);
+      TypeText(form.EditLastName, "Smith");
+      TypeKey(form.EditLastName, Qt::Key_Return, "\r");
+      EXPECT_EQ(contacts->State(), dsInsert);
+      EXPECT_TRUE(form.isVisible());
+      ButtonOf(&form, "CbEntBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(contacts->State(), dsBrowse);
+  EXPECT_EQ(contacts->FieldByName("LastName")->AsString(), "Smith");
+  EXPECT_EQ(contacts->FieldByName("RecordNumber")->AsInteger(), 42);
+  EXPECT_EQ(SetupForm->Line(setup_line::LastContact), "42");
+
+  {
+    contacts->Edit();
+    TCbEntryForm form(q_->Main());
+    RunModal(form, [&] {
+      TypeText(form.EditFirstName, "Ann");
+      ButtonOf(&form, "CbEntBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(contacts->FieldByName("FirstName")->AsString(), "Ann");
+  EXPECT_EQ(contacts->FieldByName("RecordNumber")->AsInteger(), 42);
+  EXPECT_EQ(SetupForm->Line(setup_line::LastContact), "42");
+  EXPECT_EQ(Stop().at(setup_line::LastContact), "42");
+}
+
+TEST_F(EntryDialogsTest, ContactRefusesAnEmptyLastNameButLetsBlanksThrough) {
+  Start();
+  TQdbTable* contacts = DataMod->CbContTbl;
+  contacts->Append();
+  TCbEntryForm form(q_->Main());
+  prompts_.Answer(mrOk, "Must enter a Last Name!");
+  // Blanks pass the dialog's check; the table stores texts without their
+  // trailing blanks, so its required last name refuses them and the
+  // record stays pending.
+  prompts_.Answer(mrOk, "Field 'LastName' must have a value");
+  RunModal(form, [&] {
+    ButtonOf(&form, "CbEntBtnOk")->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form.EditLastName);
+    EXPECT_EQ(contacts->State(), dsInsert);
+    TypeText(form.EditLastName, "   ");
+    ButtonOf(&form, "CbEntBtnOk")->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(contacts->State(), dsInsert);
+    TypeText(form.EditLastName, "X");
+    ButtonOf(&form, "CbEntBtnOk")->click();
+  });
+  EXPECT_EQ(prompts_.Beeps(), 1);
+  EXPECT_EQ(contacts->State(), dsBrowse);
+  EXPECT_EQ(contacts->RecordCount(), 1);
+  EXPECT_EQ(contacts->FieldByName("LastName")->AsString(), "   X");
+}
+
+TEST_F(EntryDialogsTest, ALineEightThatIsNoNumberPostsNothing) {
+  std::vector<std::string> settings = SeedSettings();
+  settings[setup_line::LastContact] = "4x";
+  Start(settings);
+  TQdbTable* contacts = DataMod->CbContTbl;
+  contacts->Append();
+  {
+    TCbEntryForm form(q_->Main());
+    prompts_.Answer(mrOk, "line 8");
+    RunModal(form, [&] {
+      TypeText(form.EditLastName, "Smith");
+      ButtonOf(&form, "CbEntBtnOk")->click();
+      EXPECT_TRUE(form.isVisible());
+      ButtonOf(&form, "CbEntBtnCancel")->click();
+    });
+  }
+  EXPECT_EQ(contacts->RecordCount(), 0);
+  EXPECT_EQ(Stop().at(setup_line::LastContact), "4x");
+}
+
+TEST_F(EntryDialogsTest, EmptyRequiredFieldsAreRefusedAndCancelPostsNothing) {
+  Start();
+  folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
+  DataMod->CbContTbl->Refresh();
+  DataMod->CbContTbl->First();
+  struct Case {
+    std::function<TEntryForm*()> make;
+    TDataSet* table;
+    const char* ok;
+    const char* refusal;
+    const char* field;
+  };
+  const Case cases[] = {
+      {[&] { return new TCbNotesForm(q_->Main()); }, DataMod->CbNotesTbl, "CbNoteBtnOk", "Nothing was entered!",
+       "CbNotesEditNote"},
+      {[&] { return new TClTasksForm(q_->Main()); }, DataMod->ClTasksTbl, "ClTasksBtnOk", "No Task was entered!",
+       "DBEditTask"},
+      {[&] { return new TClApptsForm(q_->Main()); }, DataMod->ClApptsTbl, "ClApptsBtnOk",
+       "No Appointment was entered!", "ClApptsEditAppt"},
+      {[&] { return new TWmEntryForm(q_->Main()); }, DataMod->WebMarksTbl, "WmEntBtnOK",
+       "Address (URL) must have a value!", "WmEntEditAddress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    c.table->Append();
+    std::unique_ptr<TEntryForm> form(c.make());
+    prompts_.Answer(mrOk, c.refusal);
+    RunModal(*form, [&] {
+      ButtonOf(form.get(), c.ok)->click();
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), form->FindChild(c.field));
+      EXPECT_EQ(c.table->State(), dsInsert);
+      ButtonOf(form.get(), (std::string(c.ok).substr(0, std::string(c.ok).size() - 2) + "Cancel").c_str())
+          ->click();
+    });
+    EXPECT_EQ(c.table->State(), dsBrowse);
+    EXPECT_EQ(c.table->RecordCount(), 0);
+  }
+  ASSERT_EQ(prompts_.Shown().size(), 4u);
+  EXPECT_EQ(prompts_.Shown()[3].Type, mtWarning);
+  EXPECT_EQ(prompts_.Shown()[0].Type, mtInformation);
+}
+
+TEST_F(EntryDialogsTest, NoteShowsItsContactAndStoresTheDateText) {
+  Start();
+  folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
+  DataMod->CbContTbl->Refresh();
+  DataMod->CbContTbl->First();
+  TQdbTable* notes = DataMod->CbNotesTbl;
+  notes->Append();
+  notes->FieldByName("NoteDate")->SetAsString("3/5/2000");
+  TCbNotesForm form(q_->Main());
+  EXPECT_EQ(FromQString(form.CbNotesLabelName->text()), "Note for :  Jane Doe:");
+  RunModal(form, [&] {
+    EXPECT_EQ(form.CbNotesEditDate->Text(), "3/5/2000");
+    TypeText(form.CbNotesEditNote, "Called back");
+    // Enter presses OK here.
+    TypeKey(form.CbNotesEditNote, Qt::Key_Return, "\r");
+  });
+  EXPECT_EQ(notes->State(), dsBrowse);
+  EXPECT_EQ(notes->FieldByName("Notes")->AsString(), "Called back");
+  EXPECT_EQ(notes->FieldByName("NoteDate")->AsString(), "3/5/2000");
+  EXPECT_EQ(notes->FieldByName("RecordNumber")->AsInteger(), 7);
+}
+
+TEST_F(EntryDialogsTest, NewTasksAndAppointmentsStartOnTheCalendarsDayEditedOnesKeepTheirs) {
+  Start();
+  q_->Main()->SetCalendarDate(EncodeDate(2004, 5, 10));
+  TQdbTable* tasks = DataMod->ClTasksTbl;
+  tasks->Append();
+  {
+    TClTasksForm form(q_->Main());
+    EXPECT_EQ(form.Caption(), "  Add new Task");
+    RunModal(form, [&] {
+      EXPECT_EQ(form.edTaskDate->Date(), EncodeDate(2004, 5, 10));
+      EXPECT_EQ(form.edTaskDate->maximumDate().year(), LastCalendarYear());
+      TypeText(form.DBEditTask, "Taxes");
+      ButtonOf(&form, "ClTasksBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(tasks->FieldByName("DueDate")->AsDateTime(), EncodeDate(2004, 5, 10));
+
+  q_->Main()->SetCalendarDate(EncodeDate(2004, 6, 1));
+  tasks->Edit();
+  {
+    TClTasksForm form(q_->Main());
+    RunModal(form, [&] {
+      EXPECT_EQ(form.edTaskDate->Date(), EncodeDate(2004, 5, 10));
+      TypeText(form.DBEditTask, " soon");
+      ButtonOf(&form, "ClTasksBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(tasks->FieldByName("Task")->AsString(), "Taxes soon");
+  EXPECT_EQ(tasks->FieldByName("DueDate")->AsDateTime(), EncodeDate(2004, 5, 10));
+
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  q_->Main()->SetCalendarDate(EncodeDate(2004, 5, 10));
+  appts->Append();
+  {
+    TClApptsForm form(q_->Main());
+    RunModal(form, [&] {
+      EXPECT_EQ(form.ClApptsEditDate->Date(), EncodeDate(2004, 5, 10));
+      EXPECT_EQ(form.ClApptsEditTime->time(), QTime(8, 0));
+      TypeText(form.ClApptsEditAppt, "Dentist");
+      form.ClApptsEditTime->setTime(QTime(14, 30));
+      ButtonOf(&form, "ClApptsBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(appts->FieldByName("CalDate")->AsDateTime(), EncodeDate(2004, 5, 10));
+  EXPECT_EQ(FormatDateTime("hh:nn", appts->FieldByName("CalTime")->AsDateTime()), "14:30");
+
+  // Editing the text of the appointment does not move it.
+  q_->Main()->SetCalendarDate(EncodeDate(2004, 5, 1));
+  appts->Refresh();
+  ASSERT_TRUE(appts->Locate("Appt", Variant(std::string("Dentist")), {}));
+  appts->Edit();
+  {
+    TClApptsForm form(q_->Main());
+    RunModal(form, [&] {
+      EXPECT_EQ(form.ClApptsEditDate->Date(), EncodeDate(2004, 5, 10));
+      EXPECT_EQ(form.ClApptsEditTime->time(), QTime(14, 30));
+      TypeText(form.ClApptsEditAppt, " check");
+      ButtonOf(&form, "ClApptsBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(appts->FieldByName("Appt")->AsString(), "Dentist check");
+  EXPECT_EQ(appts->FieldByName("CalDate")->AsDateTime(), EncodeDate(2004, 5, 10));
+  EXPECT_EQ(FormatDateTime("hh:nn", appts->FieldByName("CalTime")->AsDateTime()), "14:30");
+}
+
+TEST_F(EntryDialogsTest, AppointmentGoesIntoTheChosenContactsHistory) {
+  Start();
+  folder_.Sql(
+      "INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (1, 'Alpha', 'Al');"
+      "INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (2, 'Zeta', 'Zed')");
+  DataMod->CbContTbl->Refresh();
+  q_->Main()->SetCalendarDate(EncodeDate(2000, 3, 5));
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  appts->Append();
+  TClApptsForm form(q_->Main());
+  RunModal(form, [&] {
+    TypeText(form.ClApptsEditAppt, "Dentist");
+    form.ClApptsEditTime->setTime(QTime(14, 30));
+    form.CkBxContHist->SetChecked(true);
+    WhenDialogOpens("SelectContactForm", [](QWidget* picker) {
+      auto* grid = picker->findChild<TDBGrid*>("GridSelectContact");
+      ASSERT_NE(grid, nullptr);
+      grid->DataSource()->DataSet()->Last();  // Zeta
+      ButtonOf(picker, "OKBtn")->click();
+    });
+    ButtonOf(&form, "ClApptsBtnOk")->click();
+  });
+  EXPECT_EQ(appts->State(), dsBrowse);
+  TQdbTable* contacts = DataMod->CbContTbl;
+  ASSERT_TRUE(contacts->Locate("LastName", Variant(std::string("Zeta")), {}));
+  TQdbTable* notes = DataMod->CbNotesTbl;
+  ASSERT_EQ(notes->RecordCount(), 1);
+  EXPECT_EQ(notes->FieldByName("Notes")->AsString(), "02:30 pm Appt - Dentist");
+  EXPECT_EQ(notes->FieldByName("NoteDate")->AsString(), DateToStr(EncodeDate(2000, 3, 5)));
+}
+
+TEST_F(EntryDialogsTest, TheCloseBoxPostsNothing) {
+  Start();
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  appts->Append();
+  {
+    TClApptsForm form(q_->Main());
+    RunModal(form, [&] {
+      TypeText(form.ClApptsEditAppt, "Changed my mind");
+      form.close();
+    });
+  }
+  EXPECT_EQ(appts->State(), dsBrowse);
+  TQdbTable* contacts = DataMod->CbContTbl;
+  contacts->Append();
+  {
+    TCbEntryForm form(q_->Main());
+    RunModal(form, [&] {
+      TypeText(form.EditLastName, "Smith");
+      form.close();
+    });
+  }
+  contacts->Refresh();
+  appts->SetFiltered(false);
+  EXPECT_EQ(appts->RecordCount(), 0);
+  EXPECT_EQ(contacts->RecordCount(), 0);
+  EXPECT_EQ(Stop().at(setup_line::LastContact), "0");
+}
+
+TEST(PgpUserIds, TakesCharacters31To78OfEachPubLine) {
+  const std::string longId(60, 'x');
+  EXPECT_EQ(PgpUserIds("Type bits/keyID    Date       User ID\r\n"
+                       "pub  1024/ABCDEF01 1998/01/01 Alice Example <alice@example.org>\r\n"
+                       "pub short\r\n"
+                       "sig       ABCDEF01             Alice\r\n"
+                       "pub  2048/00000002 1999/02/02 " + longId + "\n"),
+            (std::vector<std::string>{"", "Alice Example <alice@example.org>", "", std::string(48, 'x')}));
+  EXPECT_EQ(PgpUserIds(""), std::vector<std::string>{""});
+}
+
+TEST_F(EntryDialogsTest, PgpUserIdsComeFromThePgpProgramAndLeaveNoFiles) {
+  const std::string stub = folder_.File("pgpstub");
+  const std::string marker = folder_.File("ran");
+  {
+    std::ofstream out(stub);
+    out << "#!/bin/sh\n"
+        << "echo \"$1|$2\" > '" << marker << "'\n"
+        << "echo 'Key ring: '\"$2\"\n"
+        << "echo 'pub  1024/ABCDEF01 1998/01/01 Alice Example <alice@example.org>'\n"
+        << "echo 'pub   512/00000002 1999/02/02 Bob'\n";
+  }
+  fs::permissions(stub, fs::perms::owner_all);
+  const std::string ring = folder_.File("pubring.pgp");
+  std::ofstream(ring) << "keys";
+  fs::create_directories(folder_.File("pgptmp"));
+  std::vector<std::string> settings = SeedSettings();
+  settings[setup_line::PgpExe] = stub;
+  settings[setup_line::PgpPubring] = ring;
+  settings[setup_line::PgpTmp] = folder_.File("pgptmp/");
+  Start(settings);
+  std::ofstream(folder_.File("pgptmp/doPGP.bat")) << "stale";
+  {
+    DataMod->CbContTbl->Append();
+    TCbEntryForm form(q_->Main());
+    std::vector<std::string> items;
+    for (int i = 0; i < form.EditPGPIdentity->count(); ++i)
+      items.push_back(FromQString(form.EditPGPIdentity->itemText(i)));
+    EXPECT_EQ(items, (std::vector<std::string>{"", "Alice Example <alice@example.org>", "Bob"}));
+    EXPECT_EQ(form.EditPGPIdentity->maxVisibleItems(), 12);
+    DataMod->CbContTbl->Cancel();
+  }
+  std::ifstream ran(marker);
+  std::string args;
+  std::getline(ran, args);
+  EXPECT_EQ(args, "-kv|" + ring);
+  EXPECT_TRUE(fs::is_empty(folder_.File("pgptmp")));
+
+  // A missing key ring runs nothing and lists nothing.
+  fs::remove(marker);
+  fs::remove(ring);
+  {
+    DataMod->CbContTbl->Append();
+    TCbEntryForm form(q_->Main());
+    EXPECT_EQ(form.EditPGPIdentity->count(), 0);
+    DataMod->CbContTbl->Cancel();
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(EntryDialogsTest, WithoutAPgpFolderTheListingStaysOutOfTheCurrentDirectory) {
+  const std::string stub = folder_.File("pgpstub");
+  std::ofstream(stub) << "#!/bin/sh\necho 'pub  1024/ABCDEF01 1998/01/01 Carol'\n";
+  fs::permissions(stub, fs::perms::owner_all);
+  const std::string ring = folder_.File("pubring.pgp");
+  std::ofstream(ring) << "keys";
+  std::vector<std::string> settings = SeedSettings();
+  settings[setup_line::PgpExe] = stub;
+  settings[setup_line::PgpPubring] = ring;
+  settings[setup_line::PgpTmp] = "";
+  Start(settings);
+  const fs::path here = fs::current_path();
+  fs::current_path(folder_.Dir());
+  DataMod->CbContTbl->Append();
+  {
+    TCbEntryForm form(q_->Main());
+    ASSERT_EQ(form.EditPGPIdentity->count(), 2);
+    EXPECT_EQ(FromQString(form.EditPGPIdentity->itemText(1)), "Carol");
+  }
+  DataMod->CbContTbl->Cancel();
+  EXPECT_FALSE(fs::exists(folder_.File("theFile")));
+  fs::current_path(here);
+}
