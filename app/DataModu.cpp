@@ -7,6 +7,7 @@
 
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
+#include "app/organiser_pages.h"
 #include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -262,6 +263,8 @@ void TDataMod::DataModCreate(TObject*) {
   // The stored value of the search text until the first search sets it.
   ClQuery->ParamByName("searchstring")->SetAsString("%");
   ClQuery->Open();
+  ShortTimeDisplay(ClApptsTbl);
+  ShortTimeDisplay(ClQuery);
   WmQuery->Close();
   lines.Clear();
   for (const std::string& line : WmQueryLines(AppDir)) lines.Add(line);

@@ -10,6 +10,7 @@
 #include "app/ClTasksFrm.h"
 #include "app/DataModu.h"
 #include "app/MainFrm.h"
+#include "app/organiser_pages.h"
 #include "platform/core/datetime.h"
 #include "platform/core/strings.h"
 #include "platform/ui/prompts.h"
@@ -92,9 +93,9 @@ void TMnForm::SetUpCalendarPage(std::map<std::string, TNotifyEvent>& handlers) {
   QObject::connect(ClComboBoxYear, &QComboBox::activated, this,
                    [this] { GuardedCall([this] { ClComboBoxYearChange(this); }); });
 
-  ListGrid(ClDBGridTasks, {Column("DueDate", "Date", 54, taRightJustify, taCenter),
+  ListGrid(ClDBGridTasks, {Column("DueDate", "Date", 66, taRightJustify, taCenter),
                            Column("Task", "", 300, taLeftJustify, taLeftJustify)});
-  ListGrid(ClDBGridAppts, {Column("CalDate", "Date", 54, taCenter, taCenter),
+  ListGrid(ClDBGridAppts, {Column("CalDate", "Date", 66, taCenter, taCenter),
                            Column("CalTime", "Time", 54, taCenter, taCenter),
                            Column("Appt", "  Appointment", 300, taLeftJustify, taLeftJustify)});
   ClDBGridTasks->OnDblClick = [this](TObject* s) { RunHandler("ClBtnTaskDeleteClick", s); };
@@ -272,6 +273,7 @@ void TMnForm::ClBtnSearchClick(TObject*) {
       query->Close();
       query->ParamByName("searchstring")->SetAsString("%" + AnsiUpperCase(term) + "%");
       query->Open();
+      ShortTimeDisplay(query);
     } else {
       source->SetDataSet(DataMod->ClApptsTbl);
       ClBtnSearch->setChecked(false);

@@ -42,6 +42,10 @@ TLanguage DialerLanguage(int languageIndex) {
   return languageIndex >= 0 && languageIndex < 9 ? byIndex[languageIndex] : dlEnglish;
 }
 
+void ShortTimeDisplay(TDataSet* appointments) {
+  if (auto* time = dynamic_cast<TDateTimeField*>(appointments->FindField("CalTime"))) time->SetDisplayFormat("t");
+}
+
 std::string WebMarkAddress(const std::string& url, const std::string& proxy) {
   std::string address;
   if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "ftp://"))

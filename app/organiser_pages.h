@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fax/ui/qn_dialer.h"
+#include "platform/data/db.h"
 
 // Dials with the dialler as the contacts page has set it up. By default
 // the dialler's own Dial; a test installs a recording one for the scope
@@ -31,6 +32,10 @@ class TPhoneDialScope {
 // (Dutch, English, French, German, Indonesian, Italian, Norwegian,
 // Spanish, Swedish); English for anything else.
 TLanguage DialerLanguage(int languageIndex);
+
+// Shows an appointment dataset's CalTime in the short time format ("t");
+// a dataset without that field is left alone.
+void ShortTimeDisplay(TDataSet* appointments);
 
 // The address a web mark opens: "http://" and "https://" (in any case)
 // and "ftp://" stay as they are, "ftp." gets "ftp://" in front, anything
