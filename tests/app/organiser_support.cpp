@@ -37,7 +37,13 @@ class TDialogWaiter : public QObject {
 }  // namespace
 
 void WhenDialogOpens(const std::string& name, std::function<void(QWidget* dialog)> fn) {
-  new TDialogWaiter(name, std::move(fn));
+  new TDialogWaiter(name, [fn](QWidget* dialog) {
+    if (dialog) {
+      dialog->activateWindow();
+      PumpUntil([dialog] { return dialog->isActiveWindow(); }, 500);
+    }
+    fn(dialog);
+  });
 }
 
 TModalResult RunModal(TForm& form, const std::function<void()>& inside) {
@@ -46,6 +52,9 @@ TModalResult RunModal(TForm& form, const std::function<void()>& inside) {
       ADD_FAILURE() << "the dialog " << form.objectName().toStdString() << " did not open";
       return;
     }
+    // Focus moves only in the active window: wait until the dialog is it.
+    form.activateWindow();
+    PumpUntil([&form] { return form.isActiveWindow(); }, 500);
     inside();
     // A dialog the steps left open is closed, so that the test goes on.
     if (form.isVisible() && form.ModalResult() == mrNone) {
