@@ -7,6 +7,10 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
             libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core \
             xvfb openbox xdotool imagemagick trayer fonts-liberation2 media-types python3 \
             unrtf libreoffice-writer-nogui units
+# Word lists the spell dictionaries are built from, and hunspell (the spell
+# checker's test and benchmark peer; unmunch expands the Indonesian list).
+PACKAGES += wdutch wamerican-large wfrench wngerman witalian wnorwegian wspanish wswedish \
+            hunspell hunspell-en-us hunspell-id hunspell-tools libhunspell-dev
 # Peers of the installer's download tests.
 PACKAGES += nginx-light python3-pyftpdlib
 # The spelling check of the main window's translations.
@@ -41,12 +45,13 @@ build: configure
 
 # The program and the table tool alone (no tests, no benchmarks).
 programs: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quillion qdb
+	cmake --build $(BUILD) -j $(JOBS) --target quillion qdb dictionaries
 
 # The runnable program folder: the program with its Data folder beside it.
 layout: programs
 	mkdir -p $(PROGRAM_DIR)/Data
 	cp $(BUILD)/app/quillion $(PROGRAM_DIR)/
+	@if [ -d $(BUILD)/app/Dict ]; then mkdir -p $(PROGRAM_DIR)/Dict && cp $(BUILD)/app/Dict/*.dct $(PROGRAM_DIR)/Dict/; fi
 	@# A table created now is blank: its seed rows (app/schema/<table>.rows)
 	@# go in; a table that existed keeps the user's data untouched.
 	@if [ -x $(BUILD)/engine/tools/qdb ]; then \

@@ -48,3 +48,7 @@ uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes) {
   }
   return ERROR_SUCCESS;
 }
+
+uint32_t OsReplaceFileContents(std::string_view target, std::string_view data) {
+  return WriteFileReplacing(std::string(target), std::string(data));
+}

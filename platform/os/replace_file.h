@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // name is Windows-1252 (backslashes allowed). Answers ERROR_SUCCESS or the
 // Windows error code of the step that failed (ERROR_ACCESS_DENIED for a
 // folder that cannot be written, ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND...).
 uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes);
+
+// The same for a target and data given as views.
+uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);

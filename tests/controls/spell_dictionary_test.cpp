@@ -1,0 +1,298 @@
+// The dictionary files: the tool's format, the header check, lookups, the
+// user dictionary and the exclusion list, and hostile files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include "controls/code_pages.h"
+#include "controls/spell_dictionary.h"
+#include "spell_fixtures.h"
+
+using namespace spell_fixtures;
+
+namespace {
+
+const std::vector<std::string> kTwenty = {
+    "cat",  "cats",  "catalog", "dog",    "Hello",   "world", "été",  "naïve",  "über",  "zebra",
+    "a",    "lot",   "o'clock", "tea",    "the",     "then",  "than", "toe",    "2nd",   "Ærø"};
+
+// Code page 437 text from 1252 text.
+std::string W(const std::string& s1252) { return To437(s1252); }
+
+class DictionaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_EQ(MakeDct(kTwenty, dct), 0) << ReadFile(dct + ".log");
+  }
+  TempDir dir;
+  std::string dct = dir / "fixture.dct";
+};
+
+TEST_F(DictionaryTest, ToolWritesEveryKeptWordInByteOrder) {
+  std::vector<std::string> expected;
+  for (const char* w : {"cat", "cats", "catalog", "dog", "hello", "world", "\xE9t\xE9", "na\xEFve",
+                        "\xFC" "ber", "zebra", "a", "lot", "o'clock", "tea", "the", "then", "than",
+                        "toe", "2nd", "\xE6ro"})
+    expected.push_back(W(w));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(DecodeDct(dct), expected);
+  EXPECT_NE(ReadFile(dct + ".log").find("kept 20 words, dropped 0"), std::string::npos)
+      << ReadFile(dct + ".log");
+}
+
+TEST_F(DictionaryTest, ToolDropsWhatTheLookupCannotFind) {
+  std::string log;
+  ASSERT_EQ(MakeDct({"cat", "cat's", "Cat", "well-known", std::string(51, 'a'), std::string(50, 'b'),
+                     "\xC5\x82\xC3\xB3" /* polish l-stroke: no 1252 counterpart */, "dog"},
+                    dir / "drops.dct", &log),
+            0);
+  EXPECT_EQ(DecodeDct(dir / "drops.dct"), (std::vector<std::string>{std::string(50, 'b'), "cat", "dog"}));
+  EXPECT_NE(log.find("kept 3 words, dropped 5"), std::string::npos) << log;
+}
+
+TEST_F(DictionaryTest, ToolReadsLatin1WhenTheListIsNotUtf8) {
+  WriteFile(dir / "latin1.txt", "caf\xE9\nna\xEFve\n");
+  ASSERT_EQ(std::system((ToolPath() + " " + dir / "latin1.txt" + " " + dir / "latin1.dct >/dev/null").c_str()), 0);
+  EXPECT_EQ(DecodeDct(dir / "latin1.dct"), (std::vector<std::string>{W("caf\xE9"), W("na\xEFve")}));
+}
+
+TEST_F(DictionaryTest, HeaderBytesOneToFiftyAreTheSignature) {
+  const std::string good = ReadFile(dct);
+  for (int offset = 0; offset < 83; ++offset) {
+    std::string bytes = good;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    WriteFile(dir / "h.dct", bytes);
+    bool corrupt = false;
+    try {
+      TDCTFile file(dir / "h.dct");
+      EXPECT_TRUE(file.Contains("cat"));
+    } catch (const TEDictionaryCorrupt& e) {
+      corrupt = true;
+      EXPECT_EQ(e.Message(), "Dictionary Corrupt.");
+    }
+    EXPECT_EQ(corrupt, offset >= 1 && offset <= 50) << "offset " << offset;
+  }
+  WriteFile(dir / "short.dct", good.substr(0, 40));
+  EXPECT_THROW(TDCTFile(dir / "short.dct"), TEDictionaryCorrupt);
+  try {
+    TDCTFile missing(dir / "none.dct");
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Dictionary not found : " + dir / "none.dct");
+  }
+}
+
+TEST_F(DictionaryTest, Lookups) {
+  WriteFile(dir / "fixture.usr", "zebu\r\n");
+  WriteFile(dir / "excl.txt", "WORLD\nzebu\n");
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dct));
+  ASSERT_TRUE(dictionary.SetUserDictionary("fixture.usr"));
+  ASSERT_TRUE(dictionary.SetExclusionList("excl.txt"));  // found beside the .dct
+  struct Case {
+    std::string word;
+    bool known;
+  } cases[] = {
+      {"cat", true},
+      {"cat's", true},
+      {"'s", false},
+      {"cata", false},  // a prefix whose last node is no word end
+      {"Hello", true},
+      {"hello", true},
+      {"HELLO", true},
+      {W("\xE9t\xE9"), true},
+      {W("\xC9t\xE9"), false},  // 0x90, the capital, is looked up as it stands
+      {"world", false},         // excluded beats the dictionary
+      {"zebu", false},          // and the user list
+      {"cats" + std::string(60, 's'), false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dictionary.IsKnownWord(c.word), c.known) << c.word;
+  EXPECT_FALSE(dictionary.AddUserWord("Cat"));
+  EXPECT_FALSE(dictionary.UserWordsChanged());
+  EXPECT_TRUE(dictionary.AddUserWord("Quillion"));
+  EXPECT_TRUE(dictionary.IsKnownWord("quillion"));
+  // A name that differs only in case opens the same file.
+  EXPECT_TRUE(dictionary.OpenDictionary(dir / "FIXTURE.DCT"));
+  EXPECT_FALSE(dictionary.OpenDictionary(dir / "missing.dct"));
+}
+
+TEST_F(DictionaryTest, OnlyOneDictionaryAtATime) {
+  TDictionary first;
+  EXPECT_TRUE(TDictionary::Exists());
+  EXPECT_THROW(TDictionary second, TEDictionaryInUse);
+}
+
+TEST_F(DictionaryTest, UserDictionaryIsSortedLowerCaseCrLf) {
+  {
+    TDictionary dictionary;
+    ASSERT_TRUE(dictionary.OpenDictionary(dct));
+    EXPECT_FALSE(dictionary.SetUserDictionary("fixture.usr"));
+    for (const char* w : {"Zulu", "alpha", "Mike", "alpha"}) dictionary.AddUserWord(w);
+  }  // closing saves
+  EXPECT_EQ(ReadFile(dir / "fixture.usr"), "alpha\r\nmike\r\nzulu\r\n");
+}
+
+TEST_F(DictionaryTest, ListFilesWithOddLinesLoad) {
+  std::string odd = std::string("bin\x01\xFF\0ary", 10) + "\rcr only\r" + std::string(300, 'x') + "\nlast";
+  WriteFile(dir / "fixture.usr", odd);
+  WriteFile(dir / "excl.txt", odd);
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dct));
+  ASSERT_TRUE(dictionary.SetUserDictionary("fixture.usr"));
+  ASSERT_TRUE(dictionary.SetExclusionList(dir / "excl.txt"));
+  for (const std::string& w : dictionary.UserWords()) EXPECT_LE(w.size(), 50u);
+  EXPECT_TRUE(dictionary.UserWords().size() == 4u);
+  EXPECT_FALSE(dictionary.IsKnownWord("last"));  // excluded
+}
+
+TEST_F(DictionaryTest, SavingKeepsWordsAnotherProcessAdded) {
+  WriteFile(dir / "fixture.usr", "first\r\n");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // The other process starts before this one has a dictionary and waits
+  // for the word to run its own load, add and save.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    char c;
+    if (read(go[0], &c, 1) != 1) std::_Exit(2);
+    TDictionary other;
+    other.OpenDictionary(dct);
+    other.SetUserDictionary("fixture.usr");
+    other.AddUserWord("other");
+    other.SaveUserDictionary();
+    std::_Exit(0);
+  }
+  close(go[0]);
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dct));
+  ASSERT_TRUE(dictionary.SetUserDictionary("fixture.usr"));
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(dictionary.AddUserWord("mine"));
+  dictionary.SaveUserDictionary();
+  EXPECT_EQ(ReadFile(dir / "fixture.usr"), "first\r\nmine\r\nother\r\n");
+}
+
+TEST_F(DictionaryTest, KilledWhileSavingLeavesAWholeFile) {
+  // Each save writes many words, so that the kill falls inside one.
+  WriteFile(dir / "fixture.usr", "old\r\n");
+  int saving[2];
+  ASSERT_EQ(pipe(saving), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(saving[0]);
+    TDictionary dictionary;
+    dictionary.OpenDictionary(dct);
+    dictionary.SetUserDictionary("fixture.usr");
+    for (int i = 0; i < 20000; ++i) dictionary.AddUserWord("word" + std::to_string(i));
+    for (;;) {
+      if (write(saving[1], "s", 1) != 1) std::_Exit(2);
+      dictionary.SaveUserDictionary();
+    }
+  }
+  close(saving[1]);
+  char c;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(read(saving[0], &c, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(saving[0]);
+  std::string after = ReadFile(dir / "fixture.usr");
+  ASSERT_TRUE(after == "old\r\n" || (after.size() > 100000 && after.ends_with("word9999\r\n")))
+      << after.size() << " bytes";
+}
+
+// Hostile node areas: each must end in "Dictionary Corrupt." or a clean
+// answer, never a hang or a read outside the file.
+TEST_F(DictionaryTest, HostileNodeAreas) {
+  std::string header = ReadFile(dct).substr(0, 83);
+  auto nodes = [&](std::vector<uint32_t> list) {
+    std::string bytes = header;
+    for (uint32_t v : list)
+      for (int k = 0; k < 4; ++k) bytes += static_cast<char>(v >> (8 * k));
+    return bytes;
+  };
+  const uint32_t L = 1u << 23, E = 1u << 22;
+  auto letter = [](char c) { return uint32_t(static_cast<unsigned char>(c)) << 24; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"child beyond the end", nodes({letter('c') | L | 9})},
+      {"run without a last sibling", nodes({letter('a'), letter('b')})},
+      {"child cycle", nodes({letter('c') | L | E | 1})},
+      {"empty node area", header},
+      {"truncated node", header + "\x01\x02"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "bad.dct", c.bytes);
+    TDictionary dictionary;
+    try {
+      ASSERT_TRUE(dictionary.OpenDictionary(dir / "bad.dct"));
+      dictionary.IsKnownWord("cccccccc");
+      dictionary.IsKnownWord("cat");
+      dictionary.Suggest("ccc", 10);
+      dictionary.Complete("c", 10);
+    } catch (const TEDictionaryCorrupt& e) {
+      EXPECT_EQ(e.Message(), "Dictionary Corrupt.") << c.name;
+    }
+  }
+}
+
+// Every built dictionary knows a sample of the words its tool kept.
+TEST(BuiltDictionaries, KnowASampleOfTheirWords) {
+  for (const char* name : {"dutch.dct", "english.dct", "french.dct", "german.dct", "indonesi.dct",
+                           "italian.dct", "norwegia.dct", "spanish.dct", "swedish.dct"}) {
+    std::string path = DictDir() + "/" + name;
+    if (!FileExists(path)) {
+      ADD_FAILURE() << path << " was not built (its word-list package is missing)";
+      continue;
+    }
+    std::vector<std::string> words = DecodeDct(path);
+    ASSERT_GT(words.size(), 10000u) << name;
+    std::mt19937 random(25);
+    std::shuffle(words.begin(), words.end(), random);
+    words.resize(1000);
+    TDictionary dictionary;
+    ASSERT_TRUE(dictionary.OpenDictionary(path));
+    for (const std::string& w : words) EXPECT_TRUE(dictionary.IsKnownWord(w)) << name << ": " << w;
+  }
+}
+
+TEST(LinkedList, KeepsHeadTailAndCount) {
+  TLinkedList list;
+  auto* a = new TLinkedListNode;
+  auto* b = new TLinkedListNode;
+  auto* c = new TLinkedListNode;
+  list.Append(b);
+  list.InsertAtHead(a);
+  list.InsertBefore(c, b);  // a c b
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Head(), a);
+  EXPECT_EQ(list.Head()->Next, c);
+  EXPECT_EQ(list.Tail(), b);
+  list.Delete(b);
+  EXPECT_EQ(list.Tail(), c);
+  list.Unlink(a);
+  EXPECT_EQ(list.Head(), c);
+  EXPECT_EQ(list.Count(), 1);
+  delete a;
+  list.Clear();
+  EXPECT_EQ(list.Head(), nullptr);
+  EXPECT_EQ(list.Tail(), nullptr);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace
