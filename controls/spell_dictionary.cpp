@@ -158,10 +158,11 @@ TDCTFile::TDCTFile(const std::string& fileName) : fileName_(fileName) {
     throw EFOpenError("Dictionary not found : " + fileName);
   if (file_.Size(&fileSize_) != 0) throw EInOutError("I/O error reading " + fileName, 5);
   size_t done = 0;
+  // The signature: 43 characters and 7 bytes of zero padding.
+  uint8_t signature[50] = {};
+  std::memcpy(signature, kDctSignature, sizeof kDctSignature - 1);
   if (file_.Read(header_, sizeof header_, &done) != 0 || done != sizeof header_ ||
-      std::memcmp(header_ + 1, kDctSignature, 50) != 0) {
-    // The signature with its 7 bytes of zero padding is 50 bytes: the
-    // literal's terminating zero stands for the first padding byte.
+      std::memcmp(header_ + 1, signature, sizeof signature) != 0) {
     file_.Close();
     throw TEDictionaryCorrupt(SDictionaryCorrupt);
   }
