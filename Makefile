@@ -18,6 +18,8 @@ PACKAGES += hunspell hunspell-nl hunspell-en-us hunspell-fr hunspell-de-de hunsp
             hunspell-no hunspell-es hunspell-sv
 # Peers of the fax file tests and the fax codec benchmark.
 PACKAGES += netpbm libtiff-tools libtiff-dev
+# Peers of the mail clients' tests, and the dial-up backend.
+PACKAGES += dovecot-core dovecot-pop3d python3-aiosmtpd ppp
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build programs layout run test sanitize tsan fuzz bench clean

@@ -147,9 +147,11 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
 
   MlqmPOP = new TqmPOP(this);
   MlqmPOP->SetName("MlqmPOP");
+  MlqmPOP->SetTimeOut(120);
   MlRmtPOP = new TqmRemotePOP(this);
   MlRmtPOP->SetName("MlRmtPOP");
-  MlRmtPOP->OnError = [this](TObject*, const std::string&) { MlRmtPOP->Cancel(); };
+  MlRmtPOP->SetTimeOut(120);
+  MlRmtPOP->OnError = [this](TObject*, std::string&) { MlRmtPOP->Cancel(); };
   MlqmMsg = new TqmMessage(this);
   MlqmMsg->SetName("MlqmMsg");
   MlSMTP = new TqmSMTP(this);
@@ -305,15 +307,15 @@ void TDataMod::TimerCkMailTimer(TObject*) {
       const std::string user = MlAcctTbl->FieldByName("PopUserName")->AsString();
       const std::string server = MlAcctTbl->FieldByName("PopServer")->AsString();
       try {
-        MlRmtPOP->Server = server;
+        MlRmtPOP->SetServer(server);
         MlRmtPOP->UserName = user;
         Encrypt->Action = atDecryption;
         Encrypt->Input = MlAcctTbl->FieldByName("PopPassword")->AsString();
         Encrypt->Execute();
         MlRmtPOP->Password = Encrypt->Output;
         MlRmtPOP->UpdateInfo();
-        if (MlRmtPOP->RemoteCount() > 0)
-          notes += user + "@" + server + "  -  " + std::to_string(MlRmtPOP->RemoteCount()) +
+        if (MlRmtPOP->Info().Count() > 0)
+          notes += user + "@" + server + "  -  " + std::to_string(MlRmtPOP->Info().Count()) +
                    " message(s)\r\n";
       } catch (const Exception&) {
         notes += user + "@" + server + " - Could not connect to server!\r\n";

@@ -31,11 +31,3 @@ void TqsRas::Connect() {
   if (service_.empty()) return;
   throw EMailNotAvailable(MailNotAvailableText("Dial"));
 }
-
-void TqmPOP::Retrieve() { throw EMailNotAvailable(MailNotAvailableText("Getting mail")); }
-
-void TqmRemotePOP::UpdateInfo() {
-  throw EMailNotAvailable(MailNotAvailableText("Listing waiting mail"));
-}
-
-void TqmSMTP::SendMessage() { throw EMailNotAvailable(MailNotAvailableText("Sending mail")); }

@@ -20,6 +20,8 @@
 #include "platform/core/types.h"
 #include "mail/mail_utils.h"
 #include "mail/message.h"
+#include "mail/pop.h"
+#include "mail/smtp.h"
 #include "mail/scrambler.h"
 
 // Raised by a mail or dial-up function that does not exist yet; the text
@@ -68,67 +70,4 @@ class TqsRas : public TComponent {
   bool cancelled_ = false;
 };
 
-using TqmProgressEvent = std::function<void(TObject* Sender, int Percent, int Bytes)>;
-using TMessageNumberEvent = std::function<void(TObject* Sender, int Number)>;
 
-// What the three clients share: the server, the time-out, the cancel flag.
-class TqmMailClient : public TComponent {
- public:
-  explicit TqmMailClient(TComponent* owner) : TComponent(owner) {}
-  bool WinsockLoaded = true;
-  int DefaultPort = 110;
-  int TimeOut = 120;
-  std::string Server;
-  std::string UserName;
-  std::string Password;
-  TNotifyEvent OnOpen;
-  TNotifyEvent OnClosing;
-  TNotifyEvent OnClosed;
-  TStatusTextEvent OnError;
-  TqmProgressEvent OnProgress;
-  void Cancel() { cancelled_ = true; }
-  bool Cancelled() const { return cancelled_; }
-
- protected:
-  bool cancelled_ = false;
-};
-
-// The POP3 client that retrieves messages.
-class TqmPOP : public TqmMailClient {
- public:
-  explicit TqmPOP(TComponent* owner) : TqmMailClient(owner) {}
-  std::string ClassName() const override { return "TqmPOP"; }
-  TNotifyEvent OnCancel;
-  TMessageNumberEvent OnRetrieving;
-  TMessageNumberEvent OnRetrieved;
-  int MessagesToRetrieve = 0;
-  TqmMessageList& MessageList() { return messages_; }
-  // Raises EMailNotAvailable.
-  void Retrieve();
-
- private:
-  TqmMessageList messages_{nullptr};
-};
-
-// The POP3 client that lists the waiting messages.
-class TqmRemotePOP : public TqmMailClient {
- public:
-  explicit TqmRemotePOP(TComponent* owner) : TqmMailClient(owner) {}
-  std::string ClassName() const override { return "TqmRemotePOP"; }
-  // Raises EMailNotAvailable.
-  virtual void UpdateInfo();
-  // The number of waiting messages found by the last UpdateInfo.
-  virtual int RemoteCount() const { return 0; }
-};
-
-// The SMTP client.
-class TqmSMTP : public TqmMailClient {
- public:
-  explicit TqmSMTP(TComponent* owner) : TqmMailClient(owner) { DefaultPort = 25; }
-  std::string ClassName() const override { return "TqmSMTP"; }
-  TqmMessage* MailMessage = nullptr;
-  TNotifyEvent OnPrepare;
-  TNotifyEvent OnSending;
-  // Raises EMailNotAvailable.
-  void SendMessage();
-};

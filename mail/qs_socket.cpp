@@ -330,6 +330,7 @@ int TqsSocket::ReadLine(std::string& line) {
   } report{this, &got};
 
   line.clear();
+  lineComplete_ = false;
   if (!IsOpen()) RaiseSocketError(SNotConnected);
   WaitReadable();
   counter_.Start();
@@ -355,6 +356,7 @@ int TqsSocket::ReadLine(std::string& line) {
   }
   counter_.Stop();
   int code = -1;
+  lineComplete_ = lineFeed;
   if (lineFeed) {
     while (!got.empty() && (got.back() == '\r' || got.back() == '\n')) got.pop_back();
     line = got;
@@ -384,7 +386,7 @@ int TqsSocket::ReadReply() {
   return code;
 }
 
-void TqsSocket::SendLine(const std::string& line) {
+void TqsSocket::SendLineShown(const std::string& line, const std::string& shown) {
   if (!IsOpen()) RaiseSocketError(SNotConnected);
   std::string data = line + "\r\n";
   size_t sent = 0;
@@ -402,7 +404,7 @@ void TqsSocket::SendLine(const std::string& line) {
   counter_.Stop();
   if (counter_.TimedOut) RaiseTimeOut();
   if (canceled_) RaiseCancel();
-  if (OnLineSent) OnLineSent(this, line);
+  if (OnLineSent) OnLineSent(this, shown);
 }
 
 void TqsSocket::ReceiveUntilDot(TMemoryStream& stream, int64_t expected) {
@@ -431,6 +433,11 @@ void TqsSocket::ReceiveUntilDot(TMemoryStream& stream, int64_t expected) {
       if (size >= 5 && std::memcmp(mem + size - 5, "\r\n.\r\n", 5) == 0) done = true;
       // An empty message is the terminating line alone.
       if (size - start == 3 && std::memcmp(mem + start, ".\r\n", 3) == 0) done = true;
+      if (!done && ReceiveLimit > 0 && size - start > ReceiveLimit) {
+        counter_.Stop();
+        Disconnect();
+        throw EServerError("Reply longer than " + IntToStr(ReceiveLimit) + " bytes");
+      }
       counter_.Start();
       continue;  // more may be waiting already
     }

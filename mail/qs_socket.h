@@ -117,16 +117,26 @@ class TqsSocket : public TComponent {
   // line was completed (the peer closed first). A line keeps at most 1024
   // characters; the rest up to its line feed is dropped.
   int ReadLine(std::string& line);
+  // True when the last ReadLine completed a line (false: the peer closed).
+  bool LineComplete() const { return lineComplete_; }
   // Reads a single- or multi-line reply into LastReply (its last line);
   // returns the first line's code.
   int ReadReply();
-  void SendLine(const std::string& line);
+  void SendLine(const std::string& line) { SendLineShown(line, line); }
+  // Sends line but tells OnLineSent shown instead, so that a secret on the
+  // line ("PASS") never reaches a log.
+  void SendLineShown(const std::string& line, const std::string& shown);
   // Appends bytes until the stream ends with CR LF "." CR LF (or holds only
-  // "." CR LF). expected < 1: size not known (progress -1).
+  // "." CR LF). expected < 1: size not known (progress -1). A reply that
+  // grows past ReceiveLimit bytes (0: no limit) closes the connection and
+  // raises EServerError, so an endless reply cannot hold the wait forever.
   void ReceiveUntilDot(TMemoryStream& stream, int64_t expected);
   // Appends count bytes, or (count < 0) everything until the peer closes.
   void ReceiveCounted(TStream& stream, int64_t count);
   void SendStream(TStream& stream);
+
+  // Bytes ReceiveUntilDot accepts for one reply; 0 for no limit.
+  int64_t ReceiveLimit = 0;
 
   // State the protocol clients read.
   std::string LastReply;
@@ -180,5 +190,6 @@ class TqsSocket : public TComponent {
   bool hostLooked_ = false, serviceLooked_ = false;
   bool connected_ = false, readable_ = false, writable_ = false, closed_ = false;
   bool hasError_ = false;
+  bool lineComplete_ = false;
   int lastError_ = 0;
 };

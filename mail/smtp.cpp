@@ -1,0 +1,157 @@
+#include "mail/smtp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "mail/mail_utils.h"
+#include "platform/core/event_pump.h"
+
+int32_t TDotStuffingStream::Read(void* buffer, int32_t count) {
+  char* out = static_cast<char*>(buffer);
+  int32_t given = 0;
+  char block[4096];
+  while (given < count) {
+    if (pendingAt_ < pending_.size()) {
+      size_t take = std::min(pending_.size() - pendingAt_, static_cast<size_t>(count - given));
+      std::memcpy(out + given, pending_.data() + pendingAt_, take);
+      pendingAt_ += take;
+      given += static_cast<int32_t>(take);
+      continue;
+    }
+    int32_t n = source_.Read(block, static_cast<int32_t>(sizeof block));
+    if (n <= 0) break;
+    pending_.clear();
+    pendingAt_ = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (lineStart_ && block[i] == '.') pending_ += '.';
+      pending_ += block[i];
+      lineStart_ = block[i] == '\n';
+    }
+  }
+  return given;
+}
+
+int64_t TDotStuffingStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (origin == soFromBeginning && offset == 0) {
+    pending_.clear();
+    pendingAt_ = 0;
+    lineStart_ = true;
+    return source_.Seek(0, soFromBeginning);
+  }
+  return source_.Seek(0, soFromCurrent);
+}
+
+TqmSMTP::TqmSMTP(TComponent* owner) : TqmMailBase(owner) {
+  ServiceName = "smtp";
+  SetDefaultPort(25);
+}
+
+void TqmSMTP::Connect() {
+  if (Server().empty()) RaiseSocketError(SServerRequired);
+  ResetState();
+  TqmMailBase::Connect();
+}
+
+int TqmSMTP::Reply() {
+  int code = ReadReply();
+  if (code < 0 && LastReply.empty() && !LineComplete()) RaiseSocketError(kSocketConnReset);
+  return code;
+}
+
+namespace {
+bool Is2xx(int code) { return code / 100 == 2; }
+}  // namespace
+
+void TqmSMTP::Login() {
+  OpenConnection();
+  if (!Is2xx(Reply())) RefuseLogin(LastReply);
+  SendLine("HELO " + LocalName());
+  if (!Is2xx(Reply())) {
+    SendLine("HELO");
+    if (!Is2xx(Reply())) RefuseLogin(LastReply);
+  }
+}
+
+void TqmSMTP::Logout() {
+  EventPump().ProcessMessages();
+  SendLine("QUIT");
+  if (!Is2xx(Reply())) throw EServerError(LastReply);
+}
+
+void TqmSMTP::Send() {
+  mailSent_ = false;
+  OpenSession();
+  try {
+    SendMessage();
+  } catch (...) {
+    try {
+      CloseSession();
+    } catch (const Exception&) {
+      // The first failure is the one the user needs to see.
+    }
+    throw;
+  }
+  try {
+    CloseSession();
+  } catch (const Exception&) {
+    // The server accepted the mail: it is sent. Raising here would make
+    // the caller send it again.
+    if (!mailSent_) throw;
+  }
+}
+
+namespace {
+
+// An address that would end its command line or its angle brackets early
+// could smuggle commands into the envelope.
+void CheckAddress(const std::string& address) {
+  for (char c : address) {
+    if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
+      throw EMessageError("Invalid address: " + address);
+  }
+}
+
+}  // namespace
+
+void TqmSMTP::SendMessage() {
+  mailSent_ = false;
+  if (!MailMessage) RaiseSocketError(SMailMessageRequired);
+  TqmMessage& message = *MailMessage;
+  message.Validate();
+  CheckAddress(message.Sender.Address());
+  std::vector<std::string> recipients;
+  for (TqmAddressList* list : {&message.Recipients, &message.CC, &message.BCC}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      CheckAddress(list->Items(i)->Address());
+      recipients.push_back(list->Items(i)->Address());
+    }
+  }
+
+  TTempFileStream file;
+  if (OnPrepare) OnPrepare(this);
+  message.SaveToStream(file);
+
+  if (OnSending) OnSending(this);
+  if (!message.Sender.Address().empty()) {
+    SendLine("MAIL FROM:<" + message.Sender.Address() + ">");
+    if (!Is2xx(Reply())) throw EServerError(LastReply);
+  }
+  for (const std::string& address : recipients) {
+    SendLine("RCPT TO:<" + address + ">");
+    if (Is2xx(Reply())) continue;
+    bool proceed = false;
+    if (OnAddressRejected) OnAddressRejected(this, address, LastReply, proceed);
+    if (!proceed) throw EServerError(LastReply);
+  }
+  SendLine("DATA");
+  if (Reply() / 100 != 3) throw EServerError(LastReply);
+
+  TDotStuffingStream data(file);
+  SendStream(data);
+  SendLine("");
+  SendLine(".");
+  if (!Is2xx(Reply())) throw EServerError(LastReply);
+  mailSent_ = true;
+  if (OnMailSent) OnMailSent(this);
+}

@@ -1,0 +1,62 @@
+// The SMTP client (RFC 5321): one message per Send. The message text is
+// written to a temporary file, the envelope (MAIL FROM, RCPT TO for every
+// recipient, CC and BCC address in list order) is announced, and the file
+// is streamed as the data with every line that starts with "." sent with
+// that dot doubled; the file itself stays as written.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "mail/mail_base.h"
+#include "mail/message.h"
+
+using TqmAddressRejectedEvent = std::function<void(TObject* Sender, const std::string& TheAddress,
+                                                   const std::string& ServerReply, bool& Proceed)>;
+
+// Reads a stream and hands out its bytes with a "." doubled at the start of
+// every line (SMTP data transparency). Seeking goes only to the start;
+// Position and Size are those of the source, for progress.
+class TDotStuffingStream : public TStream {
+ public:
+  explicit TDotStuffingStream(TStream& source) : source_(source) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return source_.Size(); }
+
+ private:
+  TStream& source_;
+  std::string pending_;
+  size_t pendingAt_ = 0;
+  bool lineStart_ = true;
+};
+
+class TqmSMTP : public TqmMailBase {
+ public:
+  explicit TqmSMTP(TComponent* owner);
+  std::string ClassName() const override { return "TqmSMTP"; }
+
+  // The message to send; not owned.
+  TqmMessage* MailMessage = nullptr;
+  TNotifyEvent OnPrepare;
+  TNotifyEvent OnSending;
+  TNotifyEvent OnMailSent;
+  TqmAddressRejectedEvent OnAddressRejected;
+
+  void Connect() override;
+  // Greeting, then "HELO <local name>" (or a bare "HELO" when that is
+  // refused).
+  void Login() override;
+  void Logout() override;
+  // One session: OpenSession, SendMessage, CloseSession. Once the server
+  // accepted the data a failing logout is not raised (the mail is sent; a
+  // retry would send it twice).
+  void Send();
+  void SendMessage();
+
+ private:
+  // Reads a (multi-line) reply; a close before any line raises 10054.
+  int Reply();
+  bool mailSent_ = false;
+};

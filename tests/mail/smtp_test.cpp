@@ -1,0 +1,272 @@
+// The SMTP client against aiosmtpd (and a scripted peer for the replies no
+// real server gives).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "loopback_peer.h"
+#include "mail/smtp.h"
+#include "mail_models.h"
+#include "platform/core/strings.h"
+#include "python_peer.h"
+#include "server_peers.h"
+
+namespace {
+
+const char* const kModelScript = QN_TEST_SOURCE_DIR "/tests/mail/pymodel.py";
+const char* const kSinkScript = QN_TEST_SOURCE_DIR "/tests/mail/smtp_sink.py";
+
+void Fill(TqmMessage& m) {
+  m.Sender.SetName("Ann Lee");
+  m.Sender.SetAddress("ann@example.org");
+  m.Recipients.AddAddress("bob@example.org", "Bob");
+  m.Recipients.AddAddress("j@example.org", "Smith, J.");
+  m.Recipients.AddAddress("k@example.org", "");
+  m.CC.AddAddress("c@example.org", "Carol");
+  m.BCC.AddAddress("secret@example.org", "Secret");
+  m.Subject = "Subject";
+}
+
+std::string FileBytes(TqmMessage& m) {
+  TMemoryStream s;
+  m.SaveToStream(s);
+  return std::string(s.Memory(), static_cast<size_t>(s.Size()));
+}
+
+class AiosmtpdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Winsock().Load();
+    if (!sink_.Start(kSinkScript)) GTEST_SKIP() << sink_.WhyNot;
+    smtp_ = std::make_unique<TqmSMTP>(nullptr);
+    smtp_->SetServer("127.0.0.1:" + IntToStr(sink_.Port()));
+    smtp_->SetTimeOut(20);
+  }
+  TSmtpSink sink_;
+  std::unique_ptr<TqmSMTP> smtp_;
+};
+
+TEST_F(AiosmtpdTest, SentModelsArriveAsPythonReadsThem) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>(i * 7);
+  struct TCase {
+    const char* name;
+    std::function<void(TqmMessage&)> fill;
+  } cases[] = {
+      {"dot lines", [](TqmMessage& m) { m.Body.SetText(".\r\n..\r\n.x\r\nend\r\n."); }},
+      {"8bit", [](TqmMessage& m) {
+         m.Subject = "Caf\xE9";
+         m.Body.SetText("Gr\xFC\xDF Gott\r\n");
+       }},
+      {"attachment", [&](TqmMessage& m) {
+         m.Body.Add("see attached");
+         auto* a = new TqmAttItem;
+         a->SetFileName("data.bin");
+         a->Data().WriteText(binary);
+         m.Attachments.Add(a);
+       }},
+  };
+  std::vector<std::string> events;
+  smtp_->OnPrepare = [&](TObject*) { events.push_back("prepare"); };
+  smtp_->OnSending = [&](TObject*) { events.push_back("sending"); };
+  smtp_->OnMailSent = [&](TObject*) { events.push_back("sent"); };
+  int n = 0;
+  for (auto& c : cases) {
+    TqmMessage m(nullptr);
+    Fill(m);
+    c.fill(m);
+    smtp_->MailMessage = &m;
+    events.clear();
+    smtp_->Send();
+    EXPECT_EQ(events, (std::vector<std::string>{"prepare", "sending", "sent"})) << c.name;
+    EXPECT_FALSE(smtp_->IsOpen());
+    auto got = sink_.Messages();
+    ASSERT_EQ(got.size(), static_cast<size_t>(++n)) << c.name;
+    // Envelope: the sender, then To, CC and BCC in list order.
+    EXPECT_EQ(got.back().first,
+              "ann@example.org\nbob@example.org\nj@example.org\nk@example.org\nc@example.org\nsecret@example.org\n");
+    // The data is the message text byte for byte, its last line ended by
+    // the empty line (the server removed the doubled dots); BCC is not in
+    // it. A multipart text differs in its random boundaries only.
+    if (m.Attachments.Count() == 0) {
+      EXPECT_EQ(got.back().second, FileBytes(m) + "\r\n") << c.name;
+    }
+    EXPECT_EQ(got.back().second.find("secret@example.org"), std::string::npos);
+    std::string file = sink_.Folder() + "/" + IntToStr(n) + ".eml";
+    EXPECT_EQ(PythonModel(kModelScript, file), OurModel(m)) << c.name;
+  }
+}
+
+TEST_F(AiosmtpdTest, RefusedRecipientsAskTheHandler) {
+  TqmMessage m(nullptr);
+  Fill(m);
+  m.Body.Add("x");
+  m.Recipients.Items(1)->SetAddress("refuse-me@example.org");
+  smtp_->MailMessage = &m;
+  std::string rejected, reply;
+  smtp_->OnAddressRejected = [&](TObject*, const std::string& a, const std::string& r, bool& proceed) {
+    rejected = a;
+    reply = r;
+    proceed = true;
+  };
+  smtp_->Send();
+  EXPECT_EQ(rejected, "refuse-me@example.org");
+  EXPECT_EQ(reply.rfind("550 ", 0), 0u) << reply;
+  ASSERT_EQ(sink_.Messages().size(), 1u);
+  EXPECT_EQ(sink_.Messages()[0].first.find("refuse-me"), std::string::npos);
+
+  // Without a handler that proceeds, the refusal is the error.
+  smtp_->OnAddressRejected = nullptr;
+  try {
+    smtp_->Send();
+    FAIL() << "a refused recipient was passed over";
+  } catch (const EServerError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("550 ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(smtp_->IsOpen());
+  EXPECT_EQ(sink_.Messages().size(), 1u);
+}
+
+TEST_F(AiosmtpdTest, RefusedDataIsAnError) {
+  TqmMessage m(nullptr);
+  Fill(m);
+  m.Body.Add("x");
+  m.CC.Items(0)->SetAddress("nodata@example.org");
+  smtp_->MailMessage = &m;
+  bool sent = false;
+  smtp_->OnMailSent = [&](TObject*) { sent = true; };
+  try {
+    smtp_->Send();
+    FAIL() << "refused data passed";
+  } catch (const EServerError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("554 ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(sent);
+  EXPECT_TRUE(sink_.Messages().empty());
+}
+
+// --- scripted peer ---------------------------------------------------------
+
+class ScriptedSmtpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Winsock().Load(); }
+  std::unique_ptr<TqmSMTP> Client(const TLoopbackPeer& peer) {
+    auto c = std::make_unique<TqmSMTP>(nullptr);
+    c->SetServer("127.0.0.1:" + IntToStr(peer.Port()));
+    c->SetTimeOut(10);
+    return c;
+  }
+};
+
+TEST_F(ScriptedSmtpTest, InjectedAddressesAreRefusedBeforeMailFrom) {
+  const std::string bad[] = {"a@b\r\nRCPT TO:<x@y>", "a@b\n", std::string("a@b\0c", 5), "a@b>x", "<a@b"};
+  for (const std::string& address : bad) {
+    for (int where = 0; where < 2; ++where) {
+      TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
+                          PeerSend("221 bye\r\n")});
+      auto smtp = Client(peer);
+      TqmMessage m(nullptr);
+      Fill(m);
+      m.Body.Add("x");
+      if (where == 0) m.Sender.SetAddress(address);
+      else m.BCC.Items(0)->SetAddress(address);
+      smtp->MailMessage = &m;
+      try {
+        smtp->Send();
+        ADD_FAILURE() << "accepted " << HexOf(address);
+      } catch (const EMessageError& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid address: " + address.substr(0, address.find('\0')));
+      }
+      std::string received = peer.Finish();
+      EXPECT_EQ(received.find("MAIL FROM"), std::string::npos) << received;
+      EXPECT_EQ(received.find("RCPT"), std::string::npos) << received;
+    }
+  }
+}
+
+TEST_F(ScriptedSmtpTest, OddButValidDialogues) {
+  // A two-line greeting, HELO with the name refused and bare HELO
+  // accepted, a "250" alone, and a QUIT that fails after the data was
+  // accepted: the mail counts as sent.
+  TLoopbackPeer peer({PeerSend("220-first\r\n220 ready\r\n"), PeerExpect("HELO "), PeerSend("501 bad name\r\n"),
+                      PeerExpect("HELO\r\n"), PeerSend("250\r\n"), PeerExpect("MAIL FROM:<ann@example.org>\r\n"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT TO:<bob@example.org>\r\n"), PeerSend("250 ok\r\n"),
+                      PeerExpect("DATA\r\n"), PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"),
+                      PeerSend("250 queued\r\n"), PeerExpect("QUIT\r\n"), PeerSend("451 oops\r\n"), PeerClose()});
+  auto smtp = Client(peer);
+  TqmMessage m(nullptr);
+  m.Sender.SetAddress("ann@example.org");
+  m.Recipients.AddAddress("bob@example.org", "");
+  m.Subject = "s";
+  m.Body.SetText(".lead\r\nx");
+  smtp->MailMessage = &m;
+  bool sent = false;
+  smtp->OnMailSent = [&](TObject*) { sent = true; };
+  EXPECT_NO_THROW(smtp->Send());
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(smtp->IsOpen());
+  std::string received = peer.Finish();
+  EXPECT_TRUE(peer.ExpectsMet());
+  // The leading dot went out doubled; the data ends with the text, an
+  // empty line and ".".
+  EXPECT_NE(received.find("\r\n..lead\r\n"), std::string::npos);
+  size_t data = received.find("DATA\r\n") + 6;
+  std::string stuffed;
+  bool start = true;
+  for (char c : FileBytes(m)) {
+    if (start && c == '.') stuffed += '.';
+    stuffed += c;
+    start = c == '\n';
+  }
+  EXPECT_EQ(received.substr(data, received.find("QUIT") - data), stuffed + "\r\n.\r\n");
+}
+
+TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
+  struct TCase {
+    const char* name;
+    std::vector<TPeerStep> steps;
+    std::string error;
+  } cases[] = {
+      {"refused greeting", {PeerSend("554 no\r\n"), PeerExpect("QUIT")}, "554 no"},
+      {"close in the greeting", {PeerSend("220-a\r\n"), PeerClose()}, "[10054]"},
+      {"refused DATA", {PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                        PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                        PeerSend("503 no\r\n"), PeerExpect("QUIT"), PeerSend("500 what\r\n")}, "503 no"},
+      {"refused sender", {PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                          PeerSend("550 not you\r\n"), PeerExpect("QUIT"), PeerClose()}, "550 not you"},
+  };
+  for (auto& c : cases) {
+    c.steps.push_back(PeerClose());
+    TLoopbackPeer peer(c.steps);
+    auto smtp = Client(peer);
+    TqmMessage m(nullptr);
+    m.Sender.SetAddress("ann@example.org");
+    m.Recipients.AddAddress("bob@example.org", "");
+    m.Subject = "s";
+    smtp->MailMessage = &m;
+    try {
+      smtp->Send();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+    }
+    EXPECT_FALSE(smtp->IsOpen()) << c.name;
+  }
+}
+
+TEST_F(ScriptedSmtpTest, NoMessageNoServer) {
+  TqmSMTP smtp(nullptr);
+  EXPECT_THROW(smtp.Send(), ESocketError);  // no server
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
+                      PeerSend("221 bye\r\n")});
+  auto c = Client(peer);
+  try {
+    c->Send();
+    ADD_FAILURE() << "sent without a message";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(std::string(e.what()), "MailMessage property must be assigned");
+  }
+}
+
+}  // namespace
