@@ -159,6 +159,8 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   MlSMTP->MailMessage = MlqmMsg;
   MlqsRas1 = new TqsRas(this);
   MlqsRas1->SetName("MlqsRas1");
+  MlqsRas1->ForceService = false;
+  MlqsRas1->MinimizeAtConnect = true;
   MlqsRas1->OnStatusChange = [this](TObject*, const std::string& text) {
     if (MnForm) MnForm->SetCaption(MainCaption + " -         " + text + " - " + MlqsRas1->Service());
   };

@@ -51,10 +51,10 @@ void TSelectRASForm::BtnOKClick(TObject*) {
     SetModalResult(mrCancel);
     return;
   }
-  try {
-    DataMod->MlqsRas1->SetService(FromQString(item->text()));
-  } catch (const EqsRasError& e) {
-    ErrorBox(e.Message());
+  // The component shows its own refusals and keeps no refused name.
+  const std::string name = FromQString(item->text());
+  DataMod->MlqsRas1->SetService(name);
+  if (DataMod->MlqsRas1->Service() != name) {
     SetModalResult(mrCancel);
     return;
   }

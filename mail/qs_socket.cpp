@@ -137,6 +137,7 @@ void TqsSocket::Pump() {
     EventPump().HandleMessage(20);
   }
   counter_.Tick();
+  if (RAS) RAS->Check();
 }
 
 template <typename F>

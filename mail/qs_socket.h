@@ -57,6 +57,8 @@ class TqsDialUp {
   virtual void Connect() = 0;
   // Hangs up a line it dialled and ends a pending dial.
   virtual void Cancel() = 0;
+  // Called at every turn of a socket wait; raises when the line dropped.
+  virtual void Check() {}
 };
 
 using TqmErrorEvent = std::function<void(TObject* Sender, std::string& Msg)>;
