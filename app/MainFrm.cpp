@@ -577,7 +577,7 @@ void TMnForm::BindHandlers() {
     handlers_[f.first] = [what](TObject*) { OpenFaxStandIn(what); };
   }
   const std::pair<const char*, const char*> mails[] = {
-      {"BtnAddEmailClick", "Email from the clipboard"}, {"BtnMixClick", "MixMaster update"},
+      {"BtnAddEmailClick", "Email from the clipboard"},
       {"BtnPgpClick", "PGP actions"},                   {"MlBtnGetNewMailClick", "Getting email"},
       {"MlBtnCancelClick", "Cancelling email"},         {"MlBtnPrintClick", "Printing email"},
       {"MlBtnReplyClick", "Replying to email"},         {"MlBtnFwdClick", "Forwarding email"},
@@ -591,6 +591,7 @@ void TMnForm::BindHandlers() {
     handlers_[m.first] = [what](TObject*) { OpenMailStandIn(what); };
   }
   handlers_["WpBtnFaxClick"] = [](TObject*) { OpenFaxStandIn("Faxing a document"); };
+  handlers_["BtnMixClick"] = [this](TObject* s) { BtnMixClick(s); };
   RegisterPageHandlers(*this, handlers_);
   RegisterDocumentHandlers(*this, handlers_);
 

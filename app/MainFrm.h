@@ -201,6 +201,7 @@ class TMnForm : public TGradientForm {
   std::function<void(TRichEdit&)> SpellCheckDocument;
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);
+  void BtnMixClick(TObject* Sender);  // MainFrmMix.cpp
 
   // ---- the contacts page (MainFrmContacts.cpp)
   void CbBtnAddClick(TObject* Sender);
@@ -255,6 +256,7 @@ class TMnForm : public TGradientForm {
   void SetUpWebMarksPage(std::map<std::string, TNotifyEvent>& handlers);
 
   // Services for other parts.
+  bool MixInstalled();  // MainFrmMix.cpp
   int WinExecAndWait32(const std::string& commandLine, uint16_t showState);
   bool ComPortBusy();
   void WipeFile(const std::string& fileName, int32_t passes);

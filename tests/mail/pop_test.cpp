@@ -58,7 +58,7 @@ class DovecotTest : public ::testing::Test {
 
 TEST_F(DovecotTest, RetrieveAllGivesPythonsModelAndLeaveOnServerDecidesDeletion) {
   if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
-  TTempDir corpus;
+  TScratchDir corpus;
   std::istringstream names(RunPython(kModelScript, {"corpus", corpus.Path()}));
   std::vector<std::vector<std::string>> expected;
   std::string name;
@@ -215,7 +215,7 @@ TEST_F(DovecotTest, AMailRemovedBetweenTheSessionsShiftsNothingOntoTheWrongMail)
 
 TEST_F(DovecotTest, RemoteStoreWritesNumberedFiles) {
   server_.PutMail("1.mail", Mail("one", "x\r\n"));
-  TTempDir folder;
+  TScratchDir folder;
   auto remote = Client<TqmRemotePOP>();
   remote->SetMessageDirectory(folder.Path());
   remote->UpdateInfo();

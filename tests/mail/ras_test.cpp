@@ -219,7 +219,7 @@ TEST_F(RasTest, ADroppedLineEndsTheRetrieval) {
 }
 
 TEST(PppBackendTest, ListsPeersAndLinks) {
-  TTempDir peers, run;
+  TScratchDir peers, run;
   for (const char* name : {"isp", "work-line", ".hidden", "bad name"}) WriteBytes(peers.Path() + "/" + name, "");
   WriteBytes(run.Path() + "/ppp-isp.pid", "4242\nppp1\n");
   TPppBackend ppp;

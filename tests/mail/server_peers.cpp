@@ -23,14 +23,14 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-TTempDir::TTempDir() {
+TScratchDir::TScratchDir() {
   std::string pattern = (fs::temp_directory_path() / "qnpeerXXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data())) path_ = buffer.data();
 }
 
-TTempDir::~TTempDir() {
+TScratchDir::~TScratchDir() {
   std::error_code ignored;
   if (!path_.empty()) fs::remove_all(path_, ignored);
 }

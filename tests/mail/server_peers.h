@@ -11,10 +11,10 @@
 #include <vector>
 
 // A private folder, removed with everything in it when freed.
-class TTempDir {
+class TScratchDir {
  public:
-  TTempDir();
-  ~TTempDir();
+  TScratchDir();
+  ~TScratchDir();
   const std::string& Path() const { return path_; }
 
  private:
@@ -61,7 +61,7 @@ class TDovecot {
   std::string Log() const;
 
  private:
-  TTempDir dir_;
+  TScratchDir dir_;
   uint16_t port_ = 0;
   TServerProcess process_;
 };
@@ -82,7 +82,7 @@ class TSmtpSink {
   std::string WhyNot;
 
  private:
-  TTempDir dir_;
+  TScratchDir dir_;
   uint16_t port_ = 0;
   TServerProcess process_;
 };
@@ -96,7 +96,7 @@ class TNginx {
   std::string WhyNot;
 
  private:
-  TTempDir dir_;
+  TScratchDir dir_;
   uint16_t port_ = 0;
   TServerProcess process_;
 };

@@ -1,0 +1,170 @@
+// The remailer files window, headless, against nginx.
+#include "mail/ui/MixFrm.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/core/datetime.h"
+#include "platform/core/event_pump.h"
+#include "platform/core/strings.h"
+#include "platform/os/file_times.h"
+#include "platform/ui/qt_text.h"
+#include "server_peers.h"
+#include "ui_test_support.h"
+
+namespace {
+
+class MixFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApplication();
+    Winsock().Load();
+    mix_ = dir_.Path() + "/mix/";
+    app_ = dir_.Path() + "/app/";
+    std::filesystem::create_directories(mix_);
+    std::filesystem::create_directories(app_);
+    WriteBytes(mix_ + "mixmaster", "");
+    WriteBytes(mix_ + "type2.lis", "old list\n");
+    WriteBytes(mix_ + "pubring.mix", "old ring\n");
+    WriteBytes(mix_ + "mixrand.bin", "r");
+    // Monday, March 6, 2000, 21:41
+    ASSERT_EQ(SetFileDate(mix_ + "type2.lis", EncodeDate(2000, 3, 6) + EncodeTime(21, 41, 0, 0)), 0u);
+  }
+  bool StartServer() {
+    if (!server_.Start()) return false;
+    WriteBytes(server_.Root() + "/type2.lis", "new list\n");
+    WriteBytes(server_.Root() + "/pubring.mix", "new ring\n");
+    WriteBytes(app_ + "mixfiles.txt", Location() + "\n" + "http://127.0.0.1:1/other/\n");
+    return true;
+  }
+  std::string Location() { return "http://127.0.0.1:" + IntToStr(server_.Port()) + "/"; }
+  std::unique_ptr<TMixForm> Open() { return std::make_unique<TMixForm>(nullptr, mix_ + "mixmaster", app_); }
+
+  TScratchDir dir_;
+  std::string mix_, app_;
+  TNginx server_;
+};
+
+TEST_F(MixFormTest, OpensWithBothFilesTheirDatesAndTheLocations) {
+  WriteBytes(app_ + "mixfiles.txt", "http://a.example/mix/\nhttp://b.example/\n");
+  auto form = Open();
+  EXPECT_EQ(form->Caption(), "  MixMaster Files");
+  EXPECT_EQ(form->LblListFileDate->Caption(), "Updated on Monday, March 6, 2000, at 09:41 PM");
+  EXPECT_EQ(FromQString(form->MemoMixList->toPlainText()), "old list\n");
+  EXPECT_EQ(FromQString(form->MemoMixRing->toPlainText()), "old ring\n");
+  EXPECT_EQ(form->CmBxMixUrls->Items().Count(), 2);
+  EXPECT_EQ(form->CmBxMixUrls->Text(), "http://a.example/mix/");
+  EXPECT_FALSE(form->BtnCancel->isEnabled());
+
+  // Locations: leaving the combo adds a new text, "X" removes it, closing
+  // saves the list.
+  form->CmBxMixUrls->SetText("http://c.example/");
+  form->CmBxMixUrlsExit(nullptr);
+  form->CmBxMixUrlsExit(nullptr);
+  EXPECT_EQ(form->CmBxMixUrls->Items().Count(), 3);
+  form->CmBxMixUrls->SetText("http://a.example/mix/");
+  form->BtnDeleteClick(nullptr);
+  TCloseAction action = caHide;
+  form->FormClose(nullptr, action);
+  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), "http://b.example/\nhttp://c.example/\n");
+}
+
+TEST_F(MixFormTest, FetchAsksForTheOldListNameAfter404AndReplacesOnYes) {
+  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  auto form = Open();
+  TTestPrompts prompts;
+  prompts.Answer(mrYes, "Replace your existing \"type2.lis\" file with this one?");
+  prompts.Answer(mrYes, "Replace your existing \"pubring.mix\" file with this one?");
+  form->BtnUpdateFilesClick(nullptr);
+  ASSERT_EQ(prompts.Shown().size(), 2u);
+  const std::string& asked = prompts.Shown()[0].Text;
+  EXPECT_EQ(asked.rfind("Last-Modified: ", 0), 0u) << asked;
+  EXPECT_NE(asked.find("\r\nContent-Length: 9\r\n\r\nReplace"), std::string::npos) << asked;
+  EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "new list\n");
+  EXPECT_EQ(ReadBytes(mix_ + "pubring.mix"), "new ring\n");
+  EXPECT_EQ(FromQString(form->MemoMixList->toPlainText()), "new list\n");
+  EXPECT_NE(form->LblListFileDate->Caption(), "Updated on Monday, March 6, 2000, at 09:41 PM");
+  EXPECT_TRUE(form->BtnUpdateFiles->isEnabled());
+  EXPECT_FALSE(form->BtnCancel->isEnabled());
+  EXPECT_EQ(form->LblMsgs->Caption(), "Connection closed");
+  EXPECT_EQ(form->CmBxMixUrls->Text(), Location());
+  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), Location() + "\nhttp://127.0.0.1:1/other/\n");
+}
+
+TEST_F(MixFormTest, NoTwiceChangesNothingAndA404IsStillOffered) {
+  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  auto form = Open();
+  std::string before = form->LblListFileDate->Caption();
+  {
+    TTestPrompts prompts;
+    prompts.Answer(mrNo, "type2.lis");
+    prompts.Answer(mrNo, "pubring.mix");
+    form->BtnUpdateFilesClick(nullptr);
+  }
+  EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "old list\n");
+  EXPECT_EQ(ReadBytes(mix_ + "pubring.mix"), "old ring\n");
+  EXPECT_EQ(form->LblListFileDate->Caption(), before);
+
+  // A location that has neither file: both 404 answers are offered.
+  form->CmBxMixUrls->SetText(Location() + "empty/");
+  TTestPrompts prompts;
+  prompts.Answer(mrNo, "Content-Length:");
+  prompts.Answer(mrNo, "Content-Length:");
+  form->BtnUpdateFilesClick(nullptr);
+  EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "old list\n");
+}
+
+TEST_F(MixFormTest, CancelDuringTheFetchLeavesTheFiles) {
+  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  auto form = Open();
+  TScriptedEventPump pump;
+  TEventPumpScope scope(pump);
+  pump.Then([&] {
+    EXPECT_TRUE(form->BtnCancel->isEnabled());
+    form->BtnCancelClick(nullptr);
+  });
+  EXPECT_THROW(form->BtnUpdateFilesClick(nullptr), ECanceledError);
+  EXPECT_EQ(form->LblMsgs->Caption(), "Operation has been canceled");
+  EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "old list\n");
+  EXPECT_TRUE(form->BtnUpdateFiles->isEnabled());
+  EXPECT_FALSE(form->BtnCancel->isEnabled());
+}
+
+TEST_F(MixFormTest, AFailedWriteKeepsTheOldFile) {
+  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  std::string big(200000, 'z');
+  WriteBytes(server_.Root() + "/type2.lis", big);
+  auto form = Open();
+  TTestPrompts prompts;
+  prompts.Answer(mrYes, "type2.lis");
+  // Files may not grow past 64 KB for the moment: the new list cannot be
+  // written whole.
+  auto old = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(form->BtnUpdateFilesClick(nullptr), EInOutError);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old);
+  EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "old list\n");
+  EXPECT_EQ(FilesIn(mix_), (std::vector<std::string>{"mixmaster", "mixrand.bin", "pubring.mix", "type2.lis"}));
+}
+
+TEST_F(MixFormTest, MixmasterInstalledNeedsTheProgramAndItsThreeFiles) {
+  EXPECT_TRUE(MixmasterInstalled(mix_ + "mixmaster"));
+  EXPECT_FALSE(MixmasterInstalled(""));
+  EXPECT_FALSE(MixmasterInstalled(mix_ + "missing"));
+  for (const char* name : {"mixrand.bin", "pubring.mix", "type2.lis"}) {
+    std::remove((mix_ + name).c_str());
+    EXPECT_FALSE(MixmasterInstalled(mix_ + "mixmaster")) << name;
+  }
+}
+
+}  // namespace
