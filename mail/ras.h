@@ -28,7 +28,7 @@ class TqsRas : public TComponent, public TqsDialUp {
 
   // The entries (listed again); empty on an error (LastError holds it) or
   // without a dial-up service. The list belongs to the component.
-  const TStringList& GetEntries();
+  virtual const TStringList& GetEntries();
   // The entry list of the last listing is not empty.
   bool RasPresent() const { return entries_.Count() > 0; }
   // The names of the links that are up with an address; raises ERASError
@@ -38,7 +38,7 @@ class TqsRas : public TComponent, public TqsDialUp {
   const std::string& Service() const { return service_; }
   // Empty clears it. Refusals are message boxes: no dial-up service, a
   // link already up, or a name that is no entry (which empties Service).
-  void SetService(const std::string& service);
+  virtual void SetService(const std::string& service);
 
   // Uses a link that is up (of Service, or any with ForceService false), or
   // dials Service and waits until the link is up. Raises ERASError,
@@ -69,12 +69,14 @@ class TqsRas : public TComponent, public TqsDialUp {
   // The text of a dial state: "Initializing...", "Dialing...", ... or "".
   static std::string StatusText(int state);
 
+ protected:
+  std::string service_;
+
  private:
   bool FindConnection();
   void Notification(int state, int error);
   [[noreturn]] void RaiseError(int error);
 
-  std::string service_;
   TStringList entries_;
   TStringList connections_;
   int64_t handle_ = -1;

@@ -1,6 +1,6 @@
 // The picker dialogs and the connect button over real tables: captions and
 // columns, sorting given back, what each OK stores, the mends for empty
-// tables and empty selections, and dial-up with the stand-in and a double.
+// tables and empty selections, and dial-up without entries and with a double.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include "app/SelectRASFrm.h"
 #include "app_harness.h"
 #include "platform/core/datetime.h"
+#include "platform/os/dialup.h"
 #include "platform/ui/qt_text.h"
 
 namespace {
@@ -169,12 +170,18 @@ TEST_F(PickersTest, OkWithNoContactActsAsCancel) {
   EXPECT_EQ(DataMod->CbNotesTbl->RecordCount(), 0);
 }
 
-TEST_F(PickersTest, ConnectButtonWithTheStandInAndADouble) {
+TEST_F(PickersTest, ConnectButtonWithoutDialUpAndWithADouble) {
   TMnForm* m = q_->Main();
+  // A system without dial-up entries.
+  TPppBackend none;
+  none.PeersDir = "/nonexistent/peers";
+  TDialUpBackendScope noDialUp(none);
   prompts_.Answer(mrOk, "No Dial Up connections are set up");
   m->BtnNetConnectClick(nullptr);
   EXPECT_EQ(DataMod->MlqsRas1->Tag(), 0);
-  EXPECT_THROW(DataMod->MlqsRas1->SetService("Work"), EqsRasError);
+  prompts_.Answer(mrOk, "unable to detect");
+  DataMod->MlqsRas1->SetService("Work");
+  EXPECT_EQ(DataMod->MlqsRas1->Service(), "");
 
   int master = -1, slave = -1;
   char port[128] = {};
