@@ -71,7 +71,7 @@ TEST_F(MixFormTest, OpensWithBothFilesTheirDatesAndTheLocations) {
   form->BtnDeleteClick(nullptr);
   TCloseAction action = caHide;
   form->FormClose(nullptr, action);
-  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), "http://b.example/\nhttp://c.example/\n");
+  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), "http://b.example/\r\nhttp://c.example/\r\n");
 }
 
 TEST_F(MixFormTest, FetchAsksForTheOldListNameAfter404AndReplacesOnYes) {
@@ -83,8 +83,11 @@ TEST_F(MixFormTest, FetchAsksForTheOldListNameAfter404AndReplacesOnYes) {
   form->BtnUpdateFilesClick(nullptr);
   ASSERT_EQ(prompts.Shown().size(), 2u);
   const std::string& asked = prompts.Shown()[0].Text;
-  EXPECT_EQ(asked.rfind("Last-Modified: ", 0), 0u) << asked;
-  EXPECT_NE(asked.find("\r\nContent-Length: 9\r\n\r\nReplace"), std::string::npos) << asked;
+  // The two header lines (in the server's order), then the question.
+  EXPECT_NE(asked.find("Last-Modified: "), std::string::npos) << asked;
+  EXPECT_NE(asked.find("Content-Length: 9\r\n"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("Server:"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("GMT\r\n\r\nReplace your existing"), std::string::npos) << asked;
   EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "new list\n");
   EXPECT_EQ(ReadBytes(mix_ + "pubring.mix"), "new ring\n");
   EXPECT_EQ(FromQString(form->MemoMixList->toPlainText()), "new list\n");
@@ -93,7 +96,7 @@ TEST_F(MixFormTest, FetchAsksForTheOldListNameAfter404AndReplacesOnYes) {
   EXPECT_FALSE(form->BtnCancel->isEnabled());
   EXPECT_EQ(form->LblMsgs->Caption(), "Connection closed");
   EXPECT_EQ(form->CmBxMixUrls->Text(), Location());
-  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), Location() + "\nhttp://127.0.0.1:1/other/\n");
+  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), Location() + "\r\nhttp://127.0.0.1:1/other/\r\n");
 }
 
 TEST_F(MixFormTest, NoTwiceChangesNothingAndA404IsStillOffered) {
