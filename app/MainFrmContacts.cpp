@@ -82,15 +82,7 @@ void TMnForm::SetUpContactsPage(std::map<std::string, TNotifyEvent>& handlers) {
   ListGrid(CbDBGridNotes, {Column("NoteDate", "Date", 70), Column("Notes", "", 400)}, false);
   CbDBGridNotes->OnDblClick = [this](TObject* s) { RunHandler("CbBtnNoteEditClick", s); };
   CbDBGridNotes->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) { CbDBGridNotesKeyDown(s, k, sh); };
-  // The card: the current contact's remaining fields, shown, not edited.
-  ListGrid(CbVertGrid,
-           {Column("Address1", "Address 1", 280), Column("Address2", "Address 2", 280),
-            Column("Address3", "Address 3", 280), Column("PhoneNumber", "Phone Number", 280),
-            Column("FaxNumber", "Fax Number", 280), Column("EMailAddress", "Email Address", 280),
-            Column("PGPIdentity", "PGP Identity", 280), Column("Category", "Category", 280),
-            Column("Notes", "Notes", 280)},
-           true);
-  CbVertGrid->setEnabled(false);
+  // The card CbVertGrid is made with its rows when the page is built.
 
   TabCtlContacts->SetTabPosition(tabPosBottom);
   TabCtlContacts->SetTabActiveColor(clInfoBk);
