@@ -60,6 +60,8 @@ class FindReplaceTest : public ::testing::Test {
     form->REdit->SetText(replace);
   }
 
+  // The application first, so that the scripted prompts stand above its own.
+  TApplication& app = TestApplication();
   TTestPrompts prompts;
   std::unique_ptr<TqnRichEdit> editor;
   std::unique_ptr<TFindReplaceForm> form;

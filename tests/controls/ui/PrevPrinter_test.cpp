@@ -75,6 +75,8 @@ class PreviewPrinterTest : public ::testing::Test {
   }
   void TearDown() override { Printer().SetOutputFile(""); }
 
+  // The application first, so that the scripted prompts stand above its own.
+  TApplication& app = TestApplication();
   TTestPrompts prompts;
   std::unique_ptr<TqnRichEdit> edit;
   TPreviewPrinter preview;
