@@ -74,6 +74,7 @@ class TqsRas : public TComponent, public TqsDialUp {
 
  private:
   bool FindConnection();
+  using TComponent::Notification;
   void Notification(int state, int error);
   [[noreturn]] void RaiseError(int error);
 
