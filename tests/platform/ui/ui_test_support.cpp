@@ -38,7 +38,18 @@ TApplication& TestApplication() {
   return *testApplication;
 }
 
-TTestPrompts::TTestPrompts() : scope_(*this) {
+namespace {
+
+// The application installs its own prompts when it is made; making it first
+// keeps the scripted prompts above them, whatever order a test uses.
+TPrompts& AfterTheApplication(TPrompts& prompts) {
+  TestApplication();
+  return prompts;
+}
+
+}  // namespace
+
+TTestPrompts::TTestPrompts() : scope_(AfterTheApplication(*this)) {
   OnFailure = [](const std::string& failure) { ADD_FAILURE() << failure; };
 }
 
