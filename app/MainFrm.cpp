@@ -111,11 +111,8 @@ TLabel* Label(QWidget* parent, const char* name, const char* caption) {
   return new TLabel(parent, name, caption);
 }
 
-QComboBox* Combo(QWidget* parent, const char* name, bool editable = false) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(name);
-  combo->setEditable(editable);
-  return combo;
+TComboBox* Combo(QWidget* parent, const char* name, bool editable = false) {
+  return new TComboBox(parent, name, editable ? csDropDown : csDropDownList);
 }
 
 TDBGrid* Grid(QWidget* parent, const char* name, TDataSource* source,
@@ -214,7 +211,7 @@ void TMnForm::BuildTopPanel() {
   MnComboBoxLang->setMaxVisibleItems(10);
   // Its names change with the language: the list keeps the longest whole.
   MnComboBoxLang->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  for (const std::string& name : LanguageNames()) MnComboBoxLang->addItem(ToQString(name));
+  for (const std::string& name : LanguageNames()) MnComboBoxLang->Items().Add(name);
   row->addWidget(MnComboBoxLang);
 }
 
@@ -278,7 +275,7 @@ void TMnForm::BuildContacts() {
   CbBtnNoteEdit = Button(CbPanel, row, "CbBtnNoteEdit", "Edit this note");
   row->addStretch(1);
   CmBxContSort = Combo(CbPanel, "CmBxContSort");
-  CmBxContSort->addItems({"Last Name", "Company Name", "Category"});
+  for (const char* sort : {"Last Name", "Company Name", "Category"}) CmBxContSort->Items().Add(sort);
   row->addWidget(CmBxContSort);
   page->addWidget(CbPanel);
 
@@ -340,11 +337,11 @@ void TMnForm::BuildCalendar() {
   ClBtnMonthDown = Button(ClPanel2, nav, "ClBtnMonthDown", "Previous month", "", "<", clGray);
   ClComboBoxMonth = Combo(ClPanel2, "ClComboBoxMonth");
   for (int m = 1; m <= 12; ++m)
-    ClComboBoxMonth->addItem(ToQString(FormatDateTime("mmmm", EncodeDate(2000, m, 1))));
+    ClComboBoxMonth->Items().Add(FormatDateTime("mmmm", EncodeDate(2000, m, 1)));
   nav->addWidget(ClComboBoxMonth);
   ClComboBoxYear = Combo(ClPanel2, "ClComboBoxYear");
   for (int y = FirstCalendarYear(); y <= LastCalendarYear(); ++y)
-    ClComboBoxYear->addItem(QString::number(y));
+    ClComboBoxYear->Items().Add(std::to_string(y));
   nav->addWidget(ClComboBoxYear);
   ClBtnMonthUp = Button(ClPanel2, nav, "ClBtnMonthUp", "Next month", "", ">", clGray);
   ClBtnYearUp = Button(ClPanel2, nav, "ClBtnYearUp", "Next year", "", ">>", clGray);
@@ -434,7 +431,7 @@ void TMnForm::BuildWebMarks() {
   WmLabelSort = Label(WmPanel, "WmLabelSort", "Sort by:");
   row->addWidget(WmLabelSort);
   WmComboBoxSort = Combo(WmPanel, "WmComboBoxSort");
-  WmComboBoxSort->addItems({"Name", "Address", "Category"});
+  for (const char* sort : {"Name", "Address", "Category"}) WmComboBoxSort->Items().Add(sort);
   row->addWidget(WmComboBoxSort);
   row->addSpacing(12);
   WmLabelProxy = Label(WmPanel, "WmLabelProxy", "Proxy");
@@ -677,7 +674,7 @@ void TMnForm::FillCombos() {
 }
 
 void TMnForm::LoadProxies() {
-  CmBxProxy->clear();
+  CmBxProxy->Items().Clear();
   const std::string name = AppDir + "proxies.txt";
   if (!FileExists(name)) return;
   TStringList lines;
@@ -687,13 +684,13 @@ void TMnForm::LoadProxies() {
     ErrorBox(e.Message());
     return;
   }
-  for (int i = 0; i < lines.Count(); ++i) CmBxProxy->addItem(ToQString(lines.Strings(i)));
-  CmBxProxy->setCurrentIndex(CmBxProxy->count() > 0 ? 0 : -1);
+  CmBxProxy->Items().Assign(&lines);
+  CmBxProxy->SetItemIndex(CmBxProxy->Items().Count() > 0 ? 0 : -1);
 }
 
 void TMnForm::SaveProxies() {
   TStringList lines;
-  for (int i = 0; i < CmBxProxy->count(); ++i) lines.Add(FromQString(CmBxProxy->itemText(i)));
+  lines.Assign(&CmBxProxy->Items());
   lines.SaveToFile(AppDir + "proxies.txt");
 }
 
@@ -723,11 +720,11 @@ void TMnForm::B007F(TObject*) {
 
 void TMnForm::FillReferenceDocs() {
   TQdbTable* refdocs = DataMod->RefDocTbl;
-  RfCmBxDocs->clear();
+  TStringList names;
   refdocs->SetFilter("RecordName <> 'SetupRecord'");
-  for (refdocs->First(); !refdocs->Eof(); refdocs->Next())
-    RfCmBxDocs->addItem(ToQString(refdocs->FieldByName("RecordName")->AsString()));
-  RfCmBxDocs->setCurrentIndex(RfCmBxDocs->count() > 0 ? 0 : -1);
+  for (refdocs->First(); !refdocs->Eof(); refdocs->Next()) names.Add(refdocs->FieldByName("RecordName")->AsString());
+  RfCmBxDocs->Items().Assign(&names);
+  RfCmBxDocs->SetItemIndex(names.Count() > 0 ? 0 : -1);
   refdocs->SetFilter("RecordName = 'SetupRecord'");
 }
 

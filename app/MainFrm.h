@@ -78,7 +78,7 @@ class TMnForm : public TGradientForm {
   // ---- top panel
   TPanel* MnPanel;
   TSpeedButton *MnBtnSetup, *MnBtnHelp, *MnBtnAbout, *MnBtnExit, *BtnNetConnect;
-  QComboBox* MnComboBoxLang;
+  TComboBox* MnComboBoxLang;
   TExtPageControl* MnPageControl;
 
   // ---- page 0: word processor
@@ -99,7 +99,7 @@ class TMnForm : public TGradientForm {
   TSpeedButton *CbBtnAdd, *CbBtnDelete, *CbBtnEdit, *CbBtnPhone, *CbBtnPrint;
   TSpeedButton *CbBtnAddNote, *CbBtnNoteDelete, *CbBtnNoteEdit, *BtnCoPhoneCodes;
   TLabel *CbLabelContacts, *CbLabelNotes;
-  QComboBox* CmBxContSort;
+  TComboBox* CmBxContSort;
   TDBGrid* CbDBGridContacts;
   TVDBGrid* CbVertGrid;
   TExtTabControl* TabCtlContacts;
@@ -114,7 +114,7 @@ class TMnForm : public TGradientForm {
   TBaseCalendar* ClCalendar;
   TPanel* ClPanel2;
   TSpeedButton *ClBtnYearDown, *ClBtnMonthDown, *ClBtnMonthUp, *ClBtnYearUp;
-  QComboBox *ClComboBoxMonth, *ClComboBoxYear;
+  TComboBox *ClComboBoxMonth, *ClComboBoxYear;
   TDBGrid *ClDBGridTasks, *ClDBGridAppts;
 
   // ---- page 3: mail
@@ -136,9 +136,9 @@ class TMnForm : public TGradientForm {
   TPanel* WmPanel;
   TSpeedButton *WmBtnAdd, *WmBtnDelete, *WmBtnEdit, *WmBtnPrint, *WmBtnSearch;
   TLabel* WmLabelSort;
-  QComboBox* WmComboBoxSort;
+  TComboBox* WmComboBoxSort;
   TLabel* WmLabelProxy;
-  QComboBox* CmBxProxy;
+  TComboBox* CmBxProxy;
   TSpeedButton* BtnDelProxy;
   TDBGrid* WmDBGrid;
 
@@ -146,7 +146,7 @@ class TMnForm : public TGradientForm {
   TTabSheet* RfTabSheet;
   TGroupBox *GpBxRefDocs, *GpBxSysInfo, *GpBxSendFax, *GpBxRecvFax;
   TSpeedButton *RfBtnDocSrch, *BtnRefDocFile;
-  QComboBox* RfCmBxDocs;
+  TComboBox* RfCmBxDocs;
   TSpeedButton *BtnSysInfo, *BtnMemInfo, *BtnDrvInfo, *BtnVidInfo;
   TSpeedButton *BtnSentFaxLog, *BtnViewSentFaxes, *BtnViewRecvFaxes, *BtnRecvFaxLog;
 

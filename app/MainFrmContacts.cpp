@@ -89,9 +89,9 @@ void TMnForm::SetUpContactsPage(std::map<std::string, TNotifyEvent>& handlers) {
   TabCtlContacts->SetTabWidth(25);
   TabCtlContacts->SetTabHeight(16);
   TabCtlContacts->OnChange = [this](TObject* s) { GuardedCall([&] { TabCtlContactsChange(s); }); };
-  CmBxContSort->clear();
-  CmBxContSort->addItems({"Name", "Company", "Category"});
-  CmBxContSort->setCurrentIndex(0);
+  CmBxContSort->Items().Clear();
+  for (const char* sort : {"Name", "Company", "Category"}) CmBxContSort->Items().Add(sort);
+  CmBxContSort->SetItemIndex(0);
   QObject::connect(CmBxContSort, &QComboBox::activated, this,
                    [this] { GuardedCall([this] { CmBxContSortChange(this); }); });
 }

@@ -50,9 +50,9 @@ class TExitWatcher : public QObject {
 };
 
 // The index of the entry equal to text without regard to case, or -1.
-int ProxyEntry(QComboBox* list, const std::string& text) {
-  for (int i = 0; i < list->count(); ++i)
-    if (AnsiSameText(FromQString(list->itemText(i)), text)) return i;
+int ProxyEntry(TComboBox* list, const std::string& text) {
+  for (int i = 0; i < list->Items().Count(); ++i)
+    if (AnsiSameText(list->Items().Strings(i), text)) return i;
   return -1;
 }
 
@@ -85,13 +85,11 @@ void TMnForm::SetUpWebMarksPage(std::map<std::string, TNotifyEvent>& handlers) {
                                       dgAlwaysShowSelection, dgConfirmDelete});
   WmDBGrid->OnDblClick = [this](TObject* s) { WmDBGridDblClick(s); };
   WmDBGrid->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) { WmDBGridKeyDown(s, k, sh); };
-  WmComboBoxSort->clear();
-  WmComboBoxSort->addItems({"Name", "Address", "Category"});
-  WmComboBoxSort->setCurrentIndex(2);
+  WmComboBoxSort->Items().Clear();
+  for (const char* sort : {"Name", "Address", "Category"}) WmComboBoxSort->Items().Add(sort);
+  WmComboBoxSort->SetItemIndex(2);
   QObject::connect(WmComboBoxSort, &QComboBox::activated, this,
                    [this] { GuardedCall([this] { WmComboBoxSortChange(this); }); });
-  CmBxProxy->setEditable(true);
-  CmBxProxy->setInsertPolicy(QComboBox::NoInsert);
   new TExitWatcher(CmBxProxy, [this] { GuardedCall([this] { CmBxProxyExit(this); }); });
 }
 
@@ -181,13 +179,13 @@ void TMnForm::WmDBGridDblClick(TObject*) {
 void TMnForm::CmBxProxyExit(TObject*) {
   const std::string text = FromQString(CmBxProxy->currentText());
   if (ProxyEntry(CmBxProxy, text) >= 0) return;
-  CmBxProxy->addItem(ToQString(text));
-  CmBxProxy->setCurrentIndex(CmBxProxy->count() - 1);
+  CmBxProxy->Items().Add(text);
+  CmBxProxy->SetItemIndex(CmBxProxy->Items().Count() - 1);
 }
 
 void TMnForm::BtnDelProxyClick(TObject*) {
   const int entry = ProxyEntry(CmBxProxy, FromQString(CmBxProxy->currentText()));
-  if (entry >= 0) CmBxProxy->removeItem(entry);
+  if (entry >= 0) CmBxProxy->Items().Delete(entry);
 }
 
 void TMnForm::RfBtnDocSrchClick(TObject*) {

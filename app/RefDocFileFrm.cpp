@@ -19,7 +19,7 @@ TSpeedButton* GlyphButton(QWidget* parent, QLayout* layout, const char* name, co
 }
 
 // The main window's list of document names.
-QComboBox* DocumentList() { return MnForm ? MnForm->RfCmBxDocs : nullptr; }
+TComboBox* DocumentList() { return MnForm ? MnForm->RfCmBxDocs : nullptr; }
 
 }  // namespace
 
@@ -138,7 +138,7 @@ void TRefDocFileForm::BtnOKClick(TObject*) {
     return;
   }
   // Only a name that was stored is listed.
-  if ((inserting || renamed) && DocumentList()) DocumentList()->addItem(ToQString(name));
+  if ((inserting || renamed) && DocumentList()) DocumentList()->Items().Add(name);
   SetChangeMode(false);
 }
 
@@ -155,9 +155,13 @@ void TRefDocFileForm::BtnDeleteClick(TObject*) {
   if (MessageDlg("Are you sure you want to delete \r\n" + name + " ?", mtConfirmation, mbYesCancel) != mrYes)
     return;
   refdocs->Delete();
-  if (QComboBox* list = DocumentList()) {
-    const int at = list->findText(ToQString(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (at >= 0) list->removeItem(at);
+  if (TComboBox* list = DocumentList()) {
+    TStrings& names = list->Items();
+    for (int at = 0; at < names.Count(); ++at)
+      if (names.Strings(at) == name) {
+        names.Delete(at);
+        break;
+      }
   }
 }
 

@@ -377,12 +377,18 @@ void TComboBox::SetStyle(TComboBoxStyle style) {
 
 void TComboBox::Refill() {
   std::string text = Text();
+  // Adding or removing other entries keeps the chosen one chosen; it is
+  // found again by its text, at its old place first.
+  const int chosen = currentIndex();
+  const QString chosenText = chosen >= 0 ? itemText(chosen) : QString();
   filling_ = true;
   blockSignals(true);
   clear();
   for (int i = 0; i < items_.Count(); ++i) addItem(ToQString(items_.Get(i)));
-  setCurrentIndex(-1);
-  if (style_ == csDropDown) setEditText(ToQString(text));
+  int again = -1;
+  if (chosen >= 0) again = chosen < count() && itemText(chosen) == chosenText ? chosen : findText(chosenText, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  setCurrentIndex(again);
+  if (again < 0 && style_ == csDropDown) setEditText(ToQString(text));
   blockSignals(false);
   filling_ = false;
 }

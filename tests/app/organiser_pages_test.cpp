@@ -584,7 +584,7 @@ TEST_F(OrganiserPagesTest, WebMarksAddedSortedAndDeleted) {
 
 TEST_F(OrganiserPagesTest, ProxyEntriesAreAddedDeletedAndKeptAcrossARestart) {
   Start();
-  QComboBox* proxies = Main()->CmBxProxy;
+  TComboBox* proxies = Main()->CmBxProxy;
   proxies->setEditText("http://proxy.example/?u=");
   Main()->CmBxProxyExit(nullptr);
   proxies->setEditText("HTTP://PROXY.EXAMPLE/?U=");  // already there, in another case

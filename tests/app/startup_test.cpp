@@ -186,7 +186,7 @@ TEST(StartupTest, ClosingSavesStateEmptiesBackupAndKeepsProxies) {
   TTestPrompts prompts;
   {
     TQuillion q;
-    q.Main()->CmBxProxy->addItem("http://added.example/");
+    q.Main()->CmBxProxy->Items().Add("http://added.example/");
     WriteFile(folder.File("Backup/BK000001"), "old");
     WriteFile(folder.File("Backup/other.txt"), "old");
     EXPECT_TRUE(q.CloseMain());

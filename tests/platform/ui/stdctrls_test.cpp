@@ -86,6 +86,16 @@ TEST_F(StdCtrlsTest, ListAndComboReportOnlyTheUsersChoice) {
   EXPECT_EQ(combo.ItemIndex(), -1);
   emit combo.activated(0);
   EXPECT_EQ(changes, 1);
+  // Entries added or removed around the chosen one leave it chosen; removing
+  // it chooses nothing.
+  combo.SetItemIndex(1);
+  combo.Items().Insert(0, "1997");
+  combo.Items().Add("2000");
+  EXPECT_EQ(combo.Text(), "1999");
+  EXPECT_EQ(combo.ItemIndex(), 2);
+  combo.Items().Delete(2);
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_EQ(changes, 1);
 }
 
 TEST_F(StdCtrlsTest, TheColourButtonOffersItsPaletteAndOther) {
