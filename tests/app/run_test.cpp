@@ -2,13 +2,16 @@
 // `make layout` lays it out, on a virtual X display with a window manager:
 // the window maps maximised under its caption, a second start ends at once
 // and leaves the first, and closing the window through the window manager
-// ends the program cleanly with Backup empty and the window state stored.
+// ends the program cleanly with Backup empty and the window state stored;
+// with a notification area the icon docks there and brings the window back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,7 +76,9 @@ bool Within(int seconds, const std::function<bool()>& condition) {
 // A virtual display with openbox on it, stopped by PID at the end.
 class TXSession {
  public:
-  explicit TXSession(const std::string& tempDir) : tempDir_(tempDir) {
+  // With a tray, trayer runs on it as the notification area (top right,
+  // 100 x 24 pixels).
+  explicit TXSession(const std::string& tempDir, bool tray = false) : tempDir_(tempDir) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     // Xvfb picks a free display and writes its number once it accepts
@@ -91,8 +96,14 @@ class TXSession {
     wm_ = Spawn({"openbox", "--sm-disable"}, Env());
     // openbox is up when it has claimed the root window as the manager.
     Within(20, [this] { return !Output("xdotool get_desktop").empty(); });
+    if (!tray) return;
+    tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                   "--height", "24"},
+                  Env());
+    Within(20, [this] { return !Output("xdotool search --classname '^trayer$'").empty(); });
   }
   ~TXSession() {
+    Stop(tray_);
     Stop(wm_);
     Stop(xvfb_);
   }
@@ -109,7 +120,30 @@ class TXSession {
   std::string display_;
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
+  pid_t tray_ = -1;
 };
+
+struct TGeometry {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// Where a window is on the screen, from xdotool's report.
+TGeometry GeometryOf(const TXSession& x, const std::string& window) {
+  TGeometry g;
+  const std::string report = x.Output("xdotool getwindowgeometry " + window);
+  std::sscanf(report.c_str() + std::min(report.find("Position: "), report.size()), "Position: %d,%d", &g.X, &g.Y);
+  std::sscanf(report.c_str() + std::min(report.find("Geometry: "), report.size()), "Geometry: %dx%d", &g.Width,
+              &g.Height);
+  return g;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The program folder made as `make layout` makes it, with the built program.
+void CopyProgram(TProgramFolder& folder) {
+  fs::copy_file(std::string(QN_TEST_BINARY_DIR) + "/app/quillion", folder.File("quillion"));
+  fs::permissions(folder.File("quillion"), fs::perms::owner_all);
+}
 
 }  // namespace
 
@@ -119,8 +153,7 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
-  fs::copy_file(std::string(QN_TEST_BINARY_DIR) + "/app/quillion", folder.File("quillion"));
-  fs::permissions(folder.File("quillion"), fs::perms::owner_all);
+  CopyProgram(folder);
   TXSession x(runtime.Path());
   ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
   pid_t first = Spawn({"./quillion"}, x.Env(), folder.Dir());
@@ -171,4 +204,52 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
   std::vector<std::string> lines = folder.StoredSettings();
   ASSERT_EQ(lines.size(), 150u);
   EXPECT_EQ(lines[47], "Max");
+}
+
+// With a notification area, the program's icon docks there; a click on it
+// brings the minimised window back.
+TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/trayer"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, trayer)";
+  TProgramFolder folder;
+  TTempDir runtime;
+  ::chmod(runtime.Path().c_str(), 0700);
+  CopyProgram(folder);
+  TXSession x(runtime.Path(), true);
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  const std::string panel = FirstLine(x.Output("xdotool search --classname '^trayer$'"));
+  ASSERT_FALSE(panel.empty()) << "trayer did not start";
+  pid_t program = Spawn({"./quillion"}, x.Env(), folder.Dir());
+  std::string window;
+  Within(60, [&] {
+    window = FirstLine(x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'"));
+    return !window.empty();
+  });
+  ASSERT_FALSE(window.empty()) << "the main window did not map";
+  // The icon is a small window of the program inside the tray's strip at the
+  // top right.
+  TGeometry icon;
+  const bool docked = Within(30, [&] {
+    std::string ids = x.Output("xdotool search --classname '^quillion$'");
+    for (size_t at = 0; at < ids.size();) {
+      size_t end = ids.find('\n', at);
+      const std::string id = ids.substr(at, end - at);
+      at = end == std::string::npos ? ids.size() : end + 1;
+      if (id.empty()) continue;
+      TGeometry g = GeometryOf(x, id);
+      if (g.Width > 0 && g.Width <= 32 && g.X >= 1024 - 100 && g.Y < 24) {
+        icon = g;
+        return true;
+      }
+    }
+    return false;
+  });
+  ASSERT_TRUE(docked) << "no icon docked in the tray";
+  x.Output("xdotool windowminimize --sync " + window);
+  EXPECT_TRUE(Within(20, [&] { return x.Output("xdotool search --onlyvisible --name 'Quillion 1.7'").empty(); }));
+  x.Output("xdotool mousemove --sync " + std::to_string(icon.X + icon.Width / 2) + " " +
+           std::to_string(icon.Y + icon.Height / 2) + " click 1");
+  EXPECT_TRUE(Within(20, [&] { return !x.Output("xdotool search --onlyvisible --name 'Quillion 1.7'").empty(); }))
+      << "a click on the tray icon did not bring the window back";
+  Stop(program);
 }
