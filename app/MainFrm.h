@@ -249,6 +249,10 @@ class TMnForm : public TGradientForm {
   void BtnDelProxyClick(TObject* Sender);
   void RfBtnDocSrchClick(TObject* Sender);
   void BtnRefDocFileClick(TObject* Sender);
+  // ---- the pages' print buttons (MainFrmPrint.cpp)
+  void CbBtnPrintClick(TObject* Sender);
+  void ClBtnPrintClick(TObject* Sender);
+  void WmBtnPrintClick(TObject* Sender);
   // Each page's settings and handler bindings, run once while the window
   // is built; they register the page's handlers by name.
   void SetUpContactsPage(std::map<std::string, TNotifyEvent>& handlers);

@@ -1,5 +1,6 @@
 #include "platform/ui/reports.h"
 
+#include <QLabel>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -12,6 +13,33 @@
 namespace {
 
 int ToPixels(double mm, int resolution) { return static_cast<int>(std::lround(mm * resolution / 25.4)); }
+
+// The "Printing page n" window of a layout that asks for it, shown for the
+// length of the layout run. The run does not return to the event loop, so
+// each new page number is painted at once.
+class TReportProgress {
+ public:
+  TReportProgress() {
+    window_.setObjectName("QRProgress");
+    window_.setWindowTitle("Printing");
+    window_.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint);
+    label_ = new QLabel(&window_);
+    label_->setObjectName("QRProgressLabel");
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setMinimumSize(220, 60);
+    window_.resize(240, 80);
+    label_->setGeometry(10, 10, 220, 60);
+    window_.show();
+  }
+  void Page(int page) {
+    label_->setText(QString("Printing page %1").arg(page));
+    window_.repaint();
+  }
+
+ private:
+  QWidget window_;
+  QLabel* label_;
+};
 
 }  // namespace
 
@@ -53,6 +81,7 @@ TQRItem& TQRBand::Add(TQRItemKind kind, double left, double top, double width, c
 class TQuickRep::Layout {
  public:
   Layout(TQuickRep& report, int resolution) : r_(report), dpi_(resolution) {
+    if (r_.ShowProgress) progress_ = std::make_unique<TReportProgress>();
     bool landscape = r_.Orientation == poLandscape;
     double w = landscape ? r_.paperHeight_ : r_.paperWidth_;
     double h = landscape ? r_.paperWidth_ : r_.paperHeight_;
@@ -82,6 +111,7 @@ class TQuickRep::Layout {
     canvas_->FillRect(Rect(0, 0, width_, height_));
     canvas_->Brush().SetStyle(bsClear);
     ++page_;
+    if (progress_) progress_->Page(page_);
     if (r_.ShowProgress && r_.OnProgress) r_.OnProgress(page_);
     y_ = top_;
     TQRBand* header = r_.pageHeader_.get();
@@ -139,6 +169,7 @@ class TQuickRep::Layout {
   int width_, height_, top_, bottom_, left_;
   int y_ = 0, pageStart_ = 0, page_ = 0;
   std::unique_ptr<TMetafileCanvas> canvas_;
+  std::unique_ptr<TReportProgress> progress_;
 };
 
 TQuickRep::TQuickRep() = default;
@@ -208,7 +239,21 @@ void TQuickRep::Prepare(int resolution) {
 }
 
 void TQuickRep::Print(TPrinter& printer, const std::string& title) {
+  // The report's paper is this job's only: the printer goes back to its
+  // own page layout afterwards, so that the next document printed (a
+  // letter from the word processor) is not on the report's paper.
   QPrinter* q = printer.QtPrinter();
+  const QPageLayout layout = q->pageLayout();
+  const bool fullPage = q->fullPage();
+  struct Restore {
+    QPrinter* q;
+    const QPageLayout& layout;
+    bool fullPage;
+    ~Restore() {
+      q->setFullPage(fullPage);
+      q->setPageLayout(layout);
+    }
+  } restore{q, layout, fullPage};
   q->setPageSize(QPageSize(QSizeF(paperWidth_, paperHeight_), QPageSize::Millimeter, QString(),
                            QPageSize::ExactMatch));
   q->setPageOrientation(Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);

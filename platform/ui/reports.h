@@ -75,7 +75,8 @@ class TQuickRep {
   bool PageHeaderOnFirstPage = true;
   // Nothing at all is printed when the detail dataset is empty.
   bool PrintIfEmpty = true;
-  // Shows "Printing page n" while the pages are laid out.
+  // Shows a small "Printing page n" window while the pages are laid out;
+  // OnProgress hears of each page as well.
   bool ShowProgress = false;
   std::function<void(int page)> OnProgress;
 

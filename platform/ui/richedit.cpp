@@ -893,8 +893,10 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
                       : a & (Qt::AlignRight | Qt::AlignTrailing) ? Qt::AlignRight
                                                                 : Qt::AlignLeft);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Tab positions stay in the document's 96 dpi pixels: the layout scales
+  // them itself by its font's resolution, which is the device's here, and
+  // scaling them twice pushed every tab beyond the line on a printer.
   QList<QTextOption::Tab> tabs = bf.tabPositions();
-  for (QTextOption::Tab& t : tabs) t.position *= scale;
   std::sort(tabs.begin(), tabs.end(),
             [](const QTextOption::Tab& x, const QTextOption::Tab& y) { return x.position < y.position; });
   option.setTabs(tabs);

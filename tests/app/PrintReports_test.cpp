@@ -3,14 +3,22 @@
 // numbers, which rows print and in what order, and the font sizes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPageLayout>
+#include <QPrinter>
+#include <array>
 #include <cstdlib>
 #include <sstream>
 
 #include "app/CalPrtFrm.h"
 #include "app/ContPrtFrm.h"
+#include "app/WmPrtFrm.h"
+#include "controls/ui/qnRich.h"
 #include "platform/core/datetime.h"
 #include "platform/ui/printer.h"
+#include "platform/ui/reports.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -39,8 +47,9 @@ class PrintTest : public ::testing::Test {
     QDir().mkpath(QN_TEST_BINARY_DIR "/png");
     RunCommand("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" QN_TEST_BINARY_DIR "/png/" + name + "'");
   }
-  // The height of the first word equal to `word` in pdftotext's boxes.
-  double WordHeight(const std::string& word) {
+  // The box (xMin, yMin, xMax, yMax in points) of the first word equal to
+  // `word` in pdftotext's boxes; all zero when it is not there.
+  std::array<double, 4> WordBox(const std::string& word) {
     std::istringstream in(RunCommand("pdftotext -bbox '" + pdf + "' - 2>/dev/null"));
     std::string line;
     while (std::getline(in, line)) {
@@ -49,9 +58,13 @@ class PrintTest : public ::testing::Test {
         auto k = line.find(std::string(key) + "=\"");
         return std::atof(line.c_str() + k + std::strlen(key) + 2);
       };
-      return get("yMax") - get("yMin");
+      return {get("xMin"), get("yMin"), get("xMax"), get("yMax")};
     }
-    return 0;
+    return {0, 0, 0, 0};
+  }
+  double WordHeight(const std::string& word) {
+    std::array<double, 4> box = WordBox(word);
+    return box[3] - box[1];
   }
 
   const std::string qdb = QN_TEST_BINARY_DIR "/engine/tools/qdb";
@@ -150,4 +163,91 @@ TEST_F(PrintTest, ContactBookPrintsTheCheckedCategoriesWithTheirNotes) {
   EXPECT_EQ(text.find("Clark"), std::string::npos);
   EXPECT_EQ(text.find("Note of Cid"), std::string::npos);
   KeepPng("contacts_letter");
+}
+
+TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEditor) {
+  Create("webmarks");
+  Sql("INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('Bob''s', 'Bakery', 'www.bake.example', 'bread');"
+      "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('', 'Loose', 'www.loose.example', '');"
+      "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('Tools*', 'Hammer', 'www.hammer.example', '');"
+      "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('ToolsX', 'Saw', 'www.saw.example', 'sharp');"
+      "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('Bob''s', 'Anvil', 'www.anvil.example', '');");
+  TqnRichEdit scratch(nullptr, "RichEditLoad");
+  {
+    TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
+    ASSERT_EQ(form.CkLstBxCats->count(), 4) << "Bob's, the empty category, Tools*, ToolsX";
+    EXPECT_FALSE(form.CkLstBxCats->isEnabled());
+    form.BtnOKClick(form.BtnOK);
+  }
+  std::string text = Text();
+  EXPECT_NE(text.find("Webmarks List"), std::string::npos) << text;
+  EXPECT_LT(text.find("Anvil"), text.find("Bakery")) << "name order";
+  for (const char* name : {"Bakery", "Loose", "Hammer", "Saw", "www.saw.example", "sharp"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  EXPECT_NEAR(WordHeight("Anvil"), 10 * 1.15, 2.5) << "10 point text";
+  // One inch of margin, the name, then the address at the next tab stop
+  // past the name (100 points) on the same line.
+  const std::array<double, 4> name = WordBox("Anvil"), url = WordBox("www.anvil.example");
+  EXPECT_NEAR(WordBox("Quillion")[0], 72, 1.5);
+  EXPECT_NEAR(url[1], name[1], 1) << "the tab keeps the line";
+  EXPECT_GT(url[0], 72 + 100);
+  EXPECT_LT(url[0], 72 + 100 + 40);
+  EXPECT_EQ(scratch.Margins().Left(), 0);
+  EXPECT_EQ(scratch.Margins().Bottom(), 0);
+  EXPECT_EQ(scratch.Font().Name(), "Times New Roman");
+  EXPECT_EQ(scratch.Font().Size(), 8);
+  KeepPng("webmarks_all");
+
+  {
+    TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
+    form.CkBxAllCats->setChecked(false);
+    EXPECT_TRUE(form.CkLstBxCats->isEnabled());
+    for (int n = 0; n < form.CkLstBxCats->count(); ++n) {
+      const QString entry = form.CkLstBxCats->item(n)->text();
+      if (entry == "  Bob's" || entry == "  " || entry == "  Tools*")
+        form.CkLstBxCats->item(n)->setCheckState(Qt::Checked);
+    }
+    form.BtnOKClick(form.BtnOK);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+  }
+  text = Text();
+  for (const char* name : {"Anvil", "Bakery", "Loose", "Hammer"})
+    EXPECT_NE(text.find(name), std::string::npos) << name << " of a checked category";
+  EXPECT_EQ(text.find("Saw"), std::string::npos) << "a category ending in * matches only itself";
+  EXPECT_EQ(scratch.Margins().Top(), 0);
+}
+
+TEST_F(PrintTest, ALongReportShowsItsProgressAndLeavesThePrinterPaperAlone) {
+  Create("caltasks");
+  std::string sql;
+  for (int n = 1; n <= 60; ++n) sql += "INSERT INTO caltasks (Task) VALUES ('Task " + std::to_string(n) + "');";
+  Sql(sql);
+  TQdbTable tasks(nullptr);
+  tasks.SetTableName(dir.Path() + "/Data\\caltasks");
+  tasks.Open();
+  TQuickRep report;
+  report.SetCustomPaper(139.7, 215.9);
+  report.ShowProgress = true;
+  report.Detail(12, &tasks).Add(qikDBText, 0, 0, 80, {}, tasks.FieldByName("Task"));
+  std::vector<std::string> shown;
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  report.OnProgress = [&](int) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "QRProgress" && w->isVisible()) {
+        shown.push_back(w->findChild<QLabel*>("QRProgressLabel")->text().toStdString());
+        if (shown.size() == 2) w->grab().save(QN_TEST_BINARY_DIR "/png/report_progress.png");
+      }
+  };
+  const QPageLayout before = Printer().QtPrinter()->pageLayout();
+  const bool fullPage = Printer().QtPrinter()->fullPage();
+  report.Print(Printer(), "Tasks");
+  ASSERT_GE(report.PageCount(), 3);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(report.PageCount()));
+  EXPECT_EQ(shown.front(), "Printing page 1");
+  EXPECT_EQ(shown.back(), "Printing page " + std::to_string(report.PageCount()));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "QRProgress" && w->isVisible()) << "the window closes with the run";
+  EXPECT_NE(Info().find("396 x 612 pts"), std::string::npos);
+  EXPECT_TRUE(Printer().QtPrinter()->pageLayout().isEquivalentTo(before)) << "the printer's own paper again";
+  EXPECT_EQ(Printer().QtPrinter()->fullPage(), fullPage);
 }

@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "app/CalPrtFrm.h"
 #include "app/CbEntryFrm.h"
+#include "app/ContPrtFrm.h"
 #include "app/ClApptsFrm.h"
 #include "app/RefDocFileFrm.h"
 #include "app/RefDocFrm.h"
@@ -25,6 +27,7 @@
 #include "app_harness.h"
 #include "organiser_support.h"
 #include "platform/core/datetime.h"
+#include "platform/ui/printer.h"
 #include "platform/ui/qt_text.h"
 
 namespace fs = std::filesystem;
@@ -731,4 +734,40 @@ TEST_F(OrganiserPagesTest, ADocumentWithAQuoteIsShownAndCopiedToANewPage) {
   ExpectSettingsRecord();
   // Closing asks about the new document.
   prompts_.Answer(mrNo, "has been changed");
+}
+
+// ------------------------------------------------------------ print buttons
+
+TEST_F(OrganiserPagesTest, PrintButtonsRunTheirDialogs) {
+  Start(std::string(kContacts) + ";" + kCalendar + ";" + kWebMarks);
+  const std::string pdf = folder_.File("printed.pdf");
+  Printer().SetOutputFile(pdf);
+  Main()->SetCalendarDate(EncodeDate(2004, 5, 11));
+  RunWithDialog("ClBtnPrintClick", "CalPrtForm", [](QWidget* d) {
+    auto* form = static_cast<TCalPrtForm*>(d);
+    EXPECT_EQ(CalPrtForm, form) << "the report layouts find the dialog";
+    EXPECT_EQ(form->BegDate->Date(), EncodeDate(2004, 5, 11)) << "starts on the calendar's day";
+    form->EndDate->SetDate(EncodeDate(2004, 5, 11));
+    form->BtnPrint->click();
+  });
+  EXPECT_EQ(CalPrtForm, nullptr);
+  std::string text = RunCommand("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("DENTAL check"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Lunch"), std::string::npos);
+
+  RunWithDialog("CbBtnPrintClick", "ContPrtForm", [](QWidget* d) {
+    EXPECT_EQ(ContPrtForm, d);
+    Child<TButton>(d, "BtnPreview")->click();
+  });
+  EXPECT_EQ(ContPrtForm, nullptr);
+  text = RunCommand("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("Ann Adams"), std::string::npos) << text;
+  EXPECT_NE(text.find("Wrote"), std::string::npos) << "with the notes";
+
+  RunWithDialog("WmBtnPrintClick", "WmPrtForm", [](QWidget* d) { Child<TButton>(d, "BtnOK")->click(); });
+  text = RunCommand("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("Webmarks List"), std::string::npos) << text;
+  EXPECT_NE(text.find("ftp.mirror.example"), std::string::npos);
+  EXPECT_EQ(Main()->RichEditLoad->Margins().Left(), 0) << "the scratch editor at rest again";
+  Printer().SetOutputFile("");
 }
