@@ -3,12 +3,15 @@
 #include <memory>
 
 #include "app/MLang.h"
+#include "controls/ui/DBVGridsText.h"
 
 TMultiLang* CreateMnFormLanguages(TComponent& form) {
   constexpr int kLanguages = 9;
   // Read before the switcher exists: a list that cannot be read leaves the
   // window with its design texts and no half-made switcher.
   const std::vector<std::string> words = ParseWordList(MnFormWordsText(), "MnForm.words", kLanguages);
+  // The contact card's row titles are its columns' titles.
+  RegisterVDBGridTranslatable();
   auto multiLang = std::make_unique<TMultiLang>(&form);
   multiLang->SetName("MultiLang");
   multiLang->BeginLoading();

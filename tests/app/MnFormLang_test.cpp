@@ -350,8 +350,6 @@ TEST_F(MainWindow, EveryListedTextShowsInEveryLanguage) {
         ASSERT_TRUE(ml.GroupText(static_cast<int>(g * kGroup), expected));
         const TShown shown = ShownText(form, name, e, false);
         if (!shown.Found) {
-          // The card stand-in has no rows yet: nothing to show them in.
-          if (name == "CbVertGrid") continue;
           ADD_FAILURE() << name << " entry " << e << " language " << lang << ": no such entry";
           continue;
         }
@@ -396,8 +394,9 @@ TEST_F(MainWindow, TheLanguageListSwitchesAndAnUnselectedListIsRefused) {
   EXPECT_EQ(FindTranslatable(&form, "ClTabSheet", holder)->Caption(), "Kalender");
 }
 
-// Pictures of the word processor and calendar pages in every language, for
-// a person to look for cut texts: build/lang-png/<page>-<language>.png.
+// Pictures of the word processor, contacts and calendar pages in every
+// language, for a person to look for cut texts:
+// build/lang-png/<page>-<language>.png.
 TEST_F(MainWindow, PagesRenderInEveryLanguage) {
   TMnForm& form = *form_;
   const QString out = QString(QN_TEST_BINARY_DIR) + "/lang-png";
@@ -407,7 +406,7 @@ TEST_F(MainWindow, PagesRenderInEveryLanguage) {
   const char* codes[kLanguages] = {"nl", "en", "fr", "de", "id", "it", "no", "es", "sv"};
   for (int lang = 0; lang < kLanguages; ++lang) {
     form.MultiLang->SetActiveLanguage(static_cast<uint8_t>(lang));
-    for (int page : {0, 2}) {
+    for (int page : {0, 1, 2}) {
       form.MnPageControl->SetActivePageIndex(page);
       QApplication::processEvents();
       const QPixmap picture = form.grab();
