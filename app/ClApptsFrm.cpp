@@ -42,9 +42,17 @@ void TClApptsForm::ClApptsBtnOkClick(TObject*) {
     Refuse("No Appointment was entered!", ClApptsEditAppt);
     return;
   }
+  // The values are taken before posting: a posted appointment dated before
+  // the calendar's day leaves the table's view, and the current row is then
+  // another appointment.
+  DataSet()->UpdateRecord();
+  const TDateTime date = DataSet()->FieldByName("CalDate")->AsDateTime();
+  const TDateTime time = DataSet()->FieldByName("CalTime")->AsDateTime();
+  const std::string appt = DataSet()->FieldByName("Appt")->AsString();
   DataSet()->Post();
   if (CkBxContHist->Checked()) {
     TSelectContactForm picker(this);
+    picker.SetAppointment(date, time, appt);
     picker.ShowModal();
   }
   Close();

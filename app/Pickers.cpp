@@ -151,14 +151,22 @@ void TSelectContactForm::BtnOKClick(TObject*) {
   TQdbTable* appts = DataMod->ClApptsTbl;
   TQdbTable* notes = DataMod->CbNotesTbl;
   const int32_t contact = contacts->FieldByName("RecordNumber")->AsInteger();
-  const double date = appts->FieldByName("CalDate")->AsDateTime();
-  const double time = appts->FieldByName("CalTime")->AsDateTime();
-  const std::string text = AppointmentNoteText(time, appts->FieldByName("Appt")->AsString());
+  const double date = hasAppointment_ ? date_ : appts->FieldByName("CalDate")->AsDateTime();
+  const double time = hasAppointment_ ? time_ : appts->FieldByName("CalTime")->AsDateTime();
+  const std::string text =
+      AppointmentNoteText(time, hasAppointment_ ? appt_ : appts->FieldByName("Appt")->AsString());
   notes->Append();
   notes->FieldByName("RecordNumber")->SetAsInteger(contact);
   notes->FieldByName("NoteDate")->SetAsString(DateToStr(date));
   notes->FieldByName("Notes")->SetAsString(text);
   notes->Post();
+}
+
+void TSelectContactForm::SetAppointment(TDateTime date, TDateTime time, const std::string& appt) {
+  hasAppointment_ = true;
+  date_ = date;
+  time_ = time;
+  appt_ = appt;
 }
 
 TFxSendSelectForm::TFxSendSelectForm(QWidget* owner)

@@ -66,9 +66,18 @@ class TSelectContactForm : public TContactPickerForm {
   TDBGrid* GridSelectContact;
   QComboBox* CmBxSortBy;
   void BtnOKClick(TObject* Sender);
+  // The appointment the note is of, as it was posted. Without it the note
+  // takes the appointments table's current row, which is another
+  // appointment once the posted one falls outside the calendar's view.
+  void SetAppointment(TDateTime date, TDateTime time, const std::string& appt);
 
  protected:
   void Accept() override { BtnOKClick(this); }
+
+ private:
+  bool hasAppointment_ = false;
+  TDateTime date_ = 0, time_ = 0;
+  std::string appt_;
 };
 
 class TFxSendSelectForm : public TContactPickerForm {

@@ -305,6 +305,37 @@ TEST_F(EntryDialogsTest, AppointmentGoesIntoTheChosenContactsHistory) {
   EXPECT_EQ(notes->FieldByName("NoteDate")->AsString(), DateToStr(EncodeDate(2000, 3, 5)));
 }
 
+// An appointment dated before the calendar's day leaves the table's view
+// when it is posted; the history note is still of that appointment, not
+// of the row the view moves to.
+TEST_F(EntryDialogsTest, AnAppointmentBeforeTheCalendarsDayGoesIntoTheHistoryWithItsOwnValues) {
+  Start();
+  folder_.Sql(
+      "INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (1, 'Alpha', 'Al');"
+      "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('3/5/2000', '12:00:00', 'Lunch');"
+      "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('3/9/2000', '09:00:00', 'Haircut')");
+  DataMod->CbContTbl->Refresh();
+  q_->Main()->SetCalendarDate(EncodeDate(2000, 3, 5));
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  appts->Refresh();
+  ASSERT_EQ(appts->RecordCount(), 2);
+  appts->Append();
+  TClApptsForm form(q_->Main());
+  RunModal(form, [&] {
+    TypeText(form.ClApptsEditAppt, "Dentist");
+    form.ClApptsEditDate->SetDate(EncodeDate(2000, 3, 1));
+    form.ClApptsEditTime->setTime(QTime(14, 30));
+    form.CkBxContHist->SetChecked(true);
+    WhenDialogOpens("SelectContactForm", [](QWidget* picker) { ButtonOf(picker, "OKBtn")->click(); });
+    ButtonOf(&form, "ClApptsBtnOk")->click();
+  });
+  TQdbTable* notes = DataMod->CbNotesTbl;
+  ASSERT_TRUE(DataMod->CbContTbl->Locate("LastName", Variant(std::string("Alpha")), {}));
+  ASSERT_EQ(notes->RecordCount(), 1);
+  EXPECT_EQ(notes->FieldByName("Notes")->AsString(), "02:30 pm Appt - Dentist");
+  EXPECT_EQ(notes->FieldByName("NoteDate")->AsString(), DateToStr(EncodeDate(2000, 3, 1)));
+}
+
 TEST_F(EntryDialogsTest, TheCloseBoxPostsNothing) {
   Start();
   TQdbTable* appts = DataMod->ClApptsTbl;
