@@ -1076,6 +1076,7 @@ TCustomVDBGrid::TCustomVDBGrid(QWidget* parent, const std::string& name)
       bookmarks_(std::make_unique<TBookmarkList>(this)) {
   indicators_ = MakeIndicators();
   TCustomGrid::SetOptions(TCustomGrid::Options() - goRangeSelect);
+  SyncLineDragOptions();
   TCustomGrid::SetColCount(2);
   TCustomGrid::SetRowCount(2);
   TCustomGrid::SetFixedCols(1);
@@ -1121,10 +1122,19 @@ void TCustomVDBGrid::SetOptions(TDBGridOptions value) {
   if (value.Contains(dgRowLines)) grid = grid + goFixedHorzLine + goHorzLine;
   if (value.Contains(dgRowSelect)) grid = grid + goRowSelect;
   TCustomGrid::SetOptions(grid);
+  SyncLineDragOptions();
   if (multiOff) bookmarks_->Clear();
   TDBGridOptions layoutOptions{dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator,
                                dgColLines, dgRowLines, dgRowSelect, dgAlwaysShowSelection};
   if (!(changed * layoutOptions).Empty()) LayoutChanged();
+}
+
+void TCustomVDBGrid::SyncLineDragOptions() {
+  // dgColumnResize: columns are sized, and the field lines move (grid
+  // columns in normal mode, grid rows in Vertical).
+  TGridOptions grid = TCustomGrid::Options() - TGridOptions{goColSizing, goColMoving, goRowMoving};
+  if (options_.Contains(dgColumnResize)) grid = grid + goColSizing + (vertical_ ? goRowMoving : goColMoving);
+  TCustomGrid::SetOptions(grid);
 }
 
 void TCustomVDBGrid::SetReadOnly(bool value) {
@@ -1148,6 +1158,7 @@ void TCustomVDBGrid::SetVertical(bool value) {
   int fixedRecords = vertical_ ? FixedCols() : FixedRows();
   int fixedFields = vertical_ ? FixedRows() : FixedCols();
   vertical_ = value;
+  SyncLineDragOptions();
   TCustomGrid::SetFixedCols(0);
   TCustomGrid::SetFixedRows(0);
   SetRecordLineCount(records);
@@ -2074,14 +2085,25 @@ void TCustomVDBGrid::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) return;
   QPoint p = event->position().toPoint() - QPoint(BorderWidth, BorderWidth);
   TGridCoord cell = MouseCoord(p.x(), p.y());
-  if (cell.X < 0) return;
+  int index = -1;
+  const bool onEdge = event->button() == Qt::LeftButton && SizingStateAt(p.x(), p.y(), index) != gsNormal;
+  if (cell.X < 0 && !onEdge) return;
   int recordLine = vertical_ ? cell.X : cell.Y;
   int fieldLine = vertical_ ? cell.Y : cell.X;
   GuardedCall([&] {
     if (OnMouseDown)
       OnMouseDown(this, MouseButtonOf(event->button()), ShiftStateOf(event->modifiers(), event->buttons()),
                   p.x(), p.y());
+    // On a line's edge, or on the titles with dgColumnResize, the lines are
+    // sized or moved; pending editor text is written first.
+    if (onEdge || (event->button() == Qt::LeftButton && cell.X >= 0 && recordLine < titleOffset_ &&
+                   options_.Contains(dgColumnResize))) {
+      if (dataLink_->Active()) dataLink_->UpdateRecord();
+      BeginLineDrag(p.x(), p.y());
+      return;
+    }
     if (!dataLink_->Active()) return;
+    if (event->button() == Qt::LeftButton) BeginSelecting();
     BeginUpdate();
     struct End {
       TCustomVDBGrid* g;
@@ -2110,8 +2132,9 @@ void TCustomVDBGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void TCustomVDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+  const bool sized = GridState() == gsColSizing || GridState() == gsRowSizing;
   TCustomGrid::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton || sized) return;
   QPoint p = event->position().toPoint() - QPoint(BorderWidth, BorderWidth);
   TGridCoord cell = MouseCoord(p.x(), p.y());
   if (cell.X < 0) return;
@@ -2128,6 +2151,24 @@ void TCustomVDBGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TCustomVDBGrid::ColumnMoved(int fromIndex, int toIndex) {
+  if (!vertical_) FieldLineMoved(fromIndex, toIndex);
+}
+
+void TCustomVDBGrid::RowMoved(int fromIndex, int toIndex) {
+  if (vertical_) FieldLineMoved(fromIndex, toIndex);
+}
+
+void TCustomVDBGrid::TimedScroll(TGridScrollDirections directions) {
+  // Records scroll up and down in both orientations; sideways is the
+  // platform's.
+  if (!dataLink_->Active()) return;
+  TDataSet* ds = dataLink_->DataSet();
+  if (directions.Contains(sdUp)) ds->MoveBy(-(dataLink_->ActiveRecord() + 1));
+  if (directions.Contains(sdDown)) ds->MoveBy(dataLink_->RecordCount() - dataLink_->ActiveRecord());
+  TCustomGrid::TimedScroll(directions - sdUp - sdDown);
+}
+
+void TCustomVDBGrid::FieldLineMoved(int fromIndex, int toIndex) {
   int from = fromIndex - indicatorOffset_, to = toIndex - indicatorOffset_;
   if (from < 0 || from >= columns_->Count()) return;
   columns_->Items(from)->SetIndex(to);

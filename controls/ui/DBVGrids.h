@@ -507,8 +507,13 @@ class TCustomVDBGrid : public TCustomGrid {
   void DrawCell(int col, int row, const TRect& rect, TGridDrawState state) override;
   bool SelectCell(int col, int row) override;
   void KeyDown(TKey& key, TShiftState shift);
-  void ColumnMoved(int fromIndex, int toIndex);
-  void ColWidthsChanged();
+  // The platform's notifications of the mouse: a field line moved (a grid
+  // column in normal mode, a grid row in Vertical), columns sized, records
+  // scrolled while selecting outside the grid.
+  void ColumnMoved(int fromIndex, int toIndex) override;
+  void RowMoved(int fromIndex, int toIndex) override;
+  void ColWidthsChanged() override;
+  void TimedScroll(TGridScrollDirections directions) override;
   bool IsLayoutFromDataset() const { return layoutFromDataset_; }
 
   void keyPressEvent(QKeyEvent* event) override;
@@ -520,6 +525,8 @@ class TCustomVDBGrid : public TCustomGrid {
 
  private:
   bool AcquireLayoutLock();
+  void SyncLineDragOptions();
+  void FieldLineMoved(int fromIndex, int toIndex);
   void InternalLayout();
   void DataChanged();
   void EditingChanged();

@@ -17,6 +17,11 @@ TCustomGrid::TCustomGrid(QWidget* parent, const std::string& name)
   setAcceptDrops(true);
   colWidths_.assign(5, defaultColWidth_);
   rowHeights_.assign(5, defaultRowHeight_);
+  scrollTimer_.setInterval(kScrollInterval);
+  QObject::connect(&scrollTimer_, &QTimer::timeout, this, [this] {
+    if (gridState_ == gsSelecting && !scrollDirections_.Empty())
+      GuardedCall([this] { TimedScroll(scrollDirections_); });
+  });
 }
 
 void TCustomGrid::SetName(const std::string& name) {
@@ -89,7 +94,15 @@ void TCustomGrid::SetGridLineWidth(int width) {
 
 void TCustomGrid::SetOptions(TGridOptions options) {
   options_ = options;
+  UpdateMouseTracking();
   update();
+}
+
+void TCustomGrid::UpdateMouseTracking() {
+  // The cursor shows a sizable edge before any button is pressed.
+  const bool sizing = options_.Contains(goColSizing) || options_.Contains(goRowSizing);
+  setMouseTracking(sizing);
+  if (!sizing) unsetCursor();
 }
 
 void TCustomGrid::SetColor(TColor color) {
@@ -165,6 +178,207 @@ void TCustomGrid::FocusCell(int col, int row) {
   Click();
 }
 
+// ---- Sizing, moving and timed scrolling ------------------------------------
+
+namespace {
+
+// The line of sizes (from first on) whose far edge lies within a band of
+// seven pixels (or the grid line's width, when wider) around pos; the
+// search starts at boundary, the end of the fixed lines, and stops at
+// extent, the client's end. Answers the index or -1, with the line's first
+// pixel and the edge minus pos.
+int SizableLineAt(const std::vector<int>& sizes, int first, int boundary, int lineWidth, int pos, int extent,
+                  int& start, int& offset) {
+  int line = boundary;
+  int range = lineWidth, back = 0;
+  if (range < 7) {
+    range = 7;
+    back = (range - lineWidth) / 2;
+  }
+  for (int i = first; i < static_cast<int>(sizes.size()); ++i) {
+    line += sizes[static_cast<size_t>(i)];
+    if (line > extent) break;
+    if (pos >= line - back && pos <= line - back + range) {
+      start = line - sizes[static_cast<size_t>(i)];
+      offset = line - pos;
+      return i;
+    }
+    line += lineWidth;
+  }
+  return -1;
+}
+
+int FixedExtent(const std::vector<int>& sizes, int fixed, int lineWidth) {
+  int extent = 0;
+  for (int i = 0; i < fixed && i < static_cast<int>(sizes.size()); ++i)
+    extent += sizes[static_cast<size_t>(i)] + lineWidth;
+  return extent;
+}
+
+}  // namespace
+
+TGridState TCustomGrid::SizingStateAt(int x, int y, int& index) const {
+  int start = 0, offset = 0;
+  index = -1;
+  const int fixedX = FixedExtent(colWidths_, fixedCols_, gridLineWidth_);
+  const int fixedY = FixedExtent(rowHeights_, fixedRows_, gridLineWidth_);
+  const int clientW = width() - 2 * BorderWidth, clientH = height() - 2 * BorderWidth;
+  if (x > fixedX && options_.Contains(goColSizing)) {
+    if (y >= fixedY) return gsNormal;
+    index = SizableLineAt(colWidths_, fixedCols_, fixedX, gridLineWidth_, x, clientW, start, offset);
+    return index >= 0 ? gsColSizing : gsNormal;
+  }
+  if (y > fixedY && options_.Contains(goRowSizing)) {
+    if (x >= fixedX) return gsNormal;
+    index = SizableLineAt(rowHeights_, fixedRows_, fixedY, gridLineWidth_, y, clientH, start, offset);
+    return index >= 0 ? gsRowSizing : gsNormal;
+  }
+  return gsNormal;
+}
+
+bool TCustomGrid::BeginLineDrag(int x, int y) {
+  int index = -1;
+  const TGridState sizing = SizingStateAt(x, y, index);
+  if (sizing != gsNormal) {
+    const bool cols = sizing == gsColSizing;
+    const int fixedX = FixedExtent(colWidths_, fixedCols_, gridLineWidth_);
+    const int fixedY = FixedExtent(rowHeights_, fixedRows_, gridLineWidth_);
+    SizableLineAt(cols ? colWidths_ : rowHeights_, cols ? fixedCols_ : fixedRows_, cols ? fixedX : fixedY,
+                  gridLineWidth_, cols ? x : y,
+                  cols ? width() - 2 * BorderWidth : height() - 2 * BorderWidth, dragStart_, dragOffset_);
+    gridState_ = sizing;
+    dragIndex_ = index;
+    return true;
+  }
+  const TGridCoord cell = MouseCoord(x, y);
+  if (cell.X < 0) return false;
+  if (options_.Contains(goColMoving) && cell.X >= fixedCols_ && cell.Y < fixedRows_) {
+    gridState_ = gsColMoving;
+    dragIndex_ = movePos_ = cell.X;
+    return true;
+  }
+  if (options_.Contains(goRowMoving) && cell.Y >= fixedRows_ && cell.X < fixedCols_) {
+    gridState_ = gsRowMoving;
+    dragIndex_ = movePos_ = cell.Y;
+    return true;
+  }
+  return false;
+}
+
+void TCustomGrid::BeginSelecting() {
+  gridState_ = gsSelecting;
+  scrollDirections_ = {};
+}
+
+TGridScrollDirections TCustomGrid::OutsideDirections(int x, int y) const {
+  TGridScrollDirections directions;
+  if (x < 0) directions = directions + sdLeft;
+  if (x >= width() - 2 * BorderWidth) directions = directions + sdRight;
+  if (y < 0) directions = directions + sdUp;
+  if (y >= height() - 2 * BorderWidth) directions = directions + sdDown;
+  return directions;
+}
+
+void TCustomGrid::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint() - QPoint(BorderWidth, BorderWidth);
+  switch (gridState_) {
+    case gsColSizing:
+      SetColWidths(dragIndex_, std::max(1, p.x() + dragOffset_ - dragStart_));
+      break;
+    case gsRowSizing:
+      SetRowHeights(dragIndex_, std::max(1, p.y() + dragOffset_ - dragStart_));
+      break;
+    case gsColMoving: {
+      const int col = MouseCoord(p.x(), 0).X;
+      if (col >= fixedCols_) movePos_ = col;
+      break;
+    }
+    case gsRowMoving: {
+      const int row = MouseCoord(0, p.y()).Y;
+      if (row >= fixedRows_) movePos_ = row;
+      break;
+    }
+    case gsSelecting:
+      scrollDirections_ = OutsideDirections(p.x(), p.y());
+      if (scrollDirections_.Empty()) scrollTimer_.stop();
+      else if (!scrollTimer_.isActive()) scrollTimer_.start();
+      break;
+    case gsNormal: {
+      int index = -1;
+      const TGridState state = hasMouseTracking() ? SizingStateAt(p.x(), p.y(), index) : gsNormal;
+      if (state == gsColSizing) setCursor(Qt::SplitHCursor);
+      else if (state == gsRowSizing) setCursor(Qt::SplitVCursor);
+      else unsetCursor();
+      break;
+    }
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void TCustomGrid::EndLineDrag(int x, int y) {
+  const TGridState state = gridState_;
+  gridState_ = gsNormal;
+  scrollTimer_.stop();
+  scrollDirections_ = {};
+  switch (state) {
+    case gsColSizing: ColWidthsChanged(); break;
+    case gsRowSizing: RowHeightsChanged(); break;
+    case gsColMoving: {
+      const int col = MouseCoord(x, 0).X;
+      if (col >= fixedCols_) movePos_ = col;
+      if (movePos_ != dragIndex_) MoveColumn(dragIndex_, movePos_);
+      break;
+    }
+    case gsRowMoving: {
+      const int row = MouseCoord(0, y).Y;
+      if (row >= fixedRows_) movePos_ = row;
+      if (movePos_ != dragIndex_) MoveRow(dragIndex_, movePos_);
+      break;
+    }
+    default: break;
+  }
+}
+
+namespace {
+
+// Moves sizes[from] to index to, and answers where the line at current is
+// afterwards.
+int MoveLine(std::vector<int>& sizes, int from, int to, int current) {
+  const int size = sizes[static_cast<size_t>(from)];
+  sizes.erase(sizes.begin() + from);
+  sizes.insert(sizes.begin() + to, size);
+  if (current == from) return to;
+  if (from < current && current <= to) return current - 1;
+  if (to <= current && current < from) return current + 1;
+  return current;
+}
+
+}  // namespace
+
+void TCustomGrid::MoveColumn(int fromIndex, int toIndex) {
+  if (fromIndex == toIndex || fromIndex < 0 || toIndex < 0 || fromIndex >= ColCount() || toIndex >= ColCount())
+    return;
+  col_ = MoveLine(colWidths_, fromIndex, toIndex, col_);
+  update();
+  ColumnMoved(fromIndex, toIndex);
+}
+
+void TCustomGrid::MoveRow(int fromIndex, int toIndex) {
+  if (fromIndex == toIndex || fromIndex < 0 || toIndex < 0 || fromIndex >= RowCount() || toIndex >= RowCount())
+    return;
+  row_ = MoveLine(rowHeights_, fromIndex, toIndex, row_);
+  update();
+  RowMoved(fromIndex, toIndex);
+}
+
+void TCustomGrid::ColumnMoved(int, int) {}
+void TCustomGrid::RowMoved(int, int) {}
+void TCustomGrid::ColWidthsChanged() {}
+void TCustomGrid::RowHeightsChanged() {}
+void TCustomGrid::TimedScroll(TGridScrollDirections) {}
+
+// ---- Painting and input -----------------------------------------------------
+
 void TCustomGrid::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   TCanvas canvas(&painter);
@@ -223,9 +437,12 @@ void TCustomGrid::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   QPoint p = event->position().toPoint() - QPoint(BorderWidth, BorderWidth);
   GuardedCall([&] {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && !BeginLineDrag(p.x(), p.y())) {
       TGridCoord cell = MouseCoord(p.x(), p.y());
-      if (cell.X >= fixedCols_ && cell.Y >= fixedRows_) FocusCell(cell.X, cell.Y);
+      if (cell.X >= fixedCols_ && cell.Y >= fixedRows_) {
+        FocusCell(cell.X, cell.Y);
+        BeginSelecting();
+      }
     }
     if (OnMouseDown)
       OnMouseDown(this, MouseButtonOf(event->button()),
@@ -235,6 +452,8 @@ void TCustomGrid::mousePressEvent(QMouseEvent* event) {
 
 void TCustomGrid::mouseReleaseEvent(QMouseEvent* event) {
   QPoint p = event->position().toPoint() - QPoint(BorderWidth, BorderWidth);
+  if (event->button() == Qt::LeftButton && gridState_ != gsNormal)
+    GuardedCall([&] { EndLineDrag(p.x(), p.y()); });
   if (OnMouseUp)
     GuardedCall([&] {
       OnMouseUp(this, MouseButtonOf(event->button()),

@@ -7,12 +7,23 @@
 // wide follow each cell on the right and below. No scrolling: every cell
 // that fits is shown.
 //
+// With the mouse, as the options allow: a non-fixed column is sized at its
+// right edge within the fixed rows (goColSizing), a non-fixed row at its
+// lower edge within the fixed columns (goRowSizing); pressing a fixed-row
+// cell of a non-fixed column and releasing over another column moves it
+// there (goColMoving), likewise rows in the fixed columns (goRowMoving).
+// The derived grid hears of each through ColWidthsChanged,
+// RowHeightsChanged, ColumnMoved and RowMoved. While the left button
+// selects cells and the mouse is outside the cells, TimedScroll runs every
+// kScrollInterval milliseconds with the directions the mouse lies in.
+//
 // Dragging onto the grid: DragOver answers whether a drop is welcome at a
 // point, DragDrop takes it. Source is the component dragged from (nullptr
 // for a drag from outside the program, whose text DragText holds).
 #ifndef QN_PLATFORM_UI_GRIDS_H
 #define QN_PLATFORM_UI_GRIDS_H
 
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -26,7 +37,7 @@
 
 enum TGridOption {
   goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
-  goRowSelect, goThumbTracking
+  goRowSelect, goThumbTracking, goColSizing, goRowSizing, goColMoving, goRowMoving
 };
 using TGridOptions = TSet<TGridOption>;
 
@@ -35,6 +46,11 @@ struct TGridCoord {
 };
 
 enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+// What the mouse is doing with the grid.
+enum TGridState { gsNormal, gsSelecting, gsRowSizing, gsColSizing, gsRowMoving, gsColMoving };
+enum TGridScrollDirection { sdLeft, sdRight, sdUp, sdDown };
+using TGridScrollDirections = TSet<TGridScrollDirection>;
+
 using TDragOverEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y,
                                           TDragState State, bool& Accept)>;
 using TDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
@@ -122,10 +138,35 @@ class TCustomGrid : public QWidget, public TComponent {
   // Answers whether it moved.
   bool MoveCurrent(int col, int row, bool check);
 
+  // Line sizing and moving with the mouse, and timed scrolling.
+  static constexpr int kScrollInterval = 60;  // milliseconds
+  TGridState GridState() const { return gridState_; }
+  // The sizing test at a client point: gsColSizing or gsRowSizing with the
+  // line's index when the point is on a sizable line's edge, else gsNormal.
+  TGridState SizingStateAt(int x, int y, int& index) const;
+  // A left press at a client point: starts sizing (on an edge) or moving
+  // (on a fixed cell of a movable line) and answers true; false otherwise.
+  bool BeginLineDrag(int x, int y);
+  // The left button now selects cells: timed scrolling runs while the
+  // mouse is outside them, until the button is released.
+  void BeginSelecting();
+  // Moves a line with its size (the current cell follows its line), then
+  // ColumnMoved / RowMoved.
+  void MoveColumn(int fromIndex, int toIndex);
+  void MoveRow(int fromIndex, int toIndex);
+  virtual void ColumnMoved(int fromIndex, int toIndex);
+  virtual void RowMoved(int fromIndex, int toIndex);
+  // After the user sized a column or a row.
+  virtual void ColWidthsChanged();
+  virtual void RowHeightsChanged();
+  // The platform grid shows every cell that fits: nothing to scroll here.
+  virtual void TimedScroll(TGridScrollDirections directions);
+
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -134,6 +175,10 @@ class TCustomGrid : public QWidget, public TComponent {
 
  private:
   TObject* SourceOf(const QObject* source) const;
+  // Ends sizing, moving or selecting at a client point.
+  void EndLineDrag(int x, int y);
+  TGridScrollDirections OutsideDirections(int x, int y) const;
+  void UpdateMouseTracking();
 
   std::vector<int> colWidths_;
   std::vector<int> rowHeights_;
@@ -147,6 +192,13 @@ class TCustomGrid : public QWidget, public TComponent {
   TFont font_;
   TCanvas* canvas_ = nullptr;
   std::string dragText_;
+  TGridState gridState_ = gsNormal;
+  int dragIndex_ = -1;   // the line being sized or moved
+  int dragStart_ = 0;    // sizing: the line's first pixel on its axis
+  int dragOffset_ = 0;   // sizing: the edge minus the pressed point
+  int movePos_ = -1;     // moving: where the line would go
+  TGridScrollDirections scrollDirections_;
+  QTimer scrollTimer_;
 };
 
 #endif  // QN_PLATFORM_UI_GRIDS_H

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <cstdlib>
 #include <memory>
@@ -67,6 +68,20 @@ class VGridTest : public ::testing::Test {
     TestApplication().ProcessMessages();
   }
   void Key(int key, int modifiers = 0) { TypeKey(grid.get(), key, "", modifiers); }
+  // A left-button mouse event at a client point of the grid.
+  void Mouse(QEvent::Type type, QPoint client) {
+    const QPoint local = client + QPoint(TCustomGrid::BorderWidth, TCustomGrid::BorderWidth);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, local, grid->mapToGlobal(local), button, held, Qt::NoModifier);
+    QApplication::sendEvent(grid.get(), &event);
+  }
+  void Drag(QPoint from, QPoint to) {
+    Mouse(QEvent::MouseButtonPress, from);
+    Mouse(QEvent::MouseMove, to);
+    Mouse(QEvent::MouseButtonRelease, to);
+  }
+  static QPoint Centre(const TRect& r) { return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
   int RecNo() { return table.RecNo(); }
 
   TTempDir dir;
@@ -421,4 +436,76 @@ TEST_F(VGridTest, EllipsisButtonAndLookupList) {
   TypeKey(editor, Qt::Key_Return);
   EXPECT_EQ(table.FieldByName("RecordNumber")->AsInteger(), 3) << "the lookup writes its key field";
   table.Cancel();
+}
+
+TEST_F(VGridTest, TitlesAreSizedAndMovedWithTheMouse) {
+  Design({"LastName", "Address1", "Category"});
+  std::vector<std::pair<int, int>> moved;
+  int titleClicks = 0;
+  grid->OnColumnMoved = [&](TObject*, int from, int to) { moved.emplace_back(from, to); };
+  grid->OnTitleClick = [&](VColumn*) { ++titleClicks; };
+  Show();
+  const int before = grid->ColWidths(1);
+  const TRect title = grid->CellRect(1, 0);
+  // The right edge of the first column's title, dragged 30 pixels on.
+  Drag(QPoint(title.Right, Centre(title).y()), QPoint(title.Right + 30, Centre(title).y()));
+  EXPECT_EQ(grid->ColWidths(1), before + 30);
+  EXPECT_EQ(grid->Columns()[0]->Width(), before + 30) << "the column takes the width the user gave";
+  EXPECT_EQ(titleClicks, 0) << "sizing is no title click";
+  EXPECT_EQ(RecNo(), 1);
+
+  // The first title dropped on the third: the column moves there.
+  Drag(Centre(grid->CellRect(1, 0)), Centre(grid->CellRect(3, 0)));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0], std::make_pair(0, 2));
+  EXPECT_EQ(grid->Columns()[0]->FieldName(), "Address1");
+  EXPECT_EQ(grid->Columns()[2]->FieldName(), "LastName");
+  EXPECT_EQ(grid->ColWidths(3), before + 30) << "the width goes with its column";
+  EXPECT_EQ(RecNo(), 1) << "the titles select no record";
+
+  // Without dgColumnResize a title press neither sizes nor moves.
+  grid->SetOptions(grid->Options() - dgColumnResize);
+  Drag(Centre(grid->CellRect(1, 0)), Centre(grid->CellRect(3, 0)));
+  const TRect first = grid->CellRect(1, 0);
+  Drag(QPoint(first.Right, Centre(first).y()), QPoint(first.Right + 30, Centre(first).y()));
+  EXPECT_EQ(moved.size(), 1u);
+  EXPECT_EQ(grid->Columns()[0]->FieldName(), "Address1");
+  EXPECT_EQ(grid->ColWidths(1), first.Right - first.Left);
+}
+
+TEST_F(VGridTest, VerticalTitlesMoveTheFieldRows) {
+  Design({"LastName", "Address1", "Category"});
+  std::vector<std::pair<int, int>> moved;
+  grid->OnColumnMoved = [&](TObject*, int from, int to) { moved.emplace_back(from, to); };
+  grid->SetVertical(true);
+  Show();
+  const int i = grid->IndicatorOffset();
+  // The title of the first field line dropped on the last one's.
+  Drag(Centre(grid->CellRect(0, i)), Centre(grid->CellRect(0, i + 2)));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0], std::make_pair(0, 2));
+  EXPECT_EQ(grid->Columns()[0]->FieldName(), "Address1");
+  EXPECT_EQ(grid->Columns()[2]->FieldName(), "LastName");
+  EXPECT_EQ(grid->CellText(0, 2), "Last01");
+}
+
+TEST_F(VGridTest, DraggingPastTheGridScrollsRecordsUntilReleased) {
+  Design({"LastName", "Address1"});
+  Show(500, 200);
+  const int visible = grid->VisibleRecordLines();
+  ASSERT_LT(visible, 15);
+  // Press on the first record, then hold the mouse below the grid.
+  Mouse(QEvent::MouseButtonPress, Centre(grid->CellRect(1, 1)));
+  ASSERT_EQ(RecNo(), 1);
+  Mouse(QEvent::MouseMove, QPoint(100, grid->height() + 20));
+  EXPECT_TRUE(PumpUntil([&] { return RecNo() >= visible + 3; }, 1000)) << RecNo();
+  // Above the grid it scrolls back.
+  Mouse(QEvent::MouseMove, QPoint(100, -20));
+  EXPECT_TRUE(PumpUntil([&] { return RecNo() == 1; }, 1000)) << RecNo();
+  Mouse(QEvent::MouseMove, QPoint(100, grid->height() + 20));
+  EXPECT_TRUE(PumpUntil([&] { return RecNo() > 2; }, 1000));
+  Mouse(QEvent::MouseButtonRelease, QPoint(100, grid->height() + 20));
+  const int released = RecNo();
+  PumpUntil([] { return false; }, 10);
+  EXPECT_EQ(RecNo(), released) << "scrolling ends with the button";
 }
