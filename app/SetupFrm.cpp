@@ -2,9 +2,11 @@
 
 #include <QBoxLayout>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QTextBlock>
+#include <utility>
 
 #include "app/DataModu.h"
 #include "app/Fontdlg.h"
@@ -250,7 +252,10 @@ void TSetupForm::BuildMail() {
   SetupTabSheetMail = new TTabSheet(SetupPageControl, "SetupTabSheetMail", "Email");
   auto* page = new QVBoxLayout(SetupTabSheetMail);
   DBCtrlGrid1 = new TDBCtrlGrid(SetupTabSheetMail, "DBCtrlGrid1");
-  auto* form = new QFormLayout(DBCtrlGrid1->Panel());
+  // Three lines per account, so the grid's three rows fit the page.
+  auto* form = new QGridLayout(DBCtrlGrid1->Panel());
+  form->setContentsMargins(6, 4, 6, 4);
+  form->setVerticalSpacing(3);
   DBEditSmtpServer = DbEdit(DBCtrlGrid1->Panel(), "DBEditSmtpServer", "SmtpServer");
   DBEditSmtpUserName = DbEdit(DBCtrlGrid1->Panel(), "DBEditSmtpUserName", "SmtpUserName");
   DBEditPopServer = DbEdit(DBCtrlGrid1->Panel(), "DBEditPopServer", "PopServer");
@@ -268,15 +273,21 @@ void TSetupForm::BuildMail() {
   for (TDBCheckBox* box : {DBCkBxDialUp, DBCkBxRtnAdd}) box->SetDataSource(DataMod->MlAcctSrc);
   DBCkBxDialUp->SetDataField("DialUp");
   DBCkBxRtnAdd->SetDataField("ReturnAddress");
-  form->addRow("SMTP Server", DBEditSmtpServer);
-  form->addRow("SMTP User Name", DBEditSmtpUserName);
-  form->addRow("POP Server", DBEditPopServer);
-  form->addRow("POP User Name", DBEditPopUserName);
-  form->addRow("POP Password", DBEditPopPassword);
+  const std::pair<const char*, QWidget*> fields[] = {
+      {"SMTP Server", DBEditSmtpServer}, {"POP Server", DBEditPopServer},
+      {"SMTP User Name", DBEditSmtpUserName}, {"POP User Name", DBEditPopUserName},
+      {nullptr, nullptr}, {"POP Password", DBEditPopPassword}};
+  for (int i = 0; i < 6; ++i) {
+    if (!fields[i].first) continue;
+    form->addWidget(new QLabel(fields[i].first, DBCtrlGrid1->Panel()), i / 2, (i % 2) * 2);
+    form->addWidget(fields[i].second, i / 2, (i % 2) * 2 + 1);
+  }
   auto* checks = new QHBoxLayout;
   checks->addWidget(DBCkBxDialUp);
   checks->addWidget(DBCkBxRtnAdd);
-  form->addRow(checks);
+  form->addLayout(checks, 2, 0, 1, 2);
+  form->setColumnStretch(1, 1);
+  form->setColumnStretch(3, 1);
   DBCtrlGrid1->SetDataSource(DataMod->MlAcctSrc);
   DBCtrlGrid1->OnClick = [this](TObject* s) { BtnCancelClick(s); };
   DBCtrlGrid1->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) { DBCtrlGrid1KeyDown(s, k, sh); };

@@ -294,13 +294,12 @@ void TDBCheckBox::SetName(const std::string& name) {
   SetObjectName(this, name);
 }
 
-void TDBCheckBox::DataChange() {
-  TField* field = link_.Field();
-  bool checked = false;
-  if (field && !field->IsNull())
-    checked = field->DataType() == ftBoolean ? field->AsBoolean() : InList(ValueChecked, field->Text());
-  setChecked(checked);
+bool TDBCheckBox::IsCheckedValue(TField* field) const {
+  if (!field || field->IsNull()) return false;
+  return field->DataType() == ftBoolean ? field->AsBoolean() : InList(ValueChecked, field->Text());
 }
+
+void TDBCheckBox::DataChange() { setChecked(IsCheckedValue(link_.Field())); }
 
 void TDBCheckBox::nextCheckState() {
   bool editing = false;

@@ -125,6 +125,9 @@ class TDBCheckBox : public QCheckBox, public TComponent, public TDBControl {
   // of a ";" list is written, any of them is read, without regard to case).
   std::string ValueChecked = "True";
   std::string ValueUnchecked = "False";
+  // Whether a field's value reads as checked (a control grid draws the
+  // other records' rows with it).
+  bool IsCheckedValue(TField* field) const;
 
  protected:
   void nextCheckState() override;

@@ -3,12 +3,16 @@
 // the language list and the mail accounts.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <fstream>
 #include <iterator>
 
 #include "app/Fontdlg.h"
 #include "app/SetupLines.h"
 #include "app_harness.h"
+#include "platform/ui/dbcgrids.h"
 #include "platform/ui/qt_text.h"
 
 TEST(SetupLinesTest, LineAccessAndNumbers) {
@@ -304,5 +308,47 @@ TEST_F(SettingsTest, PickersFillOrEmptyTheirEdits) {
   EXPECT_EQ(S()->Line(35), dir.Path() + "/");
   EXPECT_EQ(S()->GetShortName(dir.Path()), dir.Path());
   EXPECT_EQ(S()->GetShortName(dir.File("missing")), "");
+  S()->SetupCancelBtnClick(nullptr);
+}
+
+// The account grid shows three accounts at once: the current one live in
+// its row, the others drawn from their records; a click on another row makes
+// its account current.
+TEST_F(SettingsTest, AccountGridShowsThreeRowsAndAClickChoosesOne) {
+  Start();
+  EditSettings();
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  for (const char* server : {"one.example", "two.example", "three.example"}) {
+    S()->BtnAddClick(nullptr);
+    accounts->FieldByName("SmtpServer")->SetAsString(server);
+    accounts->FieldByName("DialUp")->SetAsString(std::string(server) == "two.example" ? "True" : "False");
+    S()->BtnOKClick(nullptr);
+  }
+  TDBCtrlGrid* grid = S()->DBCtrlGrid1;
+  S()->show();
+  S()->SetupPageControl->SetActivePage(S()->SetupTabSheetMail);
+  QApplication::processEvents();
+  EXPECT_TRUE(S()->grab().save(QString(QN_TEST_BINARY_DIR) + "/tests/app/setup_accounts.png"));
+  accounts->First();
+  QApplication::processEvents();
+  EXPECT_EQ(grid->PanelIndex(), 0);
+  EXPECT_EQ(grid->Panel()->geometry(), grid->RowRect(0));
+  EXPECT_EQ(grid->RowText(1, S()->DBEditSmtpServer), "two.example");
+  EXPECT_EQ(grid->RowText(1, S()->DBCkBxDialUp), "True");
+  EXPECT_EQ(grid->RowText(2, S()->DBEditSmtpServer), "three.example");
+  EXPECT_EQ(grid->RowText(2, S()->DBCkBxDialUp), "False");
+  // Reading other rows leaves the current record's values in place.
+  EXPECT_EQ(accounts->FieldByName("SmtpServer")->AsString(), "one.example");
+  const QPixmap picture = grid->grab();
+  EXPECT_TRUE(picture.save(QString(QN_TEST_BINARY_DIR) + "/tests/app/account_grid.png"));
+
+  const QPoint third = grid->RowRect(2).center();
+  QMouseEvent press(QEvent::MouseButtonPress, third, grid->mapToGlobal(third), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(grid, &press);
+  EXPECT_EQ(accounts->FieldByName("SmtpServer")->AsString(), "three.example");
+  EXPECT_EQ(grid->Panel()->geometry(), grid->RowRect(grid->PanelIndex()));
+  EXPECT_EQ(FromQString(S()->DBEditSmtpServer->text()), "three.example");
+  S()->hide();
   S()->SetupCancelBtnClick(nullptr);
 }
