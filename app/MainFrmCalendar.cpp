@@ -168,25 +168,10 @@ void TMnForm::ClBtnYearUpClick(TObject*) {
   ClComboBoxYear->setCurrentIndex(index);
 }
 
-void TMnForm::ClBtnTaskAddClick(TObject*) {
-  TQdbTable* tasks = DataMod->ClTasksTbl;
-  {
-    TClTasksForm dialog(this);
-    tasks->Append();
-    dialog.ShowModal();
-  }
-  tasks->Refresh();
-}
+void TMnForm::ClBtnTaskAddClick(TObject*) { RunEntryDialog<TClTasksForm>(this, DataMod->ClTasksTbl); }
 
 void TMnForm::ClBtnTaskEditClick(TObject*) {
-  TQdbTable* tasks = DataMod->ClTasksTbl;
-  {
-    TClTasksForm dialog(this);
-    dialog.SetCaption("  Edit this Task");
-    tasks->Edit();
-    dialog.ShowModal();
-  }
-  tasks->Refresh();
+  RunEntryDialog<TClTasksForm>(this, DataMod->ClTasksTbl, "  Edit this Task");
 }
 
 void TMnForm::ClBtnTaskDeleteClick(TObject*) {
@@ -203,25 +188,10 @@ void TMnForm::ClBtnTaskDeleteClick(TObject*) {
   tasks->Refresh();
 }
 
-void TMnForm::ClBtnApptAddClick(TObject*) {
-  TQdbTable* appts = DataMod->ClApptsTbl;
-  {
-    TClApptsForm dialog(this);
-    appts->Append();
-    dialog.ShowModal();
-  }
-  appts->Refresh();
-}
+void TMnForm::ClBtnApptAddClick(TObject*) { RunEntryDialog<TClApptsForm>(this, DataMod->ClApptsTbl); }
 
 void TMnForm::ClBtnApptEditClick(TObject*) {
-  TQdbTable* appts = DataMod->ClApptsTbl;
-  {
-    TClApptsForm dialog(this);
-    dialog.SetCaption("  Edit this Appointment");
-    appts->Edit();
-    dialog.ShowModal();
-  }
-  appts->Refresh();
+  RunEntryDialog<TClApptsForm>(this, DataMod->ClApptsTbl, "  Edit this Appointment");
 }
 
 void TMnForm::ClBtnApptDeleteClick(TObject*) {

@@ -96,25 +96,10 @@ void TMnForm::SetUpContactsPage(std::map<std::string, TNotifyEvent>& handlers) {
                    [this] { GuardedCall([this] { CmBxContSortChange(this); }); });
 }
 
-void TMnForm::CbBtnAddClick(TObject*) {
-  TQdbTable* contacts = DataMod->CbContTbl;
-  {
-    TCbEntryForm dialog(this);
-    contacts->Append();
-    dialog.ShowModal();
-  }
-  contacts->Refresh();
-}
+void TMnForm::CbBtnAddClick(TObject*) { RunEntryDialog<TCbEntryForm>(this, DataMod->CbContTbl); }
 
 void TMnForm::CbBtnEditClick(TObject*) {
-  TQdbTable* contacts = DataMod->CbContTbl;
-  {
-    TCbEntryForm dialog(this);
-    dialog.SetCaption("  Edit this Contact");
-    contacts->Edit();
-    dialog.ShowModal();
-  }
-  contacts->Refresh();
+  RunEntryDialog<TCbEntryForm>(this, DataMod->CbContTbl, "  Edit this Contact");
 }
 
 void TMnForm::CbBtnDeleteClick(TObject*) {

@@ -93,25 +93,10 @@ void TMnForm::SetUpWebMarksPage(std::map<std::string, TNotifyEvent>& handlers) {
   new TExitWatcher(CmBxProxy, [this] { GuardedCall([this] { CmBxProxyExit(this); }); });
 }
 
-void TMnForm::WmBtnAddClick(TObject*) {
-  TQdbTable* marks = DataMod->WebMarksTbl;
-  {
-    TWmEntryForm dialog(this);
-    marks->Append();
-    dialog.ShowModal();
-  }
-  marks->Refresh();
-}
+void TMnForm::WmBtnAddClick(TObject*) { RunEntryDialog<TWmEntryForm>(this, DataMod->WebMarksTbl); }
 
 void TMnForm::WmBtnEditClick(TObject*) {
-  TQdbTable* marks = DataMod->WebMarksTbl;
-  {
-    TWmEntryForm dialog(this);
-    dialog.SetCaption("  Edit this Webmark");
-    marks->Edit();
-    dialog.ShowModal();
-  }
-  marks->Refresh();
+  RunEntryDialog<TWmEntryForm>(this, DataMod->WebMarksTbl, "  Edit this Webmark");
 }
 
 void TMnForm::WmBtnDeleteClick(TObject*) {

@@ -6,6 +6,7 @@
 #ifndef QN_APP_ORGANISER_PAGES_H
 #define QN_APP_ORGANISER_PAGES_H
 
+#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,25 @@ class TPhoneDialScope {
 // (Dutch, English, French, German, Indonesian, Italian, Norwegian,
 // Spanish, Swedish); English for anything else.
 TLanguage DialerLanguage(int languageIndex);
+
+// Runs a page's entry dialog over a new row (no caption) or the current
+// row (under the given caption), then refreshes the table so the page's
+// grid shows what the dialog posted or cancelled. The dialog is gone
+// before the refresh.
+template <class TDialog>
+void RunEntryDialog(QWidget* owner, TDataSet* table, const char* editCaption = nullptr) {
+  {
+    TDialog dialog(owner);
+    if (editCaption) {
+      dialog.SetCaption(editCaption);
+      table->Edit();
+    } else {
+      table->Append();
+    }
+    dialog.ShowModal();
+  }
+  table->Refresh();
+}
 
 // Shows an appointment dataset's CalTime in the short time format ("t");
 // a dataset without that field is left alone.
