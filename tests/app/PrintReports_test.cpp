@@ -215,6 +215,19 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
     EXPECT_NE(text.find(name), std::string::npos) << name << " of a checked category";
   EXPECT_EQ(text.find("Saw"), std::string::npos) << "a category ending in * matches only itself";
   EXPECT_EQ(scratch.Margins().Top(), 0);
+
+  // A printer that cannot be opened: its error goes on, and the scratch
+  // editor is back at rest all the same.
+  Printer().SetOutputFile(dir.File("no-such-folder/out.pdf"));
+  {
+    TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
+    EXPECT_THROW(form.BtnOKClick(form.BtnOK), EPrinter);
+    EXPECT_NE(form.ModalResult(), mrOk) << "the dialog stays open";
+  }
+  EXPECT_EQ(scratch.Margins().Left(), 0);
+  EXPECT_EQ(scratch.Margins().Right(), 0);
+  EXPECT_EQ(scratch.Font().Name(), "Times New Roman");
+  EXPECT_EQ(scratch.Font().Size(), 8);
 }
 
 TEST_F(PrintTest, ALongReportShowsItsProgressAndLeavesThePrinterPaperAlone) {
