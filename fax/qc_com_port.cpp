@@ -139,40 +139,32 @@ void TQcCustomComPort::SetComNumber(uint16_t value) {
   if (portOpen_) Check(LoadTriggerState(handle_, saved));
 }
 
-void TQcCustomComPort::SetBaud(int32_t value) {
-  if (value == baud_ && !reapply_) return;
-  baud_ = value;
+void TQcCustomComPort::ApplyLine() {
   if (portOpen_) Check(ConfigureLine(handle_, baud_, parity_, dataBits_, stopBits_));
+}
+
+void TQcCustomComPort::SetBaud(int32_t value) {
+  if (Take(baud_, value)) ApplyLine();
 }
 
 void TQcCustomComPort::SetParity(TParity value) {
-  if (value == parity_ && !reapply_) return;
-  parity_ = value;
-  if (portOpen_) Check(ConfigureLine(handle_, baud_, parity_, dataBits_, stopBits_));
+  if (Take(parity_, value)) ApplyLine();
 }
 
 void TQcCustomComPort::SetDataBits(uint16_t value) {
-  if (value == dataBits_ && !reapply_) return;
-  dataBits_ = value;
-  if (portOpen_) Check(ConfigureLine(handle_, baud_, parity_, dataBits_, stopBits_));
+  if (Take(dataBits_, value)) ApplyLine();
 }
 
 void TQcCustomComPort::SetStopBits(uint16_t value) {
-  if (value == stopBits_ && !reapply_) return;
-  stopBits_ = value;
-  if (portOpen_) Check(ConfigureLine(handle_, baud_, parity_, dataBits_, stopBits_));
+  if (Take(stopBits_, value)) ApplyLine();
 }
 
 void TQcCustomComPort::SetInSize(uint16_t value) {
-  if (value == inSize_ && !reapply_) return;
-  inSize_ = value;
-  if (portOpen_) ResizeDeviceQueues(handle_, inSize_, outSize_);
+  if (Take(inSize_, value) && portOpen_) ResizeDeviceQueues(handle_, inSize_, outSize_);
 }
 
 void TQcCustomComPort::SetOutSize(uint16_t value) {
-  if (value == outSize_ && !reapply_) return;
-  outSize_ = value;
-  if (portOpen_) ResizeDeviceQueues(handle_, inSize_, outSize_);
+  if (Take(outSize_, value) && portOpen_) ResizeDeviceQueues(handle_, inSize_, outSize_);
 }
 
 void TQcCustomComPort::SetDispatcherMode(TDispatcherMode value) {
@@ -194,20 +186,15 @@ void TQcCustomComPort::SetOpen(bool value) {
 }
 
 void TQcCustomComPort::SetDTR(bool value) {
-  if (value == dtr_ && !reapply_) return;
-  dtr_ = value;
-  if (portOpen_) Check(DriveDtr(handle_, dtr_));
+  if (Take(dtr_, value) && portOpen_) Check(DriveDtr(handle_, dtr_));
 }
 
 void TQcCustomComPort::SetRTS(bool value) {
-  if (value == rts_ && !reapply_) return;
-  rts_ = value;
-  if (portOpen_) Check(DriveRts(handle_, rts_));
+  if (Take(rts_, value) && portOpen_) Check(DriveRts(handle_, rts_));
 }
 
 void TQcCustomComPort::SetHWFlowOptions(THWFlowOptionSet value) {
-  if (value == hwFlow_ && !reapply_) return;
-  hwFlow_ = value;
+  if (!Take(hwFlow_, value)) return;
   uint16_t bits = 0;
   if (value.Contains(hwfUseDTR)) bits |= 1;
   if (value.Contains(hwfUseRTS)) bits |= 2;
@@ -222,8 +209,7 @@ void TQcCustomComPort::SetHWFlowOptions(THWFlowOptionSet value) {
 }
 
 void TQcCustomComPort::SetSWFlowOptions(TSWFlowOptions value) {
-  if (value == swFlow_ && !reapply_) return;
-  swFlow_ = value;
+  if (!Take(swFlow_, value)) return;
   uint16_t bits = value == swfReceive ? 2 : value == swfTransmit ? 1 : value == swfBoth ? 3 : 0;
   if (bits != 0) {
     if (bufferFull_ == 0 || bufferFull_ > inSize_) bufferFull_ = Truncated(inSize_ * 0.75);
@@ -234,15 +220,11 @@ void TQcCustomComPort::SetSWFlowOptions(TSWFlowOptions value) {
 }
 
 void TQcCustomComPort::SetXOnChar(char value) {
-  if (value == xon_ && !reapply_) return;
-  xon_ = value;
-  if (portOpen_) Check(SetFlowChars(handle_, xon_, xoff_));
+  if (Take(xon_, value) && portOpen_) Check(SetFlowChars(handle_, xon_, xoff_));
 }
 
 void TQcCustomComPort::SetXOffChar(char value) {
-  if (value == xoff_ && !reapply_) return;
-  xoff_ = value;
-  if (portOpen_) Check(SetFlowChars(handle_, xon_, xoff_));
+  if (Take(xoff_, value) && portOpen_) Check(SetFlowChars(handle_, xon_, xoff_));
 }
 
 void TQcCustomComPort::SetBufferFull(uint16_t value) {
@@ -363,23 +345,17 @@ void TQcCustomComPort::ApplyOptionBit(uint16_t bit, bool on) {
 }
 
 void TQcCustomComPort::SetUseMSRShadow(bool value) {
-  if (value == useMSRShadow_ && !reapply_) return;
-  useMSRShadow_ = value;
-  ApplyOptionBit(poUseMSRShadow, value);
+  if (Take(useMSRShadow_, value)) ApplyOptionBit(poUseMSRShadow, value);
 }
 
 void TQcCustomComPort::SetUseEventWord(bool value) {
-  if (value == useEventWord_ && !reapply_) return;
-  useEventWord_ = value;
-  ApplyOptionBit(poUseEventWord, value);
+  if (Take(useEventWord_, value)) ApplyOptionBit(poUseEventWord, value);
 }
 
 void TQcCustomComPort::ApplyHiddenOption() { ApplyOptionBit(poConsumeImmediately, consumeImmediately_); }
 
 void TQcCustomComPort::SetTriggerLength(uint16_t value) {
-  if (value == triggerLength_ && !reapply_) return;
-  triggerLength_ = value;
-  if (portOpen_) Check(SetAvailThreshold(handle_, triggerLength_));
+  if (Take(triggerLength_, value) && portOpen_) Check(SetAvailThreshold(handle_, triggerLength_));
 }
 
 int16_t TQcCustomComPort::PortHandle() {

@@ -195,6 +195,17 @@ class TQcCustomComPort : public TComponent {
   uint16_t commNotificationLevel_ = 10;
   TTapiMode tapiMode_ = tmAuto;
 
+  // Stores a property's new value; false when it is unchanged and no
+  // reapplying is under way, so the port is left alone.
+  template <class T>
+  bool Take(T& field, const T& value) {
+    if (value == field && !reapply_) return false;
+    field = value;
+    return true;
+  }
+  // Speed, parity, data and stop bits to an open port.
+  void ApplyLine();
+
   int16_t handle_ = 0;
   bool portOpen_ = false;
   bool reapply_ = false;
