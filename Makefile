@@ -20,6 +20,8 @@ PACKAGES += hunspell hunspell-nl hunspell-en-us hunspell-fr hunspell-de-de hunsp
 PACKAGES += netpbm libtiff-tools libtiff-dev
 # Peers of the mail clients' tests, and the dial-up backend.
 PACKAGES += dovecot-core dovecot-pop3d python3-aiosmtpd ppp
+# Peer of the duplicate files tests and benchmark.
+PACKAGES += jdupes
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build programs layout run test sanitize tsan fuzz bench clean

@@ -7,7 +7,9 @@
 #include "app/MainFrm.h"
 #include "utilities/ui/ConvertFrm.h"
 #include "utilities/ui/CoPhoneCodesFrm.h"
+#include "utilities/ui/DiskUseFrm.h"
 #include "utilities/ui/DomainsFrm.h"
+#include "utilities/ui/LoanCalcFrm.h"
 #include "utilities/ui/SecDelFrm.h"
 
 void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers) {
@@ -22,6 +24,15 @@ void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>&
   };
   handlers["BtnEmailDomainClick"] = [main](TObject*) {
     TDomainsForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnAmortClick"] = [main](TObject*) {
+    TLoanCalcForm tool(main, main->MnBtnExit->Glyph(), main->WpBtnFilePrint->Glyph());
+    tool.ShowModal();
+  };
+  handlers["BtnDiskUsageClick"] = [main](TObject*) {
+    TDiskUseForm tool(main, main->MnBtnExit->Glyph());
+    DiskUseForm = &tool;
     tool.ShowModal();
   };
   handlers["BtnWipeFileClick"] = [main](TObject*) {

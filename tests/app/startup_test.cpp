@@ -326,9 +326,16 @@ TEST(StartupTest, TrayMenuItemsRunTheirMainWindowHandlers) {
   EXPECT_EQ(separators, 4);
   EXPECT_EQ(items.Items(16)->Caption, "System Information");
   EXPECT_NE(items.Items(16)->Break, mbNone);
-  // A tool item says what is not there yet; Exit closes the window.
-  prompts.Answer(mrOk, "Loan Payment Amortization is not available yet");
+  // A tool item opens its window; one not there yet says so; Exit closes
+  // the window.
+  std::string opened;
+  WhenModalOpens([&](QWidget* modal) {
+    if (!modal) return;
+    opened = modal->objectName().toStdString();
+    modal->close();
+  });
   q.Data()->TrayMenu->FindItem("PaymentCalculator1")->Click();
+  EXPECT_EQ(opened, "LoanCalcForm");
   prompts.Answer(mrOk, "is not available yet");
   q.Data()->TrayMenu->FindItem("ViewSentFaxLog1")->Click();
   q.Data()->TrayMenu->FindItem("Exit1")->Click();

@@ -1,0 +1,43 @@
+// Reading regular files by exact name (the bytes as the directory holds
+// them, no name translation): a reader that refuses anything but a regular
+// file and never blocks on opening, a byte-for-byte comparison, the state
+// of a file as lstat sees it, and deletion.
+#ifndef QN_PLATFORM_OS_REGULAR_FILE_H
+#define QN_PLATFORM_OS_REGULAR_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class TRegularFileReader {
+ public:
+  // Raises EFOpenError "Cannot open file <name>" (with the reason) when the
+  // name is not a regular file or cannot be opened; a link at the end of
+  // the name is not followed.
+  explicit TRegularFileReader(const std::string& name);
+  ~TRegularFileReader();
+  TRegularFileReader(const TRegularFileReader&) = delete;
+  TRegularFileReader& operator=(const TRegularFileReader&) = delete;
+  // Fills up to `size` bytes; fewer only at the end. Raises EReadError.
+  size_t Read(void* buffer, size_t size);
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Whether two regular files hold the same bytes. Raises as the reader does.
+bool FilesEqual(const std::string& a, const std::string& b);
+
+struct TFileState {
+  bool Exists = false;  // as anything at all
+  bool Regular = false;
+  int64_t Size = 0;
+  int64_t MTime = 0;  // seconds since 1970
+};
+TFileState FileStateOf(const std::string& name);
+
+// Removes the name; answers false when it could not.
+bool DeleteExactFile(const std::string& name);
+
+#endif  // QN_PLATFORM_OS_REGULAR_FILE_H

@@ -1,0 +1,142 @@
+#include "utilities/ui/LoanCalcFrm.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/datetime.h"
+#include "platform/ui/printer.h"
+#include "ui_test_support.h"
+
+namespace {
+
+struct ApplicationFirst {
+  ApplicationFirst() { TestApplication(); }
+};
+
+struct LoanCalcForm : ::testing::Test, ApplicationFirst {
+  // Values as the user types them; a negative one empties the edit.
+  void Fill(double principal, double rate, double periods, double payment) {
+    int i = 0;
+    for (TQnNumericEdit* e : {form.PrinEd, form.IntRateEd, form.NoPeriodsEd, form.PmtEd}) {
+      double v = (i == 0 ? principal : i == 1 ? rate : i == 2 ? periods : payment);
+      if (v < 0) e->SetText("");
+      else e->SetValue(v);
+      ++i;
+    }
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (int i = 0; i < form.richedit->Lines().Count(); ++i) out.push_back(form.richedit->Lines()[i]);
+    return out;
+  }
+  TTempDir dir;
+  TTestPrompts prompts;
+  TLoanCalcForm form;
+};
+
+std::string Squeezed(const std::string& line) {
+  std::string out;
+  for (char c : line)
+    if (c != ' ') out += c;
+  return out;
+}
+
+}  // namespace
+
+TEST_F(LoanCalcForm, SolvesThePaymentAndListsTheTableWithTotals) {
+  form.DateEdit1->SetDate(EncodeDate(2026, 11, 30));
+  Fill(10000, 12, 12, 0);
+  form.BtnCalc->click();
+  EXPECT_EQ(form.PmtEd->Text(), "888.49");
+  EXPECT_EQ(form.PmtEd->Color(), clInfoBk);
+  EXPECT_TRUE(form.BtnTableCalc->isEnabled());
+  form.BtnTableCalc->click();
+  EXPECT_FALSE(form.BtnTableCalc->isEnabled());
+  EXPECT_TRUE(form.BtnTablePrint->isEnabled());
+  std::vector<std::string> lines = Lines();
+  // 12 rows, totals after December 2026 and after the last row, loan totals.
+  ASSERT_EQ(lines.size(), 12u + 3 + 3 + 2);
+  EXPECT_EQ(Squeezed(lines[0]), "1\t" + DateToStr(EncodeDate(2026, 11, 28)) + "\t888.49\t788.49\t100.00\t9,211.51");
+  EXPECT_EQ(Squeezed(lines[3]), "\t2026\t1,776.98\t1,584.86\t192.12");
+  EXPECT_EQ(Squeezed(lines[5]).substr(0, 3), "3\t" + DateToStr(EncodeDate(2027, 1, 28)).substr(0, 1));
+  EXPECT_EQ(Squeezed(lines.back()), "\tLoanTotals:\t10,661.85\t10,000.00\t661.85");
+  EXPECT_NE(Squeezed(lines[lines.size() - 6]).find("\t0.0"), std::string::npos) << lines[lines.size() - 6];
+  form.grab().save(QString::fromStdString(dir.File("loancalc.png")));
+  if (const char* keep = getenv("QN_KEEP_PNG")) form.grab().save(QString::fromStdString(keep));
+
+  // Any change voids the table.
+  form.ComboBox1->setCurrentIndex(1);
+  emit form.ComboBox1->activated(1);
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(form.BtnTableCalc->isEnabled());
+  EXPECT_FALSE(form.BtnTablePrint->isEnabled());
+}
+
+TEST_F(LoanCalcForm, SolvesPrincipalAndPeriodsWithEmptiedEditsAsBlank) {
+  Fill(-1, 12, 12, 888.49);  // the principal emptied, not 0
+  form.BtnCalc->click();
+  EXPECT_EQ(form.PrinEd->Text(), "10000.02");  // 888.49 is a rounded payment
+  EXPECT_EQ(form.PrinEd->Color(), static_cast<TColor>(14352126));
+  form.PrinEd->SetValue(0);  // clearing the computed value restores the colour
+  EXPECT_EQ(form.PrinEd->Color(), clWindow);
+
+  Fill(10000, 12, 0, 900);
+  form.BtnCalc->click();
+  EXPECT_EQ(form.NoPeriodsEd->Text(), "12");
+  EXPECT_GT(form.Terms().Periods, 11.8);
+  EXPECT_LT(form.Terms().Periods, 12);
+}
+
+TEST_F(LoanCalcForm, RefusesIncompleteOrOverfullTerms) {
+  struct Case { double p, rate, n, a; const char* message; QWidget* focus; };
+  const Case cases[] = {
+      {10000, 0.5, 12, 0, "Must fill in the interest rate!", form.IntRateEd},
+      {10000, 12, 0, 0, "Must fill in 2 of:\r\nPrincipal, # Periods, or Payment", form.NoPeriodsEd},
+      {0, 12, 12, 0, "Must fill in 2 of:\r\nPrincipal, # Periods, or Payment", form.PrinEd},
+      {10000, 12, 12, 900, "Must leave blank, one of :  \r\nPrincipal, # Periods, or Payment", nullptr},
+  };
+  form.show();
+  for (const Case& c : cases) {
+    Fill(c.p, c.rate, c.n, c.a);
+    prompts.Answer(mrOk, c.message);
+    form.BtnCalc->click();
+    EXPECT_FALSE(form.BtnTableCalc->isEnabled()) << c.message;
+    if (c.focus) {
+      EXPECT_TRUE(PumpUntil([&] { return c.focus->hasFocus(); })) << c.message;
+    }
+  }
+}
+
+TEST_F(LoanCalcForm, APaymentBelowTheInterestIsAFloatingPointError) {
+  Fill(10000, 12, 0, 50);
+  prompts.Answer(mrOk, "Invalid floating point operation");
+  form.BtnCalc->click();
+  EXPECT_FALSE(form.BtnTableCalc->isEnabled());
+}
+
+TEST_F(LoanCalcForm, PrintsWithHeadingsAndPutsTheTableBack) {
+  Fill(10000, 12, 12, 0);
+  form.BtnCalc->click();
+  form.BtnTableCalc->click();
+  const std::vector<std::string> before = Lines();
+  const std::string pdf = dir.File("table.pdf");
+  Printer().SetOutputFile(pdf);
+  form.BtnTablePrint->click();
+  Printer().SetOutputFile("");
+  EXPECT_EQ(Lines(), before);
+  EXPECT_EQ(form.richedit->Font().Name(), "MS Sans Serif");
+  EXPECT_EQ(form.richedit->Font().Size(), 8);
+  EXPECT_FALSE(form.richedit->isHidden());
+  if (RunCommand("command -v pdftotext").empty()) GTEST_SKIP() << "poppler-utils (pdftotext) is not installed";
+  std::string text = RunCommand("pdftotext '" + pdf + "' -");
+  EXPECT_NE(text.find("Quillion Amortization Table"), std::string::npos);
+  EXPECT_NE(text.find("Loan Totals:"), std::string::npos);
+
+  // A print that fails still puts the font and the table back.
+  Printer().SetOutputFile(dir.File("missing/table.pdf"));
+  prompts.Answer(mrOk);
+  form.BtnTablePrint->click();
+  Printer().SetOutputFile("");
+  EXPECT_EQ(Lines(), before);
+  EXPECT_EQ(form.richedit->Font().Name(), "MS Sans Serif");
+  EXPECT_FALSE(form.richedit->isHidden());
+}

@@ -1,0 +1,283 @@
+#include "utilities/ui/LoanCalcFrm.h"
+
+#include <QFontMetrics>
+#include <cmath>
+
+#include "platform/core/datetime.h"
+#include "platform/core/strings.h"
+#include "platform/core/sysutils.h"
+#include "platform/ui/application.h"
+#include "platform/ui/prompts.h"
+#include "platform/ui/qt_text.h"
+
+namespace {
+
+constexpr TColor kSolvedColor = static_cast<TColor>(14352126);  // light yellow, DAFEFE
+constexpr int kHeadingLines = 8;
+
+struct Column { const char* caption; int width; };
+constexpr Column kColumns[] = {{"  Pmt #   ", 60},         {"Pmt Date    ", 70},
+                               {"Payment       ", 100},    {"Principal       ", 100},
+                               {"Interest        ", 100},  {"Balance         ", 110}};
+
+std::string Money(Currency amount) { return FormatCurr("#,###,##0.00", amount); }
+
+// Integer part, as the window counts a filled edit.
+bool Filled(double value) { return std::trunc(value) > 0; }
+
+}  // namespace
+
+TLoanCalcForm::TLoanCalcForm(QWidget* owner, const QIcon& exitGlyph, const QIcon& printGlyph)
+    : TGradientForm(owner), exitGlyph_(exitGlyph), printGlyph_(printGlyph) {
+  SetName("LoanCalcForm");
+  SetCaption("    Payment Amortization");
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  int top = CaptionHeight() + 8;
+
+  auto label = [this](const char* name, const char* caption, int x, int y) {
+    TLabel* l = new TLabel(this, name, caption);
+    l->setGeometry(x, y, 96, 18);
+    return l;
+  };
+  auto edit = [this](const char* name, int x, int y) {
+    TQnNumericEdit* e = new TQnNumericEdit(this, name);
+    e->SetAlignment(taRightJustify);
+    e->setGeometry(x, y, 110, 24);
+    return e;
+  };
+  Label1 = label("Label1", "Principal", 12, top);
+  PrinEd = edit("PrinEd", 12, top + 18);
+  Label2 = label("Label2", "Interest Rate", 132, top);
+  IntRateEd = edit("IntRateEd", 132, top + 18);
+  Label3 = label("Label3", "No of Periods", 252, top);
+  NoPeriodsEd = edit("NoPeriodsEd", 252, top + 18);
+  Label4 = label("Label4", "Payment", 372, top);
+  PmtEd = edit("PmtEd", 372, top + 18);
+  Label5 = label("Label5", "1st Pmt Date", 12, top + 50);
+  DateEdit1 = new TDateEdit(this, "DateEdit1");
+  DateEdit1->setGeometry(12, top + 68, 110, 24);
+  DateEdit1->SetDate(Date());
+  DateEdit2 = new TDateEdit(this, "DateEdit2");
+  DateEdit2->setVisible(false);
+  Label6 = label("Label6", "Periods are:", 132, top + 50);
+  ComboBox1 = new TComboBox(this, "ComboBox1", csDropDownList);
+  for (const char* item : {"Monthly", "Semi-Monthly", "Quarterly", "Yearly"}) ComboBox1->Items().Add(item);
+  ComboBox1->setGeometry(132, top + 68, 110, 24);
+
+  BtnCalc = new TButton(this, "BtnCalc", "Calculate");
+  BtnCalc->setToolTip("Calculate the payment");
+  BtnCalc->setGeometry(252, top + 66, 80, 28);
+  BtnTableCalc = new TButton(this, "BtnTableCalc", "Table");
+  BtnTableCalc->setToolTip("Display amortization table");
+  BtnTableCalc->setGeometry(340, top + 66, 70, 28);
+  BtnTableCalc->setEnabled(false);
+  BtnTablePrint = new TButton(this, "BtnTablePrint", "");
+  BtnTablePrint->setToolTip("Print amortization table");
+  BtnTablePrint->setGeometry(418, top + 66, 40, 28);
+  BtnTablePrint->setEnabled(false);
+  BtnExit = new TButton(this, "BtnExit", "");
+  BtnExit->setToolTip("Exit");
+  BtnExit->setGeometry(540, top + 66, 40, 28);
+
+  HeaderControl1 = new THeaderControl(this, "HeaderControl1");
+  for (const Column& c : kColumns) HeaderControl1->AddSection(c.caption, c.width);
+  HeaderControl1->setGeometry(8, top + 104, 600, 20);
+  richedit = new TqnRichEdit(this, "richedit");
+  richedit->SetReadOnly(true);
+  richedit->SetWordWrap(false);
+  richedit->SetPlainText(true);
+  richedit->Margins().SetLeft(900);
+  richedit->Margins().SetTop(900);
+  richedit->Margins().SetRight(900);
+  richedit->Margins().SetBottom(900);
+  richedit->setGeometry(8, top + 124, 600, 260);
+  setFixedSize(616, top + 392);
+
+  BtnCalc->OnClick = [this](TObject* s) { BtnCalcClick(s); };
+  BtnTableCalc->OnClick = [this](TObject* s) { BtnTableCalcClick(s); };
+  BtnTablePrint->OnClick = [this](TObject* s) { BtnTablePrintClick(s); };
+  BtnExit->OnClick = [this](TObject* s) { BtnExitClick(s); };
+  for (TQnNumericEdit* e : {PrinEd, PmtEd, IntRateEd, NoPeriodsEd})
+    e->OnChange = [this](TObject* s) { PrinEdChange(s); };
+  DateEdit1->OnChange = [this](TObject* s) { PrinEdChange(s); };
+  ComboBox1->OnChange = [this](TObject* s) { PrinEdChange(s); };
+  OnCreate = [this](TObject* s) { FormCreate(s); };
+  OnActivate = [this](TObject* s) { FormActivate(s); };
+  Created();
+}
+
+void TLoanCalcForm::FormCreate(TObject*) {
+  if (!exitGlyph_.isNull()) BtnExit->setIcon(exitGlyph_);
+  else BtnExit->SetCaption("Exit");
+  if (!printGlyph_.isNull()) BtnTablePrint->setIcon(printGlyph_);
+  else BtnTablePrint->SetCaption("Print");
+  IntRateEd->SetDecimals(3);
+  NoPeriodsEd->SetDecimals(0);
+  ComboBox1->SetItemIndex(0);
+}
+
+void TLoanCalcForm::FormActivate(TObject*) {
+  // Tab stops at two thirds of each column's left edge: the rich edit's
+  // units are points, the header's pixels.
+  int left = 0;
+  richedit->SelectAll();
+  for (int i = 1; i <= 5; ++i) {
+    left += kColumns[i - 1].width;
+    richedit->Paragraph().SetTab(i - 1, static_cast<int>(std::lround(0.67 * left)));
+  }
+  richedit->SetSelStart(0);
+}
+
+double TLoanCalcForm::ValueOf(const TQnNumericEdit* edit) {
+  if (Trim(edit->Text()).empty()) return 0;
+  return edit->Value();
+}
+
+void TLoanCalcForm::PrinEdChange(TObject*) {
+  richedit->Clear();
+  BtnTableCalc->setEnabled(false);
+  BtnTablePrint->setEnabled(false);
+  // Reading never raises here: a text that is no number is left for
+  // Calculate to report.
+  double value;
+  for (TQnNumericEdit* e : {PrinEd, PmtEd})
+    if (Trim(e->Text()).empty() || (TryStrToFloat(e->Text(), value) && value == 0))
+      e->SetColor(clWindow);
+}
+
+void TLoanCalcForm::BtnCalcClick(TObject*) {
+  double principal = ValueOf(PrinEd), rate = ValueOf(IntRateEd);
+  double periods = ValueOf(NoPeriodsEd), payment = ValueOf(PmtEd);
+  if (!Filled(rate)) {
+    MessageDlg("Must fill in the interest rate!", mtInformation, {mbOK});
+    IntRateEd->setFocus();
+    return;
+  }
+  int filled = Filled(principal) + Filled(rate) + Filled(periods) + Filled(payment);
+  if (filled < 3) {
+    MessageDlg("Must fill in 2 of:\r\nPrincipal, # Periods, or Payment", mtInformation, {mbOK});
+    if (!Filled(principal)) PrinEd->setFocus();
+    else if (!Filled(periods)) NoPeriodsEd->setFocus();
+    else PmtEd->setFocus();
+    return;
+  }
+  if (filled == 4) {
+    MessageDlg("Must leave blank, one of :  \r\nPrincipal, # Periods, or Payment", mtInformation, {mbOK});
+    return;
+  }
+  TLoanTerms terms;
+  terms.Principal = DoubleToCurrency(principal);
+  terms.Payment = DoubleToCurrency(payment);
+  terms.AnnualRate = rate * 0.01;
+  terms.Periods = std::trunc(periods);
+  terms.Frequency = static_cast<TPayFrequency>(std::max(0, ComboBox1->ItemIndex()));
+  switch (SolveLoan(terms)) {
+    case TLoanUnknown::Principal:
+      PrinEd->SetValue(terms.Principal.ToDouble());
+      PrinEd->SetColor(kSolvedColor);
+      break;
+    case TLoanUnknown::Periods:
+      NoPeriodsEd->SetValue(std::round(terms.Periods));
+      break;
+    case TLoanUnknown::Payment:
+      PmtEd->SetValue(terms.Payment.ToDouble());
+      PmtEd->SetColor(clInfoBk);
+      break;
+  }
+  // Showing a solved value changed an edit, which voided any table.
+  terms_ = terms;
+  BtnTableCalc->setEnabled(true);
+}
+
+int TLoanCalcForm::TextWidth(const std::string& text) const {
+  return QFontMetrics(font()).horizontalAdvance(ToQString(text));
+}
+
+std::string TLoanCalcForm::Pad(const std::string& text, int width, const std::string& pad) const {
+  return PadLeft(text, pad, width, [this](const std::string& s) { return TextWidth(s); });
+}
+
+std::string TLoanCalcForm::FormatLines(int number, const std::string& date, Currency payment,
+                                       Currency principal, Currency interest, Currency balance) {
+  return Pad(std::to_string(number), (kColumns[0].width - 8) / 2, "  ") + "\t" +
+         Pad(date, kColumns[1].width - 8) + "\t" + Pad(Money(payment), kColumns[2].width / 2 + 16) +
+         "\t" + Pad(Money(principal), kColumns[3].width / 2 + 16) + "\t" +
+         Pad(Money(interest), kColumns[4].width / 2 + 16) + "\t" +
+         Pad(Money(balance), kColumns[5].width / 2 + 24);
+}
+
+std::string TLoanCalcForm::FormatTotals(const std::string& label, Currency payment,
+                                        Currency principal, Currency interest) {
+  return "\t" + Pad(label, kColumns[1].width - 8) + "\t" +
+         Pad(Money(payment), kColumns[2].width / 2 + 16) + "\t" +
+         Pad(Money(principal), kColumns[3].width / 2 + 16) + "\t" +
+         Pad(Money(interest), kColumns[4].width / 2 + 16);
+}
+
+void TLoanCalcForm::BtnTableCalcClick(TObject*) {
+  THourglass hourglass;
+  richedit->Clear();
+  Currency balance = Trim(PrinEd->Text()).empty() ? Currency() : PrinEd->AsCurrency();
+  std::vector<TAmortizationLine> lines = AmortizationTable(terms_, balance, DateEdit1->Date());
+  TStrings& out = richedit->Lines();
+  for (const TAmortizationLine& line : lines) {
+    switch (line.Kind) {
+      case TAmortizationLine::Row:
+        DateEdit2->SetDate(line.Date);
+        out.Add(FormatLines(line.Number, DateToStr(line.Date), line.Payment, line.Principal,
+                            line.Interest, line.Balance));
+        break;
+      case TAmortizationLine::YearTotal:
+        out.Add("");
+        out.Add(FormatTotals(FormatDateTime("yyyy", line.Date), line.Payment, line.Principal,
+                             line.Interest));
+        out.Add("");
+        break;
+      case TAmortizationLine::LoanTotal:
+        out.Add("");
+        out.Add(FormatTotals("Loan Totals:", line.Payment, line.Principal, line.Interest));
+        break;
+    }
+  }
+  FormActivate(this);
+  BtnTableCalc->setEnabled(false);
+  BtnTablePrint->setEnabled(true);
+}
+
+void TLoanCalcForm::BtnTablePrintClick(TObject*) {
+  TStrings& lines = richedit->Lines();
+  const std::string heading[kHeadingLines] = {
+      "\t\t\t\tQuillion Amortization Table",
+      "",
+      "\tPrincipal:\t\t" + Format("%12.2m", terms_.Principal) + "\t\t" + "1st Payment Date:  " +
+          "\t" + DateToStr(DateEdit1->Date()),
+      "\tInterest Rate:  \t\t" + Format("%10.3f", ValueOf(IntRateEd)) + " %" + "\t\t" +
+          "Payments are:  " + "\t" + ComboBox1->Text(),
+      "\tNo. of payments:  \t" + Format("%10d", static_cast<int>(std::trunc(ValueOf(NoPeriodsEd)))),
+      "",
+      "    Pmt #    Pmt Date\t     Payment\t     Principal\t     Interest\t        Balance",
+      ""};
+  richedit->setVisible(false);
+  richedit->Font().SetName("Times New Roman");
+  richedit->Font().SetSize(12);
+  bool inserted = false;
+  auto restore = [&] {
+    if (inserted)
+      for (int i = 0; i < kHeadingLines; ++i) lines.Delete(0);
+    richedit->Font().SetName("MS Sans Serif");
+    richedit->Font().SetSize(8);
+    richedit->setVisible(true);
+  };
+  try {
+    for (int i = kHeadingLines - 1; i >= 0; --i) lines.Insert(0, heading[i]);
+    inserted = true;
+    richedit->Print("Qn Amort Table");
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TLoanCalcForm::BtnExitClick(TObject*) { Close(); }
