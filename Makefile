@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
 PACKAGES += wdutch wamerican-large wfrench wngerman witalian wnorwegian wspanish wswedish \
             hunspell hunspell-en-us hunspell-id hunspell-tools libhunspell-dev
 # Peers of the installer's download tests.
-PACKAGES += nginx-light python3-pyftpdlib
+PACKAGES += nginx-light python3-pyftpdlib libssl-dev
 # The spelling check of the main window's translations.
 PACKAGES += hunspell hunspell-nl hunspell-en-us hunspell-fr hunspell-de-de hunspell-id hunspell-it \
             hunspell-no hunspell-es hunspell-sv

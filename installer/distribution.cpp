@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/os/sha256.h"
 
 namespace {
 
@@ -161,4 +163,45 @@ std::vector<TFileListRecord> ReadFileList(const std::string& path) {
     out.push_back(r);
   }
   return out;
+}
+
+void WriteNetSums(const std::string& path, const std::vector<std::string>& files) {
+  std::string text;
+  for (const std::string& file : files) {
+    std::string digest = Sha256FileHex(ResolveFileName(file));
+    if (digest.empty()) throw IEInstall("Cannot open the file %s", file);
+    text += digest + "  " + ExtractFileName(file) + "\n";
+  }
+  OSFile f;
+  FileOpenOptions o;
+  o.access = FileAccess::ReadWrite;
+  o.create = FileCreate::CreateAlways;
+  size_t done = 0;
+  if (f.Open(path, o) != 0 || f.Write(text.data(), text.size(), &done) != 0 || done != text.size())
+    throw IEInstall("Cannot create the file %s", path);
+}
+
+std::map<std::string, std::string> ReadNetSums(const std::string& path) {
+  std::map<std::string, std::string> sums;
+  bool ok = false;
+  std::string text = ReadAll(path, ok);
+  if (!ok) return sums;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "<digest>  <name>" or, for a binary-mode line, "<digest> *<name>".
+    if (line.size() < 67 || line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) continue;
+    std::string digest = line.substr(0, 64);
+    bool hex = true;
+    for (char& c : digest) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+      hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    }
+    if (hex) sums[line.substr(66)] = digest;
+  }
+  return sums;
 }

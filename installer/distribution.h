@@ -17,9 +17,14 @@
 // record: 0 size (4), 4 date (IEEE double day count, 8), 12 component name
 // (40, zero-terminated: at most 39 characters), 52 file version (20,
 // zero-terminated: at most 19 characters).
+//
+// Checksum list "netsums.lst" (in setup.1 of a net distribution): one line
+// per file kept on the server, as sha256sum writes it: 64 lower-case hex
+// digits, two spaces, the file name, LF.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,3 +60,10 @@ struct TFileListRecord {
 void WriteFileList(const std::string& path, const std::vector<TFileListRecord>& records);
 // Raises IEInstall when the file cannot be read or its count passes its end.
 std::vector<TFileListRecord> ReadFileList(const std::string& path);
+
+// Writes netsums.lst for the files (each listed under its name without
+// folder). Raises IEInstall when a file cannot be read or the list written.
+void WriteNetSums(const std::string& path, const std::vector<std::string>& files);
+// File name -> digest; lines that are not a digest and a name are skipped
+// (their file then has no line). A missing file gives an empty list.
+std::map<std::string, std::string> ReadNetSums(const std::string& path);
