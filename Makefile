@@ -13,6 +13,8 @@ PACKAGES += wdutch wamerican-large wfrench wngerman witalian wnorwegian wspanish
             hunspell hunspell-en-us hunspell-id hunspell-tools libhunspell-dev
 # Peers of the installer's download tests.
 PACKAGES += nginx-light python3-pyftpdlib libssl-dev
+# Yardsticks of the install archive benchmark.
+PACKAGES += zip unzip
 # The spelling check of the main window's translations.
 PACKAGES += hunspell hunspell-nl hunspell-en-us hunspell-fr hunspell-de-de hunspell-id hunspell-it \
             hunspell-no hunspell-es hunspell-sv

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "installer/qi_compress.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/os/sha256.h"
@@ -204,4 +205,14 @@ std::map<std::string, std::string> ReadNetSums(const std::string& path) {
     if (hex) sums[line.substr(66)] = digest;
   }
   return sums;
+}
+
+void AddNetSumsToSetup1(const std::string& setup1, const std::string& buildDirectory,
+                        const std::vector<std::string>& netFiles) {
+  const std::string list = AddTrailingBackslash(buildDirectory) + "netsums.lst";
+  WriteNetSums(list, netFiles);
+  TQiCompress archive(nullptr);
+  archive.SetCompressedFile(setup1);
+  archive.FilesToProcess().Add(list);
+  archive.Add(true, 0);
 }

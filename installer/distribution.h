@@ -67,3 +67,9 @@ void WriteNetSums(const std::string& path, const std::vector<std::string>& files
 // File name -> digest; lines that are not a digest and a name are skipped
 // (their file then has no line). A missing file gives an empty list.
 std::map<std::string, std::string> ReadNetSums(const std::string& path);
+// The build's checksum list of a net distribution: writes "netsums.lst"
+// into the build directory for netFiles (filelist.lst and each archive kept
+// on the server) and appends it to setup.1, so the installer unpacked from
+// setup.1 finds it beside itself.
+void AddNetSumsToSetup1(const std::string& setup1, const std::string& buildDirectory,
+                        const std::vector<std::string>& netFiles);

@@ -2,6 +2,8 @@
 
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/core/system.h"
+#include "platform/os/private_folder.h"
 #include "platform/os/user_dirs.h"
 
 void TInstallInformation::Assign(TPersistent* source) {
@@ -81,13 +83,30 @@ std::string ShortPath(const std::string& path) { return path; }
 
 int OSClass() { return 2; }
 
-std::string RunTempFolder() {
-  static std::string folder;
-  if (folder.empty()) {
-    folder = CreatePrivateTempDirectory("qninstall-");
-    if (folder.empty()) throw EAPIRoutines("Cannot create a temporary file");
+namespace {
+
+// The run's private folder goes with the run: removed, with whatever temporary
+// files are still in it, when the program ends normally. Only the process
+// that made it removes it (a forked child ending must not take its
+// parent's files).
+struct TRunFolder {
+  std::string path;
+  uint32_t owner = 0;
+  ~TRunFolder() {
+    if (!path.empty() && owner == GetCurrentProcessId()) RemoveFolderTree(path);
   }
-  return folder;
+};
+
+}  // namespace
+
+std::string RunTempFolder() {
+  static TRunFolder folder;
+  if (folder.path.empty()) {
+    folder.path = CreatePrivateTempDirectory("qninstall-");
+    if (folder.path.empty()) throw EAPIRoutines("Cannot create a temporary file");
+    folder.owner = GetCurrentProcessId();
+  }
+  return folder.path;
 }
 
 std::string TempFile(bool keep) {

@@ -84,7 +84,9 @@ int OSClass();
 // it stays (the name is only reserved while it exists), unless keep is
 // false, in which case it is removed and the name is only a suggestion.
 std::string TempFile(bool keep);
-// The run's private folder (0700), made on the first call.
+// The run's private folder (0700), made on the first call and removed with
+// everything in it when the program ends normally (a file that must outlive
+// the run does not belong there).
 std::string RunTempFolder();
 std::string SystemDirectory();
 std::string WindowsDirectory();

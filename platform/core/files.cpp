@@ -248,10 +248,10 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   int flags = O_CLOEXEC | createFlags | (options.writeThrough ? O_DSYNC : 0);
   // A read handle is opened for writing too when the system lets it, so that
   // it can take exclusive byte-range locks like any Windows handle; writes
-  // through it are refused below.
+  // through it are refused below. A running program (ETXTBSY) is read only.
   int fd = ::open(path.c_str(), flags | O_RDWR, 0666);
   bool descriptorWritable = fd >= 0;
-  if (fd < 0 && !mustWrite && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  if (fd < 0 && !mustWrite && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
     fd = ::open(path.c_str(), flags | O_RDONLY, 0666);
   }
   if (fd < 0) return ErrorFor(errno, path);

@@ -12,3 +12,9 @@ std::string OsProgramFolder() {
   size_t slash = exe.find_last_of('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
+
+std::string OsProgramFile() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n <= 0 ? std::string() : std::string(path, static_cast<size_t>(n));
+}

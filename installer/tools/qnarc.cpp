@@ -1,0 +1,112 @@
+// qnarc: the install archive from the command line.
+//
+//   qnarc add [-a] [-0|-1|-6|-9] ARCHIVE FILE...   new archive (-a: append)
+//   qnarc list [-o OFFSET] ARCHIVE                  one member a line
+//   qnarc extract [-o OFFSET] ARCHIVE DIR [NAME...] every member, or those named
+//   qnarc split ARCHIVE DIR NAME                    volumes NAME, .2, .3 ... in DIR
+//                                                   ("a:" is drive a:); asks on
+//                                                   the terminal for each new disk
+//   qnarc trailer FILE                              the self-extractor's trailer
+//   qnarc selfextract SETUP.EXE SETUP.1 [FILES.1]   appends both and the trailer
+//
+// Errors go to standard error; the exit status is then 1.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "installer/distribution.h"
+#include "installer/qi_compress.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+
+namespace {
+
+[[noreturn]] void Usage() {
+  throw Exception(
+      "usage: qnarc add [-a] [-0|-1|-6|-9] ARCHIVE FILE... | list [-o OFFSET] ARCHIVE | "
+      "extract [-o OFFSET] ARCHIVE DIR [NAME...] | split ARCHIVE DIR NAME | trailer FILE | "
+      "selfextract SETUP.EXE SETUP.1 [FILES.1]");
+}
+
+int64_t Number(const std::string& text) {
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 0) throw Exception("not a number: " + text);
+  return v;
+}
+
+int Run(std::vector<std::string> args) {
+  if (args.empty()) Usage();
+  const std::string command = args[0];
+  args.erase(args.begin());
+  bool append = false;
+  int64_t offset = 0;
+  TCompressionLevel level = colMax;
+  while (!args.empty() && args[0].size() >= 2 && args[0][0] == '-') {
+    const std::string o = args[0];
+    args.erase(args.begin());
+    if (o == "-a") append = true;
+    else if (o == "-0") level = colNone;
+    else if (o == "-1") level = colFastest;
+    else if (o == "-6") level = colDefault;
+    else if (o == "-9") level = colMax;
+    else if (o == "-o" && !args.empty()) {
+      offset = Number(args[0]);
+      args.erase(args.begin());
+    } else Usage();
+  }
+  TQiCompress archive(nullptr);
+  archive.CompressionLevel = level;
+  if (command == "add" && args.size() >= 2) {
+    archive.SetCompressedFile(args[0]);
+    for (size_t i = 1; i < args.size(); ++i) archive.FilesToProcess().Add(args[i]);
+    archive.Add(append, 0);
+  } else if (command == "list" && args.size() == 1) {
+    archive.SetCompressedFile(args[0]);
+    archive.Offset = offset;
+    for (int i = 0; i < archive.Count(); ++i) {
+      const TFileHeaderData& d = archive.Headers().Items(i).Data;
+      std::cout << FileNameToUtf8(d.Path) << "\t" << d.Size << "\t" << d.CompressedSize << "\t" << d.Version
+                << "\n";
+    }
+  } else if (command == "extract" && args.size() >= 2) {
+    archive.SetCompressedFile(args[0]);
+    archive.Offset = offset;
+    archive.ExtractDirectory = args[1];
+    if (args.size() == 2)
+      for (int i = 0; i < archive.Count(); ++i) archive.FilesToProcess().Add(archive.Headers().Items(i).Data.Path);
+    for (size_t i = 2; i < args.size(); ++i) archive.FilesToProcess().Add(args[i]);
+    archive.Extract();
+  } else if (command == "split" && args.size() == 3) {
+    archive.SetCompressedFile(args[0]);
+    archive.OnNewDisk = [](TQiCompress*, int disk, std::string&) {
+      std::cerr << "Please insert disk " << disk << " and press Enter (end of input cancels): " << std::flush;
+      std::string line;
+      if (!std::getline(std::cin, line)) throw Exception("Aborted by user");
+    };
+    archive.Split(args[1], args[2]);
+  } else if (command == "trailer" && args.size() == 1) {
+    TSelfExtractorTrailer t = ReadTrailer(args[0]);
+    std::cout << "setup.1 " << t.Setup1Start << ".." << t.Setup1Last << "\nfiles.1 " << t.Files1Start << ".."
+              << t.Files1Last << "\n";
+  } else if (command == "selfextract" && (args.size() == 2 || args.size() == 3)) {
+    WriteSelfExtractor(args[0], args[1], args.size() == 3 ? args[2] : "");
+  } else {
+    Usage();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(FileNameFromUtf8(argv[i]));
+  try {
+    return Run(args);
+  } catch (const Exception& e) {
+    std::cerr << "qnarc: " << FileNameToUtf8(e.Message()) << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,219 @@
+// The loader run of a self-extracting distribution, the build's checksum
+// list inside setup.1, and the transfer onto floppies in drive a:.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "installer/distribution.h"
+#include "installer/floppy_transfer.h"
+#include "installer/loader.h"
+#include "installer/qi_compress.h"
+#include "net_peers.h"
+#include "platform/ui/scripted_prompts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// The stub installer: writes its argument vector, one a line, beside
+// itself and ends with status 7.
+const char kStub[] =
+    "#!/bin/sh\n"
+    "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n"
+    "exit 7\n";
+
+class Distribution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cache_ = dir_.Path() + "/cache";
+    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    build_ = dir_.Path() + "/build";
+    fs::create_directories(build_);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("QN_DRIVE_A");
+    unsetenv("QN_DRIVE_A_SIZE");
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::string p = dir_.Path() + "/src/" + name;
+    PutFile(p, bytes);
+    return p;
+  }
+  void Pack(const std::string& archive, const std::vector<std::string>& files, bool append = false) {
+    TQiCompress a(nullptr);
+    a.CompressionLevel = colNone;
+    a.SetCompressedFile(archive);
+    for (const auto& f : files) a.FilesToProcess().Add(f);
+    a.Add(append, 0);
+  }
+  // setup.exe = loader bytes + setup.1 (stub installer, a preset file, the
+  // checksum list) + files.1 (product files) + trailer.
+  std::string MakeSelfExtractor(size_t productBytes = 300000) {
+    loader_ = RandomBytes(3000, 1);
+    PutFile(build_ + "/setup.exe", loader_);
+    Pack(build_ + "/setup.1", {Put("qninstall", kStub), Put("readme.txt", "preset file\n")});
+    product_ = {RandomBytes(productBytes, 2), RandomBytes(productBytes / 2, 3)};
+    Pack(build_ + "/files.1", {Put("prog.bin", product_[0]), Put("data.bin", product_[1])});
+    PutFile(build_ + "/filelist.lst", "list");
+    AddNetSumsToSetup1(build_ + "/setup.1", build_, {build_ + "/filelist.lst", build_ + "/files.1"});
+    trailer_ = WriteSelfExtractor(build_ + "/setup.exe", build_ + "/setup.1", build_ + "/files.1");
+    return build_ + "/setup.exe";
+  }
+  std::vector<std::string> LoaderFolders() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache_ + "/qninstall", ec)) out.push_back(e.path().string());
+    return out;
+  }
+
+  TPeerFolder dir_;
+  std::string cache_, build_, loader_;
+  std::vector<std::string> product_;
+  TSelfExtractorTrailer trailer_;
+};
+
+TEST_F(Distribution, LoaderUnpacksSetupAndStartsTheInstallerWithItsArguments) {
+  const std::string exe = MakeSelfExtractor();
+  EXPECT_TRUE(IsLoaderStart(exe, {}));
+  EXPECT_TRUE(IsLoaderStart(exe, {"*TODISK"}));
+  EXPECT_FALSE(IsLoaderStart(exe, {"-esetup.exe", "-s/x"}));
+  EXPECT_FALSE(IsLoaderStart(exe, {"-Esetup.exe"}));
+  EXPECT_FALSE(IsLoaderStart(build_ + "/setup.1", {}));
+
+  struct TCase {
+    std::vector<std::string> args;
+    bool floppies;
+  } cases[] = {{{}, false}, {{"*todisk"}, true}, {{"*TODISK"}, true}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(RunLoader(exe, c.args), 7);
+    auto folders = LoaderFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string folder = folders[0];
+    struct stat st{};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(IsLoaderFolder(folder));
+    std::string expected = folder + "/qninstall\n-esetup.exe\n-s" + build_ + "\n-c\n" + (c.floppies ? "-f\n" : "");
+    EXPECT_EQ(GetFile(folder + "/args.txt"), expected);
+    EXPECT_EQ(GetFile(folder + "/readme.txt"), "preset file\n");
+    // The checksum list came along and names the net files as they are.
+    std::string check = "cd '" + build_ + "' && sha256sum --quiet -c '" + folder + "/netsums.lst' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << GetFile(folder + "/netsums.lst");
+    EXPECT_TRUE(RemoveLoaderFolder(folder));
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  // Only a folder with the marker is removed as a loader folder.
+  fs::create_directories(cache_ + "/qninstall/other");
+  EXPECT_FALSE(RemoveLoaderFolder(cache_ + "/qninstall/other"));
+  EXPECT_TRUE(fs::exists(cache_ + "/qninstall/other"));
+}
+
+TEST_F(Distribution, DamagedSetupLeavesNoFolderBehind) {
+  const std::string exe = MakeSelfExtractor(1000);
+  std::string bytes = GetFile(exe);
+  bytes[static_cast<size_t>(trailer_.Setup1Start) + 2] ^= 0x7F;  // the member count
+  PutFile(exe, bytes);
+  int runs = 0;
+  EXPECT_ANY_THROW(RunLoader(exe, {}, [&](const std::vector<std::string>&) { return ++runs; }));
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(LoaderFolders().empty());
+  PutFile(exe, loader_);  // no trailer at all
+  EXPECT_FALSE(IsLoaderStart(exe, {}));
+  EXPECT_THROW(RunLoader(exe, {}), IEInstall);
+}
+
+// Prompts whose "insert disk" answer first moves the full disk aside, as a
+// user swapping floppies would.
+class TDiskSwapPrompts : public TScriptedPrompts {
+ public:
+  std::string drive, base;
+  int disks = 1;
+  TModalResult Message(const TMessageRequest& request) override {
+    if (request.Text.rfind("Please insert disk", 0) == 0) {
+      fs::rename(drive, base + "/disk" + std::to_string(disks++));
+      fs::create_directories(drive);
+    }
+    return TScriptedPrompts::Message(request);
+  }
+};
+
+TEST_F(Distribution, FloppyTransferSpreadsTheDistributionOverDisks) {
+  const std::string exe = MakeSelfExtractor();
+  const std::string drive = dir_.Path() + "/a";
+  fs::create_directories(drive);
+  setenv("QN_DRIVE_A", drive.c_str(), 1);
+  setenv("QN_DRIVE_A_SIZE", "150000", 1);
+  TDiskSwapPrompts prompts;
+  prompts.drive = drive;
+  prompts.base = dir_.Path();
+  prompts.Answer(mrOk, "Please insert disk 2").Answer(mrOk, "Please insert disk 3").Answer(mrOk, "Please insert disk 4");
+  TPromptsScope scope(prompts);
+  std::vector<std::string> status;
+  EXPECT_EQ(FloppyTransferCommand(true, exe, [&](const std::string& s) { status.push_back(s); }), 0);
+  EXPECT_TRUE(prompts.Failures().empty());
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_EQ(status, (std::vector<std::string>{"Transferring this installation to floppies. Please wait...", ""}));
+  fs::rename(drive, dir_.Path() + "/disk4");
+  const std::string disk1 = dir_.Path() + "/disk1";
+  EXPECT_EQ(GetFile(disk1 + "/setup.exe"), loader_);
+  EXPECT_EQ(GetFile(disk1 + "/setup.1"), GetFile(build_ + "/setup.1"));
+  // The volumes extract to the product files again.
+  TQiCompress vol(nullptr);
+  vol.SetCompressedFile(disk1 + "/files.1");
+  vol.ExtractDirectory = dir_.Path() + "/out";
+  vol.FilesToProcess().Add(dir_.Path() + "/src/prog.bin");
+  vol.FilesToProcess().Add(dir_.Path() + "/src/data.bin");
+  vol.OnNewDisk = [&](TQiCompress*, int n, std::string& path) { path = dir_.Path() + "/disk" + std::to_string(n); };
+  vol.Extract();
+  EXPECT_EQ(GetFile(dir_.Path() + "/out/prog.bin"), product_[0]);
+  EXPECT_EQ(GetFile(dir_.Path() + "/out/data.bin"), product_[1]);
+}
+
+TEST_F(Distribution, FloppyTransferFailuresAreShownPlainly) {
+  const std::string exe = MakeSelfExtractor();
+  const std::string drive = dir_.Path() + "/a";
+  fs::create_directories(drive);
+  setenv("QN_DRIVE_A", drive.c_str(), 1);
+  struct TCase {
+    const char* what;
+    bool withE;
+    const char* size;
+    bool cancel;
+    const char* message;
+  } cases[] = {
+      {"no -e", false, "150000", false,
+       "Sorry... You can only transfer this installation to floppies through the self-extracting file. "
+       "Usage example: setup.exe *TODISK"},
+      {"cancel", true, "150000", true, "Aborted by user"},
+      {"loader too big", true, "2000", false, "Cannot create setup.exe on the A drive. Probably not enough room"},
+      {"setup.1 too big", true, "3100", false, "Cannot create setup.1 on the A drive. Probably not enough room"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive);
+    fs::create_directories(drive);
+    setenv("QN_DRIVE_A_SIZE", c.size, 1);
+    TScriptedPrompts prompts;
+    if (c.cancel) prompts.Answer(mrCancel, "Please insert disk 2");
+    prompts.Answer(mrOk, c.message);
+    TPromptsScope scope(prompts);
+    EXPECT_EQ(FloppyTransferCommand(c.withE, exe), 1);
+    EXPECT_TRUE(prompts.Failures().empty()) << (prompts.Failures().empty() ? "" : prompts.Failures()[0]);
+    ASSERT_FALSE(prompts.Shown().empty());
+    EXPECT_EQ(prompts.Shown().back().Text, c.message);
+    EXPECT_EQ(prompts.Shown().back().Type, mtError);
+  }
+}
+
+}  // namespace
