@@ -65,7 +65,7 @@ void TqmCustomDecoder::DecodeMime() {
   } else if (!t.empty() && !Contains(t, "text/")) {
     DecodeSinglePart();
   } else {
-    std::string name = GetHeaderParam("name", messageHeaders_.GetFieldValue("Content-type"));
+    std::string name = GetFileNameParam("name", messageHeaders_.GetRawFieldValue("Content-type"));
     if (!name.empty() && name != "cc:Mail") {
       DecodeSinglePart();
     } else {
@@ -202,6 +202,15 @@ uint8_t TransferEncoding(const std::string& value, bool& uu) {
   return enc7Bit;
 }
 
+// The file name a part's headers give: "name" of its type, else "filename"
+// of its disposition, read from the values as written (a long RFC 2231 name
+// must not be cut before its sections are joined).
+std::string PartFileName(const TqmHeaders& headers) {
+  std::string name = GetFileNameParam("name", headers.GetRawFieldValue("Content-type"));
+  if (name.empty()) name = GetFileNameParam("filename", headers.GetRawFieldValue("Content-Disposition"));
+  return name;
+}
+
 }  // namespace
 
 void TqmCustomDecoder::DecodeParts() {
@@ -217,8 +226,7 @@ void TqmCustomDecoder::DecodeParts() {
       std::string type = FirstToken(p);
       bool uu = false;
       uint8_t encoding = TransferEncoding(partHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
-      std::string name = GetHeaderParam("name", p);
-      if (name.empty()) name = GetHeaderParam("filename", partHeaders_.GetFieldValue("Content-Disposition"));
+      std::string name = PartFileName(partHeaders_);
       if (name.empty())
         name = CountName(alternative_ || inAlternative_ ? "_alt." : "att.", message_.Attachments.Count());
       item->SetFileName(name);
@@ -257,8 +265,7 @@ void TqmCustomDecoder::DecodeSinglePart() {
   try {
     bool uu = false;
     uint8_t encoding = TransferEncoding(messageHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
-    std::string name = GetHeaderParam("name", p);
-    if (name.empty()) name = GetHeaderParam("filename", messageHeaders_.GetFieldValue("Content-Disposition"));
+    std::string name = PartFileName(messageHeaders_);
     if (name.empty()) name = CountName("att.", message_.Attachments.Count());
     item->SetFileName(name);
     item->SetContentType(FirstToken(p));

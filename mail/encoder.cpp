@@ -31,6 +31,19 @@ std::string Quoted(const std::string& text) {
 
 bool StartsAlt(const std::string& lowerName) { return lowerName.rfind("_alt.", 0) == 0; }
 
+// A file name holding 8-bit bytes goes out in the forms readers decode:
+// Q encoded words inside the quotes of "name" (as subjects and names are
+// written) and RFC 2231 for "filename". Raw 8-bit bytes in a header would
+// leave the receiver to guess their charset.
+std::string NameParam(const std::string& safeName) {
+  return "name=" + Quoted(HasHighBytes(safeName) ? EncodeWords(safeName) : safeName);
+}
+
+std::string FileNameParam(const std::string& safeName) {
+  if (HasHighBytes(safeName)) return ExtendedParam("filename", safeName);
+  return "filename=" + Quoted(safeName);
+}
+
 }  // namespace
 
 std::string MakeBoundary() {
@@ -236,16 +249,16 @@ void TqmCustomEncoder::WriteSingleAttachmentLayout() {
   bool only = message_.Attachments.Count() == 1;
   bool htmlBody = only && lower == "_htmbody.htm";
   bool rtfBody = only && lower == "_rtfbody.rtf";
-  std::string name = Quoted(HeaderSafe(item.NamePart()));
+  std::string name = HeaderSafe(item.NamePart());
   if (htmlBody) {
     WriteLine("Content-Type: text/html");
   } else if (rtfBody) {
     WriteLine("Content-Type: text/rtf");
   } else {
-    WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; name=" + name);
+    WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; " + NameParam(name));
   }
   WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
-  if (!htmlBody && !rtfBody) WriteLine("Content-Disposition: attachment; filename=" + name);
+  if (!htmlBody && !rtfBody) WriteLine("Content-Disposition: attachment; " + FileNameParam(name));
   WriteLine("");
   WriteAttachmentData(item);
 }
@@ -282,19 +295,21 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
   for (int i = 0; i < atts.Count(); ++i) {
     TqmAttItem& item = *atts.Items(i);
     if (i > 0) {
-      WriteLine("");
+      // The empty line after the previous part's data is the line end that
+      // belongs to this boundary; a second one would become data of that
+      // part (a text attachment would gain a line end at every save).
       WriteLine("--" + b);
       htmlBody = rtfBody = false;
     }
     bool plain = !(alternative || alt || htmlBody || rtfBody);
-    std::string name = Quoted(HeaderSafe(item.NamePart()));
+    std::string name = HeaderSafe(item.NamePart());
     if (plain) {
-      WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; name=" + name);
+      WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; " + NameParam(name));
     } else {
       WriteLine("Content-Type: " + HeaderSafe(item.ContentType()));
     }
     WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
-    if (plain) WriteLine("Content-Disposition: attachment; filename=" + name);
+    if (plain) WriteLine("Content-Disposition: attachment; " + FileNameParam(name));
     WriteLine("");
     WriteAttachmentData(item);
     WriteLine("");

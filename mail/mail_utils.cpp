@@ -4,7 +4,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
+#include "mail/codecs.h"
 #include "mail/message.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
@@ -162,6 +164,156 @@ std::string GetHeaderParam(std::string_view name, std::string_view value) {
   size_t stop = rest.find_first_of(" \t;");
   out = rest.substr(0, stop);
   return Trim(out);
+}
+
+namespace {
+
+// One parameter of a header value: its attribute upper-cased, its value
+// unquoted.
+struct HeaderParam {
+  std::string attribute;
+  std::string value;
+};
+
+// Moves i past a quoted string that starts at i (an unended one runs to the
+// end).
+void SkipQuoted(std::string_view v, size_t& i) {
+  for (++i; i < v.size() && v[i] != '"'; ++i)
+    if (v[i] == '\\') ++i;
+  if (i < v.size()) ++i;
+}
+
+// The "attribute=value" items of a header value, split at ";" outside
+// double quotes; items without "=" (the type itself) are left out.
+std::vector<HeaderParam> SplitParams(std::string_view v) {
+  std::vector<HeaderParam> out;
+  size_t i = 0, n = v.size();
+  while (i < n) {
+    size_t start = i;
+    while (i < n && v[i] != '=' && v[i] != ';' && v[i] != '"') ++i;
+    if (i < n && v[i] == '=') {
+      HeaderParam p;
+      p.attribute = UpperCase(Trim(v.substr(start, i - start)));
+      ++i;
+      while (i < n && IsBlank(v[i])) ++i;
+      if (i < n && v[i] == '"') {
+        size_t q = i;
+        SkipQuoted(v, i);
+        for (size_t k = q + 1; k < i && v[k] != '"'; ++k) {
+          if (v[k] == '\\' && k + 1 < i) ++k;
+          p.value += v[k];
+        }
+      } else {
+        size_t b = i;
+        while (i < n && v[i] != ';' && v[i] != '"') ++i;
+        p.value = Trim(v.substr(b, i - b));
+      }
+      out.push_back(std::move(p));
+    }
+    // Whatever follows up to the next ";" outside quotes belongs to no one.
+    while (i < n && v[i] != ';') {
+      if (v[i] == '"') SkipQuoted(v, i);
+      else ++i;
+    }
+    if (i < n) ++i;
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "%XX" to its byte; a "%" without two hex digits stays as written.
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = -1, lo = -1;
+    if (s[i] == '%' && i + 2 < s.size() && (hi = HexDigit(s[i + 1])) >= 0 && (lo = HexDigit(s[i + 2])) >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// charset'language'data: the charset (lower-cased) and the data after the
+// second "'". Without two "'" the whole text is data of no charset.
+std::string SplitCharset(std::string_view s, std::string& charset) {
+  size_t a = s.find('\'');
+  size_t b = a == std::string_view::npos ? a : s.find('\'', a + 1);
+  if (b == std::string_view::npos) {
+    charset.clear();
+    return std::string(s);
+  }
+  charset = LowerCase(s.substr(0, a));
+  return std::string(s.substr(b + 1));
+}
+
+std::string FromCharset(const std::string& bytes, const std::string& charset) {
+  if (charset == "utf-8" || charset == "utf8") return Utf8ToAnsi(bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::string GetFileNameParam(std::string_view name, std::string_view value) {
+  std::string upper = UpperCase(name);
+  std::map<std::string, std::string> params;  // the first of each attribute
+  for (HeaderParam& p : SplitParams(value)) params.emplace(std::move(p.attribute), std::move(p.value));
+  std::string charset;
+  auto single = params.find(upper + "*");
+  if (single != params.end()) {
+    std::string data = SplitCharset(single->second, charset);
+    return FromCharset(PercentDecode(data), charset);
+  }
+  std::string joined;
+  bool found = false;
+  for (size_t k = 0;; ++k) {
+    std::string section = upper + "*" + std::to_string(k);
+    auto plain = params.find(section);
+    auto coded = params.find(section + "*");
+    if (coded != params.end()) {
+      std::string data = coded->second;
+      if (k == 0) data = SplitCharset(data, charset);
+      joined += PercentDecode(data);
+    } else if (plain != params.end()) {
+      joined += plain->second;
+    } else {
+      break;
+    }
+    found = true;
+  }
+  if (found) return FromCharset(joined, charset);
+  std::string text = GetHeaderParam(name, value);
+  if (text.find("=?") != std::string::npos) text = DecodeWords(text);
+  return text;
+}
+
+std::string ExtendedParam(std::string_view name, std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  static const std::string_view kPlain = "!#$&+-.^_`|~";
+  std::string out(name);
+  out += "*=";
+  out += HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1";
+  out += "''";
+  for (char c : text) {
+    auto u = static_cast<uint8_t>(c);
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+        (u != 0 && kPlain.find(c) != std::string_view::npos)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
 }
 
 std::string FirstToken(std::string_view value) {

@@ -23,6 +23,17 @@ void ParseMailAddress(std::string_view text, TqmMailAddress& address);
 // The value of parameter name (case ignored) in a header value: quoted or
 // up to the next blank, without a trailing ";".
 std::string GetHeaderParam(std::string_view name, std::string_view value);
+// A file name parameter ("name", "filename") of a header value, in the
+// system's code page. The extended forms of RFC 2231 win over the plain one:
+// name*=charset'lang'%XX..., and sections name*0, name*1... (each with or
+// without "*", percent-decoded when with), joined in order up to the first
+// missing number. A UTF-8 value is turned into the code page ("?" where it
+// has no character); other charsets keep their bytes. The plain form keeps
+// its bytes too, 8-bit ones included, with encoded words decoded.
+std::string GetFileNameParam(std::string_view name, std::string_view value);
+// name*=charset''%XX... (RFC 2231) for a text of the system's code page:
+// "iso-8859-1", or "windows-1252" when a byte lies in 0x80-0x9F.
+std::string ExtendedParam(std::string_view name, std::string_view text);
 // The characters before the first blank or ";", trimmed.
 std::string FirstToken(std::string_view value);
 // Drops count blank-separated words; with single the next word only, else

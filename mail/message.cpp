@@ -156,7 +156,7 @@ void SplitAddresses(const std::string& value, TStrings& list) {
 
 }  // namespace
 
-std::string TqmHeaders::GetFieldValue(const std::string& name) const {
+std::string TqmHeaders::GetRawFieldValue(const std::string& name) const {
   std::string field = WithColon(name);
   for (int i = 0; i < Count(); ++i) {
     std::string line = Get(i);
@@ -165,13 +165,22 @@ std::string TqmHeaders::GetFieldValue(const std::string& name) const {
     for (int j = i + 1; j < Count(); ++j) {
       std::string next = Get(j);
       if (!IsContinuation(next)) break;
-      value = Trim(value + " " + Trim(next));
+      std::string more = Trim(next);
+      if (more.empty()) continue;
+      value += " ";
+      value += more;
     }
-    if (SameText(field, "Content-Type:") || SameText(field, "X-UIDL:")) return value;
-    // Decoded before it is cut, so that no encoded word is cut in half.
-    return DecodeWords(value).substr(0, 255);
+    return Trim(value);
   }
   return {};
+}
+
+std::string TqmHeaders::GetFieldValue(const std::string& name) const {
+  std::string value = GetRawFieldValue(name);
+  std::string field = WithColon(name);
+  if (SameText(field, "Content-Type:") || SameText(field, "X-UIDL:")) return value;
+  // Decoded before it is cut, so that no encoded word is cut in half.
+  return DecodeWords(value).substr(0, 255);
 }
 
 void TqmHeaders::GetFieldList(const std::string& name, TStrings& list) const {

@@ -107,6 +107,9 @@ class TqmHeaders : public TStringList {
   // its encoded words decoded (except Content-Type and X-UIDL), at most 255
   // characters; "" when absent.
   std::string GetFieldValue(const std::string& name) const;
+  // The same field's value as written: continuation lines joined, nothing
+  // decoded or cut (parameters are read from it before any decoding).
+  std::string GetRawFieldValue(const std::string& name) const;
   // Every item of every field of that name, split at commas outside double
   // quotes, each decoded.
   void GetFieldList(const std::string& name, TStrings& list) const;

@@ -61,6 +61,29 @@ TEST(MailUtilsTest, AddressesParametersAndWords) {
   EXPECT_EQ(GetHeaderParam("charset", "text/plain;charset=us-ascii;format=flowed"), "us-ascii");
   EXPECT_EQ(GetHeaderParam("name", "attachment; filename=\"a.txt\""), "");
   EXPECT_EQ(GetHeaderParam("filename", "attachment; filename=\"a \\\"b\\\".txt\""), "a \"b\".txt");
+  struct {
+    const char* value;
+    const char* name;
+  } fileNames[] = {
+      {"attachment; filename=\"plain.txt\"", "plain.txt"},
+      {"attachment; filename=\"caf\xE9.txt\"", "caf\xE9.txt"},  // 8-bit bytes as they came
+      {"attachment; filename=\"=?iso-8859-1?Q?caf=E9?=.txt\"", "caf\xE9.txt"},
+      {"attachment; filename*=utf-8''caf%C3%A9%20%E2%82%AC.txt", "caf\xE9 \x80.txt"},
+      {"attachment; filename*=UTF-8'en'%E2%9C%93.txt", "?.txt"},  // no such character in the code page
+      {"attachment; filename*=iso-8859-1''caf%E9%2", "caf\xE9%2"},
+      {"attachment; filename=\"fallback\"; filename*=utf-8''real", "real"},
+      {"attachment; filename*0*=utf-8''a%C3%A9; filename*1=\"b;c\"; filename*2*=%41; filename*4=lost",
+       "a\xE9" "b;cA"},
+      {"attachment; filename*1=b; filename*0=a", "ab"},
+      {"attachment; filename*=no-quote-marks%41", "no-quote-marksA"},
+      {"attachment; x=\"filename=no\"; filename=yes", "yes"},
+      {"attachment; filename*=", ""},
+      {"attachment", ""},
+  };
+  for (const auto& f : fileNames) EXPECT_EQ(GetFileNameParam("filename", f.value), f.name) << f.value;
+  EXPECT_EQ(ExtendedParam("filename", "caf\xE9 a\"b.txt"), "filename*=iso-8859-1''caf%E9%20a%22b.txt");
+  EXPECT_EQ(ExtendedParam("filename", "\x80"), "filename*=windows-1252''%80");
+  EXPECT_EQ(GetFileNameParam("filename", "x; " + ExtendedParam("filename", "\x80\xE9 \x01;%")), "\x80\xE9 \x01;%");
   EXPECT_EQ(FirstToken("text/plain; charset=x"), "text/plain");
   EXPECT_EQ(WordAt("+OK 1 abc123", 2, true), "abc123");
   EXPECT_EQ(WordAt("a b c d", 1, false), "b c d");

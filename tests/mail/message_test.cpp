@@ -166,7 +166,10 @@ TEST(RoundTripTest, ModelTextModel) {
   AddAttachment(m, "C:\\docs\\data.bin", binary);
   AddAttachment(m, "empty.bin", "");
   AddAttachment(m, "notes.txt", "line one\r\n.\r\nno end");
+  const std::string eightBit = "caf\xE9 \x80 \"" + std::string(60, '\xFC') + "\".bin";
+  AddAttachment(m, eightBit, "8");
   std::string text = Encode(m);
+  for (char c : text) ASSERT_LT(static_cast<unsigned char>(c), 128) << "raw 8-bit byte in the text";
 
   TqmMessage r(nullptr);
   Decode(text, r);
@@ -181,18 +184,20 @@ TEST(RoundTripTest, ModelTextModel) {
   EXPECT_TRUE(r.ReturnReceipt);
   EXPECT_EQ(r.Headers.GetFieldValue("Date"), "Mon, 5 Jun 2000 14:03:10 +0200");
   EXPECT_EQ(r.Body.Text(), m.Body.Text());
-  ASSERT_EQ(r.Attachments.Count(), 3);
+  ASSERT_EQ(r.Attachments.Count(), 4);
   EXPECT_EQ(r.Attachments.Items(0)->FileName(), "data.bin");
   EXPECT_EQ(r.Attachments.Items(0)->DataText(), binary);
   EXPECT_EQ(r.Attachments.Items(1)->DataText(), "");
   EXPECT_EQ(r.Attachments.Items(2)->DataText(), "line one\r\n.\r\nno end");
   EXPECT_EQ(r.Attachments.Items(2)->ContentType(), "text/plain");
+  EXPECT_EQ(r.Attachments.Items(3)->FileName(), eightBit);
+  EXPECT_EQ(r.Attachments.Items(3)->DataText(), "8");
 
   // Written again, the text is the same but for the boundaries.
   TqmMessage again(nullptr);
   Decode(Encode(r), again);
   EXPECT_EQ(again.Body.Text(), m.Body.Text());
-  EXPECT_EQ(again.Attachments.Count(), 3);
+  EXPECT_EQ(again.Attachments.Count(), 4);
 
   // UU layout.
   TqmMessage uu(nullptr);

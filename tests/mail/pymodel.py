@@ -69,6 +69,14 @@ def corpus(folder):
     m.add_attachment("notes line\nsecond\n", subtype="plain", filename="notes.txt", cte="quoted-printable")
     yield "attachments", m
 
+    # Non-ASCII file names: RFC 2231 in UTF-8, a long one in sections.
+    m = base()
+    m.set_content("Names\n", cte="7bit")
+    m.add_attachment(b"abc", maintype="application", subtype="octet-stream", filename="caf\u00e9 \u00fc.bin")
+    m.add_attachment(b"def", maintype="application", subtype="octet-stream",
+                     filename="r\u00e9sum\u00e9 " * 12 + ".pdf")
+    yield "8bit names", m
+
     m = base()
     m.set_content("Plain alternative\n", cte="quoted-printable")
     m.add_alternative("<p>HTML alternative</p>\n", subtype="html", cte="quoted-printable")

@@ -44,6 +44,11 @@ TEST(PythonModelTest, PythonReadsWhatWeWrite) {
          Attach(m, "data.bin", "", binary);
          Attach(m, "notes.txt", "", "one\r\ntwo\r\n");
        }},
+      {"8-bit file names", [&](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "caf\xE9 \xFC.bin", "", binary);
+         Attach(m, std::string(20, '\xE9') + " \"q\"; x=y.bin", "", "x");
+       }},
       {"nested alternative", [&](TqmMessage& m) {
          m.Body.Add("plain version");
          Attach(m, "_alt.0", "text/html", "<p>html version</p>\r\n")->SetEncoding(encQuotedPrintable);
