@@ -130,7 +130,25 @@ int TqsSocket::ReplyCode(const std::string& line) {
   return code;
 }
 
+namespace {
+int64_t PumpClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void TqsSocket::PumpIfDue() {
+  int64_t now = PumpClockMs();
+  if (now - lastPumpMs_ < 20) return;
+  lastPumpMs_ = now;
+  OsPumpNotifications(queue_, 0);
+  EventPump().ProcessMessages();
+  counter_.Tick();
+  if (RAS) RAS->Check();
+}
+
 void TqsSocket::Pump() {
+  lastPumpMs_ = PumpClockMs();
   if (OsPumpNotifications(queue_, 20)) {
     EventPump().ProcessMessages();
   } else {
@@ -440,6 +458,7 @@ void TqsSocket::ReceiveUntilDot(TMemoryStream& stream, int64_t expected) {
         throw EServerError("Reply longer than " + IntToStr(ReceiveLimit) + " bytes");
       }
       counter_.Start();
+      PumpIfDue();
       continue;  // more may be waiting already
     }
     Pump();
@@ -483,6 +502,7 @@ void TqsSocket::ReceiveCounted(TStream& stream, int64_t count) {
       }
       if (count >= 0 && total >= count) done = true;
       counter_.Start();
+      PumpIfDue();
     }
   }
   counter_.Stop();
@@ -509,11 +529,14 @@ void TqsSocket::SendStream(TStream& stream) {
       int n = Winsock().send(socket_, block.data() + sent, length - sent);
       if (n < 0) {
         CheckCallFailure();
-      } else if (n > 0) {
+        Pump();  // no room now: wait for the socket
+      } else {
         sent += n;
         counter_.Start();
+        // A block taken whole needs no wait; only a full socket does.
+        if (sent < length) Pump();
+        else PumpIfDue();
       }
-      Pump();
     }
     counter_.Stop();
     int64_t position = stream.Position();

@@ -164,12 +164,17 @@ class TqsSocket : public TComponent {
   // One turn of a wait: socket notifications (at most 20 ms), the
   // application's events, the time-out clock.
   void Pump();
+  // A turn that does not wait, taken only when the last turn is 20 ms old:
+  // a transfer that never has to wait for the socket still lets the
+  // application's events and the clock run, without a wait per block.
+  void PumpIfDue();
   // Pumps until done() or Canceled or TimedOut (or, with onError, HasError).
   template <typename F>
   void WaitFor(F done, bool onError);
   void FireProgress(int perc, int64_t transferred);
 
   TTimeCounter counter_;
+  int64_t lastPumpMs_ = 0;
 
  private:
   // Every failed call: 10035 goes on; others raise unless canceled.

@@ -135,7 +135,11 @@ TEST(PortDispatcher, AFullInputRingLeavesTheRestInTheDevice) {
   ASSERT_TRUE(WaitFor([&] { return InputCount(p.handle) == 8190; }));
   p.line.Send("0123456789");
   ASSERT_TRUE(WaitFor([&] { return InputCount(p.handle) == 8192; }));
-  std::string got = ReadAll(p.handle);
+  // The rest comes in as soon as there is room, even while this reads:
+  // exactly the ring's worth is read first.
+  std::string got;
+  uint8_t b;
+  while (got.size() < 8192 && ReadInputChar(p.handle, b) == 0) got += static_cast<char>(b);
   EXPECT_EQ(got, first + "01");
   ASSERT_TRUE(WaitFor([&] { return InputCount(p.handle) == 8; }));
   EXPECT_EQ(ReadAll(p.handle), "23456789");
