@@ -58,8 +58,10 @@ void RunCommand(benchmark::State& state, const std::string& command) {
   }
 }
 
+// The data are made before the timed loops (making them is not timed).
 void BM_Base64Encode(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Base64Encode(Binary()));
+  const std::string& data = Binary();
+  for (auto _ : state) benchmark::DoNotOptimize(Base64Encode(data));
 }
 void BM_Base64Encode_Coreutils(benchmark::State& state) { RunCommand(state, "base64 -w 0 " + File("bin", Binary())); }
 void BM_Base64Decode(benchmark::State& state) {
@@ -70,7 +72,8 @@ void BM_Base64Decode_Coreutils(benchmark::State& state) {
   RunCommand(state, "base64 -d " + File("b64", Base64Encode(Binary())));
 }
 void BM_QPEncode(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(QPEncodeText(Text()));
+  const std::string& text = Text();
+  for (auto _ : state) benchmark::DoNotOptimize(QPEncodeText(text));
 }
 void BM_QPEncode_Python(benchmark::State& state) {
   RunCommand(state, "/usr/bin/python3 -c 'import binascii,sys; binascii.b2a_qp(open(sys.argv[1],\"rb\").read())' " +

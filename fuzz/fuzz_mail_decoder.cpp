@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TqmMailAddress address;
   ParseMailAddress(line, address);
   GetHeaderParam("boundary", line);
+  GetFileNameParam("filename", line);
   try {
     Base64Decode(line);
   } catch (const EMessageParserError&) {
