@@ -151,7 +151,6 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   MlRmtPOP = new TqmRemotePOP(this);
   MlRmtPOP->SetName("MlRmtPOP");
   MlRmtPOP->SetTimeOut(120);
-  MlRmtPOP->OnError = [this](TObject*, std::string&) { MlRmtPOP->Cancel(); };
   MlqmMsg = new TqmMessage(this);
   MlqmMsg->SetName("MlqmMsg");
   MlSMTP = new TqmSMTP(this);
@@ -161,9 +160,6 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   MlqsRas1->SetName("MlqsRas1");
   MlqsRas1->ForceService = false;
   MlqsRas1->MinimizeAtConnect = true;
-  MlqsRas1->OnStatusChange = [this](TObject*, const std::string& text) {
-    if (MnForm) MnForm->SetCaption(MainCaption + " -         " + text + " - " + MlqsRas1->Service());
-  };
   Dialer1 = new TDialer(this);
   Dialer1->SetName("Dialer1");
   MlDirImages = new TImageList(this, 16, 16);
@@ -218,6 +214,7 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   TimerCkMail->SetInterval(0);
   TimerCkMail->OnTimer = [this](TObject* s) { TimerCkMailTimer(s); };
 
+  BindMailEvents();
   OnCreate = [this](TObject* s) { DataModCreate(s); };
   Created();
 } catch (...) {
@@ -294,42 +291,6 @@ void TDataMod::TimerBackupTimer(TObject*) {
     ++n;
   }
   if (!failure.empty()) ErrorBox(failure);
-}
-
-void TDataMod::TimerCkMailTimer(TObject*) {
-  // No dial-up connection, no check.
-  if (MlqsRas1->GetConnections().Count() == 0) return;
-  TimerCkMail->SetEnabled(false);
-  std::string notes;
-  try {
-    for (MlAcctTbl->First(); !MlAcctTbl->Eof(); MlAcctTbl->Next()) {
-      if (!MlAcctTbl->FieldByName("DialUp")->AsBoolean()) continue;
-      if (MlAcctTbl->FieldByName("PopPassword")->AsString().empty()) continue;
-      if (MlqmMsg->Tag() == 1) continue;
-      const std::string user = MlAcctTbl->FieldByName("PopUserName")->AsString();
-      const std::string server = MlAcctTbl->FieldByName("PopServer")->AsString();
-      try {
-        MlRmtPOP->SetServer(server);
-        MlRmtPOP->UserName = user;
-        Encrypt->Action = atDecryption;
-        Encrypt->Input = MlAcctTbl->FieldByName("PopPassword")->AsString();
-        Encrypt->Execute();
-        MlRmtPOP->Password = Encrypt->Output;
-        MlRmtPOP->UpdateInfo();
-        if (MlRmtPOP->Info().Count() > 0)
-          notes += user + "@" + server + "  -  " + std::to_string(MlRmtPOP->Info().Count()) +
-                   " message(s)\r\n";
-      } catch (const Exception&) {
-        notes += user + "@" + server + " - Could not connect to server!\r\n";
-      }
-      MlRmtPOP->Password.clear();
-    }
-  } catch (...) {
-    TimerCkMail->SetEnabled(true);
-    throw;
-  }
-  TimerCkMail->SetEnabled(true);
-  if (!notes.empty()) ShowMessage("You have mail on the following server(s)\r\n\r\n" + notes);
 }
 
 void TDataMod::ClApptsTblFilterRecord(TDataSet* DataSet, bool& Accept) {

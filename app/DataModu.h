@@ -176,6 +176,35 @@ class TDataMod : public TDataModule {
   void DataModuleFormPGPpublickey1Click(TObject* Sender);
   void DataModuleFormDocStats1Click(TObject* Sender);
 
+  // The mail, dial-up and fax components' events (DataModuMail.cpp).
+  void BindMailEvents();
+  void MlqmPOPOpen(TObject* Sender);
+  void MlqmPOPClosing(TObject* Sender);
+  void MlqmPOPClosed(TObject* Sender);
+  void MlqmPOPCancel(TObject* Sender);
+  void MlqmPOPError(TObject* Sender, std::string& Msg);
+  void MlqmPOPProgress(TObject* Sender, int Perc, int Transferred);
+  void MlqmPOPRetrieving(TObject* Sender, int Num);
+  // Stores the message just retrieved (the last of MlqmPOP's list) in the
+  // InBox; a failure raises, so the client never deletes it on the server.
+  void MlqmPOPRetrieved(TObject* Sender, int Num);
+  void MlRmtPOPError(TObject* Sender, std::string& Msg);
+  void MlSMTPOpen(TObject* Sender);
+  void MlSMTPPrepare(TObject* Sender);
+  void MlSMTPSending(TObject* Sender);
+  void MlSMTPProgress(TObject* Sender, int Perc, int Transferred);
+  void MlSMTPClosing(TObject* Sender);
+  void MlSMTPClosed(TObject* Sender);
+  void MlSMTPError(TObject* Sender, std::string& Msg);
+  void MlqsRas1StatusChange(TObject* Sender, const std::string& Status);
+  void MlqsRas1Disconnected(TObject* Sender);
+  void SendFaxFaxError(TObject* Sender, int ErrorCode);
+  void RecvFaxFaxError(TObject* Sender, int ErrorCode);
+  void SendFaxFaxFinish(TObject* Sender, int ErrorCode);
+  void RecvFaxFaxFinish(TObject* Sender, int ErrorCode);
+  // True while the periodic mail check drives MlRmtPOP (Get email waits).
+  bool MailCheckRunning = false;
+
   // The mail viewer's popup menu.
   void MlMenuPopup(TObject* Sender);
   void MlMiBigViewClick(TObject* Sender);

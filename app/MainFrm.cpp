@@ -60,6 +60,8 @@ void RegisterPageHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& ha
 void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 // The word-processor page's handlers (MainFrmDocuments.cpp).
 void RegisterDocumentHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
+// The mail page (MainFrmMail.cpp).
+void RegisterMailHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 
 const std::vector<std::string>& LanguageNames() {
   static const std::vector<std::string> names{"Dutch",   "English",   "French",  "German", "Indonesian",
@@ -591,6 +593,7 @@ void TMnForm::BindHandlers() {
   handlers_["BtnMixClick"] = [this](TObject* s) { BtnMixClick(s); };
   RegisterPageHandlers(*this, handlers_);
   RegisterDocumentHandlers(*this, handlers_);
+  RegisterMailHandlers(*this, handlers_);
 
   // Buttons run their handler by name: "<name>Click".
   const std::vector<TSpeedButton*> buttons{

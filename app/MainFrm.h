@@ -237,6 +237,33 @@ class TMnForm : public TGradientForm {
                                    TGridDrawState State);
   void ClBtnSearchClick(TObject* Sender);
   void ClBtnMonthViewClick(TObject* Sender);
+  // ---- the mail page (MainFrmMail.cpp)
+  void WpBtnFileEmailClick(TObject* Sender);
+  void MlTreeViewChange(TObject* Sender);
+  void MlTreeViewKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void MlTreeViewDragOver(TObject* Sender, TObject* Source, int X, int Y, bool& Accept);
+  void MlTreeViewDragDrop(TObject* Sender, TObject* Source, int X, int Y);
+  void MlDBListViewMouseDown(TObject* Sender);
+  void MlDBListViewClick(TObject* Sender);
+  void MlDBListViewKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void MlDBListViewColumnClick(TObject* Sender, int Column);
+  void MlListView2Click(TObject* Sender);
+  void MlListView2MouseMove(TObject* Sender, int X, int Y);
+  void MlBtnNewFolderClick(TObject* Sender);
+  void BtnEmptyTrashClick(TObject* Sender);
+  void MlBtnPrintClick(TObject* Sender);
+  void MlBtnContBkAddClick(TObject* Sender);
+  void MlBtnGetNewMailClick(TObject* Sender);
+  void MlBtnCancelClick(TObject* Sender);
+  void MlBtnReplyClick(TObject* Sender);
+  void MlBtnFwdClick(TObject* Sender);
+  void BtnAddEmailClick(TObject* Sender);
+  // The mail page's idle and busy looks (busy: folders and list disabled,
+  // Get email disabled, Cancel shown).
+  void SetMailPageBusy(bool busy);
+  // Moves the current mail row to folder and shows the mail now under the
+  // cursor.
+  void MoveMailTo(const std::string& folder);
   // ---- the web marks and reference pages (MainFrmWebMarks.cpp)
   void WmBtnAddClick(TObject* Sender);
   void WmBtnEditClick(TObject* Sender);

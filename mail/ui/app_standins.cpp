@@ -19,14 +19,3 @@ TMlBigViewForm::TMlBigViewForm(QWidget* owner) : TGradientForm(owner) {
   resize(760, 540);
   Created();
 }
-
-TMailSendForm::TMailSendForm(QWidget* owner) : TGradientForm(owner) {
-  SetName("MailSendForm");
-  SetCaption("  Send Email");
-  Created();
-}
-
-TModalResult TMailSendForm::ShowModalStandIn() {
-  OpenMailStandIn("Sending email");
-  return mrCancel;
-}

@@ -1,6 +1,6 @@
 // The mail windows the shell opens, until the mail subsystem provides
-// them: the big view shows the mail text it is given; compose and the mail
-// functions tell the user that they are not available yet.
+// them: the big view shows the mail text it is given; the mail functions
+// that do not exist yet tell the user so.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -17,15 +17,4 @@ class TMlBigViewForm : public TGradientForm {
   explicit TMlBigViewForm(QWidget* owner);
   std::string ClassName() const override { return "TMlBigViewForm"; }
   QPlainTextEdit* MlBvRichEdit;
-};
-
-// The mail compose form. Showing it says that composing is not available
-// yet and answers mrCancel.
-class TMailSendForm : public TGradientForm {
- public:
-  explicit TMailSendForm(QWidget* owner);
-  std::string ClassName() const override { return "TMailSendForm"; }
-  // Set: forwarding a received mail; cleared: sending the current document.
-  bool Forward = false;
-  TModalResult ShowModalStandIn();
 };

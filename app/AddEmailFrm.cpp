@@ -1,0 +1,78 @@
+#include "app/AddEmailFrm.h"
+
+#include <QBoxLayout>
+
+#include "app/DataModu.h"
+#include "app/MailStore.h"
+#include "app/SetupFrm.h"
+#include "app/SetupLines.h"
+#include "platform/core/datetime.h"
+#include "platform/ui/prompts.h"
+
+TAddEmailForm::TAddEmailForm(QWidget* owner) : TGradientForm(owner) {
+  SetName("AddEmailForm");
+  SetCaption("  Add Email");
+  auto* outer = new QVBoxLayout(this);
+  auto* header = new QHBoxLayout;
+  header->addWidget(new TLabel(this, "LblFrom", "From"));
+  CmBxEmlAddress = new TComboBox(this, "CmBxEmlAddress", csDropDown);
+  CmBxEmlAddress->SetSorted(true);
+  CmBxEmlAddress->SetDropDownCount(12);
+  if (QLineEdit* edit = CmBxEmlAddress->lineEdit()) edit->setMaxLength(48);
+  header->addWidget(CmBxEmlAddress, 1);
+  header->addWidget(new TLabel(this, "LblSubject", "Subject"));
+  EditSubject = new TEdit(this, "EditSubject");
+  EditSubject->SetMaxLength(30);
+  header->addWidget(EditSubject, 1);
+  outer->addLayout(header);
+  RichEdit = new TqnRichEdit(this, "RichEdit");
+  RichEdit->setLineWrapMode(QTextEdit::NoWrap);
+  outer->addWidget(RichEdit, 1);
+  auto* buttons = new QHBoxLayout;
+  BtnPaste = new TButton(this, "BtnPaste", "Paste");
+  BtnOK = new TButton(this, "BtnOK", "OK");
+  BtnOK->setEnabled(false);
+  BtnCancel = new TButton(this, "BtnCancel", "Cancel");
+  BtnCancel->ModalResult = mrCancel;
+  BtnCancel->SetCancel(true);
+  buttons->addStretch(1);
+  for (TButton* b : {BtnPaste, BtnOK, BtnCancel}) buttons->addWidget(b);
+  outer->addLayout(buttons);
+  BtnPaste->OnClick = [this](TObject* s) { BtnPasteClick(s); };
+  BtnOK->OnClick = [this](TObject* s) { BtnOKClick(s); };
+  OnCreate = [this](TObject* s) { FormCreate(s); };
+  resize(600, 420);
+  Created();
+}
+
+void TAddEmailForm::FormCreate(TObject*) {
+  TDataSet* contacts = DataMod->CbContTbl;
+  for (contacts->First(); !contacts->Eof(); contacts->Next()) {
+    const std::string address = contacts->FieldByName("EMailAddress")->AsString();
+    if (!address.empty()) CmBxEmlAddress->Items().Add(address);
+  }
+  CmBxEmlAddress->SetText("");
+}
+
+void TAddEmailForm::BtnPasteClick(TObject*) {
+  RichEdit->PasteFromClipboard();
+  BtnOK->setEnabled(true);
+}
+
+void TAddEmailForm::BtnOKClick(TObject*) {
+  TqmMessage* msg = DataMod->MlqmMsg;
+  msg->Clear();
+  msg->Sender.SetAddress(CmBxEmlAddress->Text().substr(0, 255));
+  msg->Recipients.AddAddress(SetupForm->Line(setup_line::EmailAddress), "");
+  msg->Subject = EditSubject->Text();
+  msg->Body.Assign(&RichEdit->Lines());
+  TStoredMail row;
+  row.Category = "InBox";
+  row.SenderAddress = msg->Sender.Address();
+  row.Subject = msg->Subject;
+  row.Date = ::Date();
+  row.Time = ::Time();
+  StoreMail(*msg, row);
+  ShowMessage("Email created in InBox!");
+  SetModalResult(mrOk);
+}

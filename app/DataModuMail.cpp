@@ -1,0 +1,186 @@
+// The data module's handlers of the mail, dial-up and fax components: the
+// transfer texts on the mail page, storing each retrieved mail, the
+// periodic mail check, the dial-up captions and the end-of-fax messages.
+#include <chrono>
+
+#include "app/DataModu.h"
+#include "app/MailStore.h"
+#include "app/MainFrm.h"
+#include "fax/qc_errors.h"
+#include "mail/mail_utils.h"
+#include "platform/core/event_pump.h"
+#include "platform/core/exceptions.h"
+#include "platform/ui/prompts.h"
+
+namespace {
+
+void Panel(const std::string& text) {
+  if (MnForm) MnForm->MlStatusBar->SetPanelText(0, text);
+}
+
+void Progress(int percent) {
+  if (MnForm) MnForm->MlProgressBar->SetPosition(percent);
+}
+
+}  // namespace
+
+void TDataMod::BindMailEvents() {
+  MlqmPOP->OnOpen = [this](TObject* s) { MlqmPOPOpen(s); };
+  MlqmPOP->OnClosing = [this](TObject* s) { MlqmPOPClosing(s); };
+  MlqmPOP->OnClosed = [this](TObject* s) { MlqmPOPClosed(s); };
+  MlqmPOP->OnCancel = [this](TObject* s) { MlqmPOPCancel(s); };
+  MlqmPOP->OnError = [this](TObject* s, std::string& m) { MlqmPOPError(s, m); };
+  MlqmPOP->OnProgress = [this](TObject* s, int p, int t) { MlqmPOPProgress(s, p, t); };
+  MlqmPOP->OnRetrieving = [this](TObject* s, int n) { MlqmPOPRetrieving(s, n); };
+  MlqmPOP->OnRetrieved = [this](TObject* s, int n) { MlqmPOPRetrieved(s, n); };
+  MlRmtPOP->OnError = [this](TObject* s, std::string& m) { MlRmtPOPError(s, m); };
+  MlSMTP->OnOpen = [this](TObject* s) { MlSMTPOpen(s); };
+  MlSMTP->OnPrepare = [this](TObject* s) { MlSMTPPrepare(s); };
+  MlSMTP->OnSending = [this](TObject* s) { MlSMTPSending(s); };
+  MlSMTP->OnProgress = [this](TObject* s, int p, int t) { MlSMTPProgress(s, p, t); };
+  MlSMTP->OnClosing = [this](TObject* s) { MlSMTPClosing(s); };
+  MlSMTP->OnClosed = [this](TObject* s) { MlSMTPClosed(s); };
+  MlSMTP->OnError = [this](TObject* s, std::string& m) { MlSMTPError(s, m); };
+  MlqsRas1->OnStatusChange = [this](TObject* s, const std::string& t) { MlqsRas1StatusChange(s, t); };
+  MlqsRas1->OnDisconnected = [this](TObject* s) { MlqsRas1Disconnected(s); };
+  SendFax->OnFaxError = [this](TObject* s, int c) { SendFaxFaxError(s, c); };
+  RecvFax->OnFaxError = [this](TObject* s, int c) { RecvFaxFaxError(s, c); };
+  SendFax->OnFaxFinish = [this](TObject* s, int c) { SendFaxFaxFinish(s, c); };
+  RecvFax->OnFaxFinish = [this](TObject* s, int c) { RecvFaxFaxFinish(s, c); };
+}
+
+void TDataMod::MlqmPOPOpen(TObject*) { Panel("Opening connection"); }
+void TDataMod::MlqmPOPClosing(TObject*) { Panel("Closing connection"); }
+
+void TDataMod::MlqmPOPClosed(TObject*) {
+  Panel("Connection closed");
+  Progress(0);
+}
+
+void TDataMod::MlqmPOPCancel(TObject*) { Panel("Canceled"); }
+
+void TDataMod::MlqmPOPError(TObject*, std::string& Msg) {
+  if (MnForm) MnForm->MlStatusBar->SetSimpleText(Msg);
+}
+
+void TDataMod::MlqmPOPProgress(TObject*, int Perc, int) { Progress(Perc); }
+
+void TDataMod::MlqmPOPRetrieving(TObject*, int Num) {
+  Panel("Retrieving message " + std::to_string(Num + 1) + " of " + std::to_string(MlqmPOP->MessageCount()));
+}
+
+void TDataMod::MlqmPOPRetrieved(TObject*, int) {
+  TqmMessageList& list = MlqmPOP->Messages();
+  if (list.Count() == 0) return;
+  TqmListMessage* msg = list.Items(list.Count() - 1);
+  TStoredMail row;
+  row.Category = "InBox";
+  row.Subject = msg->Subject.empty() ? std::string("(no subject)") : msg->Subject;
+  row.SenderName = msg->Sender.Name();
+  row.SenderAddress = msg->Sender.Address();
+  const TDateTime date = ParseMailDate(msg->Headers.GetFieldValue("Date"));
+  row.Date = date;
+  row.Time = date;
+  StoreMail(*msg, row);
+}
+
+void TDataMod::MlRmtPOPError(TObject*, std::string&) { MlRmtPOP->Cancel(); }
+
+void TDataMod::MlSMTPOpen(TObject*) {
+  if (MlqmMsg->Tag() == 1) Panel("Connecting to: " + MlSMTP->Server());
+}
+void TDataMod::MlSMTPPrepare(TObject*) {
+  if (MlqmMsg->Tag() == 1) Panel("Preparing E-Mail....");
+}
+void TDataMod::MlSMTPSending(TObject*) {
+  if (MlqmMsg->Tag() == 1) Panel("Sending message...");
+}
+void TDataMod::MlSMTPProgress(TObject*, int Perc, int) {
+  if (MlqmMsg->Tag() == 1) Progress(Perc);
+}
+void TDataMod::MlSMTPClosing(TObject*) {
+  if (MlqmMsg->Tag() == 1) Panel("Closing connection");
+}
+void TDataMod::MlSMTPClosed(TObject*) {
+  if (MlqmMsg->Tag() != 1) return;
+  Panel("Connection closed");
+  Progress(0);
+}
+void TDataMod::MlSMTPError(TObject*, std::string& Msg) {
+  if (MlqmMsg->Tag() == 1) Panel(Msg);
+}
+
+void TDataMod::MlqsRas1StatusChange(TObject*, const std::string& Status) {
+  if (MnForm) MnForm->SetCaption(MainCaption + " -         " + Status + " - " + MlqsRas1->Service());
+}
+
+void TDataMod::MlqsRas1Disconnected(TObject*) {
+  if (!MnForm) return;
+  MnForm->SetCaption(MainCaption + " -         " + MlqsRas1->Service() + "  Disconnected");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < end && !EventPump().Terminated()) EventPump().HandleMessage(20);
+  MnForm->SetCaption(MainCaption);
+}
+
+void TDataMod::SendFaxFaxError(TObject*, int ErrorCode) {
+  ShowMessage("Fax error: " + ErrorCodeText(ErrorCode));
+  ComPort->SetOpen(false);
+}
+
+void TDataMod::RecvFaxFaxError(TObject*, int ErrorCode) {
+  ShowMessage("Fax error: " + ErrorCodeText(ErrorCode));
+  ComPort->SetOpen(false);
+  if (MnForm) MnForm->BtnRecvFax->SetFontColor(clWindowText);
+}
+
+void TDataMod::SendFaxFaxFinish(TObject*, int ErrorCode) {
+  ShowMessage(ErrorCodeText(ErrorCode));
+  ComPort->SetOpen(false);
+}
+
+void TDataMod::RecvFaxFaxFinish(TObject*, int ErrorCode) {
+  ShowMessage(ErrorCodeText(ErrorCode));
+  ComPort->SetOpen(false);
+  if (MnForm) MnForm->BtnRecvFax->SetFontColor(clWindowText);
+}
+
+void TDataMod::TimerCkMailTimer(TObject*) {
+  // No dial-up connection, no check.
+  if (MlqsRas1->GetConnections().Count() == 0) return;
+  // Get email uses the same remote client; it refuses to start while this
+  // flag is up, and a check does not start inside a transfer either.
+  if (MailCheckRunning) return;
+  TimerCkMail->SetEnabled(false);
+  MailCheckRunning = true;
+  struct TEnd {
+    TDataMod* dm;
+    ~TEnd() {
+      dm->MailCheckRunning = false;
+      dm->TimerCkMail->SetEnabled(true);
+      dm->MlRmtPOP->Password.clear();
+    }
+  } end{this};
+  std::string notes;
+  for (MlAcctTbl->First(); !MlAcctTbl->Eof(); MlAcctTbl->Next()) {
+    if (!MlAcctTbl->FieldByName("DialUp")->AsBoolean()) continue;
+    if (MlAcctTbl->FieldByName("PopPassword")->AsString().empty()) continue;
+    if (MlqmMsg->Tag() == 1) continue;
+    const std::string user = MlAcctTbl->FieldByName("PopUserName")->AsString();
+    const std::string server = MlAcctTbl->FieldByName("PopServer")->AsString();
+    try {
+      MlRmtPOP->SetServer(server);
+      MlRmtPOP->UserName = user;
+      Encrypt->Action = atDecryption;
+      Encrypt->Input = MlAcctTbl->FieldByName("PopPassword")->AsString();
+      Encrypt->Execute();
+      MlRmtPOP->Password = Encrypt->Output;
+      MlRmtPOP->UpdateInfo();
+      if (MlRmtPOP->Info().Count() > 0)
+        notes += user + "@" + server + "  -  " + std::to_string(MlRmtPOP->Info().Count()) + " message(s)\r\n";
+    } catch (const Exception&) {
+      notes += user + "@" + server + " - Could not connect to server!\r\n";
+    }
+    MlRmtPOP->Password.clear();
+  }
+  if (!notes.empty()) ShowMessage("You have mail on the following server(s)\r\n\r\n" + notes);
+}

@@ -1,0 +1,665 @@
+#include "app/MailSendFrm.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <algorithm>
+
+#include "app/DataModu.h"
+#include "app/MailStore.h"
+#include "app/MainFrm.h"
+#include "app/SetupFrm.h"
+#include "app/SetupLines.h"
+#include "app/WpDocuments.h"
+#include "platform/core/datetime.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/strings.h"
+#include "platform/os/mail_date.h"
+#include "platform/os/zip_archive.h"
+#include "platform/ui/application.h"
+#include "platform/ui/prompts.h"
+
+TMailSendForm* MailSendForm = nullptr;
+
+namespace {
+
+TColumn GridColumn(const char* field, const char* title) {
+  TColumn c;
+  c.FieldName = field;
+  c.Title.Caption = title;
+  return c;
+}
+
+void ReadOnlyRows(TDBGrid* grid) {
+  grid->SetReadOnly(true);
+  TDBGridOptions options = grid->Options();
+  options.Exclude(dgEditing);
+  options.Include(dgRowSelect);
+  grid->SetOptions(options);
+}
+
+std::string Field(TDataSet* table, const char* name) { return table->FieldByName(name)->AsString(); }
+
+// A private folder that goes with everything in it when the scope ends.
+class TScratchFolder {
+ public:
+  TScratchFolder() : path_(CreatePrivateTempDirectory("qnzip")) {
+    if (path_.empty()) throw EInOutError("Cannot create a temporary folder for the zip file", 5);
+  }
+  ~TScratchFolder() {
+    std::vector<std::string> entries;
+    ListDirectory(path_, &entries);
+    for (const std::string& e : entries) DeleteFileAt(path_ + "/" + e);
+    RemoveDirectoryAt(path_);
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+TMailSendForm::TMailSendForm(QWidget* owner) : TGradientForm(owner) {
+  SetName("MailSendForm");
+  SetCaption("  Send Email");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(6, 6, 6, 0);
+  PnlFields = new QWidget(this);
+  PnlFields->setObjectName("PnlFields");
+  auto* grid = new QGridLayout(PnlFields);
+  grid->setContentsMargins(0, 0, 0, 0);
+  int row = 0;
+  grid->addWidget(new TLabel(PnlFields, "LabelTo", "To:"), row, 0);
+  MlSendEditTo = new TEdit(PnlFields, "MlSendEditTo");
+  grid->addWidget(MlSendEditTo, row, 1, 1, 2);
+  MlSendBtnSrchCb = new TSpeedButton(PnlFields, "MlSendBtnSrchCb", "Select an address from the Contact Book");
+  grid->addWidget(MlSendBtnSrchCb, row++, 3);
+  grid->addWidget(new TLabel(PnlFields, "LabelSubject", "Subject:"), row, 0);
+  MlSendEditSubject = new TEdit(PnlFields, "MlSendEditSubject");
+  MlSendEditSubject->SetMaxLength(255);
+  grid->addWidget(MlSendEditSubject, row++, 1, 1, 3);
+
+  grid->addWidget(new TLabel(PnlFields, "LabelCc", "Copies:"), row, 0);
+  MlSendListBoxCc = new TListBox(PnlFields, "MlSendListBoxCc");
+  MlSendListBoxCc->setMaximumHeight(70);
+  grid->addWidget(MlSendListBoxCc, row, 1, 2, 1);
+  auto* ccBox = new QVBoxLayout;
+  MlSendRdBtnCc = new QRadioButton("CC", PnlFields);
+  MlSendRdBtnCc->setObjectName("MlSendRdBtnCc");
+  MlSendRdBtnCc->setChecked(true);
+  MlSendRdBtnBcc = new QRadioButton("BCC", PnlFields);
+  MlSendRdBtnBcc->setObjectName("MlSendRdBtnBcc");
+  LabelCcCount = new TLabel(PnlFields, "LabelCcCount", "0");
+  ccBox->addWidget(MlSendRdBtnCc);
+  ccBox->addWidget(MlSendRdBtnBcc);
+  ccBox->addWidget(LabelCcCount);
+  grid->addLayout(ccBox, row, 2, 2, 1);
+  MlSendBtnSrchCb2 = new TSpeedButton(PnlFields, "MlSendBtnSrchCb2", "Select copy addresses from the Contact Book");
+  grid->addWidget(MlSendBtnSrchCb2, row, 3);
+  row += 2;
+
+  grid->addWidget(new TLabel(PnlFields, "LabelAttach", "Attach:"), row, 0);
+  MlSendListBoxAttachedFiles = new TListBox(PnlFields, "MlSendListBoxAttachedFiles");
+  MlSendListBoxAttachedFiles->setMaximumHeight(70);
+  grid->addWidget(MlSendListBoxAttachedFiles, row, 1, 2, 1);
+  auto* zipBox = new QVBoxLayout;
+  LabelAtchFileCount = new TLabel(PnlFields, "LabelAtchFileCount", "0");
+  CkBxZipAtchs = new TCheckBox(PnlFields, "CkBxZipAtchs", "Make Zip File");
+  LblZipPassword = new TLabel(PnlFields, "LblZipPassword", "Zip Password");
+  EditZipPassword = new TEdit(PnlFields, "EditZipPassword");
+  EditZipPassword->setEchoMode(QLineEdit::Password);
+  for (QWidget* w : std::initializer_list<QWidget*>{CkBxZipAtchs, LblZipPassword, EditZipPassword})
+    w->setEnabled(false);
+  zipBox->addWidget(LabelAtchFileCount);
+  zipBox->addWidget(CkBxZipAtchs);
+  zipBox->addWidget(LblZipPassword);
+  zipBox->addWidget(EditZipPassword);
+  grid->addLayout(zipBox, row, 2, 2, 1);
+  MlSendBtnAttachFiles = new TSpeedButton(PnlFields, "MlSendBtnAttachFiles", "Attach files");
+  grid->addWidget(MlSendBtnAttachFiles, row, 3);
+  row += 2;
+
+  grid->addWidget(new TLabel(PnlFields, "LabelSig", "Signature:"), row, 0);
+  CmBxSigfile = new TComboBox(PnlFields, "CmBxSigfile", csDropDownList);
+  grid->addWidget(CmBxSigfile, row++, 1, 1, 3);
+  grid->addWidget(new TLabel(PnlFields, "LabelFrom", "From:"), row, 0);
+  CmBxFrom = new TComboBox(PnlFields, "CmBxFrom", csDropDown);
+  grid->addWidget(CmBxFrom, row, 1, 1, 2);
+  BtnDelFrom = new TButton(PnlFields, "BtnDelFrom", "X");
+  grid->addWidget(BtnDelFrom, row++, 3);
+  GridMlAcct = new TDBGrid(PnlFields, "GridMlAcct");
+  GridMlAcct->SetColumns({GridColumn("SmtpUserName", "SMTP User Name"), GridColumn("SmtpServer", "SMTP Server")});
+  ReadOnlyRows(GridMlAcct);
+  GridMlAcct->setMinimumHeight(80);
+  grid->addWidget(GridMlAcct, row++, 0, 1, 4);
+  outer->addWidget(PnlFields, 1);
+
+  auto* buttons = new QHBoxLayout;
+  MlSendBtnOk = new TButton(this, "MlSendBtnOk", "Send");
+  BtnOutBox = new TButton(this, "BtnOutBox", "OutBox");
+  MlSendBtnCancel = new TButton(this, "MlSendBtnCancel", "Cancel");
+  MlSendBtnCancel->SetCancel(true);
+  MlSendBtnExit = new TButton(this, "MlSendBtnExit", "Exit");
+  MlSendBtnOk->setEnabled(false);
+  BtnOutBox->setEnabled(false);
+  MlSendBtnCancel->setEnabled(false);
+  for (TButton* b : {MlSendBtnOk, BtnOutBox, MlSendBtnCancel, MlSendBtnExit}) buttons->addWidget(b);
+  outer->addLayout(buttons);
+  MlSendStatusBar = new TqnStatusBar(this, "MlSendStatusBar");
+  MlSendStatusBar->AddPanel("", 300);
+  MlSendStatusBar->AddPanel("", 126);
+  MlSendStatusBar->setMinimumHeight(22);
+  MlSendProgressBar = new TProgressBar(nullptr, "MlSendProgressBar");
+  MlSendProgressBar->SetMin(0);
+  MlSendProgressBar->SetMax(100);
+  MlSendStatusBar->InsertControl(MlSendProgressBar, TRect{302, 2, 302 + 122, 20});
+  outer->addWidget(MlSendStatusBar);
+
+  qmSMTP1 = new TqmSMTP(this);
+  qmSMTP1->SetName("qmSMTP1");
+  qmSMTP1->SetDefaultPort(25);
+  qmSMTP1->MailMessage = DataMod->MlqmMsg;
+  qmSMTP1->OnOpen = [this](TObject* s) { qmSMTP1Open(s); };
+  qmSMTP1->OnPrepare = [this](TObject* s) { qmSMTP1Prepare(s); };
+  qmSMTP1->OnSending = [this](TObject* s) { qmSMTP1Sending(s); };
+  qmSMTP1->OnProgress = [this](TObject* s, int p, int t) { qmSMTP1Progress(s, p, t); };
+  qmSMTP1->OnMailSent = [this](TObject* s) { qmSMTP1MailSent(s); };
+  qmSMTP1->OnClosing = [this](TObject* s) { qmSMTP1Closing(s); };
+  qmSMTP1->OnClosed = [this](TObject* s) { qmSMTP1Closed(s); };
+  qmSMTP1->OnError = [this](TObject* s, std::string& m) { qmSMTP1Error(s, m); };
+
+  MlSendEditTo->OnChange = [this](TObject* s) { MlSendEditToChange(s); };
+  MlSendBtnSrchCb->OnClick = [this](TObject* s) { MlSendBtnSrchCbClick(s); };
+  MlSendBtnSrchCb2->OnClick = [this](TObject* s) { MlSendBtnSrchCb2Click(s); };
+  MlSendListBoxCc->OnDblClick = [this](TObject* s) { MlSendListBoxCcDblClick(s); };
+  MlSendListBoxCc->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) { MlSendListBoxCcKeyDown(s, k, sh); };
+  MlSendBtnAttachFiles->OnClick = [this](TObject* s) { MlSendBtnAttachFilesClick(s); };
+  MlSendListBoxAttachedFiles->OnDblClick = [this](TObject* s) { MlSendListBoxAttachedFilesDblClick(s); };
+  MlSendListBoxAttachedFiles->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) {
+    MlSendListBoxAttachedFilesKeyDown(s, k, sh);
+  };
+  CkBxZipAtchs->OnClick = [this](TObject* s) { CkBxZipAtchsClick(s); };
+  GridMlAcct->OnCellClick = [this](TColumn& c) { GridMlAcctCellClick(c); };
+  if (QLineEdit* edit = CmBxFrom->lineEdit())
+    QObject::connect(edit, &QLineEdit::editingFinished, this, [this] { GuardedCall([this] { CmBxFromExit(this); }); });
+  BtnDelFrom->OnClick = [this](TObject* s) { BtnDelFromClick(s); };
+  MlSendBtnOk->OnClick = [this](TObject* s) { MlSendBtnOkClick(s); };
+  BtnOutBox->OnClick = [this](TObject* s) { BtnOutBoxClick(s); };
+  MlSendBtnCancel->OnClick = [this](TObject* s) { MlSendBtnCancelClick(s); };
+  MlSendBtnExit->OnClick = [this](TObject* s) { MlSendBtnExitClick(s); };
+  OnShow = [this](TObject* s) { FormShow(s); };
+  OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+  OnCreate = [this](TObject* s) { FormCreate(s); };
+  resize(560, 520);
+  Created();
+}
+
+TMailSendForm::~TMailSendForm() {
+  if (MailSendForm == this) MailSendForm = nullptr;
+}
+
+bool TMailSendForm::MailPageBusy() const { return DataMod->MlqmMsg->Tag() == 1; }
+
+void TMailSendForm::FormCreate(TObject*) {
+  if (MnForm) {
+    MlSendBtnExit->setIcon(MnForm->MnBtnExit->Glyph());
+    MlSendBtnSrchCb->SetGlyph(MnForm->ClBtnSearch->Glyph());
+    MlSendBtnSrchCb2->SetGlyph(MnForm->ClBtnSearch->Glyph());
+    MlSendBtnAttachFiles->SetGlyph(MnForm->WpBtnFileOpen->Glyph());
+  }
+  CmBxSigfile->Items().Add("");
+  std::vector<std::string> names;
+  ListDirectory(AppDir + "SigFiles", &names);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = AppDir + "SigFiles\\" + name;
+    if (FileExists(path)) CmBxSigfile->Items().Add(path);
+  }
+  CmBxSigfile->SetItemIndex(CmBxSigfile->Items().IndexOf(SetupForm->Line(setup_line::SigFile)));
+  const std::string fromFile = AppDir + "from.txt";
+  if (FileExists(fromFile)) CmBxFrom->Items().LoadFromFile(fromFile);
+  TColumn none;
+  GridMlAcctCellClick(none);
+}
+
+void TMailSendForm::FormShow(TObject*) {
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  accounts->SetFilter("SmtpServer <> '' and SmtpUserName <> ''");
+  accounts->SetFiltered(true);
+  GridMlAcct->SetDataSource(DataMod->MlAcctSrc);
+  if (ReplyAddress.empty())
+    MlSendEditTo->setFocus();
+  else if (!ReplySubject.empty())
+    MlSendListBoxCc->setFocus();
+  else
+    MlSendEditSubject->setFocus();
+  if (Forward) {
+    MlSendEditSubject->SetText("FWD:  " + Field(DataMod->EmailTbl, "Subject"));
+    MlSendEditSubject->setEnabled(false);
+    TqmAttList& attachments = DataMod->MlqmMsg->Attachments;
+    for (int i = 0; i < attachments.Count(); ++i)
+      MlSendListBoxAttachedFiles->Items().Add(attachments.Items(i)->FileName());
+    MlSendListBoxAttachedFiles->setEnabled(false);
+    MlSendBtnAttachFiles->setEnabled(false);
+    ShowCounts();
+  } else {
+    MlSendEditTo->SetText(ReplyAddress);
+    MlSendEditSubject->SetText(ReplySubject);
+  }
+  MlSendStatusBar->SetPanelText(0, "");
+}
+
+void TMailSendForm::FormClose(TObject*, TCloseAction&) {
+  CmBxFrom->Items().SaveToFile(AppDir + "from.txt");
+}
+
+void TMailSendForm::MlSendEditToChange(TObject*) {
+  const bool any = !MlSendEditTo->Text().empty();
+  MlSendBtnOk->setEnabled(any);
+  BtnOutBox->setEnabled(any);
+}
+
+void TMailSendForm::MlSendBtnSrchCbClick(TObject*) {
+  selecting_ = true;
+  TMlSendSelectForm* picker = nullptr;
+  try {
+    DataMod->CbContTbl->SetFilter("EMailAddress > 0");
+    picker = new TMlSendSelectForm(this);
+    if (picker->ShowModal() == mrOk) MlSendEditTo->SetText(Field(DataMod->CbContTbl, "EMailAddress"));
+  } catch (...) {
+    delete picker;
+    selecting_ = false;
+    throw;
+  }
+  delete picker;
+  if (!MlSendEditTo->Text().empty()) {
+    MlSendBtnOk->setEnabled(true);
+    BtnOutBox->setEnabled(true);
+    if (MlSendEditSubject->Text().empty()) MlSendEditSubject->setFocus();
+  }
+  selecting_ = false;
+}
+
+void TMailSendForm::MlSendBtnSrchCb2Click(TObject*) {
+  TMlSendSelectForm* picker = nullptr;
+  try {
+    DataMod->CbContTbl->SetFilter("EMailAddress > 0");
+    picker = new TMlSendSelectForm(this);
+    picker->MultiSelect = true;
+    if (picker->ShowModal() == mrOk) {
+      for (const std::string& address : picker->SelectedAddresses()) {
+        if (MlSendListBoxCc->Items().IndexOf(address) >= 0)
+          ShowMessage("The email address " + address + "\r\nis already in the CC list");
+        else
+          MlSendListBoxCc->Items().Add(address);
+      }
+    }
+  } catch (...) {
+    delete picker;
+    ShowCounts();
+    throw;
+  }
+  delete picker;
+  ShowCounts();
+}
+
+void TMailSendForm::MlSendListBoxCcDblClick(TObject*) {
+  const int i = MlSendListBoxCc->ItemIndex();
+  if (i < 0) return;
+  MlSendListBoxCc->Items().Delete(i);
+  ShowCounts();
+}
+
+void TMailSendForm::MlSendListBoxCcKeyDown(TObject* s, TKey& Key, TShiftState) {
+  if (Key == VK_DELETE) MlSendListBoxCcDblClick(s);
+}
+
+void TMailSendForm::ShowCounts() {
+  LabelCcCount->SetCaption(std::to_string(MlSendListBoxCc->Items().Count()));
+  LabelAtchFileCount->SetCaption(std::to_string(MlSendListBoxAttachedFiles->Items().Count()));
+}
+
+void TMailSendForm::MlSendBtnAttachFilesClick(TObject*) {
+  TOpenDialog dialog;
+  dialog.Filter = "All Files (*.*)|*.*";
+  dialog.Options = (1u << ofAllowMultiSelect) | (1u << ofHideReadOnly);
+  if (dialog.Execute()) {
+    std::vector<std::string> files = dialog.Files;
+    if (files.empty() && !dialog.FileName.empty()) files.push_back(dialog.FileName);
+    AttachFiles(files);
+  }
+  ShowCounts();
+}
+
+void TMailSendForm::AttachFiles(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (MlSendListBoxAttachedFiles->Items().IndexOf(file) >= 0) {
+      MessageDlg(file + "\r\nis already in the attached file list!", mtInformation, mbOK);
+      continue;
+    }
+    MlSendListBoxAttachedFiles->Items().Add(file);
+  }
+  CkBxZipAtchs->setEnabled(true);
+  CkBxZipAtchsClick(this);
+  ShowCounts();
+}
+
+void TMailSendForm::RemoveAttachment() {
+  const int i = MlSendListBoxAttachedFiles->ItemIndex();
+  if (i < 0) return;
+  MlSendListBoxAttachedFiles->Items().Delete(i);
+  ShowCounts();
+  MlSendListBoxAttachedFiles->scrollToTop();
+  if (MlSendListBoxAttachedFiles->Items().Count() == 0) {
+    CkBxZipAtchs->SetChecked(false);
+    CkBxZipAtchs->setEnabled(false);
+    LblZipPassword->setEnabled(false);
+    EditZipPassword->SetText("");
+    EditZipPassword->setEnabled(false);
+  }
+}
+
+void TMailSendForm::MlSendListBoxAttachedFilesDblClick(TObject*) { RemoveAttachment(); }
+
+void TMailSendForm::MlSendListBoxAttachedFilesKeyDown(TObject*, TKey& Key, TShiftState) {
+  if (Key == VK_DELETE) RemoveAttachment();
+}
+
+void TMailSendForm::CkBxZipAtchsClick(TObject*) {
+  const bool on = CkBxZipAtchs->Checked();
+  LblZipPassword->setEnabled(CkBxZipAtchs->isEnabled());
+  EditZipPassword->setEnabled(on);
+  if (!on) EditZipPassword->SetText("");
+}
+
+void TMailSendForm::GridMlAcctCellClick(TColumn&) {
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  if (!accounts->IsEmpty() && accounts->FieldByName("ReturnAddress")->AsBoolean())
+    CmBxFrom->SetText(Field(accounts, "SmtpUserName") + "@" + Field(accounts, "SmtpServer"));
+  else
+    CmBxFrom->SetText(SetupForm->Line(setup_line::EmailAddress));
+}
+
+void TMailSendForm::CmBxFromExit(TObject*) {
+  const std::string text = CmBxFrom->Text();
+  if (!text.empty() && CmBxFrom->Items().IndexOf(text) < 0) {
+    CmBxFrom->Items().Add(text);
+    CmBxFrom->SetText(text);
+  }
+}
+
+void TMailSendForm::BtnDelFromClick(TObject*) {
+  const int i = CmBxFrom->Items().IndexOf(CmBxFrom->Text());
+  if (i >= 0) CmBxFrom->Items().Delete(i);
+  CmBxFrom->SetText("");
+}
+
+void TMailSendForm::SetBusy(bool busy) {
+  static THourglass* hourglass = nullptr;
+  PnlFields->setEnabled(!busy);
+  MlSendBtnOk->setEnabled(!busy && !MlSendEditTo->Text().empty());
+  BtnOutBox->setEnabled(!busy && !MlSendEditTo->Text().empty());
+  MlSendBtnExit->setEnabled(!busy);
+  MlSendBtnCancel->setEnabled(busy);
+  if (busy && !hourglass) hourglass = new THourglass;
+  if (!busy) {
+    delete hourglass;
+    hourglass = nullptr;
+  }
+}
+
+bool TMailSendForm::ReturnAddressMissing() {
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  const bool own = !accounts->IsEmpty() && accounts->FieldByName("ReturnAddress")->AsBoolean();
+  if (own || !SetupForm->Line(setup_line::EmailAddress).empty()) return false;
+  ShowMessage(
+      "Must enter your return email address in Setup\r\nor define this email account to use loginname + "
+      "servername as your return address");
+  return true;
+}
+
+bool TMailSendForm::BuildMail() {
+  TqmMessage* msg = DataMod->MlqmMsg;
+  msg->Headers.Clear();
+  msg->Sender.Clear();
+  msg->CC.Clear();
+  msg->BCC.Clear();
+  msg->Sender.SetAddress(CmBxFrom->Text().substr(0, 255));
+  msg->Recipients.Clear();
+  msg->Recipients.AddAddress(MlSendEditTo->Text(), "");
+  TqmAddressList& copies = MlSendRdBtnCc->isChecked() ? msg->CC : msg->BCC;
+  for (int i = 0; i < MlSendListBoxCc->Items().Count(); ++i) copies.AddAddress(MlSendListBoxCc->Items()[i], "");
+  msg->Subject = MlSendEditSubject->Text().substr(0, 255);
+  // A mail without a Date header breaks RFC 5322; many servers and
+  // readers refuse or misfile it.
+  msg->Headers.Add("Date: " + OsMailDateNow());
+  if (Forward) {
+    msg->Body.Assign(&MnForm->MlRichEdit->Lines());
+    return true;
+  }
+  const std::string sig = CmBxSigfile->Text();
+  if (!sig.empty() && FileExists(sig)) {
+    LoadDocumentFile(*MnForm->RichEditLoad, sig);
+    TqnRichEdit* doc = MnForm->RichEdit;
+    doc->Lines().Add("\r\n");
+    doc->SetSelStart(doc->GetTextLen());
+    doc->SetSelText(MnForm->RichEditLoad->Text());
+  }
+  msg->Body.Assign(&MnForm->RichEdit->Lines());
+  msg->Attachments.Clear();
+  TStringList& files = MlSendListBoxAttachedFiles->Items();
+  if (files.Count() == 0) return true;
+  if (!CkBxZipAtchs->Checked()) {
+    for (int i = 0; i < files.Count(); ++i) msg->Attachments.AddFile(files[i]);
+    return true;
+  }
+  std::string name;
+  if (!InputQuery("Zip attachments into 1 file", "Enter name for the Zip file", name, false)) return false;
+  // The typed text only names the attachment: the archive is made in a
+  // folder of its own, so no file of the user's is ever replaced or removed.
+  name = ExtractFileName(name);
+  if (name.empty()) return false;
+  if (UpperCase(ExtractFileExt(name)) != ".ZIP") name = ChangeFileExt(name, ".zip");
+  TScratchFolder folder;
+  const std::string archive = folder.Path() + "/" + name;
+  ZipFilesInto(archive, files.ToVector(), EditZipPassword->Text());
+  msg->Attachments.AddFile(archive);
+  return true;
+}
+
+void TMailSendForm::StoreAs(const std::string& category) {
+  TqmMessage* msg = DataMod->MlqmMsg;
+  TStoredMail row;
+  row.Category = category;
+  row.SenderAddress = msg->Recipients.Items(0)->Address();
+  row.Date = ::Date();
+  row.Time = ::Time();
+  row.Subject = msg->Subject;
+  StoreMail(*msg, row);
+}
+
+void TMailSendForm::MlSendBtnOkClick(TObject*) {
+  if (MailPageBusy()) {
+    ShowMessage("Quillion is Getting New Mail\r\nor sending email from your OutBox");
+    SetModalResult(mrOk);
+    return;
+  }
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  if (!accounts->IsEmpty() && accounts->FieldByName("DialUp")->AsBoolean() &&
+      DataMod->MlqsRas1->GetConnections().Count() == 0) {
+    ShowMessage("No dial up connection to Internet is active");
+    return;
+  }
+  if (!qmSMTP1->WinsockAvailable()) {
+    ShowMessage("Can not find system file winsock.dll\r\nor wsock32.dll on this computer");
+    return;
+  }
+  qmSMTP1->SetWinsockLoaded(true);
+  if (ReturnAddressMissing()) return;
+  qmSMTP1->SetServer(Field(accounts, "SmtpServer"));
+  SetBusy(true);
+  try {
+    if (!BuildMail()) {
+      SetBusy(false);
+      SetModalResult(mrOk);
+      return;
+    }
+    qmSMTP1->Send();
+    StoreAs("Sent");
+  } catch (...) {
+    SetBusy(false);
+    SetModalResult(mrOk);
+    throw;
+  }
+  SetBusy(false);
+  SetModalResult(mrOk);
+}
+
+void TMailSendForm::BtnOutBoxClick(TObject*) {
+  if (ReturnAddressMissing()) return;
+  SetBusy(true);
+  try {
+    if (BuildMail()) {
+      StoreAs("OutBox");
+      SetBusy(false);
+      ShowMessage("Email created in OutBox!");
+    }
+  } catch (...) {
+    SetBusy(false);
+    SetModalResult(mrOk);
+    throw;
+  }
+  SetBusy(false);
+  SetModalResult(mrOk);
+}
+
+void TMailSendForm::MlSendBtnCancelClick(TObject*) { qmSMTP1->Cancel(); }
+
+void TMailSendForm::MlSendBtnExitClick(TObject*) {
+  MlSendEditTo->SetText("");
+  MlSendEditSubject->SetText("");
+  MlSendListBoxCc->Clear();
+  MlSendListBoxAttachedFiles->Clear();
+  LabelCcCount->SetCaption("0");
+  LabelAtchFileCount->SetCaption("0");
+  SetModalResult(mrCancel);
+}
+
+void TMailSendForm::Report(const std::string& text) {
+  if (MailPageBusy()) {
+    if (MnForm) MnForm->MlStatusBar->SetPanelText(0, text);
+  } else {
+    MlSendStatusBar->SetPanelText(0, text);
+  }
+}
+
+void TMailSendForm::qmSMTP1Open(TObject*) { Report("Connecting to: " + qmSMTP1->Server()); }
+
+void TMailSendForm::qmSMTP1Prepare(TObject*) {
+  Report(MailPageBusy() ? "Preparing E-Mail...." : "Preparing E-Mail...");
+}
+
+void TMailSendForm::qmSMTP1Sending(TObject*) { Report("Sending message..."); }
+
+void TMailSendForm::qmSMTP1Progress(TObject*, int Perc, int) {
+  if (MailPageBusy()) {
+    if (MnForm) MnForm->MlProgressBar->SetPosition(Perc);
+  } else {
+    MlSendProgressBar->SetPosition(Perc);
+  }
+}
+
+void TMailSendForm::qmSMTP1MailSent(TObject*) {
+  if (MailPageBusy()) return;
+  MlSendStatusBar->SetPanelText(0, "E-Mail has been sent!");
+  MessageDlg("    Email sent!    ", mtInformation, mbOK);
+}
+
+void TMailSendForm::qmSMTP1Closing(TObject*) { Report("Closing connection"); }
+
+void TMailSendForm::qmSMTP1Closed(TObject*) {
+  if (!MailPageBusy() || !MnForm) return;
+  MnForm->MlStatusBar->SetPanelText(0, "Connection closed");
+  MnForm->MlProgressBar->SetPosition(0);
+}
+
+void TMailSendForm::qmSMTP1Error(TObject*, std::string& Msg) { Report(Msg); }
+
+// ---------------------------------------------------------------- picker
+
+TMlSendSelectForm::TMlSendSelectForm(QWidget* owner) : TGradientForm(owner) {
+  SetName("MlSendSelectForm");
+  SetCaption("  Select Email Recipient");
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(6, 6, 6, 6);
+  MlSndCbComboBoxSort = new TComboBox(this, "MlSndCbComboBoxSort", csDropDownList);
+  for (const char* item : {"Last Name", "Company Name", "Category"}) MlSndCbComboBoxSort->Items().Add(item);
+  outer->addWidget(MlSndCbComboBoxSort);
+  MlSendSelectGrid = new TDBGrid(this, "MlSendSelectGrid");
+  MlSendSelectGrid->SetColumns({GridColumn("FirstName", "First Name"), GridColumn("LastName", "Last Name"),
+                                GridColumn("CompanyName", "Company Name"),
+                                GridColumn("EMailAddress", "E-Mail Address"), GridColumn("Category", "")});
+  ReadOnlyRows(MlSendSelectGrid);
+  outer->addWidget(MlSendSelectGrid, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  MlSendSelectBtnOK = new TButton(this, "MlSendSelectBtnOK", "OK");
+  MlSendSelectBtnOK->SetDefault(true);
+  MlSendSelectBtnCancel = new TButton(this, "MlSendSelectBtnCancel", "Cancel");
+  MlSendSelectBtnCancel->ModalResult = mrCancel;
+  MlSendSelectBtnCancel->SetCancel(true);
+  row->addWidget(MlSendSelectBtnOK);
+  row->addWidget(MlSendSelectBtnCancel);
+  outer->addLayout(row);
+  MlSendSelectBtnOK->OnClick = [this](TObject* s) { MlSendSelectBtnOKClick(s); };
+  MlSendSelectGrid->OnDblClick = [this](TObject* s) { MlSendSelectBtnOKClick(s); };
+  MlSendSelectGrid->OnCellClick = [this](TColumn&) {
+    if (MultiSelect && (QApplication::keyboardModifiers() & Qt::ControlModifier)) ToggleCurrentRow();
+  };
+  MlSndCbComboBoxSort->OnChange = [this](TObject* s) { MlSndCbComboBoxSortChange(s); };
+  OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+  OnCreate = [this](TObject* s) { FormCreate(s); };
+  resize(620, 320);
+  Created();
+}
+
+void TMlSendSelectForm::FormCreate(TObject*) {
+  MlSndCbComboBoxSort->SetItemIndex(0);
+  DataMod->CbContTbl->SetFiltered(true);
+  MlSendSelectGrid->SetDataSource(DataMod->CbContSrc);
+}
+
+void TMlSendSelectForm::FormClose(TObject*, TCloseAction&) {
+  DataMod->CbContTbl->SetFiltered(false);
+  DataMod->CbContTbl->SetIndexName("lastname.idx");
+}
+
+void TMlSendSelectForm::MlSndCbComboBoxSortChange(TObject*) {
+  static const char* const indexes[] = {"lastname.idx", "compname.idx", "category.idx"};
+  const int i = MlSndCbComboBoxSort->ItemIndex();
+  if (i < 0 || i > 2) return;
+  DataMod->CbContTbl->SetIndexName(indexes[i]);
+  DataMod->CbContTbl->Refresh();
+}
+
+void TMlSendSelectForm::MlSendSelectBtnOKClick(TObject*) { SetModalResult(mrOk); }
+
+void TMlSendSelectForm::ToggleCurrentRow() {
+  const std::string address = Field(DataMod->CbContTbl, "EMailAddress");
+  auto it = std::find(marked_.begin(), marked_.end(), address);
+  if (it != marked_.end())
+    marked_.erase(it);
+  else if (!address.empty())
+    marked_.push_back(address);
+}
+
+std::vector<std::string> TMlSendSelectForm::SelectedAddresses() const {
+  if (!marked_.empty()) return marked_;
+  if (DataMod->CbContTbl->IsEmpty()) return {};
+  return {Field(DataMod->CbContTbl, "EMailAddress")};
+}

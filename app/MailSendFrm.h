@@ -1,0 +1,132 @@
+// "  Send Email": composes one mail from the word processor's current
+// document (or, when forwarding, from the mail shown on the mail page) and
+// sends it at once over SMTP or stores it in the OutBox. The mail is built in
+// the data module's shared message MlqmMsg.
+//
+// The copy list goes out as CC or BCC; attachments may be zipped into one
+// archive (with an optional password) that is built in a private temporary
+// folder and removed as soon as it is attached; the From list lives in
+// AppDir + "from.txt". Every mail gets a Date header.
+#ifndef QN_APP_MAILSENDFRM_H
+#define QN_APP_MAILSENDFRM_H
+
+#include <QRadioButton>
+#include <string>
+#include <vector>
+
+#include "controls/ui/qnStatus.h"
+#include "mail/smtp.h"
+#include "platform/ui/buttons.h"
+#include "platform/ui/comctrls.h"
+#include "platform/ui/dbgrids.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
+
+class TMailSendForm : public TGradientForm {
+ public:
+  // REQUIRES: DataMod, MnForm and SetupForm exist.
+  explicit TMailSendForm(QWidget* owner);
+  ~TMailSendForm() override;
+  std::string ClassName() const override { return "TMailSendForm"; }
+
+  // Set: forwarding the shown mail; cleared: sending the current document.
+  // Read when the window is shown.
+  bool Forward = false;
+
+  QWidget* PnlFields;  // the group of fields disabled while sending
+  TEdit *MlSendEditTo, *MlSendEditSubject;
+  TListBox* MlSendListBoxCc;
+  TLabel* LabelCcCount;
+  QRadioButton *MlSendRdBtnCc, *MlSendRdBtnBcc;
+  TSpeedButton *MlSendBtnSrchCb, *MlSendBtnSrchCb2, *MlSendBtnAttachFiles;
+  TListBox* MlSendListBoxAttachedFiles;
+  TLabel* LabelAtchFileCount;
+  TCheckBox* CkBxZipAtchs;
+  TLabel* LblZipPassword;
+  TEdit* EditZipPassword;
+  TComboBox* CmBxSigfile;
+  TComboBox* CmBxFrom;
+  TButton* BtnDelFrom;
+  TDBGrid* GridMlAcct;
+  TButton *MlSendBtnOk, *BtnOutBox, *MlSendBtnCancel, *MlSendBtnExit;
+  TqnStatusBar* MlSendStatusBar;
+  TProgressBar* MlSendProgressBar;
+  TqmSMTP* qmSMTP1;
+
+  void FormCreate(TObject* Sender);
+  void FormShow(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void MlSendEditToChange(TObject* Sender);
+  void MlSendBtnSrchCbClick(TObject* Sender);
+  void MlSendBtnSrchCb2Click(TObject* Sender);
+  void MlSendListBoxCcDblClick(TObject* Sender);
+  void MlSendListBoxCcKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void MlSendBtnAttachFilesClick(TObject* Sender);
+  void MlSendListBoxAttachedFilesDblClick(TObject* Sender);
+  void MlSendListBoxAttachedFilesKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
+  void CkBxZipAtchsClick(TObject* Sender);
+  void GridMlAcctCellClick(TColumn& Column);
+  void CmBxFromExit(TObject* Sender);
+  void BtnDelFromClick(TObject* Sender);
+  void MlSendBtnOkClick(TObject* Sender);
+  void BtnOutBoxClick(TObject* Sender);
+  void MlSendBtnCancelClick(TObject* Sender);
+  void MlSendBtnExitClick(TObject* Sender);
+  void qmSMTP1Open(TObject* Sender);
+  void qmSMTP1Prepare(TObject* Sender);
+  void qmSMTP1Sending(TObject* Sender);
+  void qmSMTP1Progress(TObject* Sender, int Perc, int Transferred);
+  void qmSMTP1MailSent(TObject* Sender);
+  void qmSMTP1Closing(TObject* Sender);
+  void qmSMTP1Closed(TObject* Sender);
+  void qmSMTP1Error(TObject* Sender, std::string& Msg);
+
+  // Adds the files to the attachment list as the open dialog's answer does.
+  void AttachFiles(const std::vector<std::string>& files);
+
+ private:
+  // Builds the mail in MlqmMsg; false when the zip name was cancelled
+  // (nothing is to be sent or stored).
+  bool BuildMail();
+  // Sends or stores under the busy look; the idle look comes back after.
+  void SetBusy(bool busy);
+  void StoreAs(const std::string& category);
+  bool ReturnAddressMissing();
+  void RemoveAttachment();
+  void ShowCounts();
+  bool MailPageBusy() const;
+  void Report(const std::string& text);
+
+  bool selecting_ = false;  // the To picker runs
+};
+
+// The compose window while one is open (the recipient picker writes into it).
+extern TMailSendForm* MailSendForm;
+
+// "  Select Email Recipient": the contacts with their addresses. The copy
+// picker takes several rows: a click with Ctrl held marks or unmarks a
+// row; OK with no row marked takes the current row.
+class TMlSendSelectForm : public TGradientForm {
+ public:
+  explicit TMlSendSelectForm(QWidget* owner);
+  std::string ClassName() const override { return "TMlSendSelectForm"; }
+
+  TDBGrid* MlSendSelectGrid;
+  TComboBox* MlSndCbComboBoxSort;
+  TButton *MlSendSelectBtnOK, *MlSendSelectBtnCancel;
+  bool MultiSelect = false;
+
+  void FormCreate(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void MlSndCbComboBoxSortChange(TObject* Sender);
+  void MlSendSelectBtnOKClick(TObject* Sender);
+  // Marks the current row, or unmarks it when it was marked.
+  void ToggleCurrentRow();
+  // The addresses of the marked rows in marking order, else the current row's.
+  std::vector<std::string> SelectedAddresses() const;
+
+ private:
+  std::vector<std::string> marked_;
+};
+
+#endif  // QN_APP_MAILSENDFRM_H

@@ -1,0 +1,70 @@
+#include "app/MailStore.h"
+
+#include <cstdio>
+
+#include "app/DataModu.h"
+#include "app/MainFrm.h"
+#include "app/SetupFrm.h"
+#include "app/SetupLines.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/streams.h"
+#include "platform/os/replace_file.h"
+
+std::string MailFileName(int number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "qm%.6d", number);
+  return AppDir + "Mail\\" + text;
+}
+
+std::string MessageBytes(TqmCustomMessage& message) {
+  TMemoryStream stream;
+  message.SaveToStream(stream);
+  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+namespace {
+
+void SetText(TDataSet* table, const char* field, const std::string& text) {
+  TField* f = table->FieldByName(field);
+  const int size = f->Size();
+  f->SetAsString(size > 0 && static_cast<int>(text.size()) > size ? text.substr(0, static_cast<size_t>(size)) : text);
+}
+
+}  // namespace
+
+int StoreMail(TqmCustomMessage& message, const TStoredMail& row) {
+  const std::string line = SetupForm->Line(setup_line::LastMail);
+  const int last = LineNumber(line, 0, 2147483000, -1);
+  if (last < 0)
+    throw EDatabaseError("The last mail number in the settings (line 29) is not a valid number: \"" + line + "\"");
+  int number = last + 1;
+  while (FileExists(MailFileName(number))) ++number;
+  const std::string file = MailFileName(number);
+  if (uint32_t rc = WriteFileReplacing(file, MessageBytes(message)); rc != 0)
+    throw EInOutError("Cannot write the mail file " + file + " (system error " + std::to_string(rc) + ")",
+                      static_cast<int>(rc));
+  TQdbTable* email = DataMod->EmailTbl;
+  TQdbTable* refdocs = DataMod->RefDocTbl;
+  try {
+    email->Append();
+    email->FieldByName("RecordNum")->SetAsInteger(number);
+    SetText(email, "MailCategory", row.Category);
+    SetText(email, "SenderName", row.SenderName);
+    SetText(email, "SenderAddress", row.SenderAddress);
+    email->FieldByName("MailDate")->SetAsDateTime(row.Date);
+    email->FieldByName("MailTime")->SetAsDateTime(row.Time);
+    SetText(email, "Subject", row.Subject);
+    DataMod->RefDocSrc->SetDataSet(refdocs);
+    refdocs->Edit();
+    SetupForm->SetLine(setup_line::LastMail, std::to_string(number));
+    refdocs->Post();
+    email->Post();
+  } catch (...) {
+    if (refdocs->State() == dsEdit) refdocs->Cancel();
+    if (email->State() == dsInsert || email->State() == dsEdit) email->Cancel();
+    DeleteFileAt(file);
+    throw;
+  }
+  return number;
+}

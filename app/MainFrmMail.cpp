@@ -1,0 +1,641 @@
+// The mail page of the main window: folders, the mail list, showing a mail
+// with its attachments, the Trash, sorting, printing, taking the sender into
+// the contact book, getting and sending mail (Get email), reply, forward and
+// mail from the clipboard.
+//
+// The page is idle or busy: busy from the start of a Get email transfer
+// until it ends, whichever way it ends; while busy the folders, the list and
+// Get email are disabled and the busy flag (MlqmMsg's Tag) is 1.
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <chrono>
+
+#include "app/AddEmailFrm.h"
+#include "app/CbEntryFrm.h"
+#include "app/DataModu.h"
+#include "app/MailSendFrm.h"
+#include "app/MailStore.h"
+#include "app/MainFrm.h"
+#include "app/SelectRASFrm.h"
+#include "app/SetupFrm.h"
+#include "app/SetupLines.h"
+#include "mail/ui/MailAddressDlg.h"
+#include "platform/core/datetime.h"
+#include "platform/core/event_pump.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
+#include "platform/core/streams.h"
+#include "platform/core/strings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/prompts.h"
+#include "platform/ui/qt_text.h"
+
+namespace {
+
+const char* const kRequiredFolders[] = {"InBox", "OutBox", "Sent", "Trash"};
+
+std::string Quoted(const std::string& folder) {
+  std::string quoted;
+  for (char c : folder) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted;
+}
+
+std::string SelectedFolder(TTreeView* tree) {
+  TTreeNode* node = tree->Selected();
+  return node ? node->Text() : std::string();
+}
+
+// Sends the tree's keys, drags and drops to the page's handlers.
+class TreeHook : public QObject {
+ public:
+  TreeHook(TMnForm* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress: {
+        TKey key = VirtualKeyOf(*static_cast<QKeyEvent*>(event));
+        if (key == VK_DELETE) {
+          GuardedCall([&] { form_->MlTreeViewKeyDown(form_->MlTreeView, key, 0); });
+          return true;
+        }
+        break;
+      }
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        bool accept = false;
+        const QPoint p = e->position().toPoint();
+        GuardedCall([&] { form_->MlTreeViewDragOver(form_->MlTreeView, Source(e->source()), p.x(), p.y(), accept); });
+        if (accept)
+          e->acceptProposedAction();
+        else
+          e->ignore();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        GuardedCall([&] { form_->MlTreeViewDragDrop(form_->MlTreeView, Source(e->source()), p.x(), p.y()); });
+        e->acceptProposedAction();
+        return true;
+      }
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static TObject* Source(QObject* source) { return source ? dynamic_cast<TObject*>(source) : nullptr; }
+  TMnForm* form_;
+};
+
+// The attachment row: a click saves, the mouse over an item shows the hand.
+class AttachmentHook : public QObject {
+ public:
+  AttachmentHook(TMnForm* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseMove) {
+      const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+      GuardedCall([&] { form_->MlListView2MouseMove(form_->MlListView2, p.x(), p.y()); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TMnForm* form_;
+};
+
+// Pumps messages for ms milliseconds (the page keeps painting and Cancel
+// stays reachable).
+void PumpFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end && !EventPump().Terminated()) EventPump().HandleMessage(20);
+}
+
+}  // namespace
+
+void RegisterMailHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers) {
+  auto own = [&form, &handlers](const char* name, void (TMnForm::*fn)(TObject*)) {
+    handlers[name] = [&form, fn](TObject* s) { (form.*fn)(s); };
+  };
+  own("WpBtnFileEmailClick", &TMnForm::WpBtnFileEmailClick);
+  own("MlBtnNewFolderClick", &TMnForm::MlBtnNewFolderClick);
+  own("BtnEmptyTrashClick", &TMnForm::BtnEmptyTrashClick);
+  own("MlBtnPrintClick", &TMnForm::MlBtnPrintClick);
+  own("MlBtnContBkAddClick", &TMnForm::MlBtnContBkAddClick);
+  own("MlBtnGetNewMailClick", &TMnForm::MlBtnGetNewMailClick);
+  own("MlBtnCancelClick", &TMnForm::MlBtnCancelClick);
+  own("MlBtnReplyClick", &TMnForm::MlBtnReplyClick);
+  own("MlBtnFwdClick", &TMnForm::MlBtnFwdClick);
+  own("BtnAddEmailClick", &TMnForm::BtnAddEmailClick);
+  InstallMailAddressDlg();
+
+  TMnForm* f = &form;
+  f->MlTreeView->OnChange = [f](TObject* s) { f->MlTreeViewChange(s); };
+  f->MlTreeView->setAcceptDrops(true);
+  f->MlTreeView->viewport()->setAcceptDrops(true);
+  auto* tree = new TreeHook(f);
+  f->MlTreeView->installEventFilter(tree);
+  f->MlTreeView->viewport()->installEventFilter(tree);
+  f->MlDBListView->OnClick = [f](TObject* s) { f->MlDBListViewClick(s); };
+  f->MlDBListView->OnKeyDown = [f](TObject* s, TKey& k, TShiftState sh) { f->MlDBListViewKeyDown(s, k, sh); };
+  f->MlDBListView->OnColumnClick = [f](TObject* s, TDBListColumn* c) {
+    f->MlDBListViewColumnClick(s, c ? c->Index() : -1);
+  };
+  QObject::connect(f->MlListView2, &QListWidget::itemClicked, f,
+                   [f] { GuardedCall([f] { f->MlListView2Click(f->MlListView2); }); });
+  f->MlListView2->setMouseTracking(true);
+  f->MlListView2->viewport()->setMouseTracking(true);
+  f->MlListView2->viewport()->installEventFilter(new AttachmentHook(f));
+}
+
+// ---------------------------------------------------------------- folders
+
+void TMnForm::MlTreeViewChange(TObject*) {
+  MlRichEdit->Clear();
+  MlListView2->clear();
+  MlListView2->hide();
+  const std::string folder = SelectedFolder(MlTreeView);
+  TQdbTable* email = DataMod->EmailTbl;
+  email->SetFilter("MailCategory = '" + Quoted(folder) + "'");
+  email->SetFiltered(true);
+  email->Refresh();
+  const int rows = email->RecordCount();
+  MlLblEmailsNum->SetCaption(std::to_string(rows));
+  BtnEmptyTrash->setEnabled(rows > 0 && folder == "Trash");
+  for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd, BtnDecrypt, BtnAddPgpKey})
+    b->setEnabled(rows > 0);
+  if (rows > 0) MlDBListViewClick(this);
+}
+
+void TMnForm::MlBtnNewFolderClick(TObject*) {
+  std::string name;
+  if (!InputQuery("Mail Category", "Enter new mail category", name, false) || name.empty()) return;
+  // The folder's name is stored in a 12-character field and quoted into the
+  // list's filter: a longer name would be cut, a quote would break the filter.
+  if (name.size() > 12 || name.find_first_of("'\"") != std::string::npos) {
+    ShowMessage("Folder names have 1 to 12 characters and no quotes");
+    return;
+  }
+  TQdbTable* folders = DataMod->ECatTbl;
+  for (folders->First(); !folders->Eof(); folders->Next()) {
+    if (AnsiUpperCase(folders->FieldByName("CategoryName")->AsString()) == AnsiUpperCase(name)) {
+      ShowMessage("Category \"" + name + "\" already exists!");
+      return;
+    }
+  }
+  folders->Insert();
+  folders->FieldByName("CategoryName")->SetAsString(name);
+  folders->Post();
+  MlTreeView->AddNode(name, 0, 1);
+}
+
+void TMnForm::MlTreeViewKeyDown(TObject*, TKey& Key, TShiftState) {
+  if (Key != VK_DELETE) return;
+  TTreeNode* node = MlTreeView->Selected();
+  if (!node) return;
+  const std::string name = node->Text();
+  for (const char* required : kRequiredFolders) {
+    if (name == required) {
+      MessageDlg("The folder " + name + " is required by Qn Mail.\r\n  Can not delete ...", mtInformation, mbOK);
+      return;
+    }
+  }
+  if (DataMod->EmailTbl->RecordCount() > 0) {
+    MessageDlg(name + "\r\nis not empty!", mtInformation, mbOK);
+    return;
+  }
+  TQdbTable* folders = DataMod->ECatTbl;
+  for (folders->First(); !folders->Eof(); folders->Next()) {
+    if (folders->FieldByName("CategoryName")->AsString() == name) {
+      folders->Delete();
+      break;
+    }
+  }
+  // The tree is made again from the folders; the InBox is shown.
+  FillMailFolders();
+  MlTreeViewChange(this);
+}
+
+void TMnForm::MlTreeViewDragOver(TObject*, TObject* Source, int X, int Y, bool& Accept) {
+  Accept = dynamic_cast<TDBListView*>(Source) != nullptr && MlTreeView->itemAt(X, Y) != nullptr;
+}
+
+void TMnForm::MlTreeViewDragDrop(TObject*, TObject* Source, int X, int Y) {
+  QTreeWidgetItem* item = MlTreeView->itemAt(X, Y);
+  if (!item || !dynamic_cast<TDBListView*>(Source)) return;
+  MoveMailTo(FromQString(item->text(0)));
+  MlTreeView->viewport()->update();
+}
+
+void TMnForm::MoveMailTo(const std::string& folder) {
+  TQdbTable* email = DataMod->EmailTbl;
+  if (email->IsEmpty()) return;
+  email->Edit();
+  email->FieldByName("MailCategory")->SetAsString(folder);
+  email->Post();
+  const int rows = email->RecordCount();
+  MlLblEmailsNum->SetCaption(std::to_string(rows));
+  MlRichEdit->Clear();
+  MlListView2->clear();
+  MlListView2->hide();
+  if (rows > 0) MlDBListViewClick(this);
+}
+
+// ---------------------------------------------------------------- the list
+
+void TMnForm::MlDBListViewMouseDown(TObject*) {
+  // The list starts dragging the selected mail itself once the mouse moved
+  // past the drag threshold with the left button down.
+}
+
+void TMnForm::MlDBListViewClick(TObject*) {
+  TQdbTable* email = DataMod->EmailTbl;
+  if (email->IsEmpty()) return;
+  THourglass hourglass;
+  const std::string file = MailFileName(email->FieldByName("RecordNum")->AsInteger());
+  if (!FileExists(file)) {
+    MlRichEdit->Clear();
+    MlListView2->clear();
+    MlListView2->hide();
+    MlRichEdit->Lines().Add("Can not find mail file \r\n" + ResolveFileName(file));
+    return;
+  }
+  TqmMessage* msg = DataMod->MlqmMsg;
+  msg->LoadFromFile(file);
+  MlRichEdit->Clear();
+  for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd}) b->setEnabled(true);
+  MlListView2->clear();
+  TStrings& lines = MlRichEdit->Lines();
+  lines.BeginUpdate();
+  if (SetupForm->Line(setup_line::FullHeaders) == "Yes") {
+    for (int i = 0; i < msg->Headers.Count(); ++i) lines.Add(msg->Headers[i]);
+  } else {
+    lines.Add(("From:  \t\t" + msg->Sender.Address()).substr(0, 255));
+    lines.Add(msg->Recipients.Count() > 0 ? "To:  \t\t" + msg->Recipients.Items(0)->Address()
+                                          : std::string("To:  \t\tNo Recipient Listed"));
+    lines.Add("Date:  \t\t" + msg->Headers.GetFieldValue("Date"));
+    lines.Add("Subject:\t\t" + msg->Headers.GetFieldValue("Subject"));
+  }
+  lines.Add("\r\n");
+  for (int i = 0; i < msg->Body.Count(); ++i) lines.Add(msg->Body[i]);
+  lines.EndUpdate();
+  MlRichEdit->SetSelStart(0);
+  if (msg->Attachments.Count() == 0) {
+    MlListView2->hide();
+    return;
+  }
+  MlListView2->show();
+  for (int i = 0; i < msg->Attachments.Count(); ++i) {
+    const std::string name = msg->Attachments.Items(i)->FileName();
+    const std::string ext = ExtractFileExt(name).substr(0, 4);
+    int image = 0;
+    if (ext == ".doc" || ext == ".txt") image = 1;
+    else if (ext == ".zip") image = 2;
+    MlListView2->AddItem(name, image);
+  }
+}
+
+void TMnForm::MlDBListViewKeyDown(TObject*, TKey& Key, TShiftState) {
+  if (Key != VK_DELETE) return;
+  if (SelectedFolder(MlTreeView) == "Trash" || DataMod->EmailTbl->IsEmpty()) return;
+  MoveMailTo("Trash");
+}
+
+void TMnForm::MlDBListViewColumnClick(TObject*, int Column) {
+  static const char* const fields[] = {"SenderAddress", "Subject", "MailDate"};
+  if (Column < 0 || Column > 2) return;
+  DataMod->EmailTbl->SetIndexFieldNames(fields[Column]);
+}
+
+void TMnForm::BtnEmptyTrashClick(TObject*) {
+  if (MessageDlg("Are you SURE you want to delete email\r\n   in the Trash folder?", mtConfirmation, mbOKCancel) !=
+      mrOk)
+    return;
+  MlRichEdit->Clear();
+  MlListView2->hide();
+  TQdbTable* email = DataMod->EmailTbl;
+  auto finish = [this, email] {
+    MlStatusBar->SetPanelText(0, "");
+    BtnEmptyTrash->setEnabled(false);
+    MlLblEmailsNum->SetCaption("0");
+    email->Refresh();
+    for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd, BtnDecrypt, BtnAddPgpKey})
+      b->setEnabled(false);
+  };
+  try {
+    email->First();
+    while (!email->IsEmpty() && !email->Eof()) {
+      MlStatusBar->SetPanelText(0, "Deleting email from:  " + email->FieldByName("SenderAddress")->AsString());
+      EventPump().ProcessMessages();
+      const std::string file = MailFileName(email->FieldByName("RecordNum")->AsInteger());
+      if (FileExists(file)) {
+        if (uint32_t rc = DeleteFileAt(file); rc != 0)
+          throw EInOutError("Cannot delete the mail file " + file + " (system error " + std::to_string(rc) + ")",
+                            static_cast<int>(rc));
+      }
+      email->Delete();
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+// ---------------------------------------------------------------- attachments
+
+void TMnForm::MlListView2Click(TObject*) {
+  const int index = MlListView2->currentRow();
+  TqmMessage* msg = DataMod->MlqmMsg;
+  if (index < 0 || index >= msg->Attachments.Count()) return;
+  TqmAttItem* item = msg->Attachments.Items(index);
+  // Proposed: the last part of the name only (a received name must not
+  // point elsewhere); written under exactly the name the user confirmed.
+  std::string proposed = item->NamePart();
+  bool bad = proposed.empty() || proposed == "." || proposed == "..";
+  for (char c : proposed)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) bad = true;
+  if (bad) proposed = "attachment";
+  TSaveDialog dialog;
+  dialog.Title = "Save EMail Attachment";
+  dialog.FileName = proposed;
+  dialog.Options = (1u << ofOverwritePrompt) | (1u << ofHideReadOnly);
+  if (!dialog.Execute()) return;
+  TFileStream file(dialog.FileName, fmCreate);
+  const auto& bytes = item->Data().Bytes();
+  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+void TMnForm::MlListView2MouseMove(TObject*, int X, int Y) {
+  if (MlListView2->itemAt(X, Y))
+    MlListView2->viewport()->setCursor(Qt::PointingHandCursor);
+  else
+    MlListView2->viewport()->unsetCursor();
+}
+
+// ---------------------------------------------------------------- buttons
+
+void TMnForm::MlBtnPrintClick(TObject*) { MlRichEdit->Print("Email"); }
+
+void TMnForm::MlBtnContBkAddClick(TObject*) {
+  TQdbTable* email = DataMod->EmailTbl;
+  if (email->IsEmpty()) return;
+  const std::string sender = email->FieldByName("SenderAddress")->AsString();
+  TQdbTable* contacts = DataMod->CbContTbl;
+  {
+    TCbEntryForm dialog(this);
+    contacts->Append();
+    contacts->FieldByName("EMailAddress")->SetAsString(sender);
+    dialog.ShowModal();
+  }
+  contacts->Refresh();
+}
+
+void TMnForm::WpBtnFileEmailClick(TObject*) {
+  auto* form = new TMailSendForm(this);
+  MailSendForm = form;
+  form->Forward = false;
+  try {
+    form->ShowModal();
+  } catch (...) {
+    delete form;
+    throw;
+  }
+  delete form;
+}
+
+void TMnForm::MlBtnFwdClick(TObject*) {
+  auto* form = new TMailSendForm(this);
+  MailSendForm = form;
+  form->Forward = true;
+  try {
+    form->ShowModal();
+  } catch (...) {
+    delete form;
+    throw;
+  }
+  delete form;
+}
+
+void TMnForm::MlBtnReplyClick(TObject*) {
+  TQdbTable* email = DataMod->EmailTbl;
+  if (email->IsEmpty()) return;
+  ReplyAddress = email->FieldByName("SenderAddress")->AsString();
+  ReplySubject = "Re:  " + email->FieldByName("Subject")->AsString();
+  MnPageControl->SetActivePageIndex(0);
+  WpBtnFileNewClick(this);
+  RichEdit->Font().SetSize(10);
+  RichEdit->SelAttributes().SetSize(10);
+  if (SetupForm->Line(setup_line::QuoteReply) != "Yes") return;
+  THourglass hourglass;
+  TqmMessage quoted(nullptr);
+  quoted.LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
+  TStrings& lines = RichEdit->Lines();
+  lines.BeginUpdate();
+  lines.Add(ReplyAddress + "  wrote:");
+  for (int i = 0; i < quoted.Body.Count(); ++i) lines.Add("> " + quoted.Body[i]);
+  lines.EndUpdate();
+  RichEdit->setFocus();
+}
+
+void TMnForm::BtnAddEmailClick(TObject*) {
+  TAddEmailForm form(this);
+  form.ShowModal();
+}
+
+// ---------------------------------------------------------------- Get email
+
+void TMnForm::SetMailPageBusy(bool busy) {
+  MlTreeView->setEnabled(!busy);
+  MlDBListView->setEnabled(!busy);
+  if (busy)
+    MlDBListView->setCursor(Qt::WaitCursor);
+  else
+    MlDBListView->unsetCursor();
+  MlBtnGetNewMail->setEnabled(!busy);
+  MlBtnCancel->setVisible(busy);
+}
+
+namespace {
+
+// Returns the page to its idle look with the busy flag 0 when the scope
+// ends, whichever way it ends.
+class TIdleAtEnd {
+ public:
+  explicit TIdleAtEnd(TMnForm* form) : form_(form) {}
+  ~TIdleAtEnd() {
+    form_->SetMailPageBusy(false);
+    DataMod->MlqmMsg->SetTag(0);
+    form_->MlStatusBar->SetPanelText(0, "");
+  }
+  TIdleAtEnd(const TIdleAtEnd&) = delete;
+  TIdleAtEnd& operator=(const TIdleAtEnd&) = delete;
+
+ private:
+  TMnForm* form_;
+};
+
+// The spam lists of the settings: every non-empty line of the range.
+std::vector<std::string> SpamLines(int first) {
+  std::vector<std::string> lines;
+  for (int i = first; i < first + setup_line::SpamCount; ++i) {
+    std::string line = SetupForm->Line(i);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void TMnForm::MlBtnGetNewMailClick(TObject*) {
+  TDataMod* dm = DataMod;
+  // The periodic check drives the remote POP3 client inside its waits; a
+  // transfer started then would share the client mid-session.
+  if (dm->MailCheckRunning || dm->MlqmMsg->Tag() == 1) {
+    ShowMessage("Quillion is checking for mail; try again in a moment");
+    return;
+  }
+  TQdbTable* accounts = dm->MlAcctTbl;
+  accounts->SetFiltered(false);
+  if (accounts->IsEmpty()) {
+    ShowMessage("There are no mail accounts\r\n entered in Setup ...");
+    return;
+  }
+  {
+    TSelectPopServerForm picker(this);
+    if (picker.ShowModal() != mrOk) return;
+  }
+  if (accounts->IsEmpty()) return;
+  if (accounts->FieldByName("DialUp")->AsBoolean() && dm->MlqsRas1->GetConnections().Count() == 0) {
+    ShowMessage("No dial up connection to the Internet is active");
+    return;
+  }
+  if (!dm->MlqmPOP->WinsockAvailable()) {
+    ShowMessage("Can not find system file winsock.dll\r\nor wsock32.dll on this computer");
+    return;
+  }
+  for (TqsSocket* client : {static_cast<TqsSocket*>(dm->MlqmPOP), static_cast<TqsSocket*>(dm->MlRmtPOP),
+                            static_cast<TqsSocket*>(dm->MlSMTP)})
+    client->SetWinsockLoaded(true);
+  const bool leaveOnServer = SetupForm->Line(setup_line::LeaveOnServer) == "Yes";
+  bool sendOutBox = false;
+  {
+    TQdbTable outbox(nullptr);
+    outbox.SetTableName(AppDir + "Data\\email");
+    outbox.SetFilter("MailCategory = 'OutBox'");
+    outbox.SetFiltered(true);
+    outbox.Open();
+    const bool any = !outbox.IsEmpty();
+    outbox.Close();
+    if (any) sendOutBox = MessageDlg("Send email in OutBox?", mtConfirmation, mbYesNo) == mrYes;
+  }
+  TIdleAtEnd idle(this);
+  SetMailPageBusy(true);
+  const std::string server = accounts->FieldByName("PopServer")->AsString();
+  const std::string user = accounts->FieldByName("PopUserName")->AsString();
+  const std::string stored = accounts->FieldByName("PopPassword")->AsString();
+  std::string password;
+  if (!stored.empty()) {
+    dm->Encrypt->Action = atDecryption;
+    dm->Encrypt->Input = stored;
+    dm->Encrypt->Execute();
+    password = dm->Encrypt->Output;
+  } else if (!InputQuery("", "Enter mail password:", password, true) || password.empty()) {
+    return;
+  }
+  struct TForget {
+    TDataMod* dm;
+    ~TForget() {
+      dm->MlqmPOP->Password.clear();
+      dm->MlRmtPOP->Password.clear();
+    }
+  } forget{dm};
+  dm->MlqmPOP->SetServer(server);
+  dm->MlqmPOP->UserName = user;
+  dm->MlqmPOP->Password = password;
+  dm->MlRmtPOP->SetServer(server);
+  dm->MlRmtPOP->UserName = user;
+  dm->MlRmtPOP->Password = password;
+
+  dm->MlqmMsg->SetTag(1);
+  MlStatusBar->SetPanelText(0, "Checking for Messages ...");
+  dm->MlRmtPOP->UpdateInfo();
+  TqmRemoteInfo& info = dm->MlRmtPOP->Info();
+  if (info.Count() == 0) {
+    MlStatusBar->SetPanelText(0, "");
+  } else {
+    MlStatusBar->SetPanelText(0, "Examining Messages for Spam ...");
+    const std::vector<std::string> subjects = SpamLines(setup_line::SpamSubjects);
+    const std::vector<std::string> senders = SpamLines(setup_line::SpamAddresses);
+    for (int i = 0; i < info.Count(); ++i) {
+      const std::string subject = info.Items(i)->Headers.GetFieldValue("Subject");
+      for (const std::string& line : subjects) {
+        if (subject.find(line) == std::string::npos) continue;
+        dm->MlRmtPOP->MarkForDeletion(i);
+        MlStatusBar->SetPanelText(0, "Deleting message with Subject containing:  " + line);
+        PumpFor(500);
+      }
+      const std::string from = info.Items(i)->Headers.GetFieldValue("From");
+      for (const std::string& line : senders) {
+        if (from.find(line) == std::string::npos) continue;
+        dm->MlRmtPOP->MarkForDeletion(i);
+        MlStatusBar->SetPanelText(0, "Deleting message from address containing:  " + line);
+        PumpFor(500);
+      }
+    }
+    dm->MlRmtPOP->ProcessInfo();
+    dm->MlqmPOP->RetrieveAll(leaveOnServer);
+  }
+  MessageDlg("There are no (more) messages waiting", mtInformation, mbOK);
+  if (!sendOutBox) return;
+
+  TQdbTable* email = dm->EmailTbl;
+  const std::string filter = email->Filter();
+  struct TRestoreFilter {
+    TQdbTable* email;
+    std::string filter;
+    ~TRestoreFilter() {
+      try {
+        email->SetFilter(filter);
+      } catch (...) {
+        // The filter was valid before the transfer; nothing to report.
+      }
+    }
+  } restore{email, filter};
+  dm->MlSMTP->SetServer(accounts->FieldByName("SmtpServer")->AsString());
+  email->SetFilter("MailCategory = 'OutBox'");
+  email->First();
+  while (!email->Eof() && !email->IsEmpty()) {
+    dm->MlqmMsg->LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
+    dm->MlSMTP->Send();
+    email->Edit();
+    email->FieldByName("MailCategory")->SetAsString("Sent");
+    email->FieldByName("MailDate")->SetAsDateTime(::Date());
+    email->FieldByName("MailTime")->SetAsDateTime(::Time());
+    email->Post();
+  }
+  MessageDlg("  E-Mail from OutBox has been sent!  ", mtInformation, mbOK);
+}
+
+void TMnForm::MlBtnCancelClick(TObject*) {
+  TDataMod* dm = DataMod;
+  for (TqmMailBase* client : {static_cast<TqmMailBase*>(dm->MlqmPOP), static_cast<TqmMailBase*>(dm->MlRmtPOP)}) {
+    // Cancel can only be pressed while a client waits inside the transfer:
+    // a QUIT sent from here would cross the reply that wait expects. The
+    // cancel ends the wait, and the interrupted step closes its session.
+    if (client->IsOpen()) client->Cancel();
+  }
+  SetMailPageBusy(false);
+  dm->MlqmMsg->SetTag(0);
+  MlStatusBar->SetPanelText(0, "");
+  MlProgressBar->SetPosition(0);
+}
