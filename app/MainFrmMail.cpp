@@ -247,7 +247,12 @@ void TMnForm::MoveMailTo(const std::string& folder) {
   MlRichEdit->Clear();
   MlListView2->clear();
   MlListView2->hide();
-  if (rows > 0) MlDBListViewClick(this);
+  if (rows > 0) {
+    MlDBListViewClick(this);
+  } else {
+    for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd, BtnDecrypt, BtnAddPgpKey})
+      b->setEnabled(false);
+  }
 }
 
 // ---------------------------------------------------------------- the list

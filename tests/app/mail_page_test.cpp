@@ -91,13 +91,22 @@ class MailPageTest : public ::testing::Test {
   }
   // A mail stored in a folder as received.
   int PutMail(const std::string& folder, const std::string& from, const std::string& subject,
-              const std::vector<std::string>& body, const std::string& attachment = "") {
+              const std::vector<std::string>& body, const std::string& attachment = "",
+              const std::string& itemName = "", const std::string& itemData = "") {
     TqmMessage msg(nullptr);
     msg.Sender.SetAddress(from);
     msg.Recipients.AddAddress("me@home.test", "");
     msg.Subject = subject;
     for (const std::string& line : body) msg.Body.Add(line);
     if (!attachment.empty()) msg.Attachments.AddFile(attachment);
+    if (!itemName.empty()) {
+      auto* item = new TqmAttItem;
+      item->SetFileName(itemName);
+      item->SetContentType("application/octet-stream");
+      item->SetEncoding(encBase64);
+      item->Data().WriteBuffer(itemData.data(), static_cast<int32_t>(itemData.size()));
+      msg.Attachments.Add(item);
+    }
     TStoredMail row;
     row.Category = folder;
     row.SenderAddress = from;
@@ -344,4 +353,250 @@ TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
   EXPECT_EQ(stored.Sender.Address(), "pal@there.test");
   EXPECT_EQ(stored.Recipients.Items(0)->Address(), "me@home.test");
   EXPECT_EQ(stored.Body.ToVector(), (std::vector<std::string>{"pasted line one", "pasted line two"}));
+}
+
+TEST_F(MailPageTest, FolderRulesTrashAndSorting) {
+  Start();
+  TMnForm* main = q_->Main();
+  // New folders: case-insensitive duplicates, the length and quote rule.
+  prompts_.AnswerInput("inbox", "Enter new mail category").Answer(mrOk, "Category \"inbox\" already exists!");
+  main->RunHandler("MlBtnNewFolderClick", nullptr);
+  prompts_.AnswerInput("Thirteen char", "Enter new mail category")
+      .Answer(mrOk, "Folder names have 1 to 12 characters and no quotes");
+  main->RunHandler("MlBtnNewFolderClick", nullptr);
+  prompts_.AnswerInput("It's", "Enter new mail category")
+      .Answer(mrOk, "Folder names have 1 to 12 characters and no quotes");
+  main->RunHandler("MlBtnNewFolderClick", nullptr);
+  const int nodes = main->MlTreeView->NodeCount();
+  prompts_.AnswerInput("Work", "Enter new mail category");
+  main->RunHandler("MlBtnNewFolderClick", nullptr);
+  ASSERT_EQ(main->MlTreeView->NodeCount(), nodes + 1);
+  EXPECT_EQ(main->MlTreeView->Nodes(nodes)->Text(), "Work");
+
+  PutMail("InBox", "zed@a.test", "Beta", {"b"});
+  PutMail("InBox", "amy@a.test", "Alpha", {"a"});
+  ShowFolder("InBox");
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "2");
+  EXPECT_TRUE(main->MlBtnReply->isEnabled());
+  EXPECT_FALSE(main->BtnEmptyTrash->isEnabled());
+  main->MlDBListViewColumnClick(nullptr, 1);
+  EXPECT_EQ(DataMod->EmailTbl->IndexFieldNames(), "Subject");
+  DataMod->EmailTbl->First();
+  EXPECT_EQ(DataMod->EmailTbl->FieldByName("Subject")->AsString(), "Alpha");
+  main->MlDBListViewColumnClick(nullptr, 3);
+  EXPECT_EQ(DataMod->EmailTbl->IndexFieldNames(), "Subject") << "the Time column does not sort";
+
+  // Delete moves the current mail to Trash; a drop moves it to a folder.
+  TKey del = VK_DELETE;
+  main->MlDBListViewKeyDown(nullptr, del, 0);
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "1");
+  QTreeWidgetItem* work = main->MlTreeView->Nodes(nodes)->Item();
+  const QPoint at = main->MlTreeView->visualItemRect(work).center();
+  bool accept = false;
+  main->MlTreeViewDragOver(nullptr, main->MlDBListView, at.x(), at.y(), accept);
+  EXPECT_TRUE(accept);
+  main->MlTreeViewDragOver(nullptr, main->MlTreeView, at.x(), at.y(), accept);
+  EXPECT_FALSE(accept) << "only mail rows are taken";
+  main->MlTreeViewDragDrop(nullptr, main->MlDBListView, at.x(), at.y());
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "0");
+  EXPECT_FALSE(main->MlBtnReply->isEnabled());
+  EXPECT_EQ(Rows("Work"), 1);
+  EXPECT_EQ(Rows("Trash"), 1);
+
+  // Required folders stay; a folder with mail stays; an empty one goes.
+  ShowFolder("Sent");
+  prompts_.Answer(mrOk, "The folder Sent is required by Qn Mail.");
+  main->MlTreeViewKeyDown(nullptr, del, 0);
+  ShowFolder("Work");
+  prompts_.Answer(mrOk, "Work\r\nis not empty!");
+  main->MlTreeViewKeyDown(nullptr, del, 0);
+  main->MlDBListViewKeyDown(nullptr, del, 0);
+  EXPECT_EQ(Rows("Trash"), 2);
+  ShowFolder("Work");
+  main->MlTreeViewKeyDown(nullptr, del, 0);
+  EXPECT_EQ(main->MlTreeView->NodeCount(), nodes);
+  TQdbTable* folders = DataMod->ECatTbl;
+  int work_rows = 0;
+  for (folders->First(); !folders->Eof(); folders->Next())
+    if (folders->FieldByName("CategoryName")->AsString() == "Work") ++work_rows;
+  EXPECT_EQ(work_rows, 0);
+
+  // Trash: Delete keeps the mail there; emptying deletes rows and files,
+  // also when a file is already gone.
+  ShowFolder("Trash");
+  EXPECT_TRUE(main->BtnEmptyTrash->isEnabled());
+  main->MlDBListViewKeyDown(nullptr, del, 0);
+  EXPECT_EQ(Rows("Trash"), 2);
+  DeleteFileAt(MailFileName(1));
+  prompts_.Answer(mrCancel, "Are you SURE");
+  main->RunHandler("BtnEmptyTrashClick", nullptr);
+  EXPECT_EQ(Rows("Trash"), 2);
+  prompts_.Answer(mrOk, "Are you SURE");
+  main->RunHandler("BtnEmptyTrashClick", nullptr);
+  EXPECT_EQ(Rows("Trash"), 0);
+  EXPECT_FALSE(FileExists(MailFileName(2)));
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "0");
+  EXPECT_FALSE(main->BtnEmptyTrash->isEnabled());
+}
+
+TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
+  Start();
+  TMnForm* main = q_->Main();
+  PutMail("InBox", "x@a.test", "Files", {"body"}, "", "../../x", "first");
+  ShowFolder("InBox");
+  ASSERT_EQ(main->MlListView2->ItemCount(), 1);
+  EXPECT_EQ(main->MlRichEdit->Lines()[1], "To:  \t\tme@home.test");
+  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tFiles");
+  fs::create_directories(folder_.File("saved"));
+  main->MlListView2->setCurrentRow(0);
+  prompts_.AnswerSave(folder_.File("saved/x"), "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(prompts_.Shown().back().Kind, TPromptKind::Save);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/x")), "first");
+
+  // A name with another system's folders is proposed by its last part and
+  // written under the name the user confirmed.
+  PutMail("Sent", "y@a.test", "More", {"body"}, "", "C:\\y\\z.exe", "second");
+  ShowFolder("Sent");
+  main->MlListView2->setCurrentRow(0);
+  prompts_.AnswerSave(folder_.File("saved/other.exe"), "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/other.exe")), "second");
+
+  // Full headers; a missing file; a mail without recipients.
+  SetLine(setup_line::FullHeaders, "Yes");
+  main->MlDBListViewClick(nullptr);
+  EXPECT_NE(main->MlRichEdit->Lines().Text().find("Subject: More"), std::string::npos);
+  DeleteFileAt(MailFileName(2));
+  main->MlDBListViewClick(nullptr);
+  EXPECT_EQ(main->MlRichEdit->Lines()[0], "Can not find mail file ");
+  EXPECT_TRUE(main->MlListView2->isHidden());
+}
+
+namespace {
+
+std::string RawMail(const std::string& from, const std::string& subject, const std::string& body) {
+  return "From: " + from + "\r\nTo: tester@localhost\r\nSubject: " + subject +
+         "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + subject.substr(0, 3) + "@t>\r\n\r\n" + body +
+         "\r\n";
+}
+
+// The subject of a stored mail file, read by Python's email package.
+std::string PythonSubject(const std::string& file) {
+  return RunCommand("/usr/bin/python3 -c \"import email,sys; m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
+                    " print(m['Subject'], m.get_payload().strip())\" '" + file + "'");
+}
+
+void ClickOkWhenPickerOpens() {
+  WhenModalOpens([](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    auto* ok = modal->findChild<TButton*>("OKBtn");
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+  });
+}
+
+}  // namespace
+
+TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  dovecot.PutMail("1.m", RawMail("good@friend.test", "Lunch", "See you at noon"));
+  dovecot.PutMail("2.m", RawMail("x@friend.test", "You win a prize", "spam one"));
+  dovecot.PutMail("3.m", RawMail("spammer@bad.test", "Hello", "spam two"));
+  dovecot.PutMail("4.m", RawMail("other@friend.test", "You WIN a prize", "not spam by case"));
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::LastMail] = "28";
+  lines[setup_line::SpamSubjects] = "win";
+  lines[setup_line::SpamAddresses] = "bad.test";
+  Start(lines);
+  AddAccount(sink.Port(), dovecot.Port(), TDovecot::kPassword);
+  PutMail("OutBox", "me@home.test", "Out one", {"first out"});
+  PutMail("OutBox", "me@home.test", "Out two", {"second out"});
+  ShowFolder("InBox");
+  TMnForm* main = q_->Main();
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?")
+      .Answer(mrOk, "There are no (more) messages waiting")
+      .Answer(mrOk, "E-Mail from OutBox has been sent!");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_TRUE(dovecot.Mails().empty()) << "spam deleted, the rest retrieved and deleted";
+  EXPECT_EQ(Rows("InBox"), 2);
+  EXPECT_EQ(PythonSubject(ResolveFileName(MailFileName(31))), "Lunch See you at noon\n");
+  EXPECT_EQ(PythonSubject(ResolveFileName(MailFileName(32))), "You WIN a prize not spam by case\n");
+  EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "32");
+  EXPECT_EQ(Rows("OutBox"), 0);
+  EXPECT_EQ(Rows("Sent"), 2);
+  EXPECT_EQ(sink.Messages().size(), 2u);
+  EXPECT_EQ(DataMod->EmailTbl->Filter(), "MailCategory = 'InBox'");
+  EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  EXPECT_TRUE(main->MlBtnCancel->isHidden());
+  EXPECT_TRUE(main->MlTreeView->isEnabled());
+}
+
+TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  Start();
+  TMnForm* main = q_->Main();
+  // No account at all.
+  prompts_.Answer(mrOk, "There are no mail accounts");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  AddAccount(sink.Port(), dovecot.Port(), "wrong");
+  PutMail("OutBox", "me@home.test", "Waiting", {"w"});
+  // A refused login with the OutBox chosen: the error shows, nothing is
+  // sent, and the page is idle again with the flag 0.
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?").Answer(mrOk, "");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_EQ(Rows("OutBox"), 1);
+  EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  EXPECT_TRUE(main->MlBtnCancel->isHidden());
+  // Cancelled picker and an empty mailbox with Leave On Server: nothing
+  // happens beyond the "no (more) messages" box.
+  WhenModalOpens([](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    modal->findChild<TButton*>("CancelBtn")->click();
+  });
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  // While the periodic check runs, Get email refuses.
+  DataMod->MailCheckRunning = true;
+  prompts_.Answer(mrOk, "checking for mail");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  DataMod->MailCheckRunning = false;
+}
+
+TEST_F(MailPageTest, PasswordPromptAndLeaveOnServer) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  dovecot.PutMail("1.m", RawMail("good@friend.test", "Keep", "kept on the server"));
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::LeaveOnServer] = "Yes";
+  Start(lines);
+  AddAccount(25, dovecot.Port());
+  TMnForm* main = q_->Main();
+  // The prompt cancelled: quietly idle.
+  ClickOkWhenPickerOpens();
+  prompts_.CancelInput("Enter mail password:");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Shown().back().Masked, true);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  // Twice with the typed password: the mail stays and comes again.
+  for (int i = 0; i < 2; ++i) {
+    ClickOkWhenPickerOpens();
+    prompts_.AnswerInput(TDovecot::kPassword, "Enter mail password:")
+        .Answer(mrOk, "There are no (more) messages waiting");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  }
+  EXPECT_EQ(Rows("InBox"), 2);
+  EXPECT_EQ(dovecot.Mails().size(), 1u);
+  EXPECT_TRUE(DataMod->MlqmPOP->Password.empty()) << "the password is not kept";
 }
