@@ -104,7 +104,7 @@ class TCustomNetInstallLocation : public TComponent {
   // shared flag) stops it quietly with the blocks written so far.
   void Download(const std::string& remoteName, const std::string& localPath);
   void Disconnect();
-  bool Loaded() const { return loaded_; }
+  bool LibraryLoaded() const { return loaded_; }
   const std::string& RemoteFileName() const { return remoteName_; }
   const std::string& LocalFilePath() const { return localPath_; }
 

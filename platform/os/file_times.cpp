@@ -42,6 +42,10 @@ timespec ToTime(TDateTime date) {
   return t;
 }
 
+// A day count a file can carry: years 1 to 9999 (a damaged or hostile
+// date would otherwise overflow the conversion to seconds).
+bool Representable(TDateTime date) { return std::isfinite(date) && date >= -693593.0 && date < 2958466.0; }
+
 }  // namespace
 
 uint32_t GetFileDate(std::string_view name, TDateTime* date) {
@@ -52,12 +56,14 @@ uint32_t GetFileDate(std::string_view name, TDateTime* date) {
 }
 
 uint32_t SetFileDate(std::string_view name, TDateTime date) {
+  if (!Representable(date)) return ERROR_INVALID_PARAMETER;
   timespec times[2] = {{0, UTIME_OMIT}, ToTime(date)};
   if (utimensat(AT_FDCWD, ResolveFileName(name).c_str(), times, 0) != 0) return WinErrorFromErrno(errno);
   return 0;
 }
 
 uint32_t SetFileDateOf(int handle, TDateTime date) {
+  if (!Representable(date)) return ERROR_INVALID_PARAMETER;
   timespec times[2] = {{0, UTIME_OMIT}, ToTime(date)};
   if (futimens(handle, times) != 0) return WinErrorFromErrno(errno);
   return 0;

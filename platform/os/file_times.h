@@ -8,7 +8,8 @@
 
 #include "platform/core/types.h"
 
-// 0 or a Windows error code.
+// 0 or a Windows error code; setting a date outside the years 1 to 9999 (or
+// not a number) gives ERROR_INVALID_PARAMETER.
 uint32_t GetFileDate(std::string_view name, TDateTime* date);
 uint32_t SetFileDate(std::string_view name, TDateTime date);
 // The same for an open descriptor (a file being written).

@@ -1,6 +1,9 @@
 #include "installer/qi_compress.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -290,6 +293,12 @@ TEST_F(Archive, HostileArchivesLeaveEverythingOutsideAndExistingFilesIntact) {
   std::string longer = good;
   longer[5 + 20] = 101;
   EXPECT_NE(attempt(longer).find("could possible be corrupt"), std::string::npos);
+  // A file date no file can carry (here 1e300 days, and not a number).
+  for (double date : {1e300, std::nan("")}) {
+    std::string dated = good;
+    std::memcpy(&dated[5 + 4], &date, 8);
+    EXPECT_NE(attempt(dated).find("Cannot set the date"), std::string::npos) << date;
+  }
   // A bomb: a stored size smaller than what the stream inflates to.
   std::string bomb = good;
   bomb[5 + 128] = 10;

@@ -324,7 +324,7 @@ TEST_F(NetLocationTest, LibraryLoadingNamesTheMissingFunction) {
     } catch (const ENIL_FailLoadDLLProc& e) {
       EXPECT_EQ(e.Message(), std::string("Failed to load the procedure ") + c.shown + " from WININET.DLL");
     }
-    EXPECT_FALSE(loc.Loaded());
+    EXPECT_FALSE(loc.LibraryLoaded());
   }
   TTestLibrary none;
   none.loads = false;
