@@ -7,7 +7,9 @@
 
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
+#include "app/WpDocuments.h"
 #include "app/organiser_pages.h"
+#include "controls/Spell32.h"
 #include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -170,6 +172,8 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   const char* folderLetters[] = {"F", "F", "T", "T", "F", "F", "M", "M", "S", "S"};
   for (int i = 0; i < 10; ++i) MlDirImages->Add(LetterGlyph(folderLetters[i], folderColors[i], 16));
 
+  SpellDlg1 = CreateSpellDlg1(this);
+
   ComPort = new TQcComPort(this);
   ComPort->SetName("ComPort");
   // The stored settings of the suite's serial port (it opens only for a
@@ -250,7 +254,7 @@ std::vector<TQdbTable*> TDataMod::Tables() const {
 }
 
 void TDataMod::DataModCreate(TObject*) {
-  SpellDlg1.DictionaryDir = AppDir + "Dict\\";
+  SpellDlg1->DictionaryPath = AppDir + "Dict\\";
   RecvFax->SetDestinationDir(AppDir + "Fax-Recv\\");
   for (TQdbTable* table : Tables()) {
     table->Close();

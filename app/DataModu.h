@@ -21,28 +21,7 @@
 #include "platform/ui/views.h"
 
 class TMnForm;
-
-// The spell checker's stored settings (the checker itself belongs to the
-// word processor).
-struct TSpellDlgSettings {
-  std::string DialogType = "dtWordPerfect";
-  std::string DictionaryName = "english.dct";
-  std::string UserDictionary = "english.usr";
-  std::string DictionaryType = "lgEnglish";
-  std::string LabelLanguage = "lgEnglish";
-  std::string DictionaryDir;  // set at creation: AppDir + "Dict\"
-  bool AccentIcons = false;
-  bool AutoSuggest = true;
-  bool ConfirmAdditions = true;
-  int SuggestionCount = 10;
-  bool ShowCompletion = true;
-  bool ShowGlyphs = true;
-  bool HtmlSupport = false;
-  bool ForceModal = false;
-  std::string FontName = "MS Sans Serif";
-  int FontSize = 8;
-  bool FontBold = true;
-};
+class TSpellDlg;
 
 // One tray menu entry: item name, caption, the main window handler it runs
 // (empty for a separator), and whether it starts a new menu column.
@@ -101,7 +80,7 @@ class TDataMod : public TDataModule {
   TqsRas* MlqsRas1;
   TDialer* Dialer1;
   TImageList* MlDirImages;
-  TSpellDlgSettings SpellDlg1;
+  TSpellDlg* SpellDlg1;
   TQcComPort* ComPort;
   TQcSendFax* SendFax;
   TQcReceiveFax* RecvFax;

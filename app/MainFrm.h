@@ -196,9 +196,6 @@ class TMnForm : public TGradientForm {
   // Asks for a file name and saves the current document; false when the
   // dialog was cancelled. Raises the write error.
   bool SaveCurrentDocument();
-  // The spell check of a document, set by the spell checker when it is
-  // there.
-  std::function<void(TRichEdit&)> SpellCheckDocument;
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);
   void BtnMixClick(TObject* Sender);  // MainFrmMix.cpp

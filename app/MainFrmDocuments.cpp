@@ -21,6 +21,7 @@
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
+#include "controls/ui/spell_ui.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
@@ -63,6 +64,9 @@ void RegisterDocumentHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>
   own("WpBtnUndoClick", &TMnForm::WpBtnUndoClick);
   own("WpBtnSpellCkClick", &TMnForm::WpBtnSpellCkClick);
   own("WpBtnFontClick", &TMnForm::WpBtnFontClick);
+  // The spell checker shows its own windows, placed beside this one.
+  UseSpellDialogs();
+  SetSpellMainWindow(&form);
   form.CkBoxText->OnClick = [&form](TObject* s) { form.CkBoxTextClick(s); };
   form.WpStatusBar->OnSectionClick = [&form](TObject* s, int section) {
     form.WpStatusBarSectionClick(s, section);
@@ -217,33 +221,6 @@ void TMnForm::WpBtnReplaceClick(TObject*) {
 
 void TMnForm::WpBtnUndoClick(TObject*) {
   if (RichEdit) RichEdit->Undo();
-}
-
-void TMnForm::WpBtnSpellCkClick(TObject*) {
-  static const char* const bases[] = {"dutch",   "english",  "french",  "german", "indonesi",
-                                      "italian", "norwegia", "spanish", "swedish"};
-  static const char* const types[] = {"lgDutch",   "lgEnglish",   "lgFrench",  "lgGerman", "lgIndonesian",
-                                      "lgItalian", "lgNorwegian", "lgSpanish", "lgSwedish"};
-  const int language = std::clamp(MnComboBoxLang->currentIndex(), 0, 8);
-  const std::string base = bases[language];
-  const std::string dictionary = base + ".dct";
-  const std::string path = AppDir + "Dict\\" + dictionary;
-  if (!FileExists(path)) {
-    InformationBox("Can not find dictionary\r\n\"" + path + "\"\r\n" +
-                   "You can download dictionaries from the Marbelund web site");
-    return;
-  }
-  if (DataMod) {
-    DataMod->SpellDlg1.DictionaryName = dictionary;
-    DataMod->SpellDlg1.UserDictionary = base + ".usr";
-    DataMod->SpellDlg1.DictionaryType = types[language];
-    DataMod->SpellDlg1.LabelLanguage = types[language];
-  }
-  if (SpellCheckDocument) {
-    SpellCheckDocument(*RichEdit);
-  } else {
-    InformationBox("Spell checking is not available yet");
-  }
 }
 
 void TMnForm::WpBtnFontClick(TObject*) {

@@ -7,7 +7,9 @@
 
 #include <string>
 
+class TComponent;
 class TRichEdit;
+class TSpellDlg;
 
 // ".BAT", ".TXT", ".LOG" and ".INI" (compared in upper case) open as plain
 // text; everything else as rich text.
@@ -28,5 +30,10 @@ void SaveDocumentBytes(const std::string& fileName, const std::string& bytes);
 // Words of a text: runs of characters other than blanks, tabs and line
 // breaks.
 int CountWords(const std::string& text);
+
+// The data module's spell checker with its stored settings: the
+// WordPerfect style, English, 10 suggestions, additions confirmed, the
+// closing box shown, MS Sans Serif 8 points bold. Owned by owner.
+TSpellDlg* CreateSpellDlg1(TComponent* owner);
 
 #endif  // QN_APP_WPDOCUMENTS_H

@@ -2,18 +2,25 @@
 // save by extension, rich-text round trips (also through unrtf), closing
 // with the modified question, several documents, backups and recovery, the
 // status bar, go to line, document statistics, inserting a file, the
-// dictionary message and the PGP key through a stub program.
+// dictionary message, the spell check of a document on the checker's own
+// dialog, and the PGP key through a stub program.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
 #include "app_harness.h"
+#include "controls/Spell32.h"
+#include "controls/ui/AbsSpell.h"
+#include "platform/core/event_pump.h"
 #include "platform/ui/lock_keys.h"
 #include "platform/ui/qt_text.h"
 
@@ -325,6 +332,85 @@ TEST_F(WpPageTest, InsertFileSpellCheckAndPgpKey) {
   setup->SetLine(setup_line::PgpExe, folder.File("missing-pgp"));
   prompts.Answer(mrOk, "Can not find the PGP .exe file");
   q->Data()->DataModuleFormPGPpublickey1Click(nullptr);
+}
+
+// The user at the spell dialog: each wait for a decision runs the next step.
+class TDecisionPump : public TEventPump {
+ public:
+  void ProcessMessages() override { QApplication::processEvents(); }
+  void HandleMessage(int) override {
+    QApplication::processEvents();
+    if (steps.empty()) {
+      ADD_FAILURE() << "the check waited for a decision that was not scripted";
+      done = true;
+      return;
+    }
+    auto step = std::move(steps.front());
+    steps.pop_front();
+    step();
+  }
+  bool Terminated() const override { return done; }
+  std::deque<std::function<void()>> steps;
+  bool done = false;
+};
+
+// A dictionary of the given words in the program's Dict folder.
+void MakeDictionary(const TProgramFolder& folder, const std::string& name, const std::string& words) {
+  fs::create_directories(folder.File("Dict"));
+  WriteFile(folder.File("words.txt"), words);
+  RunCommand(std::string(QN_TEST_BINARY_DIR) + "/controls/tools/mkdct '" + folder.File("words.txt") + "' '" +
+             folder.File("Dict/" + name) + "' >/dev/null");
+  ASSERT_TRUE(fs::exists(folder.File("Dict/" + name))) << name;
+}
+
+TEST_F(WpPageTest, SpellCheckOfTheDocumentInTheChosenLanguage) {
+  MakeDictionary(folder, "english.dct", "the\nquick\nbrown\nfox\njumps\nover\ndog\n");
+  MakeDictionary(folder, "french.dct", "le\nchat\nnoir\n");
+  TSpellDlg* spell = q->Data()->SpellDlg1;
+  auto dialog = [spell] { return dynamic_cast<TAbsSpellDialog*>(spell->Dialog()); };
+  TDecisionPump pump;
+  TEventPumpScope pumpScope(pump);
+  m->RichEdit->SetText("Teh quick brwon fox\r\njumps ovr teh dog, teh brwon dog");
+  m->RichEdit->SetModified(false);
+  auto replaceBy = [&](const char* word, const char* by) {
+    return [&, word, by] {
+      ASSERT_TRUE(dialog() && dialog()->isVisible());
+      EXPECT_EQ(m->RichEdit->SelText(), word) << "the unknown word is selected";
+      dialog()->SetReplacement(by);
+      dialog()->btnReplace->click();
+    };
+  };
+  pump.steps = {
+      replaceBy("Teh", "The"),
+      replaceBy("brwon", "brown"),
+      [&] { dialog()->btnAdd->click(); },      // "ovr", confirmed below
+      [&] { dialog()->btnSkipAll->click(); },  // "teh", and the later one
+      replaceBy("brwon", "brown"),
+  };
+  prompts.Answer(mrYes, "ovr");
+  prompts.Answer(mrOk, CompleteText(lgEnglish));
+  m->MnComboBoxLang->setCurrentIndex(1);
+  m->WpBtnSpellCkClick(nullptr);
+  EXPECT_TRUE(pump.steps.empty());
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_EQ(m->RichEdit->Text(), "The quick brown fox\r\njumps ovr teh dog, teh brown dog");
+  EXPECT_TRUE(m->RichEdit->Modified());
+  EXPECT_FALSE(dialog()->isVisible());
+  EXPECT_EQ(spell->LabelLanguage(), lgEnglish);
+  EXPECT_EQ(ReadFile(folder.File("Dict/english.usr")), "ovr\r\n");
+
+  // Another language: the English dictionary is released and the French
+  // one loaded, so the French words are known and the box speaks French.
+  m->WpBtnFileNewClick(nullptr);
+  m->RichEdit->SetText("le chat noir");
+  prompts.Answer(mrOk, NoErrorsText(lgFrench));
+  m->MnComboBoxLang->setCurrentIndex(2);
+  m->WpBtnSpellCkClick(nullptr);
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_EQ(spell->DictionaryName, "french.dct");
+  EXPECT_EQ(spell->UserDictionary, "french.usr");
+  EXPECT_EQ(spell->AccentIcons(), AccentBit(acFrench));
+  EXPECT_EQ(spell->LabelLanguage(), lgFrench);
 }
 
 }  // namespace
