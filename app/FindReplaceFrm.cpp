@@ -1,6 +1,8 @@
 #include "app/FindReplaceFrm.h"
 
 #include <QTextCursor>
+#include <QTextDocument>
+#include <utility>
 
 #include "app/MainFrm.h"
 #include "platform/ui/application.h"
@@ -47,6 +49,74 @@ int FindInText(const QString& text, const QString& s, int from, const TSearchOpt
        at = at == 0 ? -1 : static_cast<int>(text.lastIndexOf(s, at - 1)))
     if (!options.WholeWord || WholeWordAt(text, at, n)) return at;
   return -1;
+}
+
+std::vector<int> ReplaceAllMatches(const QString& text, const QString& s, const QString& replacement,
+                                   int first, const TSearchOptions& options) {
+  std::vector<int> matches;
+  const int n = static_cast<int>(s.size());
+  const int length = static_cast<int>(text.size());
+  if (n == 0 || first < 0 || first + n > length) return matches;
+  // The character the changed text now has next to the part of the
+  // original still searched (before it going down, after it going up);
+  // null at the start or end of the text.
+  QChar neighbour;
+  bool atEdge;
+  if (!options.Up) {
+    atEdge = first == 0;
+    if (!atEdge) neighbour = text[first - 1];
+  } else {
+    atEdge = first + n >= length;
+    if (!atEdge) neighbour = text[first + n];
+  }
+  auto replaced = [&](int at) {
+    matches.push_back(at);
+    if (!replacement.isEmpty()) {
+      neighbour = options.Up ? replacement.front() : replacement.back();
+      atEdge = false;
+    }
+    // An empty replacement leaves the neighbour beyond the match in view.
+  };
+  replaced(first);
+  if (!options.Up) {
+    const int from = first + n;
+    for (int at = text.indexOf(s, from); at >= 0; at = text.indexOf(s, at + 1)) {
+      if (options.WholeWord) {
+        const bool before = at == matches.back() + n ? atEdge || IsBoundary(neighbour) : IsBoundary(text[at - 1]);
+        const bool after = at + n >= length || IsBoundary(text[at + n]);
+        if (!before || !after) continue;
+      }
+      // Later matches start after this one: the step after a replacement
+      // searches from the end of the inserted text.
+      const int previousEnd = matches.back() + n;
+      if (replacement.isEmpty() && at > previousEnd) {
+        neighbour = text[at - 1];
+        atEdge = false;
+      }
+      replaced(at);
+      at += n - 1;
+    }
+  } else {
+    for (int last = first - n; last >= 0;) {
+      const int at = static_cast<int>(text.lastIndexOf(s, last));
+      if (at < 0) break;
+      if (options.WholeWord) {
+        const bool before = at == 0 || IsBoundary(text[at - 1]);
+        const bool after = at + n == matches.back() ? atEdge || IsBoundary(neighbour) : IsBoundary(text[at + n]);
+        if (!before || !after) {
+          last = at - 1;
+          continue;
+        }
+      }
+      if (replacement.isEmpty() && at + n < matches.back()) {
+        neighbour = text[at + n];
+        atEdge = false;
+      }
+      replaced(at);
+      last = at - n;
+    }
+  }
+  return matches;
 }
 
 TFindReplaceForm::TFindReplaceForm(QWidget* owner) : TGradientForm(owner) {
@@ -125,10 +195,55 @@ void TFindReplaceForm::BtnReplaceAllClick(TObject*) {
   if (FEdit->Text().empty()) return;
   replacements_ = 0;
   replaceAll_ = true;
-  while (replaceAll_) {
-    if (!SearchStep(true)) break;
-  }
+  // The first step replaces a match already selected and selects the next
+  // one; the rest is replaced in one go.
+  const bool found = SearchStep(true);
   replaceAll_ = false;
+  TRichEdit* editor = Editor ? Editor() : nullptr;
+  if (found && editor) ReplaceTheRest(*editor, Options());
+}
+
+void TFindReplaceForm::ReplaceTheRest(TRichEdit& editor, const TSearchOptions& options) {
+  QString s = ToQString(FEdit->Text());
+  if (!options.MatchCase) s = LowerAsciiLetters(s);
+  const std::string replacementBytes = REdit->Text();
+  QString replacement = ToQString(replacementBytes);
+  replacement.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
+  replacement.replace(QChar('\r'), QChar::ParagraphSeparator);
+  replacement.replace(QChar('\n'), QChar::ParagraphSeparator);
+  QString text = editor.document()->toRawText();
+  if (!options.MatchCase) text = LowerAsciiLetters(text);
+  const std::vector<int> matches = ReplaceAllMatches(text, s, replacement, editor.SelStart(), options);
+  text.clear();
+  const int n = static_cast<int>(s.size());
+  std::vector<std::pair<int, int>> ranges;
+  ranges.reserve(matches.size());
+  // Going down the matches come first to last; the edit takes them from
+  // the last, so that each start still holds.
+  if (options.Up) {
+    for (int at : matches) ranges.emplace_back(at, n);
+  } else {
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) ranges.emplace_back(*it, n);
+  }
+  editor.ReplaceRanges(ranges, replacementBytes);
+  replacements_ += static_cast<int>(matches.size());
+  // The caret stands where the last step's would: after the last inserted
+  // text going down, before it going up.
+  const int growth = static_cast<int>(replacement.size()) - n;
+  const int last = matches.back();
+  editor.SetSelStart(options.Up ? last
+                                : last + static_cast<int>(matches.size() - 1) * growth +
+                                      static_cast<int>(replacement.size()));
+  InformationBox("\"" + FromQString(s) + "\"" + (options.Up ? " not found" : " cannot be found"));
+  if (options.Up) editor.setFocus();
+}
+
+TSearchOptions TFindReplaceForm::Options() const {
+  TSearchOptions options;
+  options.MatchCase = mcase->Checked();
+  options.WholeWord = wword->Checked();
+  options.Up = searchup->Checked();
+  return options;
 }
 
 void TFindReplaceForm::BtnCancelClick(TObject*) { Close(); }
@@ -139,10 +254,7 @@ bool TFindReplaceForm::SearchStep(bool replace) {
     replaceAll_ = false;
     return false;
   }
-  TSearchOptions options;
-  options.MatchCase = mcase->Checked();
-  options.WholeWord = wword->Checked();
-  options.Up = searchup->Checked();
+  const TSearchOptions options = Options();
   if (starttop->Checked()) {
     editor->SetSelStart(0);
     starttop->SetChecked(false);

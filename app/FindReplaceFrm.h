@@ -8,13 +8,16 @@
 // stands, and only the start and end of the text, blanks and line breaks
 // bound a whole word. After a replacement an upward search starts before the
 // inserted text, so Replace All ends even when the replacement holds the
-// search text.
+// search text. Replace All finds its matches on one copy of the text and
+// makes all its replacements as one edit, so its time grows with the text
+// and the matches, not with their product.
 #ifndef QN_APP_FINDREPLACEFRM_H
 #define QN_APP_FINDREPLACEFRM_H
 
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/buttons.h"
 #include "platform/ui/forms.h"
@@ -35,6 +38,15 @@ QString LowerAsciiLetters(QString text);
 // case rule), searching down from `from` (the first match starting at or
 // after it) or up (the last match ending at or before it); -1 when none.
 int FindInText(const QString& text, const QString& s, int from, const TSearchOptions& options);
+
+// The matches Replace All replaces once a match is selected at `first`:
+// the ones the search would find one step at a time in the text as each
+// replacement changes it (a downward search goes on after the inserted
+// text, an upward one before it; the inserted text bounds the words next
+// to it). Answers their starts in text as given, in the order they are
+// replaced, `first` included. text and s are prepared for the case rule.
+std::vector<int> ReplaceAllMatches(const QString& text, const QString& s, const QString& replacement,
+                                   int first, const TSearchOptions& options);
 
 class TFindReplaceForm : public TGradientForm {
  public:
@@ -65,6 +77,10 @@ class TFindReplaceForm : public TGradientForm {
   // One search step; with replace, the selected match is replaced first.
   // Answers whether a match was found and selected.
   bool SearchStep(bool replace);
+  // Replaces the selected match and every one after it (or before it,
+  // searching up), then reports the search text not found.
+  void ReplaceTheRest(TRichEdit& editor, const TSearchOptions& options);
+  TSearchOptions Options() const;
 
   bool replaceAll_ = false;  // the replace-all loop goes on while set
   int replacements_ = 0;

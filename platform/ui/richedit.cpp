@@ -271,6 +271,29 @@ void TRichEdit::SetSelText(const std::string& text) {
   setTextCursor(c);
 }
 
+void TRichEdit::ReplaceRanges(const std::vector<std::pair<int, int>>& ranges, const std::string& text) {
+  if (ranges.empty()) return;
+  const QString replacement = ToDocumentText(text);
+  int64_t removing = 0;
+  for (const auto& range : ranges) removing += range.second;
+  const int64_t adding = static_cast<int64_t>(replacement.size()) * static_cast<int64_t>(ranges.size());
+  if (!Fits(adding, removing)) {
+    throw ERichEditError("The text would have " + std::to_string(GetTextLen() - removing + adding) +
+                         " characters, more than the " + std::to_string(maxLength_) +
+                         " this editor holds; nothing was replaced");
+  }
+  QTextCursor c(document());
+  c.beginEditBlock();
+  for (const auto& [start, length] : ranges) {
+    c.setPosition(start);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    // As SetSelText does: the inserted text takes the format before it.
+    c.removeSelectedText();
+    c.insertText(replacement);
+  }
+  c.endEditBlock();
+}
+
 void TRichEdit::SelectAll() { selectAll(); }
 
 void TRichEdit::ClearSelection() {

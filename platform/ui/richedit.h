@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/classes.h"
@@ -166,6 +167,12 @@ class TRichEdit : public QTextEdit, public TComponent {
   std::string SelText() const;
   // Replaces the selection (the caret follows the new text).
   void SetSelText(const std::string& text);
+  // Replaces each range (start, length) by text as one edit: one undo
+  // step, one change notification. REQUIRES: ranges do not overlap and are
+  // given from the last in the text to the first, so that each start still
+  // names the text it named before. Raises ERichEditError, with nothing
+  // changed, when the result would be longer than MaxLength.
+  void ReplaceRanges(const std::vector<std::pair<int, int>>& ranges, const std::string& text);
   void SelectAll();
   void ClearSelection();
   void CutToClipboard();

@@ -130,6 +130,93 @@ TEST_F(FindReplaceTest, ReplaceAllEndsAndReportsOnce) {
   EXPECT_EQ(form->Replacements(), 3);
 }
 
+// Replace All makes its replacements in one go; pressing Replace until the
+// text is not found any more is the step-by-step yardstick it must equal.
+TEST_F(FindReplaceTest, ReplaceAllEqualsReplacingStepByStep) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* find;
+    const char* replace;
+    bool matchCase, wholeWord, up;
+    int caret;  // -1: the end
+  };
+  const Case cases[] = {
+      {"down", "cat cat cat", "cat", "dog", false, false, false, 0},
+      {"down from the middle", "cat cat cat", "cat", "dog", false, false, false, 5},
+      {"up doubling", "a ba ca", "a", "aa", false, false, true, -1},
+      {"adjacent matches", "aaaa", "a", "ba", false, false, false, 0},
+      {"match case", "Cat cat CAT cat", "cat", "dog", true, false, false, 0},
+      {"case ignored", "Cat cat CAT", "cat", "dog", false, false, false, 0},
+      {"whole words emptied", "a a a ab a", "a", "", false, true, false, 0},
+      {"whole words emptied upwards", "a a a ba a", "a", "", false, true, true, -1},
+      {"blanks as the search text", "x   x  x", " ", "", false, true, false, 0},
+      {"blanks upwards", "x   x  x", " ", "", false, true, true, -1},
+      {"replacement ends in a blank", "a-a a a", "a", "b ", false, true, false, 0},
+      {"replacement starts with a blank", "a a a-a", "a", " b", false, true, true, -1},
+      {"search text with a blank", "ab ab abab ab", "ab ", "", false, true, false, 0},
+      // Whole words next to inserted text: what the text holds after each
+      // replacement decides, not what it held before.
+      {"joined to a replacement", " a  a ", " a ", "x", false, true, false, 0},
+      {"joined to a replacement upwards", " a  a ", " a ", "x", false, true, true, -1},
+      {"joined by an emptied match", " a a", " a", "", false, true, false, 0},
+      {"joined by an emptied match upwards", "a a ", "a ", "", false, true, true, -1},
+      {"across paragraphs", "cat\r\ncat\r\n\r\ncat", "cat", "dog", false, true, false, 0},
+      {"nothing to find", "dog", "cat", "x", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    auto start = [&] {
+      Use(c.text, c.find, c.replace);
+      form->mcase->SetChecked(c.matchCase);
+      form->wword->SetChecked(c.wholeWord);
+      form->searchup->SetChecked(c.up);
+      editor->SetSelStart(c.caret < 0 ? editor->GetTextLen() : c.caret);
+    };
+    start();
+    int presses = 0;
+    prompts.Answer(mrOk, "found");
+    while (prompts.Unused() > 0 && presses < 100) {
+      form->BtnReplaceClick(nullptr);
+      ++presses;
+    }
+    const std::string stepwise = editor->Text();
+    const int caret = editor->SelStart();
+
+    start();
+    prompts.Answer(mrOk, "found");
+    form->BtnReplaceAllClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u) << c.name << ": one message at the end";
+    EXPECT_EQ(editor->Text(), stepwise) << c.name;
+    EXPECT_EQ(editor->SelStart(), caret) << c.name;
+  }
+}
+
+TEST_F(FindReplaceTest, ReplaceAllOfManyMatchesIsOneEdit) {
+  std::string text, expected;
+  for (int i = 0; i < 10000; ++i) {
+    text += "word needle ";
+    expected += "word thread ";
+  }
+  Use(text, "needle", "thread");
+  editor->SetModified(false);
+  int changes = 0;
+  editor->OnChange = [&](TObject*) { ++changes; };
+  prompts.Answer(mrOk, "\"needle\" cannot be found");
+  form->BtnReplaceAllClick(nullptr);
+  EXPECT_EQ(form->Replacements(), 10000);
+  EXPECT_EQ(editor->Text(), expected);
+  EXPECT_TRUE(editor->Modified());
+  EXPECT_EQ(changes, 1);
+  editor->Undo();
+  EXPECT_EQ(editor->Text(), text);
+
+  // A result beyond the editor's limit changes nothing more.
+  Use("cat cat cat", "cat", std::string(20, 'x'));
+  editor->SetMaxLength(40);
+  EXPECT_THROW(form->BtnReplaceAllClick(nullptr), ERichEditError);
+  EXPECT_EQ(editor->Text(), "cat cat cat");
+}
+
 TEST_F(FindReplaceTest, ALongTextIsFoundAcrossAnyPosition) {
   const std::string needle = "the forty character needle stands here!!";
   ASSERT_EQ(needle.size(), 40u);
