@@ -131,7 +131,16 @@ void TMnForm::WpBtnFileOpenClick(TObject*) {
   RichEdit->SetPlainText(plain);
   CkBoxText->SetChecked(plain);
   TabSheet->SetCaption(ExtractFileName(dialog.FileName));
-  LoadDocumentFile(*RichEdit, dialog.FileName);
+  try {
+    LoadDocumentFile(*RichEdit, dialog.FileName);
+  } catch (...) {
+    // The editor is unchanged (empty) then: a tab that named the file
+    // without its text would empty the file on the next save.
+    TabSheet->SetCaption("[Untitled]");
+    RichEdit->SetPlainText(false);
+    CkBoxText->SetChecked(false);
+    throw;
+  }
   RichEdit->SetModified(false);
   RichEditChange(this);
 }

@@ -3,10 +3,15 @@
 // with the modified question, several documents, backups and recovery, the
 // status bar, go to line, document statistics, inserting a file, the
 // dictionary message, the spell check of a document on the checker's own
-// dialog, and the PGP key through a stub program.
+// dialog, the PGP key through a stub program, backups that stay whole when
+// the program is killed during a tick, damaged rich text, and documents
+// through LibreOffice.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <deque>
@@ -411,6 +416,161 @@ TEST_F(WpPageTest, SpellCheckOfTheDocumentInTheChosenLanguage) {
   EXPECT_EQ(spell->UserDictionary, "french.usr");
   EXPECT_EQ(spell->AccentIcons(), AccentBit(acFrench));
   EXPECT_EQ(spell->LabelLanguage(), lgFrench);
+}
+
+TEST_F(WpPageTest, BackupsStayWholeWhenTheProgramIsKilledDuringATick) {
+  // Two modified documents large enough that a tick takes a while.
+  std::string text;
+  for (int i = 0; i < 6000; ++i) text += "Backup line " + std::to_string(i) + " of a long letter\r\n";
+  m->RichEdit->SetText(text);
+  m->RichEdit->SetModified(true);
+  m->WpBtnFileNewClick(nullptr);
+  m->RichEdit->SetText("second " + text);
+  m->RichEdit->SetModified(true);
+  const std::string expected[] = {DocumentBytes(*m->DocumentEditor(0)), DocumentBytes(*m->DocumentEditor(1))};
+  std::vector<std::string> texts{m->DocumentEditor(0)->Text(), m->DocumentEditor(1)->Text()};
+  for (int round = 0; round < 3; ++round) {
+    int ticks[2];
+    ASSERT_EQ(::pipe(ticks), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The program ticking on until it is killed; a byte after each tick.
+      ::close(ticks[0]);
+      for (;;) {
+        q->Data()->TimerBackupTimer(nullptr);
+        if (::write(ticks[1], "t", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(ticks[1]);
+    char byte;
+    for (int i = 0; i <= round; ++i) ASSERT_EQ(::read(ticks[0], &byte, 1), 1) << "the child ticks";
+    ::kill(child, SIGKILL);  // somewhere in the next tick
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ticks[0]);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    for (const auto& entry : fs::directory_iterator(folder.File("Backup"))) {
+      const std::string name = entry.path().filename().string();
+      if (name == "BK000001" || name == "BK000002") {
+        EXPECT_EQ(ReadFile(entry.path().string()), expected[name == "BK000001" ? 0 : 1])
+            << name << " is whole, round " << round;
+      } else {
+        EXPECT_EQ(name.rfind(".qn-save-", 0), 0u) << name << ": only a temporary beside them";
+      }
+    }
+  }
+  // A start after the kill reopens both backups, not the temporaries.
+  for (int i = 0; i < m->DocumentCount(); ++i) m->DocumentEditor(i)->SetModified(false);
+  q.reset();
+  q = std::make_unique<TQuillion>();
+  m = q->Main();
+  ASSERT_EQ(m->DocumentCount(), 3);
+  std::vector<std::string> reopened{m->DocumentEditor(0)->Text(), m->DocumentEditor(1)->Text()};
+  std::sort(texts.begin(), texts.end());
+  std::sort(reopened.begin(), reopened.end());
+  EXPECT_TRUE(reopened == texts) << "the two documents come back";
+}
+
+TEST_F(WpPageTest, DamagedRichTextOpensWhatCanBeReadOrSaysWhy) {
+  const std::string truncated = std::string(kRtf).substr(0, std::string(kRtf).find("tabbed"));
+  const std::string deep = "{\\rtf1 before " + std::string(200000, '{') + "deep" + std::string(200000, '}') + " after}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* shows;  // a text the document holds
+  };
+  const Case cases[] = {
+      {"truncated.rtf", truncated, "Red \x80 \xE9 \xDF"},
+      {"unclosed.rtf", "{\\rtf1 {\\b bold {\\i open", "bold open"},
+      {"closed too often.rtf", "{\\rtf1 {\\b bold} text}}}} more", "bold text"},
+      {"huge bin.rtf", "{\\rtf1 before \\bin999999999999 xyz}", "before"},
+      {"negative bin.rtf", "{\\rtf1 before \\bin-5 after}", "before"},
+      {"deep.rtf", deep, "before"},
+      {"not rtf.rtf", "{\\rtx no rich text", "{\\rtx no rich text"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Docs(c.name), c.bytes);
+    prompts.AnswerOpen(Docs(c.name));
+    m->WpBtnFileOpenClick(nullptr);
+    EXPECT_EQ(Caption(), c.name);
+    EXPECT_NE(m->RichEdit->Text().find(c.shows), std::string::npos) << c.name << ": " << m->RichEdit->Text().substr(0, 80);
+    EXPECT_FALSE(m->RichEdit->Modified()) << c.name;
+  }
+
+  // More than the editor holds: a clear error, and no tab that names the
+  // file without its text (saving it would empty the file).
+  const int documents = m->DocumentCount();
+  for (const char* name : {"long.txt", "long.rtf"}) {
+    std::string bytes(5000001, 'w');
+    if (std::string(name) == "long.rtf") bytes = "{\\rtf1 " + bytes + "}";
+    WriteFile(Docs(name), bytes);
+    prompts.AnswerOpen(Docs(name));
+    EXPECT_THROW(m->WpBtnFileOpenClick(nullptr), ERichEditError) << name;
+    EXPECT_EQ(Caption(), "[Untitled]") << name;
+    EXPECT_EQ(m->RichEdit->GetTextLen(), 0) << name;
+    EXPECT_FALSE(m->CkBoxText->Checked()) << name;
+    EXPECT_EQ(ReadFile(Docs(name)).size(), bytes.size()) << name;
+  }
+  EXPECT_EQ(m->DocumentCount(), documents + 1) << "one empty document for both";
+}
+
+// LibreOffice, started with a profile of its own in a temporary folder.
+std::string Soffice(const std::string& dir, const std::string& arguments) {
+  return RunCommand("cd '" + dir + "' && HOME='" + dir + "' timeout 300 soffice -env:UserInstallation=file://" + dir +
+                    "/profile --headless --norestore " + arguments + " 2>&1");
+}
+
+TEST_F(WpPageTest, LibreOfficeReadsOurDocumentsAndWritesOnesWeOpen) {
+  if (RunCommand("command -v soffice").find("soffice") == std::string::npos)
+    GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TTempDir dir;
+  // Our document as LibreOffice's text: the text the editor showed.
+  WriteFile(Docs("ours.rtf"), kRtf);
+  prompts.AnswerOpen(Docs("ours.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  prompts.AnswerSave(Docs("ours.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  fs::copy_file(Docs("ours.qnd"), dir.File("ours.rtf"));
+  std::string log = Soffice(dir.Path(), "--convert-to 'txt:Text (encoded):UTF8' --outdir out ours.rtf");
+  std::string text = ReadFile(dir.File("out/ours.txt"));
+  ASSERT_FALSE(text.empty()) << "LibreOffice wrote nothing:\n" << log;
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::string lines;
+  for (char ch : FromQString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) {
+    if (ch == '\n') lines += "\r\n";
+    else lines += ch;
+  }
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  };
+  EXPECT_EQ(trimmed(lines), trimmed(m->RichEdit->Text()));
+
+  // LibreOffice's RTF of a small web page opens with its text and its bold
+  // and italic runs.
+  WriteFile(dir.File("page.html"),
+            "<html><body><p>Plain <b>bold</b> and <i>italic</i> text</p>"
+            "<p>Second <b><i>both</i></b> caf\xC3\xA9</p></body></html>");
+  log = Soffice(dir.Path(), "--infilter='HTML (StarWriter)' --convert-to rtf --outdir out page.html");
+  ASSERT_TRUE(fs::exists(dir.File("out/page.rtf"))) << log;
+  fs::copy_file(dir.File("out/page.rtf"), Docs("page.rtf"));
+  prompts.AnswerOpen(Docs("page.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  const std::string shown = m->RichEdit->Text();
+  EXPECT_NE(shown.find("Plain bold and italic text\r\nSecond both caf\xE9"), std::string::npos) << shown;
+  struct Run {
+    const char* word;
+    bool bold, italic;
+  };
+  for (const Run& r : {Run{"Plain", false, false}, Run{"bold", true, false}, Run{"italic", false, true},
+                       Run{"both", true, true}, Run{"caf", false, false}}) {
+    m->RichEdit->SetSelStart(m->RichEdit->FindText(r.word, 0, -1, TSearchTypes()) + 1);
+    m->RichEdit->SetSelLength(1);
+    const TFontStyles style = m->RichEdit->SelAttributes().Style();
+    EXPECT_EQ((style & (1u << fsBold)) != 0, r.bold) << r.word;
+    EXPECT_EQ((style & (1u << fsItalic)) != 0, r.italic) << r.word;
+  }
 }
 
 }  // namespace
