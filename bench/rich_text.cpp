@@ -2,7 +2,8 @@
 // preview. Our RTF reader and writer on a 5,000,000-character document with
 // mixed attributes (and on 1 MB, which should open and save well under a
 // second), the same document opened into and saved from the editor, and
-// 300 pages formatted the way preview does. Qt's own HTML reader and
+// 300 pages formatted the way preview does, and every wrapped line of a
+// long document read through Lines. Qt's own HTML reader and
 // writer of the same text document are the yardstick.
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,9 @@
 
 #ifdef QN_BENCH_WITH_QT
 #include <QApplication>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "controls/ui/qnRich.h"
 #include "controls/ui/rich_text_qt.h"
@@ -150,6 +153,76 @@ void BM_Paginate300Pages(benchmark::State& state) {
   state.counters["pages"] = pages;
 }
 BENCHMARK(BM_Paginate300Pages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Reading every wrapped line of a long document, as the mail and fax code
+// and the web-mark list do through Lines: many short paragraphs, and one
+// paragraph that wraps into thousands of lines, of 300,000 and 600,000
+// characters: twice the text should take about twice the time. The
+// yardstick is Qt walking the same laid-out lines itself.
+std::string LongText(bool oneParagraph, size_t characters) {
+  static const char* kWords[] = {"quill ", "ink ", "letter ", "paper ", "margin ", "tab "};
+  std::string text;
+  size_t word = 0, inParagraph = 0;
+  while (text.size() < characters) {
+    text += kWords[word++ % 6];
+    if (!oneParagraph && ++inParagraph == 12) {
+      text += "\r\n";
+      inParagraph = 0;
+    }
+  }
+  return text;
+}
+
+void BM_ReadAllLines(benchmark::State& state) {
+  TqnRichEdit edit(nullptr, "RichEdit");
+  // Lines wrap at a fixed width, as on a page.
+  edit.setLineWrapMode(QTextEdit::FixedPixelWidth);
+  edit.setLineWrapColumnOrWidth(600);
+  edit.SetMaxLength(0);
+  edit.SetText(LongText(state.range(0) == 1, static_cast<size_t>(state.range(1))));
+  int lines = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    TStrings& all = edit.Lines();
+    lines = all.Count();
+    for (int i = 0; i < lines; ++i) bytes += all[i].size();
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_ReadAllLines)
+    ->ArgNames({"oneParagraph", "characters"})
+    ->ArgsProduct({{0, 1}, {300000, 600000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_QtWalksTheSameLines(benchmark::State& state) {
+  TqnRichEdit edit(nullptr, "RichEdit");
+  // Lines wrap at a fixed width, as on a page.
+  edit.setLineWrapMode(QTextEdit::FixedPixelWidth);
+  edit.setLineWrapColumnOrWidth(600);
+  edit.SetMaxLength(0);
+  edit.SetText(LongText(state.range(0) == 1, static_cast<size_t>(state.range(1))));
+  edit.Lines().Count();  // laid out
+  int lines = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    lines = 0;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next()) {
+      const QString text = b.text();
+      QTextLayout* layout = b.layout();
+      for (int i = 0; i < layout->lineCount(); ++i, ++lines) {
+        QTextLine line = layout->lineAt(i);
+        bytes += text.mid(line.textStart(), line.textLength()).toLatin1().size();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(bytes);
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_QtWalksTheSameLines)
+    ->ArgNames({"oneParagraph", "characters"})
+    ->ArgsProduct({{0, 1}, {300000, 600000}})
+    ->Unit(benchmark::kMillisecond);
 
 #endif
 

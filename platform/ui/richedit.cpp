@@ -91,25 +91,32 @@ class TRichEdit::Lines_ : public TStrings {
   std::string ClassName() const override { return "TRichEditStrings"; }
 
   int Count() const override {
-    editor_.EnsureLayout();
     int n = LineTotal();
     if (n > 0 && LineLength(n - 1) == 0) --n;
     return n;
   }
   std::string Get(int index) const override {
     if (index < 0 || index >= Count()) ListError(index);
-    int start = editor_.LineIndex(index);
+    int start = 0, length = 0;
+    LineSpan(index, start, length);
     QTextCursor c(editor_.document());
+    // Inside an edit block a cursor does not look for the x position of its
+    // line, a walk over the paragraph's lines that would make reading every
+    // line of a long paragraph quadratic. Nothing is changed in the block.
+    c.beginEditBlock();
     c.setPosition(start);
-    c.setPosition(start + LineLength(index), QTextCursor::KeepAnchor);
-    return FromDocumentText(c.selectedText());
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
+    const QString text = c.selectedText();
+    c.endEditBlock();
+    return FromDocumentText(text);
   }
   void Put(int index, const std::string& s) override {
     if (index < 0 || index >= Count()) ListError(index);
-    int start = editor_.LineIndex(index);
+    int start = 0, length = 0;
+    LineSpan(index, start, length);
     QTextCursor c(editor_.document());
     c.setPosition(start);
-    c.setPosition(start + LineLength(index), QTextCursor::KeepAnchor);
+    c.setPosition(start + length, QTextCursor::KeepAnchor);
     editor_.InsertBytes(c, s, false);
   }
   void Insert(int index, const std::string& s) override {
@@ -168,19 +175,33 @@ class TRichEdit::Lines_ : public TStrings {
   // break.
   int LineTotal() const { return editor_.LineTable().back(); }
   int LineLength(int line) const {
-    int start = editor_.LineIndex(line);
-    if (start < 0) return 0;
-    QTextBlock b = editor_.document()->findBlock(start);
+    int start = 0, length = 0;
+    return LineSpan(line, start, length) ? length : 0;
+  }
+  // The first position of a wrapped line and its length without its break;
+  // false past the last line. The paragraph's own line is taken by its
+  // number, so a line costs the same wherever it stands in a long
+  // paragraph (no walk over the lines or the text before it).
+  bool LineSpan(int line, int& start, int& length) const {
+    const std::vector<int>& table = editor_.LineTable();
+    if (line < 0 || line >= table.back()) return false;
+    auto first = std::upper_bound(table.begin(), table.end() - 1, line) - 1;
+    QTextDocument* doc = editor_.document();
+    QTextBlock b = doc->findBlockByNumber(static_cast<int>(first - table.begin()));
+    const int within = line - *first;
     QTextLayout* layout = b.layout();
-    if (!layout || layout->lineCount() == 0) return b.length() - 1;
-    QTextLine l = layout->lineForTextPosition(start - b.position());
-    int length = l.isValid() ? l.textLength() : b.length() - 1;
+    if (!layout || within >= layout->lineCount()) {
+      start = b.position();
+      length = b.length() - 1;
+      return true;
+    }
+    QTextLine l = layout->lineAt(within);
+    start = b.position() + l.textStart();
+    length = l.textLength();
     // A wrapped line's length counts the blank it broke at, as the
     // platform's does; a line break character is not text.
-    QString text = b.text();
-    int end = start - b.position() + length;
-    if (end > 0 && end <= text.size() && text[end - 1] == QChar::LineSeparator) --length;
-    return length;
+    if (length > 0 && doc->characterAt(start + length - 1) == QChar::LineSeparator) --length;
+    return true;
   }
 
  private:
@@ -358,8 +379,11 @@ void TRichEdit::EnsureLayout() const {
 }
 
 const std::vector<int>& TRichEdit::LineTable() const {
-  EnsureLayout();
+  // A valid table was built on a finished layout, and any change of the
+  // text or its layout since would have marked it stale; asking the layout
+  // again would measure the last paragraph's lines on every call.
   if (!lineTableValid_) {
+    EnsureLayout();
     lineTable_.clear();
     int n = 0;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
