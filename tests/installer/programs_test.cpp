@@ -41,8 +41,11 @@ TEST(Programs, CarryTheProjectVersion) {
     EXPECT_EQ(r.language, 0x0409);
     EXPECT_EQ(r.codePage, 1252);
     // The section holds exactly what the encoder writes for that record.
+    // objcopy rewrites the file it reads, so it reads a copy: the built
+    // program may be running in another test meanwhile.
     TPeerFolder dir;
-    ASSERT_EQ(Shell("objcopy --dump-section .qnversion='" + dir.Path() + "/v.bin' '" + p + "'"), 0);
+    fs::copy_file(p, dir.Path() + "/program");
+    ASSERT_EQ(Shell("objcopy --dump-section .qnversion='" + dir.Path() + "/v.bin' '" + dir.Path() + "/program'"), 0);
     EXPECT_EQ(GetFile(dir.Path() + "/v.bin"), EncodeVersionRecord(r));
   }
   if (found == 0) GTEST_SKIP() << "neither qninstall nor quillion is built";
