@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <chrono>
+#include <memory>
 
 #include "app/AddEmailFrm.h"
 #include "app/CbEntryFrm.h"
@@ -405,31 +406,22 @@ void TMnForm::MlBtnContBkAddClick(TObject*) {
   contacts->Refresh();
 }
 
-void TMnForm::WpBtnFileEmailClick(TObject*) {
-  auto* form = new TMailSendForm(this);
-  MailSendForm = form;
-  form->Forward = false;
-  try {
-    form->ShowModal();
-  } catch (...) {
-    delete form;
-    throw;
-  }
-  delete form;
+namespace {
+
+// The compose window for the current document, or forwarding the shown
+// mail; it is the global MailSendForm while it is open.
+void ComposeMail(QWidget* owner, bool forward) {
+  auto form = std::make_unique<TMailSendForm>(owner);
+  MailSendForm = form.get();
+  form->Forward = forward;
+  form->ShowModal();
 }
 
-void TMnForm::MlBtnFwdClick(TObject*) {
-  auto* form = new TMailSendForm(this);
-  MailSendForm = form;
-  form->Forward = true;
-  try {
-    form->ShowModal();
-  } catch (...) {
-    delete form;
-    throw;
-  }
-  delete form;
-}
+}  // namespace
+
+void TMnForm::WpBtnFileEmailClick(TObject*) { ComposeMail(this, false); }
+
+void TMnForm::MlBtnFwdClick(TObject*) { ComposeMail(this, true); }
 
 void TMnForm::MlBtnReplyClick(TObject*) {
   TQdbTable* email = DataMod->EmailTbl;
