@@ -370,6 +370,11 @@ void ReleasePortSlot(const TPortPtr& p) {
 struct TShutdown {
   ~TShutdown() {
     for (int16_t h = 1; h <= kMaxPortHandles; ++h) ClosePortSlot(h);
+    {
+      // A close made during a handler's pass ends on the dispatch thread.
+      std::unique_lock<std::mutex> guard(pendingLock);
+      pendingDone.wait_for(guard, std::chrono::seconds(10), [] { return pendingReleases == 0; });
+    }
     JoinEndedPortThreads();
   }
 } shutdown;
