@@ -24,6 +24,10 @@ PACKAGES += netpbm libtiff-tools libtiff-dev
 PACKAGES += dovecot-core dovecot-pop3d python3-aiosmtpd ppp
 # Peer of the duplicate files tests and benchmark.
 PACKAGES += jdupes
+# Peers of the fax engine's calls: spandsp's modem emulator and fax terminal, efax.
+PACKAGES += libspandsp-dev efax
+# Checks the installer's desktop entries.
+PACKAGES += desktop-file-utils
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build programs layout run test sanitize tsan fuzz bench clean
