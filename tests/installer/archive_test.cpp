@@ -350,4 +350,41 @@ TEST_F(Archive, FullDiskRaisesAndKeepsTheExistingFile) {
   EXPECT_FALSE(FileExists(dir + "/out/a.bin.qnpart"));
 }
 
+TEST_F(Archive, UnwritableFolderRaisesAndKeepsTheExistingFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the extraction as another user";
+  std::string a = Make("a.bin", 5000, 4);
+  arc.CompressionLevel = colDefault;
+  Process({a});
+  arc.Add(false, 0);
+  WriteFile(dir + "/out/a.bin", "old bytes");
+  // The archive is readable by all; the folder and its file belong to root.
+  chmod(dir.c_str(), 0755);
+  chmod((dir + "/files.1").c_str(), 0644);
+  chmod((dir + "/out").c_str(), 0755);
+  chmod((dir + "/out/a.bin").c_str(), 0644);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(6);
+    arc.FilesToProcess().Clear();
+    arc.FilesToProcess().Add(a);
+    int code = 3;
+    try {
+      arc.Extract();
+    } catch (const EQiCompress& e) {
+      std::string what = e.what();
+      code = what.rfind("Cannot create the file " + dir + "/out", 0) == 0 && what.ends_with("a.bin") ? 0 : 4;
+    } catch (...) {
+      code = 5;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir + "/out/a.bin"), "old bytes");
+  EXPECT_FALSE(FileExists(dir + "/out/a.bin.qnpart"));
+}
+
 }  // namespace
