@@ -1,11 +1,11 @@
 #include "app/CalPrtFrm.h"
 
 #include <QBoxLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <memory>
 
 #include "app/ClQrListFrm.h"
+#include "app/print_forms.h"
 #include "platform/core/datetime.h"
 #include "platform/ui/printer.h"
 
@@ -35,25 +35,8 @@ TCalPrtForm::TCalPrtForm(QWidget* owner, const std::string& appDir) : TGradientF
   CkBxTasks->setObjectName("CkBxTasks");
   CkBxTasks->setChecked(true);
   outer->addWidget(CkBxTasks);
-  auto* paper = new QGroupBox("Paper Size", this);
-  paper->setObjectName("RgPaperSize");
-  auto* paperRows = new QVBoxLayout(paper);
-  RbLetter = new QRadioButton("8.5  x  11", paper);
-  RbSmall = new QRadioButton("5.5 x 8.5", paper);
-  RbLetter->setChecked(true);
-  paperRows->addWidget(RbLetter);
-  paperRows->addWidget(RbSmall);
-  outer->addWidget(paper);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BtnPrint = new TButton(this, "BtnPrint", "Print");
-  BtnPrint->SetDefault(true);
-  BtnCancel = new TButton(this, "BtnCancel", "Cancel");
-  BtnCancel->ModalResult = mrCancel;
-  BtnCancel->SetCancel(true);
-  buttons->addWidget(BtnPrint);
-  buttons->addWidget(BtnCancel);
-  outer->addLayout(buttons);
+  outer->addWidget(NewPaperSizeGroup(this, RbLetter, RbSmall));
+  outer->addLayout(NewActionCancelRow(this, BtnPrint, "BtnPrint", "Print", BtnCancel));
   BtnPrint->OnClick = [this](TObject* s) { BtnPrintClick(s); };
   BegDate->OnChange = [this](TObject* s) { BegDateChange(s); };
 

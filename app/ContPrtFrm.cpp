@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/CbQrListFrm.h"
+#include "app/print_forms.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -18,15 +19,7 @@ TContPrtForm::TContPrtForm(QWidget* owner, const std::string& appDir) : TGradien
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(8, 8, 8, 8);
   auto* left = new QVBoxLayout;
-  auto* paper = new QGroupBox("Paper Size", this);
-  paper->setObjectName("RgPaperSize");
-  auto* paperRows = new QVBoxLayout(paper);
-  RbLetter = new QRadioButton("8.5  x  11", paper);
-  RbSmall = new QRadioButton("5.5 x 8.5", paper);
-  RbLetter->setChecked(true);
-  paperRows->addWidget(RbLetter);
-  paperRows->addWidget(RbSmall);
-  left->addWidget(paper);
+  left->addWidget(NewPaperSizeGroup(this, RbLetter, RbSmall));
   CkBxNotes = new QCheckBox("Include Notes", this);
   CkBxNotes->setObjectName("CkBxNotes");
   CkBxNotes->setChecked(true);
@@ -42,24 +35,8 @@ TContPrtForm::TContPrtForm(QWidget* owner, const std::string& appDir) : TGradien
   left->addWidget(sort);
   outer->addLayout(left);
   auto* right = new QVBoxLayout;
-  CkBxAllCats = new QCheckBox("All Categories", this);
-  CkBxAllCats->setObjectName("CkBxAllCats");
-  CkBxAllCats->setChecked(true);
-  right->addWidget(CkBxAllCats);
-  CkLstBxCats = new QListWidget(this);
-  CkLstBxCats->setObjectName("CkLstBxCats");
-  CkLstBxCats->setSortingEnabled(true);
-  CkLstBxCats->setEnabled(false);
-  right->addWidget(CkLstBxCats, 1);
-  auto* buttons = new QHBoxLayout;
-  BtnPreview = new TButton(this, "BtnPreview", "Print");
-  BtnPreview->SetDefault(true);
-  BtnCancel = new TButton(this, "BtnCancel", "Cancel");
-  BtnCancel->ModalResult = mrCancel;
-  BtnCancel->SetCancel(true);
-  buttons->addWidget(BtnPreview);
-  buttons->addWidget(BtnCancel);
-  right->addLayout(buttons);
+  AddCategoryPicker(this, right, "All Categories", CkBxAllCats, CkLstBxCats);
+  right->addLayout(NewActionCancelRow(this, BtnPreview, "BtnPreview", "Print", BtnCancel));
   outer->addLayout(right);
   connect(CkBxAllCats, &QCheckBox::toggled, this, [this] { CkBxAllCatsClick(this); });
   BtnPreview->OnClick = [this](TObject* s) { BtnPreviewClick(s); };

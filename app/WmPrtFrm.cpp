@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/print_forms.h"
 #include "platform/ui/qt_text.h"
 
 std::string WebMarkCategoryFilter(const std::string& category) {
@@ -21,25 +22,8 @@ TWmPrtForm::TWmPrtForm(QWidget* owner, const std::string& appDir, TqnRichEdit& s
   SetCaption("  Print Webmarks");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(8, 8, 8, 8);
-  CkBxAllCats = new QCheckBox("All categories", this);
-  CkBxAllCats->setObjectName("CkBxAllCats");
-  CkBxAllCats->setChecked(true);
-  outer->addWidget(CkBxAllCats);
-  CkLstBxCats = new QListWidget(this);
-  CkLstBxCats->setObjectName("CkLstBxCats");
-  CkLstBxCats->setSortingEnabled(true);
-  CkLstBxCats->setEnabled(false);
-  outer->addWidget(CkLstBxCats, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BtnOK = new TButton(this, "BtnOK", "OK");
-  BtnOK->SetDefault(true);
-  BtnCancel = new TButton(this, "BtnCancel", "Cancel");
-  BtnCancel->ModalResult = mrCancel;
-  BtnCancel->SetCancel(true);
-  buttons->addWidget(BtnOK);
-  buttons->addWidget(BtnCancel);
-  outer->addLayout(buttons);
+  AddCategoryPicker(this, outer, "All categories", CkBxAllCats, CkLstBxCats);
+  outer->addLayout(NewActionCancelRow(this, BtnOK, "BtnOK", "OK", BtnCancel));
   connect(CkBxAllCats, &QCheckBox::toggled, this, [this] { CkBxAllCatsClick(this); });
   BtnOK->OnClick = [this](TObject* s) { BtnOKClick(s); };
 
