@@ -1,15 +1,12 @@
 #include "app/CbQrListFrm.h"
 
 #include "app/ContPrtFrm.h"
+#include "app/print_forms.h"
 
 TCbQrListForm::TCbQrListForm(TContPrtForm* dialog, bool small) : dialog_(dialog) {
   TQuickRep& r = CbQrList;
   if (small) {
-    r.SetCustomPaper(139.7, 215.9);
-    r.TopMargin = 7.62;
-    r.BottomMargin = 7.62;
-    r.LeftMargin = 12.7;
-    r.RightMargin = 0;
+    SetHalfLetterPaper(r);
   } else {
     r.SetPaperName("Letter");
     r.TopMargin = r.BottomMargin = r.LeftMargin = r.RightMargin = 20.32;

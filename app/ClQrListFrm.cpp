@@ -1,15 +1,12 @@
 #include "app/ClQrListFrm.h"
 
 #include "app/CalPrtFrm.h"
+#include "app/print_forms.h"
 
 TClQrListForm::TClQrListForm(TCalPrtForm* dialog, bool small) {
   TQuickRep& r = ClQrList;
   if (small) {
-    r.SetCustomPaper(139.7, 215.9);
-    r.TopMargin = 7.62;
-    r.BottomMargin = 7.62;
-    r.LeftMargin = 12.7;
-    r.RightMargin = 0;
+    SetHalfLetterPaper(r);
   } else {
     r.SetCustomPaper(215.9, 279.4);
     r.TopMargin = r.BottomMargin = r.LeftMargin = r.RightMargin = 20.32;

@@ -4,6 +4,7 @@
 
 #include "app/DataModu.h"
 #include "app/MainFrm.h"
+#include "app/RefDocFrm.h"
 #include "platform/ui/qt_text.h"
 
 namespace {
@@ -24,16 +25,8 @@ TComboBox* DocumentList() { return MnForm ? MnForm->RfCmBxDocs : nullptr; }
 }  // namespace
 
 TRefDocFileForm::TRefDocFileForm(QWidget* owner) : TGradientForm(owner) {
-  SetName("RefDocFileForm");
-  SetCaption("    Reference Document File Maintenance");
-  SetPosition(poScreenCenter);
-  setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  Panel1 = new TPanel(this, "Panel1");
-  auto* top = new QHBoxLayout(Panel1);
-  top->setContentsMargins(4, 2, 4, 2);
+  QVBoxLayout* outer = nullptr;
+  QHBoxLayout* top = SetUpRefDocFrame(this, "RefDocFileForm", "    Reference Document File Maintenance", Panel1, outer);
   Label1 = new QLabel("Name:", Panel1);
   Label1->setObjectName("Label1");
   top->addWidget(Label1);
@@ -53,13 +46,7 @@ TRefDocFileForm::TRefDocFileForm(QWidget* owner) : TGradientForm(owner) {
   BtnCancel = GlyphButton(Panel1, top, "BtnCancel", "Cancel changes", "X", clMaroon);
   BtnExit = GlyphButton(Panel1, top, "BtnExit", "Exit", "Ex", clMaroon);
   outer->addWidget(Panel1);
-  DBRichedit1 = new TqnRichEdit(this, "DBRichedit1");
-  DBRichedit1->SetScrollBars(ssVertical);
-  DBRichedit1->SetWantTabs(true);
-  RichLink = new TDBRichEditLink(DBRichedit1);
-  RichLink->SetDataSource(DataMod->RefDocSrc);
-  RichLink->SetDataField("Memo1");
-  outer->addWidget(DBRichedit1, 1);
+  DBRichedit1 = AddRefDocEditor(this, outer, "DBRichedit1", RichLink);
   PopupMenu1 = new TPopupMenu(this);
   PopupMenu1->SetName("PopupMenu1");
   PopupMenu1->Items().Add("Cut1", "Cut", [this](TObject* s) { Cut1Click(s); });

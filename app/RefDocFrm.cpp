@@ -21,17 +21,36 @@ void RestoreSetupRecordFilter() {
   refdocs->SetFilterOptions(TFilterOptions{});
 }
 
-TRefDocForm::TRefDocForm(QWidget* owner) : TGradientForm(owner) {
-  SetName("RefDocForm");
-  SetCaption("    Display Reference Documents");
-  SetPosition(poScreenCenter);
-  setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
-  auto* outer = new QVBoxLayout(this);
+QHBoxLayout* SetUpRefDocFrame(TGradientForm* form, const std::string& name, const std::string& caption,
+                              TPanel*& panel, QVBoxLayout*& outer) {
+  form->SetName(name);
+  form->SetCaption(caption);
+  form->SetPosition(poScreenCenter);
+  form->setWindowFlags(form->windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
+  outer = new QVBoxLayout(form);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  Panel1 = new TPanel(this, "Panel1");
-  auto* top = new QHBoxLayout(Panel1);
+  panel = new TPanel(form, "Panel1");
+  auto* top = new QHBoxLayout(panel);
   top->setContentsMargins(4, 2, 4, 2);
+  return top;
+}
+
+TqnRichEdit* AddRefDocEditor(TGradientForm* form, QVBoxLayout* outer, const std::string& name,
+                             TDBRichEditLink*& link) {
+  auto* editor = new TqnRichEdit(form, name);
+  editor->SetScrollBars(ssVertical);
+  editor->SetWantTabs(true);
+  link = new TDBRichEditLink(editor);
+  link->SetDataSource(DataMod->RefDocSrc);
+  link->SetDataField("Memo1");
+  outer->addWidget(editor, 1);
+  return editor;
+}
+
+TRefDocForm::TRefDocForm(QWidget* owner) : TGradientForm(owner) {
+  QVBoxLayout* outer = nullptr;
+  QHBoxLayout* top = SetUpRefDocFrame(this, "RefDocForm", "    Display Reference Documents", Panel1, outer);
   BtnCopy = new TSpeedButton(Panel1, "BtnCopy", "Copy this document to the word processor");
   BtnCopy->SetGlyph(LetterGlyph("Cp", clNavy, 22));
   BtnCopy->SetFlat(true);
@@ -45,14 +64,8 @@ TRefDocForm::TRefDocForm(QWidget* owner) : TGradientForm(owner) {
   BtnExit->SetFlat(true);
   top->addWidget(BtnExit);
   outer->addWidget(Panel1);
-  DBRicheditRefDoc = new TqnRichEdit(this, "DBRicheditRefDoc");
-  DBRicheditRefDoc->SetScrollBars(ssVertical);
-  DBRicheditRefDoc->SetWantTabs(true);
-  RefDocLink = new TDBRichEditLink(DBRicheditRefDoc);
+  DBRicheditRefDoc = AddRefDocEditor(this, outer, "DBRicheditRefDoc", RefDocLink);
   RefDocLink->SetReadOnly(true);
-  RefDocLink->SetDataSource(DataMod->RefDocSrc);
-  RefDocLink->SetDataField("Memo1");
-  outer->addWidget(DBRicheditRefDoc, 1);
   BtnExit->OnClick = [this](TObject* s) { BtnExitClick(s); };
   BtnCopy->OnClick = [this](TObject* s) { BtnCopyClick(s); };
   resize(620, 460);

@@ -4,6 +4,7 @@
 #ifndef QN_APP_REFDOCFRM_H
 #define QN_APP_REFDOCFRM_H
 
+#include <QBoxLayout>
 #include <string>
 
 #include "controls/ui/qnRich.h"
@@ -21,6 +22,15 @@ inline constexpr const char* kSetupRecordFilter = "RecordName = 'SetupRecord'";
 std::string RefDocNameFilter(const std::string& name);
 // Sets the refdocs filter back to the settings record, whole-text compare.
 void RestoreSetupRecordFilter();
+
+// What both reference document windows are made of: a sizeable window,
+// centred, with a button panel (Panel1) above the document's editor.
+// Makes the panel and answers the row its controls go in.
+QHBoxLayout* SetUpRefDocFrame(TGradientForm* form, const std::string& name, const std::string& caption,
+                              TPanel*& panel, QVBoxLayout*& outer);
+// The editor under the panel, bound by link to the current document's text.
+TqnRichEdit* AddRefDocEditor(TGradientForm* form, QVBoxLayout* outer, const std::string& name,
+                             TDBRichEditLink*& link);
 
 class TRefDocForm : public TGradientForm {
  public:

@@ -2,6 +2,14 @@
 
 #include "platform/ui/qt_text.h"
 
+void SetHalfLetterPaper(TQuickRep& report) {
+  report.SetCustomPaper(139.7, 215.9);
+  report.TopMargin = 7.62;
+  report.BottomMargin = 7.62;
+  report.LeftMargin = 12.7;
+  report.RightMargin = 0;
+}
+
 QGroupBox* NewPaperSizeGroup(QWidget* form, QRadioButton*& letter, QRadioButton*& small) {
   auto* paper = new QGroupBox("Paper Size", form);
   paper->setObjectName("RgPaperSize");

@@ -1,4 +1,4 @@
-// The pieces the print dialogs of the organiser pages share: the paper-size
+// The pieces the print dialogs and reports of the organiser pages share: the paper-size
 // choice, the category picker and the row with the action and Cancel
 // buttons.
 #ifndef QN_APP_PRINT_FORMS_H
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ui/forms.h"
+#include "platform/ui/reports.h"
 
 // "Paper Size" (RgPaperSize) with the letter page (checked) and the half page.
 QGroupBox* NewPaperSizeGroup(QWidget* form, QRadioButton*& letter, QRadioButton*& small);
@@ -25,5 +26,8 @@ void AddCategoryPicker(QWidget* form, QBoxLayout* into, const std::string& allCa
 // right-aligned in a row.
 QHBoxLayout* NewActionCancelRow(QWidget* form, TButton*& action, const std::string& name, const std::string& caption,
                                 TButton*& cancel);
+
+// The half-letter page (5.5 x 8.5 inches) with the lists' narrow margins.
+void SetHalfLetterPaper(TQuickRep& report);
 
 #endif
