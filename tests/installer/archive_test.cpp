@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -40,6 +41,16 @@ std::string RunOutput(const std::string& command) {
     EXPECT_EQ(pclose(p), 0) << command;
   }
   return out;
+}
+
+// Runs body in a forked child and answers its exit code (-1: it did not exit).
+int ExitCodeOfChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class Archive : public ::testing::Test {
@@ -324,28 +335,23 @@ TEST_F(Archive, FullDiskRaisesAndKeepsTheExistingFile) {
   Process({a});
   arc.Add(false, 0);
   WriteFile(dir + "/out/a.bin", "old bytes");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  int code = ExitCodeOfChild([&] {
     // A file size limit stands in for a full disk: writes past it fail.
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
     arc.FilesToProcess().Add(a);
-    int code = 3;
+    int result = 3;
     try {
       arc.Extract();
     } catch (const EpcDiskFull& e) {
-      code = std::string(e.what()) == "The disk is full" ? 0 : 4;
+      result = std::string(e.what()) == "The disk is full" ? 0 : 4;
     } catch (...) {
-      code = 5;
+      result = 5;
     }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return result;
+  });
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir + "/out/a.bin"), "old bytes");
   EXPECT_FALSE(FileExists(dir + "/out/a.bin.qnpart"));
 }
@@ -362,27 +368,22 @@ TEST_F(Archive, UnwritableFolderRaisesAndKeepsTheExistingFile) {
   chmod((dir + "/files.1").c_str(), 0644);
   chmod((dir + "/out").c_str(), 0755);
   chmod((dir + "/out/a.bin").c_str(), 0644);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(6);
+  int code = ExitCodeOfChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 6;
     arc.FilesToProcess().Clear();
     arc.FilesToProcess().Add(a);
-    int code = 3;
+    int result = 3;
     try {
       arc.Extract();
     } catch (const EQiCompress& e) {
       std::string what = e.what();
-      code = what.rfind("Cannot create the file " + dir + "/out", 0) == 0 && what.ends_with("a.bin") ? 0 : 4;
+      result = what.rfind("Cannot create the file " + dir + "/out", 0) == 0 && what.ends_with("a.bin") ? 0 : 4;
     } catch (...) {
-      code = 5;
+      result = 5;
     }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return result;
+  });
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir + "/out/a.bin"), "old bytes");
   EXPECT_FALSE(FileExists(dir + "/out/a.bin.qnpart"));
 }
