@@ -9,7 +9,12 @@
 #include "utilities/ui/CoPhoneCodesFrm.h"
 #include "utilities/ui/DiskUseFrm.h"
 #include "utilities/ui/DomainsFrm.h"
+#include "utilities/ui/InfoDrivesFrm.h"
+#include "utilities/ui/InfoMemFrm.h"
+#include "utilities/ui/InfoSysFrm.h"
+#include "utilities/ui/InfoVidFrm.h"
 #include "utilities/ui/LoanCalcFrm.h"
+#include "utilities/ui/NetStatFrm.h"
 #include "utilities/ui/SecDelFrm.h"
 
 void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers) {
@@ -33,6 +38,26 @@ void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>&
   handlers["BtnDiskUsageClick"] = [main](TObject*) {
     TDiskUseForm tool(main, main->MnBtnExit->Glyph());
     DiskUseForm = &tool;
+    tool.ShowModal();
+  };
+  handlers["BtnSysInfoClick"] = [main](TObject*) {
+    TInfoSysForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnMemInfoClick"] = [main](TObject*) {
+    TInfoMemForm tool(main, main->MnBtnExit->Glyph());
+    tool.ShowModal();
+  };
+  handlers["BtnDrvInfoClick"] = [main](TObject*) {
+    TInfoDrivesForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnVidInfoClick"] = [main](TObject*) {
+    TInfoVidForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnNetStatClick"] = [main](TObject*) {
+    TNetStatForm tool(main, main->MnBtnExit->Glyph());
     tool.ShowModal();
   };
   handlers["BtnWipeFileClick"] = [main](TObject*) {

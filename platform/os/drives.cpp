@@ -134,6 +134,7 @@ TDriveSpace DriveSpace(const std::string& path) {
   space.ClusterSize = static_cast<int64_t>(st.f_frsize ? st.f_frsize : st.f_bsize);
   space.TotalClusters = static_cast<int64_t>(st.f_blocks);
   space.FreeClusters = static_cast<int64_t>(st.f_bavail);
+  space.SerialNumber = static_cast<uint32_t>(st.f_fsid);
   return space;
 }
 

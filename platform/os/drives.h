@@ -45,6 +45,7 @@ struct TDriveSpace {
   int64_t ClusterSize = 0;   // bytes
   int64_t TotalClusters = 0;
   int64_t FreeClusters = 0;  // available to an ordinary user
+  uint32_t SerialNumber = 0; // the file system's identifier (low 32 bits)
 };
 // Raises EDriveError with the system's text when statvfs fails.
 TDriveSpace DriveSpace(const std::string& path);
