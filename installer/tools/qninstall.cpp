@@ -1,26 +1,78 @@
 // qninstall. Started as a self-extracting distribution (a valid trailer and
 // no "-e"), it is the loader: it unpacks setup.1 and runs the installer
-// found there, returning its exit status. The install wizard itself is not
-// part of this program yet: any other start says so and ends with status 1.
+// found there, returning its exit status. Otherwise it is the installer:
+// first the start-up work (pending renames, RunOnce commands; not when it
+// resumes with -r, which RunOnce itself started), then the form's
+// configuration and one of: build (-b), floppies (-f), resume (-r), install.
+// Exit status: 0 good, 1 bad ending or error, 2 closed for a reboot.
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "installer/floppy_transfer.h"
+#include "installer/install_ui.h"
 #include "installer/loader.h"
+#include "installer/qn_inst_form.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/os/pending_renames.h"
 #include "platform/os/program_folder.h"
+#include "platform/ui/prompts.h"
+
+namespace {
+
+// Without windows every box goes to standard error and takes its first
+// button (OK, Yes): a headless run never waits for an answer.
+class TConsolePrompts : public TPrompts {
+ public:
+  TModalResult Message(const TMessageRequest& r) override {
+    std::cerr << "qninstall: " << FileNameToUtf8(r.Text) << "\n";
+    for (TMsgDlgBtn b : {mbOK, mbYes, mbRetry, mbIgnore, mbAll, mbYesToAll, mbNo, mbCancel, mbAbort})
+      if (r.Buttons.Contains(b)) return ModalResultOf(b);
+    return mrOk;
+  }
+  bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
+  bool OpenDialog(TFileDialogRequest&) override { return false; }
+  bool SaveDialog(TFileDialogRequest&) override { return false; }
+  bool SelectDirectory(const std::string&, std::string&) override { return false; }
+  bool PrintDialog(TPrintDialogRequest&) override { return false; }
+  bool PrinterSetupDialog() override { return false; }
+  bool FontDialog(std::string&, int&, uint8_t&, uint32_t&) override { return false; }
+  void Beep() override {}
+};
+
+bool HasResumeArgument(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a.size() >= 2 && (a[0] == '-' || a[0] == '*') && (a[1] == 'r' || a[1] == 'R')) return true;
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(FileNameFromUtf8(argv[i]));
+  TConsolePrompts console;
+  std::unique_ptr<TPromptsScope> promptsScope;
+  if (!HavePrompts()) promptsScope = std::make_unique<TPromptsScope>(console);
   try {
     const std::string self = FileNameFromUtf8(OsProgramFile());
     if (IsLoaderStart(self, args)) return RunLoader(self, args);
+    if (!HasResumeArgument(args)) RunStartupWork();
+    TComponent application(nullptr);
+    TQnInstForm* form = new TQnInstForm(&application, args);
+    TInstall* engine = form->Install1;
+    if (engine->HasArg(kArgBuild)) return engine->BuildFromBuildInf();
+    if (engine->HasArg(kArgFloppies))
+      return FloppyTransferCommand(engine->HasArg(kArgSelfExtract), engine->FullArchivePath());
+    if (engine->HasArg(kArgResume)) {
+      engine->FinishAfterReboot();
+    } else {
+      InstallUI().RunInstall(engine);
+    }
+    return engine->ExitCode < 0 ? 1 : engine->ExitCode;
   } catch (const Exception& e) {
-    std::cerr << "qninstall: " << FileNameToUtf8(e.Message()) << "\n";
+    ErrorBox(e.Message());
     return 1;
   }
-  std::cerr << "qninstall: the install wizard is not available in this build\n";
-  return 1;
 }

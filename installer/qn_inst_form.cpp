@@ -1,0 +1,102 @@
+#include "installer/qn_inst_form.h"
+
+#include "installer/install_ui.h"
+
+namespace {
+
+template <typename T, typename... A>
+T* Make(TComponent* form, const std::string& name, A&&... args) {
+  T* c = new T(form, std::forward<A>(args)...);
+  c->BeginLoading();
+  if (!name.empty()) c->SetName(name);
+  return c;
+}
+
+}  // namespace
+
+const std::vector<std::string>& QuillionTables() {
+  static const std::vector<std::string> tables = {"calappts", "caltasks", "cbnotes",  "contacts", "email",
+                                                  "mailaccts", "mailcats", "refdocs", "webmarks"};
+  return tables;
+}
+
+std::vector<std::string> QuillionDistributionFiles() {
+  std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt"};
+  for (const auto& t : QuillionTables())
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) out.push_back("Data\\" + t + ext);
+  out.push_back("Dict\\english.dct");
+  return out;
+}
+
+TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& arguments, const std::string& installerFile)
+    : TComponent(owner) {
+  BeginLoading();
+  SetName("QnInstForm");
+  EnsureStandardSpecifiers(this);
+  for (TComponent* c : {static_cast<TComponent*>(this)})
+    for (int i = 0; i < c->ComponentCount(); ++i) c->Components(i)->BeginLoading();
+
+  Install1 = Make<TInstall>(this, "Install1");
+  Install1->Arguments = arguments;
+  if (!installerFile.empty()) Install1->InstallerFile = installerFile;
+  Install1->SetDestDir("\\Quillion");
+  Install1->SetDestDirType(FindStandardSpecifier<TqiProgramFiles>());
+  Install1->SetArchiveFileType(FindStandardSpecifier<TqiMainArchiveFile>());
+  Install1->Information.CompanyName = "Marbelund";
+  Install1->Information.ProductName = "Quillion";
+  Install1->Information.Version = "1.7";
+  Install1->Reboot = false;
+  Install1->SetUseLoadingProgram(true);
+  Install1->SetHideMainForm(false);
+  Install1->BuildInfo.OCXName = "qnsetup";
+  Install1->BuildInfo.SignCode = false;
+
+  MainTranslator = Make<TTranslator>(this, "MainTranslator");
+  MainTranslator->LoadBuiltInTables();
+
+  InstallUI().AddWizardComponents(this, Install1);
+
+  int id = 0;
+  auto group = [&](const std::string& name, TInstallContainer* holder, const std::string& destDir) {
+    auto* g = Make<TInstallGroup>(this, name);
+    g->Description = name;
+    g->SetContainer(holder);
+    g->SetDestDirType(FindStandardSpecifier<TqiContainerDestDir>());
+    g->SetDestDir(destDir);
+    g->SetArchiveFileType(FindStandardSpecifier<TqiContainerArchiveFile>());
+    g->SetInstallTypes(kAllInstallTypes);
+    g->DialogOptions.AllowChangeDir = false;
+    g->DialogOptions.AllowExcludeInclude = false;
+    return g;
+  };
+  auto file = [&](TInstallGroup* holder, const std::string& componentName, const std::string& dir,
+                  const std::string& name, TOverwriteType mode) {
+    auto* f = Make<TInstallFile>(this, componentName);
+    f->SetUniqueID(id++);
+    f->SetContainer(holder);
+    f->SetIncludeFromDir(dir);
+    f->SetFileName(name);
+    f->SetDestDirType(FindStandardSpecifier<TqiContainerDestDir>());
+    f->SetArchiveFileType(FindStandardSpecifier<TqiContainerArchiveFile>());
+    f->SetInstallTypes(kAllInstallTypes);
+    f->OverwriteMode = mode;
+    return f;
+  };
+
+  Quillion = group("Quillion", Install1, "");
+  // The user's lists and tables are never overwritten by a later install.
+  file(Quillion, "proxiestxt", "Quillion", "proxies.txt", owNever);
+  file(Quillion, "qnLicenstxt", "Quillion", "qnLicens.txt", owAlways);
+  file(Quillion, "Quillionexe", "Quillion", "quillion", owAlways);
+  file(Quillion, "mixfilestxt", "Quillion", "mixfiles.txt", owNever);
+  Data = group("Data", Quillion, "\\Data");
+  for (const auto& t : QuillionTables())
+    for (const char* ext : {".DAT", ".IDX", ".BLB"})
+      file(Data, t + std::string(ext + 1), "Quillion\\Data", t + ext, owNever);
+  Dict = group("Dict", Quillion, "\\Dict");
+  file(Dict, "englishdct", "Quillion\\Dict", "english.dct", owAlways);
+
+  InstallUI().AddAfterFileComponents(this, Install1);
+
+  EndLoading();
+}

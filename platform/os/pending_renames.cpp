@@ -1,0 +1,197 @@
+#include "platform/os/pending_renames.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/core/files.h"
+#include "platform/core/process.h"
+#include "platform/os/command_line.h"
+#include "platform/os/registry_store.h"
+#include "platform/os/replace_file.h"
+#include "platform/os/user_dirs.h"
+
+namespace {
+
+std::string Native(const std::string& path) { return FileNameToUtf8(path); }
+
+// Holds the flock of the pending renames for its lifetime.
+class TRenamesLock {
+ public:
+  TRenamesLock() {
+    std::string dir = XdgConfigHome() + "/qninstall";
+    ::mkdir(Native(XdgConfigHome()).c_str(), 0700);
+    ::mkdir(Native(dir).c_str(), 0700);
+    fd_ = ::open(Native(dir + "/pending-renames.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TRenamesLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string PendingRenamesFile() { return XdgConfigHome() + "/qninstall/pending-renames"; }
+
+uint32_t ReadRenamesList(const std::string& path, std::vector<TRenamePair>* pairs) {
+  pairs->clear();
+  std::string bytes;
+  int64_t size = 0;
+  if (!FileExists(path)) return 0;
+  if (uint32_t e = GetFileSizeOf(path, &size)) return e;
+  OSFile f;
+  if (uint32_t e = f.Open(path, FileOpenOptions{})) return e;
+  bytes.resize(static_cast<size_t>(size));
+  size_t got = 0;
+  if (size > 0 && (f.Read(bytes.data(), bytes.size(), &got) != 0 || got != bytes.size())) return ERROR_FILE_CORRUPT;
+  if (bytes.empty()) return 0;
+  if (bytes.back() != '\0') return ERROR_FILE_CORRUPT;
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\0') {
+      fields.push_back(bytes.substr(start, i - start));
+      start = i + 1;
+    }
+  if (fields.size() % 2 != 0) return ERROR_FILE_CORRUPT;
+  for (size_t i = 0; i < fields.size(); i += 2) {
+    if (fields[i].empty() || fields[i + 1].empty()) return ERROR_FILE_CORRUPT;
+    pairs->emplace_back(fields[i], fields[i + 1]);
+  }
+  return 0;
+}
+
+uint32_t WriteRenamesList(const std::string& path, const std::vector<TRenamePair>& pairs) {
+  if (pairs.empty()) {
+    uint32_t e = DeleteFileAt(path);
+    return e == ERROR_FILE_NOT_FOUND ? 0 : e;
+  }
+  std::string bytes;
+  for (const auto& p : pairs) {
+    bytes += p.first;
+    bytes += '\0';
+    bytes += p.second;
+    bytes += '\0';
+  }
+  return WriteFileReplacing(path, bytes);
+}
+
+uint32_t AddPendingRename(const std::string& temporary, const std::string& target) {
+  TRenamesLock lock;
+  if (!lock.Held()) return ERROR_ACCESS_DENIED;
+  std::vector<TRenamePair> pairs;
+  if (uint32_t e = ReadRenamesList(PendingRenamesFile(), &pairs)) return e;
+  pairs.emplace_back(temporary, target);
+  return WriteRenamesList(PendingRenamesFile(), pairs);
+}
+
+bool OsFileInUse(const std::string& path) {
+  const std::string n = Native(path);
+  int fd = ::open(n.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ETXTBSY;
+  bool inUse = false;
+  struct flock l;
+  std::memset(&l, 0, sizeof l);
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK) inUse = true;
+  if (!inUse) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+      inUse = errno == EWOULDBLOCK;
+    else
+      ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return inUse;
+}
+
+namespace {
+
+uint32_t ApplyPairs(std::vector<TRenamePair>& pairs, int* applied) {
+  std::vector<TRenamePair> waiting;
+  for (const auto& p : pairs) {
+    if (!FileExists(p.first)) continue;
+    if (FileExists(p.second) && OsFileInUse(p.second)) {
+      waiting.push_back(p);
+      continue;
+    }
+    if (::rename(Native(p.first).c_str(), Native(p.second).c_str()) != 0) {
+      waiting.push_back(p);
+      continue;
+    }
+    if (applied) ++*applied;
+  }
+  pairs = std::move(waiting);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t ApplyPendingRenames(int* applied) {
+  if (applied) *applied = 0;
+  if (!FileExists(PendingRenamesFile())) return 0;
+  TRenamesLock lock;
+  if (!lock.Held()) return ERROR_ACCESS_DENIED;
+  std::vector<TRenamePair> pairs;
+  if (uint32_t e = ReadRenamesList(PendingRenamesFile(), &pairs)) return e;
+  if (pairs.empty()) return WriteRenamesList(PendingRenamesFile(), pairs);
+  ApplyPairs(pairs, applied);
+  return WriteRenamesList(PendingRenamesFile(), pairs);
+}
+
+uint32_t ApplyRenamesListFile(const std::string& path, int* applied) {
+  if (applied) *applied = 0;
+  std::vector<TRenamePair> pairs;
+  if (uint32_t e = ReadRenamesList(path, &pairs)) return e;
+  ApplyPairs(pairs, applied);
+  return WriteRenamesList(path, pairs);
+}
+
+namespace {
+
+bool EndsWithBat(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string e = s.substr(s.size() - 4);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ".bat";
+}
+
+}  // namespace
+
+int RunStartupWork(const TStartupRunner& start) {
+  ApplyPendingRenames();
+  std::vector<std::string> names;
+  if (RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &names) != 0) return 0;
+  int started = 0;
+  for (const auto& name : names) {
+    TRegValue v;
+    if (RegQueryValue(TRegRoot::LocalMachine, kRunOnceValuesKey, name, &v) != 0) continue;
+    // A value is removed before its command starts, so a command that fails
+    // or hangs is never started twice.
+    if (RegDeleteValue(TRegRoot::LocalMachine, kRunOnceValuesKey, name) != 0) continue;
+    if (v.kind != TRegValue::TKind::String) continue;
+    std::vector<std::string> argv = SplitCommandLine(v.data);
+    if (argv.empty()) continue;
+    if (EndsWithBat(argv[0])) {
+      ApplyRenamesListFile(argv[0]);
+      continue;
+    }
+    if (start)
+      start(argv);
+    else
+      StartProcessDetached(argv, "");
+    ++started;
+  }
+  return started;
+}
