@@ -30,7 +30,7 @@ PACKAGES += libspandsp-dev efax
 PACKAGES += desktop-file-utils
 PROGRAM_DIR := $(BUILD)/Quillion
 
-.PHONY: all deps configure build programs layout run test sanitize tsan fuzz bench clean
+.PHONY: all deps configure build programs layout dist run test sanitize tsan fuzz bench clean
 
 all: build
 
@@ -76,12 +76,35 @@ layout: programs
 	  done; \
 	fi
 
+# The distribution: the program's files staged in $(BUILD)/dist-src/Quillion
+# (blank tables made afresh, never the layout's), then the installer builds
+# setup.exe, setup.1 and files.1 into $(BUILD)/dist from BUILD.INF.
+DIST_SRC := $(BUILD)/dist-src
+dist: layout
+	cmake --build $(BUILD) -j $(JOBS) --target qninstall
+	rm -rf $(DIST_SRC) $(BUILD)/dist
+	mkdir -p $(DIST_SRC)/Quillion/Data $(DIST_SRC)/Quillion/Dict $(BUILD)/dist
+	cp $(BUILD)/app/quillion installer/dist/qnLicens.txt $(DIST_SRC)/Quillion/
+	: > $(DIST_SRC)/Quillion/proxies.txt; : > $(DIST_SRC)/Quillion/mixfiles.txt
+	cp $(BUILD)/app/Dict/english.dct $(DIST_SRC)/Quillion/Dict/
+	@for schema in app/schema/*.schema; do \
+	  table=$$(basename $$schema .schema); \
+	  $(BUILD)/engine/tools/qdb create $(DIST_SRC)/Quillion/Data $$schema >/dev/null || exit 1; \
+	  if [ -e app/schema/$$table.rows ]; then \
+	    $(BUILD)/engine/tools/qdb load $(DIST_SRC)/Quillion/Data/$$table app/schema/$$table.rows || exit 1; \
+	  fi; \
+	done
+	cp $(BUILD)/installer/tools/qninstall $(DIST_SRC)/
+	echo "$(abspath $(BUILD))/dist" > $(DIST_SRC)/BUILD.INF
+	cd $(DIST_SRC) && ./qninstall -b
+
 run: layout
 	cd $(PROGRAM_DIR) && ./quillion
 
 # The builds that check the tree treat every compiler warning as an error.
 test: WERROR_FLAGS = -DQN_WERROR=ON
 test: build
+	@if [ -e $(BUILD)/app/quillion ]; then $(MAKE) --no-print-directory dist BUILD=$(BUILD); fi
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
 
 # The suite without its windows under AddressSanitizer and

@@ -306,7 +306,15 @@ void TCustomInstall::DeleteUnfinished() {
 
 std::string TCustomInstall::LoaderPath() const {
   if (HasArg(kArgSelfExtract)) return JoinInstallPath(sourceDir_, Arg(kArgSelfExtract));
-  if (useLoadingProgram_) return JoinInstallPath(sourceDir_, Arguments.size() > 1 ? Arguments[1] : std::string());
+  // The loader's own file, named by the second argument; when that is an
+  // option or missing, a file in the source directory (joining "" would
+  // name the source directory itself, and the resume would look for the
+  // distribution one folder too high).
+  if (useLoadingProgram_) {
+    std::string second = Arguments.size() > 1 ? Arguments[1] : std::string();
+    if (second.empty() || second[0] == '-' || second[0] == '*') second = "setup.exe";
+    return JoinInstallPath(sourceDir_, second);
+  }
   return InstallerFile;
 }
 

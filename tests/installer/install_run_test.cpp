@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "installer/loader.h"
+#include "platform/core/files.h"
 #include "platform/core/system.h"
 #include "platform/ui/scripted_prompts.h"
 
@@ -38,7 +44,228 @@ TEST(InstallRun, BuildsThenInstallsEveryFileAndEndsGood) {
   for (const auto& rel : ProjectFiles())
     EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\Software\\Pellamore"));
   EXPECT_TRUE(prompts.Shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallRun, CommandLineTable) {
+  TInstallRoot r;
+  struct Case {
+    std::vector<std::string> args;
+    bool raises;
+    int letter;
+    std::string value;
+  } cases[] = {
+      {{"-x"}, true, -1, ""},
+      {{"-"}, true, -1, ""},
+      {{"x"}, true, -1, ""},
+      {{"*x"}, false, -1, ""},
+      {{"-Sfolder one"}, false, kArgSource, "folder one"},
+      {{"-sA", "*sB"}, false, kArgSource, "B"},
+      {{"*TODISK"}, false, -1, ""},
+      {{"-eSetup.exe", "-c"}, false, kArgSelfExtract, "Setup.exe"},
+  };
+  for (const auto& c : cases) {
+    TComponent form(nullptr);
+    auto* e = new TInstall(&form);
+    e->Arguments = c.args;
+    if (c.raises) {
+      try {
+        e->ParseCommandLine();
+        ADD_FAILURE() << c.args[0];
+      } catch (const IEInstall& x) {
+        EXPECT_NE(x.Message().find("Invalid parameter <" + c.args[0] + ">. Valid command line parameters are: -b"),
+                  std::string::npos);
+      }
+    } else {
+      e->ParseCommandLine();
+      if (c.letter >= 0) {
+        EXPECT_TRUE(e->HasArg(c.letter)) << c.args[0];
+        EXPECT_EQ(e->Arg(c.letter), c.value);
+      }
+    }
+    form.DestroyComponents();
+  }
+  // -d needs a non-blank -s when the form loads.
+  for (std::vector<std::string> args : {std::vector<std::string>{"-d"}, std::vector<std::string>{"-d", "-s   "}}) {
+    EXPECT_THROW(TProject(r, args, Installer(r)), IEInstall);
+  }
+}
+
+TEST(InstallRun, OneEngineOnly) {
+  TComponent form(nullptr);
+  new TInstall(&form);
+  EXPECT_THROW(new TInstall(&form), IEInstall);
+  form.DestroyComponents();
+  EXPECT_EQ(InstallEngine(), nullptr);
+}
+
+TEST(InstallRun, BookkeepingReusesTheRecordOfTheSameInstallerFile) {
+  TInstallRoot r;
+  std::string a = Installer(r);
+  std::string first, again;
+  {
+    TProject p(r, {}, a);
+    first = p.Engine->FindOrCreateRecord(true);
+    again = p.Engine->FindOrCreateRecord(true);
+  }
+  EXPECT_EQ(first, std::string(kBookkeepingKey) + "\\Install0");
+  EXPECT_EQ(again, first);
+  // A rebuilt installer (other size) gets the next free number; find-only
+  // does not create one.
+  WriteAll(a, "a rebuilt installer, longer than before");
+  TProject p(r, {}, a);
+  EXPECT_EQ(p.Engine->FindOrCreateRecord(false), "");
+  EXPECT_EQ(p.Engine->FindOrCreateRecord(true), std::string(kBookkeepingKey) + "\\Install1");
+}
+
+std::string RunOnceValue(const std::string& name) {
+  TRegValue v;
+  if (RegQueryValue(TRegRoot::LocalMachine, kRunOnceKey, name, &v) != 0) return "";
+  return v.data;
+}
+
+TEST(InstallRun, ResumeCommandStrings) {
+  TInstallRoot r;
+  struct Case {
+    std::vector<std::string> args;
+    std::string expect;
+  } cases[] = {
+      {{"-s" + r.Dist, "-esetup.exe", "-c"},
+       "\"" + Installer(r) + "\" -r \"-esetup.exe\" \"-s" + r.Dist + "\" -c"},
+      {{"-s" + r.Dist, "-sother dir/x"}, "\"" + Installer(r) + "\" -r \"-sother dir/x\""},
+  };
+  for (const auto& c : cases) {
+    RegDeleteKeyTree(4, kRunOnceKey);
+    TProject p(r, c.args, Installer(r));
+    p.Engine->RegisterResumeCommand();
+    EXPECT_EQ(RunOnceValue("PellamoreUnfinished"), c.expect);
+  }
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->RegisterResumeCommand();
+  EXPECT_FALSE(RunOnceValue("PellamoreUnfinished1").empty());
+}
+
+// A dialog that cancels the before-install pages.
+class TCancelPage : public TInstallObject {
+ public:
+  using TInstallObject::TInstallObject;
+  int Order() const override { return kOrderDialog; }
+  void InformationHandler(TInstallContainer*, int code, TObject*) override {
+    Codes.push_back(code);
+    if (code == kInfoBeforeInstall && Cancel) throw EQIUserAbort();
+  }
+  bool Cancel = true;
+  std::vector<int> Codes;
+};
+
+TEST(InstallRun, CancelOnAPageInstallsNothingAndEndsBad) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  auto* page = new TCancelPage(&p.Form);
+  page->SetContainer(p.Engine);
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 1);
+  EXPECT_FALSE(DirectoryExists(p.DestDir()));
+  EXPECT_NE(std::find(page->Codes.begin(), page->Codes.end(), kInfoAfterBadInstall), page->Codes.end());
+  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+  EXPECT_TRUE(prompts.Shown().empty());
+}
+
+TEST(InstallRun, DamagedArchiveIsReportedAndARerunWorks) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string good = ReadAll(r.Dist + "/files.1");
+  std::string bad = good;
+  bad[200] ^= 0x55;
+  bad[5000] ^= 0x55;
+  WriteAll(r.Dist + "/files.1", bad);
+  {
+    TScriptedPrompts prompts;
+    prompts.Answer(mrOk);
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 1);
+    ASSERT_EQ(prompts.Shown().size(), 1u);
+    EXPECT_EQ(prompts.Shown()[0].Type, mtError);
+  }
+  WriteAll(r.Dist + "/files.1", good);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  for (const auto& rel : ProjectFiles())
+    EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
+}
+
+TEST(InstallRun, SecondInstallKeepsTheUsersTable) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  std::string table;
+  {
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    table = p.DestDir() + "/Data/table.DAT";
+  }
+  WriteAll(table, "the user's rows");
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  EXPECT_EQ(ReadAll(table), "the user's rows");
+}
+
+TEST(InstallRun, AfterInstallFilesStartAsArgumentVectors) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Files[1]->RunAfterInstall = true;
+  p.Files[0]->RunAfterInstall = true;
+  p.Engine->OnBeforeRunFile = [&](TComponent*, TCustomInstallFile* f, bool& run) { run = f != p.Files[0]; };
+  p.Engine->Start();
+  ASSERT_EQ(p.Started.size(), 1u);
+  EXPECT_EQ(p.Started[0], std::vector<std::string>{p.DestDir() + "/prog"});
+}
+
+TEST(InstallRun, CleanupRemovesOnlyALoaderFolder) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  // An installer in a plain folder, started with -c: the folder stays.
+  std::string plain = r.Root + "/plain folder";
+  mkdir(plain.c_str(), 0700);
+  WriteAll(plain + "/qninstall", "x");
+  {
+    TProject p(r, {"-s" + r.Dist, "-c"}, plain + "/qninstall");
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 0);
+  }
+  EXPECT_TRUE(FileExists(plain + "/qninstall"));
+  // In a folder the loader made (with its marker): gone with the engine.
+  std::string loader = r.Root + "/.cache/loader1";
+  mkdir(loader.c_str(), 0700);
+  WriteAll(loader + "/qninstall", "x");
+  WriteAll(loader + "/" + kLoaderMarker, "");
+  {
+    TProject p(r, {"-s" + r.Dist, "-c"}, loader + "/qninstall");
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 0);
+    EXPECT_TRUE(DirectoryExists(loader));
+  }
+  EXPECT_FALSE(DirectoryExists(loader));
 }
 
 }  // namespace

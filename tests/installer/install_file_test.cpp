@@ -1,0 +1,341 @@
+// Installing files: the decision and after-install steps, the property
+// rules, files in use (a child process holds the target) with the reboot
+// and the resume, the pending renames and the start-up work.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "install_fixture.h"
+#include "platform/core/files.h"
+#include "platform/core/system.h"
+#include "platform/os/pending_renames.h"
+#include "platform/ui/scripted_prompts.h"
+
+namespace {
+
+std::string Installer(const TInstallRoot& r) {
+  std::string p = r.Root + "/setup-program";
+  if (ReadAll(p).empty()) WriteAll(p, "installer program bytes");
+  return p;
+}
+
+void BuildDistribution(const TInstallRoot& r) {
+  WriteSources(r);
+  std::string cwd = GetCurrentDir();
+  SetCurrentDir(r.Source);
+  {
+    TProject p(r, {}, Installer(r));
+    p.Engine->Build(Installer(r), r.Dist, false);
+  }
+  SetCurrentDir(cwd);
+}
+
+// A child process that holds a byte-range lock on a file until killed.
+class TLockHolder {
+ public:
+  explicit TLockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_RDWR);
+      struct flock l {};
+      l.l_type = F_WRLCK;
+      l.l_whence = SEEK_SET;
+      fcntl(fd, F_SETLK, &l);
+      char c = 1;
+      (void)!write(ready[1], &c, 1);
+      for (;;) pause();
+    }
+    char c;
+    close(ready[1]);
+    (void)!read(ready[0], &c, 1);
+    close(ready[0]);
+  }
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  ~TLockHolder() { End(); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string RunOnceValue(const std::string& name) {
+  TRegValue v;
+  if (RegQueryValue(TRegRoot::LocalMachine, kRunOnceKey, name, &v) != 0) return "";
+  return v.data;
+}
+
+TEST(InstallFile, InUseTargetIsReplacedAfterTheRebootAndTheResumeEndsGood) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string dest;
+  {
+    TScriptedPrompts prompts;
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    dest = p.DestDir();
+  }
+  const std::string target = dest + "/prog";
+  WriteAll(target, "the running old program");
+  TLockHolder holder(target);
+  ASSERT_TRUE(OsFileInUse(target));
+  {
+    TScriptedPrompts prompts;
+    prompts.Answer(mrOk, "Could not reboot windows. Please manually reboot windows.");
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 2);
+    EXPECT_TRUE(prompts.Failures().empty());
+    EXPECT_EQ(prompts.Unused(), 0u);
+    EXPECT_TRUE(p.Engine->Reboot);
+    EXPECT_EQ(p.Files[1]->TemporaryName, dest + "/prog.1");
+  }
+  // The target kept its bytes; the new file waits beside it.
+  EXPECT_EQ(ReadAll(target), "the running old program");
+  EXPECT_EQ(ReadAll(dest + "/prog.1"), ReadAll(r.Source + "/App/prog"));
+  std::vector<TRenamePair> pairs;
+  ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0], TRenamePair(dest + "/prog.1", target));
+  EXPECT_EQ(RegReadString(4, std::string(kBookkeepingKey) + "\\Install0\\Unfinished", "prog", ""), "0");
+  EXPECT_FALSE(RunOnceValue("PellamoreUnfinished").empty());
+
+  // While the holder runs, the start-up work leaves the pair waiting.
+  int applied = -1;
+  EXPECT_EQ(ApplyPendingRenames(&applied), 0u);
+  EXPECT_EQ(applied, 0);
+  EXPECT_TRUE(FileExists(dest + "/prog.1"));
+
+  // "Reboot": the holder ends; the start-up work moves the file and starts
+  // the resume command, which finishes the install.
+  holder.End();
+  std::vector<std::vector<std::string>> started;
+  EXPECT_EQ(RunStartupWork([&](const std::vector<std::string>& argv) { started.push_back(argv); }), 1);
+  EXPECT_EQ(ReadAll(target), ReadAll(r.Source + "/App/prog"));
+  EXPECT_FALSE(FileExists(dest + "/prog.1"));
+  EXPECT_EQ(RunOnceValue("PellamoreUnfinished"), "");
+  ASSERT_EQ(started.size(), 1u);
+  std::vector<std::string> expect = {Installer(r), "-r", "-s" + r.Dist};
+  EXPECT_EQ(started[0], expect);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {started[0].begin() + 1, started[0].end()}, started[0][0]);
+  p.Engine->FinishAfterReboot();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+  EXPECT_FALSE(FileExists(PendingRenamesFile()));
+}
+
+TEST(InstallFile, ARunningProgramIsInUse) {
+  TInstallRoot r;
+  std::string prog = r.Root + "/sleeper";
+  WriteAll(prog, ReadAll("/bin/sleep"));
+  chmod(prog.c_str(), 0700);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(prog.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the program runs (the write-open then fails with ETXTBSY).
+  for (int i = 0; i < 2000 && !OsFileInUse(prog); ++i) usleep(1000);
+  EXPECT_TRUE(OsFileInUse(prog));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(OsFileInUse(prog));
+  EXPECT_FALSE(OsFileInUse(r.Root + "/missing"));
+}
+
+TEST(InstallFile, ResumeRefusesABadUnfinishedEntry) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string key;
+  {
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    key = p.Engine->FindOrCreateRecord(true);
+  }
+  RegWriteString(4, key + "\\Unfinished", "prog", "zero");
+  TScriptedPrompts prompts;
+  prompts.Answer(mrOk, "There is an invalid entry for the unfinished install list prog;zero");
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-r", "-s" + r.Dist}, Installer(r));
+  p.Engine->FinishAfterReboot();
+  EXPECT_EQ(p.Engine->ExitCode, 1);
+  EXPECT_TRUE(prompts.Failures().empty());
+}
+
+TEST(InstallFile, ClearedRebootEndsWithoutTheGoodEnding) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->Reboot = true;
+  bool asked = false;
+  bool good = false;
+  p.Engine->OnBeforeReboot = [&](TComponent*, bool& reboot) {
+    asked = true;
+    reboot = false;
+  };
+  p.Engine->OnBeforeNotifyGoodInstall = [&](TComponent*) { good = true; };
+  p.Engine->Start();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(good);
+  EXPECT_EQ(p.Engine->ExitCode, 2);
+  EXPECT_TRUE(prompts.Shown().empty());
+  EXPECT_TRUE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+  EXPECT_FALSE(RunOnceValue("PellamoreUnfinished").empty());
+}
+
+TEST(InstallFile, AfterInstallStepsRunAlsoForAKeptFile) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  for (int run = 1; run <= 2; ++run) {
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    TInstallFile* table = p.Files[3];  // owNever: kept the second time
+    table->RegisterAsHelp = true;
+    table->UpdateDLLCounter = true;
+    int kept = 0;
+    p.App->OnStatus = [&](TCustomInstallFile* f, int filePercent, int) { kept += f == table && filePercent == 100; };
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 0);
+    EXPECT_EQ(RegReadString(4, "\\SOFTWARE\\Microsoft\\Windows\\Help", "TABLE.DAT", ""), p.DestDir() + "/Data");
+    EXPECT_EQ(RegReadInteger(4, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                             p.DestDir() + "/Data/table.DAT", 0),
+              run);
+    if (run == 2) {
+      EXPECT_GE(kept, 1);
+    }
+  }
+}
+
+TEST(InstallFile, SelfRegistrationIsDeferredThenEndsBad) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  prompts.Answer(mrOk, "self-registration is not available");
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Files[0]->SetActiveX(true);
+  int afterAll = 0;
+  p.Engine->OnAfterInstallObjects = [&](TInstallContainer*, bool) {
+    ++afterAll;
+    EXPECT_EQ(DeferredSelfRegistrations().size(), 1u);
+  };
+  p.Engine->Start();
+  EXPECT_EQ(afterAll, 1);
+  EXPECT_EQ(p.Engine->ExitCode, 1);
+  EXPECT_TRUE(prompts.Failures().empty());
+  // Every file was installed before the retry failed.
+  EXPECT_TRUE(FileExists(p.DestDir() + "/Data/table.DAT"));
+}
+
+TEST(InstallFile, PropertyRules) {
+  TComponent form(nullptr);
+  EnsureStandardSpecifiers(&form);
+  auto* dir = new TInstallDirectory(&form);
+  auto* help = new TInstallFile(&form);
+  help->SetFileName("Quill.HLP");
+  EXPECT_TRUE(help->RegisterAsHelp);
+  EXPECT_EQ(help->DestName(), "Quill.HLP");
+  auto* ocx = new TInstallFile(&form);
+  ocx->SetFileName("grid.ocx");
+  EXPECT_TRUE(ocx->ActiveX());
+  EXPECT_EQ(ocx->FileType(), iftSystemWideDLL);
+  EXPECT_TRUE(ocx->UpdateDLLCounter);
+  EXPECT_EQ(ocx->OverwriteMode, owVersionDate);
+  EXPECT_TRUE(dynamic_cast<TqiSystem*>(ocx->DestDirType()));
+  auto* dll = new TInstallFile(&form);
+  dll->SetFileName("app.dll");
+  dll->SetFileType(iftApplicationSpecificDLL);
+  EXPECT_TRUE(dynamic_cast<TqiMainInstall*>(dll->DestDirType()));
+  EXPECT_EQ(dll->DestDir(), "\\System");
+  EXPECT_EQ(dll->OverwriteMode, owVersionDate);
+  auto* win = new TInstallFile(&form);
+  win->SetFileName("x.exe");
+  win->SetDestDirType(FindStandardSpecifier<TqiWindow>());
+  EXPECT_EQ(win->OverwriteMode, owVersionDate);
+  // A second file of the same source in one holder is refused.
+  auto* a = new TInstallFile(&form);
+  a->SetFileName("same.txt");
+  a->SetContainer(dir);
+  auto* b = new TInstallFile(&form);
+  b->SetFileName("same.txt");
+  EXPECT_THROW(b->SetContainer(dir), IEfcDuplicateFile);
+  // A holder that is no file container is refused.
+  auto* g = new TInstallFile(&form);
+  EXPECT_THROW(g->SetContainer(a), IECustomInstallFile);
+  form.DestroyComponents();
+}
+
+TEST(PendingRenames, ADamagedFileIsLeftAndReported) {
+  TInstallRoot r;
+  mkdir((r.Root + "/.config/qninstall").c_str(), 0700);
+  WriteAll(PendingRenamesFile(), std::string("only-one\0", 9));
+  EXPECT_EQ(ApplyPendingRenames(), ERROR_FILE_CORRUPT);
+  EXPECT_EQ(AddPendingRename("a", "b"), ERROR_FILE_CORRUPT);
+  EXPECT_EQ(ReadAll(PendingRenamesFile()), std::string("only-one\0", 9));
+}
+
+TEST(PendingRenames, DamagedFileFallsBackToARenamesListInRunOnce) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string dest;
+  {
+    TScriptedPrompts prompts;
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    dest = p.DestDir();
+  }
+  WriteAll(PendingRenamesFile(), "damaged");
+  TLockHolder holder(dest + "/readme.txt");
+  {
+    TScriptedPrompts prompts;
+    prompts.Answer(mrOk);
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 2);
+  }
+  EXPECT_EQ(ReadAll(PendingRenamesFile()), "damaged");
+  std::string command = RunOnceValue("PellamoreBatFile");
+  ASSERT_FALSE(command.empty());
+  holder.End();
+  std::vector<std::vector<std::string>> started;
+  RunStartupWork([&](const std::vector<std::string>& argv) { started.push_back(argv); });
+  // The list was applied, never run; only the resume command started.
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0][1], "-r");
+  EXPECT_EQ(ReadAll(dest + "/readme.txt"), ReadAll(r.Source + "/App/readme.txt"));
+  EXPECT_FALSE(FileExists(dest + "/readme.1"));
+}
+
+TEST(StartupWork, RunOnceCommandsAreSplitAndStartedOnce) {
+  TInstallRoot r;
+  RegSetValue(TRegRoot::LocalMachine, kRunOnceValuesKey, "A",
+              TRegValue::Text("\"/opt/with blank/prog\" \"arg one\" two \"a\\\"b\" $(x);y"));
+  RegSetValue(TRegRoot::LocalMachine, kRunOnceValuesKey, "B", TRegValue::Text("plain"));
+  std::vector<std::vector<std::string>> started;
+  EXPECT_EQ(RunStartupWork([&](const std::vector<std::string>& argv) { started.push_back(argv); }), 2);
+  ASSERT_EQ(started.size(), 2u);
+  std::vector<std::string> a = {"/opt/with blank/prog", "arg one", "two", "a\"b", "$(x);y"};
+  EXPECT_EQ(started[0], a);
+  EXPECT_EQ(started[1], std::vector<std::string>{"plain"});
+  EXPECT_EQ(RunStartupWork([&](const std::vector<std::string>& argv) { started.push_back(argv); }), 0);
+}
+
+}  // namespace
