@@ -10,6 +10,7 @@
 #include "platform/core/strings.h"
 #include "platform/os/file_times.h"
 #include "platform/os/pending_renames.h"
+#include "platform/os/private_folder.h"
 #include "platform/os/user_dirs.h"
 #include "platform/ui/prompts.h"
 
@@ -26,6 +27,19 @@ bool& IdTableCleared() {
 
 std::string UpperExt(const std::string& name) { return UpperCase(ExtractFileExt(name)); }
 
+
+// The archive keeps no file modes: a member that is a program (an ELF
+// file or a script) is made runnable once it is in place.
+void MakeProgramsRunnable(const std::string& path) {
+  OSFile f;
+  if (f.Open(path, FileOpenOptions{}) != 0) return;
+  char head[4] = {};
+  size_t got = 0;
+  if (f.Read(head, sizeof head, &got) != 0) return;
+  f.Close();
+  if ((got == 4 && std::string(head, 4) == "\x7f" "ELF") || (got >= 2 && head[0] == '#' && head[1] == '!'))
+    MakeFileRunnable(path);
+}
 
 }  // namespace
 
@@ -423,6 +437,7 @@ void TCustomInstallFile::ProcessChildren() {
     archive->FilesToProcess().Clear();
     archive->FilesToProcess().Add(SourcePath());
     archive->Extract();
+    MakeProgramsRunnable(JoinInstallPath(dir, destName_));
     AfterInstallSteps();
     if (OnAfterInstall) OnAfterInstall(this);
     if (container_) container_->ChildNotify(this, kNotifyInstalled, this);

@@ -23,7 +23,8 @@ const std::vector<std::string>& QuillionTables() {
 std::vector<std::string> QuillionDistributionFiles() {
   std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt"};
   for (const auto& t : QuillionTables())
-    for (const char* ext : {".DAT", ".IDX", ".BLB"}) out.push_back("Data\\" + t + ext);
+    for (const char* ext : {".DAT", ".IDX"}) out.push_back("Data\\" + t + ext);
+  out.push_back("Data\\refdocs.BLB");
   out.push_back("Dict\\english.dct");
   return out;
 }
@@ -90,9 +91,11 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   file(Quillion, "Quillionexe", "Quillion", "quillion", owAlways);
   file(Quillion, "mixfilestxt", "Quillion", "mixfiles.txt", owNever);
   Data = group("Data", Quillion, "\\Data");
+  // Only the reference documents hold memo blobs: the other tables have no
+  // blob file.
   for (const auto& t : QuillionTables())
-    for (const char* ext : {".DAT", ".IDX", ".BLB"})
-      file(Data, t + std::string(ext + 1), "Quillion\\Data", t + ext, owNever);
+    for (const char* ext : {".DAT", ".IDX"}) file(Data, t + std::string(ext + 1), "Quillion\\Data", t + ext, owNever);
+  file(Data, "refdocsBLB", "Quillion\\Data", "refdocs.BLB", owNever);
   Dict = group("Dict", Quillion, "\\Dict");
   file(Dict, "englishdct", "Quillion\\Dict", "english.dct", owAlways);
 
