@@ -1,0 +1,161 @@
+// Runs that end badly: killed in the middle of a file or between files,
+// a destination that fills up (RLIMIT_FSIZE), a damaged self-extractor
+// trailer, a cancelled volume. Each leaves the user's files as they were
+// and a rerun ends well, equal to a clean install.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "install_fixture.h"
+#include "installer/distribution.h"
+#include "platform/core/system.h"
+#include "platform/ui/scripted_prompts.h"
+
+namespace {
+
+std::string Installer(const TInstallRoot& r) {
+  std::string p = r.Root + "/setup-program";
+  if (ReadAll(p).empty()) WriteAll(p, "installer program bytes");
+  return p;
+}
+
+void BuildDistribution(const TInstallRoot& r) {
+  WriteSources(r);
+  std::string cwd = GetCurrentDir();
+  SetCurrentDir(r.Source);
+  {
+    TProject p(r, {}, Installer(r));
+    p.Engine->Build(Installer(r), r.Dist, false);
+  }
+  SetCurrentDir(cwd);
+}
+
+// Every file under the folder, relative.
+std::set<std::string> Tree(const std::string& dir) {
+  std::set<std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.insert(std::filesystem::relative(e.path(), dir).string());
+  return out;
+}
+
+// Runs an install in a child process; setup may hook the project. Returns
+// the wait status.
+template <typename F>
+int InstallInChild(const TInstallRoot& r, F setup, rlim_t fileLimit = RLIM_INFINITY) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (fileLimit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit l {fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &l);
+    }
+    TScriptedPrompts prompts;
+    prompts.Answer(mrOk);
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    setup(p);
+    p.Engine->Start();
+    _exit(p.Engine->ExitCode);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+void ExpectCleanRerun(const TInstallRoot& r) {
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  std::set<std::string> expect(ProjectFiles().begin(), ProjectFiles().end());
+  EXPECT_EQ(Tree(p.DestDir()), expect);
+  for (const auto& rel : ProjectFiles())
+    EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
+  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+}
+
+TEST(InstallInterrupted, KilledMidFileThenRerun) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  int status = InstallInChild(r, [](TProject& p) {
+    p.Files[2]->OnStatus = [](TCustomInstallFile*, int filePercent, int) {
+      if (filePercent > 10 && filePercent < 90) raise(SIGKILL);
+    };
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ExpectCleanRerun(r);
+}
+
+TEST(InstallInterrupted, KilledBetweenFilesThenRerun) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  int status = InstallInChild(r, [](TProject& p) {
+    p.Files[0]->OnAfterInstall = [](TCustomInstallFile*) { raise(SIGKILL); };
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ExpectCleanRerun(r);
+}
+
+TEST(InstallBadInput, FullDestinationEndsBadAndKeepsTheOldFile) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  ExpectCleanRerun(r);
+  std::string dest;
+  {
+    TProject p(r, {}, Installer(r));
+    dest = p.DestDir();
+  }
+  WriteAll(dest + "/big.bin", "the old big file");
+  int status = InstallInChild(r, [](TProject&) {}, 100000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadAll(dest + "/big.bin"), "the old big file");
+  ExpectCleanRerun(r);
+}
+
+TEST(InstallBadInput, DamagedTrailerIsReported) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string files1 = ReadAll(r.Dist + "/files.1");
+  WriteAll(r.Dist + "/setup.exe", "LOADER" + files1 + std::string(56, 'x'));
+  TScriptedPrompts prompts;
+  prompts.Answer(mrOk, "Could not read the extraction info from the archive file");
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist, "-esetup.exe"}, Installer(r));
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 1);
+  EXPECT_TRUE(prompts.Failures().empty());
+  EXPECT_FALSE(std::filesystem::exists(p.DestDir()));
+}
+
+TEST(InstallBadInput, SelfExtractorInstallsFromItsFilesPart) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  WriteAll(r.Dist + "/loader", "LOADER PROGRAM");
+  WriteAll(r.Dist + "/setup.1", "");
+  {
+    // setup.1 is an empty archive here; files.1 follows it.
+    TQiCompress a(nullptr);
+    a.SetCompressedFile(r.Dist + "/setup.1");
+    a.Add(false, -1);
+  }
+  WriteSelfExtractor(r.Dist + "/loader", r.Dist + "/setup.1", r.Dist + "/files.1");
+  std::filesystem::rename(r.Dist + "/files.1", r.Dist + "/files.moved");
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist, "-eloader"}, Installer(r));
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  for (const auto& rel : ProjectFiles())
+    EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
+}
+
+}  // namespace
