@@ -56,7 +56,8 @@ void WriteSources(const TInstallRoot& root) {
   WriteAll(root.Source + "/App/Data/table.DAT", "TABLE");
 }
 
-TProject::TProject(const TInstallRoot& root, std::vector<std::string> args, const std::string& installer) {
+TProject::TProject(const TInstallRoot& root, std::vector<std::string> args, const std::string& installer,
+                   const std::function<void(TProject&)>& configure) {
   Form.BeginLoading();
   EnsureStandardSpecifiers(&Form);
   for (int i = 0; i < Form.ComponentCount(); ++i) Form.Components(i)->BeginLoading();
@@ -102,6 +103,7 @@ TProject::TProject(const TInstallRoot& root, std::vector<std::string> args, cons
     Files.push_back(f);
   }
   (void)root;
+  if (configure) configure(*this);
   Form.EndLoading();
 }
 

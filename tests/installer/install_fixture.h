@@ -3,6 +3,7 @@
 // files and a subgroup "Data" with one, built into a distribution.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ class TProject {
  public:
   // args: the command line; installer: the installer file the bookkeeping
   // record names (any file of fixed size and date).
-  TProject(const TInstallRoot& root, std::vector<std::string> args, const std::string& installer);
+  // configure runs while the form is still loading (design-time settings).
+  TProject(const TInstallRoot& root, std::vector<std::string> args, const std::string& installer,
+           const std::function<void(TProject&)>& configure = {});
   ~TProject();
   TComponent Form{nullptr};
   TInstall* Engine = nullptr;
