@@ -222,6 +222,38 @@ TEST(InstallFile, AfterInstallStepsRunAlsoForAKeptFile) {
   }
 }
 
+TEST(InstallFile, OverwriteRulesDecideWhatIsReplaced) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  std::string dest;
+  {
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    dest = p.DestDir();
+  }
+  struct Case {
+    int file;
+    TOverwriteType mode;
+    bool replaced;
+  } cases[] = {
+      {0, owAlways, true},
+      {1, owNever, false},
+      {2, owVersion, false},  // neither has a version: the same, kept
+      {3, owAlways, true},
+  };
+  for (const auto& c : cases) WriteAll(dest + "/" + ProjectFiles()[static_cast<size_t>(c.file)], "changed");
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  for (const auto& c : cases) p.Files[static_cast<size_t>(c.file)]->OverwriteMode = c.mode;
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  for (const auto& c : cases) {
+    const std::string& rel = ProjectFiles()[static_cast<size_t>(c.file)];
+    EXPECT_EQ(ReadAll(dest + "/" + rel) == "changed", !c.replaced) << rel;
+  }
+}
+
 TEST(InstallFile, SelfRegistrationIsDeferredThenEndsBad) {
   TInstallRoot r;
   BuildDistribution(r);

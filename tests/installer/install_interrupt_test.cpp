@@ -14,6 +14,7 @@
 
 #include "install_fixture.h"
 #include "installer/distribution.h"
+#include "platform/os/registry_store.h"
 #include "platform/core/system.h"
 #include "platform/ui/scripted_prompts.h"
 
@@ -156,6 +157,45 @@ TEST(InstallBadInput, SelfExtractorInstallsFromItsFilesPart) {
   EXPECT_EQ(p.Engine->ExitCode, 0);
   for (const auto& rel : ProjectFiles())
     EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
+}
+
+TEST(InstallBadInput, DestinationThatCannotBeMadeEndsBad) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string dest;
+  {
+    TProject p(r, {}, Installer(r));
+    dest = p.DestDir();
+  }
+  std::filesystem::create_directories(std::filesystem::path(dest).parent_path());
+  WriteAll(dest, "a file where the folder should be");
+  int status = InstallInChild(r, [](TProject&) {});
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadAll(dest), "a file where the folder should be");
+  std::filesystem::remove(dest);
+  ExpectCleanRerun(r);
+}
+
+TEST(InstallBadInput, DamagedStoreIsReportedAndLeftAlone) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  const std::string store = RegistryFolder() + "/HKEY_LOCAL_MACHINE.reg";
+  std::filesystem::create_directories(RegistryFolder());
+  WriteAll(store, "this is not a store file\n");
+  {
+    TScriptedPrompts prompts;
+    prompts.Answer(mrOk, "The TInstall could not either write or read unfinished business from the registry");
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 1);
+    EXPECT_TRUE(prompts.Failures().empty());
+    EXPECT_FALSE(std::filesystem::exists(p.DestDir()));
+  }
+  EXPECT_EQ(ReadAll(store), "this is not a store file\n");
+  std::filesystem::remove(store);
+  ExpectCleanRerun(r);
 }
 
 }  // namespace
