@@ -1,0 +1,119 @@
+#include "platform/os/beneath_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+[[noreturn]] void Raise(const std::string& what) {
+  throw EInOutError(what + ": " + std::strerror(errno), 5);
+}
+
+}  // namespace
+
+TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative, bool makeFolders) {
+  dir_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) Raise("Cannot open the folder " + root);
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) break;
+    const std::string part = relative.substr(start, slash - start);
+    start = slash + 1;
+    int next = ::openat(dir_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && makeFolders) {
+      if (::mkdirat(dir_, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        ::close(dir_);
+        dir_ = -1;
+        Raise("Cannot make the folder " + part);
+      }
+      next = ::openat(dir_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int err = errno;
+      ::close(dir_);
+      dir_ = -1;
+      errno = err;
+      if (err == ELOOP || err == ENOTDIR) throw EUnsafePath(part + " is a link or not a folder", 5);
+      Raise("Cannot open the folder " + part);
+    }
+    ::close(dir_);
+    dir_ = next;
+  }
+  name_ = relative.substr(start);
+}
+
+TBeneathFile::~TBeneathFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty() && !committed_) ::unlinkat(dir_, temp_.c_str(), 0);
+  if (dir_ >= 0) ::close(dir_);
+}
+
+bool TBeneathFile::Exists() const {
+  struct stat st{};
+  return ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void TBeneathFile::Begin() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temp_ = ".qnzip" + std::to_string(random() % 1000000000u) + ".tmp";
+    fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != EEXIST) {
+      temp_.clear();
+      Raise("Cannot write " + name_);
+    }
+  }
+  if (fd_ < 0) {
+    temp_.clear();
+    Raise("Cannot write " + name_);
+  }
+}
+
+void TBeneathFile::Write(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Raise("Cannot write " + name_);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void TBeneathFile::Commit(int64_t mtime, uint32_t mode) {
+  if (mode == 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) Raise("Cannot set the attributes of " + name_);
+  const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+  ::futimens(fd_, times);
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    Raise("Cannot write " + name_);
+  }
+  fd_ = -1;
+  struct stat st{};
+  if (::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    Raise("Cannot replace " + name_);
+  }
+  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) Raise("Cannot write " + name_);
+  committed_ = true;
+}
+
+uint64_t FreeBytesIn(const std::string& folder) {
+  struct statvfs st{};
+  if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}

@@ -1,0 +1,105 @@
+// Zip archives opened to be read, changed or made: the directory of
+// entries with their comments, an entry's bytes as they inflate (the caller
+// checks them), and changes kept until Save writes the whole archive beside
+// the old one and renames it over in one step (a failed save leaves the old
+// archive as it was). Paths here are the file system's own (UTF-8); entry
+// names and comments are the UTF-8 text the archive holds (names stored in
+// the old DOS code page come converted). No Qt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/exceptions.h"
+
+struct TZipItem {
+  std::string Name;  // with '/' between folders, as stored
+  uint64_t Size = 0;
+  uint64_t CompressedSize = 0;
+  int64_t MTime = 0;  // seconds since 1970, the stored local time read as local time
+  uint32_t Crc = 0;
+  uint16_t Method = 0;  // 0 stored, 8 deflated, ...
+  bool Encrypted = false;
+  bool Directory = false;  // the name ends in '/'
+  bool Link = false;       // made on a system with links and marked as one
+  uint32_t Mode = 0;       // permission bits when the maker kept them, else 0
+  std::string Comment;
+};
+
+// The archive's central directory is missing or does not hold together:
+// a part of a set, or a damaged file.
+class EZipIncomplete : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+// The entry is encrypted and the password is missing or wrong.
+class EZipBadPassword : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
+// The bytes of one entry, inflated and decrypted. Read answers fewer bytes
+// than asked only at the end; the caller compares length and checksum with
+// the directory's, since a damaged entry may give anything.
+class TZipItemReader {
+ public:
+  virtual ~TZipItemReader() = default;
+  // Raises EInOutError when the data cannot be inflated.
+  virtual size_t Read(void* buffer, size_t size) = 0;
+};
+
+class TZipStore {
+ public:
+  enum TMode { ReadOnly, Change, Create };
+  // Opens path. Create makes a new archive (an existing file of that name
+  // is replaced only when Save succeeds). Raises EZipIncomplete, or
+  // EInOutError for a file that is no zip archive or cannot be read.
+  TZipStore(const std::string& path, TMode mode);
+  // Reads what the local headers of a damaged archive still describe (no
+  // directory needed); such a store is read-only.
+  static std::unique_ptr<TZipStore> Recover(const std::string& path);
+  ~TZipStore();  // forgets changes not saved
+  TZipStore(const TZipStore&) = delete;
+  TZipStore& operator=(const TZipStore&) = delete;
+
+  const std::vector<TZipItem>& Items() const { return items_; }
+  const std::string& Comment() const { return comment_; }
+  // Index of the entry of that name, or -1.
+  int64_t Find(const std::string& name) const;
+
+  // Raises EZipBadPassword, or EInOutError when the entry cannot be read
+  // (an unknown method, damaged data).
+  std::unique_ptr<TZipItemReader> Open(size_t index, const std::string& password);
+
+  void SetComment(const std::string& comment);
+  void SetItemComment(size_t index, const std::string& comment);
+  void Delete(size_t index);
+  // Adds (or replaces the entry of the same name with) the file at source,
+  // deflated at level; a non-empty password encrypts it with the
+  // traditional zip scheme, which every unzip program reads.
+  void AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
+               int level, const std::string& password);
+  void AddDirectory(const std::string& name);
+  // Writes the archive. progress gets 0..1 and answers false to stop, which
+  // raises EZipCancelled and keeps the old archive.
+  void Save(const std::function<bool(double)>& progress = {});
+
+ private:
+  TZipStore() = default;
+  void Load();
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  std::string path_;
+  struct zip* zip_ = nullptr;
+  std::vector<TZipItem> items_;
+  std::vector<uint64_t> recovered_;  // local header offsets of a recovered archive
+  std::string comment_;
+};
+
+class EZipCancelled : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};

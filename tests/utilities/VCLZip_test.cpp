@@ -1,0 +1,382 @@
+#include "utilities/VCLZip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int rc = pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+bool Have(const std::string& tool) { return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0; }
+
+std::string Read(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ZipTool : ::testing::Test {
+  void SetUp() override {
+    if (!Have("zip") || !Have("unzip") || !Have("zipinfo")) GTEST_SKIP() << "info-zip zip, unzip and zipinfo are needed";
+    char name[] = "/tmp/qn-ziptest-XXXXXX";
+    dir = ::mkdtemp(name);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  std::string File(const std::string& rel) const { return dir + "/" + rel; }
+  void Write(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(File(rel)).parent_path());
+    std::ofstream(File(rel), std::ios::binary) << content;
+  }
+  // A Python zipfile script run in the test's folder, for archives no zip
+  // program would make.
+  void Python(const std::string& script) {
+    std::ofstream(File("make.py")) << "import zipfile, os, struct\nos.chdir('" << dir << "')\n" << script;
+    int status = 0;
+    const std::string out = Shell("/usr/bin/python3 " + File("make.py"), &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  std::string dir;
+  std::vector<std::string> log;
+  void Log(TVCLZip& z) {
+    z.OnSkippingFile = [this](const std::string& n, TSkipReason r) { log.push_back("skip " + n + " " + std::to_string(r)); };
+    z.OnBadCRC = [this](const std::string& n, uint32_t, uint32_t) { log.push_back("crc " + n); };
+  }
+};
+
+std::string Binary(size_t n) {
+  std::string s(n, 0);
+  uint32_t x = 12345;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(ZipTool, OurArchivesPassUnzipAndZipinfoWithAndWithoutPassword) {
+  Write("src/notes.txt", std::string(5000, 'n') + "end");
+  Write("src/empty.dat", "");
+  Write("src/sub/data.bin", Binary(70000));
+  for (const std::string password : {"", "s3cret"}) {
+    TVCLZip z;
+    z.ZipName = File(password.empty() ? "plain.zip" : "locked.zip");
+    z.RootDir = File("src");
+    z.FilesList = {"*.*"};
+    z.Recurse = true;
+    z.StorePaths = true;
+    z.RelativePaths = true;
+    z.Password = password;
+    std::vector<std::string> ended;
+    z.OnEndZip = [&](const std::string& n, int64_t size, int64_t, int) { ended.push_back(n + "=" + std::to_string(size)); };
+    EXPECT_EQ(z.Zip(), 3);
+    EXPECT_EQ(ended, (std::vector<std::string>{"empty.dat=0", "notes.txt=5003", "sub/data.bin=70000"}));
+    int status = 0;
+    const std::string test = Shell("unzip " + std::string(password.empty() ? "" : "-P " + password) + " -t " + z.ZipName, &status);
+    EXPECT_EQ(status, 0) << test;
+    EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+    const std::string info = Shell("zipinfo " + z.ZipName);
+    EXPECT_NE(info.find("sub/data.bin"), std::string::npos) << info;
+    EXPECT_NE(info.find("defX"), std::string::npos) << info;  // deflated at the highest level
+    ASSERT_EQ(z.Count(), 3);
+    EXPECT_EQ(z.IsEncrypted(1), !password.empty());
+    EXPECT_EQ(z.Filename(2), "data.bin");
+    EXPECT_EQ(z.Pathname(2), "sub/");
+  }
+  // Without a password an encrypted entry cannot be read: unzip agrees.
+  int status = 0;
+  Shell("unzip -P wrong -t " + File("locked.zip"), &status);
+  EXPECT_NE(status, 0);
+}
+
+TEST_F(ZipTool, ArchivesMadeByZipExtractByteForByteWithCommentsAndPasswords) {
+  Write("in/a.txt", "alpha\r\n");
+  Write("in/b.bin", Binary(200000));
+  int status = 0;
+  Shell("cd " + File("in") + " && zip -q -9 -P pw1 ../made.zip a.txt b.bin && printf 'the archive\\n' | zip -q -z ../made.zip", &status);
+  ASSERT_EQ(status, 0);
+  Shell("cd " + dir + " && zipnote made.zip | sed '0,/^@ (comment above/s//first file\\n&/' > notes && zipnote -w made.zip < notes", &status);
+  ASSERT_EQ(status, 0);
+  TVCLZip z;
+  Log(z);
+  z.ZipName = File("made.zip");
+  z.ReadZip();
+  ASSERT_EQ(z.Count(), 2);
+  EXPECT_EQ(z.ZipComment(), "the archive");
+  EXPECT_EQ(z.FileComment(0), "first file");
+  EXPECT_TRUE(z.HasComment(0));
+  EXPECT_FALSE(z.HasComment(1));
+  EXPECT_TRUE(z.IsEncrypted(0));
+  fs::create_directory(File("out"));
+  z.DestDir = File("out");
+  z.DoAll = true;
+  z.Password = "nope";
+  std::vector<std::string> asked;
+  z.OnBadPassword = [&](const std::string& name, std::string& password) {
+    asked.push_back(name);
+    password = "pw1";
+    return true;
+  };
+  EXPECT_EQ(z.UnZip(), 2);
+  EXPECT_EQ(asked, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Read(File("out/a.txt")), "alpha\r\n");
+  EXPECT_EQ(Read(File("out/b.bin")), Binary(200000));
+  EXPECT_TRUE(log.empty());
+  // A refused password skips the file, reason 0.
+  z.Password = "";
+  z.OverwriteMode = Always;
+  z.OnBadPassword = [](const std::string&, std::string&) { return false; };
+  EXPECT_EQ(z.UnZip(), 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"skip a.txt 0", "skip b.bin 0"}));
+  // Comments written by us are what zipnote reads.
+  z.SetZipComment("changed");
+  z.SetFileComment(1, "second");
+  z.SaveModifiedZipFile();
+  const std::string note = Shell("zipnote " + z.ZipName);
+  EXPECT_NE(note.find("second"), std::string::npos) << note;
+  EXPECT_NE(note.find("changed"), std::string::npos) << note;
+}
+
+TEST_F(ZipTool, UpdateModesDeleteByIndexAndMasks) {
+  Write("s/one.txt", "1");
+  Write("s/two.log", "2");
+  Write("s/a*b", "star");
+  Write("s/ab", "plain");
+  TVCLZip z;
+  z.ZipName = File("m.zip");
+  z.RootDir = File("s");
+  z.FilesList = {"one.txt"};
+  z.ZipAction = zaFreshen;  // nothing there yet to freshen
+  EXPECT_EQ(z.Zip(), 0);
+  EXPECT_FALSE(fs::exists(z.ZipName));
+  z.ZipAction = zaUpdate;
+  EXPECT_EQ(z.Zip(), 1);
+  z.FilesList = {"*"};
+  EXPECT_EQ(z.Zip(), 3);  // one.txt is not newer
+  // A newer one.txt is taken by Freshen, two.log only by Replace.
+  Write("s/one.txt", "one again");
+  const auto later = fs::last_write_time(File("s/one.txt")) + std::chrono::seconds(10);
+  fs::last_write_time(File("s/one.txt"), later);
+  z.ZipAction = zaFreshen;
+  EXPECT_EQ(z.Zip(), 1);
+  z.ZipAction = zaReplace;
+  EXPECT_EQ(z.Zip(), 4);
+  EXPECT_EQ(Shell("unzip -p " + z.ZipName + " one.txt"), "one again");
+  // Shown by name: a*b, ab, one.txt, two.log. Deleting "a*b" by index
+  // leaves "ab".
+  ASSERT_EQ(z.Count(), 4);
+  ASSERT_EQ(z.FullName(0), "a*b");
+  z.SetSelected(0, true);
+  EXPECT_EQ(z.DeleteEntries(), 1);
+  EXPECT_EQ(Shell("zipinfo -1 " + z.ZipName), "one.txt\nab\ntwo.log\n");
+  // A mask takes only what matches.
+  fs::create_directory(File("x"));
+  z.DestDir = File("x");
+  z.DoAll = false;
+  z.FilesList = {"*.txt"};
+  EXPECT_EQ(z.UnZip(), 1);
+  EXPECT_TRUE(fs::exists(File("x/one.txt")));
+  EXPECT_FALSE(fs::exists(File("x/ab")));
+  // Sorting by size puts the smallest first.
+  z.Sort(ByUnCompressedSize);
+  EXPECT_EQ(z.FullName(0), "two.log");
+}
+
+TEST_F(ZipTool, OverwriteAnswersAndCancelCount) {
+  Write("s/a.txt", "new a");
+  Write("s/b.txt", "new b");
+  Write("s/c.txt", "new c");
+  TVCLZip z;
+  Log(z);
+  z.ZipName = File("o.zip");
+  z.RootDir = File("s");
+  z.FilesList = {"*.txt"};
+  ASSERT_EQ(z.Zip(), 3);
+  Write("d/a.txt", "old a");
+  Write("d/b.txt", "old b");
+  Write("d/c.txt", "old c");
+  z.DestDir = File("d");
+  z.DoAll = true;
+  z.OverwriteMode = Never;
+  EXPECT_EQ(z.UnZip(), 0);
+  EXPECT_EQ(Read(File("d/a.txt")), "old a");
+  // Prompt: yes for a, a new name for b, cancel at c.
+  z.OverwriteMode = Prompt;
+  int asked = 0;
+  z.OnPromptForOverwrite = [&](std::string& name, bool& overwrite) {
+    ++asked;
+    if (asked == 1) overwrite = true;
+    if (asked == 2) {
+      name = File("d/b-renamed.txt");
+      overwrite = true;
+    }
+    if (asked == 3) throw EUserCanceled("Cancel");
+  };
+  EXPECT_THROW(z.UnZip(), EUserCanceled);
+  EXPECT_EQ(z.FilesDone(), 2);
+  EXPECT_EQ(Read(File("d/a.txt")), "new a");
+  EXPECT_EQ(Read(File("d/b.txt")), "old b");
+  EXPECT_EQ(Read(File("d/b-renamed.txt")), "new b");
+  EXPECT_EQ(Read(File("d/c.txt")), "old c");
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(File("d"))) files += e.is_regular_file();
+  EXPECT_EQ(files, 4);
+}
+
+TEST_F(ZipTool, HostileArchivesWriteNothingOutsideTheDestination) {
+  fs::create_directories(File("dest"));
+  fs::create_directories(File("outside"));
+  fs::create_directory_symlink(File("outside"), File("dest/linked"));
+  Python(
+      "z = zipfile.ZipFile('evil.zip', 'w')\n"
+      "z.writestr('../up.txt', 'x')\n"
+      "z.writestr('/abs.txt', 'x')\n"
+      "z.writestr('C:/drive.txt', 'x')\n"
+      "z.writestr('..\\\\back.txt', 'x')\n"
+      "z.writestr('linked/through.txt', 'x')\n"
+      "z.writestr('fine/ok.txt', 'ok')\n"
+      "i = zipfile.ZipInfo('link')\n"
+      "i.external_attr = (0o120777 << 16)\n"
+      "z.writestr(i, '/etc/passwd')\n"
+      "z.close()\n");
+  TVCLZip z;
+  Log(z);
+  z.ZipName = File("evil.zip");
+  z.DestDir = File("dest");
+  z.DoAll = true;
+  z.RecreateDirs = true;
+  EXPECT_EQ(z.UnZip(), 2);
+  EXPECT_EQ(Read(File("dest/fine/ok.txt")), "ok");
+  // A link entry is written as a plain file holding its text.
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("dest/link"))));
+  EXPECT_TRUE(fs::is_empty(File("outside")));
+  EXPECT_FALSE(fs::exists(File("up.txt")));
+  EXPECT_EQ(log, (std::vector<std::string>{"skip ../up.txt 4", "skip ..\\back.txt 4", "skip /abs.txt 4",
+                                           "skip C:/drive.txt 4", "skip linked/through.txt 4"}));
+}
+
+TEST_F(ZipTool, DamagedEntriesKeepTheOldFileAndBombsStopFirst) {
+  Python(
+      "z = zipfile.ZipFile('bad.zip', 'w')\n"
+      "z.writestr('good.txt', 'good data')\n"
+      "z.writestr('flip.txt', 'A' * 100)\n"
+      "z.close()\n"
+      "b = bytearray(open('bad.zip','rb').read())\n"
+      "i = b.find(b'A' * 100)\n"
+      "b[i + 50] = ord('B')\n"
+      "open('bad.zip','wb').write(b)\n"
+      // 300 empty entries each claiming 4 GB in both headers: 1.2 TB.
+      "z = zipfile.ZipFile('big.zip', 'w')\n"
+      "for k in range(300): z.writestr('huge%d.bin' % k, b'')\n"
+      "z.close()\n"
+      "b = bytearray(open('big.zip','rb').read())\n"
+      "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+      "  c = b.find(sig)\n"
+      "  while c >= 0:\n"
+      "    struct.pack_into('<I', b, c + at, 0xFFFFFFF0)\n"
+      "    c = b.find(sig, c + 4)\n"
+      "open('big.zip','wb').write(b)\n");
+  Write("dest/flip.txt", "the old file");
+  TVCLZip z;
+  Log(z);
+  uint32_t stored = 0, computed = 0;
+  z.OnBadCRC = [&](const std::string& n, uint32_t s, uint32_t c) {
+    log.push_back("crc " + n);
+    stored = s;
+    computed = c;
+  };
+  z.ZipName = File("bad.zip");
+  z.DestDir = File("dest");
+  z.DoAll = true;
+  z.OverwriteMode = Always;
+  EXPECT_EQ(z.UnZip(), 1);
+  EXPECT_EQ(log, std::vector<std::string>{"crc flip.txt"});
+  EXPECT_NE(stored, computed);
+  EXPECT_EQ(Read(File("dest/flip.txt")), "the old file");
+  EXPECT_EQ(Read(File("dest/good.txt")), "good data");
+
+  // Only if this disk had 1.2 TB free would the check let it through.
+  TVCLZip big;
+  big.ZipName = File("big.zip");
+  big.DestDir = File("dest");
+  big.DoAll = true;
+  try {
+    big.UnZip();
+    ADD_FAILURE() << "1.2 TB were promised and not refused";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Not enough free space"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(File("dest/huge0.bin")));
+}
+
+TEST_F(ZipTool, TruncatedAndForeignFiles) {
+  Write("s/first.txt", std::string(3000, 'f'));
+  Write("s/second.txt", Binary(40000));
+  int status = 0;
+  Shell("cd " + File("s") + " && zip -q -9 ../whole.zip first.txt second.txt", &status);
+  ASSERT_EQ(status, 0);
+  const std::string whole = Read(File("whole.zip"));
+  Write("cut.zip", whole.substr(0, whole.size() - 60));
+  Write("random.zip", Binary(5000));
+  Write("empty.zip", "");
+
+  TVCLZip z;
+  int asked = 0;
+  z.OnInCompleteZip = [&] {
+    ++asked;
+    return izAssumeBad;
+  };
+  z.ZipName = File("cut.zip");
+  z.ReadZip();
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(z.Count(), 2);
+  fs::create_directory(File("out"));
+  z.DestDir = File("out");
+  z.DoAll = true;
+  EXPECT_EQ(z.UnZip(), 2);
+  EXPECT_EQ(Read(File("out/second.txt")), Binary(40000));
+
+  z.OnInCompleteZip = [] { return izAssumeMulti; };
+  EXPECT_THROW(z.ReadZip(), EInOutError);
+  for (const char* name : {"random.zip", "empty.zip"}) {
+    TVCLZip other;
+    other.ZipName = File(name);
+    try {
+      other.ReadZip();
+      ADD_FAILURE() << name << " was read";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find("zip"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ZipMasks, DosWildcards) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  } cases[] = {{"a.txt", "*.txt", true}, {"A.TXT", "*.txt", true}, {"a.txt.bak", "*.txt", false},
+               {"readme", "*.*", true},  {"ab", "a?", true},         {"a", "a?", false},
+               {"a*b", "a*b", true},     {"axxb", "a*b", true},      {"", "*", true}};
+  for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+}

@@ -1,0 +1,549 @@
+#include "utilities/VCLZip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "platform/core/files.h"
+#include "platform/core/strings.h"
+#include "platform/os/beneath_file.h"
+#include "platform/os/regular_file.h"
+#include "platform/os/zip_store.h"
+
+namespace {
+
+std::string LowerText(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
+  while (m < mask.size()) {
+    if (mask[m] == '*') {
+      while (m < mask.size() && mask[m] == '*') ++m;
+      if (m == mask.size()) return true;
+      for (size_t k = n; k <= name.size(); ++k)
+        if (MatchFrom(name, k, mask, m)) return true;
+      return false;
+    }
+    if (n == name.size()) return false;
+    if (mask[m] != '?' && mask[m] != name[n]) return false;
+    ++n;
+    ++m;
+  }
+  return n == name.size();
+}
+
+std::string AfterSlash(const std::string& name) {
+  const size_t cut = name.find_last_of('/');
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+std::string FolderOf(const std::string& name) {
+  const size_t cut = name.find_last_of('/');
+  return cut == std::string::npos ? std::string() : name.substr(0, cut);
+}
+
+// The name an entry is written under, beneath the destination, or "" when
+// it would leave it: an absolute name, a drive, "..", "." or an empty part.
+std::string SafeRelative(const std::string& stored, bool keepFolders) {
+  std::string name = stored;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (!keepFolders) name = AfterSlash(name);
+  if (name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':')) return "";
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return "";
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return name;
+}
+
+// The DOS 8.3 form of one name: at most eight characters, a dot and three,
+// upper case, without spaces or further dots.
+std::string ShortForm(const std::string& part) {
+  const size_t dot = part.find_last_of('.');
+  std::string base = dot == std::string::npos || dot == 0 ? part : part.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : part.substr(dot + 1);
+  auto clean = [](const std::string& s, size_t most) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '.' && out.size() < most) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  };
+  base = clean(base, 8);
+  ext = clean(ext, 3);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+TDateTime FromUnixTime(int64_t t) {
+  const time_t when = static_cast<time_t>(t);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date)) return 0;
+  TryEncodeTime(tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59), 0, time);
+  return date + time;
+}
+
+int RateOf(int64_t size, int64_t compressed) {
+  if (size <= 0) return 0;
+  return static_cast<int>(std::llround(static_cast<double>(size - compressed) * 100.0 / static_cast<double>(size)));
+}
+
+}  // namespace
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  std::string m = LowerText(mask);
+  // "*.*" takes names without a dot too, as it always has.
+  if (m == "*.*") m = "*";
+  return MatchFrom(LowerText(name), 0, m, 0);
+}
+
+TVCLZip::TVCLZip() = default;
+TVCLZip::~TVCLZip() = default;
+
+void TVCLZip::CheckCancel() {
+  if (cancel_) {
+    cancel_ = false;
+    throw EUserCanceled("Cancel");
+  }
+}
+
+void TVCLZip::ReadZip() {
+  store_.reset();
+  entries_.clear();
+  comment_.clear();
+  if (ZipName.empty() || ZipName.back() == '?') return;
+  const std::string path = ResolveFileName(ZipName);
+  if (!FileStateOf(path).Exists) return;
+  try {
+    store_ = std::make_unique<TZipStore>(path, TZipStore::Change);
+  } catch (const EZipIncomplete&) {
+    const TIncompleteZipMode mode = OnInCompleteZip ? OnInCompleteZip() : izAssumeBad;
+    if (mode == izAssumeBad) {
+      store_ = TZipStore::Recover(path);
+    } else if (mode == izAssumeMulti) {
+      throw EInOutError(ZipName + " is not complete. Zip files spanning several disks are not available.", 5);
+    } else {
+      throw EInOutError(ZipName + " is not a zip file", 5);
+    }
+  }
+  comment_ = FileNameFromUtf8(store_->Comment());
+  for (size_t i = 0; i < store_->Items().size(); ++i) entries_.push_back(TEntry{i});
+  Sort(SortMode);
+}
+
+void TVCLZip::Sort(TZipSortMode mode) {
+  SortMode = mode;
+  if (!store_) return;
+  const auto& items = store_->Items();
+  auto key = [&](const TEntry& e) -> const TZipItem& { return items[e.Index]; };
+  auto less = [&](const TEntry& a, const TEntry& b) {
+    const TZipItem& x = key(a);
+    const TZipItem& y = key(b);
+    switch (mode) {
+      case ByName: return LowerText(x.Name) < LowerText(y.Name);
+      case ByFileName: {
+        const std::string p = LowerText(AfterSlash(x.Name)), q = LowerText(AfterSlash(y.Name));
+        return p != q ? p < q : LowerText(x.Name) < LowerText(y.Name);
+      }
+      case ByDirectoryName: {
+        const std::string p = LowerText(FolderOf(x.Name)), q = LowerText(FolderOf(y.Name));
+        return p != q ? p < q : LowerText(AfterSlash(x.Name)) < LowerText(AfterSlash(y.Name));
+      }
+      case ByDate: return x.MTime < y.MTime;
+      case ByCompressedSize: return x.CompressedSize < y.CompressedSize;
+      case ByUnCompressedSize: return x.Size < y.Size;
+      case ByRate:
+        return RateOf(static_cast<int64_t>(x.Size), static_cast<int64_t>(x.CompressedSize)) <
+               RateOf(static_cast<int64_t>(y.Size), static_cast<int64_t>(y.CompressedSize));
+      case ByNone: return a.Index < b.Index;
+    }
+    return false;
+  };
+  std::stable_sort(entries_.begin(), entries_.end(), [&](const TEntry& a, const TEntry& b) {
+    if (mode != ByNone && !less(a, b) && !less(b, a)) return a.Index < b.Index;
+    return less(a, b);
+  });
+}
+
+void TVCLZip::FillList(std::vector<std::string>& list) const {
+  list.clear();
+  for (int i = 0; i < Count(); ++i) list.push_back(FullName(i));
+}
+
+int64_t TVCLZip::ZipSize() const {
+  if (!store_) return 0;
+  return FileStateOf(ResolveFileName(ZipName)).Size;
+}
+
+std::string TVCLZip::FullName(int i) const {
+  return FileNameFromUtf8(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Name);
+}
+std::string TVCLZip::Filename(int i) const { return AfterSlash(FullName(i)); }
+std::string TVCLZip::Pathname(int i) const {
+  const std::string folder = FolderOf(FullName(i));
+  return folder.empty() ? folder : folder + "/";
+}
+TDateTime TVCLZip::DateTime(int i) const {
+  return FromUnixTime(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).MTime);
+}
+int64_t TVCLZip::CompressedSize(int i) const {
+  return static_cast<int64_t>(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).CompressedSize);
+}
+int64_t TVCLZip::UnCompressedSize(int i) const {
+  return static_cast<int64_t>(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Size);
+}
+bool TVCLZip::IsEncrypted(int i) const { return store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Encrypted; }
+bool TVCLZip::HasComment(int i) const { return !FileComment(i).empty(); }
+std::string TVCLZip::FileComment(int i) const {
+  return FileNameFromUtf8(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Comment);
+}
+void TVCLZip::SetFileComment(int i, const std::string& comment) {
+  store_->SetItemComment(entries_.at(static_cast<size_t>(i)).Index, FileNameToUtf8(comment));
+}
+void TVCLZip::SetZipComment(const std::string& comment) {
+  if (!store_) throw EInOutError("No zip file is open", 5);
+  store_->SetComment(FileNameToUtf8(comment));
+  comment_ = comment;
+}
+std::string TVCLZip::CompressMethodName(int i) const {
+  switch (store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Method) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 6: return "Imploded";
+    case 8: return "Deflated";
+    case 9: return "Deflate64";
+    case 12: return "BZip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    default: return "Unknown";
+  }
+}
+
+void TVCLZip::SetSelected(int i, bool on) { entries_.at(static_cast<size_t>(i)).Selected = on; }
+void TVCLZip::ClearSelected() {
+  for (TEntry& e : entries_) e.Selected = false;
+}
+
+void TVCLZip::SaveModifiedZipFile() {
+  if (!store_) return;
+  store_->Save();
+  ReadZip();
+}
+
+bool TVCLZip::WantedForUnzip(int i) const {
+  if (DoAll || entries_.at(static_cast<size_t>(i)).Selected) return true;
+  const std::string full = FullName(i);
+  for (const std::string& mask : FilesList) {
+    const bool withFolder = mask.find_first_of("/\\") != std::string::npos;
+    std::string m = mask;
+    std::replace(m.begin(), m.end(), '\\', '/');
+    if (MatchesMask(withFolder ? full : AfterSlash(full), m)) return true;
+  }
+  return false;
+}
+
+int TVCLZip::UnZip() {
+  done_ = 0;
+  cancel_ = false;
+  if (!store_) ReadZip();
+  if (!store_) return 0;
+  const auto& items = store_->Items();
+  std::vector<int> wanted;
+  int64_t total = 0;
+  for (int i = 0; i < Count(); ++i) {
+    if (!WantedForUnzip(i)) continue;
+    wanted.push_back(i);
+    total += UnCompressedSize(i);
+  }
+  std::string dest = DestDir.empty() ? "." : DestDir;
+  const std::string root = ResolveFileName(dest);
+  if (!DirectoryExists(dest)) throw EInOutError("The folder " + dest + " does not exist", 3);
+  // The directory's sizes are checked against the space first, so that an
+  // archive that claims more than the disk holds stops before writing; an
+  // entry that inflates past its claimed size stops at that size.
+  if (static_cast<uint64_t>(total) > FreeBytesIn(root))
+    throw EInOutError("Not enough free space in " + dest + " to unzip " + std::to_string(total) + " bytes", 112);
+  int files = 0;
+  for (int i : wanted)
+    if (!items[entries_[static_cast<size_t>(i)].Index].Directory) ++files;
+  if (OnStartUnZipInfo) OnStartUnZipInfo(files, total);
+  int64_t processed = 0;
+  for (int i : wanted) {
+    CheckCancel();
+    if (ExtractOne(i, processed, total)) ++done_;
+  }
+  return done_;
+}
+
+bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
+  const TZipItem& item = store_->Items()[entries_[static_cast<size_t>(i)].Index];
+  const std::string shown = FullName(i);
+  const std::string relative = SafeRelative(item.Name, RecreateDirs);
+  if (relative.empty()) {
+    if (!(item.Directory && !RecreateDirs) && OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+    return false;
+  }
+  std::string dest = DestDir.empty() ? "." : DestDir;
+  if (dest.back() != '/' && dest.back() != '\\') dest += "/";
+  std::string root = ResolveFileName(dest);
+  std::string rel = relative;
+  if (item.Directory) {
+    // Folders are made beneath the destination; they are not counted.
+    try {
+      TBeneathFile folder(root, rel + "x", true);
+    } catch (const EUnsafePath&) {
+      if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+    }
+    return false;
+  }
+  std::string target = dest + FileNameFromUtf8(rel);
+  bool skip = false;
+  if (OnStartUnZip) OnStartUnZip(i, target, skip);
+  if (skip) return false;
+  std::unique_ptr<TBeneathFile> file;
+  for (;;) {
+    try {
+      file = std::make_unique<TBeneathFile>(root, rel, RecreateDirs);
+    } catch (const EUnsafePath&) {
+      if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+      return false;
+    }
+    if (!file->Exists() || OverwriteMode == Always) break;
+    if (OverwriteMode == Never) {
+      if (OnSkippingFile) OnSkippingFile(target, srNoOverwrite);
+      return false;
+    }
+    bool overwrite = false;
+    std::string asked = target;
+    if (OnPromptForOverwrite) OnPromptForOverwrite(asked, overwrite);
+    if (!overwrite) {
+      if (OnSkippingFile) OnSkippingFile(target, srNoOverwrite);
+      return false;
+    }
+    if (asked == target) break;
+    // Another name was chosen: the file goes there instead (a folder the
+    // user picked, so it is taken as the new root).
+    std::replace(asked.begin(), asked.end(), '\\', '/');
+    const size_t cut = asked.find_last_of('/');
+    root = ResolveFileName(cut == std::string::npos ? "." : asked.substr(0, cut + 1));
+    rel = FileNameToUtf8(cut == std::string::npos ? asked : asked.substr(cut + 1));
+    target = asked;
+    file = std::make_unique<TBeneathFile>(root, rel, false);
+    break;
+  }
+  std::unique_ptr<TZipItemReader> reader;
+  for (;;) {
+    try {
+      reader = store_->Open(entries_[static_cast<size_t>(i)].Index, Password);
+      break;
+    } catch (const EZipBadPassword&) {
+      std::string password = Password;
+      if (OnBadPassword && OnBadPassword(shown, password)) {
+        Password = password;
+        continue;
+      }
+      if (OnSkippingFile) OnSkippingFile(shown, srBadPassword);
+      return false;
+    }
+  }
+  file->Begin();
+  std::vector<unsigned char> buffer(1 << 16);
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t written = 0;
+  bool damaged = false;
+  for (;;) {
+    size_t n = 0;
+    try {
+      n = reader->Read(buffer.data(), buffer.size());
+    } catch (const EInOutError&) {
+      damaged = true;
+      break;
+    }
+    if (n == 0) break;
+    if (written + n > item.Size) {
+      // More than the directory claims: the entry is not what it says.
+      damaged = true;
+      break;
+    }
+    crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+    file->Write(buffer.data(), n);
+    written += n;
+    processed += static_cast<int64_t>(n);
+    if (OnFilePercentDone) OnFilePercentDone(shown, item.Size ? static_cast<int>(written * 100 / item.Size) : 100);
+    if (OnTotalPercentDone && total > 0) OnTotalPercentDone(static_cast<int>(processed * 100 / total));
+    CheckCancel();
+  }
+  if (damaged || written != item.Size || static_cast<uint32_t>(crc) != item.Crc) {
+    if (OnBadCRC) OnBadCRC(shown, item.Crc, static_cast<uint32_t>(crc));
+    return false;
+  }
+  if (OnFilePercentDone) OnFilePercentDone(shown, 100);
+  file->Commit(item.MTime, RetainAttributes ? item.Mode : 0);
+  return true;
+}
+
+namespace {
+
+struct TFound {
+  std::string Path;  // Windows-1252
+  std::string Name;  // the entry name, Windows-1252
+};
+
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+// The regular files of folder (no links followed) matching mask, and with
+// recurse those of its folders, the folders' order kept.
+void Search(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& out) {
+  std::vector<std::string> stack{folder};
+  std::set<std::string> seen;
+  while (!stack.empty()) {
+    const std::string at = stack.back();
+    stack.pop_back();
+    std::vector<std::string> names;
+    if (ListDirectory(at, &names) != 0) continue;
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> folders;
+    for (const std::string& n : names) {
+      const std::string full = at + "/" + n;
+      const TFileState state = FileStateOf(ResolveFileName(full));
+      if (state.Regular && MatchesMask(n, mask)) out.push_back(full);
+      else if (recurse && DirectoryExists(full) && !std::filesystem::is_symlink(ResolveFileName(full)))
+        folders.push_back(full);
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+}  // namespace
+
+int TVCLZip::Zip() {
+  done_ = 0;
+  cancel_ = false;
+  if (MultiZipInfo.MultiMode == mmSpan)
+    throw EInOutError("Zip files spanning several disks are not available: clear \"Span Disks\"", 50);
+  if (ZipName.empty()) throw EInOutError("No zip file name", 2);
+  std::string root = RootDir;
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  const std::string archivePath = ResolveFileName(ZipName);
+  std::vector<std::string> files;
+  for (std::string spec : FilesList) {
+    std::replace(spec.begin(), spec.end(), '\\', '/');
+    if (spec.empty()) continue;
+    if (spec[0] != '/') spec = (root.empty() ? std::string(".") : root) + "/" + spec;
+    const size_t cut = spec.find_last_of('/');
+    const std::string folder = spec.substr(0, cut == 0 ? 1 : cut), last = spec.substr(cut + 1);
+    if (HasWildcard(last)) {
+      Search(folder, last, Recurse, files);
+    } else if (DirectoryExists(spec)) {
+      Search(spec, "*", Recurse, files);
+    } else if (FileStateOf(ResolveFileName(spec)).Regular) {
+      files.push_back(spec);
+    } else if (OnSkippingFile) {
+      OnSkippingFile(spec, srFileOpenError);
+    }
+  }
+  // Names given twice are added once; the archive never takes itself.
+  std::vector<TFound> found;
+  std::set<std::string> names;
+  for (const std::string& f : files) {
+    const std::string path = ResolveFileName(f);
+    if (path == archivePath) continue;
+    std::string name;
+    if (!StorePaths) name = AfterSlash(f);
+    else if (RelativePaths && !root.empty() && f.rfind(root + "/", 0) == 0) name = f.substr(root.size() + 1);
+    else name = f.substr(f.find_first_not_of('/'));
+    if (Store83Names) {
+      std::string shortName;
+      size_t start = 0;
+      for (;;) {
+        const size_t slash = name.find('/', start);
+        shortName += ShortForm(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        shortName += '/';
+        start = slash + 1;
+      }
+      name = shortName;
+    }
+    if (!names.insert(path).second) continue;
+    found.push_back({f, name});
+  }
+  const bool exists = FileStateOf(archivePath).Exists;
+  store_.reset();
+  entries_.clear();
+  auto store = std::make_unique<TZipStore>(archivePath, exists ? TZipStore::Change : TZipStore::Create);
+  std::vector<TFound> adding;
+  int64_t bytes = 0;
+  for (const TFound& f : found) {
+    const TFileState state = FileStateOf(ResolveFileName(f.Path));
+    const int64_t at = store->Find(FileNameToUtf8(f.Name));
+    // The archive keeps times to two seconds.
+    const bool newer = at < 0 || state.MTime > store->Items()[static_cast<size_t>(at)].MTime + 1;
+    if (ZipAction == zaFreshen && (at < 0 || !newer)) continue;
+    if (ZipAction == zaUpdate && !newer) continue;
+    adding.push_back(f);
+    bytes += state.Size;
+  }
+  if (OnStartZipInfo) OnStartZipInfo(static_cast<int>(adding.size()), bytes);
+  std::vector<std::string> added;
+  for (const TFound& f : adding) {
+    bool skip = false;
+    if (OnStartZip) OnStartZip(f.Path, skip);
+    if (skip) continue;
+    const std::string path = ResolveFileName(f.Path);
+    std::error_code ec;
+    const auto perms = std::filesystem::status(path, ec).permissions();
+    store->AddFile(FileNameToUtf8(f.Name), path, FileStateOf(path).MTime,
+                   ec ? 0644u : static_cast<uint32_t>(perms) & 07777u, PackLevel, Password);
+    added.push_back(f.Name);
+  }
+  if (!added.empty()) {
+    try {
+      store->Save([this](double done) {
+        if (OnTotalPercentDone) OnTotalPercentDone(static_cast<int>(done * 100));
+        return !cancel_;
+      });
+    } catch (const EZipCancelled&) {
+      cancel_ = false;
+      throw EUserCanceled("Cancel");
+    }
+    for (const std::string& name : added) {
+      const int64_t at = store->Find(FileNameToUtf8(name));
+      if (at < 0) continue;
+      const TZipItem& item = store->Items()[static_cast<size_t>(at)];
+      if (OnEndZip)
+        OnEndZip(name, static_cast<int64_t>(item.Size), static_cast<int64_t>(item.CompressedSize),
+                 RateOf(static_cast<int64_t>(item.Size), static_cast<int64_t>(item.CompressedSize)));
+    }
+  }
+  store.reset();
+  done_ = static_cast<int>(added.size());
+  ReadZip();
+  return done_;
+}
+
+int TVCLZip::DeleteEntries() {
+  if (!store_) return 0;
+  int count = 0;
+  for (const TEntry& e : entries_)
+    if (e.Selected) {
+      if (OnDisposeFile) OnDisposeFile(FileNameFromUtf8(store_->Items()[e.Index].Name));
+      store_->Delete(e.Index);
+      ++count;
+    }
+  if (count == 0) return 0;
+  store_->Save();
+  ReadZip();
+  return count;
+}

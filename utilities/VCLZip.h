@@ -1,0 +1,147 @@
+// The zip component of the zip tool: settings, the archive's directory in
+// a chosen order, and the operations (unzip, zip, delete, comments) with
+// the events the window answers. Texts are Windows-1252; the file system
+// sees UTF-8. Unpacking keeps every file beneath DestDir (no "..", no
+// absolute names, no links followed below it), writes each file under a
+// temporary name and gives it its name only when its length and checksum
+// match the directory's, so a damaged entry never replaces a good file.
+// No Qt.
+#ifndef QN_UTILITIES_VCLZIP_H
+#define QN_UTILITIES_VCLZIP_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/datetime.h"
+#include "platform/core/exceptions.h"
+
+class TZipStore;
+
+enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
+enum TUZOverwriteMode { Prompt, Always, Never };
+enum TZipAction { zaUpdate, zaReplace, zaFreshen };
+enum TMultiMode { mmNone, mmSpan };
+enum TIncompleteZipMode { izAssumeMulti, izAssumeBad, izAssumeNotAZip };
+// Why a file was skipped.
+enum TSkipReason { srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srUnsafePath };
+
+// The user stopped the operation (Cancel in the overwrite prompt, or
+// CancelTheOperation).
+class EUserCanceled : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct TMultiZipInfo {
+  TMultiMode MultiMode = mmNone;
+  bool WriteDiskLabels = false;
+};
+
+class TVCLZip {
+ public:
+  TVCLZip();
+  ~TVCLZip();
+  TVCLZip(const TVCLZip&) = delete;
+  TVCLZip& operator=(const TVCLZip&) = delete;
+
+  // Settings.
+  std::string ZipName;
+  std::string DestDir;
+  std::string RootDir;
+  std::vector<std::string> FilesList;  // names or wildcards
+  bool DoAll = false;
+  TUZOverwriteMode OverwriteMode = Prompt;
+  bool RecreateDirs = false;
+  bool RetainAttributes = true;
+  bool Recurse = false;
+  bool StorePaths = false;
+  bool RelativePaths = false;
+  TZipAction ZipAction = zaUpdate;
+  bool Store83Names = false;
+  TMultiZipInfo MultiZipInfo;
+  TZipSortMode SortMode = ByName;
+  bool KeepZipOpen = true;
+  int PackLevel = 9;
+  std::string Password;
+
+  // The directory. ReadZip raises for an archive that cannot be read; an
+  // incomplete one asks OnInCompleteZip first.
+  void ReadZip();
+  void FillList(std::vector<std::string>& list) const;  // full names in the shown order
+  int Count() const { return static_cast<int>(entries_.size()); }
+  int64_t ZipSize() const;
+  std::string Filename(int i) const;
+  std::string Pathname(int i) const;
+  std::string FullName(int i) const;
+  TDateTime DateTime(int i) const;
+  int64_t CompressedSize(int i) const;
+  int64_t UnCompressedSize(int i) const;
+  bool IsEncrypted(int i) const;
+  bool HasComment(int i) const;
+  std::string FileComment(int i) const;
+  void SetFileComment(int i, const std::string& comment);
+  int DiskNo(int i) const { (void)i; return 0; }
+  std::string CompressMethodName(int i) const;
+  std::string ZipComment() const { return comment_; }
+  void SetZipComment(const std::string& comment);
+  // Entries picked in the list (by their shown index).
+  void SetSelected(int i, bool on);
+  void ClearSelected();
+  void Sort(TZipSortMode mode);
+
+  // Extracts every entry (DoAll), or those whose name matches a mask in
+  // FilesList, and the selected ones; answers the number written.
+  // EUserCanceled carries on; FilesDone() tells how many were written.
+  int UnZip();
+  // Adds the files of FilesList (names, or wildcards searched in RootDir
+  // and, with Recurse, below); answers the number added.
+  int Zip();
+  // Deletes the selected entries and saves the archive; answers how many.
+  int DeleteEntries();
+  // Writes comment changes.
+  void SaveModifiedZipFile();
+  void CancelTheOperation() { cancel_ = true; }
+  int FilesDone() const { return done_; }
+
+  // Events.
+  std::function<void(int count, int64_t bytes)> OnStartUnZipInfo;
+  std::function<void(int count, int64_t bytes)> OnStartZipInfo;
+  std::function<void(const std::string& name, int percent)> OnFilePercentDone;
+  std::function<void(int percent)> OnTotalPercentDone;
+  // name may be changed (the file is then written there); skip = true leaves it.
+  std::function<void(int index, std::string& name, bool& skip)> OnStartUnZip;
+  // name may be changed to write the file elsewhere.
+  std::function<void(std::string& name, bool& overwrite)> OnPromptForOverwrite;
+  std::function<void(const std::string& name, TSkipReason reason)> OnSkippingFile;
+  // Answers true with a new password to try again.
+  std::function<bool(const std::string& name, std::string& password)> OnBadPassword;
+  std::function<void(const std::string& name, uint32_t stored, uint32_t computed)> OnBadCRC;
+  std::function<TIncompleteZipMode()> OnInCompleteZip;
+  std::function<void(int disk, std::string& name)> OnGetNextDisk;
+  std::function<void(const std::string& name, bool& skip)> OnStartZip;
+  std::function<void(const std::string& name, int64_t size, int64_t compressed, int rate)> OnEndZip;
+  std::function<void(const std::string& name)> OnDisposeFile;
+
+ private:
+  struct TEntry {
+    size_t Index;  // in the store
+    bool Selected = false;
+  };
+  void CheckCancel();
+  bool WantedForUnzip(int i) const;
+  bool ExtractOne(int i, int64_t& processed, int64_t total);
+  std::unique_ptr<TZipStore> store_;
+  std::vector<TEntry> entries_;  // in the shown order
+  std::string comment_;
+  bool cancel_ = false;
+  int done_ = 0;
+};
+
+// Whether name matches a DOS wildcard mask ('*' any run, '?' one
+// character), without regard to case.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+#endif  // QN_UTILITIES_VCLZIP_H
