@@ -62,6 +62,8 @@ void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>&
 void RegisterDocumentHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 // The mail page (MainFrmMail.cpp).
 void RegisterMailHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
+// The fax functions (MainFrmFax.cpp).
+void RegisterFaxHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers);
 
 const std::vector<std::string>& LanguageNames() {
   static const std::vector<std::string> names{"Dutch",   "English",   "French",  "German", "Indonesian",
@@ -568,8 +570,7 @@ void TMnForm::BindHandlers() {
   RegisterUtilityHandlers(*this, handlers_);
   const std::pair<const char*, const char*> faxes[] = {
       {"BtnRecvFaxClick", "Receiving a fax"},   {"BtnSentFaxLogClick", "The sent fax log"},
-      {"BtnRecvFaxLogClick", "The received fax log"}, {"BtnViewSentFaxesClick", "The fax viewer"},
-      {"BtnViewRecvFaxesClick", "The fax viewer"},
+      {"BtnRecvFaxLogClick", "The received fax log"},
   };
   for (const auto& f : faxes) {
     std::string what = f.second;
@@ -594,6 +595,7 @@ void TMnForm::BindHandlers() {
   RegisterPageHandlers(*this, handlers_);
   RegisterDocumentHandlers(*this, handlers_);
   RegisterMailHandlers(*this, handlers_);
+  RegisterFaxHandlers(*this, handlers_);
 
   // Buttons run their handler by name: "<name>Click".
   const std::vector<TSpeedButton*> buttons{

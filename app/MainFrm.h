@@ -199,6 +199,9 @@ class TMnForm : public TGradientForm {
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);
   void BtnMixClick(TObject* Sender);  // MainFrmMix.cpp
+  // ---- the fax functions (MainFrmFax.cpp)
+  void BtnViewSentFaxesClick(TObject* Sender);
+  void BtnViewRecvFaxesClick(TObject* Sender);
 
   // ---- the contacts page (MainFrmContacts.cpp)
   void CbBtnAddClick(TObject* Sender);
