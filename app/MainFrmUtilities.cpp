@@ -1,5 +1,4 @@
-// The launchers of the utility tools that exist; the others keep saying
-// that they are not available yet. Each tool is a modal window owned by the
+// The launchers of the utility tools. Each tool is a modal window owned by the
 // main window, made when asked for and freed when it closes.
 #include <map>
 #include <string>
@@ -16,6 +15,7 @@
 #include "utilities/ui/LoanCalcFrm.h"
 #include "utilities/ui/NetStatFrm.h"
 #include "utilities/ui/SecDelFrm.h"
+#include "utilities/ui/ZipFrm.h"
 
 void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers) {
   TMnForm* main = &form;
@@ -62,6 +62,10 @@ void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>&
   };
   handlers["BtnWipeFileClick"] = [main](TObject*) {
     TSecDelForm tool(main);
+    tool.ShowModal();
+  };
+  handlers["BtnZipClick"] = [main](TObject*) {
+    TZipForm tool(main, main->MnBtnExit->Glyph());
     tool.ShowModal();
   };
 }

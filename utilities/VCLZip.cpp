@@ -479,7 +479,8 @@ int TVCLZip::Zip() {
     if (!names.insert(path).second) continue;
     found.push_back({f, name});
   }
-  const bool exists = FileStateOf(archivePath).Exists;
+  const bool exists = FileStateOf(archivePath).Exists && !fresh_;
+  fresh_ = false;
   store_.reset();
   entries_.clear();
   auto store = std::make_unique<TZipStore>(archivePath, exists ? TZipStore::Change : TZipStore::Create);

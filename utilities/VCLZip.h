@@ -99,6 +99,9 @@ class TVCLZip {
   // Adds the files of FilesList (names, or wildcards searched in RootDir
   // and, with Recurse, below); answers the number added.
   int Zip();
+  // The next Zip makes the archive afresh, replacing a file of that name
+  // only once the new archive is written.
+  void StartNewArchive() { fresh_ = true; }
   // Deletes the selected entries and saves the archive; answers how many.
   int DeleteEntries();
   // Writes comment changes.
@@ -137,6 +140,7 @@ class TVCLZip {
   std::vector<TEntry> entries_;  // in the shown order
   std::string comment_;
   bool cancel_ = false;
+  bool fresh_ = false;
   int done_ = 0;
 };
 

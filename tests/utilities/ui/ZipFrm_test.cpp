@@ -1,0 +1,232 @@
+#include "utilities/ui/ZipFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ui_test_support.h"
+#include "utilities/ui/ZipDialogs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ApplicationFirst {
+  ApplicationFirst() { TestApplication(); }
+};
+
+// Runs fn once a modal form of that name is the active modal window.
+void WhenFormOpens(const std::string& name, std::function<void(QWidget*)> fn) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, name, fn, tries] {
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool found = modal && modal->objectName().toStdString() == name;
+    if (!found && ++*tries < 500) return;
+    timer->stop();
+    timer->deleteLater();
+    fn(found ? modal : nullptr);
+  });
+  timer->start(10);
+}
+
+std::string Read(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ZipForm : ::testing::Test, ApplicationFirst {
+  void SetUp() override {
+    if (std::system("command -v zip > /dev/null && command -v unzip > /dev/null") != 0)
+      GTEST_SKIP() << "info-zip zip and unzip are needed";
+  }
+  void Write(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(dir.File(rel)).parent_path());
+    std::ofstream(dir.File(rel), std::ios::binary) << content;
+  }
+  void Png(QWidget* w, const std::string& name) {
+    fs::create_directories(dir.File("png"));
+    w->grab().save(QString::fromStdString(dir.File("png/" + name)));
+    if (const char* keep = getenv("QN_KEEP_PNG")) w->grab().save(QString::fromStdString(std::string(keep) + "-" + name));
+  }
+  TTempDir dir;
+  TTestPrompts prompts;
+};
+
+}  // namespace
+
+TEST_F(ZipForm, CreatesListsExtractsWithPromptsViewsAndDeletes) {
+  Write("notes.txt", "note text\n");
+  Write("more.txt", std::string(4000, 'm'));
+  Write("pic.bin", std::string(100, '\1'));
+  TZipForm form;
+  // "notes.txt" makes "notes.zip"; the add dialog takes a wildcard and a
+  // password, and an empty list is refused first.
+  prompts.AnswerOpen(dir.File("notes.txt"), "Choose a name for new zip file");
+  bool added = false;
+  WhenFormOpens("ZipAddFilesForm", [&](QWidget* w) {
+    auto* add = dynamic_cast<TZipAddFilesForm*>(w);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->Caption(), "Qn Zip - Add files to notes.zip");
+    EXPECT_EQ(add->RootDir->Text(), dir.Path());
+    prompts.Answer(mrOk, "No files selected !");
+    add->OKBtn->click();
+    EXPECT_TRUE(add->isVisible());
+    add->Wildcards->SetText("*.*");
+    EXPECT_TRUE(add->AddWildCardBtn->isEnabled());
+    add->AddWildCardBtn->click();
+    EXPECT_FALSE(add->AddWildCardBtn->isEnabled());
+    add->Password->SetText("pw");
+    Png(add, "zip-add.png");
+    added = true;
+    add->OKBtn->click();
+  });
+  form.NewZipBtnClick(nullptr);
+  ASSERT_TRUE(added);
+  EXPECT_TRUE(fs::exists(dir.File("notes.zip")));
+  EXPECT_EQ(form.LblZipName->Caption(), "notes.zip");
+  EXPECT_EQ(form.LblNumOfFiles->Caption(), "3 files");
+  EXPECT_NE(form.Log().find("3 Files Zipped!"), std::string::npos) << form.Log();
+  EXPECT_NE(form.Log().find("Number of files to be zipped: 3"), std::string::npos);
+  EXPECT_EQ(RunCommand("unzip -Z1 " + dir.File("notes.zip")), "more.txt\nnotes.txt\npic.bin\n");
+
+  // A file comment: "+" then "$" after the name.
+  form.FilesList->SetItemIndex(1);
+  form.FilesListClick(nullptr);
+  ASSERT_TRUE(form.FileCommentBtn->isEnabled());
+  WhenFormOpens("ZipCommentForm", [&](QWidget* w) {
+    auto* c = dynamic_cast<TZipCommentForm*>(w);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Caption(), "Edit File Comment for notes.txt");
+    c->SetText("a note\r\nsecond line");
+    c->OKBtn->click();
+  });
+  form.FileCommentBtnClick(nullptr);
+  ASSERT_EQ(form.Zipper.Count(), 3);
+  std::vector<std::string> row = form.RowTexts(1);
+  EXPECT_EQ(row[0], "notes.txt+$");
+  EXPECT_EQ(row[3], "      10");
+  EXPECT_EQ(row[5], "-140%");  // 10 bytes grow by the deflate and password headers
+  EXPECT_EQ(row[1].size(), 8u);
+  EXPECT_EQ(row[2].size(), 7u);
+  form.resize(592, 446);
+  Png(&form, "zip-window.png");
+
+  // Sorting by size puts pic.bin (100) between notes.txt (10) and more.txt.
+  form.Header1SectionClick(nullptr, 3);
+  EXPECT_EQ(form.Zipper.FullName(0), "notes.txt");
+  EXPECT_EQ(form.Zipper.FullName(2), "more.txt");
+  form.Header1SectionClick(nullptr, 0);
+
+  // Extract with the mask "*.txt" where both exist: Rename onto an
+  // existing name is refused and asked again, then a new name; Skip for the
+  // second.
+  Write("out/more.txt", "old more");
+  Write("out/notes.txt", "old notes");
+  Write("out/taken.txt", "taken");
+  int asked = 0;
+  WhenFormOpens("ZipExtractForm", [&](QWidget* w) {
+    auto* x = dynamic_cast<TZipExtractForm*>(w);
+    ASSERT_NE(x, nullptr);
+    EXPECT_TRUE(x->AllFilesRBtn->isChecked());
+    EXPECT_EQ(x->DestDir->Text(), dir.Path());
+    x->UseMask->setChecked(true);
+    x->ExtractMask->SetText("*.txt");
+    x->DestDir->SetText(dir.File("out"));
+    x->Password->SetText("pw");
+    Png(x, "zip-extract.png");
+    WhenFormOpens("ZipOvrWriteForm", [&](QWidget* p) {
+      auto* o = dynamic_cast<TZipOvrWriteForm*>(p);
+      ASSERT_NE(o, nullptr);
+      EXPECT_EQ(o->LblOvrWriteMsg->Caption(), "The file\n\"" + dir.File("out/more.txt") + "\"\nalready exists.\nDo you want to overwrite it?");
+      Png(o, "zip-overwrite.png");
+      ++asked;
+      prompts.AnswerSave(dir.File("out/taken.txt")).Answer(mrOk, "File already exists!");
+      WhenFormOpens("ZipOvrWriteForm", [&](QWidget* again) {
+        ++asked;
+        prompts.AnswerSave(dir.File("out/fresh.txt"));
+        WhenFormOpens("ZipOvrWriteForm", [&](QWidget* third) {
+          ++asked;
+          EXPECT_NE(dynamic_cast<TZipOvrWriteForm*>(third)->LblOvrWriteMsg->Caption().find("notes.txt"), std::string::npos);
+          dynamic_cast<TZipOvrWriteForm*>(third)->BtnSkip->click();
+        });
+        dynamic_cast<TZipOvrWriteForm*>(again)->BtnRename->click();
+      });
+      o->BtnRename->click();
+    });
+    x->OKBtn->click();
+  });
+  form.BtnExtractFilesClick(nullptr);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(Read(dir.File("out/fresh.txt")), std::string(4000, 'm'));
+  EXPECT_EQ(Read(dir.File("out/more.txt")), "old more");
+  EXPECT_EQ(Read(dir.File("out/notes.txt")), "old notes");
+  EXPECT_EQ(Read(dir.File("out/taken.txt")), "taken");
+  EXPECT_FALSE(fs::exists(dir.File("out/pic.bin")));
+  EXPECT_NE(form.Log().find("1 Files Unzipped"), std::string::npos) << form.Log();
+  EXPECT_NE(form.Log().find("...Skipping file " + dir.File("out/notes.txt") + ". Reason: Avoid Overwrite"), std::string::npos);
+
+  // Viewing twice unzips once into a private folder and opens twice;
+  // closing removes the copy.
+  std::vector<std::string> opened;
+  form.OpenWithAssociation = [&](const std::string& file, const std::string&) {
+    opened.push_back(file);
+    return true;
+  };
+  form.FilesList->SetItemIndex(0);  // more.txt
+  form.FilesListDblClick(nullptr);
+  form.FilesListDblClick(nullptr);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], opened[1]);
+  EXPECT_EQ(form.ViewList.size(), 1u);
+  EXPECT_EQ(Read(opened[0]), std::string(4000, 'm'));
+  EXPECT_EQ(fs::status(fs::path(opened[0]).parent_path().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Delete asks first; Cancel keeps, OK removes.
+  form.FilesList->SetItemIndex(2);  // pic.bin
+  form.FilesListClick(nullptr);
+  prompts.Answer(mrCancel, "Delete the highlighted file(s) from the zip file?");
+  form.BtnDeleteClick(nullptr);
+  EXPECT_EQ(form.Zipper.Count(), 3);
+  prompts.Answer(mrOk, "Delete the highlighted file(s) from the zip file?");
+  form.BtnDeleteClick(nullptr);
+  EXPECT_EQ(RunCommand("unzip -Z1 " + dir.File("notes.zip")), "more.txt\nnotes.txt\n");
+  EXPECT_EQ(form.LblNumOfFiles->Caption(), "2 files");
+  EXPECT_FALSE(fs::exists(opened[0]));  // loading again drops the copies
+
+  form.FilesList->SetItemIndex(0);
+  form.FilesListDblClick(nullptr);
+  ASSERT_EQ(opened.size(), 3u);
+  form.close();
+  EXPECT_FALSE(fs::exists(opened[2]));
+}
+
+TEST_F(ZipForm, BadPasswordIsAskedMaskedAndCancelSkips) {
+  Write("src/secret.txt", "hidden");
+  ASSERT_EQ(std::system(("cd " + dir.File("src") + " && zip -q -P right ../s.zip secret.txt").c_str()), 0);
+  TZipForm form;
+  form.Zipper.ZipName = dir.File("s.zip");
+  form.LoadZip();
+  ASSERT_EQ(form.Zipper.Count(), 1);
+  EXPECT_EQ(form.RowTexts(0)[0], "secret.txt+");
+  fs::create_directory(dir.File("out"));
+  form.Zipper.DestDir = dir.File("out");
+  form.Zipper.DoAll = true;
+  form.Zipper.Password = "wrong";
+  prompts.CancelInput("Enter new password, or Cancel to skip this file").Answer(mrOk, "Invalid Password for file secret.txt");
+  EXPECT_EQ(form.Zipper.UnZip(), 0);
+  ASSERT_GE(prompts.Shown().size(), 1u);
+  EXPECT_TRUE(prompts.Shown()[0].Masked);
+  EXPECT_EQ(prompts.Shown()[0].Caption, "Wrong Password for secret.txt");
+  EXPECT_NE(form.Log().find("...Invalid password for file secret.txt"), std::string::npos);
+  EXPECT_NE(form.Log().find("...Skipping file secret.txt. Reason: Bad Password"), std::string::npos);
+  prompts.AnswerInput("right", "Enter new password");
+  EXPECT_EQ(form.Zipper.UnZip(), 1);
+  EXPECT_EQ(Read(dir.File("out/secret.txt")), "hidden");
+}
