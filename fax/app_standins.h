@@ -11,6 +11,7 @@
 
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
+#include "fax/fax_class.h"
 #include "fax/qc_com_port.h"
 
 // Raised by a fax or dialling function that does not exist yet; the text
@@ -24,8 +25,6 @@ class TQcFaxStatus;
 class TQcFaxLog;
 
 using TFaxErrorEvent = std::function<void(TObject* Sender, int ErrorCode)>;
-
-enum TFaxClass { fcUnknown, fcDetect, fcClass1, fcClass2, fcClass2_0 };
 
 // What sender and receiver share.
 class TQcFax : public TComponent {

@@ -1,0 +1,202 @@
+#include "fax/fax_session.h"
+
+#include "fax/qc_errors.h"
+#include "platform/core/datetime.h"
+#include "platform/core/strings.h"
+
+namespace {
+
+const TQcStringTexts kStatusTexts{
+    {13001, "Initializing modem for fax processing"},
+    {13002, "Dialing"},
+    {13003, "Busy, waiting until redial..."},
+    {13004, "Sending page data"},
+    {13005, "Sending EOP"},
+    {13006, "Error sending page"},
+    {13007, "Page accepted by remote"},
+    {13020, "Waiting for incoming call"},
+    {13021, "No connect on this call"},
+    {13022, "Answering incoming call"},
+    {13023, "Incoming call validated as fax"},
+    {13024, "Getting page data"},
+    {13025, "Getting end-of-page signal"},
+    {13026, "Getting end-of-document status"},
+    {13027, "Getting hangup command"},
+    {13028, "Got Class 2 FHNG code"},
+    {13040, "Getting connection params"},
+    {13041, "Got called-station ID"},
+    {13042, "User abort"},
+};
+
+constexpr uint32_t kSendFlags = SMTO_ABORTIFHUNG | SMTO_BLOCK;
+constexpr uint32_t kSendTimeoutMs = 1000;
+
+LPARAM EngineParam(TFaxEngine& engine) { return reinterpret_cast<LPARAM>(&engine); }
+
+void DropSessionTrigger(int16_t port, int32_t& trigger) {
+  if (trigger > 0) DropTrigger(port, trigger);
+  trigger = 0;
+}
+
+}  // namespace
+
+int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerProc handler) {
+  TFaxSession& s = engine.Session;
+  s.Handler = handler;
+  s.CancelRequested = false;
+  int16_t port = s.Port;
+  SetAvailThreshold(port, 1);
+  s.TimeoutTrigger = NewTimerTrigger(port);
+  s.StatusTrigger = NewTimerTrigger(port);
+  s.OutFreeTrigger = NewStatusTrigger(port, skOutputRoom);
+  s.OutEmptyTrigger = NewStatusTrigger(port, skOutputLevel);
+  s.ModemTrigger = NewStatusTrigger(port, skModemLines);
+  if (s.TimeoutTrigger < 0 || s.StatusTrigger < 0 || s.OutFreeTrigger < 0 || s.OutEmptyTrigger < 0 ||
+      s.ModemTrigger < 0) {
+    ReportFaxError(engine, -5001);
+    FinishFaxSession(engine);
+    return s.LastError;
+  }
+  SetSlotPointer(port, &engine, 2);
+
+  start(engine);
+  if (s.LastError != 0) {
+    SendFaxStatus(engine, false, true);
+    FinishFaxSession(engine);
+    return s.LastError;
+  }
+
+  handler(0, MsgTriggerAvail, 0, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(port)) << 16));
+  // The first pass may already have ended the session (no fax to send).
+  if (!s.InProgress) return s.LastError;
+  if (int32_t rc = AddPortHandler(port, 0, handler, false); rc < 0) {
+    ReportFaxError(engine, rc);
+    FinishFaxSession(engine);
+    return s.LastError;
+  }
+  ArmTimerTrigger(port, s.StatusTrigger, SecondsToTicks(s.StatusInterval), true);
+  return 0;
+}
+
+void FinishFaxSession(TFaxEngine& engine) {
+  TFaxSession& s = engine.Session;
+  int16_t port = s.Port;
+  DropSessionTrigger(port, s.TimeoutTrigger);
+  DropSessionTrigger(port, s.StatusTrigger);
+  DropSessionTrigger(port, s.OutFreeTrigger);
+  DropSessionTrigger(port, s.OutEmptyTrigger);
+  DropSessionTrigger(port, s.ModemTrigger);
+  if (s.Handler) RemovePortHandler(port, 0, s.Handler);
+  void* current = nullptr;
+  if (GetSlotPointer(port, current, 2) == 0 && current == &engine) SetSlotPointer(port, nullptr, 2);
+  s.InProgress = false;
+  PostMessage(s.Window, FaxMsgFinish, static_cast<WPARAM>(static_cast<intptr_t>(s.LastError)),
+              EngineParam(engine));
+}
+
+void ReportFaxError(TFaxEngine& engine, int32_t code) {
+  engine.Session.LastError = code;
+  SendFaxMessage(engine, FaxMsgError, static_cast<WPARAM>(static_cast<intptr_t>(code)), 0);
+}
+
+void RequestFaxCancel(TFaxEngine& engine) {
+  TFaxSession& s = engine.Session;
+  s.CancelRequested = true;
+  if (s.TimeoutTrigger > 0) ArmTimerTrigger(s.Port, s.TimeoutTrigger, 1, true);
+}
+
+bool TakeFaxCancel(TFaxEngine& engine) { return engine.Session.CancelRequested.exchange(false); }
+
+TFaxEngine* FaxEngineOfPort(int16_t port) {
+  void* pointer = nullptr;
+  if (GetSlotPointer(port, pointer, 2) != 0) return nullptr;
+  return static_cast<TFaxEngine*>(pointer);
+}
+
+LRESULT SendFaxMessage(TFaxEngine& engine, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (!SendMessageTimeout(engine.Session.Window, message, wParam, lParam, kSendFlags, kSendTimeoutMs, &result))
+    return 0;
+  return result;
+}
+
+void SendFaxStatus(TFaxEngine& engine, bool first, bool last) {
+  SendFaxMessage(engine, FaxMsgStatus, first ? 1 : (last ? 2 : 0), EngineParam(engine));
+}
+
+void SendFaxLog(TFaxEngine& engine, int logCode) {
+  SendFaxMessage(engine, FaxMsgLog, static_cast<WPARAM>(logCode), EngineParam(engine));
+}
+
+std::string StatusTextOf(int32_t code) {
+  if (code < 1 || code > 42) return std::string();
+  return LoadResString(static_cast<uint16_t>(13000 + code)).substr(0, 80);
+}
+
+std::string ExpandHeaderTags(const TFaxEngine& engine, const std::string& text) {
+  const TFaxSession& s = engine.Session;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '$') {
+      out += text[i++];
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    char letter = end > i + 1 ? static_cast<char>(UpperCase(std::string(1, text[i + 1]))[0]) : '\0';
+    switch (letter) {
+      case 'D': out += DateToStr(Now()); break;
+      case 'T': out += TimeToStr(Now()); break;
+      case 'F': out += s.HeaderSender; break;
+      case 'R': out += s.HeaderRecipient; break;
+      case 'S': out += s.HeaderTitle; break;
+      case 'I': out += s.StationId; break;
+      case 'N': out += std::to_string(s.PageCount + s.CoverCount); break;
+      case 'P':
+        if (s.CoverCount == 0)
+          out += std::to_string(s.PageNumber);
+        else if (s.SendingCover)
+          out += "1";
+        else
+          out += std::to_string(s.PageNumber + 1);
+        break;
+      default: break;
+    }
+    i = end;
+  }
+  if (out.size() > kFaxPathLength) out.resize(kFaxPathLength);
+  return out;
+}
+
+void SetNextFax(TFaxEngine& engine, const std::string& number, const std::string& faxFile,
+                const std::string& coverFile) {
+  TFaxSession& s = engine.Session;
+  s.PhoneNumber = number.substr(0, kPhoneNumberLength);
+  s.FaxFile = UpperCase(faxFile.substr(0, kFaxPathLength));
+  s.CoverFile = UpperCase(coverFile.substr(0, kFaxPathLength));
+}
+
+void SetReceivedFileName(TFaxEngine& engine, const std::string& name) {
+  engine.Session.FaxFile = name.substr(0, kFaxPathLength);
+}
+
+std::string SafeStationId(const std::string& id) {
+  std::string out;
+  for (char c : id) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 32 && u < 127 && c != '"') out += c;
+    if (out.size() == kStationIdLength) break;
+  }
+  return out;
+}
+
+std::string SafeRemoteId(const std::string& id) {
+  std::string out;
+  for (char c : id) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 32 && u < 127) out += c;
+    if (out.size() == kStationIdLength) break;
+  }
+  return out;
+}

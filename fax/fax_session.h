@@ -1,0 +1,238 @@
+// A fax session: the records the fax engine keeps per component (session,
+// modem, and the engine of the session's kind), how a session is started on
+// a dispatcher port and finished, the window messages through which the
+// engine, running on the port's dispatch thread, reports to its component,
+// the status texts, and the header-line tags of sent pages.
+//
+// A session is the span between StartFaxSession and FinishFaxSession. The
+// state machine of the session's kind runs as a procedure handler of the
+// port; it finds its engine through the port's caller pointer 2. Every
+// report but the finish goes to the component's window with a 1,000 ms
+// send limit (a window that does not answer in time gives reply 0); the
+// finish is posted, so that the handler and its triggers are gone when the
+// component learns that the session ended.
+#ifndef QN_FAX_FAX_SESSION_H
+#define QN_FAX_FAX_SESSION_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fax/fax_class.h"
+#include "fax/port_dispatcher.h"
+#include "fax/qc_timing.h"
+#include "fax/qfx_file.h"
+#include "platform/core/messages.h"
+
+// Engine-to-component messages (see the table in ReportFax* below).
+inline constexpr uint32_t FaxMsgCancel = 32416;    // lParam high word: port; runs the handler directly
+inline constexpr uint32_t FaxMsgNextFile = 32417;  // lParam engine; reply low byte 1 = next fax given
+inline constexpr uint32_t FaxMsgStatus = 32418;    // wParam 1 first, 2 last, 0 other; lParam engine
+inline constexpr uint32_t FaxMsgLog = 32419;       // wParam log code 1..7; lParam engine
+inline constexpr uint32_t FaxMsgName = 32420;      // lParam engine
+inline constexpr uint32_t FaxMsgAccept = 32421;    // lParam engine; reply low byte 1 = accept
+inline constexpr uint32_t FaxMsgError = 32422;     // wParam error code; lParam 0
+inline constexpr uint32_t FaxMsgFinish = 32423;    // wParam last error code; lParam engine; posted
+
+// Log codes.
+inline constexpr int lcTransmitStart = 1, lcTransmitOk = 2, lcTransmitFail = 3, lcReceiveStart = 4,
+                     lcReceiveOk = 5, lcReceiveSkip = 6, lcReceiveFail = 7;
+
+// Session flags.
+inline constexpr uint16_t sfAbortNoConnect = 1;
+inline constexpr uint16_t sfExitOnError = 2;
+inline constexpr uint16_t sfSoftwareFlow = 8;
+
+// Status codes (texts: StatusTextOf).
+inline constexpr uint16_t fpInitModem = 1, fpDialing = 2, fpBusyWait = 3, fpSendPage = 4, fpSendPageStatus = 5,
+                          fpPageError = 6, fpPageOK = 7, fpWaiting = 20, fpNoConnect = 21, fpAnswer = 22,
+                          fpIncoming = 23, fpGetPage = 24, fpGetPageResult = 25, fpCheckMorePages = 26,
+                          fpGetHangup = 27, fpGotHangup = 28, fpSessionParams = 40, fpGotRemoteID = 41,
+                          fpCancel = 42, fpFinished = 43;
+
+inline constexpr int kFaxPageBufferSize = 4096;
+inline constexpr size_t kPhoneNumberLength = 40;
+inline constexpr size_t kStationIdLength = 20;
+inline constexpr size_t kFaxPathLength = 255;
+
+struct TFaxSession {
+  // Trigger handles (0: none; the data trigger is always 0, the
+  // input-available message stands for it).
+  int32_t DataTrigger = 0;
+  int32_t StatusTrigger = 0;
+  int32_t TimeoutTrigger = 0;
+  int32_t OutFreeTrigger = 0;   // output buffer has at least N free bytes
+  int32_t OutEmptyTrigger = 0;  // output buffer holds at most N bytes
+  int32_t ModemTrigger = 0;
+  int32_t StatusInterval = 1;   // seconds
+  HWND Window = 0;
+  int16_t Port = 0;
+  TPortHandlerProc Handler = nullptr;
+  bool IsSender = false;
+  bool SendingCover = false;
+  bool InProgress = false;
+  uint16_t DialAttempts = 1;
+  uint16_t BusyCount = 0;
+  uint16_t RedialWait = 0;  // ticks
+  uint16_t Flags = 0;       // sf* bits
+  uint16_t StatusCode = 0;
+  int32_t LastError = 0;
+  int32_t PageNumber = 0;
+  int32_t PageCount = 0;
+  int32_t CoverCount = 0;
+  int32_t PageBytes = 0;
+  int32_t PageLength = 0;
+  TFaxClass FaxClass = fcUnknown;
+  std::string StationId;
+  std::string RemoteId;
+  std::string DestinationDir;
+  std::string FileExt = "QFX";
+  std::string FaxFile;
+  std::string CoverFile;
+  std::string PhoneNumber;
+  std::string HeaderTitle, HeaderRecipient, HeaderSender;
+  // Set by RequestFaxCancel on any thread; the handler takes it at entry
+  // and treats the event as the cancel message.
+  std::atomic<bool> CancelRequested{false};
+};
+
+// The modem record (the modem layer's fields, and the per-call values the
+// state machines keep there).
+struct TFaxModemData {
+  bool ModemInitialised = false;
+  bool BlindDial = false;
+  bool DetectBusy = true;
+  bool ToneDial = true;
+  std::string DefaultInit = "ATE0Q0V1X4S0=0S2=43";
+  std::string UserInit;    // up to 40 characters
+  std::string DialPrefix;  // up to 40 characters
+  char DesiredECM = '0';
+  char FaxAndData = '0';
+  uint16_t DesiredBPS = 9600;
+  int32_t AnswerOnRing = 1;
+  int32_t ResponseTimeout = 182;  // ticks
+  int32_t DataTimeout = 1092;     // ticks
+  int32_t DialWait = 1092;        // ticks
+  int32_t InitBaud = 0;
+  int32_t NormalBaud = 0;
+  bool InitBaudActive = false;
+
+  // Class 2 / 2.0 command table (BuildClass2Commands).
+  std::string ClassCmd, CapabilitiesCmd, LocalIdCmd, ReceiveCapsCmd;
+  std::string ConnectTag, RemoteCapsTag, SessionParamsTag, TransmitIdTag, CalledIdTag, PageStatusTag;
+  std::string HangupTag;
+
+  // Class 1 modulations: [1..6] as offered by the local modem and by the
+  // remote's DIS; the index in use and its "AT+FTM=" / "AT+FRM=" code.
+  bool ModSupported[7] = {};
+  bool RemoteMod[7] = {};
+  uint16_t ModIndex = 1;
+  std::string ModCode = "24";
+
+  // The current response line or HDLC frame and the collector's state.
+  std::string Response;
+  uint8_t CrLfState = 0;
+  uint8_t DleEtxState = 0;
+  bool InFrame = false;     // the bytes collected are a frame (begun with FF)
+  bool FrameDle = false;    // a DLE of the frame waits for its partner
+  bool ResponseDone = false;  // the response holds a complete line or frame
+  TTickTimer ResponseTimer;
+
+  // Negotiated values of the call.
+  int32_t BitRate = 0;
+  bool FineRes = false;
+  bool Wide = false;
+  bool ErrorCorrection = false;
+  bool RemoteFine = false;
+  bool RemoteWide = false;
+  uint8_t ScanTimeCode = 0;
+  int32_t MinLineBytes = 0;
+  int32_t HangupCode = 0;
+  uint8_t LastFrameType = 0;
+  bool LastFrameFinal = false;
+  bool CfrReceived = false;
+
+  // Receiving.
+  int32_t RingCount = 0;
+  uint16_t DisResendCount = 0;
+  uint16_t TrainBytes = 0;
+  uint16_t TrainNonZero = 0;
+  bool PageGood = false;
+  bool MorePages = false;
+  TQfxFileHeader FileHeader{};
+  TQfxPageHeader PageHeader{};
+  std::vector<uint8_t> PageBuffer = std::vector<uint8_t>(kFaxPageBufferSize);
+  int32_t BufferFill = 0;
+};
+
+// What every engine has; the sending and receiving engines derive from it.
+struct TFaxEngine {
+  TFaxEngine() = default;
+  virtual ~TFaxEngine() = default;
+  TFaxEngine(const TFaxEngine&) = delete;
+  TFaxEngine& operator=(const TFaxEngine&) = delete;
+
+  TFaxSession Session;
+  TFaxModemData Modem;
+};
+
+// A session's start routine: leaves Session.LastError non-zero on failure.
+using TFaxStartProc = void (*)(TFaxEngine& engine);
+
+// Starts a session on engine.Session.Port: adds the triggers (-5001 when
+// the port has no slot left), stores the engine as the port's pointer 2,
+// runs the start routine, calls the handler once as a data event and adds
+// it as the port's handler, and arms the status timer. A failure is
+// reported (FaxMsgError) and finishes the session (FaxMsgFinish); the
+// answer is the session's last error code.
+int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerProc handler);
+// Drops the session's triggers, removes its handler, clears in progress
+// and posts FaxMsgFinish with the last error code.
+void FinishFaxSession(TFaxEngine& engine);
+// Last error := code; FaxMsgError.
+void ReportFaxError(TFaxEngine& engine, int32_t code);
+
+// Asks a running session to end with -6005 from any thread: the handler
+// sees the request at its next entry, and the time-out trigger is armed to
+// expire at once so that the entry comes without waiting for the line.
+void RequestFaxCancel(TFaxEngine& engine);
+// Takes a pending cancel request (true once per request).
+bool TakeFaxCancel(TFaxEngine& engine);
+
+// The engine of a port's session (nullptr when none); the handler's way
+// back from the port handle in the high word of its last argument.
+TFaxEngine* FaxEngineOfPort(int16_t port);
+
+// The messages (the reply, 0 when the window did not answer in time).
+LRESULT SendFaxMessage(TFaxEngine& engine, uint32_t message, WPARAM wParam, LPARAM lParam);
+void SendFaxStatus(TFaxEngine& engine, bool first, bool last);
+void SendFaxLog(TFaxEngine& engine, int logCode);
+
+// The status text of code 1..42 (at most 80 characters); empty otherwise.
+std::string StatusTextOf(int32_t code);
+
+// The template with its tags replaced (at most 255 characters). A tag runs
+// from "$" to the next space or the end; its letter selects the value:
+// D today's date, T the time, F header sender, R header recipient, S header
+// title, I station id, N page count + cover count, P this page's number
+// (counting the cover page); any other letter, or none, the empty text.
+// Inserted values are not scanned again.
+std::string ExpandHeaderTags(const TFaxEngine& engine, const std::string& text);
+
+// For the component on FaxMsgNextFile: number (cut to 40 characters) and
+// both files (upper-cased) for the next fax.
+void SetNextFax(TFaxEngine& engine, const std::string& number, const std::string& faxFile,
+                const std::string& coverFile);
+// For the component on FaxMsgName.
+void SetReceivedFileName(TFaxEngine& engine, const std::string& name);
+
+// A station id as it may go to the modem and into frames: printable ASCII
+// without '"' (a quote would end the "AT+FLID=" argument early), at most 20
+// characters.
+std::string SafeStationId(const std::string& id);
+// A remote id as it may reach the log, the file header or a window: only
+// printable characters, at most 20.
+std::string SafeRemoteId(const std::string& id);
+
+#endif  // QN_FAX_FAX_SESSION_H
