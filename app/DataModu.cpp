@@ -200,8 +200,7 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
     fax->StatusDisplay = FaxStat;
     fax->FaxLog = FaxLog;
   }
-  FaxStat->Fax = RecvFax;
-  FaxLog->Fax = RecvFax;
+  FaxLog->SetFaxHistoryName("QCFAX.HIS");
   FaxConv = new TQcFaxConverter(this);
   FaxConv->SetName("FaxConv");
   Encrypt = new TqnScrambler(this);

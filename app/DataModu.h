@@ -12,6 +12,7 @@
 
 #include "engine/QdbTb.h"
 #include "fax/app_standins.h"
+#include "fax/ui/qc_fax_status_window.h"
 #include "fax/ui/qn_dialer.h"
 #include "mail/app_standins.h"
 #include "platform/data/db.h"

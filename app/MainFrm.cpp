@@ -569,8 +569,7 @@ void TMnForm::BindHandlers() {
   }
   RegisterUtilityHandlers(*this, handlers_);
   const std::pair<const char*, const char*> faxes[] = {
-      {"BtnRecvFaxClick", "Receiving a fax"},   {"BtnSentFaxLogClick", "The sent fax log"},
-      {"BtnRecvFaxLogClick", "The received fax log"},
+      {"BtnRecvFaxClick", "Receiving a fax"},
   };
   for (const auto& f : faxes) {
     std::string what = f.second;

@@ -200,6 +200,8 @@ class TMnForm : public TGradientForm {
   void BtnYearCalClick(TObject* Sender);
   void BtnMixClick(TObject* Sender);  // MainFrmMix.cpp
   // ---- the fax functions (MainFrmFax.cpp)
+  void BtnSentFaxLogClick(TObject* Sender);
+  void BtnRecvFaxLogClick(TObject* Sender);
   void BtnViewSentFaxesClick(TObject* Sender);
   void BtnViewRecvFaxesClick(TObject* Sender);
 

@@ -73,16 +73,6 @@ class TQcReceiveFax : public TQcFax {
   std::string destinationDir_;
 };
 
-class TQcFaxStatus : public TComponent {
- public:
-  explicit TQcFaxStatus(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TQcFaxStatus"; }
-  bool Ctl3D = true;
-  bool Visible = false;
-  bool CenterOnScreen = true;
-  TQcFax* Fax = nullptr;
-};
-
 enum TInputDocumentType { idNone, idText, idTiff, idPcx, idDcx, idBmp };
 enum TConverterOption { coDoubleWidth, coHalfHeight, coCenterImage, coYield };
 enum TFontType { ffStandard, ffSmall };
@@ -98,12 +88,4 @@ class TQcFaxConverter : public TComponent {
   int LinesPerPage = 55;
   std::string FontFile = "QCFAX.FNT";
   TFontType FontType = ffStandard;
-};
-
-class TQcFaxLog : public TComponent {
- public:
-  explicit TQcFaxLog(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TQcFaxLog"; }
-  std::string FaxHistoryName = "QCFAX.HIS";
-  TQcFax* Fax = nullptr;
 };

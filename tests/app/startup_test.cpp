@@ -326,7 +326,7 @@ TEST(StartupTest, TrayMenuItemsRunTheirMainWindowHandlers) {
   EXPECT_EQ(separators, 4);
   EXPECT_EQ(items.Items(16)->Caption, "System Information");
   EXPECT_NE(items.Items(16)->Break, mbNone);
-  // A tool item opens its window; one not there yet says so; Exit closes
+  // A tool item opens its window; a missing fax log says so; Exit closes
   // the window.
   std::string opened;
   WhenModalOpens([&](QWidget* modal) {
@@ -336,7 +336,7 @@ TEST(StartupTest, TrayMenuItemsRunTheirMainWindowHandlers) {
   });
   q.Data()->TrayMenu->FindItem("PaymentCalculator1")->Click();
   EXPECT_EQ(opened, "LoanCalcForm");
-  prompts.Answer(mrOk, "is not available yet");
+  prompts.Answer(mrOk, "Can not find the fax log file");
   q.Data()->TrayMenu->FindItem("ViewSentFaxLog1")->Click();
   q.Data()->TrayMenu->FindItem("Exit1")->Click();
   EXPECT_FALSE(q.Main()->isVisible());

@@ -1,0 +1,118 @@
+// The "Fax Status" window: shown by the first status message, its labels
+// from the fax's figures, hidden by the last without a change, the meter's
+// blocks, and Cancel handing the abort to the session.
+#include "fax/ui/qc_fax_status_window.h"
+
+#include <gtest/gtest.h>
+
+#include "fax/fax_session.h"
+#include "fax_image_support.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// A fax component with figures set by the test.
+class TFakeFax : public TQcAbstractFax {
+ public:
+  explicit TFakeFax(TComponent* owner, int kind) : TQcAbstractFax(owner) {
+    Attach(std::make_unique<TFaxEngine>(), kind, nullptr, nullptr);
+  }
+  int32_t PageCount() const override { return pageCount; }
+  int32_t PageNumber() const override { return pageNumber; }
+  int32_t BytesSent() const override { return bytesSent; }
+  int32_t PageBytes() const override { return pageBytes; }
+  TFaxFigures Figures() const override {
+    TFaxFigures f = TQcAbstractFax::Figures();
+    f.PhoneNumber = "555-0100";
+    f.DialAttempt = 1;
+    f.DialRetryWait = 10;
+    return f;
+  }
+  int32_t pageCount = 3, pageNumber = 1, bytesSent = 500, pageBytes = 1000;
+};
+
+TEST(FaxStatusWindow, ShowsTheSessionAndHidesAtTheEnd) {
+  TestApplication();
+  TComponent owner(nullptr);
+  TQcFaxStatus status(&owner);
+  TFakeFax fax(&owner, 1);
+  EXPECT_EQ(fax.StatusDisplay(), &status);
+  EXPECT_EQ(status.Fax(), &fax);
+  TStandardFaxDisplay* window = status.Display();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Caption(), "Fax Status");
+  EXPECT_FALSE(window->isVisible());
+
+  fax.SetFaxFile("C:\\QN\\FAX-SENT\\LETTER.QFX");
+  fax.Engine().Session.StatusCode = fpSessionParams;
+  fax.Engine().Modem.BitRate = 9600;
+  fax.DoStatus(true, false);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->ElapsedRunning());
+  EXPECT_EQ(window->fsPhoneNumber->Caption(), "555-0100");
+  EXPECT_EQ(window->fsFaxFileName->Caption(), "LETTER.QFX");
+  EXPECT_EQ(window->fsConnectBPS->Caption(), "9600");
+  EXPECT_EQ(window->fsStatusMsg->Caption(), "Getting connection params");
+  EXPECT_EQ(window->fsElapsedTime->Caption(), "  0:00");
+  EXPECT_EQ(window->Meter->Position(), 50);
+  EXPECT_EQ(window->Meter->Blocks().Blocks, 21);
+  window->grab().save(QString::fromStdString(std::string(QN_TEST_BINARY_DIR) + "/tests/fax/ui/fax_status.png"));
+
+  window->ElapsedTick();
+  fax.Engine().Session.StatusCode = fpBusyWait;
+  fax.DoStatus(false, false);
+  EXPECT_TRUE(window->RedialRunning());
+  EXPECT_EQ(window->fsStatusMsg->Caption(), "Busy, waiting until redial...  0:10");
+  EXPECT_EQ(window->fsElapsedTime->Caption(), "  0:01");
+  window->RedialTick();
+  fax.Engine().Session.StatusCode = fpCancel;
+  fax.DoStatus(false, false);
+  EXPECT_FALSE(window->RedialRunning());
+  EXPECT_FALSE(window->ElapsedRunning());
+  EXPECT_EQ(window->fsElapsedTime->Caption(), "00:00");
+
+  // The last message only hides the window.
+  fax.Engine().Modem.BitRate = 14400;
+  fax.DoStatus(false, true);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->fsConnectBPS->Caption(), "9600");
+}
+
+TEST(FaxStatusWindow, ReceiverHasNoMeter) {
+  TestApplication();
+  TComponent owner(nullptr);
+  TQcFaxStatus status(&owner);
+  TFakeFax fax(&owner, 2);
+  fax.Engine().Session.StatusCode = fpWaiting;
+  fax.DoStatus(true, false);
+  TStandardFaxDisplay* window = status.Display();
+  EXPECT_FALSE(window->Meter->isVisible());
+  EXPECT_EQ(window->fsLabel19->Caption(), "Page progress: N/A");
+  EXPECT_EQ(window->fsPhoneNumber->Caption(), "");
+  EXPECT_EQ(window->fsDialAttempt->Caption(), "1");
+  EXPECT_EQ(window->fsStatusMsg->Caption(), "Waiting for incoming call");
+  fax.DoStatus(false, true);
+}
+
+TEST(FaxStatusWindow, MeterBlocksAndPositionEvents) {
+  TestApplication();
+  TQcMeter meter(nullptr, "Meter");
+  meter.SetBounds(0, 0, 406, 20);
+  meter.SetStep(10);
+  int changes = 0;
+  meter.OnPosChange = [&](TObject*) { ++changes; };
+  meter.SetPosition(50);
+  EXPECT_EQ(meter.Blocks(), (TMeterBlocks{21, false, 0}));
+  meter.SetPosition(50);
+  meter.SetPosition(51);  // still 21 blocks: no event
+  EXPECT_EQ(changes, 1);
+  meter.SetPosition(100);
+  EXPECT_EQ(meter.Blocks(), (TMeterBlocks{40, true, 2}));
+  EXPECT_EQ(changes, 2);
+  meter.SetMin(100);  // Max = Min: nothing drawn, no division by zero
+  EXPECT_EQ(meter.Blocks().Blocks, 0);
+  const QImage shot = meter.grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+}
+
+}  // namespace
