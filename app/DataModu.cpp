@@ -203,6 +203,13 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   FaxLog->SetFaxHistoryName("QCFAX.HIS");
   FaxConv = new TQcFaxConverter(this);
   FaxConv->SetName("FaxConv");
+  FaxConv->SetInputDocumentType(idText);
+  FaxConv->SetOptions({coCenterImage, coYield});
+  FaxConv->SetTopMargin(5);
+  FaxConv->SetLeftMargin(96);
+  FaxConv->SetLinesPerPage(55);
+  FaxConv->SetFontFile("QCFAX.FNT");
+  FaxConv->SetFontType(ffStandard);
   Encrypt = new TqnScrambler(this);
   Encrypt->SetName("Encrypt");
   Encrypt->Key = ScramblerKey();

@@ -12,6 +12,7 @@
 
 #include "engine/QdbTb.h"
 #include "fax/app_standins.h"
+#include "fax/qc_fax_converter.h"
 #include "fax/ui/qc_fax_status_window.h"
 #include "fax/ui/qn_dialer.h"
 #include "mail/app_standins.h"

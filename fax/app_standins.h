@@ -72,20 +72,3 @@ class TQcReceiveFax : public TQcFax {
  private:
   std::string destinationDir_;
 };
-
-enum TInputDocumentType { idNone, idText, idTiff, idPcx, idDcx, idBmp };
-enum TConverterOption { coDoubleWidth, coHalfHeight, coCenterImage, coYield };
-enum TFontType { ffStandard, ffSmall };
-
-class TQcFaxConverter : public TComponent {
- public:
-  explicit TQcFaxConverter(TComponent* owner) : TComponent(owner) {}
-  std::string ClassName() const override { return "TQcFaxConverter"; }
-  TInputDocumentType InputDocumentType = idText;
-  TSet<TConverterOption> Options{coCenterImage, coYield};
-  int TopMargin = 5;
-  int LeftMargin = 96;
-  int LinesPerPage = 55;
-  std::string FontFile = "QCFAX.FNT";
-  TFontType FontType = ffStandard;
-};

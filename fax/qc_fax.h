@@ -27,7 +27,7 @@ class TQcAbstractFaxStatus;
 class TQcFaxLog;
 
 using TFaxLogCode = int;
-using TFaxStatusEvent = std::function<void(TObject* CP, bool First, bool Last)>;
+using TFaxSessionStatusEvent = std::function<void(TObject* CP, bool First, bool Last)>;
 using TFaxLogEvent = std::function<void(TObject* CP, TFaxLogCode LogCode)>;
 using TFaxErrorEvent = std::function<void(TObject* CP, int ErrorCode)>;
 using TFaxFinishEvent = std::function<void(TObject* CP, int ErrorCode)>;
@@ -114,7 +114,7 @@ class TQcCustomAbstractFax : public TComponent {
   // True while a session runs.
   bool InProgress() const;
 
-  TFaxStatusEvent OnFaxStatus;
+  TFaxSessionStatusEvent OnFaxStatus;
   TFaxLogEvent OnFaxLog;
   TFaxErrorEvent OnFaxError;
   TFaxFinishEvent OnFaxFinish;
