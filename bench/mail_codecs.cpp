@@ -1,7 +1,7 @@
 // Mail codecs and the message reader against their yardsticks, timed in the
-// same run: coreutils base64 for base64, Python's binascii for
-// quoted-printable, and Python's email package (parse plus decoding every
-// part) for a 20 MB multipart mail. The yardsticks run as programs on a
+// same run: coreutils base64 for base64 (a 64 MB file to 76-letter lines
+// and back), Python's binascii for quoted-printable, and Python's email
+// package (parse plus decoding every part) for a 20 MB multipart mail. The yardsticks run as programs on a
 // file; their times include starting them.
 #include <benchmark/benchmark.h>
 
@@ -58,19 +58,57 @@ void RunCommand(benchmark::State& state, const std::string& command) {
   }
 }
 
-// The data are made before the timed loops (making them is not timed).
+// Both sides stream a file through a 64 KB block to /dev/null; ours uses
+// the mail form's line breaking (76 letters a line, here ended by LF as
+// coreutils ends them). The data are made before the timed loops.
+template <typename Code>
+void Stream(benchmark::State& state, const std::string& path, Code code) {
+  std::string block(65536, '\0'), out;
+  for (auto _ : state) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* sink = std::fopen("/dev/null", "wb");
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
+      out.clear();
+      code(std::string_view(block.data(), n), out);
+      std::fwrite(out.data(), 1, out.size(), sink);
+    }
+    out.clear();
+    code(std::string_view(), out);  // the end
+    std::fwrite(out.data(), 1, out.size(), sink);
+    std::fclose(in);
+    std::fclose(sink);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+const std::string& Wrapped() {
+  static const std::string text = [] {
+    std::string t;
+    TBase64Encoder encoder(76, "\n");
+    encoder.Add(Binary(), t);
+    encoder.Finish(t);
+    return t;
+  }();
+  return text;
+}
+
 void BM_Base64Encode(benchmark::State& state) {
-  const std::string& data = Binary();
-  for (auto _ : state) benchmark::DoNotOptimize(Base64Encode(data));
+  TBase64Encoder encoder(76, "\n");
+  Stream(state, File("bin", Binary()), [&](std::string_view bytes, std::string& out) {
+    if (bytes.empty()) encoder.Finish(out);
+    else encoder.Add(bytes, out);
+  });
 }
-void BM_Base64Encode_Coreutils(benchmark::State& state) { RunCommand(state, "base64 -w 0 " + File("bin", Binary())); }
+void BM_Base64Encode_Coreutils(benchmark::State& state) { RunCommand(state, "base64 " + File("bin", Binary())); }
 void BM_Base64Decode(benchmark::State& state) {
-  std::string text = Base64Encode(Binary());
-  for (auto _ : state) benchmark::DoNotOptimize(Base64Decode(text));
+  TBase64Decoder decoder;
+  Stream(state, File("b64", Wrapped()), [&](std::string_view text, std::string& out) {
+    if (text.empty()) decoder.Finish(out);
+    else decoder.Add(text, out);
+  });
 }
-void BM_Base64Decode_Coreutils(benchmark::State& state) {
-  RunCommand(state, "base64 -d " + File("b64", Base64Encode(Binary())));
-}
+void BM_Base64Decode_Coreutils(benchmark::State& state) { RunCommand(state, "base64 -d " + File("b64", Wrapped())); }
 void BM_QPEncode(benchmark::State& state) {
   const std::string& text = Text();
   for (auto _ : state) benchmark::DoNotOptimize(QPEncodeText(text));

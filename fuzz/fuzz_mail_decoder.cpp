@@ -27,10 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseMailAddress(line, address);
   GetHeaderParam("boundary", line);
   GetFileNameParam("filename", line);
+  // The streaming decoder, fed a line in two pieces, agrees with the
+  // whole-line one: the same bytes, or the same fault.
+  std::string whole, streamed;
+  bool wholeFailed = false, streamFailed = false;
   try {
-    Base64Decode(line);
+    whole = Base64Decode(line);
   } catch (const EMessageParserError&) {
+    wholeFailed = true;
   }
+  try {
+    TBase64Decoder decoder;
+    size_t half = line.size() / 2;
+    decoder.Add(std::string_view(line).substr(0, half), streamed);
+    decoder.AddLine(std::string_view(line).substr(half), streamed);
+  } catch (const EMessageParserError&) {
+    streamFailed = true;
+  }
+  if (line.find_first_of("\r\n") == std::string::npos &&
+      (wholeFailed != streamFailed || (!wholeFailed && whole != streamed)))
+    std::abort();
   try {
     UUDecodeLine(line);
   } catch (const EMessageParserError&) {

@@ -1,5 +1,6 @@
 #include "mail/codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,54 @@ const std::array<uint8_t, 256>& Base64Table() {
     return t;
   }();
   return table;
+}
+
+// The four letters of a group looked up at once: each table holds a
+// letter's 6 bits at its place in the 24, and bits 24-31 set for anything
+// that is no letter, so one test finds a group holding "=", a blank, a line
+// end or an invalid character.
+const std::array<std::array<uint32_t, 256>, 4>& DecodeTables() {
+  static const std::array<std::array<uint32_t, 256>, 4> tables = [] {
+    std::array<std::array<uint32_t, 256>, 4> d{};
+    for (auto& table : d) table.fill(0xFF000000u);
+    for (uint32_t i = 0; i < 64; ++i) {
+      auto c = static_cast<uint8_t>(kBase64[i]);
+      d[0][c] = i << 18;
+      d[1][c] = i << 12;
+      d[2][c] = i << 6;
+      d[3][c] = i;
+    }
+    return d;
+  }();
+  return tables;
+}
+
+// The two letters of every 12 bits, so a group of three bytes takes two
+// look-ups.
+const std::array<std::array<char, 2>, 4096>& PairTable() {
+  static const std::array<std::array<char, 2>, 4096> pairs = [] {
+    std::array<std::array<char, 2>, 4096> p{};
+    for (size_t i = 0; i < 4096; ++i) p[i] = {kBase64[i >> 6], kBase64[i & 63]};
+    return p;
+  }();
+  return pairs;
+}
+
+char* PutGroup(uint32_t v, char* o) {
+  o[0] = static_cast<char>(v >> 16);
+  o[1] = static_cast<char>(v >> 8);
+  o[2] = static_cast<char>(v);
+  return o + 3;
+}
+
+// Groups of three bytes to four letters each.
+void EncodeGroups(const uint8_t* s, size_t groups, char* o) {
+  const auto& pairs = PairTable();
+  for (size_t g = 0; g < groups; ++g, s += 3, o += 4) {
+    uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
+    std::memcpy(o, pairs[v >> 12].data(), 2);
+    std::memcpy(o + 2, pairs[v & 0xFFF].data(), 2);
+  }
 }
 
 [[noreturn]] void InvalidCharacter() { throw EMessageParserError("Invalid Character"); }
@@ -143,7 +192,7 @@ uint8_t Base64Value(char c) {
 }
 
 std::string Base64Decode(std::string_view text) {
-  const auto& t = Base64Table();
+  const auto& d = DecodeTables();
   // Line ends and blanks around the letters are the transport's, not data.
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -156,16 +205,13 @@ std::string Base64Decode(std::string_view text) {
   size_t i = 0, n = body.size();
   const auto* s = reinterpret_cast<const uint8_t*>(body.data());
   for (; i + 4 <= n; i += 4) {
-    uint8_t a = t[s[i]], b = t[s[i + 1]], c = t[s[i + 2]], d = t[s[i + 3]];
-    if ((a | b | c | d) & 0xC0) InvalidCharacter();
-    uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
-    o[0] = static_cast<char>(v >> 16);
-    o[1] = static_cast<char>(v >> 8);
-    o[2] = static_cast<char>(v);
-    o += 3;
+    uint32_t v = d[0][s[i]] | d[1][s[i + 1]] | d[2][s[i + 2]] | d[3][s[i + 3]];
+    if (v >> 24) InvalidCharacter();
+    o = PutGroup(v, o);
   }
   size_t rest = n - i;
   if (rest > 0) {
+    const auto& t = Base64Table();
     uint32_t v = 0;
     for (size_t k = 0; k < 4; ++k) {
       uint8_t x = k < rest ? t[s[i + k]] : 0;
@@ -182,31 +228,148 @@ std::string Base64Decode(std::string_view text) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
-  out.resize((bytes.size() + 2) / 3 * 4);
-  char* o = out.data();
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t i = 0, n = bytes.size();
-  for (; i + 3 <= n; i += 3) {
-    uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8) | s[i + 2];
-    o[0] = kBase64[v >> 18];
-    o[1] = kBase64[(v >> 12) & 63];
-    o[2] = kBase64[(v >> 6) & 63];
-    o[3] = kBase64[v & 63];
-    o += 4;
-  }
-  if (n - i == 1) {
-    uint32_t v = uint32_t{s[i]} << 16;
-    o[0] = kBase64[v >> 18];
-    o[1] = kBase64[(v >> 12) & 63];
-    o[2] = o[3] = '=';
-  } else if (n - i == 2) {
-    uint32_t v = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8);
-    o[0] = kBase64[v >> 18];
-    o[1] = kBase64[(v >> 12) & 63];
-    o[2] = kBase64[(v >> 6) & 63];
-    o[3] = '=';
-  }
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  TBase64Encoder encoder;
+  encoder.Add(bytes, out);
+  encoder.Finish(out);
   return out;
+}
+
+TBase64Encoder::TBase64Encoder(size_t lineLength, std::string_view lineEnd) : lineLength_(lineLength), lineEnd_(lineEnd) {}
+
+char* TBase64Encoder::PutGroups(const uint8_t* s, size_t groups, char* o) {
+  if (lineLength_ == 0) {
+    EncodeGroups(s, groups, o);
+    return o + groups * 4;
+  }
+  while (groups > 0) {
+    size_t take = std::min(groups, (lineLength_ - column_) / 4);
+    EncodeGroups(s, take, o);
+    s += take * 3;
+    o += take * 4;
+    groups -= take;
+    column_ += take * 4;
+    if (column_ == lineLength_) {
+      std::memcpy(o, lineEnd_.data(), lineEnd_.size());
+      o += lineEnd_.size();
+      column_ = 0;
+    }
+  }
+  return o;
+}
+
+void TBase64Encoder::Add(std::string_view bytes, std::string& out) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = bytes.size();
+  if (heldCount_ + n < 3) {
+    for (size_t k = 0; k < n; ++k) held_[heldCount_++] = s[k];
+    return;
+  }
+  // Room for every letter and line end of this block, written in one pass.
+  size_t groups = (heldCount_ + n) / 3;
+  size_t ends = lineLength_ ? (column_ + groups * 4) / lineLength_ : 0;
+  size_t old = out.size();
+  out.resize(old + groups * 4 + ends * lineEnd_.size());
+  char* o = out.data() + old;
+  if (heldCount_ > 0) {
+    while (heldCount_ < 3) {
+      held_[heldCount_++] = *s++;
+      --n;
+    }
+    o = PutGroups(held_, 1, o);
+  }
+  o = PutGroups(s, n / 3, o);
+  heldCount_ = n % 3;
+  for (size_t k = 0; k < heldCount_; ++k) held_[k] = s[n / 3 * 3 + k];
+}
+
+void TBase64Encoder::Finish(std::string& out, bool emptyLastLine) {
+  if (heldCount_ > 0) {
+    uint32_t v = uint32_t{held_[0]} << 16;
+    if (heldCount_ == 2) v |= uint32_t{held_[1]} << 8;
+    char group[4] = {kBase64[v >> 18], kBase64[(v >> 12) & 63], heldCount_ == 2 ? kBase64[(v >> 6) & 63] : '=', '='};
+    out.append(group, 4);
+    column_ += 4;
+  }
+  if (lineLength_ != 0 && (column_ > 0 || emptyLastLine)) out += lineEnd_;
+  column_ = 0;
+  heldCount_ = 0;
+}
+
+void TBase64Decoder::Add(std::string_view text, std::string& out) {
+  const auto& t = Base64Table();
+  const auto& d = DecodeTables();
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  size_t i = 0, n = text.size();
+  // Every 4 letters give 3 bytes; the groups left open by the last block
+  // and the short groups of the lines ending here give at most 6 more.
+  size_t old = out.size();
+  out.resize(old + (n / 4 + 2) * 3);
+  char* const base = out.data();
+  char* o = base + old;
+  auto fail = [&] {
+    out.resize(static_cast<size_t>(o - base));
+    InvalidCharacter();
+  };
+  while (i < n) {
+    if (letters_ == 0 && (place_ == pLead || place_ == pBody)) {
+      // Whole groups of letters: the bulk of any text.
+      size_t start = i;
+      for (; i + 4 <= n; i += 4) {
+        uint32_t v = d[0][s[i]] | d[1][s[i + 1]] | d[2][s[i + 2]] | d[3][s[i + 3]];
+        if (v >> 24) break;
+        o = PutGroup(v, o);
+      }
+      if (i != start) place_ = pBody;
+      if (i >= n) break;
+    }
+    uint8_t c = s[i++];
+    uint8_t v = t[c];
+    if (v < 64) {
+      if (place_ == pPads || place_ == pTrail) fail();
+      place_ = pBody;
+      group_ = (group_ << 6) | v;
+      if (++letters_ == 4) {
+        o = PutGroup(group_, o);
+        group_ = 0;
+        letters_ = 0;
+      }
+    } else if (c == '\r' || c == '\n') {
+      o = EndLine(o);
+    } else if (c == ' ' || c == '\t') {
+      if (place_ != pLead) place_ = pTrail;
+    } else if (c == '=') {
+      // At most two "=", right after the letters.
+      if (place_ == pTrail || (place_ == pPads && pads_ == 2)) fail();
+      if (place_ != pPads) pads_ = 0;
+      place_ = pPads;
+      ++pads_;
+    } else {
+      fail();
+    }
+  }
+  out.resize(static_cast<size_t>(o - base));
+}
+
+void TBase64Decoder::Finish(std::string& out) {
+  size_t old = out.size();
+  out.resize(old + 2);
+  char* o = EndLine(out.data() + old);
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+char* TBase64Decoder::EndLine(char* o) {
+  // Two letters carry one byte, three carry two; one letter carries none.
+  if (letters_ >= 2) {
+    uint32_t v = group_ << (6 * (4 - letters_));
+    *o++ = static_cast<char>(v >> 16);
+    if (letters_ == 3) *o++ = static_cast<char>(v >> 8);
+  }
+  place_ = pLead;
+  group_ = 0;
+  letters_ = 0;
+  pads_ = 0;
+  return o;
 }
 
 std::string QDecode(std::string_view text) {

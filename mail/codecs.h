@@ -24,6 +24,62 @@ std::string Base64Decode(std::string_view text);
 // Bytes to letters with "=" padding.
 std::string Base64Encode(std::string_view bytes);
 
+// Base64 of a stream handed over in blocks of any size, appended to a buffer
+// the caller keeps and reuses, so long data costs no allocation a block and
+// no copy of the whole. Lines of `lineLength` letters end in `lineEnd`
+// within the same pass; with lineLength 0 the letters are one line and no
+// line end is written.
+class TBase64Encoder {
+ public:
+  // REQUIRES: lineLength is a multiple of 4.
+  explicit TBase64Encoder(size_t lineLength = 0, std::string_view lineEnd = "\r\n");
+  // The letters of the bytes appended to out; the last one or two bytes of
+  // a block wait for the next block or Finish.
+  void Add(std::string_view bytes, std::string& out);
+  // The waiting bytes with "=" padding, then the last line's end. A last
+  // line left empty (no data, or data filling whole lines) is written as
+  // an empty line only with emptyLastLine. The encoder then starts afresh.
+  void Finish(std::string& out, bool emptyLastLine = false);
+
+ private:
+  // Writes the groups' letters at o, ending each line that fills; the end
+  // of what was written.
+  char* PutGroups(const uint8_t* s, size_t groups, char* o);
+  size_t lineLength_;
+  std::string lineEnd_;
+  size_t column_ = 0;  // letters on the current line
+  uint8_t held_[3] = {};
+  size_t heldCount_ = 0;  // bytes waiting for a whole group (0..2)
+};
+
+// Base64 text handed over in blocks of any size, to bytes appended to a
+// buffer the caller keeps. Each line (ended by CR LF, CR or LF, possibly
+// split between blocks) is decoded exactly as Base64Decode decodes it
+// alone: blanks around it and up to two "=" at its end carry no data, and
+// its short last group gives its whole bytes. Raises "Invalid Character";
+// out may then hold the bytes before the fault.
+class TBase64Decoder {
+ public:
+  void Add(std::string_view text, std::string& out);
+  // One whole line without its end.
+  void AddLine(std::string_view line, std::string& out) {
+    Add(line, out);
+    Finish(out);
+  }
+  // Ends the last line. The decoder then starts afresh.
+  void Finish(std::string& out);
+
+ private:
+  enum TPlace : uint8_t { pLead, pBody, pPads, pTrail };
+  // Writes the short last group's bytes at o and starts a new line; the
+  // end of what was written.
+  char* EndLine(char* o);
+  TPlace place_ = pLead;  // before, among or after the line's letters
+  uint32_t group_ = 0;  // the letters of the unfinished group, 6 bits each
+  size_t letters_ = 0;  // letters in group_ (0..3)
+  size_t pads_ = 0;     // "=" after the letters (0..2)
+};
+
 // Decodes the encoded words of a header value. "_" is a space only inside
 // Q text; white space between two encoded words goes, any other text stays
 // as it is. The charset is dropped: the bytes come back as sent.

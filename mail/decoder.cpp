@@ -131,8 +131,9 @@ void TqmCustomDecoder::DecodeFirstPart() {
   ReadPartLines(lines, last);
   if (e == "base64") {
     std::string buffer;
+    TBase64Decoder base64;
     for (const auto& l : lines)
-      if (!l.empty()) buffer += Base64Decode(l);
+      if (!l.empty()) base64.AddLine(l, buffer);
     message_.Body.SetText(buffer);
   } else if (e == "quoted-printable") {
     message_.Body.SetText(QPDecodeText(JoinLines(lines)));
@@ -163,6 +164,7 @@ void TqmCustomDecoder::DecodeFirstPart() {
 
 void TqmCustomDecoder::DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu) {
   std::string data;
+  TBase64Decoder base64;
   switch (item.Encoding()) {
     case encBase64:
       for (const auto& l : lines) {
@@ -171,7 +173,7 @@ void TqmCustomDecoder::DecodeData(const std::vector<std::string>& lines, TqmAttI
           if (IsUUBegin(l) || l == "`" || SameText(l, "end")) continue;
           data += UUDecodeLine(l);
         } else {
-          data += Base64Decode(l);
+          base64.AddLine(l, data);
         }
       }
       break;
@@ -322,8 +324,9 @@ void TqmCustomDecoder::DecodeTextBody() {
     message_.Body.SetText(QPDecodeText(JoinLines(lines)));
   } else if (base64) {
     std::string buffer;
+    TBase64Decoder base64;
     while (reader_.ReadLine(line))
-      if (!line.empty() && line != ".") buffer += Base64Decode(line);
+      if (!line.empty() && line != ".") base64.AddLine(line, buffer);
     message_.Body.SetText(buffer);
   } else {
     for (const auto& l : lines) message_.Body.Add(l);

@@ -220,13 +220,19 @@ void TqmCustomEncoder::WriteAttachmentData(TqmAttItem& item) {
   std::string_view data(bytes.data(), bytes.size());
   switch (item.Encoding()) {
     case encBase64: {
-      size_t i = 0;
-      for (; i + 57 <= data.size(); i += 57) {
-        WriteLine(Base64Encode(data.substr(i, 57)));
+      // Lines of 57 bytes (76 letters); the line after the last full one
+      // is written even when empty.
+      TBase64Encoder encoder(76);
+      const size_t block = 57 * 1024;
+      for (size_t i = 0; i < data.size(); i += block) {
+        encoder.Add(data.substr(i, block), buffer_);
+        if (buffer_.size() >= 65536) {
+          output_.WriteText(buffer_);
+          buffer_.clear();
+        }
         PumpSometimes();
       }
-      // The block after the last full one, even when empty.
-      WriteLine(Base64Encode(data.substr(i)));
+      encoder.Finish(buffer_, true);
       break;
     }
     case encQuotedPrintable: {

@@ -2,6 +2,9 @@
 // binascii.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <random>
 #include <sstream>
 
@@ -9,6 +12,90 @@
 #include "python_peer.h"
 
 namespace {
+
+// Output of coreutils base64 with the arguments, run on a file.
+std::string Coreutils(const std::string& args, const std::string& path) {
+  FILE* pipe = popen(("base64 " + args + " '" + path + "'").c_str(), "r");
+  std::string out;
+  if (!pipe) return out;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Feeds text to the coder in blocks of the given size; what the buffer
+// held before stays.
+template <typename Coder>
+std::string InBlocks(Coder& coder, std::string_view text, size_t block) {
+  std::string out = "kept";
+  for (size_t i = 0; i < text.size(); i += block) coder.Add(text.substr(i, block), out);
+  coder.Finish(out);
+  EXPECT_EQ(out.substr(0, 4), "kept");
+  return out.substr(4);
+}
+
+// The streaming coders against coreutils base64 at the sizes where lines
+// and groups end (wrapped at 76 with LF, and unwrapped), with the data
+// handed over in blocks that split groups, lines and line ends.
+TEST(CodecsTest, StreamingBase64MatchesCoreutils) {
+  if (access("/usr/bin/base64", X_OK) != 0) GTEST_SKIP() << "coreutils base64 is not installed";
+  std::mt19937 random(19);
+  for (size_t size : {0u, 1u, 2u, 3u, 4u, 56u, 57u, 58u, 113u, 114u, 115u, 57u * 1024 + 1, 70000u}) {
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    std::string path = WriteTempFile("b64_" + std::to_string(size), data);
+    std::string wrapped = Coreutils("", path), flat = Coreutils("-w 0", path);
+    ASSERT_EQ(Base64Encode(data), flat) << size;
+    for (size_t block : {1u, 2u, 3u, 7u, 57u, 4096u, 1u << 20}) {
+      TBase64Encoder lines(76, "\n"), one;
+      EXPECT_EQ(InBlocks(lines, data, block), wrapped) << size << " in blocks of " << block;
+      EXPECT_EQ(InBlocks(one, data, block), flat) << size << " in blocks of " << block;
+      TBase64Decoder decoder;
+      EXPECT_EQ(InBlocks(decoder, wrapped, block), data) << size << " in blocks of " << block;
+      std::string crlf;
+      for (char c : wrapped) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      EXPECT_EQ(InBlocks(decoder, crlf, block), data) << size << " in blocks of " << block;
+    }
+    EXPECT_EQ(Coreutils("-d", WriteTempFile("b64_text", wrapped)), data);
+  }
+}
+
+// Each line decodes as Base64Decode decodes it alone, however the text is
+// split; a mail's attachment lines end in CR LF with an empty last line.
+TEST(CodecsTest, StreamingBase64Lines) {
+  const char* lines[] = {"QUJD", "QUI=", "QQ==", "QUI", "Q", "QUJDQ", "  QUJD \t", "QQ== ", "==", "=", "QUJD==",
+                         "QUJ==", "", " ", "QUJDRUZH", "QQ"};
+  std::string text, expected;
+  for (const char* l : lines) {
+    text += std::string(l) + "\r\n";
+    expected += Base64Decode(l);
+    TBase64Decoder one;
+    std::string out;
+    one.AddLine(l, out);
+    EXPECT_EQ(out, Base64Decode(l)) << l;
+  }
+  for (size_t block : {1u, 2u, 3u, 5u, 1000u}) {
+    TBase64Decoder decoder;
+    EXPECT_EQ(InBlocks(decoder, text, block), expected) << block;
+  }
+  for (const char* bad : {"QU*D", "Q===", "QQ=Q", "QQ =", "QQ= =", "Q Q", "QUJD QUJD", "===", "QQ==\xFF"}) {
+    EXPECT_THROW(Base64Decode(bad), EMessageParserError) << bad;
+    for (size_t block : {1u, 3u, 100u}) {
+      TBase64Decoder decoder;
+      EXPECT_THROW(InBlocks(decoder, bad, block), EMessageParserError) << bad << " in blocks of " << block;
+    }
+  }
+  std::string attachment;
+  TBase64Encoder mail(76);
+  mail.Add(std::string(57, 'x'), attachment);
+  mail.Finish(attachment, true);
+  EXPECT_EQ(attachment, Base64Encode(std::string(57, 'x')) + "\r\n\r\n");
+  std::string empty;
+  mail.Finish(empty, true);
+  EXPECT_EQ(empty, "\r\n");
+}
 
 TEST(CodecsTest, EdgeCases) {
   EXPECT_EQ(Base64Decode("QUJD"), "ABC");
