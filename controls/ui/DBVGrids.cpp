@@ -1081,6 +1081,8 @@ TCustomVDBGrid::TCustomVDBGrid(QWidget* parent, const std::string& name)
   TCustomGrid::SetRowCount(2);
   TCustomGrid::SetFixedCols(1);
   TCustomGrid::SetFixedRows(1);
+  // The platform scrolls the field lines; the grid runs the record bar.
+  SetScrollBars(ssHorizontal);
   titleFont_.SetName(Font().Name());
   titleFont_.SetHeight(Font().Height());
   titleFont_.OnChange = [this] {
@@ -1169,6 +1171,7 @@ void TCustomVDBGrid::SetVertical(bool value) {
     for (int c = 0; c < ColCount(); ++c) SetColWidths(c, DefaultColWidth());
   MoveCurrentTo(recordLine, fieldLine);
   recordBar_->setOrientation(value ? Qt::Horizontal : Qt::Vertical);
+  SetScrollBars(value ? ssVertical : ssHorizontal);
   PlaceScrollBar();
   LayoutChanged();
   UpdateScrollBar();
@@ -1264,8 +1267,7 @@ int TCustomVDBGrid::VisibleRecordLines() const {
   if (onlyOne_) return 1;
   int lw = GridLineWidth();
   int fixed = 0;
-  int total = vertical_ ? width() - 2 * BorderWidth : height() - 2 * BorderWidth;
-  total -= vertical_ ? recordBar_->sizeHint().height() : 0;
+  int total = vertical_ ? ClientWidth() : ClientHeight();
   if (vertical_) {
     for (int c = 0; c < FixedCols(); ++c) fixed += ColWidths(c) + lw;
     return std::max(1, (total - fixed) / std::max(1, DefaultColWidth() + lw));
@@ -1409,7 +1411,14 @@ void TCustomVDBGrid::InternalLayout() {
     if (options_.Contains(dgTitles)) SetRowHeights(0, titleHeight);
   }
   UpdateRowCount();
+  recountPending_ = false;
   SetColumnAttributes();
+  // Column widths may have brought or taken the field-line bar, and with
+  // it a record line.
+  if (recountPending_) {
+    recountPending_ = false;
+    UpdateRowCount();
+  }
   UpdateActive();
   Invalidate();
 }
@@ -1487,13 +1496,32 @@ void TCustomVDBGrid::UpdateActive() {
 }
 
 void TCustomVDBGrid::PlaceScrollBar() {
-  int extent = recordBar_->sizeHint().width();
+  // The record bar keeps its own edge; the platform's field-line bar and
+  // the cells share the rest.
   if (vertical_) {
-    extent = recordBar_->sizeHint().height();
-    recordBar_->setGeometry(BorderWidth, height() - BorderWidth - extent, width() - 2 * BorderWidth, extent);
+    int extent = recordBar_->sizeHint().height();
+    SetReservedEdges(0, extent);
+    recordBar_->setGeometry(BorderWidth, BorderWidth + ClientHeight(), ClientWidth(), extent);
   } else {
-    recordBar_->setGeometry(width() - BorderWidth - extent, BorderWidth, extent, height() - 2 * BorderWidth);
+    int extent = recordBar_->sizeHint().width();
+    SetReservedEdges(extent, 0);
+    recordBar_->setGeometry(BorderWidth + ClientWidth(), BorderWidth, extent, ClientHeight());
   }
+}
+
+void TCustomVDBGrid::ClientResized() {
+  PlaceScrollBar();
+  if (updateLock_ != 0) {
+    recountPending_ = true;
+    return;
+  }
+  UpdateRowCount();
+  UpdateScrollBar();
+}
+
+void TCustomVDBGrid::TopLeftChanged() {
+  // Only the place: the text being typed stays.
+  if (EditorMode()) editor_->setGeometry(ToQRect(OffsetRect(CellRect(Col(), Row()), BorderWidth, BorderWidth)));
 }
 
 void TCustomVDBGrid::UpdateScrollBar() {
@@ -2165,7 +2193,17 @@ void TCustomVDBGrid::TimedScroll(TGridScrollDirections directions) {
   TDataSet* ds = dataLink_->DataSet();
   if (directions.Contains(sdUp)) ds->MoveBy(-(dataLink_->ActiveRecord() + 1));
   if (directions.Contains(sdDown)) ds->MoveBy(dataLink_->RecordCount() - dataLink_->ActiveRecord());
-  TCustomGrid::TimedScroll(directions - sdUp - sdDown);
+  directions = directions - sdUp - sdDown;
+  if (vertical_) {
+    // Sideways are the record columns, which the platform does not scroll.
+    TCustomGrid::TimedScroll(directions);
+    return;
+  }
+  // Sideways are the field lines: the platform's step of one line towards
+  // the mouse, taken through MoveCol so the column's exit and enter events
+  // and the editor follow; keeping the line in view scrolls.
+  if (directions.Contains(sdLeft) && CurrentFieldLine() > indicatorOffset_) MoveCol(CurrentFieldLine() - 1);
+  if (directions.Contains(sdRight) && CurrentFieldLine() < FieldLineCount() - 1) MoveCol(CurrentFieldLine() + 1);
 }
 
 void TCustomVDBGrid::FieldLineMoved(int fromIndex, int toIndex) {

@@ -514,6 +514,11 @@ class TCustomVDBGrid : public TCustomGrid {
   void RowMoved(int fromIndex, int toIndex) override;
   void ColWidthsChanged() override;
   void TimedScroll(TGridScrollDirections directions) override;
+  // The field lines scrolled: the editor follows its cell.
+  void TopLeftChanged() override;
+  // A field-line bar came or went: the record bar and the record lines
+  // that fit follow.
+  void ClientResized() override;
   bool IsLayoutFromDataset() const { return layoutFromDataset_; }
 
   void keyPressEvent(QKeyEvent* event) override;
@@ -583,6 +588,7 @@ class TCustomVDBGrid : public TCustomGrid {
   int titlesWidth_ = 100;
   bool updateFields_ = true, acquireFocus_ = true;
   bool deferQueued_ = false;
+  bool recountPending_ = false;  // the cells' area changed under a lock
   bool fromEditor_ = false;
   bool sizing_ = false;
   std::vector<QImage> indicators_;

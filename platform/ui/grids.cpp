@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <algorithm>
 
 #include "platform/ui/application.h"
@@ -17,6 +18,18 @@ TCustomGrid::TCustomGrid(QWidget* parent, const std::string& name)
   setAcceptDrops(true);
   colWidths_.assign(5, defaultColWidth_);
   rowHeights_.assign(5, defaultRowHeight_);
+  hBar_ = new QScrollBar(Qt::Horizontal, this);
+  hBar_->setObjectName("HorzScrollBar");
+  vBar_ = new QScrollBar(Qt::Vertical, this);
+  vBar_->setObjectName("VertScrollBar");
+  for (QScrollBar* bar : {hBar_, vBar_}) {
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->hide();
+  }
+  QObject::connect(hBar_, &QScrollBar::valueChanged, this,
+                   [this](int value) { GuardedCall([&] { SetTopLeft(value, topRow_); }); });
+  QObject::connect(vBar_, &QScrollBar::valueChanged, this,
+                   [this](int value) { GuardedCall([&] { SetTopLeft(leftCol_, value); }); });
   scrollTimer_.setInterval(kScrollInterval);
   QObject::connect(&scrollTimer_, &QTimer::timeout, this, [this] {
     if (gridState_ == gsSelecting && !scrollDirections_.Empty())
@@ -33,38 +46,40 @@ void TCustomGrid::SetColCount(int count) {
   colWidths_.resize(static_cast<size_t>(std::max(1, count)), defaultColWidth_);
   fixedCols_ = std::min(fixedCols_, ColCount() - 1);
   col_ = std::clamp(col_, fixedCols_, ColCount() - 1);
-  update();
+  GeometryChanged();
 }
 
 void TCustomGrid::SetRowCount(int count) {
   rowHeights_.resize(static_cast<size_t>(std::max(1, count)), defaultRowHeight_);
   fixedRows_ = std::min(fixedRows_, RowCount() - 1);
   row_ = std::clamp(row_, fixedRows_, RowCount() - 1);
-  update();
+  GeometryChanged();
 }
 
 void TCustomGrid::SetFixedCols(int count) {
   fixedCols_ = std::clamp(count, 0, ColCount() - 1);
   col_ = std::max(col_, fixedCols_);
-  update();
+  leftCol_ = fixedCols_;  // a new fixed part shows the lines right after it
+  GeometryChanged();
 }
 
 void TCustomGrid::SetFixedRows(int count) {
   fixedRows_ = std::clamp(count, 0, RowCount() - 1);
   row_ = std::max(row_, fixedRows_);
-  update();
+  topRow_ = fixedRows_;
+  GeometryChanged();
 }
 
 void TCustomGrid::SetDefaultColWidth(int width) {
   defaultColWidth_ = std::max(0, width);
   std::fill(colWidths_.begin(), colWidths_.end(), defaultColWidth_);
-  update();
+  GeometryChanged();
 }
 
 void TCustomGrid::SetDefaultRowHeight(int height) {
   defaultRowHeight_ = std::max(0, height);
   std::fill(rowHeights_.begin(), rowHeights_.end(), defaultRowHeight_);
-  update();
+  GeometryChanged();
 }
 
 int TCustomGrid::ColWidths(int col) const {
@@ -74,7 +89,7 @@ int TCustomGrid::ColWidths(int col) const {
 void TCustomGrid::SetColWidths(int col, int width) {
   if (col < 0 || col >= ColCount()) return;
   colWidths_[static_cast<size_t>(col)] = std::max(0, width);
-  update();
+  GeometryChanged();
 }
 
 int TCustomGrid::RowHeights(int row) const {
@@ -84,12 +99,12 @@ int TCustomGrid::RowHeights(int row) const {
 void TCustomGrid::SetRowHeights(int row, int height) {
   if (row < 0 || row >= RowCount()) return;
   rowHeights_[static_cast<size_t>(row)] = std::max(0, height);
-  update();
+  GeometryChanged();
 }
 
 void TCustomGrid::SetGridLineWidth(int width) {
   gridLineWidth_ = std::max(0, width);
-  update();
+  GeometryChanged();
 }
 
 void TCustomGrid::SetOptions(TGridOptions options) {
@@ -119,11 +134,90 @@ void TCustomGrid::SetBounds(int left, int top, int width, int height) {
   setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 
+namespace {
+
+// The lines' sizes each with the grid line after it, from `from` to `to`.
+int Extent(const std::vector<int>& sizes, int from, int to, int lineWidth) {
+  int extent = 0;
+  for (int i = std::max(0, from); i < to && i < static_cast<int>(sizes.size()); ++i)
+    extent += sizes[static_cast<size_t>(i)] + lineWidth;
+  return extent;
+}
+
+// The last first line for scrolling: the largest one from which every
+// line to the end fits wholly in `room` (never below fixed; the last line
+// when even it alone does not fit).
+int LastStart(const std::vector<int>& sizes, int fixed, int room, int lineWidth) {
+  const int count = static_cast<int>(sizes.size());
+  int start = count, used = 0;
+  while (start > fixed && used + sizes[static_cast<size_t>(start - 1)] + lineWidth <= room) {
+    used += sizes[static_cast<size_t>(start - 1)] + lineWidth;
+    --start;
+  }
+  if (start == count) start = count - 1;
+  return std::max(start, fixed);
+}
+
+// The lines from first on that fit wholly in room.
+int WholeLines(const std::vector<int>& sizes, int first, int room, int lineWidth) {
+  int lines = 0, used = 0;
+  for (int i = first; i < static_cast<int>(sizes.size()); ++i) {
+    used += sizes[static_cast<size_t>(i)] + lineWidth;
+    if (used > room) break;
+    ++lines;
+  }
+  return lines;
+}
+
+// Where a line starts on its axis: the fixed lines first, then the lines
+// from first on; false for a line scrolled out of view.
+bool LineStart(const std::vector<int>& sizes, int fixed, int first, int index, int lineWidth, int& at) {
+  if (index < fixed) {
+    at = Extent(sizes, 0, index, lineWidth);
+    return true;
+  }
+  if (index < first) return false;
+  at = Extent(sizes, 0, fixed, lineWidth) + Extent(sizes, first, index, lineWidth);
+  return true;
+}
+
+// The line under a point on its axis, or -1.
+int LineAt(const std::vector<int>& sizes, int fixed, int first, int pos, int lineWidth) {
+  if (pos < 0) return -1;
+  int edge = 0;
+  for (int i = 0; i < fixed; ++i) {
+    edge += sizes[static_cast<size_t>(i)] + lineWidth;
+    if (pos < edge) return i;
+  }
+  for (int i = first; i < static_cast<int>(sizes.size()); ++i) {
+    edge += sizes[static_cast<size_t>(i)] + lineWidth;
+    if (pos < edge) return i;
+  }
+  return -1;
+}
+
+// The first line that keeps `current` wholly in view (as far as it fits),
+// moving the view as little as it can from first.
+int StartShowing(const std::vector<int>& sizes, int fixed, int first, int current, int room, int lineWidth) {
+  if (current < fixed) return first;
+  if (current < first) return current;
+  int start = current + 1, used = 0;
+  while (start > fixed && used + sizes[static_cast<size_t>(start - 1)] + lineWidth <= room) {
+    used += sizes[static_cast<size_t>(start - 1)] + lineWidth;
+    --start;
+  }
+  if (start == current + 1) start = current;  // wider than the view: it starts it
+  return std::max(first, start);
+}
+
+}  // namespace
+
 TRect TCustomGrid::CellRect(int col, int row) const {
   if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount()) return TRect{};
   int x = 0, y = 0;
-  for (int c = 0; c < col; ++c) x += colWidths_[static_cast<size_t>(c)] + gridLineWidth_;
-  for (int r = 0; r < row; ++r) y += rowHeights_[static_cast<size_t>(r)] + gridLineWidth_;
+  if (!LineStart(colWidths_, fixedCols_, leftCol_, col, gridLineWidth_, x) ||
+      !LineStart(rowHeights_, fixedRows_, topRow_, row, gridLineWidth_, y))
+    return TRect{};
   return Bounds(x, y, colWidths_[static_cast<size_t>(col)], rowHeights_[static_cast<size_t>(row)]);
 }
 
@@ -135,19 +229,136 @@ void TCustomGrid::MouseToCell(int x, int y, int& col, int& row) const {
 
 TGridCoord TCustomGrid::MouseCoord(int x, int y) const {
   TGridCoord result;
-  if (x < 0 || y < 0) return result;
-  int edge = 0;
-  for (int c = 0; c < ColCount(); ++c) {
-    edge += colWidths_[static_cast<size_t>(c)] + gridLineWidth_;
-    if (x < edge) { result.X = c; break; }
-  }
-  edge = 0;
-  for (int r = 0; r < RowCount(); ++r) {
-    edge += rowHeights_[static_cast<size_t>(r)] + gridLineWidth_;
-    if (y < edge) { result.Y = r; break; }
-  }
+  result.X = LineAt(colWidths_, fixedCols_, leftCol_, x, gridLineWidth_);
+  result.Y = LineAt(rowHeights_, fixedRows_, topRow_, y, gridLineWidth_);
   if (result.X < 0 || result.Y < 0) return TGridCoord{};
   return result;
+}
+
+// ---- Scrolling ---------------------------------------------------------------
+
+int TCustomGrid::ClientWidth() const {
+  return std::max(0, width() - 2 * BorderWidth - reservedRight_ - (vBarShown_ ? vBar_->sizeHint().width() : 0));
+}
+
+int TCustomGrid::ClientHeight() const {
+  return std::max(0, height() - 2 * BorderWidth - reservedBottom_ - (hBarShown_ ? hBar_->sizeHint().height() : 0));
+}
+
+int TCustomGrid::VisibleColCount() const {
+  return WholeLines(colWidths_, leftCol_, ClientWidth() - Extent(colWidths_, 0, fixedCols_, gridLineWidth_),
+                    gridLineWidth_);
+}
+
+int TCustomGrid::VisibleRowCount() const {
+  return WholeLines(rowHeights_, topRow_, ClientHeight() - Extent(rowHeights_, 0, fixedRows_, gridLineWidth_),
+                    gridLineWidth_);
+}
+
+void TCustomGrid::SetScrollBars(TScrollStyle value) {
+  if (value == scrollBars_) return;
+  scrollBars_ = value;
+  GeometryChanged();
+}
+
+void TCustomGrid::SetReservedEdges(int right, int bottom) {
+  if (right == reservedRight_ && bottom == reservedBottom_) return;
+  reservedRight_ = std::max(0, right);
+  reservedBottom_ = std::max(0, bottom);
+  GeometryChanged();
+}
+
+void TCustomGrid::SetLeftCol(int col) { SetTopLeft(col, topRow_); }
+void TCustomGrid::SetTopRow(int row) { SetTopLeft(leftCol_, row); }
+
+void TCustomGrid::SetTopLeft(int col, int row) {
+  const int lw = gridLineWidth_;
+  col = ScrollsCols() ? std::clamp(col, fixedCols_,
+                                   LastStart(colWidths_, fixedCols_,
+                                             ClientWidth() - Extent(colWidths_, 0, fixedCols_, lw), lw))
+                      : fixedCols_;
+  row = ScrollsRows() ? std::clamp(row, fixedRows_,
+                                   LastStart(rowHeights_, fixedRows_,
+                                             ClientHeight() - Extent(rowHeights_, 0, fixedRows_, lw), lw))
+                      : fixedRows_;
+  if (col == leftCol_ && row == topRow_) return;
+  leftCol_ = col;
+  topRow_ = row;
+  {
+    QSignalBlocker blockH(hBar_), blockV(vBar_);
+    hBar_->setValue(leftCol_);
+    hBar_->setPageStep(std::max(1, VisibleColCount()));
+    vBar_->setValue(topRow_);
+    vBar_->setPageStep(std::max(1, VisibleRowCount()));
+  }
+  update();
+  TopLeftChanged();
+}
+
+void TCustomGrid::ClampInView() {
+  const int lw = gridLineWidth_;
+  int col = leftCol_, row = topRow_;
+  if (ScrollsCols())
+    col = StartShowing(colWidths_, fixedCols_, leftCol_, col_,
+                       ClientWidth() - Extent(colWidths_, 0, fixedCols_, lw), lw);
+  if (ScrollsRows())
+    row = StartShowing(rowHeights_, fixedRows_, topRow_, row_,
+                       ClientHeight() - Extent(rowHeights_, 0, fixedRows_, lw), lw);
+  SetTopLeft(col, row);
+}
+
+void TCustomGrid::GeometryChanged() {
+  const int lw = gridLineWidth_;
+  const int oldWidth = ClientWidth(), oldHeight = ClientHeight();
+  const int innerW = width() - 2 * BorderWidth - reservedRight_;
+  const int innerH = height() - 2 * BorderWidth - reservedBottom_;
+  const int barW = vBar_->sizeHint().width(), barH = hBar_->sizeHint().height();
+  const int fixedX = Extent(colWidths_, 0, fixedCols_, lw), fixedY = Extent(rowHeights_, 0, fixedRows_, lw);
+  // A bar shows while its axis's lines do not all fit; each bar takes
+  // room from the other axis, so the answer is settled in two rounds.
+  bool horz = false, vert = false;
+  for (int round = 0; round < 2; ++round) {
+    const int w = innerW - (vert ? barW : 0), h = innerH - (horz ? barH : 0);
+    horz = ScrollsCols() && LastStart(colWidths_, fixedCols_, w - fixedX, lw) > fixedCols_;
+    vert = ScrollsRows() && LastStart(rowHeights_, fixedRows_, h - fixedY, lw) > fixedRows_;
+  }
+  hBarShown_ = horz;
+  vBarShown_ = vert;
+  const int lastCol = ScrollsCols() ? LastStart(colWidths_, fixedCols_, ClientWidth() - fixedX, lw) : fixedCols_;
+  const int lastRow = ScrollsRows() ? LastStart(rowHeights_, fixedRows_, ClientHeight() - fixedY, lw) : fixedRows_;
+  const int oldLeft = leftCol_, oldTop = topRow_;
+  leftCol_ = std::clamp(leftCol_, fixedCols_, lastCol);
+  topRow_ = std::clamp(topRow_, fixedRows_, lastRow);
+  {
+    QSignalBlocker blockH(hBar_), blockV(vBar_);
+    hBar_->setGeometry(BorderWidth, BorderWidth + ClientHeight(), ClientWidth(), barH);
+    hBar_->setRange(fixedCols_, lastCol);
+    hBar_->setPageStep(std::max(1, VisibleColCount()));
+    hBar_->setValue(leftCol_);
+    hBar_->setVisible(horz);
+    vBar_->setGeometry(BorderWidth + ClientWidth(), BorderWidth, barW, ClientHeight());
+    vBar_->setRange(fixedRows_, lastRow);
+    vBar_->setPageStep(std::max(1, VisibleRowCount()));
+    vBar_->setValue(topRow_);
+    vBar_->setVisible(vert);
+  }
+  update();
+  if (inGeometry_) return;
+  inGeometry_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{inGeometry_};
+  if (leftCol_ != oldLeft || topRow_ != oldTop) TopLeftChanged();
+  if (ClientWidth() != oldWidth || ClientHeight() != oldHeight) ClientResized();
+}
+
+void TCustomGrid::TopLeftChanged() {}
+void TCustomGrid::ClientResized() {}
+
+void TCustomGrid::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  GuardedCall([this] { GeometryChanged(); });
 }
 
 void TCustomGrid::InvalidateCell(int col, int row) {
@@ -170,6 +381,7 @@ bool TCustomGrid::MoveCurrent(int col, int row, bool check) {
   col_ = col;
   row_ = row;
   InvalidateCell(col_, row_);
+  ClampInView();
   return true;
 }
 
@@ -222,15 +434,15 @@ TGridState TCustomGrid::SizingStateAt(int x, int y, int& index) const {
   index = -1;
   const int fixedX = FixedExtent(colWidths_, fixedCols_, gridLineWidth_);
   const int fixedY = FixedExtent(rowHeights_, fixedRows_, gridLineWidth_);
-  const int clientW = width() - 2 * BorderWidth, clientH = height() - 2 * BorderWidth;
+  const int clientW = ClientWidth(), clientH = ClientHeight();
   if (x > fixedX && options_.Contains(goColSizing)) {
     if (y >= fixedY) return gsNormal;
-    index = SizableLineAt(colWidths_, fixedCols_, fixedX, gridLineWidth_, x, clientW, start, offset);
+    index = SizableLineAt(colWidths_, leftCol_, fixedX, gridLineWidth_, x, clientW, start, offset);
     return index >= 0 ? gsColSizing : gsNormal;
   }
   if (y > fixedY && options_.Contains(goRowSizing)) {
     if (x >= fixedX) return gsNormal;
-    index = SizableLineAt(rowHeights_, fixedRows_, fixedY, gridLineWidth_, y, clientH, start, offset);
+    index = SizableLineAt(rowHeights_, topRow_, fixedY, gridLineWidth_, y, clientH, start, offset);
     return index >= 0 ? gsRowSizing : gsNormal;
   }
   return gsNormal;
@@ -243,9 +455,8 @@ bool TCustomGrid::BeginLineDrag(int x, int y) {
     const bool cols = sizing == gsColSizing;
     const int fixedX = FixedExtent(colWidths_, fixedCols_, gridLineWidth_);
     const int fixedY = FixedExtent(rowHeights_, fixedRows_, gridLineWidth_);
-    SizableLineAt(cols ? colWidths_ : rowHeights_, cols ? fixedCols_ : fixedRows_, cols ? fixedX : fixedY,
-                  gridLineWidth_, cols ? x : y,
-                  cols ? width() - 2 * BorderWidth : height() - 2 * BorderWidth, dragStart_, dragOffset_);
+    SizableLineAt(cols ? colWidths_ : rowHeights_, cols ? leftCol_ : topRow_, cols ? fixedX : fixedY,
+                  gridLineWidth_, cols ? x : y, cols ? ClientWidth() : ClientHeight(), dragStart_, dragOffset_);
     gridState_ = sizing;
     dragIndex_ = index;
     return true;
@@ -273,9 +484,9 @@ void TCustomGrid::BeginSelecting() {
 TGridScrollDirections TCustomGrid::OutsideDirections(int x, int y) const {
   TGridScrollDirections directions;
   if (x < 0) directions = directions + sdLeft;
-  if (x >= width() - 2 * BorderWidth) directions = directions + sdRight;
+  if (x >= ClientWidth()) directions = directions + sdRight;
   if (y < 0) directions = directions + sdUp;
-  if (y >= height() - 2 * BorderWidth) directions = directions + sdDown;
+  if (y >= ClientHeight()) directions = directions + sdDown;
   return directions;
 }
 
@@ -375,26 +586,51 @@ void TCustomGrid::ColumnMoved(int, int) {}
 void TCustomGrid::RowMoved(int, int) {}
 void TCustomGrid::ColWidthsChanged() {}
 void TCustomGrid::RowHeightsChanged() {}
-void TCustomGrid::TimedScroll(TGridScrollDirections) {}
+void TCustomGrid::TimedScroll(TGridScrollDirections directions) {
+  // The current cell steps one line towards the mouse; keeping it in view
+  // scrolls.
+  int col = col_, row = row_;
+  if (ScrollsCols()) {
+    if (directions.Contains(sdLeft) && col > fixedCols_) --col;
+    if (directions.Contains(sdRight) && col < ColCount() - 1) ++col;
+  }
+  if (ScrollsRows()) {
+    if (directions.Contains(sdUp) && row > fixedRows_) --row;
+    if (directions.Contains(sdDown) && row < RowCount() - 1) ++row;
+  }
+  if (col != col_ || row != row_) MoveCurrent(col, row, true);
+}
 
 // ---- Painting and input -----------------------------------------------------
 
 void TCustomGrid::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   TCanvas canvas(&painter);
-  // The sunken border.
+  // The sunken border, and the face under the bars and their corner.
   canvas.Frame3D(Bounds(0, 0, width(), height()), clBtnShadow, clBtnHighlight, 1);
   canvas.Frame3D(Bounds(1, 1, width() - 2, height() - 2), cl3DDkShadow, cl3DLight, 1);
+  canvas.Brush().SetColor(clBtnFace);
+  canvas.FillRect(Bounds(BorderWidth, BorderWidth, width() - 2 * BorderWidth, height() - 2 * BorderWidth));
   painter.translate(BorderWidth, BorderWidth);
-  painter.setClipRect(0, 0, width() - 2 * BorderWidth, height() - 2 * BorderWidth);
+  const int clientW = ClientWidth(), clientH = ClientHeight();
+  painter.setClipRect(0, 0, clientW, clientH);
   canvas_ = &canvas;
   GuardedCall([&] {
     canvas.Brush().SetColor(color_);
-    canvas.FillRect(Bounds(0, 0, width(), height()));
-    for (int r = 0; r < RowCount(); ++r) {
-      for (int c = 0; c < ColCount(); ++c) {
+    canvas.FillRect(Bounds(0, 0, clientW, clientH));
+    // The fixed lines, then the scrolled ones from the first shown.
+    auto shown = [](int count, int fixed, int first) {
+      std::vector<int> lines;
+      for (int i = 0; i < fixed && i < count; ++i) lines.push_back(i);
+      for (int i = first; i < count; ++i) lines.push_back(i);
+      return lines;
+    };
+    const std::vector<int> cols = shown(ColCount(), fixedCols_, leftCol_);
+    for (int r : shown(RowCount(), fixedRows_, topRow_)) {
+      for (int c : cols) {
         TRect rect = CellRect(c, r);
-        if (rect.Left >= width() || rect.Top >= height()) continue;
+        if (rect.Left >= clientW) break;
+        if (rect.Top >= clientH) continue;
         bool fixed = c < fixedCols_ || r < fixedRows_;
         TGridDrawState state;
         if (fixed) state.Include(gdFixed);

@@ -4,8 +4,16 @@
 // (SelectCell); a click or an arrow key moves the current cell only where
 // SelectCell allows, then runs Click. Cells lie inside a two-pixel sunken
 // border; client coordinates start inside it. Grid lines GridLineWidth
-// wide follow each cell on the right and below. No scrolling: every cell
-// that fits is shown.
+// wide follow each cell on the right and below.
+//
+// Scrolling: the fixed lines always show; the non-fixed ones show from
+// LeftCol and TopRow on, the lines between the fixed ones and those being
+// scrolled out of view. Only the axes ScrollBars names scroll (the others
+// keep LeftCol = FixedCols, TopRow = FixedRows); on those the current cell
+// is kept in view and a bar shows while the non-fixed lines do not all fit.
+// A derived grid may keep room for bars of its own on the right and at the
+// bottom (SetReservedEdges); ClientWidth and ClientHeight are what is left
+// for the cells.
 //
 // With the mouse, as the options allow: a non-fixed column is sized at its
 // right edge within the fixed rows (goColSizing), a non-fixed row at its
@@ -23,6 +31,7 @@
 #ifndef QN_PLATFORM_UI_GRIDS_H
 #define QN_PLATFORM_UI_GRIDS_H
 
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -34,6 +43,7 @@
 #include "platform/ui/dbgrids.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphctrls.h"
+#include "platform/ui/scroll_style.h"
 
 enum TGridOption {
   goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
@@ -96,8 +106,23 @@ class TCustomGrid : public QWidget, public TComponent {
   // As a click does: moves when allowed, then Click.
   void FocusCell(int col, int row);
 
+  // Scrolling (see above). Setting an offset clamps it to the lines there
+  // are; on an axis that does not scroll it changes nothing.
+  int LeftCol() const { return leftCol_; }
+  void SetLeftCol(int col);
+  int TopRow() const { return topRow_; }
+  void SetTopRow(int row);
+  // The non-fixed lines wholly inside the client from LeftCol / TopRow.
+  int VisibleColCount() const;
+  int VisibleRowCount() const;
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle value);
+  // The cells' area: inside the border, less the bars.
+  int ClientWidth() const;
+  int ClientHeight() const;
+
   // The cell's rectangle in client coordinates (empty for a cell that does
-  // not exist).
+  // not exist or is scrolled out of view).
   TRect CellRect(int col, int row) const;
   // The cell under a client point; -1, -1 when none.
   void MouseToCell(int x, int y, int& col, int& row) const;
@@ -159,8 +184,19 @@ class TCustomGrid : public QWidget, public TComponent {
   // After the user sized a column or a row.
   virtual void ColWidthsChanged();
   virtual void RowHeightsChanged();
-  // The platform grid shows every cell that fits: nothing to scroll here.
+  // While selecting with the mouse outside the cells: on the axes that
+  // scroll, one line further in each direction, the current cell following
+  // to the line brought into view.
   virtual void TimedScroll(TGridScrollDirections directions);
+  // After LeftCol or TopRow changed.
+  virtual void TopLeftChanged();
+  // After the cells' area changed size (the control resized, or a bar came
+  // or went).
+  virtual void ClientResized();
+  // Room kept on the right and at the bottom for the derived grid's bars.
+  void SetReservedEdges(int right, int bottom);
+  // Scrolls so that the current cell is wholly in view (as far as it fits).
+  void ClampInView();
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -168,6 +204,7 @@ class TCustomGrid : public QWidget, public TComponent {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -179,6 +216,12 @@ class TCustomGrid : public QWidget, public TComponent {
   void EndLineDrag(int x, int y);
   TGridScrollDirections OutsideDirections(int x, int y) const;
   void UpdateMouseTracking();
+  bool ScrollsCols() const { return scrollBars_ == ssHorizontal || scrollBars_ == ssBoth; }
+  bool ScrollsRows() const { return scrollBars_ == ssVertical || scrollBars_ == ssBoth; }
+  // After any change of line counts or sizes: offsets clamped, bars shown,
+  // placed and set, the grid repainted.
+  void GeometryChanged();
+  void SetTopLeft(int col, int row);
 
   std::vector<int> colWidths_;
   std::vector<int> rowHeights_;
@@ -199,6 +242,13 @@ class TCustomGrid : public QWidget, public TComponent {
   int movePos_ = -1;     // moving: where the line would go
   TGridScrollDirections scrollDirections_;
   QTimer scrollTimer_;
+  int leftCol_ = 1, topRow_ = 1;
+  TScrollStyle scrollBars_ = ssNone;
+  int reservedRight_ = 0, reservedBottom_ = 0;
+  QScrollBar* hBar_ = nullptr;  // columns, at the bottom
+  QScrollBar* vBar_ = nullptr;  // rows, on the right
+  bool hBarShown_ = false, vBarShown_ = false;
+  bool inGeometry_ = false;
 };
 
 #endif  // QN_PLATFORM_UI_GRIDS_H

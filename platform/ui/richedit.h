@@ -31,6 +31,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/scroll_style.h"
 
 class QTextCursor;
 class QTextDocument;
@@ -56,7 +57,6 @@ inline constexpr int kRichCharsetProperty = QTextFormat::UserProperty;
 enum TNumberingStyle { nsNone, nsBullet };
 enum TSearchType { stWholeWord, stMatchCase };
 using TSearchTypes = TSet<TSearchType>;
-enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // Window messages the control answers through Perform.
 inline constexpr unsigned EM_SETRECT = 179;

@@ -509,3 +509,80 @@ TEST_F(VGridTest, DraggingPastTheGridScrollsRecordsUntilReleased) {
   PumpUntil([] { return false; }, 10);
   EXPECT_EQ(RecNo(), released) << "scrolling ends with the button";
 }
+
+// Field lines that do not fit scroll: sideways in normal mode, up and down
+// in Vertical, beside the grid's own record bar.
+TEST_F(VGridTest, FieldLinesScrollBesideTheRecordBar) {
+  Design({"LastName", "FirstName", "CompanyName", "Address1", "Address2", "Address3", "PhoneNumber", "FaxNumber",
+          "EMailAddress", "Category"});
+  std::vector<int> entered;
+  grid->OnColEnter = [&](TObject*) { entered.push_back(grid->SelectedIndex()); };
+  Show(500, 300);
+  QScrollBar* fieldBar = grid->findChild<QScrollBar*>("HorzScrollBar");
+  QScrollBar* recordBar = grid->findChild<QScrollBar*>("RecordScrollBar");
+  ASSERT_NE(fieldBar, nullptr);
+  ASSERT_TRUE(fieldBar->isVisible()) << "ten columns do not fit in 500 pixels";
+  EXPECT_FALSE(grid->findChild<QScrollBar*>("VertScrollBar")->isVisible()) << "records are the grid's own bar";
+  // The two bars share the edges without overlapping, and the record lines
+  // counted are those above the field bar.
+  EXPECT_EQ(recordBar->geometry().left(), TCustomGrid::BorderWidth + grid->ClientWidth());
+  EXPECT_EQ(fieldBar->geometry().top(), TCustomGrid::BorderWidth + grid->ClientHeight());
+  EXPECT_LE(fieldBar->geometry().right(), recordBar->geometry().left());
+  const int lastRecordLine = grid->DataLink().BufferCount();
+  EXPECT_LE(grid->CellRect(1, lastRecordLine).Bottom, grid->ClientHeight());
+  EXPECT_EQ(grid->DataLink().BufferCount(), grid->VisibleRecordLines());
+
+  // End goes to the last field line: the view follows, the records stay.
+  table.SetRecNo(3);
+  Key(Qt::Key_End);
+  EXPECT_EQ(grid->SelectedIndex(), 9);
+  EXPECT_GT(grid->LeftCol(), 1);
+  EXPECT_LE(grid->CellRect(grid->Col(), 0).Right, grid->ClientWidth());
+  EXPECT_EQ(grid->TopRow(), 1) << "the record axis never scrolls in the platform";
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_EQ(fieldBar->value(), grid->LeftCol());
+  // The titles column of the indicator stays; scrolled-out lines have no cell.
+  EXPECT_EQ(grid->CellRect(0, 0).Left, 0);
+  EXPECT_EQ(grid->CellRect(1, 0).Right, 0);
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  grid->grab().toImage().save(QN_TEST_BINARY_DIR "/png/vgrid_fields_scrolled.png");
+  Key(Qt::Key_Home);
+  EXPECT_EQ(grid->LeftCol(), 1);
+
+  // Dragging past the right edge steps through the field lines, each
+  // entered in turn, scrolling as it goes; records do not move.
+  entered.clear();
+  Mouse(QEvent::MouseButtonPress, Centre(grid->CellRect(1, 2)));
+  const int rec = RecNo();
+  Mouse(QEvent::MouseMove, QPoint(grid->ClientWidth() + 5, 40));
+  EXPECT_TRUE(PumpUntil([&] { return grid->SelectedIndex() == 9; }, 2000)) << grid->SelectedIndex();
+  Mouse(QEvent::MouseButtonRelease, QPoint(grid->ClientWidth() + 5, 40));
+  EXPECT_EQ(entered, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_GT(grid->LeftCol(), 1);
+  EXPECT_EQ(RecNo(), rec);
+
+  // The bar alone scrolls the view and leaves the field line.
+  fieldBar->setValue(fieldBar->minimum());
+  EXPECT_EQ(grid->LeftCol(), 1);
+  EXPECT_EQ(grid->SelectedIndex(), 9);
+
+  // Vertical: the field rows scroll up and down, the record bar runs below.
+  grid->SetVertical(true);
+  grid->resize(500, 150);
+  TestApplication().ProcessMessages();
+  QScrollBar* rowBar = grid->findChild<QScrollBar*>("VertScrollBar");
+  ASSERT_TRUE(rowBar->isVisible());
+  EXPECT_FALSE(fieldBar->isVisible());
+  EXPECT_EQ(recordBar->geometry().top(), TCustomGrid::BorderWidth + grid->ClientHeight());
+  EXPECT_EQ(rowBar->geometry().left(), TCustomGrid::BorderWidth + grid->ClientWidth());
+  grid->SetSelectedIndex(0);
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(grid->SelectedIndex(), 9);
+  EXPECT_GT(grid->TopRow(), 1);
+  EXPECT_LE(grid->CellRect(0, grid->Row()).Bottom, grid->ClientHeight());
+  EXPECT_EQ(grid->LeftCol(), 1) << "record columns do not scroll in the platform";
+  EXPECT_EQ(grid->DataLink().BufferCount(), grid->VisibleRecordLines());
+  grid->grab().toImage().save(QN_TEST_BINARY_DIR "/png/vgrid_vertical_fields_scrolled.png");
+  Key(Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(grid->TopRow(), 1);
+}
