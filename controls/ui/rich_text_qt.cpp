@@ -7,6 +7,7 @@
 
 #include "controls/rtf_reader.h"
 #include "controls/rtf_writer.h"
+#include "controls/symbol_font.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/richedit.h"
 
@@ -14,19 +15,42 @@ namespace {
 
 constexpr double kTwipsPerPixel = 15.0;
 
-QString ToQ(std::u16string_view text) {
+QString ToQ(std::u16string_view text, bool symbol) {
   QString q(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-  // Paragraph marks live between blocks, never inside a run's text.
-  for (QChar& ch : q)
-    if (ch == QChar('\r') || ch == QChar('\n') || ch == QChar::ParagraphSeparator)
+  for (QChar& ch : q) {
+    // Paragraph marks live between blocks, never inside a run's text.
+    if (ch == QChar('\r') || ch == QChar('\n') || ch == QChar::ParagraphSeparator) {
       ch = QChar::LineSeparator;
+    } else if (symbol && ch.unicode() >= kRichSymbolBase && ch.unicode() <= kRichSymbolBase + 0xFF) {
+      // A symbol font's byte shows as the character it draws there.
+      char16_t shown = SymbolToUnicode(static_cast<uint8_t>(ch.unicode() - kRichSymbolBase));
+      if (shown != 0) ch = QChar(shown);
+    }
+  }
   return q;
 }
+
+// A symbol-font run's characters back to the bytes they were shown for.
+void ToSymbolBytes(QString& text) {
+  for (QChar& ch : text) {
+    int byte = UnicodeToSymbol(ch.unicode());
+    if (byte >= 0) ch = QChar(static_cast<char16_t>(kRichSymbolBase + byte));
+  }
+}
+
+// A symbol-charset run's face name. Its characters are shown in the
+// editor's own font (and Qt's fallbacks): a face found for "Symbol" here is
+// either missing or one that holds the glyphs under the font's bytes, not
+// under the characters they stand for.
+constexpr int kRichSymbolFaceProperty = kRichCharsetProperty + 1;
 
 QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
   QTextCharFormat q;
   const TRichFont& font = doc.FontOf(f);
-  q.setFontFamilies(QStringList{ToQString(font.Name)});
+  if (font.Charset == kSymbolCharset)
+    q.setProperty(kRichSymbolFaceProperty, ToQString(font.Name));
+  else
+    q.setFontFamilies(QStringList{ToQString(font.Name)});
   q.setProperty(kRichCharsetProperty, font.Charset);
   q.setFontPointSize(f.HalfPoints / 2.0);
   q.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
@@ -78,7 +102,9 @@ TRichParaFormat ParaFormat(const QTextBlock& block) {
 TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocument& out) {
   TRichCharFormat r;
   QStringList families = f.fontFamilies().toStringList();
-  QString name = families.isEmpty() ? base.family() : families.front();
+  QString name = f.hasProperty(kRichSymbolFaceProperty) ? f.stringProperty(kRichSymbolFaceProperty)
+                 : families.isEmpty()                    ? base.family()
+                                                         : families.front();
   int charset = f.hasProperty(kRichCharsetProperty) ? f.intProperty(kRichCharsetProperty) : 0;
   r.Font = out.FontIndex({FromQString(name), charset});
   double points = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : base.pointSizeF();
@@ -136,7 +162,9 @@ void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
       }
     }
     for (const TRichRun& r : p.Runs)
-      if (!r.Text.empty()) cursor.insertText(ToQ(r.Text), CharFormat(document, r.Format));
+      if (!r.Text.empty())
+        cursor.insertText(ToQ(r.Text, document.FontOf(r.Format).Charset == kSymbolCharset),
+                          CharFormat(document, r.Format));
   }
   cursor.endEditBlock();
 }
@@ -160,6 +188,7 @@ TRichDocument RichDocumentOf(const QTextDocument& document, int from, int to) {
       text.remove(QChar::ObjectReplacementCharacter);
       if (text.isEmpty()) continue;
       TRichCharFormat format = RunFormat(fr.charFormat(), base, out);
+      if (out.FontOf(format).Charset == kSymbolCharset) ToSymbolBytes(text);
       out.AddText(format, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                               static_cast<size_t>(text.size())));
     }

@@ -4,6 +4,7 @@
 // and printing to PDF checked with poppler's tools.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
@@ -384,6 +385,35 @@ TEST_P(RichBridge, TheEditorsDocumentKeepsEveryAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(Subset, RichBridge, ::testing::ValuesIn(rich_fixtures::kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Symbol-font text ----------------------------------------------------------
+
+TEST(TqnRichEdit, SymbolFontTextShowsItsCharactersAndKeepsItsBytes) {
+  TestApplication();
+  const std::string rtf =
+      R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}})"
+      R"(\f1\fs32 a\'b9b \'a5\'b3p \'d6\'e2\f0  plain a\'b7\par })";
+  TTempDir dir;
+  {
+    TFileStream f(dir.File("symbol.rtf"), fmCreate);
+    f.WriteText(rtf);
+  }
+  TqnRichEdit edit(nullptr, "RichEdit");
+  edit.Lines().LoadFromFile(dir.File("symbol.rtf"));
+  // Greek and mathematical signs on the screen; the sans-serif registered
+  // sign has no character of its own and stays as stored.
+  EXPECT_EQ(edit.document()->toPlainText(),
+            QString::fromUtf16(u"\u03B1\u2260\u03B2 \u221E\u2265\u03C0 \u221A\uF0E2 plain a\u00B7\n"));
+  // Stored again, the run holds its bytes.
+  edit.Lines().SaveToFile(dir.File("again.rtf"));
+  TFileStream again(dir.File("again.rtf"), fmOpenRead);
+  const std::string saved = again.ReadAllText();
+  EXPECT_TRUE(ReadRtf(saved).SameAs(ReadRtf(rtf))) << saved;
+  EXPECT_NE(saved.find(R"(\'b9)"), std::string::npos) << saved;
+  edit.resize(360, 60);
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  edit.grab().toImage().save(QN_TEST_BINARY_DIR "/png/symbol_font.png");
+}
 
 // ---- Printing -----------------------------------------------------------------
 
