@@ -75,7 +75,8 @@ void TScriptModem::Run() {
         continue;
       }
       if (b == '\r') {
-        std::string command = pending;
+        // A character sent to stop a frame wait comes before the next command.
+        std::string command = pending.substr(std::min(pending.find_first_not_of(' '), pending.size()));
         pending.clear();
         if (command.empty()) continue;
         if (Echo) line_.Send(command + "\r");

@@ -1,0 +1,415 @@
+#include "test_modem.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#if QN_HAVE_SPANDSP
+extern "C" {
+#include <spandsp.h>
+}
+#endif
+
+namespace {
+
+constexpr int kBlock = 160;  // 20 ms at 8,000 samples a second
+
+struct TPty {
+  int master = -1, slave = -1;
+  std::string path;
+  int port = 0;
+  bool Open(int number) {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    path = name;
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    port = number;
+    if (number > 0) setenv(("QN_COM" + std::to_string(number)).c_str(), path.c_str(), 1);
+    return true;
+  }
+  void Close() {
+    if (port > 0) unsetenv(("QN_COM" + std::to_string(port)).c_str());
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    master = slave = -1;
+  }
+  void Write(const uint8_t* data, size_t length) {
+    size_t done = 0;
+    int spins = 0;
+    while (done < length && master >= 0 && spins < 200) {
+      ssize_t n = write(master, data + done, length - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        spins = 0;
+      } else {
+        pollfd p{master, POLLOUT, 0};
+        poll(&p, 1, 10);
+        ++spins;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+#if QN_HAVE_SPANDSP
+
+struct TTestModem::TImpl {
+  struct TLine {
+    TImpl* owner = nullptr;
+    int index = 0;
+    TPty pty;
+    t31_state_t* t31 = nullptr;
+    bool cts = true;
+    bool dialPending = false;
+    bool answerPending = false;
+    bool hangupPending = false;
+  };
+
+  TLine lines[2];
+  int lineCount = 1;
+  mutable std::mutex lock;
+  mutable std::condition_variable changed;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  TFarFax far;
+  fax_state_t* fax = nullptr;
+  std::vector<TDialOutcome> outcomes;
+  size_t dialCount = 0;
+  std::vector<std::string> dials;
+  TFarResult result;
+  bool callActive = false;   // audio flows between line 0 and the far end
+  bool ringing = false;      // an incoming call is offered on line 0
+  bool ringingB = false;     // line 0 dialled line 1, which rings
+  int ringTicks = 0;
+  std::atomic<bool> dropPending{false};
+
+  static bool Tracing() { return std::getenv("QN_TESTMODEM_TRACE") != nullptr; }
+  static void Trace(int line, const char* dir, const uint8_t* buf, size_t len) {
+    if (!Tracing()) return;
+    std::string s;
+    for (size_t i = 0; i < len && i < 200; ++i) {
+      char c = static_cast<char>(buf[i]);
+      if (c >= 32 && c < 127) {
+        s += c;
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "<%02X>", buf[i]);
+        s += hex;
+      }
+    }
+    std::fprintf(stderr, "[modem %d %s %zu] %s\n", line, dir, len, s.c_str());
+  }
+
+  static int AtTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
+    Trace(static_cast<TLine*>(user)->index, "->DTE", buf, len);
+    static_cast<TLine*>(user)->pty.Write(buf, len);
+    return static_cast<int>(len);
+  }
+
+  static int Control(t31_state_t*, void* user, int op, const char* num) {
+    auto* line = static_cast<TLine*>(user);
+    switch (op) {
+      case AT_MODEM_CONTROL_CALL:
+        line->owner->dials.push_back(num ? num : "");
+        line->dialPending = true;
+        break;
+      case AT_MODEM_CONTROL_ANSWER:
+        line->answerPending = true;
+        break;
+      case AT_MODEM_CONTROL_HANGUP:
+        line->hangupPending = true;
+        break;
+      case AT_MODEM_CONTROL_CTS:
+        line->cts = num != nullptr;
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+
+  static int T38Tx(t38_core_state_t*, void*, const uint8_t*, int, int) { return 0; }
+
+  static void PhaseE(t30_state_t* t30, void* user, int completion) {
+    auto* self = static_cast<TImpl*>(user);
+    t30_stats_t stats;
+    t30_get_transfer_statistics(t30, &stats);
+    const char* ident = t30_get_rx_ident(t30);
+    std::lock_guard<std::mutex> g(self->lock);
+    self->result.Done = true;
+    self->result.Completion = completion;
+    self->result.PagesReceived = stats.pages_rx;
+    self->result.PagesSent = stats.pages_tx;
+    self->result.BitRate = stats.bit_rate;
+    self->result.RemoteIdent = ident ? ident : "";
+    self->changed.notify_all();
+  }
+
+  void StartFar(bool calling) {
+    if (fax) fax_free(fax);
+    fax = fax_init(nullptr, calling ? 1 : 0);
+    fax_set_transmit_on_idle(fax, 1);
+    t30_state_t* t30 = fax_get_t30_state(fax);
+    t30_set_tx_ident(t30, far.Ident.c_str());
+    t30_set_supported_modems(t30, far.Modems);
+    t30_set_ecm_capability(t30, 0);
+    t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION | T30_SUPPORT_T4_2D_COMPRESSION);
+    t30_set_supported_resolutions(t30, T30_SUPPORT_STANDARD_RESOLUTION | T30_SUPPORT_FINE_RESOLUTION |
+                                           T30_SUPPORT_SUPERFINE_RESOLUTION | T30_SUPPORT_R8_RESOLUTION);
+    if (far.Sends)
+      t30_set_tx_file(t30, far.TiffFile.c_str(), -1, -1);
+    else
+      t30_set_rx_file(t30, far.TiffFile.c_str(), -1);
+    t30_set_phase_e_handler(t30, PhaseE, this);
+    if (Tracing()) {
+      span_log_set_level(t30_get_logging_state(t30), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
+      span_log_set_tag(t30_get_logging_state(t30), "FAR");
+    }
+  }
+
+  void HandleEvents() {
+    TLine& a = lines[0];
+    if (dropPending.exchange(false) && callActive) {
+      callActive = false;
+      t31_call_event(a.t31, AT_CALL_EVENT_HANGUP);
+    }
+    if (a.dialPending) {
+      a.dialPending = false;
+      TDialOutcome o = outcomes.empty() ? doAnswer : outcomes[std::min(dialCount, outcomes.size() - 1)];
+      ++dialCount;
+      switch (o) {
+        case doAnswer:
+          if (lineCount == 2) {
+            ringingB = true;
+            ringTicks = 0;
+          } else {
+            StartFar(false);
+            callActive = true;
+            t31_call_event(a.t31, AT_CALL_EVENT_CONNECTED);
+          }
+          break;
+        case doBusy: t31_call_event(a.t31, AT_CALL_EVENT_BUSY); break;
+        case doNoDialTone: t31_call_event(a.t31, AT_CALL_EVENT_NO_DIALTONE); break;
+        case doNoAnswer: t31_call_event(a.t31, AT_CALL_EVENT_NO_ANSWER); break;
+        case doVoice: {
+          static const char kVoice[] = "\r\nVOICE\r\n";
+          a.pty.Write(reinterpret_cast<const uint8_t*>(kVoice), sizeof kVoice - 1);
+          t31_call_event(a.t31, AT_CALL_EVENT_HANGUP);
+          break;
+        }
+      }
+    }
+    if (a.answerPending) {
+      a.answerPending = false;
+      if (ringing) {
+        ringing = false;
+        StartFar(true);
+        callActive = true;
+        t31_call_event(a.t31, AT_CALL_EVENT_ANSWERED);
+      }
+    }
+    if (lineCount == 2) {
+      TLine& b = lines[1];
+      if (b.answerPending) {
+        b.answerPending = false;
+        if (ringingB) {
+          ringingB = false;
+          callActive = true;
+          t31_call_event(a.t31, AT_CALL_EVENT_CONNECTED);
+          t31_call_event(b.t31, AT_CALL_EVENT_ANSWERED);
+        }
+      }
+      if (ringingB && ringTicks++ % 150 == 0) t31_call_event(b.t31, AT_CALL_EVENT_ALERTING);
+      if (b.hangupPending) {
+        b.hangupPending = false;
+        if (callActive) {
+          callActive = false;
+          t31_call_event(a.t31, AT_CALL_EVENT_HANGUP);
+        }
+      }
+    }
+    if (ringing && ringTicks++ % 150 == 0) t31_call_event(a.t31, AT_CALL_EVENT_ALERTING);
+    if (a.hangupPending) {
+      a.hangupPending = false;
+      if (callActive && lineCount == 2) t31_call_event(lines[1].t31, AT_CALL_EVENT_HANGUP);
+      callActive = false;
+    }
+  }
+
+  void ReadDte(TLine& line) {
+    // The emulator's CTS says whether it takes more data now.
+    for (int round = 0; round < 8 && line.cts; ++round) {
+      char buffer[128];
+      ssize_t n = read(line.pty.master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      Trace(line.index, "<-DTE", reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n));
+      if (const char* dump = std::getenv("QN_TESTMODEM_DUMP")) {
+        if (FILE* f = std::fopen(dump, "ab")) {
+          std::fwrite(buffer, 1, static_cast<size_t>(n), f);
+          std::fclose(f);
+        }
+      }
+      t31_at_rx(line.t31, buffer, static_cast<int>(n));
+    }
+  }
+
+  void Audio() {
+    int16_t a[kBlock], b[kBlock];
+    TLine& la = lines[0];
+    int n = t31_tx(la.t31, a, kBlock);
+    std::fill(a + n, a + kBlock, 0);
+    if (!callActive) {
+      std::fill(b, b + kBlock, 0);
+      t31_rx(la.t31, b, kBlock);
+      if (lineCount == 2) {
+        int m = t31_tx(lines[1].t31, b, kBlock);
+        (void)m;
+        std::fill(a, a + kBlock, 0);
+        t31_rx(lines[1].t31, a, kBlock);
+      }
+      return;
+    }
+    if (lineCount == 2) {
+      TLine& lb = lines[1];
+      int m = t31_tx(lb.t31, b, kBlock);
+      std::fill(b + m, b + kBlock, 0);
+      t31_rx(lb.t31, a, kBlock);
+      t31_rx(la.t31, b, kBlock);
+      return;
+    }
+    fax_rx(fax, a, kBlock);
+    int m = fax_tx(fax, b, kBlock);
+    std::fill(b + m, b + kBlock, 0);
+    t31_rx(la.t31, b, kBlock);
+  }
+
+  void Run() {
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        for (int i = 0; i < lineCount; ++i) ReadDte(lines[i]);
+        HandleEvents();
+        Audio();
+      }
+      next += std::chrono::milliseconds(20);
+      auto now = std::chrono::steady_clock::now();
+      if (next < now - std::chrono::milliseconds(200)) next = now;  // far behind: no burst
+      std::this_thread::sleep_until(next);
+    }
+  }
+};
+
+bool TTestModem::Available(std::string& why) {
+  why.clear();
+  return true;
+}
+
+TTestModem::TTestModem(int port, int secondPort) : impl_(std::make_unique<TImpl>()) {
+  TImpl& m = *impl_;
+  m.lineCount = secondPort > 0 ? 2 : 1;
+  int ports[2] = {port, secondPort};
+  for (int i = 0; i < m.lineCount; ++i) {
+    TImpl::TLine& line = m.lines[i];
+    line.owner = &m;
+    line.index = i;
+    if (!line.pty.Open(ports[i])) return;
+    line.t31 = t31_init(nullptr, TImpl::AtTx, &line, TImpl::Control, &line, TImpl::T38Tx, nullptr);
+    if (!line.t31) return;
+    t31_set_transmit_on_idle(line.t31, 1);
+    if (TImpl::Tracing()) {
+      span_log_set_level(t31_get_logging_state(line.t31), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
+      span_log_set_tag(t31_get_logging_state(line.t31), "T31");
+    }
+  }
+  m.thread = std::thread([&m] { m.Run(); });
+}
+
+TTestModem::~TTestModem() {
+  TImpl& m = *impl_;
+  m.stop = true;
+  if (m.thread.joinable()) m.thread.join();
+  for (int i = 0; i < m.lineCount; ++i) {
+    if (m.lines[i].t31) t31_free(m.lines[i].t31);
+    m.lines[i].pty.Close();
+  }
+  if (m.fax) fax_free(m.fax);
+}
+
+bool TTestModem::Ok() const {
+  return impl_->thread.joinable();
+}
+
+std::string TTestModem::SlavePath(int line) const { return impl_->lines[line].pty.path; }
+
+void TTestModem::SetFarFax(const TFarFax& far) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->far = far;
+}
+
+void TTestModem::SetOutcomes(const std::vector<TDialOutcome>& outcomes) {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->outcomes = outcomes;
+}
+
+void TTestModem::Ring() {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  impl_->ringing = true;
+  impl_->ringTicks = 0;
+}
+
+std::vector<std::string> TTestModem::DialStrings() const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  return impl_->dials;
+}
+
+TFarResult TTestModem::FarResult() const {
+  std::lock_guard<std::mutex> g(impl_->lock);
+  return impl_->result;
+}
+
+bool TTestModem::WaitFarDone(int timeoutMs) const {
+  std::unique_lock<std::mutex> g(impl_->lock);
+  return impl_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return impl_->result.Done; });
+}
+
+void TTestModem::DropCall() { impl_->dropPending = true; }
+
+#else  // no spandsp
+
+struct TTestModem::TImpl {};
+
+bool TTestModem::Available(std::string& why) {
+  why = "spandsp (libspandsp-dev) was not found when the tests were built";
+  return false;
+}
+TTestModem::TTestModem(int, int) : impl_(std::make_unique<TImpl>()) {}
+TTestModem::~TTestModem() = default;
+bool TTestModem::Ok() const { return false; }
+std::string TTestModem::SlavePath(int) const { return std::string(); }
+void TTestModem::SetFarFax(const TFarFax&) {}
+void TTestModem::SetOutcomes(const std::vector<TDialOutcome>&) {}
+void TTestModem::Ring() {}
+std::vector<std::string> TTestModem::DialStrings() const { return {}; }
+TFarResult TTestModem::FarResult() const { return {}; }
+bool TTestModem::WaitFarDone(int) const { return false; }
+void TTestModem::DropCall() {}
+
+#endif
