@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,12 +63,64 @@ std::string FindExecutable(const std::string& program) {
   }
 }
 
+// One end of a socket pair for the child (moved above the standard and the
+// secret's descriptors, close-on-exec until the spawn places it) and ours.
+// A socket rather than a pipe: writing to a program that has gone sends no
+// signal with MSG_NOSIGNAL.
+struct TFeed {
+  int Child = -1, Ours = -1;
+  bool Open() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    Child = ::fcntl(fds[0], F_DUPFD_CLOEXEC, 10);
+    ::close(fds[0]);
+    Ours = fds[1];
+    return Child >= 0;
+  }
+  void Feed(const std::string& bytes) {
+    ::close(Child);
+    Child = -1;
+    size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::send(Ours, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the program stopped reading: it has what it wanted
+      at += static_cast<size_t>(n);
+    }
+    ::close(Ours);
+    Ours = -1;
+  }
+  ~TFeed() {
+    if (Child >= 0) ::close(Child);
+    if (Ours >= 0) ::close(Ours);
+  }
+};
+
 uint32_t Spawn(const std::vector<std::string>& argv, std::string_view workDir, int* exitCode,
-               const std::string* outputFile) {
+               const TRunOptions& options) {
   *exitCode = -1;
   if (argv.empty() || argv[0].empty()) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> args = NativeArguments(argv);
   std::vector<char*> pointers = Pointers(args);
+
+  std::vector<std::string> env;
+  for (const std::string& e : options.Environment) env.push_back(FileNameToUtf8(e));
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const std::string& x : env) {
+      const size_t eq = x.find('=');
+      if (eq != std::string::npos && entry.substr(0, eq + 1) == std::string_view(x).substr(0, eq + 1))
+        replaced = true;
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  std::vector<char*> envPointers = Pointers(env);
+
+  TFeed input, secret;
+  if (options.HasInput && !input.Open()) return WinErrorFromErrno(errno);
+  const bool hasSecret = options.SecretFd > 2;
+  if (hasSecret && !secret.Open()) return WinErrorFromErrno(errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -76,16 +129,25 @@ uint32_t Spawn(const std::vector<std::string>& argv, std::string_view workDir, i
     dir = ResolveFileName(workDir);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   }
+  if (options.HasInput) {
+    posix_spawn_file_actions_adddup2(&actions, input.Child, STDIN_FILENO);
+  } else if (!options.InheritInput) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (hasSecret) posix_spawn_file_actions_adddup2(&actions, secret.Child, options.SecretFd);
   std::string output;
-  if (outputFile) {
-    output = ResolveFileName(*outputFile);
+  if (!options.OutputFile.empty()) {
+    output = ResolveFileName(options.OutputFile);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  int rc = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return WinErrorFromErrno(rc);
+  // The secret first: it is small, and a program reads it before its input.
+  if (hasSecret) secret.Feed(options.Secret);
+  if (options.HasInput) input.Feed(options.Input);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return WinErrorFromErrno(errno);
@@ -102,12 +164,34 @@ uint32_t Spawn(const std::vector<std::string>& argv, std::string_view workDir, i
 
 uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_view workDir,
                            int* exitCode) {
-  return Spawn(argv, workDir, exitCode, nullptr);
+  TRunOptions options;
+  options.InheritInput = true;
+  return Spawn(argv, workDir, exitCode, options);
 }
 
 uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_view workDir,
                            int* exitCode, const std::string& outputFile) {
-  return Spawn(argv, workDir, exitCode, &outputFile);
+  TRunOptions options;
+  options.InheritInput = true;
+  options.OutputFile = outputFile;
+  return Spawn(argv, workDir, exitCode, options);
+}
+
+uint32_t RunProcessAndWait(const std::vector<std::string>& argv, std::string_view workDir,
+                           int* exitCode, const TRunOptions& options) {
+  return Spawn(argv, workDir, exitCode, options);
+}
+
+std::string ReadInheritedDescriptor(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
 }
 
 uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir) {

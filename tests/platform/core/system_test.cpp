@@ -106,3 +106,61 @@ TEST(Process, WritesStandardOutputToAFileAndStartsDetached) {
   EXPECT_EQ(StartProcessDetached({"sh"}, (dir / "missing").string()), ERROR_FILE_NOT_FOUND);
   fs::remove_all(dir);
 }
+
+// Reads a whole file (empty when missing).
+static std::string ReadAll(const std::string& name) {
+  std::string text;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+TEST(Process, OptionsGiveVariablesInputAndASecretOnItsOwnDescriptor) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qnopts" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string out = (dir / "out.txt").string();
+  int exitCode = -1;
+
+  // Variables are added or replace ours; the secret arrives on descriptor 3
+  // and nowhere in the arguments; input is fed whole, even past a pipe's
+  // buffer.
+  TRunOptions options;
+  options.Environment = {"QN_A=one two", "HOME=/nowhere"};
+  options.SecretFd = 3;
+  options.Secret = "pa$s \"phrase\"";
+  options.HasInput = true;
+  options.Input = std::string(200000, 'x') + "END";
+  options.OutputFile = out;
+  ASSERT_EQ(RunProcessAndWait({"sh", "-c",
+                               "printf '%s|%s|' \"$QN_A\" \"$HOME\"; cat <&3; printf '|'; "
+                               "wc -c | tr -d ' \\n'; printf '|%s' \"$*\"",
+                               "sh"},
+                              "", &exitCode, options),
+            0u);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(ReadAll(out), "one two|/nowhere|pa$s \"phrase\"|200003|");
+
+  // Without input the program reads an empty standard input, never ours,
+  // so a program that asks cannot wait for an answer.
+  TRunOptions quiet;
+  quiet.OutputFile = out;
+  ASSERT_EQ(RunProcessAndWait({"sh", "-c", "read line; echo \"rc=$?\""}, "", &exitCode, quiet), 0u);
+  EXPECT_EQ(ReadAll(out), "rc=1\n");
+
+  // A program that ends without reading what it was given: the run still
+  // ends and reports its exit code.
+  TRunOptions ignored;
+  ignored.HasInput = true;
+  ignored.Input = std::string(1 << 20, 'y');
+  ignored.SecretFd = 3;
+  ignored.Secret = "s";
+  ASSERT_EQ(RunProcessAndWait({"sh", "-c", "exit 4"}, "", &exitCode, ignored), 0u);
+  EXPECT_EQ(exitCode, 4);
+  EXPECT_EQ(RunProcessAndWait({"no-such-program-qn"}, "", &exitCode, ignored), ERROR_FILE_NOT_FOUND);
+  fs::remove_all(dir);
+}
