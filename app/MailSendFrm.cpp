@@ -423,7 +423,7 @@ bool TMailSendForm::ReturnAddressMissing() {
   return true;
 }
 
-bool TMailSendForm::BuildMail() {
+void TMailSendForm::BuildHeaders() {
   TqmMessage* msg = DataMod->MlqmMsg;
   msg->Headers.Clear();
   msg->Sender.Clear();
@@ -438,10 +438,9 @@ bool TMailSendForm::BuildMail() {
   // A mail without a Date header breaks RFC 5322; many servers and
   // readers refuse or misfile it.
   msg->Headers.Add("Date: " + OsMailDateNow());
-  if (Forward) {
-    msg->Body.Assign(&MnForm->MlRichEdit->Lines());
-    return true;
-  }
+}
+
+void TMailSendForm::AppendSignature() {
   const std::string sig = CmBxSigfile->Text();
   if (!sig.empty() && FileExists(sig)) {
     LoadDocumentFile(*MnForm->RichEditLoad, sig);
@@ -450,7 +449,22 @@ bool TMailSendForm::BuildMail() {
     doc->SetSelStart(doc->GetTextLen());
     doc->SetSelText(MnForm->RichEditLoad->Text());
   }
+}
+
+bool TMailSendForm::BuildMail() {
+  BuildHeaders();
+  TqmMessage* msg = DataMod->MlqmMsg;
+  if (Forward) {
+    msg->Body.Assign(&MnForm->MlRichEdit->Lines());
+    return true;
+  }
+  AppendSignature();
   msg->Body.Assign(&MnForm->RichEdit->Lines());
+  return AddAttachments();
+}
+
+bool TMailSendForm::AddAttachments() {
+  TqmMessage* msg = DataMod->MlqmMsg;
   msg->Attachments.Clear();
   TStringList& files = MlSendListBoxAttachedFiles->Items();
   if (files.Count() == 0) return true;

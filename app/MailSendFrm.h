@@ -54,22 +54,22 @@ class TMailSendForm : public TGradientForm {
   TqmSMTP* qmSMTP1;
 
   void FormCreate(TObject* Sender);
-  void FormShow(TObject* Sender);
-  void FormClose(TObject* Sender, TCloseAction& Action);
+  virtual void FormShow(TObject* Sender);
+  virtual void FormClose(TObject* Sender, TCloseAction& Action);
   void MlSendEditToChange(TObject* Sender);
-  void MlSendBtnSrchCbClick(TObject* Sender);
+  virtual void MlSendBtnSrchCbClick(TObject* Sender);
   void MlSendBtnSrchCb2Click(TObject* Sender);
   void MlSendListBoxCcDblClick(TObject* Sender);
   void MlSendListBoxCcKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
-  void MlSendBtnAttachFilesClick(TObject* Sender);
+  virtual void MlSendBtnAttachFilesClick(TObject* Sender);
   void MlSendListBoxAttachedFilesDblClick(TObject* Sender);
   void MlSendListBoxAttachedFilesKeyDown(TObject* Sender, TKey& Key, TShiftState Shift);
   void CkBxZipAtchsClick(TObject* Sender);
   void GridMlAcctCellClick(TColumn& Column);
   void CmBxFromExit(TObject* Sender);
   void BtnDelFromClick(TObject* Sender);
-  void MlSendBtnOkClick(TObject* Sender);
-  void BtnOutBoxClick(TObject* Sender);
+  virtual void MlSendBtnOkClick(TObject* Sender);
+  virtual void BtnOutBoxClick(TObject* Sender);
   void MlSendBtnCancelClick(TObject* Sender);
   void MlSendBtnExitClick(TObject* Sender);
   void qmSMTP1Open(TObject* Sender);
@@ -78,16 +78,22 @@ class TMailSendForm : public TGradientForm {
   void qmSMTP1Progress(TObject* Sender, int Perc, int Transferred);
   void qmSMTP1MailSent(TObject* Sender);
   void qmSMTP1Closing(TObject* Sender);
-  void qmSMTP1Closed(TObject* Sender);
+  virtual void qmSMTP1Closed(TObject* Sender);
   void qmSMTP1Error(TObject* Sender, std::string& Msg);
 
   // Adds the files to the attachment list as the open dialog's answer does.
   void AttachFiles(const std::vector<std::string>& files);
 
- private:
+ protected:
   // Builds the mail in MlqmMsg; false when the zip name was cancelled
   // (nothing is to be sent or stored).
-  bool BuildMail();
+  virtual bool BuildMail();
+  // The parts of building: sender, recipients, copies, subject and Date;
+  // the chosen signature file added to the document; the attachments
+  // (false when the zip name was cancelled).
+  void BuildHeaders();
+  void AppendSignature();
+  bool AddAttachments();
   // Sends or stores under the busy look; the idle look comes back after.
   void SetBusy(bool busy);
   void StoreAs(const std::string& category);
@@ -97,6 +103,7 @@ class TMailSendForm : public TGradientForm {
   bool MailPageBusy() const;
   void Report(const std::string& text);
 
+ private:
   bool selecting_ = false;  // the To picker runs
 };
 
@@ -117,7 +124,7 @@ class TMlSendSelectForm : public TGradientForm {
   bool MultiSelect = false;
 
   void FormCreate(TObject* Sender);
-  void FormClose(TObject* Sender, TCloseAction& Action);
+  virtual void FormClose(TObject* Sender, TCloseAction& Action);
   void MlSndCbComboBoxSortChange(TObject* Sender);
   void MlSendSelectBtnOKClick(TObject* Sender);
   // Marks the current row, or unmarks it when it was marked.

@@ -260,6 +260,11 @@ class TMnForm : public TGradientForm {
   void MlBtnReplyClick(TObject* Sender);
   void MlBtnFwdClick(TObject* Sender);
   void BtnAddEmailClick(TObject* Sender);
+  // ---- the PGP buttons (MainFrmPgp.cpp)
+  void BtnDecryptClick(TObject* Sender);
+  void BtnAddPgpKeyClick(TObject* Sender);
+  void BtnPgpEmailClick(TObject* Sender);
+  void BtnPgpClick(TObject* Sender);
   // The mail page's idle and busy looks (busy: folders and list disabled,
   // Get email disabled, Cancel shown).
   void SetMailPageBusy(bool busy);

@@ -137,6 +137,10 @@ void RegisterMailHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& ha
   own("MlBtnReplyClick", &TMnForm::MlBtnReplyClick);
   own("MlBtnFwdClick", &TMnForm::MlBtnFwdClick);
   own("BtnAddEmailClick", &TMnForm::BtnAddEmailClick);
+  own("BtnDecryptClick", &TMnForm::BtnDecryptClick);
+  own("BtnAddPgpKeyClick", &TMnForm::BtnAddPgpKeyClick);
+  own("BtnPgpEmailClick", &TMnForm::BtnPgpEmailClick);
+  own("BtnPgpClick", &TMnForm::BtnPgpClick);
   InstallMailAddressDlg();
 
   TMnForm* f = &form;

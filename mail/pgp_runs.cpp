@@ -156,7 +156,9 @@ TPgpRun PgpDecryptRun(const TPgpSettings& s, const std::string& passphrase) {
   return run;
 }
 
-bool RunPgp(const TPgpRun& run) {
+bool RunPgp(const TPgpRun& run, int* exitCode) {
+  int status = -1;
+  if (!exitCode) exitCode = &status;
   for (const std::string& output : run.Outputs) DeleteFileAt(output);
   TRunOptions options;
   options.Environment = run.Environment;
@@ -175,8 +177,8 @@ bool RunPgp(const TPgpRun& run) {
       options.Input = consoleScript;
     }
   }
-  int exitCode = -1;
-  if (RunProcessAndWait(argv, "", &exitCode, options) != 0) return false;
+  *exitCode = -1;
+  if (RunProcessAndWait(argv, "", exitCode, options) != 0) return false;
   for (const std::string& output : run.Outputs)
     if (!FileExists(output)) return false;
   return true;

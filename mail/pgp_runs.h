@@ -55,8 +55,9 @@ TPgpRun PgpDecryptRun(const TPgpSettings& s, const std::string& passphrase);
 // empty, so the program can never wait for an answer; an interactive run
 // opens in a terminal window when there is a display, else reads the
 // console script). True when every expected output exists afterwards (a run
-// that expects none: when it could be started).
-bool RunPgp(const TPgpRun& run);
+// that expects none: when it could be started). *exitCode (when given)
+// gets the program's exit status, -1 when it could not be started.
+bool RunPgp(const TPgpRun& run, int* exitCode = nullptr);
 
 // What the console of an interactive run answers when no terminal window
 // can be opened ("" = nothing: the program meets the end of its input).

@@ -4,6 +4,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/process.h"
+#include "platform/os/private_files.h"
 
 namespace {
 bool Run(const std::vector<std::string>& argv) {
@@ -33,7 +34,7 @@ bool TPgpPeer::Start(const std::string& qnpgp, const std::string& cacheDir) {
       return false;
     }
   } else {
-    CreateDirectoryAt(Dir() + "/home");
+    EnsurePrivateFolder(Dir() + "/home");
     const TPgpSettings s = Settings();
     for (const auto& [uid, pass] : {std::pair{kAlice, kAlicePass}, std::pair{kBob, kBobPass}}) {
       SetPgpConsoleScript(std::string(uid) + "\n" + pass + "\n" + pass + "\n");

@@ -1,0 +1,392 @@
+// The PGP functions of the suite against real gpg (through qnpgp) and a
+// real SMTP server: the PGP mail window, the key ring window and the
+// decrypt and add-key buttons of the mail page.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/MailPgpSendFrm.h"
+#include "app/MailStore.h"
+#include "app/PgpFrm.h"
+#include "app/SetupLines.h"
+#include "app_harness.h"
+#include "mail/pgp_runs.h"
+#include "pgp_peer.h"
+#include "platform/core/datetime.h"
+#include "platform/core/files.h"
+#include "server_peers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SinkScript() { return std::string(QN_TEST_SOURCE_DIR) + "/tests/mail/smtp_sink.py"; }
+
+void Png(QWidget* w, const char* name) {
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  w->grab().toImage().save(QString(QN_TEST_BINARY_DIR "/png/") + name + ".png");
+}
+
+// The armoured block of a text, "" when there is none.
+std::string Armour(const std::string& text, const std::string& kind) {
+  const size_t from = text.find("-----BEGIN PGP " + kind);
+  const std::string end = "-----END PGP " + kind + "-----";
+  const size_t to = text.find(end, from);
+  if (from == std::string::npos || to == std::string::npos) return "";
+  std::string block = text.substr(from, to + end.size() - from) + "\n";
+  std::string out;
+  for (char c : block)
+    if (c != '\r') out.push_back(c);
+  return out;
+}
+
+std::string WithoutCr(std::string s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out.push_back(c);
+  return out;
+}
+
+class PgpMailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peer_.Start(std::string(QN_TEST_BINARY_DIR) + "/app/qnpgp", std::string(QN_TEST_BINARY_DIR) + "/tests/mail"))
+      GTEST_SKIP() << peer_.WhyNot;
+    const TPgpSettings s = peer_.Settings();
+    std::vector<std::string> lines = SeedSettings();
+    lines[setup_line::EmailAddress] = "alice@example.org";
+    lines[setup_line::PgpExe] = s.Program;
+    lines[setup_line::PgpPubring] = s.PubRing;
+    lines[setup_line::PgpSecring] = s.SecRing;
+    lines[setup_line::PgpTmp] = s.Temp;
+    lines[setup_line::PgpId] = s.OwnId;
+    lines[setup_line::KeepPwd] = "Yes";
+    lines[setup_line::HidePwd] = "Yes";
+    folder_.SetSettings(lines);
+    q_ = std::make_unique<TQuillion>();
+    q_->Setup()->CkBxKeepPwd->setChecked(true);
+    q_->Setup()->CkBxHidePwd->setChecked(true);
+    PgpPassphrase.clear();
+    PgpRecipientAddress.clear();
+    PgpRecipientId.clear();
+    TQdbTable* c = DataMod->CbContTbl;
+    c->Append();
+    c->FieldByName("FirstName")->SetAsString("Bob");
+    c->FieldByName("LastName")->SetAsString("Builder");
+    c->FieldByName("EMailAddress")->SetAsString("bob@example.org");
+    c->FieldByName("PGPIdentity")->SetAsString(TPgpPeer::kBob);
+    c->Post();
+  }
+  void TearDown() override {
+    PgpPassphrase.clear();
+    if (q_)
+      for (int i = 0; i < q_->Main()->DocumentCount(); ++i) q_->Main()->DocumentEditor(i)->SetModified(false);
+    if (q_) q_->CloseMain();
+    q_.reset();
+  }
+  void AddAccount(uint16_t smtpPort) {
+    TQdbTable* a = DataMod->MlAcctTbl;
+    a->Append();
+    a->FieldByName("SmtpServer")->SetAsString("127.0.0.1:" + std::to_string(smtpPort));
+    a->FieldByName("SmtpUserName")->SetAsString("alice");
+    a->FieldByName("DialUp")->SetAsBoolean(false);
+    a->FieldByName("ReturnAddress")->SetAsBoolean(false);
+    a->Post();
+  }
+  void ShowMail(const std::string& subject, const std::vector<std::string>& body) {
+    TqmMessage msg(nullptr);
+    msg.Sender.SetAddress("bob@example.org");
+    msg.Recipients.AddAddress("alice@example.org", "");
+    msg.Subject = subject;
+    for (const std::string& line : body) msg.Body.Add(line);
+    TStoredMail row;
+    row.Category = "InBox";
+    row.SenderAddress = "bob@example.org";
+    row.Subject = subject;
+    row.Date = ::Date();
+    row.Time = ::Time();
+    StoreMail(msg, row);
+    TMnForm* main = q_->Main();
+    TTreeView* tree = main->MlTreeView;
+    for (int i = 0; i < tree->NodeCount(); ++i)
+      if (tree->Nodes(i)->Text() == "InBox") tree->SetSelected(tree->Nodes(i));
+    main->MlTreeViewChange(nullptr);
+    ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant(subject), {}));
+    main->MlDBListViewClick(nullptr);
+  }
+  // Picks Bob in the PGP picker of the open PGP mail window.
+  static void PickBob(TMailPgpSendForm* form) {
+    WhenModalOpens([](QWidget* picker) {
+      ASSERT_NE(dynamic_cast<TMailPgpSelectForm*>(picker), nullptr);
+      Png(picker, "pgp_select");
+      dynamic_cast<TMailPgpSelectForm*>(picker)->MlSendSelectBtnOK->click();
+    });
+    form->MlSendBtnSrchCb->click();
+  }
+  std::vector<std::string> Lines(TqnRichEdit* e) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < e->Lines().Count(); ++i) lines.push_back(e->Lines()[i]);
+    return lines;
+  }
+
+  TPgpPeer peer_;
+  TProgramFolder folder_;
+  TTestPrompts prompts_;
+  std::unique_ptr<TQuillion> q_;
+};
+
+}  // namespace
+
+TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocument) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  const std::string subject = "Plans \"Q3\"; $(touch pwned)";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    main->RichEdit->SetText("Meet at noon.\nBring the keys.");
+    // The passphrase is asked once and then remembered.
+    if (round == 0) prompts_.AnswerInput(TPgpPeer::kAlicePass, "Enter password");
+    prompts_.Answer(mrOk, "Email sent!");
+    WhenModalOpens([&](QWidget* modal) {
+      auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->Caption(), "  Send PGP Email");
+      EXPECT_EQ(form->LblMix->Caption(), "  MixMaster not installed  ");
+      PickBob(form);
+      EXPECT_EQ(form->MlSendEditTo->Text(), "bob@example.org");
+      EXPECT_TRUE(form->MlSendBtnOk->isEnabled());
+      form->MlSendEditSubject->SetText(subject);
+      form->CkBxPgpSign->SetChecked(true);
+      if (round == 0) Png(form, "pgp_send");
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("BtnPgpEmailClick", nullptr);
+    EXPECT_EQ(PgpRecipientId, TPgpPeer::kBob);
+    EXPECT_EQ(PgpPassphrase, TPgpPeer::kAlicePass);
+    // The document now holds the encrypted text; no plaintext is left.
+    EXPECT_EQ(main->RichEdit->Lines()[0], "-----BEGIN PGP MESSAGE-----");
+    EXPECT_FALSE(FileExists(peer_.Settings().Temp + "theFile"));
+    EXPECT_FALSE(FileExists(peer_.Settings().Temp + "theFile.asc"));
+  }
+  const auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  for (const auto& [envelope, data] : messages) {
+    EXPECT_NE(envelope.find("bob@example.org"), std::string::npos);
+    EXPECT_NE(data.find("Plans \"Q3\"; $(touch pwned)"), std::string::npos);
+    const std::string block = Armour(data, "MESSAGE");
+    ASSERT_FALSE(block.empty());
+    WriteBytes(peer_.Dir() + "/got.asc", block);
+    bool ok = false;
+    const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/got.asc"}, TPgpPeer::kBobPass, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(WithoutCr(plain), "Meet at noon.\nBring the keys.\n");
+  }
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(peer_.Settings().Temp + "pwned"));
+}
+
+TEST_F(PgpMailTest, AWrongPassphraseOrAHandTypedRecipientSendsNothing) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  main->RichEdit->SetText("secret text");
+  // A To typed by hand is not the picked key's address.
+  prompts_.Answer(mrOk, "Pick the recipient with its PGP key first");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    form->MlSendEditTo->SetText("bob@example.org");
+    form->MlSendBtnOk->click();
+    EXPECT_TRUE(form->isVisible()) << "the window stays open for the pick";
+    form->MlSendBtnExit->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+
+  // A wrong passphrase: PGP makes no output, nothing goes out, the
+  // plaintext is wiped; a stale output of an earlier run is not sent.
+  WriteBytes(peer_.Settings().Temp + "theFile.asc", "-----BEGIN PGP MESSAGE-----\nold\n");
+  prompts_.AnswerInput("wrong", "Enter password").Answer(mrOk, "PGP could not create output file");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    PickBob(form);
+    form->CkBxPgpSign->SetChecked(true);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_FALSE(FileExists(peer_.Settings().Temp + "theFile"));
+  EXPECT_EQ(main->RichEdit->Lines()[0], "secret text");
+  EXPECT_EQ(prompts_.Unused(), 0u);
+}
+
+TEST_F(PgpMailTest, DecryptShowsTheTextWithItsVerdictAndAddKeyTakesTheMailsKey) {
+  TMnForm* main = q_->Main();
+  const TPgpSettings s = peer_.Settings();
+  // A mail to Bob, signed by Alice.
+  WriteBytes(s.Temp + "theFile", "The vault code is 4711.\n");
+  ASSERT_TRUE(RunPgp(PgpSignEncryptRun(s, TPgpPeer::kBob, TPgpPeer::kAlicePass)));
+  std::vector<std::string> body{"Hi,", ""};
+  for (const std::string& line : [&] {
+         std::vector<std::string> l;
+         std::string text = ReadBytes(s.Temp + "theFile.asc"), cur;
+         for (char c : text) {
+           if (c == '\n') {
+             l.push_back(cur);
+             cur.clear();
+           } else if (c != '\r') {
+             cur.push_back(c);
+           }
+         }
+         return l;
+       }())
+    body.push_back(line);
+  body.push_back("Bye");
+  ShowMail("vault", body);
+  prompts_.AnswerInput(TPgpPeer::kBobPass, "Enter password");
+  main->RunHandler("BtnDecryptClick", nullptr);
+  std::vector<std::string> shown = Lines(main->MlRichEdit);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "The vault code is 4711.");
+  EXPECT_NE(std::find(shown.begin(), shown.end(),
+                      std::string("Good signature from user \"") + TPgpPeer::kAlice + "\"."),
+            shown.end());
+  EXPECT_FALSE(FileExists(s.Temp + "MyMsg"));
+  EXPECT_FALSE(FileExists(s.Temp + "MyMsg.pgp"));
+  // The stored mail is unchanged: showing it again shows the ciphertext.
+  main->MlDBListViewClick(nullptr);
+  EXPECT_NE(main->MlRichEdit->Lines().Text().find("-----BEGIN PGP MESSAGE-----"), std::string::npos);
+  // The wrong remembered passphrase (Remember is on) fails with the message.
+  PgpPassphrase = "wrong";
+  prompts_.Answer(mrOk, "Could not decrypt this email message");
+  main->RunHandler("BtnDecryptClick", nullptr);
+  PgpPassphrase.clear();
+
+  // Missing blocks and end lines.
+  ShowMail("plain", {"nothing here"});
+  prompts_.Answer(mrOk, "No PGP MESSAGE in this email").Answer(mrOk, "No PGP key block in this email");
+  main->RunHandler("BtnDecryptClick", nullptr);
+  main->RunHandler("BtnAddPgpKeyClick", nullptr);
+  ShowMail("cut", {"-----BEGIN PGP PUBLIC KEY BLOCK-----", "", "abc"});
+  prompts_.Answer(mrOk, "The END descriptor is missing\r\nfrom the PGP public key block");
+  main->RunHandler("BtnAddPgpKeyClick", nullptr);
+
+  // Add key: Bob's public key arrives by mail after it left the ring.
+  const std::string keyFile = peer_.Dir() + "/bob.asc";
+  ASSERT_TRUE(RunPgp(PgpExportKeyRun(s, TPgpPeer::kBob, keyFile, false)));
+  ASSERT_TRUE(RunPgp(PgpRemoveKeyRun(s, TPgpPeer::kBob, true)));
+  ASSERT_TRUE(RunPgp(PgpRemoveKeyRun(s, TPgpPeer::kBob, false)));
+  std::vector<std::string> keyMail{"My key:"};
+  std::string cur;
+  for (char c : ReadBytes(keyFile)) {
+    if (c == '\n') {
+      keyMail.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  ShowMail("key", keyMail);
+  main->RunHandler("BtnAddPgpKeyClick", nullptr);
+  EXPECT_FALSE(FileExists(s.Temp + "KeyToAdd.pgp"));
+  ASSERT_TRUE(RunPgp(PgpListKeysRun(s, false)));
+  EXPECT_NE(ReadBytes(s.Temp + "pubkeys").find("bob@example.org"), std::string::npos);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+}
+
+TEST_F(PgpMailTest, KeyRingWindowListsExportsRemovesAndEncryptsConventionally) {
+  TPgpForm form(q_->Main());
+  EXPECT_EQ(form.Caption(), "    PGP actions");
+  form.BtnPubKeysClick(nullptr);
+  TStringList& items = form.ListBoxKeys->Items();
+  ASSERT_EQ(items.Count(), 4);  // the ring line, the column titles, two keys
+  EXPECT_EQ(items[0].rfind("Key ring", 0), 0u);
+  EXPECT_EQ(items[2].substr(30), TPgpPeer::kAlice);
+  EXPECT_EQ(items[3].substr(30), TPgpPeer::kBob);
+  form.show();
+  Png(&form, "pgp_keys");
+  // The header line disables the key buttons; a "pub" line enables the
+  // public ones.
+  form.ListBoxKeys->SetItemIndex(1);
+  form.ListBoxKeysClick(nullptr);
+  EXPECT_FALSE(form.BtnMakePubKeyfile->isEnabled());
+  form.ListBoxKeys->SetItemIndex(3);
+  form.ListBoxKeysClick(nullptr);
+  EXPECT_TRUE(form.BtnMakePubKeyfile->isEnabled());
+  EXPECT_TRUE(form.BtnViewFingPrint->isEnabled());
+  EXPECT_FALSE(form.BtnRmvSecKey->isEnabled());
+  EXPECT_EQ(form.SelectedUserId(), TPgpPeer::kBob);
+
+  // Export under a ".txt" name makes the ".asc" file.
+  const std::string txt = peer_.Dir() + "/bobkey.txt";
+  prompts_.AnswerSave(txt, "Name for key file extracted from public key ring")
+      .Answer(mrOk, "has been created!");
+  form.BtnMakePubKeyfileClick(nullptr);
+  EXPECT_EQ(ReadBytes(peer_.Dir() + "/bobkey.asc").rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----", 0), 0u);
+  EXPECT_FALSE(FileExists(txt));
+
+  // Signatures listing: "sig" lines indented by six blanks.
+  form.BtnPubKeysVfyClick(nullptr);
+  int sigs = 0;
+  for (int i = 0; i < items.Count(); ++i) sigs += items[i].rfind("      sig", 0) == 0;
+  EXPECT_EQ(sigs, 2);
+
+  // Fingerprint of Bob's key.
+  form.BtnPubKeysClick(nullptr);
+  form.ListBoxKeys->SetItemIndex(3);
+  form.ListBoxKeysClick(nullptr);
+  form.BtnViewFingPrintClick(nullptr);
+  EXPECT_NE(items.Text().find("Key fingerprint = "), std::string::npos);
+
+  // Secret keys, then removing Bob's secret and public keys.
+  form.BtnSecKeysClick(nullptr);
+  ASSERT_EQ(items.Count(), 4);
+  form.ListBoxKeys->SetItemIndex(3);
+  form.ListBoxKeysClick(nullptr);
+  EXPECT_TRUE(form.BtnRmvSecKey->isEnabled());
+  prompts_.Answer(mrOk, "Remove the secret key");
+  form.BtnRmvSecKeyClick(nullptr);
+  EXPECT_EQ(items.Count(), 3);
+  form.BtnPubKeysClick(nullptr);
+  form.ListBoxKeys->SetItemIndex(3);
+  form.ListBoxKeysClick(nullptr);
+  prompts_.Answer(mrCancel, "Remove the public key");
+  form.BtnRmvPubKeyClick(nullptr);
+  EXPECT_EQ(items.Count(), 4);
+  prompts_.Answer(mrOk, "Remove the public key");
+  form.BtnRmvPubKeyClick(nullptr);
+  form.BtnPubKeysClick(nullptr);
+  EXPECT_EQ(items.Count(), 3);
+
+  // Conventional encryption: gpg reads it with the passphrase; an existing
+  // ".pgp" target is confirmed and replaced.
+  const std::string file = peer_.Dir() + "/diary.txt";
+  WriteBytes(file, "dear diary\n");
+  WriteBytes(file + ".pgp", "old");
+  prompts_.AnswerOpen(file, "Select file to make secure")
+      .AnswerInput("p \"w\" $(x)", "Enter password")
+      .Answer(mrOk, "exists already");
+  form.BtnConvEncryptClick(nullptr);
+  bool ok = false;
+  EXPECT_EQ(peer_.Gpg({"--decrypt", file + ".pgp"}, "p \"w\" $(x)", &ok), "dear diary\n");
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(PgpPassphrase.empty()) << "a conventional passphrase is never remembered";
+  EXPECT_EQ(prompts_.Unused(), 0u);
+}
+
+TEST_F(PgpMailTest, AMissingProgramIsNamed) {
+  DataMod->RefDocTbl->Edit();
+  q_->Setup()->SetLine(setup_line::PgpExe, peer_.Dir() + "/nopgp");
+  DataMod->RefDocTbl->Post();
+  for (const char* handler : {"BtnPgpClick", "BtnPgpEmailClick", "BtnDecryptClick", "BtnAddPgpKeyClick"}) {
+    SCOPED_TRACE(handler);
+    prompts_.Answer(mrOk, "Can not find the PGP .exe file\r\n\"" + peer_.Dir() + "/nopgp\"");
+    q_->Main()->RunHandler(handler, nullptr);
+  }
+  EXPECT_EQ(prompts_.Unused(), 0u);
+}
