@@ -28,6 +28,8 @@ PACKAGES += jdupes
 PACKAGES += libspandsp-dev efax
 # Checks the installer's desktop entries.
 PACKAGES += desktop-file-utils
+# The mail page's PGP functions run gpg through qnpgp.
+PACKAGES += gnupg
 PROGRAM_DIR := $(BUILD)/Quillion
 
 .PHONY: all deps configure build programs layout dist run test sanitize tsan fuzz bench clean
@@ -55,12 +57,12 @@ build: configure
 
 # The program and the table tool alone (no tests, no benchmarks).
 programs: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quillion qdb dictionaries
+	cmake --build $(BUILD) -j $(JOBS) --target quillion qnpgp qdb dictionaries
 
 # The runnable program folder: the program with its Data folder beside it.
 layout: programs
 	mkdir -p $(PROGRAM_DIR)/Data
-	cp $(BUILD)/app/quillion $(PROGRAM_DIR)/
+	cp $(BUILD)/app/quillion $(BUILD)/app/qnpgp $(PROGRAM_DIR)/
 	@if [ -d $(BUILD)/app/Dict ]; then mkdir -p $(PROGRAM_DIR)/Dict && cp $(BUILD)/app/Dict/*.dct $(PROGRAM_DIR)/Dict/; fi
 	@# A table created now is blank: its seed rows (app/schema/<table>.rows)
 	@# go in; a table that existed keeps the user's data untouched.

@@ -33,6 +33,7 @@ TPgpForm::TPgpForm(QWidget* owner) : TGradientForm(owner) {
   SetName("PgpForm");
   SetCaption("    PGP actions");
   SetPosition(poScreenCenter);
+  SetBorderStyle(bsDialog);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(6, 6, 6, 6);
   ListBoxKeys = new TListBox(this, "ListBoxKeys");

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QMouseEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +16,7 @@
 #include "app/MailSendFrm.h"
 #include "app/MailStore.h"
 #include "app/SetupLines.h"
+#include "mail/ui/MlBigViewFrm.h"
 #include "app_harness.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
@@ -599,4 +602,134 @@ TEST_F(MailPageTest, PasswordPromptAndLeaveOnServer) {
   EXPECT_EQ(Rows("InBox"), 2);
   EXPECT_EQ(dovecot.Mails().size(), 1u);
   EXPECT_TRUE(DataMod->MlqmPOP->Password.empty()) << "the password is not kept";
+}
+
+TEST_F(MailPageTest, BigViewShowsTheMailReadOnlyAndADoubleClickClosesIt) {
+  Start();
+  PutMail("InBox", "x@a.test", "Long one", {"first line", "second line", "third line"});
+  ShowFolder("InBox");
+  TMnForm* main = q_->Main();
+  main->MlDBListViewClick(nullptr);
+  const std::string shown = main->MailViewText();
+  ASSERT_NE(shown.find("third line"), std::string::npos);
+  bool opened = false;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* view = dynamic_cast<TMlBigViewForm*>(modal);
+    ASSERT_NE(view, nullptr);
+    opened = true;
+    EXPECT_EQ(view->Caption(), "  Email Big View");
+    EXPECT_TRUE(view->MlBvRichEdit->ReadOnly());
+    EXPECT_EQ(FromQString(view->MlBvRichEdit->toPlainText()), shown);
+    EXPECT_EQ(view->MlBvRichEdit->SelStart(), 0);
+    QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+    view->grab().toImage().save(QN_TEST_BINARY_DIR "/png/mail_big_view.png");
+    // A double click on the window's frame closes it.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &click);
+  });
+  DataMod->MlMiBigViewClick(nullptr);
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(MailPageTest, GetEmailWithAnEmptyMailboxAndARefusedOutBoxMail) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  Start();
+  AddAccount(sink.Port(), dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  // An empty mailbox and no OutBox: only the "no (more) messages" box.
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(Rows("InBox"), 0);
+  EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "0");
+
+  // The second OutBox mail is refused by the server: the first is sent and
+  // moved, the refused one stays in the OutBox, the page ends idle.
+  const int first = PutMail("OutBox", "me@home.test", "Goes", {"one"});
+  TqmMessage refused(nullptr);
+  refused.Sender.SetAddress("me@home.test");
+  refused.Recipients.AddAddress("refuse@there.test", "");
+  refused.Subject = "Stays";
+  refused.Body.Add("two");
+  TStoredMail row;
+  row.Category = "OutBox";
+  row.SenderAddress = "refuse@there.test";
+  row.Subject = "Stays";
+  // A day older: the OutBox is sent newest first, so it comes second.
+  row.Date = ::Date() - 1;
+  row.Time = ::Time();
+  StoreMail(refused, row);
+  ASSERT_GT(first, 0);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?")
+      .Answer(mrOk, "There are no (more) messages waiting")
+      .Answer(mrOk, "");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(Rows("Sent"), 1);
+  EXPECT_EQ(Rows("OutBox"), 1);
+  EXPECT_EQ(DataMod->EmailTbl->Filter(), "MailCategory = 'InBox'");
+  EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  EXPECT_TRUE(main->MlBtnCancel->isHidden());
+}
+
+TEST_F(MailPageTest, TransferStatusTextsAndDialUpCaptions) {
+  Start();
+  TDataMod* dm = DataMod;
+  TMnForm* main = q_->Main();
+  auto panel = [&] { return main->MlStatusBar->Panels(0).Text; };
+  std::string error = "Connection refused";
+  struct TCase {
+    std::function<void()> fire;
+    std::string text;
+  };
+  const std::vector<TCase> pop = {
+      {[&] { dm->MlqmPOPOpen(nullptr); }, "Opening connection"},
+      {[&] { dm->MlqmPOPClosing(nullptr); }, "Closing connection"},
+      {[&] { dm->MlqmPOPCancel(nullptr); }, "Canceled"},
+      {[&] { dm->MlqmPOPClosed(nullptr); }, "Connection closed"},
+  };
+  for (const TCase& c : pop) {
+    c.fire();
+    EXPECT_EQ(panel(), c.text);
+  }
+  dm->MlqmPOPProgress(nullptr, 40, 0);
+  EXPECT_EQ(main->MlProgressBar->Position(), 40);
+  dm->MlqmPOPClosed(nullptr);
+  EXPECT_EQ(main->MlProgressBar->Position(), 0);
+  dm->MlqmPOPError(nullptr, error);
+  EXPECT_EQ(main->MlStatusBar->SimpleText(), error);
+
+  // The SMTP texts show only while a Get email transfer runs (flag 1).
+  const std::vector<TCase> smtp = {
+      {[&] { dm->MlSMTPOpen(nullptr); }, "Connecting to: " + dm->MlSMTP->Server()},
+      {[&] { dm->MlSMTPPrepare(nullptr); }, "Preparing E-Mail...."},
+      {[&] { dm->MlSMTPSending(nullptr); }, "Sending message..."},
+      {[&] { dm->MlSMTPClosing(nullptr); }, "Closing connection"},
+      {[&] { dm->MlSMTPError(nullptr, error); }, error},
+      {[&] { dm->MlSMTPClosed(nullptr); }, "Connection closed"},
+  };
+  for (int flag : {0, 1}) {
+    dm->MlqmMsg->SetTag(flag);
+    for (const TCase& c : smtp) {
+      main->MlStatusBar->SetPanelText(0, "before");
+      c.fire();
+      EXPECT_EQ(panel(), flag == 1 ? c.text : "before") << c.text;
+    }
+  }
+  dm->MlqmMsg->SetTag(0);
+
+  // Dial-up captions: the status with the service, then "Disconnected" for
+  // a moment and the plain caption again.
+  dm->MlqsRas1StatusChange(nullptr, "Connected");
+  EXPECT_EQ(main->Caption(), MainCaption + " -         Connected - " + dm->MlqsRas1->Service());
+  dm->MlqsRas1Disconnected(nullptr);
+  EXPECT_EQ(main->Caption(), MainCaption);
 }
