@@ -258,7 +258,7 @@ void TSimModem::AfterReply(const std::string& upper) {
     answered_.push_back(upper);
   }
   changed_.notify_all();
-  if (!script_.RingAfter.empty() && StartsWith(upper, script_.RingAfter)) {
+  if (!script_.RingAfter.empty() && StartsWith(upper, script_.RingAfter) && --script_.RingAfterNth <= 0) {
     script_.RingAfter.clear();
     Ring(script_.Rings);
   }
@@ -471,6 +471,8 @@ void TSimModem::DeliverPage(bool reverse) {
   const size_t chunk = 512;
   while (sent < bytes.size()) {
     if (drop && sent >= script_.DropAfterBytes) {
+      // Let the terminal read what came before the line dies.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
       DropLine();
       return;
     }

@@ -85,6 +85,7 @@ struct TSimScript {
   // Rings sent once the simulator has answered a command beginning with it
   // (the terminal is then waiting for a call).
   std::string RingAfter;
+  int RingAfterNth = 1;  // ... the n-th such command
   int Rings = 1;
 
   // The far end.

@@ -1,0 +1,1014 @@
+#include "fax/receive_fax.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/datetime.h"
+#include "platform/core/strings.h"
+
+namespace {
+
+// States.
+enum : uint8_t {
+  rfNewCall = 1, rfClass1Setup = 2, rfClass2Setup = 3, rfFlowOption = 4, rfNotifyOption = 5,
+  rfSetupDone = 7, rfWaitRing = 8, rfAnswer = 9, rfSendCsi = 10, rfSendDis = 11, rfWaitDcs = 12,
+  rfResendDis = 13, rfResendDis2 = 14, rfWaitTraining = 15, rfTraining = 16, rfTrainFailed = 18,
+  rfTrainGood = 19, rfSendCfr = 20, rfWaitPage = 21, rfClass2Answer = 22, rfClass2Session = 23,
+  rfClass2Connect = 24, rfPageStart = 25, rfPageData = 26, rfPageEnd = 27, rfPostPage = 28,
+  rfPageClose = 29, rfSendMcf = 30, rfWaitDcn = 31, rfHangUp = 32, rfClass2PageEnd = 33,
+  rfClass2Hangup = 34, rfCallDone = 35, rfError = 36, rfIdle = 37
+};
+
+enum TEventKind { evData, evTimeout, evStatus, evCancel, evIgnore };
+
+constexpr uint8_t kMCF = 0x8C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x40, kDIS = 0x80;
+
+bool IsWaitingState(uint8_t s) {
+  return (s >= 2 && s <= 8) || (s >= 10 && s <= 12) || s == 15 || (s >= 18 && s <= 24) || s == 27 ||
+         s == 28 || (s >= 30 && s <= 34);
+}
+
+LPARAM EngineParam(TReceiveFaxEngine& e) { return reinterpret_cast<LPARAM>(static_cast<TFaxEngine*>(&e)); }
+
+// A completed modem line holding text (never a frame whose bytes happen to
+// spell it).
+bool Line(const TReceiveFaxEngine& e, const char* text) {
+  return e.Collected == ccLine && ResponseHas(e, text);
+}
+bool Tagged(const TReceiveFaxEngine& e, const std::string& tag) {
+  return e.Collected == ccLine && !tag.empty() && e.Modem.Response.compare(0, tag.size(), tag) == 0;
+}
+std::string ValueOf(const TReceiveFaxEngine& e) {
+  size_t colon = e.Modem.Response.find(':');
+  return colon == std::string::npos ? std::string() : Trim(e.Modem.Response.substr(colon + 1));
+}
+
+void SetStatus(TReceiveFaxEngine& e, uint16_t code, bool& changed) {
+  e.Session.StatusCode = code;
+  changed = true;
+}
+
+void Fail(TReceiveFaxEngine& e, int32_t code) {
+  ReportFaxError(e, code);
+  e.State = rfError;
+}
+
+bool WantsSoftwareFlow(const TReceiveFaxEngine& e) { return (e.Session.Flags & sfSoftwareFlow) != 0; }
+
+// Software flow for receiving: XOFF when 6144 bytes wait, XON at 2048.
+void SoftwareFlowOn(TReceiveFaxEngine& e) {
+  if (WantsSoftwareFlow(e)) EnableSoftwareFlow(e.Session.Port, 6144, 2048, 2);
+}
+void SoftwareFlowOff(TReceiveFaxEngine& e) {
+  if (WantsSoftwareFlow(e)) DisableSoftwareFlow(e.Session.Port);
+}
+
+void DisarmTimeout(TReceiveFaxEngine& e) {
+  if (e.Session.TimeoutTrigger > 0) ArmTimerTrigger(e.Session.Port, e.Session.TimeoutTrigger, 0, false);
+}
+
+// HDLC frames: FF, 03 or 13 (final), the octets with DLE doubled, DLE ETX.
+void SendHdlcFrame(TReceiveFaxEngine& e, bool final, const std::string& octets) {
+  int16_t port = e.Session.Port;
+  DelayMs(20);
+  std::string bytes{'\xFF', static_cast<char>(final ? 0x13 : 0x03)};
+  for (char c : octets) {
+    bytes += c;
+    if (static_cast<uint8_t>(c) == kDLE) bytes += c;
+  }
+  bytes += static_cast<char>(kDLE);
+  bytes += static_cast<char>(kETX);
+  SendString(port, bytes);
+}
+
+void SendControlFrame(TReceiveFaxEngine& e, uint8_t fcf) { SendHdlcFrame(e, true, std::string(1, static_cast<char>(fcf))); }
+
+// The station id as an identifier frame carries it: padded to 20 with
+// leading spaces, last character first.
+std::string IdOctets(const std::string& id) {
+  std::string safe = SafeStationId(id);
+  std::string octets(kStationIdLength - safe.size(), ' ');
+  octets.append(safe.rbegin(), safe.rend());
+  return octets;
+}
+
+// Our DIS: receiver, fine resolution, the modulations up to the chosen one
+// (V.27ter, V.29, V.17), 2,048 wide, any length, no minimum scan time.
+std::string DisOctets(uint16_t modIndex) {
+  static constexpr uint8_t kRates[7] = {0x0C, 0x00, 0x08, 0x0C, 0x0C, 0x2C, 0x2C};
+  uint8_t second = static_cast<uint8_t>(0x42 | kRates[modIndex <= 6 ? modIndex : 0]);
+  return std::string{static_cast<char>(kDIS), '\0', static_cast<char>(second), '\xF9', '\0'};
+}
+
+uint32_t PackedNow() {
+  int year, month, day, hour, minute, second, msec;
+  const TDateTime now = Now();
+  DecodeDate(now, year, month, day);
+  DecodeTime(now, hour, minute, second, msec);
+  if (year < 1980 || year > 2099) return 0;
+  const uint32_t time = static_cast<uint32_t>((second / 2) | (minute << 5) | (hour << 11));
+  const uint32_t date = static_cast<uint32_t>(day | (month << 5) | ((year - 1980) << 9));
+  return time | (date << 16);
+}
+
+void StampHeader(TReceiveFaxEngine& e) {
+  TQfxFileHeader& h = e.Modem.FileHeader;
+  std::string id = e.Session.RemoteId.substr(0, kStationIdLength);
+  id.resize(kStationIdLength, ' ');
+  h.SenderIdLength = static_cast<uint8_t>(kStationIdLength);
+  std::memcpy(h.SenderId, id.data(), kStationIdLength);
+  h.FDateTime = PackedNow();
+}
+
+int32_t FileError(uint32_t error) { return error == 0 ? 0 : -static_cast<int32_t>(error); }
+
+int32_t WriteAll(OSFile& file, const void* bytes, size_t count) {
+  size_t done = 0;
+  uint32_t error = file.Write(bytes, count, &done);
+  if (error != 0) return FileError(error);
+  return done == count ? 0 : -160;
+}
+
+// Writes the waiting page bytes; -160 for a short write.
+int32_t FlushPageBuffer(TReceiveFaxEngine& e) {
+  TFaxModemData& m = e.Modem;
+  if (m.BufferFill == 0) return 0;
+  int32_t rc = e.File.IsOpen() ? WriteAll(e.File, m.PageBuffer.data(), static_cast<size_t>(m.BufferFill)) : -160;
+  m.BufferFill = 0;
+  return rc;
+}
+
+// Closes the received file; a page still open is closed first so that
+// what arrived of it stays readable.
+void CloseReceivedFile(TReceiveFaxEngine& e) {
+  if (e.File.IsOpen() && e.PageOpen) {
+    FlushPageBuffer(e);
+    ClosePage(e);
+  }
+  e.PageOpen = false;
+  e.Modem.BufferFill = 0;
+  e.File.Close();
+}
+
+// Cuts the current page off the file (a page the modem reported bad); the
+// page number steps back so that the page received again takes its place.
+int32_t CutPage(TReceiveFaxEngine& e) {
+  e.Modem.BufferFill = 0;
+  if (!e.PageOpen) return 0;
+  e.PageOpen = false;
+  int64_t pos = 0;
+  uint32_t error = e.File.Seek(e.PageStart, 0, &pos);
+  if (error == 0) error = e.File.SetEndOfFile();
+  if (error != 0) return FileError(error);
+  if (e.Session.PageNumber > 0) --e.Session.PageNumber;
+  return 0;
+}
+
+// The page header of a new page at the file's current position.
+int32_t StartPage(TReceiveFaxEngine& e) {
+  int32_t rc = FlushPageBuffer(e);
+  if (rc != 0) return rc;
+  int64_t pos = 0;
+  if (uint32_t error = e.File.Seek(0, 2, &pos); error != 0) return FileError(error);
+  e.PageStart = pos;
+  TQfxPageHeader& ph = e.Modem.PageHeader;
+  ph = TQfxPageHeader{};
+  ph.ImgFlags = static_cast<uint16_t>((e.Modem.FineRes ? ffHighRes : 0) | (e.Modem.Wide ? ffHighWidth : 0));
+  rc = WriteAll(e.File, &ph, sizeof ph);
+  if (rc == 0) e.PageOpen = true;
+  return rc;
+}
+
+// Asks the application whether to take the call; takes it by creating the
+// file. False (state 36) when the call is refused or no file can be made.
+bool CallCheck(TReceiveFaxEngine& e) {
+  e.CallChecked = true;
+  bool accepted = (SendFaxMessage(e, FaxMsgAccept, 0, EngineParam(e)) & 0xFF) == 1;
+  if (accepted && CreateReceivedFile(e)) {
+    SendFaxLog(e, lcReceiveStart);
+    e.DocStatus = dsContinue;
+    e.Session.PageNumber = 0;
+    return true;
+  }
+  int32_t code = accepted ? e.Session.LastError : -6011;
+  if (e.Session.FaxClass != fcClass1) {
+    SendString(e.Session.Port, "AT+FKS\r");
+    // The modem reset below discards what the port still holds.
+    TTickTimer drain;
+    StartTickTimer(drain, 18);
+    while (OutputCount(e.Session.Port) > 0 && !TickTimerExpired(drain)) DelayMs(5);
+  }
+  ReportFaxError(e, code);
+  ReceiverHangUp(e);
+  SendFaxLog(e, lcReceiveSkip);
+  e.State = rfError;
+  return false;
+}
+
+// The remote id of a Class 2 report: the value trimmed, a leading quote and
+// trailing characters that are neither letters nor digits removed.
+std::string Class2RemoteId(const std::string& value) {
+  std::string id = value;
+  if (!id.empty() && id.front() == '"') id.erase(0, 1);
+  while (!id.empty() && !std::isalnum(static_cast<unsigned char>(id.back()))) id.pop_back();
+  return SafeRemoteId(id);
+}
+
+// The remote id of a TSI frame: 20 octets, last character first.
+std::string FrameRemoteId(const std::string& frame) {
+  std::string id = frame.substr(3, kStationIdLength);
+  std::reverse(id.begin(), id.end());
+  id = SafeRemoteId(id);
+  while (!id.empty() && id.back() == ' ') id.pop_back();
+  while (!id.empty() && id.front() == ' ') id.erase(0, 1);
+  return id;
+}
+
+// The code page data is received with. A V.17 sender that trained well
+// sends its pages with the short training (T.30), which a Class 1 modem
+// only follows when asked for the short-train code of the same rate.
+std::string PageModCode(const std::string& code) {
+  if (code == "73") return "74";
+  if (code == "97") return "98";
+  if (code == "121") return "122";
+  if (code == "145") return "146";
+  return code;
+}
+
+bool IsClass2(const TReceiveFaxEngine& e) {
+  return e.Session.FaxClass == fcClass2 || e.Session.FaxClass == fcClass2_0;
+}
+
+// One state's action for the event (the collected line or frame, for a
+// data event in a waiting state).
+void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
+  TFaxSession& s = e.Session;
+  TFaxModemData& m = e.Modem;
+  int16_t port = s.Port;
+  switch (e.State) {
+    case rfNewCall:
+      m.RingCount = 0;
+      m.BufferFill = 0;
+      s.PageNumber = 0;
+      s.PageBytes = 0;
+      m.Response.clear();
+      s.RemoteId.clear();
+      s.PhoneNumber.clear();
+      s.FaxFile.clear();
+      m.PageGood = false;
+      m.DisResendCount = 0;
+      e.PrevChar = 255;
+      e.DocStatus = dsNewFile;
+      e.PageOpen = false;
+      e.CallChecked = false;
+      e.HungUp = false;
+      if (e.ConstantStatus && !e.FirstStatusSent) {
+        SendFaxStatus(e, true, false);
+        e.FirstStatusSent = true;
+      }
+      SoftwareFlowOff(e);
+      DriveModemLines(port, true, true);
+      if (IsClass2(e)) {
+        SendModemCommand(e, m.ClassCmd);
+        e.State = rfClass2Setup;
+      } else {
+        SendModemCommand(e, "AT+FCLASS=1");
+        e.State = rfClass1Setup;
+      }
+      break;
+
+    case rfClass1Setup:
+    case rfClass2Setup:
+    case rfFlowOption:
+    case rfNotifyOption:
+    case rfSetupDone:
+      if (e.Collected != ccLine) break;
+      if (!IsOK(e)) {
+        Fail(e, -8073);
+        break;
+      }
+      if (e.State == rfClass2Setup) {
+        UseNormalBaud(e);
+        SendModemCommand(e, m.ReceiveCapsCmd + "=1," + Class2RateDigit(m.DesiredBPS) + ",0,2,0," +
+                                m.DesiredECM + ",0,0");
+        e.State = s.FaxClass == fcClass2_0 ? rfFlowOption : rfSetupDone;
+      } else if (e.State == rfFlowOption) {
+        SendModemCommand(e, "AT+FLO=2");
+        e.State = rfNotifyOption;
+      } else if (e.State == rfNotifyOption) {
+        SendModemCommand(e, "AT+FNR=1,1,1,0");
+        e.State = rfSetupDone;
+      } else {
+        if (e.State == rfClass1Setup) UseNormalBaud(e);
+        DisarmTimeout(e);
+        SetStatus(e, fpWaiting, statusChanged);
+        e.State = rfWaitRing;
+      }
+      break;
+
+    case rfWaitRing:
+      if (Line(e, "RING")) {
+        if (++m.RingCount >= m.AnswerOnRing) {
+          e.DocStatus = dsNewFile;
+          if (!e.FirstStatusSent) {
+            SendFaxStatus(e, true, false);
+            e.FirstStatusSent = true;
+          }
+          ArmFaxTimeout(e, m.ResponseTimeout);
+          e.State = rfAnswer;
+        }
+      } else if (Line(e, "NO C")) {
+        SetStatus(e, fpNoConnect, statusChanged);
+      } else if (Line(e, "CONNECT")) {
+        Fail(e, -8076);
+      } else if (Line(e, "VOICE")) {
+        Fail(e, -8075);
+      }
+      break;
+
+    case rfAnswer:
+      SendModemCommand(e, "ATA");
+      ArmFaxTimeout(e, m.DialWait);
+      StartTickTimer(m.ResponseTimer, m.DialWait);
+      SetStatus(e, fpAnswer, statusChanged);
+      e.State = s.FaxClass == fcClass1 ? rfSendCsi : rfClass2Answer;
+      break;
+
+    case rfSendCsi:
+      if (Line(e, "CONNECT")) {
+        SendHdlcFrame(e, false, std::string(1, static_cast<char>(kCSI)) + IdOctets(s.StationId));
+        e.State = rfSendDis;
+      }
+      break;
+
+    case rfSendDis:
+      if (Line(e, "CONNECT")) {
+        SendHdlcFrame(e, true, DisOctets(m.ModIndex));
+      } else if (Line(e, "OK")) {
+        DelayMs(200);
+        DelayMs(200);
+        SendFrameCommand(e, "AT+FRH=3");
+        ArmFaxTimeout(e, 54);
+        e.State = rfWaitDcs;
+      }
+      break;
+
+    case rfWaitDcs:
+      if (Line(e, "OK")) {
+        if (m.LastFrameFinal) {
+          SoftwareFlowOn(e);
+          SendFrameCommand(e, "AT+FRM=" + m.ModCode);
+          StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
+          e.State = rfWaitTraining;
+        } else {
+          SendFrameCommand(e, "AT+FRH=3");
+        }
+      }
+      break;
+
+    case rfResendDis:
+      if (++m.DisResendCount > 3) {
+        Fail(e, -6006);
+        break;
+      }
+      // "AT" and a CR, and the CR the command adds: any character ends the
+      // modem's wait for a frame.
+      SendModemCommand(e, "AT\r");
+      e.State = rfResendDis2;
+      break;
+
+    case rfResendDis2:
+      SendFrameCommand(e, "AT+FTH=3");
+      e.State = rfSendCsi;
+      break;
+
+    case rfWaitTraining:
+      if (Line(e, "CONNECT")) {
+        m.TrainBytes = m.TrainNonZero = 0;
+        e.PrevChar = 255;
+        StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
+        ArmFaxTimeout(e, m.ResponseTimeout);
+        e.State = rfTraining;
+      }
+      break;
+
+    case rfTraining: {
+      // Counts the training check's bytes up to its DLE ETX (a DLE may wait
+      // for its partner across events); under a tenth non-zero is good.
+      if (ev == evTimeout) {
+        e.State = rfError;
+        break;
+      }
+      uint8_t b = 0;
+      while (!TickTimerExpired(m.ResponseTimer) && InputWaiting(port) && ReadInputChar(port, b) == 0) {
+        if (e.PrevChar == kDLE) {
+          e.PrevChar = 255;
+          if (b == kETX) {
+            bool good = m.TrainBytes > 0 && m.TrainNonZero * 100 / m.TrainBytes < 10;
+            if (good) {
+              ResetResponse(e);
+              e.State = rfTrainGood;
+            } else {
+              SendFrameCommand(e, "AT+FTH=3");
+              e.State = rfTrainFailed;
+            }
+            return;
+          }
+        } else if (b == kDLE) {
+          e.PrevChar = kDLE;
+          continue;
+        }
+        if (m.TrainBytes < 0xFFFF) {
+          ++m.TrainBytes;
+          if (b != 0) ++m.TrainNonZero;
+        }
+      }
+      if (TickTimerExpired(m.ResponseTimer)) e.State = rfError;
+      break;
+    }
+
+    case rfTrainFailed:
+      if (Line(e, "CONNECT")) {
+        SendControlFrame(e, kFTT);
+        if (m.ModCode == "24") Fail(e, -8072);
+      } else if (Line(e, "OK")) {
+        SendFrameCommand(e, "AT+FRH=3");
+        e.State = rfWaitDcs;
+      }
+      break;
+
+    case rfTrainGood:
+      if (Line(e, "RRIER")) {
+        SoftwareFlowOff(e);
+        DelayMs(20);
+        SendFrameCommand(e, "AT+FTH=3");
+        e.State = rfSendCfr;
+      }
+      break;
+
+    case rfSendCfr:
+      if (Line(e, "CONNECT")) {
+        SoftwareFlowOn(e);
+        SendControlFrame(e, kCFR);
+      } else if (Line(e, "OK")) {
+        SendFrameCommand(e, "AT+FRM=" + PageModCode(m.ModCode));
+        if (e.CallChecked || CallCheck(e)) e.State = rfWaitPage;
+      }
+      break;
+
+    case rfWaitPage:
+      if (Line(e, "CONNECT")) {
+        SetStatus(e, fpSessionParams, statusChanged);
+        e.State = rfPageStart;
+      }
+      break;
+
+    case rfClass2Answer:
+      if (Tagged(e, m.ConnectTag)) {
+        ArmFaxTimeout(e, m.ResponseTimeout);
+        SetStatus(e, fpIncoming, statusChanged);
+        e.State = rfClass2Session;
+      }
+      break;
+
+    case rfClass2Session:
+      if (Tagged(e, m.TransmitIdTag)) {
+        ArmFaxTimeout(e, m.ResponseTimeout);
+        s.RemoteId = Class2RemoteId(ValueOf(e));
+        if (CallCheck(e)) SetStatus(e, fpGotRemoteID, statusChanged);
+      } else if (Tagged(e, m.SessionParamsTag)) {
+        ArmFaxTimeout(e, m.ResponseTimeout);
+        ReadClass2Values(e, m.Response);
+        SetStatus(e, fpSessionParams, statusChanged);
+      } else if (Line(e, "OK")) {
+        // A sender without an id is still the application's to accept.
+        if (!e.CallChecked && !CallCheck(e)) break;
+        SendModemCommand(e, "AT+FDR");
+        e.State = rfClass2Connect;
+      }
+      break;
+
+    case rfClass2Connect:
+      if (Tagged(e, m.SessionParamsTag)) {
+        ArmFaxTimeout(e, m.ResponseTimeout);
+        ReadClass2Values(e, m.Response);
+        SetStatus(e, fpSessionParams, statusChanged);
+      } else if (Line(e, "CONNECT")) {
+        SoftwareFlowOn(e);
+        e.State = rfPageStart;
+      }
+      break;
+
+    case rfPageStart: {
+      ++s.PageNumber;
+      int32_t rc = 0;
+      // Any page but the first of a new document continues the open file
+      // with a page header of its own (data without one would run into the
+      // previous page).
+      if (e.DocStatus != dsNewFile && e.File.IsOpen()) {
+        rc = StartPage(e);
+      } else {
+        CloseReceivedFile(e);
+        if (!CreateReceivedFile(e)) {
+          ReportFaxError(e, s.LastError);
+          SendFaxLog(e, lcReceiveSkip);
+          e.State = rfError;
+          break;
+        }
+        SendFaxLog(e, lcReceiveStart);
+        rc = StartPage(e);
+      }
+      if (rc != 0) {
+        Fail(e, rc);
+        break;
+      }
+      s.PageBytes = 0;
+      e.PrevChar = 255;
+      ArmFaxTimeout(e, m.ResponseTimeout);
+      if (IsClass2(e)) SendChar(port, kDC2);
+      SetStatus(e, fpGetPage, statusChanged);
+      e.State = rfPageData;
+      break;
+    }
+
+    case rfPageData: {
+      if (ev == evTimeout) {
+        // The line went quiet in the middle of a page: the call is over; what
+        // arrived stays in the file (state 36 closes the page).
+        Fail(e, -6006);
+        break;
+      }
+      TPageRead r = ReadPageData(e);
+      if (r == prError) {
+        e.State = rfError;
+      } else if (r == prComplete) {
+        e.PrevChar = 255;
+        SetStatus(e, fpGetPage, statusChanged);
+        ResetResponse(e);
+        SoftwareFlowOff(e);
+        e.State = s.FaxClass == fcClass1 ? rfPageEnd : rfClass2PageEnd;
+      }
+      break;
+    }
+
+    case rfPageEnd:
+      if (Line(e, "RRIER")) {
+        SendFrameCommand(e, "AT+FRH=3");
+        e.State = rfPostPage;
+      }
+      break;
+
+    case rfPostPage:
+      if (Line(e, "OK")) {
+        if (m.LastFrameFinal) {
+          m.LastFrameFinal = false;
+          m.MorePages = (m.LastFrameType & 0xFE) == 0x4E;
+          m.PageGood = true;
+          SetStatus(e, fpGetPageResult, statusChanged);
+          e.State = rfPageClose;
+        } else {
+          SendFrameCommand(e, "AT+FRH=3");
+        }
+      }
+      break;
+
+    case rfPageClose: {
+      int32_t rc = FlushPageBuffer(e);
+      if (rc == 0) rc = ClosePage(e);
+      if (rc != 0) {
+        Fail(e, rc);
+        break;
+      }
+      SendFrameCommand(e, "AT+FTH=3");
+      SetStatus(e, fpCheckMorePages, statusChanged);
+      e.State = rfSendMcf;
+      break;
+    }
+
+    case rfSendMcf:
+      if (Line(e, "CONNECT")) {
+        SendControlFrame(e, kMCF);
+      } else if (Line(e, "OK")) {
+        if (m.MorePages) {
+          // The next page follows its own CONNECT.
+          SendFrameCommand(e, "AT+FRM=" + PageModCode(m.ModCode));
+          e.DocStatus = dsContinue;
+          e.State = rfWaitPage;
+        } else {
+          DelayMs(200);
+          SendFrameCommand(e, "AT+FRH=3");
+          CloseReceivedFile(e);
+          SendFaxLog(e, lcReceiveOk);
+          s.FaxFile.clear();
+          SetStatus(e, fpGetHangup, statusChanged);
+          e.State = rfWaitDcn;
+        }
+      }
+      break;
+
+    case rfWaitDcn:
+      if (Line(e, "OK")) {
+        if (m.LastFrameFinal) {
+          SendModemCommand(e, "ATH");
+          e.State = rfHangUp;
+        } else {
+          SendFrameCommand(e, "AT+FRH=3");
+        }
+      }
+      break;
+
+    case rfHangUp:
+      if (Line(e, "OK")) {
+        SetStatus(e, fpGotHangup, statusChanged);
+        e.State = rfCallDone;
+      }
+      break;
+
+    case rfClass2PageEnd:
+      if (Tagged(e, m.PageStatusTag)) {
+        SetStatus(e, fpGetPageResult, statusChanged);
+        std::string v = ValueOf(e);
+        char c = v.empty() ? '\0' : v[0];
+        int32_t rc = 0;
+        if (c == '1' || c == '3' || c == '5') {
+          m.PageGood = true;
+          rc = FlushPageBuffer(e);
+          if (rc == 0) rc = ClosePage(e);
+        } else {
+          m.PageGood = false;
+          rc = CutPage(e);
+        }
+        if (rc != 0) Fail(e, rc);
+      } else if (Tagged(e, "+FET")) {
+        SetStatus(e, fpCheckMorePages, statusChanged);
+        std::string v = ValueOf(e);
+        switch (v.empty() ? '\0' : v[0]) {
+          case '0': e.DocStatus = dsContinue; break;
+          case '1': e.DocStatus = dsNewFile; break;
+          case '2': e.DocStatus = dsEnd; break;
+          case '3': e.DocStatus = dsOther1; break;
+          default: e.DocStatus = dsOther0; break;
+        }
+      } else if (Line(e, "OK")) {
+        SendModemCommand(e, "AT+FDR");
+        if (e.DocStatus == dsEnd) {
+          CloseReceivedFile(e);
+          SendFaxLog(e, lcReceiveOk);
+          s.FaxFile.clear();
+          SetStatus(e, fpGetHangup, statusChanged);
+          e.State = rfClass2Hangup;
+        } else {
+          e.State = rfClass2Connect;
+        }
+      }
+      break;
+
+    case rfClass2Hangup:
+      if (IsHangup(e) && e.Collected == ccLine) {
+        m.HangupCode = HangupCodeOf(e);
+        SetStatus(e, fpGotHangup, statusChanged);
+      } else if (Tagged(e, "+FET")) {
+        SetStatus(e, fpGetHangup, statusChanged);
+      } else if (Line(e, "OK")) {
+        e.State = rfCallDone;
+      }
+      break;
+
+    case rfCallDone:
+      UseInitBaud(e);
+      if (e.OneFax) {
+        FinishFaxSession(e);
+        m.ModemInitialised = false;
+        e.State = rfIdle;
+      } else {
+        if (!e.ConstantStatus) {
+          SendFaxStatus(e, false, true);
+          e.FirstStatusSent = false;
+          statusChanged = false;
+        }
+        e.State = rfNewCall;
+      }
+      break;
+
+    case rfError: {
+      bool cancelled = ev == evCancel;
+      if (e.File.IsOpen()) {
+        CloseReceivedFile(e);
+        SendFaxLog(e, lcReceiveFail);
+      }
+      s.FaxFile.clear();
+      if (!e.HungUp) ReceiverHangUp(e);
+      if ((e.FirstStatusSent && !e.ConstantStatus) || cancelled) {
+        SendFaxStatus(e, false, true);
+        e.FirstStatusSent = false;
+        statusChanged = false;
+      }
+      if ((s.Flags & sfExitOnError) || cancelled) {
+        FinishFaxSession(e);
+        m.ModemInitialised = false;
+        e.State = rfIdle;
+      } else {
+        e.State = rfNewCall;
+      }
+      break;
+    }
+
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ReceiveFaxStart(TFaxEngine& engine) {
+  auto& e = static_cast<TReceiveFaxEngine&>(engine);
+  TFaxSession& s = e.Session;
+  TFaxModemData& m = e.Modem;
+  e.State = e.InitialState;
+  s.LastError = 0;
+  s.StatusCode = 0;
+  if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect) {
+    ChooseFaxClass(e);
+    if (s.FaxClass == fcUnknown) {
+      ReportFaxError(e, -8071);
+      return;
+    }
+  }
+  if (IsClass2(e)) BuildClass2Commands(e, s.FaxClass == fcClass2_0);
+
+  bool wasBusy = false;
+  SuspendTriggers(s.Port, wasBusy, true);
+  [&] {
+    if (!m.ModemInitialised && !InitializeModem(e)) return;
+    if (s.FaxClass == fcClass1) {
+      if (!ModemCommandWait(e, "AT+FCLASS=1")) return;
+      UseNormalBaud(e);
+      ProbeModulations(e, false);
+      while (m.ModIndex > 1 && ModulationBitRate(m.ModIndex) > m.DesiredBPS) --m.ModIndex;
+      m.ModCode = ModulationCode(m.ModIndex);
+      return;
+    }
+    if (!ModemCommandWait(e, m.ClassCmd)) return;
+    UseNormalBaud(e);
+    if (!ModemCommandWait(e, "AT+FCR=1")) return;
+    if (!ModemCommandWait(e, m.LocalIdCmd + "=\"" + SafeStationId(s.StationId) + "\"")) return;
+    ModemCommandWait(e, std::string("AT+FAA=") + m.FaxAndData);
+  }();
+  bool ignored = false;
+  SuspendTriggers(s.Port, ignored, wasBusy);
+  DiscardInput(s.Port);
+  s.InProgress = true;
+}
+
+bool CollectReceiveResponse(TReceiveFaxEngine& e) {
+  TFaxModemData& m = e.Modem;
+  e.Collected = CollectModemInput(e);
+  if (e.Collected == ccNone) return false;
+  if (e.Collected == ccLine) {
+    if (IsError(e)) {
+      Fail(e, -8071);
+    } else if (IsHangup(e) && e.State != rfClass2Hangup) {
+      m.HangupCode = HangupCodeOf(e);
+      Fail(e, -8079);
+    }
+    return true;
+  }
+  // A frame: FF, control, type, information. Every frame re-arms the
+  // time-out; one too short for what its type carries is ignored.
+  const std::string f = m.Response;
+  ArmFaxTimeout(e, m.ResponseTimeout);
+  StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
+  uint8_t control = static_cast<uint8_t>(f[1]);
+  uint8_t type = static_cast<uint8_t>(f[2]);
+  switch (type & 0xFE) {
+    case 0x82:  // DCS
+      if (f.size() < 6) return true;
+      break;
+    case 0x42:  // TSI
+      if (f.size() < 4) return true;
+      break;
+    default:
+      break;
+  }
+  m.LastFrameType = type;
+  m.LastFrameFinal = (control & 0x10) != 0;
+  switch (type & 0xFE) {
+    case 0x82: {
+      int32_t rc = ReadDcsParameters(e, static_cast<uint8_t>(f[4]), static_cast<uint8_t>(f[5]));
+      if (rc != 0) {
+        Fail(e, rc);
+      } else {
+        e.Session.StatusCode = fpSessionParams;
+      }
+      break;
+    }
+    case 0x42:
+      e.Session.RemoteId = FrameRemoteId(f);
+      e.Session.StatusCode = fpGotRemoteID;
+      break;
+    case 0xFA:
+      if (e.State == rfWaitDcn) {
+        e.Session.LastError = 0;
+      } else {
+        Fail(e, -6005);
+      }
+      break;
+    case 0x44:
+    case 0x4C:
+      DelayMs(200);
+      SendFrameCommand(e, "AT+FRH=3");
+      e.State = rfWaitDcs;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool CreateReceivedFile(TReceiveFaxEngine& e) {
+  TFaxSession& s = e.Session;
+  TQfxFileHeader& h = e.Modem.FileHeader;
+  s.PageNumber = 1;
+  h = TQfxFileHeader{};
+  std::memcpy(h.Signature, kQfxSignature, sizeof h.Signature);
+  StampHeader(e);
+  h.PageCount = 0;
+  h.PageOfs = sizeof(TQfxFileHeader);
+  e.PageOpen = false;
+  e.Modem.BufferFill = 0;
+  s.FaxFile.clear();
+  SendFaxMessage(e, FaxMsgName, 0, EngineParam(e));
+  if (s.FaxFile.empty()) {
+    s.LastError = -6012;
+    return false;
+  }
+  FileOpenOptions options;
+  options.access = FileAccess::ReadWrite;
+  options.share = FileShare::Shared;
+  // A received fax never replaces a file: a name already taken refuses the
+  // call.
+  options.create = FileCreate::CreateNew;
+  uint32_t error = e.File.Open(s.FaxFile, options);
+  int32_t rc = 0;
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+    rc = -6012;
+  } else if (error != 0) {
+    rc = FileError(error);
+  } else {
+    rc = WriteAll(e.File, &h, sizeof h);
+    if (rc != 0) e.File.CloseAndDelete();
+  }
+  if (rc != 0) {
+    s.LastError = rc;
+    s.FaxFile.clear();
+    return false;
+  }
+  return true;
+}
+
+int32_t ClosePage(TReceiveFaxEngine& e) {
+  if (!e.File.IsOpen()) return -160;
+  TFaxModemData& m = e.Modem;
+  int64_t here = 0, pos = 0;
+  if (uint32_t error = e.File.Seek(0, 1, &here); error != 0) return FileError(error);
+  ++m.FileHeader.PageCount;
+  e.Session.PageCount = m.FileHeader.PageCount;
+  StampHeader(e);
+  uint32_t error = e.File.Seek(0, 0, &pos);
+  int32_t rc = error != 0 ? FileError(error) : WriteAll(e.File, &m.FileHeader, sizeof m.FileHeader);
+  if (rc == 0) {
+    m.PageHeader.ImgLength = static_cast<uint32_t>(e.Session.PageBytes);
+    error = e.File.Seek(e.PageStart, 0, &pos);
+    rc = error != 0 ? FileError(error) : WriteAll(e.File, &m.PageHeader, sizeof m.PageHeader);
+  }
+  error = e.File.Seek(here, 0, &pos);
+  if (rc == 0) rc = FileError(error);
+  e.PageOpen = false;
+  return rc;
+}
+
+TPageRead ReadPageData(TReceiveFaxEngine& e) {
+  TFaxSession& s = e.Session;
+  TFaxModemData& m = e.Modem;
+  s.LastError = 0;
+  const bool mirror = s.FaxClass == fcClass2;
+  uint8_t b = 0;
+  for (int handled = 0; handled < 10000 && ReadInputChar(s.Port, b) == 0; ++handled) {
+    if (e.PrevChar == kDLE) {
+      e.PrevChar = 255;
+      if (b == kETX) {
+        int32_t rc = FlushPageBuffer(e);
+        if (rc != 0) {
+          ReportFaxError(e, rc);
+          return prError;
+        }
+        return prComplete;
+      }
+    } else if (b == kDLE) {
+      e.PrevChar = kDLE;
+      continue;
+    }
+    if (mirror) {
+      uint8_t r = 0;
+      for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+      b = r;
+    }
+    m.PageBuffer[static_cast<size_t>(m.BufferFill++)] = b;
+    ++s.PageBytes;
+    if (m.BufferFill == kFaxPageBufferSize) {
+      int32_t rc = FlushPageBuffer(e);
+      if (rc != 0) {
+        ReportFaxError(e, rc);
+        return prError;
+      }
+    }
+  }
+  if (!InputWaiting(s.Port)) ArmFaxTimeout(e, m.ResponseTimeout);
+  return prMore;
+}
+
+void ReceiverHangUp(TReceiveFaxEngine& e) {
+  int16_t port = e.Session.Port;
+  e.HungUp = true;
+  ResetModem(e);
+  DelayMs(1000);
+  SendString(port, "+++");
+  DelayMs(1000);
+  SendModemCommand(e, "ATH");
+  DelayMs(1000);
+  DiscardInput(port);
+}
+
+void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam) {
+  int16_t port = static_cast<int16_t>(static_cast<uint32_t>(lParam) >> 16);
+  auto* e = dynamic_cast<TReceiveFaxEngine*>(FaxEngineOfPort(port));
+  if (e == nullptr || e->State == rfIdle || e->State == rfError) return;
+  TFaxSession& s = e->Session;
+
+  TEventKind ev = evIgnore;
+  if (message == FaxMsgCancel || TakeFaxCancel(*e)) {
+    ev = evCancel;
+  } else if (message == MsgTriggerAvail) {
+    ev = evData;
+  } else if (message == MsgTriggerTimer && wParam == s.TimeoutTrigger) {
+    ev = evTimeout;
+  } else if (message == MsgTriggerTimer && wParam == s.StatusTrigger) {
+    ev = evStatus;
+  }
+  if (ev == evIgnore) return;
+
+  bool statusChanged = false;
+  if (ev == evStatus) {
+    if (e->FirstStatusSent || e->ConstantStatus) SendFaxStatus(*e, false, false);
+    ArmTimerTrigger(port, s.StatusTrigger, SecondsToTicks(s.StatusInterval), true);
+    return;
+  }
+  if (ev == evCancel) {
+    s.StatusCode = fpCancel;
+    ReportFaxError(*e, -6005);
+    e->State = rfError;
+  } else if (IsWaitingState(e->State)) {
+    if (ev == evData) {
+      if (!CollectReceiveResponse(*e)) return;
+    } else {
+      e->Collected = ccNone;
+      if (e->State == rfSendCsi && e->Modem.DisResendCount != 0) {
+        e->State = rfResendDis;
+      } else if (e->State == rfWaitDcs) {
+        e->State = rfResendDis;
+      } else if (e->State == rfWaitDcn) {
+        e->State = rfCallDone;
+      } else {
+        Fail(*e, -6006);
+      }
+    }
+  } else {
+    e->Collected = ccNone;
+  }
+
+  for (;;) {
+    RunState(*e, ev, statusChanged);
+    uint8_t st = e->State;
+    if (st == rfIdle) break;
+    // States that act at once; the page close among them, so that the
+    // confirmation goes out within the sender's response time.
+    if (st == rfNewCall || st == rfAnswer || st == rfPageStart || st == rfPageClose || st == rfCallDone ||
+        st == rfError) {
+      if (ev != evCancel) ev = evData;
+      e->Collected = ccNone;
+      continue;
+    }
+    if (st == rfResendDis || st == rfResendDis2) break;
+    // The training check reads what is already there (its bytes may all
+    // have come with the CONNECT).
+    if (!InputWaiting(port)) break;
+    ev = evData;
+    if (IsWaitingState(st)) {
+      if (!CollectReceiveResponse(*e)) break;
+    } else {
+      e->Collected = ccNone;
+    }
+  }
+  if (statusChanged && e->State != rfIdle && (e->FirstStatusSent || e->ConstantStatus))
+    SendFaxStatus(*e, false, false);
+}

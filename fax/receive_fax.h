@@ -1,0 +1,66 @@
+// The fax receiving state machine: waits for calls on a Class 1, Class 2
+// or Class 2.0 fax modem, answers after AnswerOnRing rings, receives the
+// pages into a QFX file (fax/qfx_file.h) and goes back to waiting, or ends
+// after one fax. It runs as the session's dispatcher handler (a pass per
+// trigger event, fax/fax_session.h) on the modem layer of
+// fax/modem_commands.h; the application decides through FaxMsgAccept whether
+// a call is taken and through FaxMsgName what the file is called.
+//
+// A received file is written as it arrives: the 64-byte file header first
+// (page count 0), then per page a 16-byte page header whose length is 0
+// until the page is closed, then the page's coded data as the line carried
+// it (Class 2 data mirrored back into file bit order). Closing a page
+// rewrites both headers in place, so a call that breaks off leaves a file
+// that holds every page closed so far, the broken page included.
+#ifndef QN_FAX_RECEIVE_FAX_H
+#define QN_FAX_RECEIVE_FAX_H
+
+#include <cstdint>
+
+#include "fax/fax_session.h"
+#include "fax/modem_commands.h"
+#include "platform/core/files.h"
+
+// Document status: what the next page start does.
+inline constexpr uint8_t dsOther0 = 0, dsOther1 = 1, dsContinue = 2, dsNewFile = 3, dsEnd = 4;
+
+struct TReceiveFaxEngine : TFaxEngine {
+  TReceiveFaxEngine() { Session.PageNumber = 1; }
+
+  bool OneFax = false;
+  bool ConstantStatus = false;
+  bool FirstStatusSent = false;
+  uint8_t PrevChar = 255;  // 255: none; a DLE waiting for its partner otherwise
+  uint8_t DocStatus = dsNewFile;
+  uint8_t State = 1;
+  uint8_t InitialState = 1;
+
+  // The file being received (open while Session.FaxFile is not empty).
+  OSFile File;
+  int64_t PageStart = 0;     // where the current page's header lies
+  bool PageOpen = false;     // a page header was written and not yet closed
+  bool CallChecked = false;  // the application was asked about this call
+  bool HungUp = false;       // ReceiverHangUp ran for this call
+  TCollected Collected = ccNone;  // what the collector completed last
+};
+
+// The start routine for StartFaxSession: class, init strings, class setup.
+void ReceiveFaxStart(TFaxEngine& engine);
+// The dispatcher handler (also called directly with FaxMsgCancel).
+void ReceiveFaxHandler(uint32_t value, uint16_t message, uint16_t wParam, int32_t lParam);
+
+// The receiver's collector: a completed line or frame (true), with the
+// receiver's rules for "ERROR", hang-up reports and frames applied.
+bool CollectReceiveResponse(TReceiveFaxEngine& engine);
+// Asks the application for a name and creates the file (never over an
+// existing one: -6012). False with the session's last error set on failure.
+bool CreateReceivedFile(TReceiveFaxEngine& engine);
+// Counts the page, rewrites the file header and the page's header; the
+// file position is kept. 0 or a file error code.
+int32_t ClosePage(TReceiveFaxEngine& engine);
+// Page data of one data event (at most 10000 characters).
+enum TPageRead { prMore, prComplete, prError };
+TPageRead ReadPageData(TReceiveFaxEngine& engine);
+void ReceiverHangUp(TReceiveFaxEngine& engine);
+
+#endif  // QN_FAX_RECEIVE_FAX_H

@@ -1,0 +1,232 @@
+// The fax receiver against simulated modems: Class 2 and 2.0 calls page for
+// page, Class 1 calls frame by frame, and the error cases of a call (a data
+// call, a refused call, a rejected page, a line that dies, a full folder).
+#include "fax/receive_fax.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fax/port_dispatcher.h"
+#include "fax/qc_timing.h"
+#include "fax_image_support.h"
+#include "pty_line.h"
+#include "receive_harness.h"
+#include "simmodem.h"
+
+namespace {
+
+// The engine's clock runs four times as fast as the wall clock, so that its
+// pauses and time-outs take a quarter of their length.
+uint32_t FastClock() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return static_cast<uint32_t>(1000 + duration_cast<milliseconds>(steady_clock::now() - start).count() * 4);
+}
+
+struct TClockScope {
+  TClockScope() { SetMillisecondClockSource(&FastClock); }
+  ~TClockScope() { SetMillisecondClockSource(nullptr); }
+};
+
+// A receiving session on a simulated modem.
+struct TReceiveRig : TReceiveHarness {
+  TReceiveRig(int port, TFaxClass faxClass) : TReceiveHarness(port, faxClass), sim(port) {}
+  bool Start() {
+    sim.Start();
+    return TReceiveHarness::Start();
+  }
+  TSimModem sim;
+};
+
+TEST(ReceiveFax, Class2And20CallsReceiveTwoPages) {
+  TClockScope fast;
+  TPages sent(true);
+  for (TFaxClass c : {fcClass2, fcClass2_0}) {
+    SCOPED_TRACE(c == fcClass2 ? "Class 2" : "Class 2.0");
+    TReceiveRig rig(71, c);
+    rig.sim.Script().RingAfter = c == fcClass2 ? "AT+FDCC" : "AT+FNR";
+    rig.sim.Script().Rings = 2;
+    rig.engine.Modem.AnswerOnRing = 2;
+    rig.sim.Script().IncomingPages = sent.streams;
+    rig.sim.Script().RemoteId = "+1 555 0100\x07";
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    ASSERT_EQ(rig.files.size(), 1u);
+    ExpectSamePages(rig.files[0], sent, 2);
+    TQfxFileHeader header{};
+    std::string bytes = ReadFileBytes(rig.files[0]);
+    ASSERT_GE(bytes.size(), sizeof header);
+    std::memcpy(&header, bytes.data(), sizeof header);
+    EXPECT_EQ(std::string(header.SenderId, 20), "+1 555 0100         ");
+    EXPECT_EQ(rig.sim.StationId(), "QUILLION TEST");
+    EXPECT_EQ(rig.engine.Session.RemoteId, "+1 555 0100");
+  }
+}
+
+TEST(ReceiveFax, Class2PageReportedBadIsReplacedByItsResend) {
+  TClockScope fast;
+  TPages sent(false);
+  TReceiveRig rig(72, fcClass2);
+  rig.sim.Script().RingAfter = "AT+FDCC";
+  rig.sim.Script().IncomingPages = sent.streams;
+  rig.sim.Script().PageStatus = {1, 2, 2, 1};
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(rig.finishCode, 0);
+  EXPECT_EQ(rig.sim.PagesDelivered(), 4);
+  EXPECT_EQ(rig.engine.Session.PageNumber, 2);
+  ASSERT_EQ(rig.files.size(), 1u);
+  ExpectSamePages(rig.files[0], sent, 2);
+}
+
+TEST(ReceiveFax, Class1CallReceivesTwoPages) {
+  TClockScope fast;
+  for (bool fine : {false, true}) {
+    SCOPED_TRACE(fine ? "fine" : "normal");
+    TPages sent(fine);
+    TReceiveRig rig(fine ? 81 : 82, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    TSimScript& script = rig.sim.Script();
+    script.RingAfter = "AT+FCLASS=1";
+    script.RingAfterNth = 3;
+    script.IncomingPages = sent.streams;
+    script.IncomingFine = fine;
+    script.IncomingRate = fine ? 0x04 : 0x20;  // V.29 9600, V.17 14400
+    script.TrainingFaults = 1;                  // the first check fails: FTT, a new DCS
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    ASSERT_EQ(rig.files.size(), 1u);
+    ExpectSamePages(rig.files[0], sent, 2);
+    TQfxPageHeader header{};
+    ASSERT_EQ(FindQfxPage(rig.files[0], 1, header), 0);
+    EXPECT_EQ(header.ImgFlags & ffHighRes, fine ? ffHighRes : 0);
+    EXPECT_EQ(rig.engine.Modem.ModCode, fine ? "96" : "145");
+    EXPECT_EQ(rig.engine.Session.RemoteId, "SIM REMOTE 1");
+    // CSI, DIS, FTT, CFR, MCF, MCF: the terminal's frames in order.
+    std::string types;
+    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    EXPECT_EQ(types, "64 128 68 132 140 140 ");
+  }
+}
+
+struct TErrorCase {
+  const char* name;
+  TFaxClass faxClass;
+  int32_t code;
+  std::vector<int> logs;
+};
+
+TEST(ReceiveFax, CallsThatEndBadly) {
+  TClockScope fast;
+  TPages sent(false);
+  const TErrorCase cases[] = {
+      {"data call", fcClass2, -8076, {}},
+      {"refused", fcClass2_0, -6011, {lcReceiveSkip}},
+      {"refused class 1", fcClass1, -6011, {lcReceiveSkip}},
+      {"name taken", fcClass2, -6012, {lcReceiveSkip}},
+      {"line drop", fcClass2, -6006, {lcReceiveStart, lcReceiveFail}},
+      {"error line", fcClass2, -8071, {lcReceiveStart, lcReceiveFail}},
+      {"hang-up report", fcClass2_0, -8079, {lcReceiveStart, lcReceiveFail}},
+      {"silent sender", fcClass1, -6006, {}},
+  };
+  int port = 73;
+  for (const TErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveRig rig(port++, c.faxClass);
+    TSimScript& script = rig.sim.Script();
+    script.IncomingPages = sent.streams;
+    script.RingAfter = c.faxClass == fcClass1 ? "AT+FCLASS=1" : c.faxClass == fcClass2 ? "AT+FDCC" : "AT+FNR";
+    std::string name = c.name;
+    if (name == "data call") {
+      script.Rings = 0;
+      script.Replies["AT+FDCC"] = {"OK\r\n\r\nCONNECT 2400"};
+    } else if (name.rfind("refused", 0) == 0) {
+      rig.accept = false;
+    } else if (name == "name taken") {
+      rig.nameTaken = rig.folder.Path("TAKEN.QFX");
+      ASSERT_TRUE(WriteFileBytes(rig.nameTaken, "keep me"));
+    } else if (name == "line drop") {
+      script.DropInPage = 2;
+      script.DropAfterBytes = 300;
+    } else if (name == "error line") {
+      script.Replies["AT+FDR"] = {"ERROR"};
+    } else if (name == "hang-up report") {
+      script.Replies["AT+FDR"] = {"+FHS:70"};
+    } else if (name == "silent sender") {
+      script.OnReceive = {{TSimStep::Silence, "", true}};
+    }
+    if (c.faxClass == fcClass1) script.RingAfterNth = 3;  // two in the start, one per call
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, c.code);
+    EXPECT_EQ(rig.Logs(), c.logs);
+    if (name == "name taken") {
+      EXPECT_EQ(ReadFileBytes(rig.nameTaken), "keep me");
+    }
+    if (name == "line drop") {
+      ASSERT_EQ(rig.files.size(), 1u);
+      // The first page is whole; the broken second one is kept as far as it came.
+      EXPECT_EQ(QfxPageStream(rig.files[0], 1), sent.streams[0]);
+      std::string partial = QfxPageStream(rig.files[0], 2);
+      EXPECT_EQ(partial, sent.streams[1].substr(0, partial.size()));
+      EXPECT_GE(partial.size(), 300u);
+    }
+    if (name == "silent sender") {
+      // CSI and DIS, then three times again after each unanswered wait.
+      EXPECT_EQ(rig.sim.Frames().size(), 8u);
+    }
+    EXPECT_FALSE(rig.engine.File.IsOpen());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A modem that answers everything with random bytes, lines and frames: the
+// receiver ends with a code or goes on, and a cancel always ends it with
+// the port and the file closed.
+TEST(ReceiveFaxBadInput, RandomModemAnswers) {
+  TClockScope fast;
+  const TFaxClass classes[] = {fcClass1, fcClass2, fcClass2_0};
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    int port = 90 + static_cast<int>(seed);
+    {
+      TReceiveRig rig(port, classes[seed % 3]);
+      rig.engine.OneFax = false;
+      rig.engine.Session.Flags = 0;  // errors go back to waiting for calls
+      rig.sim.Script().Random = true;
+      rig.sim.Script().Seed = seed;
+      ASSERT_TRUE(rig.Start());
+      WaitFor([&] { return rig.finished; }, 2000);
+      if (!rig.finished) RequestFaxCancel(rig.engine);
+      ASSERT_TRUE(rig.WaitFinished(30000)) << "the session hangs";
+      if (!rig.finished) continue;
+      EXPECT_NE(rig.finishCode, 0);
+      EXPECT_FALSE(rig.engine.File.IsOpen());
+      rig.sim.Stop();
+      EXPECT_EQ(ClosePortSlot(rig.handle), 0);
+      rig.handle = 0;
+    }
+    // The port is free again.
+    TPtyLine line(port);
+    int16_t h = 0;
+    EXPECT_EQ(OpenPortSlot(h, "COM" + std::to_string(port), 19200, 0, 8, 1, 4096, 4096), 0);
+    if (h > 0) ClosePortSlot(h);
+  }
+}
+
+}  // namespace
