@@ -1,0 +1,87 @@
+// Real calls into the receiver: spandsp's fax terminal sends two pages
+// through spandsp's Class 1 modem emulator, at V.17 14400 normal and at
+// V.29 9600 fine; the pages arrive pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fax/receive_fax.h"
+#include "fax_image_support.h"
+#include "receive_harness.h"
+#include "testmodem/test_modem.h"
+
+namespace {
+
+// Writes the pages of a QFX file as one TIFF of G3 pages (1,728 wide,
+// 204 dpi across, 98 or 196 down), as spandsp's sender reads them; the
+// pages' images go to `images`.
+bool MakeTiff(const TPages& pages, bool fine, const std::string& tiff, std::vector<TTestImage>& images,
+              const TTempFolder& folder) {
+  std::string parts;
+  for (int p = 1; p <= 2; ++p) {
+    TTestImage image = DecodeWithG3topbm(pages.file, p, folder);
+    if (image.height == 0) return false;
+    images.push_back(image);
+    std::string pbm = folder.Path("p" + std::to_string(p) + ".pbm");
+    std::string part = folder.Path("p" + std::to_string(p) + ".tif");
+    if (!WritePbm(pbm, image)) return false;
+    if (RunShell("pnmtotiff -g3 -xresolution 204 -yresolution " + std::string(fine ? "196" : "98") + " '" + pbm +
+                 "' > '" + part + "' 2>/dev/null") != 0)
+      return false;
+    parts += " '" + part + "'";
+  }
+  return RunShell("tiffcp" + parts + " '" + tiff + "' >/dev/null 2>&1") == 0;
+}
+
+struct TRateCase {
+  int modems;
+  bool fine;
+  const char* modCode;
+};
+
+TEST(ReceiveCall, SpandspSendsTwoPages) {
+  std::string why;
+  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  const TRateCase cases[] = {{kFarV27ter | kFarV29 | kFarV17, false, "145"}, {kFarV27ter | kFarV29, true, "96"}};
+  int port = 121;
+  for (const TRateCase& c : cases) {
+    SCOPED_TRACE(c.modCode);
+    TPages sent(c.fine);
+    TTempFolder folder;
+    std::vector<TTestImage> images;
+    ASSERT_TRUE(MakeTiff(sent, c.fine, folder.Path("tx.tif"), images, folder));
+
+    TTestModem modem(port);
+    ASSERT_TRUE(modem.Ok());
+    TFarFax far;
+    far.Sends = true;
+    far.TiffFile = folder.Path("tx.tif");
+    far.Modems = c.modems;
+    far.Ident = "SPANDSP SENDER";
+    modem.SetFarFax(far);
+    TReceiveHarness rig(port++, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    ASSERT_TRUE(rig.Start());
+    modem.Ring();
+    ASSERT_TRUE(rig.WaitFinished(120000));
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    EXPECT_EQ(rig.engine.Session.RemoteId, "SPANDSP SENDER");
+    EXPECT_EQ(rig.engine.Modem.ModCode, c.modCode);
+    ASSERT_EQ(rig.files.size(), 1u);
+    TQfxPageHeader header{};
+    for (int p = 1; p <= 2; ++p) {
+      ASSERT_EQ(FindQfxPage(rig.files[0], p, header), 0);
+      EXPECT_EQ((header.ImgFlags & ffHighRes) != 0, c.fine);
+      TTestImage got = DecodeWithG3topbm(rig.files[0], p, folder);
+      EXPECT_TRUE(got == images[static_cast<size_t>(p - 1)])
+          << "page " << p << ": " << got.width << "x" << got.height << " against " << images[p - 1].width << "x"
+          << images[p - 1].height;
+    }
+  }
+}
+
+}  // namespace
