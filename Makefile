@@ -27,7 +27,7 @@ PACKAGES += jdupes
 # Peers of the fax engine's calls: spandsp's modem emulator and fax terminal, efax.
 PACKAGES += libspandsp-dev efax
 # Checks the installer's desktop entries.
-PACKAGES += desktop-file-utils
+PACKAGES += desktop-file-utils libxml2-utils
 # The mail page's PGP functions run gpg through qnpgp.
 PACKAGES += gnupg
 PROGRAM_DIR := $(BUILD)/Quillion
