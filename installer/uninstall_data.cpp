@@ -75,7 +75,7 @@ std::string UninstallKey(const std::string& productName) {
 
 std::string UninstallCommand(const std::string& destDir, const std::string& destName,
                              const std::string& productName) {
-  std::string program = AddTrailingBackslash(destDir) + destName;
+  std::string program = NativePath(IncludeTrailingPathDelimiter(destDir) + destName);
   if (program.find_first_of(" \t") != std::string::npos) program = "\"" + program + "\"";
   return program + " " + Trim(productName);
 }

@@ -3,7 +3,7 @@
 // + the product name (untrimmed):
 //
 //   K                 "DisplayName"      the product name, trimmed
-//                     "UninstallString"  <dest>\<uninstaller> <product>; the
+//                     "UninstallString"  <dest>/<uninstaller> <product>; the
 //                                        program path quoted when it holds a blank
 //   K\Files, K\Files1 ... K\Files999
 //                     "Entries"          decimal count of lines here

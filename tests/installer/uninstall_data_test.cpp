@@ -40,11 +40,11 @@ TEST_F(Uninstall, ProgramEntryQuotesAPathWithABlank) {
   WriteUninstallProgramEntry(key, "/opt/Quillion", "uninstall.exe", "Quillion");
   EXPECT_EQ(key, "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillion");
   EXPECT_EQ(Read("", "DisplayName"), "Quillion");
-  EXPECT_EQ(Read("", "UninstallString"), "/opt/Quillion\\uninstall.exe Quillion");
+  EXPECT_EQ(Read("", "UninstallString"), "/opt/Quillion/uninstall.exe Quillion");
   const std::string spaced = UninstallKey(" My product ");
   WriteUninstallProgramEntry(spaced, "/home/a b/Quillion\\", "uninstall.exe", " My product ");
   EXPECT_EQ(RegReadString(4, spaced, "DisplayName", ""), "My product");
-  EXPECT_EQ(RegReadString(4, spaced, "UninstallString", ""), "\"/home/a b/Quillion\\uninstall.exe\" My product");
+  EXPECT_EQ(RegReadString(4, spaced, "UninstallString", ""), "\"/home/a b/Quillion/uninstall.exe\" My product");
 }
 
 TEST_F(Uninstall, FilesLinesCountUpAndSkipABadSubkey) {
