@@ -1,0 +1,14 @@
+// The running process itself: its environment, and ending it at once (a
+// scripted run that meets something unexpected, or a test that interrupts
+// an install the way a crash or a power cut would).
+#pragma once
+
+#include <string>
+
+// Sets (or replaces) an environment variable of this process.
+void SetEnvironmentText(const std::string& name, const std::string& value);
+// Ends the process with SIGKILL: no handler, no clean-up runs.
+[[noreturn]] void KillThisProcess();
+// Ends the process with the status after flushing the standard streams;
+// no destructors run.
+[[noreturn]] void ExitProcessNow(int status);
