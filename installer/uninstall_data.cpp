@@ -95,8 +95,8 @@ void AddUninstallActiveXLine(const std::string& key, const std::string& fullTarg
   RegWriteString(kLocalMachine, sub, "Entries", std::to_string(n + 1));
 }
 
-bool AddUninstallFileLine(const std::string& key, const std::string& fullPath) {
-  if (!InstalledUnchanged(key, fullPath)) {
+bool AddUninstallFileLine(const std::string& key, const std::string& fullPath, const std::string& contentPath) {
+  if (!InstalledUnchanged(key, fullPath, contentPath)) {
     ForgetInstalled(key, fullPath);
     return false;
   }
@@ -138,7 +138,9 @@ std::vector<TInstalledRecord> InstalledRecords(const std::string& key) {
   return out;
 }
 
-void RecordInstalled(const std::string& key, TInstalledKind kind, const std::string& path) {
+void RecordInstalled(const std::string& key, TInstalledKind kind, const std::string& path,
+                     const std::string& contentPath) {
+  const std::string content = contentPath.empty() ? path : contentPath;
   std::vector<TInstalledRecord> records = InstalledRecords(key);
   std::erase_if(records, [&](const TInstalledRecord& r) { return r.Kind == kind && SamePath(r.Path, path); });
   TInstalledRecord r;
@@ -146,20 +148,21 @@ void RecordInstalled(const std::string& key, TInstalledKind kind, const std::str
   r.Path = path;
   if (kind == TInstalledKind::File || kind == TInstalledKind::Entry) {
     int64_t size = -1;
-    GetFileSizeOf(path, &size);
+    GetFileSizeOf(content, &size);
     r.Size = size;
-    r.Sha256 = Sha256FileHex(path);
+    r.Sha256 = Sha256FileHex(content);
   }
   records.push_back(r);
   WriteRecords(key, records);
 }
 
-bool InstalledUnchanged(const std::string& key, const std::string& path) {
+bool InstalledUnchanged(const std::string& key, const std::string& path, const std::string& contentPath) {
+  const std::string content = contentPath.empty() ? path : contentPath;
   for (const TInstalledRecord& r : InstalledRecords(key)) {
     if ((r.Kind != TInstalledKind::File && r.Kind != TInstalledKind::Entry) || !SamePath(r.Path, path)) continue;
     int64_t size = -1;
-    if (GetFileSizeOf(path, &size) != 0 || size != r.Size) return false;
-    return Sha256FileHex(path) == r.Sha256;
+    if (GetFileSizeOf(content, &size) != 0 || size != r.Size) return false;
+    return Sha256FileHex(content) == r.Sha256;
   }
   return false;
 }

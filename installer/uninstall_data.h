@@ -43,7 +43,9 @@ void AddUninstallActiveXLine(const std::string& key, const std::string& fullTarg
 // is unchanged; otherwise its stale record and lines go and nothing is
 // listed. True when listed. The search for a writable Files subkey ends at
 // Files999.
-bool AddUninstallFileLine(const std::string& key, const std::string& fullPath);
+// contentPath, when given, is where the written bytes are now (a file in use
+// waits beside its target until the next start).
+bool AddUninstallFileLine(const std::string& key, const std::string& fullPath, const std::string& contentPath = {});
 
 enum class TInstalledKind { File, Entry, Folder, Value, Counter };
 const char* InstalledKindName(TInstalledKind kind);
@@ -57,10 +59,11 @@ struct TInstalledRecord {
 
 // Records that this install wrote it (a file's size and digest are read
 // now); a record of the same kind and path is replaced.
-void RecordInstalled(const std::string& key, TInstalledKind kind, const std::string& path);
+void RecordInstalled(const std::string& key, TInstalledKind kind, const std::string& path,
+                     const std::string& contentPath = {});
 std::vector<TInstalledRecord> InstalledRecords(const std::string& key);
 // True when a record of a file or entry matches the file as it is now.
-bool InstalledUnchanged(const std::string& key, const std::string& path);
+bool InstalledUnchanged(const std::string& key, const std::string& path, const std::string& contentPath = {});
 // Drops the path's records and every Files line naming it.
 void ForgetInstalled(const std::string& key, const std::string& path);
 // Every Files line in subkey order (for the uninstaller and the tests).

@@ -4,11 +4,9 @@
 #include "installer/uninstall_data.h"
 
 TUninstallEXE::TUninstallEXE(TComponent* owner) : TCustomInstallFile(owner) {
-  BeginLoading();
-  SetFileName("uninstall.exe");
-  SetDestName("uninstall.exe");
-  SetNet(true);
-  EndLoading();
+  fileName_ = "uninstall.exe";
+  destName_ = "uninstall.exe";
+  net_ = true;
 }
 
 TUninstallEXE::~TUninstallEXE() {
