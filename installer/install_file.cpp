@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "installer/install.h"
+#include "installer/uninstall_data.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
@@ -358,6 +359,8 @@ void TCustomInstallFile::AfterInstallSteps() {
 void TCustomInstallFile::ProcessChildren() {
   InUse = false;
   TemporaryName.clear();
+  WrittenTarget.clear();
+  WrittenContent.clear();
   try {
     if (container_) container_->ChildNotify(this, kNotifyAboutToInstall, this);
     if (OnBeforeInstall) OnBeforeInstall(this);
@@ -438,6 +441,9 @@ void TCustomInstallFile::ProcessChildren() {
     archive->FilesToProcess().Add(SourcePath());
     archive->Extract();
     MakeProgramsRunnable(JoinInstallPath(dir, destName_));
+    WrittenTarget = target;
+    WrittenContent = InUse ? TemporaryName : target;
+    if (e) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, WrittenContent);
     AfterInstallSteps();
     if (OnAfterInstall) OnAfterInstall(this);
     if (container_) container_->ChildNotify(this, kNotifyInstalled, this);
@@ -449,6 +455,18 @@ void TCustomInstallFile::ProcessChildren() {
     if (container_) container_->ChildNotify(this, kNotifyInstalled, this);
     TInstallContainer::ProcessChildren();
   }
+}
+
+void TCustomInstallFile::WriteUninstallEntries(const std::string& key) {
+  if (activeX_) {
+    AddUninstallActiveXLine(key, WrittenTarget.empty() ? FullTargetPath() : WrittenTarget, fileName_);
+    return;
+  }
+  if (WrittenTarget.empty()) {
+    AddUninstallFileLine(key, FullTargetPath());  // kept: listed only if an earlier run wrote it unchanged
+    return;
+  }
+  AddUninstallFileLine(key, WrittenTarget, WrittenContent);
 }
 
 void TCustomInstallFile::FinishAfterReboot() {

@@ -60,6 +60,9 @@ class TCustomInstallFile : public TFileRelated {
   bool Compressed = false;     // marked by the build
   std::string CompressedInto;  // the archive the build wrote it to
   std::string TemporaryName;   // the NAME.n a file in use was written to
+  // Where this run wrote the file: the target, and where its bytes are now
+  // (the NAME.n of a target in use); empty when the run kept the target.
+  std::string WrittenTarget, WrittenContent;
 
   // Operations, in slot order after those of TFileRelated.
   virtual void ArchiveAborted();                              // raises EQIUserAbort
@@ -80,6 +83,9 @@ class TCustomInstallFile : public TFileRelated {
   virtual bool IncrementSharedCounter();
 
   void ProcessChildren() override;  // install this file
+  // The file's uninstall line: listed only while the uninstall data records
+  // it as written by us and unchanged (uninstall_data.h).
+  void WriteUninstallEntries(const std::string& key) override;
   void FinishAfterReboot() override;
   void SetContainer(TInstallContainer* value) override;
   void SetDestDir(const std::string& value) override;

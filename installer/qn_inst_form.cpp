@@ -1,6 +1,9 @@
 #include "installer/qn_inst_form.h"
 
 #include "installer/install_ui.h"
+#include "installer/qn_inst_links.h"
+
+std::string QuillionLicenceText();
 
 namespace {
 
@@ -55,6 +58,17 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   MainTranslator = Make<TTranslator>(this, "MainTranslator");
   MainTranslator->LoadBuiltInTables();
 
+  std::string line;
+  for (char c : QuillionLicenceText()) {
+    if (c == '\n') {
+      LicenseAgreement.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) LicenseAgreement.push_back(line);
+
   InstallUI().AddWizardComponents(this, Install1);
 
   int id = 0;
@@ -88,7 +102,7 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   // The user's lists and tables are never overwritten by a later install.
   file(Quillion, "proxiestxt", "Quillion", "proxies.txt", owNever);
   file(Quillion, "qnLicenstxt", "Quillion", "qnLicens.txt", owAlways);
-  file(Quillion, "Quillionexe", "Quillion", "quillion", owAlways);
+  TInstallFile* program = file(Quillion, "Quillionexe", "Quillion", "quillion", owAlways);
   file(Quillion, "mixfilestxt", "Quillion", "mixfiles.txt", owNever);
   Data = group("Data", Quillion, "\\Data");
   // Only the reference documents hold memo blobs: the other tables have no
@@ -99,6 +113,7 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   Dict = group("Dict", Quillion, "\\Dict");
   file(Dict, "englishdct", "Quillion\\Dict", "english.dct", owAlways);
 
+  AddQuillionLinks(this, Install1, program);
   InstallUI().AddAfterFileComponents(this, Install1);
 
   EndLoading();

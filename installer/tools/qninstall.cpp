@@ -13,6 +13,9 @@
 #include "installer/install_ui.h"
 #include "installer/loader.h"
 #include "installer/qn_inst_form.h"
+#ifdef QN_INSTALLER_WIZARD
+#include "installer/ui/qt_install_ui.h"
+#endif
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/os/pending_renames.h"
@@ -59,6 +62,17 @@ int main(int argc, char** argv) {
     const std::string self = FileNameFromUtf8(OsProgramFile());
     if (IsLoaderStart(self, args)) return RunLoader(self, args);
     if (!HasResumeArgument(args)) RunStartupWork();
+#ifdef QN_INSTALLER_WIZARD
+    // The wizard where windows can be shown (or a script answers them).
+    std::unique_ptr<TQtInstallUI> wizard;
+    if (QtInstallUIAvailable()) {
+      wizard = std::make_unique<TQtInstallUI>(argc, argv);
+      SetInstallUI(wizard.get());
+    }
+    struct TUnset {
+      ~TUnset() { SetInstallUI(nullptr); }
+    } unset;
+#endif
     TComponent application(nullptr);
     TQnInstForm* form = new TQnInstForm(&application, args);
     TInstall* engine = form->Install1;
