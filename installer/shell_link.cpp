@@ -25,13 +25,6 @@ void AddLink(TCustomInstallShellLink* link) {
   LinkList().push_back(link);
 }
 
-const bool kObjectLinkRegistered = [] {
-  RegisterStandardSpecifierClass(
-      {"TqiObjectLink", [](TComponent* owner) -> TStandardPathSpecifier* { return new TqiObjectLink(owner); },
-       [](TCustomPathSpecifier* s) { return dynamic_cast<TqiObjectLink*>(s) != nullptr; }});
-  return true;
-}();
-
 std::string Upper(const std::string& s) { return UpperCase(s); }
 
 // The name of a link file without its extension: the entry's title.

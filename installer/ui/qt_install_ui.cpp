@@ -233,9 +233,11 @@ bool TUiScript::FontDialog(std::string&, int&, uint8_t&, uint32_t&) {
 // --- the windows side ---
 
 bool QtInstallUIAvailable() {
-  for (const char* name : {"QN_UI_SCRIPT", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-    if (!GetEnvironmentText(name).empty()) return true;
-  return false;
+  if (!GetEnvironmentText("QN_UI_SCRIPT").empty()) return true;
+  // Without a script nobody could answer windows nobody sees.
+  const std::string platform = GetEnvironmentText("QT_QPA_PLATFORM");
+  if (platform == "offscreen" || platform == "minimal") return false;
+  return !platform.empty() || !GetEnvironmentText("DISPLAY").empty() || !GetEnvironmentText("WAYLAND_DISPLAY").empty();
 }
 
 TQtInstallUI::TQtInstallUI(int& argc, char** argv) {

@@ -90,8 +90,9 @@ class TQtInstallUI : public TInstallUI {
   bool terminated_ = false;
 };
 
-// True when the windows can be shown: a display, a named Qt platform, or a
-// script for a headless run.
+// True when the windows can be shown and answered: a script for a headless
+// run, or a display (an offscreen or minimal platform without a script is
+// not one: the run then goes straight through without windows).
 bool QtInstallUIAvailable();
 
 // The wizard's components on a configuration form (also for tests): the

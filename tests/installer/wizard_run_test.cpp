@@ -49,7 +49,7 @@ TResult RunProgram(const TInstallRoot& r, const std::string& folder, const std::
 
 bool HasWizard() {
   // Built without windows, qninstall has no wizard to script.
-  return fs::exists(std::string(QN_TEST_BINARY_DIR) + "/installer/ui");
+  return fs::exists(std::string(QN_TEST_BINARY_DIR) + "/installer/ui/libqn_installer_ui.a");
 }
 
 class WizardRun : public ::testing::Test {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
+#include "installer/path_expansion.h"
+#include "installer/shell_link.h"
 #include "installer/ui/backdrop.h"
 #include "installer/ui/folder_dialog.h"
 #include "installer/ui/qt_install_ui.h"
@@ -318,6 +320,26 @@ TEST_F(Wizard, ScriptStepsDriveTheWizardAndReportAnythingUnexpected) {
     EXPECT_NE(failures[0].find("TSelectLanguageForm"), std::string::npos) << failures[0];
   }
   EXPECT_EQ(ScriptWords("form X a=\"b c\" press OK"), (std::vector<std::string>{"form", "X", "a=b c", "press", "OK"}));
+}
+
+TEST_F(Wizard, FolderPageListsProgramFoldersAndMovesItsTarget) {
+  for (const char* d : {"Office", "Games"}) QDir().mkpath(ToQString(ProgramsFolder() + "/" + d));
+  auto* link = new TInstallShellLink(&project->Form);
+  link->SetContainer(project->Engine);
+  link->SetDestDirType(FindStandardSpecifier<TqiProgramMenu>());
+  link->SetDestDir("\\Quillion");
+  TSelectFolderForm page(nullptr);
+  EXPECT_TRUE(page.Skip());  // no target: no wizard shows it
+  page.Target = link;
+  EXPECT_FALSE(page.Skip());
+  page.InitializeBeforeShowing();
+  ASSERT_EQ(page.FolderListBox->count(), 2);
+  EXPECT_EQ(FromQString(page.FolderListBox->item(0)->text()), "Games");
+  EXPECT_EQ(page.FolderEdit->Text(), "Quillion");
+  emit page.FolderListBox->itemClicked(page.FolderListBox->item(1));
+  EXPECT_EQ(link->DestDir(), "\\Office");
+  EXPECT_EQ(link->FullDestDir(), ProgramsFolder() + "/Office");
+  Save(&page, "wizard-TSelectFolderForm");
 }
 
 TEST(Backdrop, BandsAndMirrors) {
