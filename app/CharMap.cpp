@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "controls/rich_document.h"
+#include "controls/symbol_font.h"
 #include "platform/os/charsets.h"
 
 namespace {
@@ -35,6 +37,12 @@ void TCharMap::SetSelectedChar(int value) {
   update();
 }
 
+char32_t ShownCharOf(char32_t ch) {
+  if (ch < kRichSymbolBase || ch > kRichSymbolBase + 0xFF) return ch;
+  char16_t shown = SymbolToUnicode(static_cast<uint8_t>(ch - kRichSymbolBase));
+  return shown != 0 ? shown : ch;
+}
+
 void TCharMap::SetCharset(int charset) {
   charset_ = charset;
   update();
@@ -49,7 +57,7 @@ void TCharMap::DrawCell(TCanvas& canvas, int column, int row, bool selected) {
   canvas.Pen().SetColor(clWindowText);
   canvas.Brush().SetColor(selected ? clActiveCaption : Color());
   canvas.Rectangle(r);
-  const char32_t ch = CharOf(column + kCharMapColumns * row + 32);
+  const char32_t ch = ShownCharOf(CharOf(column + kCharMapColumns * row + 32));
   if (ch == 0) return;
   QPainter* p = canvas.Handle();
   p->save();

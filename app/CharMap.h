@@ -18,6 +18,11 @@ inline constexpr int kCharMapRows = 9;
 // and rows by one each, so the last column ends at the width.
 TRect CharMapCellRect(int width, int height, int column, int row);
 
+// The character a cell draws and inserts: a symbol-charset byte (U+F000 +
+// byte) as the character it stands for in the Symbol font, where there is
+// one, so that any font draws it; every other character as it is.
+char32_t ShownCharOf(char32_t ch);
+
 class TCharMap : public TGraphicControl {
  public:
   TCharMap(QWidget* parent, const std::string& name);

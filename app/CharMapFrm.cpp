@@ -61,7 +61,7 @@ void TCharMapForm::CmBxCharsetChange(TObject*) {
 
 void TCharMapForm::InsertSelected() {
   if (!Editor) return;
-  const char32_t ch = CharMap->CharOf(CharMap->SelectedChar());
+  const char32_t ch = ShownCharOf(CharMap->CharOf(CharMap->SelectedChar()));
   if (ch == 0) return;
   QTextCursor cursor = Editor->textCursor();
   cursor.insertText(QString::fromUcs4(&ch, 1));

@@ -105,6 +105,14 @@ TEST(TCharMapForm, InsertsTheCharacterShownAndNothingForTheLastCell) {
   form.BtnOKClick(form.BtnOK);
   EXPECT_EQ(edit.toPlainText(), QString::fromUtf8("a\u03B1b")) << "no NUL is inserted";
 
+  // A Symbol cell inserts the character the Symbol font draws for its byte.
+  form.CmBxCharset->SetItemIndex(15);
+  form.CmBxCharsetChange(form.CmBxCharset);
+  ASSERT_EQ(form.CharMap->Charset(), 2);
+  form.CharMap->SetSelectedChar(0x70);
+  form.BtnOKClick(form.BtnOK);
+  EXPECT_EQ(edit.toPlainText(), QString::fromUtf8("a\u03B1\u03C0b"));
+
   form.CmBxCharset->SetItemIndex(15);
   form.CmBxCharsetChange(form.CmBxCharset);
   form.show();
