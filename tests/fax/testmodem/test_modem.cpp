@@ -69,6 +69,11 @@ struct TPty {
 
 #if QN_HAVE_SPANDSP
 
+// The modem emulator's library keeps two queues of each emulated modem
+// after the modem is freed; that is the library's, not ours, so the leak
+// checker of the sanitizer builds is told to pass it over.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libspandsp.so\n"; }
+
 struct TTestModem::TImpl {
   struct TLine {
     TImpl* owner = nullptr;
