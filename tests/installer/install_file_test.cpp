@@ -17,23 +17,6 @@
 
 namespace {
 
-std::string Installer(const TInstallRoot& r) {
-  std::string p = r.Root + "/setup-program";
-  if (ReadAll(p).empty()) WriteAll(p, "installer program bytes");
-  return p;
-}
-
-void BuildDistribution(const TInstallRoot& r) {
-  WriteSources(r);
-  std::string cwd = GetCurrentDir();
-  SetCurrentDir(r.Source);
-  {
-    TProject p(r, {}, Installer(r));
-    p.Engine->Build(Installer(r), r.Dist, false);
-  }
-  SetCurrentDir(cwd);
-}
-
 // A child process that holds a byte-range lock on a file until killed.
 class TLockHolder {
  public:

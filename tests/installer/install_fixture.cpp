@@ -110,3 +110,20 @@ TProject::TProject(const TInstallRoot& root, std::vector<std::string> args, cons
 TProject::~TProject() { Form.DestroyComponents(); }
 
 std::string TProject::DestDir() const { return Engine->FullDestDir(); }
+
+std::string Installer(const TInstallRoot& r) {
+  std::string p = r.Root + "/setup-program";
+  if (ReadAll(p).empty()) WriteAll(p, "installer program bytes");
+  return p;
+}
+
+void BuildDistribution(const TInstallRoot& r) {
+  WriteSources(r);
+  std::string cwd = GetCurrentDir();
+  SetCurrentDir(r.Source);
+  {
+    TProject p(r, {}, Installer(r));
+    p.Engine->Build(Installer(r), r.Dist, false);
+  }
+  SetCurrentDir(cwd);
+}

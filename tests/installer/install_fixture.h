@@ -46,3 +46,7 @@ class TProject {
 void WriteSources(const TInstallRoot& root);
 // The project's files as "relative path" (under App).
 const std::vector<std::string>& ProjectFiles();
+// The installer file the projects name: a file of fixed bytes under the root.
+std::string Installer(const TInstallRoot& root);
+// Writes the sources and builds the project into root.Dist.
+void BuildDistribution(const TInstallRoot& root);

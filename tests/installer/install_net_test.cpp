@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Installer(const TInstallRoot& r) {
-  std::string p = r.Root + "/setup-program";
-  if (ReadAll(p).empty()) WriteAll(p, "installer program bytes");
-  return p;
-}
-
 std::function<void(TProject&)> Web(const std::string& host, const std::string& sums) {
   return [host, sums](TProject& p) {
     auto* loc = new TCustomNetInstallLocation(&p.Form);

@@ -18,23 +18,6 @@
 
 namespace {
 
-std::string Installer(const TInstallRoot& r) {
-  std::string p = r.Root + "/setup-program";
-  if (ReadAll(p).empty()) WriteAll(p, "installer program bytes");
-  return p;
-}
-
-void BuildDistribution(const TInstallRoot& r) {
-  WriteSources(r);
-  std::string cwd = GetCurrentDir();
-  SetCurrentDir(r.Source);
-  {
-    TProject p(r, {}, Installer(r));
-    p.Engine->Build(Installer(r), r.Dist, false);
-  }
-  SetCurrentDir(cwd);
-}
-
 std::string Validate(const std::string& path) {
   const std::string out = path + ".check";
   int rc = std::system(("desktop-file-validate '" + path + "' >'" + out + "' 2>&1").c_str());
