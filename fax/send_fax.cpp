@@ -277,6 +277,19 @@ void SendPageData(TSendFaxEngine& e) {
   ArmOutFree(e);
 }
 
+// A page-writing state (the text cover's or the page's): once the output
+// has room and what was held back has gone, the next block is written.
+void WritePageOutput(TSendFaxEngine& e, TSendEvent ev, void (*write)(TSendFaxEngine&)) {
+  if (ev == evTimeout) return Fail(e, -6006);
+  if (ev == evData) return DiscardReceived(e);
+  if (ev != evOutFree) return;
+  if (!FlushPending(e)) {
+    ArmFaxTimeout(e, e.Modem.DataTimeout);
+    return ArmOutFree(e);
+  }
+  write(e);
+}
+
 void SendHeader(TSendFaxEngine& e) {
   bool fine = e.ResChar == '1';
   if (int32_t rc = LoadFaxFont(e.Converter, kSmallFaxFont, fine); rc != 0) return Fail(e, rc);
@@ -946,15 +959,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       e.State = 25;
       return;
     case 25:
-      if (ev == evTimeout) return Fail(e, -6006);
-      if (ev == evData) return DiscardReceived(e);
-      if (ev != evOutFree) return;
-      if (!FlushPending(e)) {
-        ArmFaxTimeout(e, m.DataTimeout);
-        return ArmOutFree(e);
-      }
-      SendTextCover(e);
-      return;
+      return WritePageOutput(e, ev, SendTextCover);
     case 26:
       s.PageBytes = 0;
       s.PageLength = static_cast<int32_t>(m.PageHeader.ImgLength);
@@ -963,15 +968,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       e.State = 27;
       return;
     case 27:
-      if (ev == evTimeout) return Fail(e, -6006);
-      if (ev == evData) return DiscardReceived(e);
-      if (ev != evOutFree) return;
-      if (!FlushPending(e)) {
-        ArmFaxTimeout(e, m.DataTimeout);
-        return ArmOutFree(e);
-      }
-      SendPageData(e);
-      return;
+      return WritePageOutput(e, ev, SendPageData);
     case 28:
       if (ev == evTimeout) return Fail(e, -6006);
       // The modem's answer to the end of the data may come before the
