@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -366,18 +367,19 @@ void ReleasePortSlot(const TPortPtr& p) {
 }
 
 // Closes the ports still open when the program ends, so that no thread
-// outlives the table.
-struct TShutdown {
-  ~TShutdown() {
-    for (int16_t h = 1; h <= kMaxPortHandles; ++h) ClosePortSlot(h);
-    {
-      // A close made during a handler's pass ends on the dispatch thread.
-      std::unique_lock<std::mutex> guard(pendingLock);
-      pendingDone.wait_for(guard, std::chrono::seconds(10), [] { return pendingReleases == 0; });
-    }
-    JoinEndedPortThreads();
+// outlives the table. It runs from an exit handler registered with the
+// first open: that is after every static of the program was made, so it
+// runs before any of them (the device tables of the lower layers among
+// them) is destroyed.
+void ShutdownPorts() {
+  for (int16_t h = 1; h <= kMaxPortHandles; ++h) ClosePortSlot(h);
+  {
+    // A close made during a handler's pass ends on the dispatch thread.
+    std::unique_lock<std::mutex> guard(pendingLock);
+    pendingDone.wait_for(guard, std::chrono::seconds(10), [] { return pendingReleases == 0; });
   }
-} shutdown;
+  JoinEndedPortThreads();
+}
 
 }  // namespace
 
@@ -432,6 +434,8 @@ void JoinEndedPortThreads() {
 
 int32_t OpenPortSlot(int16_t& handle, const std::string& deviceName, int32_t baud, int32_t parity,
                      int32_t dataBits, int32_t stopBits, uint16_t inSize, uint16_t outSize) {
+  static const bool shutdownRegistered = std::atexit(ShutdownPorts) == 0;
+  (void)shutdownRegistered;
   JoinEndedPortThreads();
   handle = 0;
   if (inSize == 0 || outSize == 0) return -1002;
