@@ -16,10 +16,8 @@ std::mutex tableLock;
 TDeviceFunctions current;
 bool currentSet = false;
 
-// The open device list is never destroyed: a port's dispatch thread may
-// still close its device while the program's statics are torn down.
-std::mutex& handleLock = *new std::mutex;
-std::vector<TDeviceHandle>& deviceHandles = *new std::vector<TDeviceHandle>;
+std::mutex handleLock;
+std::vector<TDeviceHandle> deviceHandles;
 
 thread_local uint32_t lastDeviceError = 0;
 
