@@ -224,7 +224,7 @@ TEST_F(NetLocationTest, ConnectionFailuresNameTheirError) {
   TBadHttpPeer bad;
   if (!bad.Start(std::string(QN_TEST_SOURCE_DIR) + "/tests/installer/bad_http.py")) GTEST_SKIP() << bad.WhyNot;
   SetInternetTimeout(2);
-  const std::string closed = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+  const std::string closed = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
   struct TCase {
     const char* what;
     TInternetProtocol protocol;

@@ -3,37 +3,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kPython[] = "/usr/bin/python3";
-
-bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 bool PythonHas(const std::string& module) {
   std::string cmd = std::string(kPython) + " -c 'import " + module + "' 2>/dev/null";
@@ -56,20 +38,6 @@ TPeerFolder::~TPeerFolder() {
   if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
-uint16_t UnusedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 void PutFile(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -83,50 +51,6 @@ std::string GetFile(const std::string& path) {
   return s.str();
 }
 
-bool TPeerProcess::Start(const std::vector<std::string>& argv, const std::string& logFile, uint16_t port) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  pid_ = pid;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (Accepts(port)) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  Stop();
-  return false;
-}
-
-void TPeerProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid_ = -1;
-}
-
 bool TNginxPeer::Start() {
   const std::string exe = "/usr/sbin/nginx";
   if (access(exe.c_str(), X_OK) != 0) {
@@ -136,7 +60,7 @@ bool TNginxPeer::Start() {
   const std::string d = dir_.Path();
   fs::create_directories(d + "/logs");
   fs::create_directories(d + "/tmp");
-  port_ = UnusedLoopbackPort();
+  port_ = FreeLoopbackPort();
   std::ostringstream c;
   c << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
     << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
@@ -159,7 +83,7 @@ bool TFtpPeer::Start() {
     return false;
   }
   const std::string d = dir_.Path();
-  port_ = UnusedLoopbackPort();
+  port_ = FreeLoopbackPort();
   std::ostringstream s;
   s << "import sys\n"
     << "from pyftpdlib.authorizers import DummyAuthorizer\n"
@@ -186,7 +110,7 @@ bool TBadHttpPeer::Start(const std::string& script) {
     return false;
   }
   const std::string d = dir_.Path();
-  port_ = UnusedLoopbackPort();
+  port_ = FreeLoopbackPort();
   if (!process_.Start({kPython, "-u", script, std::to_string(port_)}, d + "/output.log", port_)) {
     WhyNot = "the test's HTTP handler did not start: " + GetFile(d + "/output.log");
     return false;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/peer_process.h"
+
 class TPeerFolder {
  public:
   TPeerFolder();
@@ -23,25 +25,8 @@ class TPeerFolder {
   std::string path_;
 };
 
-uint16_t UnusedLoopbackPort();
 void PutFile(const std::string& path, const std::string& bytes);
 std::string GetFile(const std::string& path);
-
-class TPeerProcess {
- public:
-  TPeerProcess() = default;
-  ~TPeerProcess() { Stop(); }
-  TPeerProcess(const TPeerProcess&) = delete;
-  TPeerProcess& operator=(const TPeerProcess&) = delete;
-  // Starts argv (no shell) with its output in logFile and waits (up to
-  // 20 s) until 127.0.0.1:port accepts.
-  bool Start(const std::vector<std::string>& argv, const std::string& logFile, uint16_t port);
-  // SIGTERM, then SIGKILL after 10 s.
-  void Stop();
-
- private:
-  pid_t pid_ = -1;
-};
 
 class TPeerServer {
  public:
@@ -53,7 +38,7 @@ class TPeerServer {
  protected:
   TPeerFolder dir_;
   uint16_t port_ = 0;
-  TPeerProcess process_;
+  TServerProcess process_;
 };
 
 class TNginxPeer : public TPeerServer {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/peer_process.h"
+
 // A private folder, removed with everything in it when freed.
 class TScratchDir {
  public:
@@ -21,28 +23,10 @@ class TScratchDir {
   std::string path_;
 };
 
-uint16_t FreeLoopbackPort();
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 // The names of the files in a folder, sorted.
 std::vector<std::string> FilesIn(const std::string& dir);
-
-// A server process: started with argv (no shell), output into logFile;
-// Start waits (up to 20 s) until 127.0.0.1:port accepts a connection.
-class TServerProcess {
- public:
-  TServerProcess() = default;
-  ~TServerProcess() { Stop(); }
-  TServerProcess(const TServerProcess&) = delete;
-  TServerProcess& operator=(const TServerProcess&) = delete;
-  bool Start(const std::vector<std::string>& argv, const std::string& logFile, uint16_t port);
-  // SIGTERM, then waits for the process (SIGKILL after 10 s).
-  void Stop();
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 class TDovecot {
  public:
