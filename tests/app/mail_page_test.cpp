@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMouseEvent>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@
 #include "app/SetupLines.h"
 #include "mail/ui/MlBigViewFrm.h"
 #include "app_harness.h"
+#include "fault_proxy.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
 #include "platform/ui/qt_text.h"
@@ -732,4 +734,71 @@ TEST_F(MailPageTest, TransferStatusTextsAndDialUpCaptions) {
   EXPECT_EQ(main->Caption(), MainCaption + " -         Connected - " + dm->MlqsRas1->Service());
   dm->MlqsRas1Disconnected(nullptr);
   EXPECT_EQ(main->Caption(), MainCaption);
+}
+
+namespace {
+
+// A mail of about a megabyte: its retrieval is still running when a fault
+// hits after the first 200 kB of a connection.
+std::string BigRawMail() {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i) + " of a long mail that goes on and on\r\n";
+  return RawMail("big@friend.test", "Big one", body);
+}
+
+// The connections of Get email with mail waiting: the header listing, the
+// spam pass and the retrieval.
+constexpr int kRetrievalConnection = 2;
+
+}  // namespace
+
+TEST_F(MailPageTest, GetEmailDroppedOrCancelledMidRetrievalKeepsWhatWasStored) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  dovecot.PutMail("1.m", RawMail("good@friend.test", "Small", "arrives whole"));
+  dovecot.PutMail("2.m", BigRawMail());
+  struct TCase {
+    const char* name;
+    TFaultProxy::TFault fault;
+  };
+  Start();
+  for (TCase c : {TCase{"dropped", TFaultProxy::Drop}, TCase{"cancelled", TFaultProxy::Stall}}) {
+    SCOPED_TRACE(c.name);
+    TFaultProxy proxy(dovecot.Port(), 200000, c.fault, kRetrievalConnection);
+    DataMod->MlAcctTbl->First();
+    while (!DataMod->MlAcctTbl->IsEmpty()) DataMod->MlAcctTbl->Delete();
+    AddAccount(25, proxy.Port(), TDovecot::kPassword);
+    TMnForm* main = q_->Main();
+    ShowFolder("InBox");
+    const int before = Rows("InBox");
+    // Cancel is pressed as a user would, once the retrieval hangs.
+    QTimer presser;
+    bool pressed = false;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+      if (pressed || !proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
+      pressed = true;
+      main->MlBtnCancel->click();
+    });
+    if (c.fault == TFaultProxy::Stall) presser.start(10);
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, c.fault == TFaultProxy::Stall ? "canceled" : "");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    EXPECT_EQ(prompts_.Shown().back().Type, mtError) << "the error is shown, not the no-more-messages box";
+    EXPECT_EQ(pressed, c.fault == TFaultProxy::Stall);
+    // The small mail came whole and stays stored; the big one left no row
+    // and no file behind.
+    ASSERT_EQ(Rows("InBox"), before + 1);
+    const int last = std::stoi(q_->Setup()->Line(setup_line::LastMail));
+    EXPECT_EQ(last, before + 1);
+    EXPECT_EQ(PythonSubject(ResolveFileName(MailFileName(last))), "Small arrives whole\n");
+    EXPECT_FALSE(FileExists(MailFileName(last + 1)));
+    // Without a QUIT the server deletes nothing.
+    EXPECT_EQ(dovecot.Mails().size(), 2u);
+    EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+    EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+    EXPECT_TRUE(main->MlBtnCancel->isHidden());
+    EXPECT_TRUE(main->MlTreeView->isEnabled());
+    EXPECT_TRUE(main->MlDBListView->isEnabled());
+    EXPECT_FALSE(DataMod->MlqmPOP->IsOpen());
+  }
 }
