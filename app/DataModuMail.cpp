@@ -160,6 +160,10 @@ void TDataMod::TimerCkMailTimer(TObject*) {
       dm->MlRmtPOP->Password.clear();
     }
   } end{this};
+  // The socket library may not be loaded yet when no transfer ran since the
+  // start; without it every listing would fail. Where it cannot load, each
+  // account is reported as unreachable.
+  if (MlRmtPOP->WinsockAvailable()) MlRmtPOP->SetWinsockLoaded(true);
   std::string notes;
   for (MlAcctTbl->First(); !MlAcctTbl->Eof(); MlAcctTbl->Next()) {
     if (!MlAcctTbl->FieldByName("DialUp")->AsBoolean()) continue;

@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QTimer>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -20,8 +24,11 @@
 #include "mail/ui/MlBigViewFrm.h"
 #include "app_harness.h"
 #include "fault_proxy.h"
+#include "loopback_peer.h"
+#include "organiser_support.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
+#include "platform/os/dialup.h"
 #include "platform/ui/qt_text.h"
 #include "server_peers.h"
 
@@ -801,4 +808,250 @@ TEST_F(MailPageTest, GetEmailDroppedOrCancelledMidRetrievalKeepsWhatWasStored) {
     EXPECT_TRUE(main->MlDBListView->isEnabled());
     EXPECT_FALSE(DataMod->MlqmPOP->IsOpen());
   }
+}
+
+namespace {
+
+// A dial-up service with one entry whose link is up or down as the test
+// says; nothing is dialled.
+class TLinkUp : public TDialUpBackend {
+ public:
+  bool up = true;
+  bool Present() override { return true; }
+  int Entries(std::vector<std::string>& names) override {
+    names = {"Home"};
+    return 0;
+  }
+  int Links(std::vector<TDialUpLink>& links) override {
+    links.clear();
+    if (up) links.push_back({"Home", "ppp0", "10.0.0.2"});
+    return 0;
+  }
+  int Dial(const std::string&, int64_t&) override { return 1; }
+  void Poll(int64_t, int& state, int& error) override {
+    state = kDialConnected;
+    error = 0;
+  }
+  int HangUp(int64_t) override { return 0; }
+  std::string ErrorText(int) override { return ""; }
+};
+
+}  // namespace
+
+TEST_F(MailPageTest, MailCheckTimerListsDialUpAccountsWithAStoredPassword) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  dovecot.PutMail("1.m", RawMail("good@friend.test", "One", "first"));
+  dovecot.PutMail("2.m", RawMail("good@friend.test", "Two", "second"));
+  TLinkUp link;
+  TDialUpBackendScope scope(link);
+  Start();
+  TDataMod* dm = DataMod;
+  // Three accounts on the same server; only the second is a dial-up account
+  // with a stored password.
+  auto dialUp = [&](bool on) {
+    dm->MlAcctTbl->Last();
+    dm->MlAcctTbl->Edit();
+    dm->MlAcctTbl->FieldByName("DialUp")->SetAsBoolean(on);
+    dm->MlAcctTbl->Post();
+  };
+  AddAccount(25, dovecot.Port(), TDovecot::kPassword);
+  AddAccount(25, dovecot.Port(), TDovecot::kPassword);
+  dialUp(true);
+  AddAccount(25, dovecot.Port());
+  dialUp(true);
+  const std::string account = std::string(TDovecot::kUser) + "@127.0.0.1:" + std::to_string(dovecot.Port());
+  dm->TimerCkMail->SetEnabled(true);
+  prompts_.Answer(mrOk, "You have mail on the following server(s)\r\n\r\n" + account + "  -  2 message(s)\r\n");
+  dm->TimerCkMailTimer(nullptr);
+  ASSERT_EQ(prompts_.Shown().size(), 1u);
+  EXPECT_EQ(prompts_.Shown()[0].Text.find(" - Could not"), std::string::npos);
+  EXPECT_EQ(dovecot.Mails().size(), 2u) << "a check only lists";
+  EXPECT_TRUE(dm->TimerCkMail->Enabled());
+  EXPECT_FALSE(dm->MailCheckRunning);
+  EXPECT_TRUE(dm->MlRmtPOP->Password.empty()) << "the password is not kept";
+
+  // Without a link, or while Get email runs, a tick shows nothing.
+  link.up = false;
+  dm->TimerCkMailTimer(nullptr);
+  link.up = true;
+  dm->MlqmMsg->SetTag(1);
+  dm->TimerCkMailTimer(nullptr);
+  dm->MlqmMsg->SetTag(0);
+  EXPECT_EQ(prompts_.Shown().size(), 1u);
+
+  // A server that does not answer is listed once, and the timer runs again.
+  const std::string dead = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  dm->MlAcctTbl->First();
+  dm->MlAcctTbl->Next();
+  dm->MlAcctTbl->Edit();
+  dm->MlAcctTbl->FieldByName("PopServer")->SetAsString(dead);
+  dm->MlAcctTbl->Post();
+  prompts_.Answer(mrOk, "\r\n\r\n" + std::string(TDovecot::kUser) + "@" + dead + " - Could not connect to server!\r\n");
+  dm->TimerCkMailTimer(nullptr);
+  ASSERT_EQ(prompts_.Shown().size(), 2u);
+  EXPECT_EQ(prompts_.Shown()[1].Text.find("message(s)"), std::string::npos);
+  EXPECT_TRUE(dm->TimerCkMail->Enabled());
+  EXPECT_FALSE(dm->MailCheckRunning);
+}
+
+namespace {
+
+// While it lives, this thread's permission checks apply to root too: the
+// capabilities that pass over file modes leave the effective set (they stay
+// permitted and come back at the end). Without it a root test run could
+// write into a read-only folder.
+class TFileModesApply {
+ public:
+  TFileModesApply() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) reduced[0].effective &= ~(1u << cap);
+    changed_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~TFileModesApply() {
+    if (changed_) syscall(SYS_capset, &header_, saved_);
+  }
+  TFileModesApply(const TFileModesApply&) = delete;
+  TFileModesApply& operator=(const TFileModesApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
+}  // namespace
+
+TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  dovecot.PutMail("1.m",
+                  "From: pal@friend.test\r\nTo: tester@localhost\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
+                  "Message-ID: <nosubject@t>\r\n\r\nno subject here\r\n");
+  Start();
+  AddAccount(25, dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  const std::string mail = folder_.File("Mail");
+  // A Mail folder nobody may write in: the error shows, no row and no
+  // number are taken, and the mail stays on the server.
+  {
+    fs::permissions(mail, fs::perms::owner_read | fs::perms::owner_exec);
+    struct TWritable {
+      std::string folder;
+      ~TWritable() { fs::permissions(folder, fs::perms::owner_all); }
+    } writable{mail};
+    TFileModesApply modes;
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "Cannot write the mail file");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  }
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_EQ(Rows("InBox"), 0);
+  EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "0");
+  EXPECT_TRUE(fs::is_empty(mail)) << "no mail file and no scratch file left";
+  EXPECT_EQ(dovecot.Mails().size(), 1u);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+
+  // Writable again: the mail comes in under "(no subject)" and is shown so.
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  ASSERT_EQ(Rows("InBox"), 1);
+  EXPECT_TRUE(dovecot.Mails().empty());
+  ShowFolder("InBox");
+  DataMod->EmailTbl->First();
+  EXPECT_EQ(DataMod->EmailTbl->FieldByName("Subject")->AsString(), "(no subject)");
+  EXPECT_EQ(DataMod->EmailTbl->FieldByName("SenderAddress")->AsString(), "pal@friend.test");
+  main->MlDBListViewClick(nullptr);
+  EXPECT_NE(main->MailViewText().find("no subject here"), std::string::npos);
+}
+
+TEST_F(MailPageTest, PasswordTypedInTheSettingsLogsIn) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  Start();
+  TMnForm* main = q_->Main();
+  TSetupForm* setup = q_->Setup();
+  // The account as a user types it into the settings window.
+  WhenModalOpens([&](QWidget* modal) {
+    ASSERT_EQ(modal, setup);
+    setup->BtnAdd->click();
+    TypeText(setup->DBEditSmtpServer, "127.0.0.1:25");
+    TypeText(setup->DBEditPopServer, "127.0.0.1:" + std::to_string(dovecot.Port()));
+    TypeText(setup->DBEditPopUserName, TDovecot::kUser);
+    TypeText(setup->DBEditPopPassword, TDovecot::kPassword);
+    setup->BtnOK->click();
+    setup->SetupOkBtn->click();
+  });
+  main->RunHandler("MnBtnSetupClick", nullptr);
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  ASSERT_EQ(accounts->RecordCount(), 1);
+  accounts->First();
+  const std::string stored = accounts->FieldByName("PopPassword")->AsString();
+  EXPECT_EQ(stored.size(), 2 * (std::string(TDovecot::kPassword).size() + 1));
+  EXPECT_EQ(stored.find(TDovecot::kPassword), std::string::npos);
+
+  // Get email logs in with it, without asking; so it does after the SMTP
+  // server alone was changed in the settings.
+  for (const char* edit : {"first", "after an SMTP change"}) {
+    SCOPED_TRACE(edit);
+    dovecot.PutMail(std::string(edit) + ".m", RawMail("pal@friend.test", edit, "body"));
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "There are no (more) messages waiting");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    EXPECT_TRUE(dovecot.Mails().empty());
+    WhenModalOpens([&](QWidget*) {
+      setup->BtnEdit->click();
+      setup->DBEditSmtpServer->selectAll();
+      TypeText(setup->DBEditSmtpServer, "127.0.0.1:2525");
+      setup->BtnOK->click();
+      setup->SetupOkBtn->click();
+    });
+    main->RunHandler("MnBtnSetupClick", nullptr);
+    accounts->First();
+    EXPECT_EQ(accounts->FieldByName("SmtpServer")->AsString(), "127.0.0.1:2525");
+    EXPECT_EQ(accounts->FieldByName("PopPassword")->AsString(), stored);
+  }
+  EXPECT_EQ(Rows("InBox"), 2);
+}
+
+TEST_F(MailPageTest, CancelStopsASendThatHangs) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  // The server's greeting stops after its first byte.
+  TFaultProxy proxy(sink.Port(), 1, TFaultProxy::Stall);
+  Start();
+  AddAccount(proxy.Port());
+  q_->Main()->RichEdit->SetText("never sent");
+  bool pressed = false;
+  prompts_.Answer(mrOk, "canceled");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    EXPECT_FALSE(form->MlSendBtnCancel->isEnabled());
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+      if (pressed || !proxy.Faulted() || !form->MlSendBtnCancel->isEnabled()) return;
+      pressed = true;
+      EXPECT_FALSE(form->MlSendBtnExit->isEnabled());
+      EXPECT_FALSE(form->MlSendBtnOk->isEnabled());
+      form->MlSendBtnCancel->click();
+    });
+    presser.start(10);
+    form->MlSendBtnOk->click();
+    EXPECT_FALSE(form->MlSendBtnCancel->isEnabled()) << "the window's idle look";
+    EXPECT_TRUE(form->MlSendBtnExit->isEnabled());
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_EQ(Rows("Sent"), 0);
+  EXPECT_EQ(Rows("OutBox"), 0);
+  EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "0");
 }
