@@ -195,11 +195,21 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   SendFax->SetName("SendFax");
   RecvFax = new TQcReceiveFax(this);
   RecvFax->SetName("RecvFax");
-  for (TQcFax* fax : {static_cast<TQcFax*>(SendFax), static_cast<TQcFax*>(RecvFax)}) {
-    fax->ComPort = ComPort;
-    fax->StatusDisplay = FaxStat;
-    fax->FaxLog = FaxLog;
+  for (TQcCustomAbstractFax* fax : {static_cast<TQcCustomAbstractFax*>(SendFax),
+                                     static_cast<TQcCustomAbstractFax*>(RecvFax)}) {
+    fax->SetComPort(ComPort);
+    fax->SetStatusDisplay(FaxStat);
+    fax->SetFaxLog(FaxLog);
+    fax->SetFaxFileExt("QFX");
   }
+  SendFax->SetFaxClass(fcUnknown);
+  SendFax->SetExitOnError(true);
+  SendFax->SetDialAttempts(1);
+  SendFax->SetDialRetryWait(10);
+  SendFax->SetHeaderLine("$D  $T  $F  $I  $P of $N");
+  RecvFax->SetOneFax(true);
+  RecvFax->SetConstantStatus(true);
+  // The receiver was attached last: the status window and the log are its.
   FaxLog->SetFaxHistoryName("QCFAX.HIS");
   FaxConv = new TQcFaxConverter(this);
   FaxConv->SetName("FaxConv");

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "engine/QdbTb.h"
-#include "fax/app_standins.h"
+#include "fax/qc_com_port.h"
 #include "fax/qc_fax_converter.h"
+#include "fax/qc_receive_fax.h"
+#include "fax/qc_send_fax.h"
 #include "fax/ui/qc_fax_status_window.h"
 #include "fax/ui/qn_dialer.h"
 #include "mail/app_standins.h"

@@ -25,7 +25,6 @@
 #include "app/SplashFrm.h"
 #include "app/YearCalFrm.h"
 #include "controls/ui/rich_text_qt.h"
-#include "fax/ui/app_standins.h"
 #include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -568,13 +567,6 @@ void TMnForm::BindHandlers() {
     handlers_[u.first] = [tool](TObject*) { OpenUtilityStandIn(tool); };
   }
   RegisterUtilityHandlers(*this, handlers_);
-  const std::pair<const char*, const char*> faxes[] = {
-      {"BtnRecvFaxClick", "Receiving a fax"},
-  };
-  for (const auto& f : faxes) {
-    std::string what = f.second;
-    handlers_[f.first] = [what](TObject*) { OpenFaxStandIn(what); };
-  }
   const std::pair<const char*, const char*> mails[] = {
       {"BtnAddEmailClick", "Email from the clipboard"},
       {"BtnPgpClick", "PGP actions"},                   {"MlBtnGetNewMailClick", "Getting email"},
@@ -589,7 +581,6 @@ void TMnForm::BindHandlers() {
     std::string what = m.second;
     handlers_[m.first] = [what](TObject*) { OpenMailStandIn(what); };
   }
-  handlers_["WpBtnFaxClick"] = [](TObject*) { OpenFaxStandIn("Faxing a document"); };
   handlers_["BtnMixClick"] = [this](TObject* s) { BtnMixClick(s); };
   RegisterPageHandlers(*this, handlers_);
   RegisterDocumentHandlers(*this, handlers_);

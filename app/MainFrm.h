@@ -200,6 +200,8 @@ class TMnForm : public TGradientForm {
   void BtnYearCalClick(TObject* Sender);
   void BtnMixClick(TObject* Sender);  // MainFrmMix.cpp
   // ---- the fax functions (MainFrmFax.cpp)
+  void WpBtnFaxClick(TObject* Sender);
+  void BtnRecvFaxClick(TObject* Sender);
   void BtnSentFaxLogClick(TObject* Sender);
   void BtnRecvFaxLogClick(TObject* Sender);
   void BtnViewSentFaxesClick(TObject* Sender);

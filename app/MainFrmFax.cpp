@@ -1,5 +1,8 @@
-// The suite's fax functions on the main window: show the sent and
-// received logs, and open the view-faxes window on either folder.
+// The suite's fax functions on the main window: fax the open document,
+// wait for one fax, show the sent and received logs, and open the
+// view-faxes window on either folder. Sending and receiving run in the
+// background; the data module's finish and error handlers close the port,
+// which makes the functions available again.
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <map>
@@ -7,17 +10,51 @@
 
 #include "app/DataModu.h"
 #include "app/MainFrm.h"
+#include "app/Pickers.h"
+#include "app/SetupFrm.h"
+#include "fax/qc_fax.h"
+#include "fax/qc_fax_converter.h"
 #include "fax/ui/ViewFaxFrm.h"
+#include "fax/ui/qc_fax_status_window.h"
 #include "fax/view_faxes.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/richedit.h"
 
 namespace {
+
+const char* const kPortBusy = "Modem is being used,\r\nor wrong COM port in Setup";
 
 void ViewFaxes(TMnForm& main, const char* caption) {
   TViewFaxForm form(&main, AppDir, main.MnBtnExit->Glyph(), main.WpBtnFilePrint->Glyph());
   form.SetCaption(caption);
   form.ShowModal();
+}
+
+TFaxClass FaxClassOfSetup() {
+  switch (SetupForm->CmBxFaxClass->currentIndex()) {
+    case 1: return fcClass1;
+    case 2: return fcClass2;
+    case 3: return fcClass2_0;
+    default: return fcDetect;
+  }
+}
+
+// Steps 1 and 2 of both fax functions: the port of the settings; false
+// (after raising the status window or saying why) when no session may
+// start now.
+bool PortReady(TMnForm& main) {
+  DataMod->ComPort->SetComNumber(static_cast<uint16_t>(SetupForm->SetupComboBoxComPort->currentIndex() + 1));
+  if (DataMod->ComPort->Open()) {
+    DataMod->FaxStat->BringToFront();
+    return false;
+  }
+  if (main.ComPortBusy()) {
+    ShowMessage(kPortBusy);
+    return false;
+  }
+  return true;
 }
 
 // The log window: the zip tool's comment window, read-only, with its OK
@@ -69,6 +106,78 @@ void ShowFaxLog(TMnForm& main, const std::string& path, const std::string& capti
 
 }  // namespace
 
+void TMnForm::WpBtnFaxClick(TObject*) {
+  if (!PortReady(*this)) return;
+  TQdbTable* contacts = DataMod->CbContTbl;
+  TFxSendSelectForm picker(this);
+  const std::string textFile = AppDir + "ASndFile.txt";
+  struct TCleanUp {
+    std::string file;
+    ~TCleanUp() { DeleteFileAt(file); }
+  } cleanUp{textFile};
+  contacts->SetFilter("FaxNumber > 0");
+  contacts->First();
+  if (contacts->Eof()) {
+    ShowMessage("No Contacts with a Fax number!");
+    contacts->SetFiltered(false);
+    return;
+  }
+  if (picker.ShowModal() != mrOk) return;
+
+  std::string name = ChangeFileExt(TabSheet->Caption(), ".QFX");
+  while (FileExists(AppDir + "Fax-Sent\\" + name)) {
+    ShowMessage(
+        "A file by this name already exists in the Fax-Sent folder.\r\nPlease choose another name for this fax "
+        "file");
+    std::string entered;
+    if (!InputQuery("Fax file name", "Enter file name", entered)) return;
+    name = ChangeFileExt(entered, ".QFX");
+  }
+  const std::string faxPath = AppDir + "Fax-Sent\\" + name;
+
+  // The document's lines as they wrap at the fax page's 480 pixels.
+  RichEditLoad->Clear();
+  RichEditLoad->Lines().Add("");
+  RichEditLoad->Lines().Add("");
+  RichEditLoad->SetPlainText(true);
+  TRect faxWidth = Rect(0, 0, 480, 700);
+  RichEdit->Perform(EM_SETRECT, 0, reinterpret_cast<intptr_t>(&faxWidth));
+  for (int i = 0; i < RichEdit->Lines().Count(); ++i) RichEditLoad->Lines().Add(RichEdit->Lines()[i]);
+  TRect whole = Rect(0, 0, RichEdit->width(), RichEdit->height());
+  RichEdit->Perform(EM_SETRECT, 0, reinterpret_cast<intptr_t>(&whole));
+  RichEditLoad->Lines().SaveToFile(textFile);
+  RichEditLoad->SetPlainText(false);
+
+  TQcSendFax* send = DataMod->SendFax;
+  send->SetStatusDisplay(DataMod->FaxStat);
+  DataMod->FaxStat->SetFax(send);
+  DataMod->FaxLog->SetFax(send);
+  DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  send->SetFaxClass(FaxClassOfSetup());
+  DataMod->FaxConv->SetDocumentFile(textFile);
+  DataMod->FaxConv->SetOutFileName(faxPath);
+  DataMod->FaxConv->ConvertToFile();
+  send->SetFaxFile(faxPath);
+  const std::string cover = FromQString(SetupForm->EditFaxCoverPage->text());
+  send->SetCoverFile(!cover.empty() && FileExists(cover) ? cover : std::string());
+  send->SetHeaderSender(FromQString(SetupForm->EditFaxSender->text()));
+  send->SetStationID(FromQString(SetupForm->EditFaxNumber->text()));
+  send->SetToneDial(SetupForm->SetupComboBoxTone->currentIndex() == 0);
+  send->StartSendSession();
+}
+
+void TMnForm::BtnRecvFaxClick(TObject*) {
+  if (!PortReady(*this)) return;
+  TQcReceiveFax* recv = DataMod->RecvFax;
+  recv->SetStatusDisplay(DataMod->FaxStat);
+  recv->SetFaxClass(FaxClassOfSetup());
+  DataMod->FaxStat->SetFax(recv);
+  DataMod->FaxLog->SetFax(recv);
+  DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Recv\\QnFaxRcv.LOG");
+  recv->StartReceiveSession();
+  BtnRecvFax->SetFontColor(clRed);
+}
+
 void TMnForm::BtnSentFaxLogClick(TObject*) {
   ShowFaxLog(*this, AppDir + "Fax-Sent\\QnFaxSnd.LOG", "View Sent Fax Log");
 }
@@ -83,6 +192,8 @@ void TMnForm::BtnViewRecvFaxesClick(TObject*) { ViewFaxes(*this, ViewRecvFaxesCa
 
 void RegisterFaxHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>& handlers) {
   TMnForm* main = &form;
+  handlers["WpBtnFaxClick"] = [main](TObject* s) { main->WpBtnFaxClick(s); };
+  handlers["BtnRecvFaxClick"] = [main](TObject* s) { main->BtnRecvFaxClick(s); };
   handlers["BtnSentFaxLogClick"] = [main](TObject* s) { main->BtnSentFaxLogClick(s); };
   handlers["BtnRecvFaxLogClick"] = [main](TObject* s) { main->BtnRecvFaxLogClick(s); };
   handlers["BtnViewSentFaxesClick"] = [main](TObject* s) { main->BtnViewSentFaxesClick(s); };

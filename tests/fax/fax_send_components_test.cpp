@@ -1,0 +1,153 @@
+// The sender and receiver components without a call: their defaults and
+// where their properties go, the next-fax hand-over and the received-file
+// naming through the hidden window, and starting without a port.
+#include <gtest/gtest.h>
+
+#include "fax/fax_session.h"
+#include "fax/qc_errors.h"
+#include "fax/qc_receive_fax.h"
+#include "fax/qc_send_fax.h"
+#include "fax/receive_fax.h"
+#include "fax/send_fax.h"
+#include "fax_image_support.h"
+#include "platform/core/files.h"
+
+namespace {
+
+TEST(FaxSendComponents, SenderDefaultsAndWhereTheyLive) {
+  TComponent owner(nullptr);
+  TQcSendFax fax(&owner);
+  EXPECT_EQ(fax.FaxClass(), fcUnknown);
+  EXPECT_EQ(fax.DialAttempts(), 3);
+  EXPECT_EQ(fax.DialRetryWait(), 60);
+  EXPECT_EQ(fax.DialWait(), 60);
+  EXPECT_EQ(fax.MaxSendCount(), 50);
+  EXPECT_EQ(fax.BufferMinimum(), 1000);
+  EXPECT_TRUE(fax.ToneDial());
+  EXPECT_TRUE(fax.DetectBusy());
+  EXPECT_FALSE(fax.BlindDial());
+  EXPECT_TRUE(fax.SafeMode());
+  EXPECT_FALSE(fax.AbortNoConnect());
+  EXPECT_FALSE(fax.ExitOnError());
+  EXPECT_EQ(fax.FaxFileExt(), "QFX");
+  EXPECT_EQ(fax.DialAttempt(), 1);
+  EXPECT_EQ(fax.PageNumber(), 0);
+  EXPECT_EQ(fax.BytesSent(), 0);
+  EXPECT_NE(fax.Window(), 0u);
+  EXPECT_EQ(fax.Engine().Session.Window, fax.Window());
+
+  // Seconds are kept in ticks, and read back as seconds.
+  fax.SetDialWait(30);
+  fax.SetDialRetryWait(10);
+  EXPECT_EQ(fax.DialWait(), 30);
+  EXPECT_EQ(fax.DialRetryWait(), 10);
+  EXPECT_EQ(fax.Engine().Modem.DialWait, SecondsToTicks(30));
+  fax.SetToneDial(false);
+  EXPECT_FALSE(fax.Engine().Modem.ToneDial);
+  fax.SetHeaderSender("Quillion Office");
+  EXPECT_EQ(fax.Engine().Session.HeaderSender, "Quillion Office");
+  fax.Engine().Session.BusyCount = 2;
+  EXPECT_EQ(fax.DialAttempt(), 3);
+}
+
+TEST(FaxSendComponents, ReceiverDefaultsAndWhereTheyLive) {
+  TComponent owner(nullptr);
+  TQcReceiveFax fax(&owner);
+  EXPECT_EQ(fax.FaxClass(), fcDetect);
+  EXPECT_EQ(fax.AnswerOnRing(), 1);
+  EXPECT_FALSE(fax.FaxAndData());
+  EXPECT_FALSE(fax.OneFax());
+  EXPECT_FALSE(fax.ConstantStatus());
+  EXPECT_EQ(fax.FileNameMode(), 1);
+  EXPECT_EQ(fax.DestinationDir(), "");
+  EXPECT_EQ(fax.FaxFileExt(), "QFX");
+  EXPECT_EQ(fax.PageCount(), 0);
+  EXPECT_EQ(fax.PageBytes(), 0);
+
+  fax.SetOneFax(true);
+  fax.SetConstantStatus(true);
+  fax.SetFaxAndData(true);
+  auto& engine = static_cast<TReceiveFaxEngine&>(fax.Engine());
+  EXPECT_TRUE(engine.OneFax);
+  EXPECT_TRUE(engine.ConstantStatus);
+  EXPECT_EQ(engine.Modem.FaxAndData, '1');
+}
+
+TEST(FaxSendComponents, NextFaxThroughTheWindow) {
+  TComponent owner(nullptr);
+  TQcSendFax fax(&owner);
+  fax.SetPhoneNumber("555-0100");
+  fax.SetFaxFile("c:\\fax-sent\\letter.qfx");
+  fax.SetCoverFile("cover.txt");
+  LRESULT reply = 0;
+  // Without OnFaxNext the first request hands out the fax, the next ends.
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgNextFile, 0, 0, 0, 1000, &reply));
+  EXPECT_EQ(reply, 1);
+  EXPECT_EQ(fax.Engine().Session.PhoneNumber, "555-0100");
+  EXPECT_EQ(fax.Engine().Session.FaxFile, "C:\\FAX-SENT\\LETTER.QFX");
+  EXPECT_EQ(fax.Engine().Session.CoverFile, "COVER.TXT");
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgNextFile, 0, 0, 0, 1000, &reply));
+  EXPECT_EQ(reply, 0);
+
+  int calls = 0;
+  fax.OnFaxNext = [&](TObject*, std::string& phone, std::string& file, std::string& cover) {
+    EXPECT_TRUE(phone.empty() && file.empty() && cover.empty());
+    if (++calls == 1) {
+      phone = "555-0101";
+      file = "second.qfx";
+    }
+  };
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgNextFile, 0, 0, 0, 1000, &reply));
+  EXPECT_EQ(reply, 1);
+  EXPECT_EQ(fax.PhoneNumber(), "555-0101");
+  EXPECT_EQ(fax.FaxFile(), "second.qfx");
+  EXPECT_EQ(fax.CoverFile(), "");
+  EXPECT_EQ(fax.Engine().Session.FaxFile, "SECOND.QFX");
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgNextFile, 0, 0, 0, 1000, &reply));
+  EXPECT_EQ(reply, 0);  // an empty number ends the session
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(FaxSendComponents, ReceivedFilesAreNamedThroughTheWindow) {
+  TTempFolder folder;
+  TComponent owner(nullptr);
+  TQcReceiveFax fax(&owner);
+  fax.SetDestinationDir(folder.Path());
+  for (const char* n : {"FAX0001.QFX", "FAX0002.QFX"}) WriteFileBytes(folder.Path(n), "x");
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgName, 0, 0, 0, 1000, nullptr));
+  EXPECT_EQ(fax.FaxFile(), folder.Path() + "\\FAX0003.QFX");
+  EXPECT_EQ(fax.Engine().Session.FaxFile, fax.FaxFile());
+
+  // The application's name wins; the log's "skipped" code empties the file.
+  fax.OnFaxName = [](TObject*, std::string& name) { name = "chosen.qfx"; };
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgName, 0, 0, 0, 1000, nullptr));
+  EXPECT_EQ(fax.FaxFile(), "chosen.qfx");
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgLog, lcReceiveSkip, 0, 0, 1000, nullptr));
+  EXPECT_EQ(fax.FaxFile(), "");
+
+  LRESULT reply = 0;
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgAccept, 0, 0, 0, 1000, &reply));
+  EXPECT_EQ(reply, 1);  // without a handler every call is taken
+  fax.OnFaxAccept = [](TObject*, bool& accept) { accept = false; };
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgAccept, 0, 0, 0, 1000, &reply));
+  EXPECT_EQ(reply, 0);
+}
+
+TEST(FaxSendComponents, StartingWithoutAPortSendsNothing) {
+  TComponent owner(nullptr);
+  TQcSendFax send(&owner);
+  TQcReceiveFax recv(&owner);
+  int reports = 0;
+  for (TQcCustomAbstractFax* fax : std::initializer_list<TQcCustomAbstractFax*>{&send, &recv}) {
+    fax->OnFaxError = [&](TObject*, int) { ++reports; };
+    fax->OnFaxFinish = [&](TObject*, int) { ++reports; };
+  }
+  EXPECT_THROW(send.StartSendSession(), EPortNotAssigned);
+  EXPECT_THROW(recv.StartReceiveSession(), EPortNotAssigned);
+  PumpThreadMessages();
+  EXPECT_EQ(reports, 0);
+  EXPECT_FALSE(send.InProgress());
+  EXPECT_FALSE(recv.InProgress());
+}
+
+}  // namespace
