@@ -892,6 +892,9 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
         Fail(e, -8075);
       } else if (ResponseHas(e, "NO DIAL")) {
         Fail(e, -8077);
+      } else if (IsNoCarrier(e)) {
+        // The modem gave the call up: no report will follow.
+        Fail(e, -8078);
       }
       return;
     case 20:
@@ -1114,6 +1117,9 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       }
       return;
     case 41:
+      // Class 2.0 comes here after asking for the page status: its report
+      // precedes the OK and was already judged by the ERROR.
+      if (ResponseHas(e, m.PageStatusTag.c_str())) return;
       if (!IsOK(e)) return Fail(e, -8079);
       if (++e.PageResendCount > e.PageResendLimit) {
         SendString(port, "AT+FKS\r");
