@@ -1,0 +1,212 @@
+// The suite's send and receive functions end to end, with scripted prompts
+// and a simulated Class 2 fax modem on COM3: the open document faxed to the
+// contact picked (the fax kept in Fax-Sent, the scratch text deleted, the
+// log written), a name already taken, the refusals before any call, and one
+// fax received with the button coloured while waiting.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/MainFrm.h"
+#include "app_harness.h"
+#include "fax/qc_errors.h"
+#include "fax/qfx_file.h"
+#include "fax_image_support.h"
+#include "platform/core/files.h"
+#include "platform/ui/buttons.h"
+#include "simmodem.h"
+
+namespace {
+
+constexpr int kCom = 3;
+
+class FaxCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.Sql(
+        "INSERT INTO contacts (RecordNumber, LastName, FirstName, CompanyName, Category, FaxNumber) "
+        "VALUES (1, 'Zeta', 'Zed', 'Acme', 'Work', '555-0101')");
+    q_ = std::make_unique<TQuillion>();
+    TSetupForm* setup = q_->Setup();
+    setup->SetupComboBoxComPort->setCurrentIndex(kCom - 1);
+    setup->CmBxFaxClass->setCurrentIndex(2);  // Class 2
+    setup->EditFaxNumber->setText("+1 555 0100");
+    setup->EditFaxSender->setText("Quillion Office");
+  }
+  void TearDown() override {
+    Main()->RichEdit->document()->setModified(false);
+    q_->CloseMain();
+    q_.reset();
+  }
+  TMnForm* Main() const { return q_->Main(); }
+  // The session ends with the data module's finish handler, which answers
+  // the finish message and closes the port.
+  bool WaitSessionEnd() {
+    return PumpUntil([this] { return !q_->Data()->ComPort->Open() && prompts_.Unused() == 0; }, 3000);
+  }
+  void PickTheContactWhenAsked() {
+    WhenModalOpens([](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      modal->findChild<TButton*>("OKBtn")->click();
+    });
+  }
+
+  TProgramFolder folder_;
+  TTestPrompts prompts_;
+  std::unique_ptr<TQuillion> q_;
+};
+
+// The bytes of a file named as the suite names it.
+std::string Contents(const std::string& name) {
+  std::ifstream in(ResolveFileName(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+int PagesOf(const std::string& name) {
+  const std::string bytes = Contents(name);
+  TQfxFileHeader header{};
+  if (bytes.size() < sizeof header) return -1;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  return header.PageCount;
+}
+
+TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().RemoteId = "FAR END";
+  sim.Start();
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Letter.qnd");
+  std::string long_line;
+  for (int i = 0; i < 40; ++i) long_line += "word" + std::to_string(i) + " ";
+  m->RichEdit->setPlainText(QString::fromStdString("Dear Zed,\n\n" + long_line + "\n\nYours"));
+
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, ErrorCodeText(0));
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  const std::string sent = AppDir + "Fax-Sent\\Letter.QFX";
+  EXPECT_TRUE(FileExists(sent));
+  EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
+  EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->SendFax);
+  EXPECT_EQ(q_->Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  ASSERT_TRUE(WaitSessionEnd());
+  EXPECT_EQ(sim.Dialled(), std::vector<std::string>{"T555-0101"});
+  EXPECT_EQ(sim.StationId(), "+1 555 0100");
+  const int pages = PagesOf(sent);
+  ASSERT_GE(pages, 1);
+  EXPECT_EQ(sim.Pages().size(), static_cast<size_t>(pages));
+  const std::string log = Contents(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
+  EXPECT_NE(log.find("Letter.QFX to 555-0101 started at "), std::string::npos) << log;
+  EXPECT_NE(log.find("Transmit to FAR END finished OK at "), std::string::npos) << log;
+
+  // The same document again: the name is taken; a cancelled name ends it
+  // without a call, a new one sends the fax under that name.
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, "A file by this name already exists in the Fax-Sent folder.");
+  prompts_.CancelInput("Enter file name");
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  EXPECT_FALSE(q_->Data()->ComPort->Open());
+  EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
+  EXPECT_EQ(sim.Dialled().size(), 1u);
+
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, "A file by this name already exists in the Fax-Sent folder.");
+  prompts_.AnswerInput("memo.txt", "Enter file name");
+  prompts_.Answer(mrOk, ErrorCodeText(0));
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  EXPECT_TRUE(FileExists(AppDir + "Fax-Sent\\memo.QFX"));
+  ASSERT_TRUE(WaitSessionEnd());
+  EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once
+  EXPECT_EQ(sim.Pages().size(), static_cast<size_t>(2 * pages));
+}
+
+TEST_F(FaxCalls, AFailedCallSaysWhyAndFreesThePort) {
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().DialResults = {TSimDial::NoCarrier};
+  sim.Start();
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Short.qnd");
+  m->RichEdit->setPlainText("A short note");
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, "Fax error: " + ErrorCodeText(-8078));
+  prompts_.Answer(mrOk, ErrorCodeText(-8078));
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  ASSERT_TRUE(WaitSessionEnd());
+  EXPECT_EQ(sim.Dialled().size(), 1u);
+  EXPECT_TRUE(sim.Pages().empty());
+  const std::string log = Contents(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
+  EXPECT_NE(log.find("failed"), std::string::npos) << log;
+  // The port is free again: the next fax can start.
+  EXPECT_FALSE(m->ComPortBusy());
+}
+
+TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
+  TMnForm* m = Main();
+  // A port that does not exist reads as busy, for both functions.
+  setenv("QN_COM4", "/nonexistent/quillion-modem", 1);
+  q_->Setup()->SetupComboBoxComPort->setCurrentIndex(3);
+  for (const char* handler : {"WpBtnFaxClick", "BtnRecvFaxClick"}) {
+    prompts_.Answer(mrOk, "Modem is being used,\r\nor wrong COM port in Setup");
+    m->RunHandler(handler, nullptr);
+  }
+  EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
+  unsetenv("QN_COM4");
+
+  // No contact with a fax number: said, the filter is off again, and the
+  // scratch text is gone.
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  q_->Setup()->SetupComboBoxComPort->setCurrentIndex(kCom - 1);
+  folder_.Sql("UPDATE contacts SET FaxNumber = ''");
+  q_->Data()->CbContTbl->Refresh();
+  prompts_.Answer(mrOk, "No Contacts with a Fax number!");
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  EXPECT_FALSE(q_->Data()->CbContTbl->Filtered());
+  EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
+  EXPECT_FALSE(q_->Data()->ComPort->Open());
+
+  // While a session holds the port, the functions only raise the status
+  // window.
+  q_->Data()->ComPort->SetComNumber(kCom);
+  q_->Data()->ComPort->SetOpen(true);
+  ASSERT_TRUE(q_->Data()->ComPort->Open());
+  for (const char* handler : {"WpBtnFaxClick", "BtnRecvFaxClick"}) m->RunHandler(handler, nullptr);
+  EXPECT_EQ(prompts_.Shown().size(), 3u);
+  q_->Data()->ComPort->SetOpen(false);
+}
+
+TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
+  TTempFolder pages;
+  const std::string source = pages.Path("in.qfx");
+  ASSERT_FALSE(MakeQfxPages(source, 1, 60).empty());
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().RingAfter = "AT+FDCC";
+  sim.Script().IncomingPages = {QfxPageStream(source, 1)};
+  sim.Script().RemoteId = "FAR END";
+  sim.Start();
+  TMnForm* m = Main();
+  prompts_.Answer(mrOk, ErrorCodeText(0));
+  m->RunHandler("BtnRecvFaxClick", nullptr);
+  EXPECT_EQ(m->BtnRecvFax->FontColor(), clRed);
+  EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->RecvFax);
+  ASSERT_TRUE(WaitSessionEnd());
+  EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
+  const std::string received = AppDir + "Fax-Recv\\FAX0001.QFX";
+  ASSERT_TRUE(FileExists(received));
+  EXPECT_EQ(PagesOf(received), 1);
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Recv\\FAX0002.QFX"));  // one fax, then the session ended
+  const std::string log = Contents(AppDir + "Fax-Recv\\QnFaxRcv.LOG");
+  EXPECT_NE(log.find("FAR END"), std::string::npos) << log;
+  EXPECT_NE(log.find("FAX0001.QFX"), std::string::npos) << log;
+}
+
+}  // namespace
