@@ -144,8 +144,9 @@ TEST_F(FaxCalls, AFailedCallSaysWhyAndFreesThePort) {
   const std::string log = Contents(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
   EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
   EXPECT_NE(log.find("failed"), std::string::npos) << log;
-  // The port is free again: the next fax can start.
-  EXPECT_FALSE(m->ComPortBusy());
+  // The port is free again once the engine's last pass has let it go (the
+  // close asked for inside the error report completes after that pass).
+  EXPECT_TRUE(PumpUntil([m] { return !m->ComPortBusy(); }));
 }
 
 TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
