@@ -43,9 +43,11 @@ class FaxCalls : public ::testing::Test {
   }
   TMnForm* Main() const { return q_->Main(); }
   // The session ends with the data module's finish handler, which answers
-  // the finish message and closes the port.
+  // the finish message and closes the port; the device itself is let go
+  // once the engine's last dispatch pass is over.
   bool WaitSessionEnd() {
-    return PumpUntil([this] { return !q_->Data()->ComPort->Open() && prompts_.Unused() == 0; }, 3000);
+    return PumpUntil(
+        [this] { return !q_->Data()->ComPort->Open() && prompts_.Unused() == 0 && !Main()->ComPortBusy(); }, 3000);
   }
   void PickTheContactWhenAsked() {
     WhenModalOpens([](QWidget* modal) {
@@ -144,9 +146,7 @@ TEST_F(FaxCalls, AFailedCallSaysWhyAndFreesThePort) {
   const std::string log = Contents(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
   EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
   EXPECT_NE(log.find("failed"), std::string::npos) << log;
-  // The port is free again once the engine's last pass has let it go (the
-  // close asked for inside the error report completes after that pass).
-  EXPECT_TRUE(PumpUntil([m] { return !m->ComPortBusy(); }));
+  EXPECT_FALSE(m->ComPortBusy());  // the next fax can start
 }
 
 TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
