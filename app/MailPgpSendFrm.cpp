@@ -263,15 +263,22 @@ bool TMailPgpSendForm::BuildMail() {
     for (int i = 0; i < LbMix->Items().Count(); ++i) {
       const std::string name = LbMix->Items()[i];
       chain += name + " ";
-      for (int j = 0; j < LvMix->topLevelItemCount(); ++j) {
+      bool listed = false;
+      for (int j = 0; j < LvMix->topLevelItemCount() && !listed; ++j) {
         if (FromQString(LvMix->topLevelItem(j)->text(0)) != name) continue;
+        listed = true;
         numbers.push_back(j + 1);
         if (i == 0) {
           // The mail goes to the first remailer of the chain.
           msg->Recipients.Clear();
           msg->Recipients.AddAddress(FromQString(LvMix->topLevelItem(j)->text(1)), "");
         }
-        break;
+      }
+      // Without the first remailer's address the remailer packet would go
+      // straight to the final recipient, with the sender's own address on it.
+      if (i == 0 && !listed) {
+        ShowMessage("The remailer \"" + name + "\" is not in the remailer list");
+        return false;
       }
     }
     TQdbTable* refdocs = DataMod->RefDocTbl;

@@ -16,6 +16,7 @@
 #include "pgp_peer.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
+#include "platform/ui/qt_text.h"
 #include "server_peers.h"
 
 namespace fs = std::filesystem;
@@ -389,4 +390,150 @@ TEST_F(PgpMailTest, AMissingProgramIsNamed) {
     q_->Main()->RunHandler(handler, nullptr);
   }
   EXPECT_EQ(prompts_.Unused(), 0u);
+}
+
+namespace {
+
+// A Mixmaster folder as the remailer software leaves it: type2.lis with
+// three remailers (Alpha is the third), pubring.mix, mixrand.bin, and a
+// stand-in mix program that records its arguments, MIXPATH and its input,
+// and writes a remailer packet to the file after "-o" unless a file "fail"
+// lies beside it.
+class TMixFolder {
+ public:
+  TMixFolder() {
+    WriteBytes(File("type2.lis"),
+               "Bravo bravo@remail.test 0a1b2c3d4e5f 2.9b33 MC\n"
+               "Charlie charlie@remail.test 1a2b3c4d5e6f 2.9b33 MC\n"
+               "Alpha alpha@remail.test 2a3b4c5d6e7f 2.9b33 MC\n");
+    WriteBytes(File("pubring.mix"), "keys\n");
+    WriteBytes(File("mixrand.bin"), std::string(64, '\x5a'));
+    WriteBytes(File("mix"),
+               "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nprintf '%s\\n' \"$@\" > \"$d/args\"\n"
+               "printf '%s\\n' \"$MIXPATH\" > \"$d/env\"\ncp \"$1\" \"$d/input\"\n"
+               "[ -e \"$d/fail\" ] && exit 1\n"
+               "while [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then printf '::\\nRemailer-Type: Mixmaster\\n\\n"
+               "-----BEGIN REMAILER MESSAGE-----\\npacket\\n-----END REMAILER MESSAGE-----\\n' > \"$2\"; fi;"
+               " shift; done\n");
+    fs::permissions(File("mix"), fs::perms::owner_all);
+  }
+  std::string File(const std::string& name) const { return dir_.Path() + "/" + name; }
+  std::string Folder() const { return dir_.Path() + "/"; }
+
+ private:
+  TScratchDir dir_;
+};
+
+}  // namespace
+
+TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  TMixFolder mix;
+  TMnForm* main = q_->Main();
+  DataMod->RefDocTbl->Edit();
+  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
+  q_->Setup()->SetLine(setup_line::RemailerChain, "Bravo ");
+  DataMod->RefDocTbl->Post();
+  AddAccount(sink.Port());
+  ASSERT_TRUE(main->MixInstalled());
+  const std::string temp = peer_.Settings().Temp;
+  auto chain = [](TMailPgpSendForm* form) {
+    std::vector<std::string> names;
+    for (int i = 0; i < form->LbMix->Items().Count(); ++i) names.push_back(form->LbMix->Items()[i]);
+    return names;
+  };
+  auto pick = [](TMailPgpSendForm* form, int row) { form->LvMix->setCurrentItem(form->LvMix->topLevelItem(row)); };
+
+  // Mixmaster fails: nothing goes out, the plaintext is gone.
+  WriteBytes(mix.File("fail"), "");
+  main->RichEdit->SetText("Meet at the old mill.");
+  prompts_.Answer(mrOk, "MixMaster could not create output file");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->LblMix->Caption(), "MixMaster Chain");
+    ASSERT_EQ(form->LvMix->topLevelItemCount(), 3);
+    EXPECT_EQ(FromQString(form->LvMix->topLevelItem(2)->text(0)), "Alpha");
+    EXPECT_EQ(FromQString(form->LvMix->topLevelItem(2)->text(1)), "alpha@remail.test");
+    EXPECT_EQ(chain(form), std::vector<std::string>{"Bravo"}) << "the chain of the settings";
+    PickBob(form);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_FALSE(FileExists(temp + "theFile"));
+  EXPECT_FALSE(FileExists(temp + "MixFile"));
+  DeleteFileAt(mix.File("fail"));
+
+  // The chain Alpha, Bravo (third and first of the list): at most six
+  // entries, no attachments with a chain, the packet goes to Alpha.
+  main->RichEdit->SetText("Meet at the old mill.");
+  prompts_.Answer(mrOk, "Cannot use Attached Files with a MixMaster chain").Answer(mrOk, "Email sent!");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    PickBob(form);
+    form->MlSendEditSubject->SetText("Mill");
+    for (int i = 0; i < 6; ++i) {
+      pick(form, i % 3);
+      form->BtnMixAdd->click();
+    }
+    // The sixth add would be the seventh entry: refused without a word.
+    EXPECT_EQ(chain(form), (std::vector<std::string>{"Bravo", "Bravo", "Charlie", "Alpha", "Bravo", "Charlie"}));
+    Png(form, "pgp_mix");
+    for (int i = 5; i >= 2; --i) {
+      form->LbMix->SetItemIndex(i);
+      form->BtnMixRemove->click();
+    }
+    EXPECT_EQ(chain(form), (std::vector<std::string>{"Bravo", "Bravo"}));
+    form->LbMix->SetItemIndex(1);
+    form->BtnMixRemove->click();
+    pick(form, 2);
+    form->BtnMixAdd->click();
+    form->LbMix->SetItemIndex(1);
+    form->BtnMixUp->click();
+    EXPECT_EQ(form->LbMix->ItemIndex(), 0);
+    form->BtnMixUp->click();
+    EXPECT_EQ(chain(form), (std::vector<std::string>{"Alpha", "Bravo"}));
+    form->MlSendBtnAttachFiles->click();
+    EXPECT_EQ(form->MlSendListBoxAttachedFiles->Items().Count(), 0);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(ReadBytes(mix.File("args")),
+            temp + "theFile\n-s\nMill\n-o\n" + temp + "MixFile\n-to\nbob@example.org\n-l\n3\n1\n");
+  if (!std::getenv("MIXPATH")) {
+    EXPECT_EQ(ReadBytes(mix.File("env")), mix.Folder() + "\n");
+  }
+  // Mixmaster got the encrypted text, never the plain one.
+  const std::string input = ReadBytes(mix.File("input"));
+  EXPECT_NE(input.find("-----BEGIN PGP MESSAGE-----"), std::string::npos);
+  EXPECT_EQ(input.find("old mill"), std::string::npos);
+  EXPECT_EQ(q_->Setup()->Line(setup_line::RemailerChain), "Alpha Bravo ");
+  const auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].first.find("alpha@remail.test"), std::string::npos);
+  EXPECT_EQ(messages[0].first.find("bob@example.org"), std::string::npos) << "only the first remailer";
+  EXPECT_NE(messages[0].second.find("-----BEGIN REMAILER MESSAGE-----"), std::string::npos);
+  EXPECT_EQ(main->RichEdit->Lines()[0], "::") << "the document holds the remailer text";
+  EXPECT_FALSE(FileExists(temp + "theFile"));
+  EXPECT_FALSE(FileExists(temp + "MixFile"));
+
+  // A first remailer the list no longer has: nothing goes out.
+  DataMod->RefDocTbl->Edit();
+  q_->Setup()->SetLine(setup_line::RemailerChain, "Zulu Bravo ");
+  DataMod->RefDocTbl->Post();
+  main->RichEdit->SetText("Meet at the old mill.");
+  prompts_.Answer(mrOk, "The remailer \"Zulu\" is not in the remailer list");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    PickBob(form);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+  EXPECT_FALSE(FileExists(temp + "theFile"));
 }
