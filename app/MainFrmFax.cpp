@@ -43,13 +43,15 @@ TFaxClass FaxClassOfSetup() {
 
 // Steps 1 and 2 of both fax functions: the port of the settings; false
 // (after raising the status window or saying why) when no session may
-// start now.
+// start now. An open port belongs to the running session, so it is left
+// as it is: giving an open port another number reopens it elsewhere and
+// pulls the line from under that session.
 bool PortReady(TMnForm& main) {
-  DataMod->ComPort->SetComNumber(static_cast<uint16_t>(SetupForm->SetupComboBoxComPort->currentIndex() + 1));
   if (DataMod->ComPort->Open()) {
     DataMod->FaxStat->BringToFront();
     return false;
   }
+  DataMod->ComPort->SetComNumber(static_cast<uint16_t>(SetupForm->SetupComboBoxComPort->currentIndex() + 1));
   if (main.ComPortBusy()) {
     ShowMessage(kPortBusy);
     return false;

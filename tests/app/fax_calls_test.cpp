@@ -175,12 +175,16 @@ TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
   EXPECT_FALSE(q_->Data()->ComPort->Open());
 
   // While a session holds the port, the functions only raise the status
-  // window.
+  // window; a port changed in the settings meanwhile leaves the session's
+  // port alone.
   q_->Data()->ComPort->SetComNumber(kCom);
   q_->Data()->ComPort->SetOpen(true);
   ASSERT_TRUE(q_->Data()->ComPort->Open());
+  q_->Setup()->SetupComboBoxComPort->setCurrentIndex(0);
   for (const char* handler : {"WpBtnFaxClick", "BtnRecvFaxClick"}) m->RunHandler(handler, nullptr);
   EXPECT_EQ(prompts_.Shown().size(), 3u);
+  EXPECT_TRUE(q_->Data()->ComPort->Open());
+  EXPECT_EQ(q_->Data()->ComPort->ComNumber(), kCom);
   q_->Data()->ComPort->SetOpen(false);
 }
 
