@@ -29,6 +29,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
 #include "platform/os/dialup.h"
+#include "platform/ui/application.h"
 #include "platform/ui/qt_text.h"
 #include "server_peers.h"
 
@@ -1054,4 +1055,44 @@ TEST_F(MailPageTest, CancelStopsASendThatHangs) {
   EXPECT_EQ(Rows("Sent"), 0);
   EXPECT_EQ(Rows("OutBox"), 0);
   EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "0");
+}
+
+TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
+  Start();
+  TMnForm* main = q_->Main();
+  const int good = PutMail("InBox", "good@a.test", "Good", {"the good text"});
+  const std::string boundaryLost =
+      "From: x@a.test\r\nSubject: Cut\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n"
+      "preamble only, the parts were cut off\r\n";
+  const std::string base64Cut =
+      "From: x@a.test\r\nSubject: Cut\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n"
+      "--zz\r\nContent-Type: text/plain\r\n\r\nhello\r\n--zz\r\nContent-Type: application/zip; name=\"a.zip\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nUEsDBBQAAAAI*";
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 151 + 7) % 256));
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    const char* shown;  // a text the mail view then holds
+  } cases[] = {
+      {"empty", "", "Unable to retrieve headers"},
+      {"cut multipart", boundaryLost, "The original message will be stored as an attachment"},
+      {"cut base64", base64Cut, "The original message will be stored as an attachment"},
+      {"binary", binary, "From:"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int number = PutMail("InBox", "bad@a.test", c.name, {"replaced"});
+    WriteBytes(ResolveFileName(MailFileName(number)), c.bytes);
+    ShowFolder("InBox");
+    ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(good), {}));
+    main->MlDBListViewClick(nullptr);
+    ASSERT_NE(main->MailViewText().find("the good text"), std::string::npos);
+    ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(number), {}));
+    GuardedCall([&] { main->MlDBListViewClick(nullptr); });
+    EXPECT_EQ(main->MailViewText().find("the good text"), std::string::npos) << "the mail before stays shown";
+    EXPECT_NE(main->MailViewText().find(c.shown), std::string::npos) << main->MailViewText();
+  }
+  EXPECT_TRUE(prompts_.Shown().empty());
+  EXPECT_EQ(Rows("InBox"), 5) << "every row stays";
 }

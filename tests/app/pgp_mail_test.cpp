@@ -537,3 +537,34 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   EXPECT_EQ(sink.Messages().size(), 1u);
   EXPECT_FALSE(FileExists(temp + "theFile"));
 }
+
+TEST_F(PgpMailTest, APgpProgramThatCrashesSendsNothing) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  // Lists keys as the real program does, and dies on everything else.
+  TScratchDir dir;
+  const std::string program = dir.Path() + "/pgp";
+  WriteBytes(program, "#!/bin/sh\ncase \"$1\" in -kv) exec '" + peer_.Settings().Program +
+                          "' \"$@\";; esac\nkill -SEGV $$\n");
+  fs::permissions(program, fs::perms::owner_all);
+  DataMod->RefDocTbl->Edit();
+  q_->Setup()->SetLine(setup_line::PgpExe, program);
+  DataMod->RefDocTbl->Post();
+  main->RichEdit->SetText("plain words");
+  prompts_.Answer(mrOk, "PGP could not create output file");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    PickBob(form);
+    EXPECT_EQ(form->MlSendEditTo->Text(), "bob@example.org");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_TRUE(sink.Messages().empty());
+  EXPECT_FALSE(FileExists(MailFileName(1))) << "nothing stored as sent";
+  EXPECT_FALSE(FileExists(peer_.Settings().Temp + "theFile"));
+  EXPECT_EQ(main->RichEdit->Lines()[0], "plain words");
+}
