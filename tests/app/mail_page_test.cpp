@@ -1096,3 +1096,32 @@ TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
   EXPECT_TRUE(prompts_.Shown().empty());
   EXPECT_EQ(Rows("InBox"), 5) << "every row stays";
 }
+
+TEST_F(MailPageTest, ASpamMailMatchingTwoLinesShowsBothAndGoesOnce) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  dovecot.PutMail("1.m", RawMail("spammer@bad.test", "You win big", "spam"));
+  dovecot.PutMail("2.m", RawMail("pal@friend.test", "Hello", "kept"));
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::SpamSubjects] = "win";
+  lines[setup_line::SpamAddresses] = "bad.test";
+  Start(lines);
+  AddAccount(25, dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  // What panel 0 shows while the transfer runs, each text once in order.
+  std::vector<std::string> texts;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    const std::string text = main->MlStatusBar->Panels(0).Text;
+    if (text.rfind("Deleting", 0) == 0 && (texts.empty() || texts.back() != text)) texts.push_back(text);
+  });
+  watcher.start(10);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Deleting message with Subject containing:  win",
+                                              "Deleting message from address containing:  bad.test"}));
+  EXPECT_TRUE(dovecot.Mails().empty());
+  EXPECT_EQ(Rows("InBox"), 1);
+  EXPECT_EQ(PythonSubject(ResolveFileName(MailFileName(1))), "Hello kept\n");
+}
