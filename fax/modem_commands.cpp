@@ -391,6 +391,11 @@ int32_t ModulationBitRate(int index) { return index >= 1 && index <= 6 ? kBitRat
 
 const char* ModulationCode(int index) { return index >= 1 && index <= 6 ? kModCodes[index] : ""; }
 
+std::string PageModulationCode(const std::string& code) {
+  if (code == "73" || code == "97" || code == "121" || code == "145") return std::to_string(std::stoi(code) + 1);
+  return code;
+}
+
 uint8_t DcsRateBits(int index) { return index >= 1 && index <= 6 ? kDcsRates[index] : 0; }
 
 int32_t MinimumLineBytes(int scanCode, bool fine, int32_t bitRate) {

@@ -106,6 +106,11 @@ void HangUp(TFaxEngine& engine);
 // Class 1 modulations by index 1..6.
 int32_t ModulationBitRate(int index);      // 2400 .. 14400; 0 outside
 const char* ModulationCode(int index);     // "24" .. "145"
+// The code page data goes with after a good training check: a V.17 rate
+// with the short training (T.30: the long one is for the check only), so
+// "145" -> "146", "121" -> "122", "97" -> "98", "73" -> "74"; V.27ter and
+// V.29 codes stay as they are.
+std::string PageModulationCode(const std::string& code);
 // The rate bits of a DCS second octet for an index (V.27ter, V.29, V.17).
 uint8_t DcsRateBits(int index);
 // Minimum scan-line bytes for a scan-time code 0..7.

@@ -224,17 +224,6 @@ std::string FrameRemoteId(const std::string& frame) {
   return id;
 }
 
-// The code page data is received with. A V.17 sender that trained well
-// sends its pages with the short training (T.30), which a Class 1 modem
-// only follows when asked for the short-train code of the same rate.
-std::string PageModCode(const std::string& code) {
-  if (code == "73") return "74";
-  if (code == "97") return "98";
-  if (code == "121") return "122";
-  if (code == "145") return "146";
-  return code;
-}
-
 bool IsClass2(const TReceiveFaxEngine& e) {
   return e.Session.FaxClass == fcClass2 || e.Session.FaxClass == fcClass2_0;
 }
@@ -451,7 +440,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         SoftwareFlowOn(e);
         SendControlFrame(e, kCFR);
       } else if (Line(e, "OK")) {
-        SendFrameCommand(e, "AT+FRM=" + PageModCode(m.ModCode));
+        SendFrameCommand(e, "AT+FRM=" + PageModulationCode(m.ModCode));
         if (e.CallChecked || CallCheck(e)) e.State = rfWaitPage;
       }
       break;
@@ -591,7 +580,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       } else if (Line(e, "OK")) {
         if (m.MorePages) {
           // The next page follows its own CONNECT.
-          SendFrameCommand(e, "AT+FRM=" + PageModCode(m.ModCode));
+          SendFrameCommand(e, "AT+FRM=" + PageModulationCode(m.ModCode));
           e.DocStatus = dsContinue;
           e.State = rfWaitPage;
         } else {

@@ -864,7 +864,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       if (!IsOK(e)) return;
       if (m.LastFrameFinal && m.CfrReceived) {
         DelayMs(200);
-        SendFrameCommand(e, "AT+FTM=" + m.ModCode);
+        SendFrameCommand(e, "AT+FTM=" + PageModulationCode(m.ModCode));
         m.LastFrameFinal = false;
         e.State = 18;
       } else if (m.LastFrameFinal) {
@@ -1039,7 +1039,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
             SetStatus(e, fpPageOK);
             if (MorePages(e)) {
               if (int32_t rc = NextPage(e); rc != 0) return Fail(e, rc);
-              SendFrameCommand(e, "AT+FTM=" + m.ModCode);
+              SendFrameCommand(e, "AT+FTM=" + PageModulationCode(m.ModCode));
               e.State = 18;
             } else {
               SendFrameCommand(e, "AT+FTH=3");

@@ -88,8 +88,10 @@ struct TTestModem::TImpl {
 
   TLine lines[2];
   int lineCount = 1;
-  mutable std::mutex lock;
-  mutable std::condition_variable changed;
+  // Recursive: the far terminal's end-of-call handler runs inside the
+  // audio step, which already holds it.
+  mutable std::recursive_mutex lock;
+  mutable std::condition_variable_any changed;
   std::atomic<bool> stop{false};
   std::thread thread;
 
@@ -157,7 +159,7 @@ struct TTestModem::TImpl {
     t30_stats_t stats;
     t30_get_transfer_statistics(t30, &stats);
     const char* ident = t30_get_rx_ident(t30);
-    std::lock_guard<std::mutex> g(self->lock);
+    std::lock_guard<std::recursive_mutex> g(self->lock);
     self->result.Done = true;
     self->result.Completion = completion;
     self->result.PagesReceived = stats.pages_rx;
@@ -309,7 +311,7 @@ struct TTestModem::TImpl {
     auto next = std::chrono::steady_clock::now();
     while (!stop) {
       {
-        std::lock_guard<std::mutex> g(lock);
+        std::lock_guard<std::recursive_mutex> g(lock);
         for (int i = 0; i < lineCount; ++i) ReadDte(lines[i]);
         HandleEvents();
         Audio();
@@ -365,33 +367,33 @@ bool TTestModem::Ok() const {
 std::string TTestModem::SlavePath(int line) const { return impl_->lines[line].pty.path; }
 
 void TTestModem::SetFarFax(const TFarFax& far) {
-  std::lock_guard<std::mutex> g(impl_->lock);
+  std::lock_guard<std::recursive_mutex> g(impl_->lock);
   impl_->far = far;
 }
 
 void TTestModem::SetOutcomes(const std::vector<TDialOutcome>& outcomes) {
-  std::lock_guard<std::mutex> g(impl_->lock);
+  std::lock_guard<std::recursive_mutex> g(impl_->lock);
   impl_->outcomes = outcomes;
 }
 
 void TTestModem::Ring() {
-  std::lock_guard<std::mutex> g(impl_->lock);
+  std::lock_guard<std::recursive_mutex> g(impl_->lock);
   impl_->ringing = true;
   impl_->ringTicks = 0;
 }
 
 std::vector<std::string> TTestModem::DialStrings() const {
-  std::lock_guard<std::mutex> g(impl_->lock);
+  std::lock_guard<std::recursive_mutex> g(impl_->lock);
   return impl_->dials;
 }
 
 TFarResult TTestModem::FarResult() const {
-  std::lock_guard<std::mutex> g(impl_->lock);
+  std::lock_guard<std::recursive_mutex> g(impl_->lock);
   return impl_->result;
 }
 
 bool TTestModem::WaitFarDone(int timeoutMs) const {
-  std::unique_lock<std::mutex> g(impl_->lock);
+  std::unique_lock<std::recursive_mutex> g(impl_->lock);
   return impl_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return impl_->result.Done; });
 }
 
