@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "platform/core/files.h"
 #include "platform/ui/buttons.h"
 #include "simmodem.h"
+#include "test_modem.h"
 
 namespace {
 
@@ -126,6 +128,52 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once
   EXPECT_EQ(sim.Pages().size(), static_cast<size_t>(2 * pages));
+}
+
+// The first page spandsp's fax terminal stored (tiffsplit, tifftopnm).
+TTestImage FirstTiffPage(const std::string& tiff, const TTempFolder& folder) {
+  if (RunShell("cd '" + folder.Path() + "' && tiffsplit '" + tiff + "' rxpage >/dev/null 2>&1") != 0) return {};
+  const std::string pbm = folder.Path("rxpage.pbm");
+  if (RunShell("tifftopnm '" + folder.Path("rxpageaaa.tif") + "' > '" + pbm + "' 2>/dev/null") != 0) return {};
+  return ReadPbm(pbm);
+}
+
+// A Class 1 call to spandsp's fax terminal through its modem emulator: the
+// page arrives as the converter coded it, below our header band.
+TEST_F(FaxCalls, SpandspReceivesTheDocument) {
+  std::string why;
+  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  for (const char* tool : {"g3topbm", "tiffsplit", "tifftopnm"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  TTempFolder far_folder;
+  TTestModem modem(kCom);
+  ASSERT_TRUE(modem.Ok());
+  TFarFax far;
+  far.TiffFile = far_folder.Path("rx.tif");
+  modem.SetFarFax(far);
+  q_->Setup()->CmBxFaxClass->setCurrentIndex(1);  // Class 1
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Letter.qnd");
+  m->RichEdit->setPlainText("Dear Zed,\n\nThe fax modem works.\n\nYours");
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, ErrorCodeText(0));
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  ASSERT_TRUE(WaitSessionEnd());
+  ASSERT_TRUE(modem.WaitFarDone(20000));
+  const TFarResult result = modem.FarResult();
+  EXPECT_EQ(result.Completion, 0);
+  EXPECT_EQ(result.PagesReceived, 1);
+  EXPECT_EQ(result.RemoteIdent, "+1 555 0100         ");  // T.30 ids are 20 characters
+  EXPECT_EQ(modem.DialStrings().size(), 1u);
+
+  const TTestImage ours = DecodeWithG3topbm(ResolveFileName(AppDir + "Fax-Sent\\Letter.QFX"), 1, far_folder);
+  const TTestImage got = FirstTiffPage(far.TiffFile, far_folder);
+  ASSERT_GT(ours.height, 0);
+  ASSERT_GE(got.height, ours.height + 8) << "the header band is missing";
+  ASSERT_EQ(got.width, ours.width);
+  const size_t body = static_cast<size_t>(ours.height * ours.Stride());
+  EXPECT_TRUE(std::equal(ours.bits.begin(), ours.bits.end(), got.bits.end() - static_cast<std::ptrdiff_t>(body)))
+      << "the page differs from the fax kept in Fax-Sent";
 }
 
 TEST_F(FaxCalls, AFailedCallSaysWhyAndFreesThePort) {
