@@ -279,11 +279,14 @@ void TMnForm::MlDBListViewClick(TObject*) {
     MlRichEdit->Lines().Add("Can not find mail file \r\n" + ResolveFileName(file));
     return;
   }
+  // A file that cannot be read leaves the view empty rather than showing
+  // the mail before under this row.
+  MlRichEdit->Clear();
+  MlListView2->clear();
+  MlListView2->hide();
   TqmMessage* msg = DataMod->MlqmMsg;
   msg->LoadFromFile(file);
-  MlRichEdit->Clear();
   for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd}) b->setEnabled(true);
-  MlListView2->clear();
   TStrings& lines = MlRichEdit->Lines();
   lines.BeginUpdate();
   if (SetupForm->Line(setup_line::FullHeaders) == "Yes") {

@@ -1094,7 +1094,22 @@ TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
     EXPECT_NE(main->MailViewText().find(c.shown), std::string::npos) << main->MailViewText();
   }
   EXPECT_TRUE(prompts_.Shown().empty());
-  EXPECT_EQ(Rows("InBox"), 5) << "every row stays";
+  // A file that cannot be read: the error box, and an empty view.
+  const int unreadable = PutMail("InBox", "bad@a.test", "unreadable", {"never shown"});
+  fs::permissions(ResolveFileName(MailFileName(unreadable)), fs::perms::none);
+  ShowFolder("InBox");
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(good), {}));
+  main->MlDBListViewClick(nullptr);
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(unreadable), {}));
+  prompts_.Answer(mrOk, "");
+  {
+    TFileModesApply modes;
+    GuardedCall([&] { main->MlDBListViewClick(nullptr); });
+  }
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_EQ(main->MailViewText().find("the good text"), std::string::npos) << "the mail before stays shown";
+  EXPECT_TRUE(main->MlListView2->isHidden());
+  EXPECT_EQ(Rows("InBox"), 6) << "every row stays";
 }
 
 TEST_F(MailPageTest, ASpamMailMatchingTwoLinesShowsBothAndGoesOnce) {
