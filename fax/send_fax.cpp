@@ -24,12 +24,19 @@ constexpr uint8_t kSendTsi = 0x43, kSendDcs = 0x83, kSendMps = 0x4F, kSendEop = 
 
 enum TSendEvent { evData, evTimeout, evStatus, evOutFree, evOutEmpty };
 
+constexpr uint16_t kLineBreak = 8;  // the line-error kind a hang-up shows as
+
 int32_t FileError(uint32_t error) { return error == 0 ? 0 : -static_cast<int32_t>(error); }
 
 int16_t PortOf(const TSendFaxEngine& e) { return e.Session.Port; }
 bool IsClass1(const TSendFaxEngine& e) { return e.Session.FaxClass == fcClass1; }
 bool IsClass20(const TSendFaxEngine& e) { return e.Session.FaxClass == fcClass2_0; }
 bool SoftwareFlowWanted(const TSendFaxEngine& e) { return (e.Session.Flags & sfSoftwareFlow) != 0; }
+
+void DropHangUpTrigger(TSendFaxEngine& e) {
+  if (e.HangUpTrigger > 0) DropTrigger(e.Session.Port, e.HangUpTrigger);
+  e.HangUpTrigger = 0;
+}
 
 void SetStatus(TSendFaxEngine& e, uint16_t code) {
   e.Session.StatusCode = code;
@@ -620,6 +627,12 @@ void SendFaxStart(TFaxEngine& engine) {
   if (s.FaxClass == fcClass2 || s.FaxClass == fcClass2_0) BuildClass2Commands(e, s.FaxClass == fcClass2_0);
   UseNormalBaud(e);
   if (s.FaxClass == fcClass1) ProbeModulations(e, true);
+  // Without this the loss of the line shows only when a data or response
+  // time-out runs out, up to a minute later.
+  e.LineLost = false;
+  e.HangUpTrigger = NewStatusTrigger(s.Port, skLineError);
+  if (e.HangUpTrigger > 0) ArmStatusTrigger(s.Port, e.HangUpTrigger, kLineBreak, true);
+  else e.HangUpTrigger = 0;
   s.InProgress = true;
 }
 
@@ -633,6 +646,10 @@ void SendFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam)
   if (!cancelled) {
     if (message == MsgTriggerAvail) {
       ev = evData;
+    } else if (message == MsgTriggerStatus && wParam == e->HangUpTrigger && e->HangUpTrigger > 0) {
+      // The line is gone: nothing more can be sent or answered on it.
+      e->LineLost = true;
+      Fail(*e, -6006);
     } else if (wParam == s.TimeoutTrigger && s.TimeoutTrigger > 0) {
       ev = evTimeout;
     } else if (wParam == s.StatusTrigger && s.StatusTrigger > 0) {
@@ -659,7 +676,7 @@ void SendFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam)
   for (;;) {
     if (!skipAction) {
       bool run = true;
-      if (!cancelled && InWaitingState(e->State)) {
+      if (!cancelled && !e->LineLost && InWaitingState(e->State)) {
         if (ev == evData) {
           run = CollectResponse(*e);
         } else if (ev == evTimeout) {
@@ -1162,6 +1179,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       e.State = 1;
       return;
     case 45:
+      DropHangUpTrigger(e);
       SendFaxStatus(e, false, true);
       FinishFaxSession(e);
       m.ModemInitialised = false;
@@ -1173,15 +1191,21 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       // data: what waits is dropped and the data phase ended first.
       e.Pending.clear();
       e.PendingPos = 0;
-      if (e.InDataPhase) {
+      if (e.LineLost) {
+        // No modem answers on a dead line: the session ends without the
+        // hang-up dialogue, whatever the flags say.
+        DiscardOutput(port);
+        e.InDataPhase = false;
+      } else if (e.InDataPhase) {
         DiscardOutput(port);
         SendString(port, std::string("\x10\x03", 2));
         e.InDataPhase = false;
       }
       SendFaxLog(e, lcTransmitFail);
-      HangUp(e);
+      if (!e.LineLost) HangUp(e);
       UseInitBaud(e);
-      if ((s.Flags & (sfExitOnError | sfAbortNoConnect)) != 0 || cancelled) {
+      if ((s.Flags & (sfExitOnError | sfAbortNoConnect)) != 0 || cancelled || e.LineLost) {
+        DropHangUpTrigger(e);
         SetStatus(e, fpCancel);
         SendFaxStatus(e, false, true);
         FinishFaxSession(e);

@@ -274,16 +274,17 @@ void TSimModem::HandleCommand(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock_);
     commands_.push_back(line);
   }
-  if (script_.Random) {
-    HandleRandom(upper);
-    AfterReply(upper);
-    return;
-  }
   for (auto& [key, replies] : script_.Replies) {
     if (!StartsWith(upper, key) || replies.empty()) continue;
     std::string reply = replies.front();
     if (replies.size() > 1) replies.erase(replies.begin());
     if (!reply.empty()) Reply(reply);
+    AfterReply(upper);
+    return;
+  }
+  if (script_.Random &&
+      (script_.RandomShare >= 100 || static_cast<int>(NextRandom() % 100) < script_.RandomShare)) {
+    HandleRandom(upper);
     AfterReply(upper);
     return;
   }

@@ -111,8 +111,11 @@ struct TSimScript {
   // other AT+FRH=3. Empty queues give the station's sound answer.
   std::deque<TSimStep> OnDial, OnTraining, OnPostPage, OnReceive;
 
-  // Random mode.
+  // Random mode. Replies above still answer their commands; of the other
+  // commands RandomShare percent get random answers and the rest the
+  // simulator's own.
   bool Random = false;
+  int RandomShare = 100;
   uint64_t Seed = 1;
 };
 
