@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/AboutFrm.h"
@@ -33,7 +34,11 @@
 #include "platform/core/streams.h"
 #include "platform/os/com_port_busy.h"
 #include "platform/os/command_line.h"
+#include "platform/os/display.h"
+#include "platform/os/process_control.h"
+#include "platform/os/user_dirs.h"
 #include "platform/os/wipe_file.h"
+#include "platform/ui/console_prompts.h"
 #include "platform/ui/lock_keys.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -991,7 +996,15 @@ void TMnForm::BindDataSources() {
 // ---------------------------------------------------------------- entry
 
 int QuillionMain(int argc, char** argv) {
+  // Where nobody can see a window, every box goes to standard error; with
+  // no display at all the program ends after its start-up checks.
+  const bool unseen = !WindowsCanBeSeen();
+  const bool noDisplay = unseen && GetEnvironmentText("QT_QPA_PLATFORM").empty();
+  if (noDisplay) SetEnvironmentText("QT_QPA_PLATFORM", "offscreen");
   TApplication app(argc, argv);
+  TConsolePrompts console("quillion");
+  std::optional<TPromptsScope> toConsole;
+  if (unseen) toConsole.emplace(console);
   TSingleInstance instance(MainCaption);
   if (!instance.Claim()) return 0;
   AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(FileNameFromUtf8(app.ExeName())));
@@ -1002,6 +1015,10 @@ int QuillionMain(int argc, char** argv) {
   app.SetTitle("Quillion 1.7");
   std::unique_ptr<TMnForm> main = std::make_unique<TMnForm>();
   if (main->DataMissing()) return 1;
+  if (noDisplay) {
+    ErrorBox("Quillion cannot show its windows: there is no display.");
+    return 1;
+  }
   app.SetMainForm(main.get());
   std::unique_ptr<TDataMod> data;
   try {

@@ -24,7 +24,7 @@ const std::vector<std::string>& QuillionTables() {
 }
 
 std::vector<std::string> QuillionDistributionFiles() {
-  std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt"};
+  std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt", "qnpgp"};
   for (const auto& t : QuillionTables())
     for (const char* ext : {".DAT", ".IDX"}) out.push_back("Data\\" + t + ext);
   out.push_back("Data\\refdocs.BLB");
@@ -112,6 +112,9 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   file(Data, "refdocsBLB", "Quillion\\Data", "refdocs.BLB", owNever);
   Dict = group("Dict", Quillion, "\\Dict");
   file(Dict, "englishdct", "Quillion\\Dict", "english.dct", owAlways);
+  // The mail functions' PGP program lives beside the suite's program; it
+  // came last, so the ids of the files before it stay as they were.
+  file(Quillion, "qnpgp", "Quillion", "qnpgp", owAlways);
 
   AddQuillionLinks(this, Install1, program);
   InstallUI().AddAfterFileComponents(this, Install1);

@@ -5,7 +5,6 @@
 // resumes with -r, which RunOnce itself started), then the form's
 // configuration and one of: build (-b), floppies (-f), resume (-r), install.
 // Exit status: 0 good, 1 bad ending or error, 2 closed for a reboot.
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,29 +19,9 @@
 #include "platform/core/files.h"
 #include "platform/os/pending_renames.h"
 #include "platform/os/program_folder.h"
-#include "platform/ui/prompts.h"
+#include "platform/ui/console_prompts.h"
 
 namespace {
-
-// Without windows every box goes to standard error and takes its first
-// button (OK, Yes): a headless run never waits for an answer.
-class TConsolePrompts : public TPrompts {
- public:
-  TModalResult Message(const TMessageRequest& r) override {
-    std::cerr << "qninstall: " << FileNameToUtf8(r.Text) << "\n";
-    for (TMsgDlgBtn b : {mbOK, mbYes, mbRetry, mbIgnore, mbAll, mbYesToAll, mbNo, mbCancel, mbAbort})
-      if (r.Buttons.Contains(b)) return ModalResultOf(b);
-    return mrOk;
-  }
-  bool InputQuery(const std::string&, const std::string&, std::string&, bool) override { return false; }
-  bool OpenDialog(TFileDialogRequest&) override { return false; }
-  bool SaveDialog(TFileDialogRequest&) override { return false; }
-  bool SelectDirectory(const std::string&, std::string&) override { return false; }
-  bool PrintDialog(TPrintDialogRequest&) override { return false; }
-  bool PrinterSetupDialog() override { return false; }
-  bool FontDialog(std::string&, int&, uint8_t&, uint32_t&) override { return false; }
-  void Beep() override {}
-};
 
 bool HasResumeArgument(const std::vector<std::string>& args) {
   for (const auto& a : args)
@@ -55,7 +34,9 @@ bool HasResumeArgument(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(FileNameFromUtf8(argv[i]));
-  TConsolePrompts console;
+  // Without windows every box goes to standard error and takes its first
+  // button (OK, Yes): a headless run never waits for an answer.
+  TConsolePrompts console("qninstall");
   std::unique_ptr<TPromptsScope> promptsScope;
   if (!HavePrompts()) promptsScope = std::make_unique<TPromptsScope>(console);
   try {
