@@ -468,6 +468,9 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
     if (!OnNewDisk) throw EQiCompress(Format("Could not open the correct disk file %d", volume));
     std::string dir = ExcludeTrailingPathDelimiter(ExtractFileDir(path));
     OnNewDisk(this, volume, dir);
+    // A cancelled disk ends the extraction at once: asking again would
+    // only repeat the question the user has answered.
+    if (Abort) throw EpcAborted("Operation aborted by user");
     path = AddTrailingBackslash(dir) + name;
   }
   throw EQiCompress(Format("Cannot open the compressed file %s", path));

@@ -182,3 +182,83 @@ TEST(InstallBadInput, DamagedStoreIsReportedAndLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Spreads the distribution's files.1 over volumes of the given size, as
+// floppies hold it: the first volume stays in the distribution folder, the
+// others wait in "<root>/disk2", "<root>/disk3", ... Answers the volumes.
+int SpreadOverVolumes(const TInstallRoot& r, int volumeSize) {
+  const std::string drive = r.Root + "/drive";
+  std::filesystem::create_directories(drive);
+  setenv("QN_DRIVE_A", drive.c_str(), 1);
+  setenv("QN_DRIVE_A_SIZE", std::to_string(volumeSize).c_str(), 1);
+  int volumes = 1;
+  auto takeDisk = [&](int n) {
+    const std::string aside = r.Root + "/disk" + std::to_string(n);
+    std::filesystem::create_directories(aside);
+    for (const auto& e : std::filesystem::directory_iterator(drive))
+      std::filesystem::rename(e.path(), aside + "/" + e.path().filename().string());
+  };
+  {
+    TQiCompress archive(nullptr);
+    archive.SetCompressedFile(r.Dist + "/files.1");
+    archive.OnNewDisk = [&](TQiCompress*, int n, std::string&) {
+      takeDisk(n - 1);
+      volumes = n;
+    };
+    archive.Split("a:", "files.1");
+  }
+  takeDisk(volumes);
+  unsetenv("QN_DRIVE_A");
+  unsetenv("QN_DRIVE_A_SIZE");
+  std::filesystem::remove(r.Dist + "/files.1");
+  std::filesystem::rename(r.Root + "/disk1/files.1", r.Dist + "/files.1");
+  return volumes;
+}
+
+TEST(InstallBadInput, CancelledVolumeEndsBadKeepsTheUserFilesAndARerunWorks) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  std::string dest;
+  {
+    TProject p(r, {}, Installer(r));
+    dest = p.DestDir();
+  }
+  // What an earlier install left: the user's table and an old file.
+  std::filesystem::create_directories(dest + "/Data");
+  WriteAll(dest + "/Data/table.DAT", "the user's table");
+  WriteAll(dest + "/big.bin", "the old big file");
+  const int volumes = SpreadOverVolumes(r, 150000);
+  ASSERT_GE(volumes, 2);
+  {
+    TScriptedPrompts prompts;
+    prompts.Answer(mrCancel, "Please insert disk #2");
+    TPromptsScope scope(prompts);
+    TProject p(r, {"-s" + r.Dist}, Installer(r));
+    p.Engine->Start();
+    EXPECT_EQ(p.Engine->ExitCode, 1);
+    // Asked once: the cancelled disk ends the run without asking again.
+    EXPECT_EQ(prompts.Shown().size(), 1u);
+    EXPECT_TRUE(prompts.Failures().empty());
+  }
+  EXPECT_EQ(ReadAll(dest + "/Data/table.DAT"), "the user's table");
+  EXPECT_EQ(ReadAll(dest + "/big.bin"), "the old big file");
+  // With every volume in the distribution folder the rerun needs no disk;
+  // the user's table stays his.
+  for (int n = 2; n <= volumes; ++n)
+    std::filesystem::rename(r.Root + "/disk" + std::to_string(n) + "/files." + std::to_string(n),
+                            r.Dist + "/files." + std::to_string(n));
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->Start();
+  EXPECT_EQ(p.Engine->ExitCode, 0);
+  EXPECT_TRUE(prompts.Shown().empty());
+  for (const auto& rel : ProjectFiles())
+    EXPECT_EQ(ReadAll(dest + "/" + rel), rel == "Data/table.DAT" ? "the user's table" : ReadAll(r.Source + "/App/" + rel))
+        << rel;
+  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+}
+
+}  // namespace
