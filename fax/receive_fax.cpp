@@ -19,7 +19,14 @@ enum : uint8_t {
   rfClass2Hangup = 34, rfCallDone = 35, rfError = 36, rfIdle = 37
 };
 
-enum TEventKind { evData, evTimeout, evStatus, evCancel, evIgnore };
+enum TEventKind { evData, evTimeout, evStatus, evCancel, evLineLost, evIgnore };
+
+constexpr uint16_t kLineBreak = 8;  // the line-error kind a hang-up shows as
+
+void DropHangUpTrigger(TReceiveFaxEngine& e) {
+  if (e.HangUpTrigger > 0) DropTrigger(e.Session.Port, e.HangUpTrigger);
+  e.HangUpTrigger = 0;
+}
 
 constexpr uint8_t kMCF = 0x8C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x40, kDIS = 0x80;
 
@@ -666,6 +673,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfCallDone:
       UseInitBaud(e);
       if (e.OneFax) {
+        DropHangUpTrigger(e);
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -680,19 +688,22 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       break;
 
     case rfError: {
-      bool cancelled = ev == evCancel;
+      // A dead line ends the session whatever the flags say: no call can
+      // come in on it, and no modem answers the hang-up dialogue.
+      bool cancelled = ev == evCancel || e.LineLost;
       if (e.File.IsOpen()) {
         CloseReceivedFile(e);
         SendFaxLog(e, lcReceiveFail);
       }
       s.FaxFile.clear();
-      if (!e.HungUp) ReceiverHangUp(e);
+      if (!e.HungUp && !e.LineLost) ReceiverHangUp(e);
       if ((e.FirstStatusSent && !e.ConstantStatus) || cancelled) {
         SendFaxStatus(e, false, true);
         e.FirstStatusSent = false;
         statusChanged = false;
       }
       if ((s.Flags & sfExitOnError) || cancelled) {
+        DropHangUpTrigger(e);
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -746,6 +757,12 @@ void ReceiveFaxStart(TFaxEngine& engine) {
   bool ignored = false;
   SuspendTriggers(s.Port, ignored, wasBusy);
   DiscardInput(s.Port);
+  // Without this the loss of the line shows only when a time-out runs out,
+  // and between calls not at all.
+  e.LineLost = false;
+  e.HangUpTrigger = NewStatusTrigger(s.Port, skLineError);
+  if (e.HangUpTrigger > 0) ArmStatusTrigger(s.Port, e.HangUpTrigger, kLineBreak, true);
+  else e.HangUpTrigger = 0;
   s.InProgress = true;
 }
 
@@ -943,6 +960,8 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
     ev = evTimeout;
   } else if (message == MsgTriggerTimer && wParam == s.StatusTrigger) {
     ev = evStatus;
+  } else if (message == MsgTriggerStatus && e->HangUpTrigger > 0 && wParam == e->HangUpTrigger) {
+    ev = evLineLost;
   }
   if (ev == evIgnore) return;
 
@@ -956,6 +975,10 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
     s.StatusCode = fpCancel;
     ReportFaxError(*e, -6005);
     e->State = rfError;
+  } else if (ev == evLineLost) {
+    // The line is gone: nothing more can be received or answered on it.
+    e->LineLost = true;
+    Fail(*e, -6006);
   } else if (IsWaitingState(e->State)) {
     if (ev == evData) {
       if (!CollectReceiveResponse(*e)) return;

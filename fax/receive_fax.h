@@ -42,6 +42,10 @@ struct TReceiveFaxEngine : TFaxEngine {
   bool CallChecked = false;  // the application was asked about this call
   bool HungUp = false;       // ReceiverHangUp ran for this call
   TCollected Collected = ccNone;  // what the collector completed last
+  // A line-error trigger on the break the port reports when the far side
+  // of the line goes away (0: none); LineLost once it fired.
+  int32_t HangUpTrigger = 0;
+  bool LineLost = false;
 };
 
 // The start routine for StartFaxSession: class, init strings, class setup.

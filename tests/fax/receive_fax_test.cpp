@@ -160,6 +160,8 @@ TEST(ReceiveFax, CallsThatEndBadly) {
     } else if (name == "line drop") {
       script.DropInPage = 2;
       script.DropAfterBytes = 300;
+      // Far beyond the wait: only the port's hang-up report ends it in time.
+      rig.engine.Modem.ResponseTimeout = rig.engine.Modem.DataTimeout = 60000;
     } else if (name == "error line") {
       script.Replies["AT+FDR"] = {"ERROR"};
     } else if (name == "hang-up report") {
