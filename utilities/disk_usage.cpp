@@ -8,6 +8,7 @@
 #include "platform/core/strings.h"
 #include "platform/os/dir_walk.h"
 #include "platform/os/drives.h"
+#include "platform/os/record_pool.h"
 
 std::string TBaseInfo::GetFullPath() const {
   std::vector<const TBaseInfo*> chain;
@@ -31,6 +32,41 @@ bool TDirInfo::RemoveFile(const TFileInfo* file) {
     d->FileCount -= 1;
   }
   return true;
+}
+
+namespace {
+
+// Never destroyed: records may outlive every other static object.
+TRecordPool& FilePool() {
+  static TRecordPool* pool = new TRecordPool(sizeof(TFileInfo));
+  return *pool;
+}
+
+// The sanitizer builds keep the heap's own checks on every record.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+}  // namespace
+
+void* TFileInfo::operator new(size_t size) {
+  if (!kPooled || size != sizeof(TFileInfo)) return ::operator new(size);
+  return FilePool().Allocate();
+}
+
+void TFileInfo::operator delete(void* p, size_t size) {
+  if (!kPooled || size != sizeof(TFileInfo))
+    ::operator delete(p);
+  else
+    FilePool().Free(p);
 }
 
 int64_t SlackOf(int64_t length, int64_t cluster) {
@@ -85,11 +121,13 @@ class Scanner {
     f.Device = handle.Device();
     f.Inode = handle.Inode();
     if (!stack_.empty()) f.Dir->Parent = stack_.back().Dir.get();
-    std::vector<TDirEntryInfo> entries;
+    std::vector<TDirEntryInfo>& entries = entries_;  // its storage serves every directory
+    entries.clear();
     if (handle.Valid()) {
       ancestors_.insert({f.Device, f.Inode});
       handle.ReadEntries(entries, [this] { return Stopped(); });
     }
+    f.Dir->Files.reserve(entries.size());
     for (TDirEntryInfo& e : entries) {
       if (e.IsDir) {
         // Another file system mounted here is not this drive.
@@ -185,6 +223,7 @@ class Scanner {
   TScanResult& r_;
   const TScanOptions& o_;
   std::vector<Frame> stack_;
+  std::vector<TDirEntryInfo> entries_;
   std::set<std::pair<uint64_t, uint64_t>> ancestors_;
   uint64_t rootDevice_ = 0;
 };

@@ -41,6 +41,10 @@ class TBaseInfo {
 class TFileInfo : public TBaseInfo {
  public:
   bool IsDir() const override { return false; }
+  // A scan makes one of these per file of a disk: they come from a pool of
+  // large blocks rather than one heap allocation each.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
   TDateTime Date = 0;        // last write, local; 0 from the year 2300 on
   int64_t MTime = 0;         // last write as scanned, to see a change before deleting
   uint32_t CheckSum = 0;     // valid when CheckSumDone

@@ -27,7 +27,7 @@ TDirHandle::~TDirHandle() {
 }
 
 TDirHandle::TDirHandle(TDirHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_), listed_(other.listed_) {}
 
 TDirHandle& TDirHandle::operator=(TDirHandle&& other) noexcept {
   if (this != &other) {
@@ -35,6 +35,7 @@ TDirHandle& TDirHandle::operator=(TDirHandle&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     device_ = other.device_;
     inode_ = other.inode_;
+    listed_ = other.listed_;
   }
   return *this;
 }
@@ -50,42 +51,42 @@ TDirHandle TDirHandle::OpenChild(const std::string& name) const {
 
 bool TDirHandle::ReadEntries(std::vector<TDirEntryInfo>& entries, const std::function<bool()>& stop) const {
   if (fd_ < 0) return false;
-  // The listing gets its own descriptor (closedir closes it), positioned at
-  // the start whatever this handle read before.
-  int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return false;
-  DIR* dir = ::fdopendir(listFd);
-  if (!dir) {
-    ::close(listFd);
-    return false;
-  }
-  bool ok = true;
+  // The listing is read straight from this descriptor in large batches,
+  // from the start whatever was read before: no second descriptor and no
+  // stream buffer per directory, which a walk over a whole file system
+  // would pay for in every folder.
+  if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  listed_ = true;
+  alignas(8) char buffer[32768];
   for (;;) {
-    if (stop && stop()) break;
-    errno = 0;
-    const dirent* d = ::readdir(dir);
-    if (!d) {
-      ok = errno == 0;
-      break;
+    const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    const char* name = d->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    // The directory entry's type spares an lstat for what is left out anyway.
-    if (d->d_type != DT_UNKNOWN && d->d_type != DT_REG && d->d_type != DT_DIR) continue;
-    struct stat st {};
-    if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    TDirEntryInfo e;
-    e.Name = name;
-    e.IsDir = S_ISDIR(st.st_mode);
-    e.Size = e.IsDir ? 0 : static_cast<int64_t>(st.st_size);
-    e.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
-    e.Device = st.st_dev;
-    e.Inode = st.st_ino;
-    entries.push_back(std::move(e));
+    // Each record: inode (8), offset (8), record length (2), type (1), then
+    // the name with its terminating zero, padded to the record length.
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      if (stop && stop()) return true;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      // The directory entry's type spares an lstat for what is left out anyway.
+      if (d->d_type != DT_UNKNOWN && d->d_type != DT_REG && d->d_type != DT_DIR) continue;
+      struct stat st {};
+      if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      TDirEntryInfo& e = entries.emplace_back();
+      e.Name = name;
+      e.IsDir = S_ISDIR(st.st_mode);
+      e.Size = e.IsDir ? 0 : static_cast<int64_t>(st.st_size);
+      e.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+      e.Device = st.st_dev;
+      e.Inode = st.st_ino;
+    }
   }
-  ::closedir(dir);
-  return ok;
 }
 
 TDateTime LocalFileDateTime(int64_t unixSeconds) {

@@ -49,6 +49,7 @@ class TDirHandle {
   explicit TDirHandle(int fd);
   int fd_ = -1;
   uint64_t device_ = 0, inode_ = 0;
+  mutable bool listed_ = false;  // the descriptor's position has moved from the start
 };
 
 #endif  // QN_PLATFORM_OS_DIR_WALK_H

@@ -1,0 +1,64 @@
+#include "platform/os/record_pool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+struct TRecordPool::Block {
+  size_t Live = 0;  // records handed out and not freed
+  size_t Used = 0;  // bytes handed out, header included
+};
+
+namespace {
+
+constexpr size_t kHeaderBytes = (sizeof(size_t) * 2 + 15) / 16 * 16;
+
+// A block of kBlockBytes aligned to its length: twice the length is mapped
+// and the ends outside the aligned block are unmapped.
+void* MapBlock() {
+  const size_t bytes = TRecordPool::kBlockBytes;
+  void* raw = ::mmap(nullptr, bytes * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + bytes - 1) & ~(uintptr_t{bytes} - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const uintptr_t end = start + bytes * 2;
+  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  // Large pages where the system grants them; ordinary ones otherwise.
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+TRecordPool::TRecordPool(size_t recordSize) : size_((recordSize + 15) / 16 * 16) {}
+
+TRecordPool::~TRecordPool() {
+  if (current_ && current_->Live == 0) ::munmap(current_, kBlockBytes);
+}
+
+void* TRecordPool::Allocate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!current_ || current_->Used + size_ > kBlockBytes) {
+    // The old block is left to its live records; the last one freed gives it back.
+    Block* old = current_;
+    current_ = new (MapBlock()) Block{0, kHeaderBytes};
+    if (old && old->Live == 0) ::munmap(old, kBlockBytes);
+  }
+  void* p = reinterpret_cast<char*>(current_) + current_->Used;
+  current_->Used += size_;
+  current_->Live += 1;
+  return p;
+}
+
+void TRecordPool::Free(void* p) {
+  if (!p) return;
+  auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kBlockBytes} - 1));
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--block->Live > 0) return;
+  if (block == current_)
+    block->Used = kHeaderBytes;
+  else
+    ::munmap(block, kBlockBytes);
+}
