@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -63,17 +65,54 @@ class TLibZipReader : public TZipItemReader {
   bool done_ = false;
 };
 
+// The traditional zip encryption: three keys stepped by each plain byte;
+// each byte of the data is the plain byte xor a byte drawn from the keys.
+class TZipCrypto {
+ public:
+  explicit TZipCrypto(const std::string& password) {
+    for (unsigned char c : password) Update(c);
+  }
+  unsigned char Decrypt(unsigned char c) {
+    const uint32_t t = (keys_[2] | 2) & 0xFFFF;
+    const auto plain = static_cast<unsigned char>(c ^ ((t * (t ^ 1)) >> 8));
+    Update(plain);
+    return plain;
+  }
+
+ private:
+  static uint32_t Crc(uint32_t crc, unsigned char b) { return table_[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+  void Update(unsigned char c) {
+    keys_[0] = Crc(keys_[0], c);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+    keys_[2] = Crc(keys_[2], static_cast<unsigned char>(keys_[1] >> 24));
+  }
+  static inline const z_crc_t* table_ = get_crc_table();
+  uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
 // An entry of a recovered archive: stored or deflated bytes read from
-// their place in the file.
+// their place in the file, decrypted first when the entry is encrypted.
 class TRawReader : public TZipItemReader {
  public:
-  TRawReader(const std::string& path, uint64_t offset, uint64_t length, uint16_t method)
+  // An encrypted entry needs password; its 12-byte header must decrypt to
+  // end in check, or EZipBadPassword is raised.
+  TRawReader(const std::string& path, uint64_t offset, uint64_t length, uint16_t method, bool encrypted,
+             const std::string& password, uint8_t check)
       : offset_(offset), left_(length), method_(method) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), 5);
-    if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+    try {
+      if (encrypted) {
+        if (password.empty()) throw EZipBadPassword("Wrong password", 5);
+        crypto_ = std::make_unique<TZipCrypto>(password);
+        unsigned char header[12];
+        if (Fill(header, sizeof header) != sizeof header) throw EInOutError("The entry's data is damaged", 5);
+        if (header[11] != check) throw EZipBadPassword("Wrong password", 5);
+      }
+      if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw EInOutError("Cannot inflate the entry", 5);
+    } catch (...) {
       ::close(fd_);
-      throw EInOutError("Cannot inflate the entry", 5);
+      throw;
     }
   }
   ~TRawReader() override {
@@ -111,12 +150,17 @@ class TRawReader : public TZipItemReader {
     }
     offset_ += static_cast<uint64_t>(n);
     left_ -= static_cast<uint64_t>(n);
+    if (crypto_) {
+      auto* bytes = static_cast<unsigned char*>(buffer);
+      for (ssize_t i = 0; i < n; ++i) bytes[i] = crypto_->Decrypt(bytes[i]);
+    }
     return static_cast<size_t>(n);
   }
 
   int fd_ = -1;
   uint64_t offset_, left_;
   uint16_t method_;
+  std::unique_ptr<TZipCrypto> crypto_;
   z_stream z_{};
   unsigned char in_[65536];
   bool ended_ = false;
@@ -199,6 +243,121 @@ void TZipStore::Load() {
   }
 }
 
+namespace {
+
+// What a damaged archive's walk reads. A local header, all numbers
+// little-endian:
+//    0  50 4B 03 04
+//    4  version needed (2)       6  flags (2): bit 0 encrypted,
+//                                   bit 3 CRC and sizes follow the data
+//    8  method (2)              10  time (2)   12  date (2)
+//   14  CRC-32 (4)              18  compressed size (4)   22  size (4)
+//   26  name length (2)         28  extra length (2)
+//   30  name, extra field (tag (2), length (2), data ...), then the data
+// An encrypted entry's data starts with a 12-byte encryption header, which
+// its compressed size counts. With bit 3 a data descriptor follows the data:
+//   [50 4B 07 08] CRC-32 (4) compressed size (4) size (4)
+// with 8-byte sizes when the extra field holds a zip64 record (tag 1).
+constexpr uint32_t kLocalHeader = 0x04034b50, kDescriptor = 0x08074b50;
+
+uint64_t Le64(const unsigned char* p) { return (static_cast<uint64_t>(Le(p + 4, 4)) << 32) | Le(p, 4); }
+
+// Whether the four bytes start a zip record of any kind (the "PK" marks).
+bool IsZipMark(const unsigned char* p) {
+  if (p[0] != 'P' || p[1] != 'K') return false;
+  return (p[2] == 1 && p[3] == 2) || (p[2] == 3 && p[3] == 4) || (p[2] == 5 && p[3] == 6) ||
+         (p[2] == 6 && p[3] == 6) || (p[2] == 6 && p[3] == 7) || (p[2] == 7 && p[3] == 8);
+}
+
+// Answers whether [from, from + length) of fd, as method, gives size bytes
+// whose CRC-32 is crc; deflated data must also end exactly there.
+bool DataHolds(int fd, uint64_t from, uint64_t length, uint16_t method, uint64_t size, uint32_t crc) {
+  std::vector<unsigned char> in(65536), out(method == 8 ? 65536 : 0);
+  z_stream z{};
+  if (method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  uLong sum = crc32(0, nullptr, 0);
+  uint64_t produced = 0;
+  bool ended = method != 8, ok = true;
+  while (ok && length > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(in.size(), length));
+    if (::pread(fd, in.data(), want, static_cast<off_t>(from)) != static_cast<ssize_t>(want)) {
+      ok = false;
+      break;
+    }
+    from += want;
+    length -= want;
+    if (method != 8) {
+      sum = crc32(sum, in.data(), static_cast<uInt>(want));
+      produced += want;
+      continue;
+    }
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(want);
+    while (ok && z.avail_in > 0) {
+      if (ended) {
+        ok = false;  // bytes after the end of the stream
+        break;
+      }
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int r = inflate(&z, Z_NO_FLUSH);
+      const size_t n = out.size() - z.avail_out;
+      sum = crc32(sum, out.data(), static_cast<uInt>(n));
+      produced += n;
+      if (produced > size) ok = false;
+      if (r == Z_STREAM_END) ended = true;
+      else if (r != Z_OK) ok = false;
+    }
+  }
+  if (method == 8) inflateEnd(&z);
+  return ok && ended && produced == size && static_cast<uint32_t>(sum) == crc;
+}
+
+struct TDescriptor {
+  uint64_t Length = 0;  // of the data before it
+  uint64_t Size = 0;
+  uint32_t Crc = 0;
+  uint64_t Next = 0;  // where the next record starts
+};
+
+// Looks from data on for the data descriptor of an entry whose sizes follow
+// its data: one that gives the distance from data as the compressed size,
+// either with its mark or followed by another zip record or the end of the
+// file. A candidate must also be the entry's data as far as can be told
+// (checkData: sizes and CRC-32 agree with what the data gives).
+bool FindDescriptor(int fd, uint64_t data, uint64_t end, bool zip64,
+                    const std::function<bool(const TDescriptor&)>& checkData, TDescriptor& found) {
+  const size_t sizeBytes = zip64 ? 8 : 4, body = 4 + 2 * sizeBytes;  // CRC and the two sizes
+  constexpr size_t kChunk = 65536, kLook = 4 + 4 + 16 + 4;          // the longest record looked at
+  std::vector<unsigned char> buf(kChunk + kLook);
+  for (uint64_t base = data; base < end; base += kChunk) {
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(buf.size(), end - base));
+    if (::pread(fd, buf.data(), got, static_cast<off_t>(base)) != static_cast<ssize_t>(got)) return false;
+    for (size_t i = 0; i < kChunk && i < got; ++i) {
+      const uint64_t at = base + i, length = at - data;
+      const unsigned char* p = buf.data() + i;
+      const size_t left = got - i;
+      auto size = [&](const unsigned char* q) { return zip64 ? Le64(q) : Le(q, 4); };
+      for (int marked = 1; marked >= 0; --marked) {
+        const size_t start = marked ? 4 : 0, whole = start + body;
+        if (left < whole) continue;
+        if (marked && Le(p, 4) != kDescriptor) continue;
+        if (size(p + start + 4) != length) continue;
+        // An unmarked one is believed only before another record or the end.
+        if (!marked && !(left == whole || (left >= whole + 4 && IsZipMark(p + whole)))) continue;
+        TDescriptor d{length, size(p + start + 4 + sizeBytes), Le(p + start, 4), at + whole};
+        if (checkData(d)) {
+          found = d;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
   std::unique_ptr<TZipStore> store(new TZipStore());
   store->path_ = path;
@@ -209,28 +368,65 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
   const uint64_t end = static_cast<uint64_t>(st.st_size);
   uint64_t at = 0;
   unsigned char h[30];
-  while (at + 30 <= end && ::pread(fd, h, 30, static_cast<off_t>(at)) == 30 && Le(h, 4) == 0x04034b50) {
+  while (at + 30 <= end && ::pread(fd, h, 30, static_cast<off_t>(at)) == 30 && Le(h, 4) == kLocalHeader) {
     const uint32_t flags = Le(h + 6, 2);
-    const uint64_t csize = Le(h + 18, 4);
     const uint32_t nameLength = Le(h + 26, 2), extraLength = Le(h + 28, 2);
-    // Without sizes in the header (they follow the data) the next header
-    // cannot be found; the walk ends there.
-    if (flags & 8) break;
     const uint64_t data = at + 30 + nameLength + extraLength;
-    if (data + csize > end) break;
+    if (data > end) break;
+    std::string head(nameLength + extraLength, '\0');
+    if (::pread(fd, head.data(), head.size(), static_cast<off_t>(at + 30)) != static_cast<ssize_t>(head.size())) break;
     TZipItem item;
-    item.Name.resize(nameLength);
-    if (::pread(fd, item.Name.data(), nameLength, static_cast<off_t>(at + 30)) != static_cast<ssize_t>(nameLength)) break;
+    item.Name = head.substr(0, nameLength);
     item.Method = static_cast<uint16_t>(Le(h + 8, 2));
     item.MTime = DosTime(Le(h + 10, 2), Le(h + 12, 2));
     item.Crc = Le(h + 14, 4);
-    item.CompressedSize = csize;
+    item.CompressedSize = Le(h + 18, 4);
     item.Size = Le(h + 22, 4);
     item.Encrypted = flags & 1;
     item.Directory = !item.Name.empty() && item.Name.back() == '/';
+    bool zip64 = false;
+    const auto* extra = reinterpret_cast<const unsigned char*>(head.data()) + nameLength;
+    for (size_t e = 0; e + 4 <= extraLength;) {
+      const uint32_t tag = Le(extra + e, 2), length = Le(extra + e + 2, 2);
+      if (e + 4 + length > extraLength) break;
+      if (tag == 1) {
+        zip64 = true;
+        // The sizes are here when the header's fields say 0xFFFFFFFF.
+        size_t f = e + 4;
+        if (item.Size == 0xFFFFFFFFu && f + 8 <= e + 4 + length) item.Size = Le64(extra + f), f += 8;
+        if (item.CompressedSize == 0xFFFFFFFFu && f + 8 <= e + 4 + length) item.CompressedSize = Le64(extra + f);
+      }
+      e += 4 + length;
+    }
+    // The byte the decrypted encryption header ends with: the CRC's top
+    // byte, or the time's when the CRC was not known before the data.
+    const uint8_t check = static_cast<uint8_t>((flags & 8) ? Le(h + 10, 2) >> 8 : item.Crc >> 24);
+    uint64_t next = 0;
+    if (flags & 8) {
+      // The sizes follow the data: the descriptor that holds together with
+      // the data before it ends the entry. Encrypted data cannot be
+      // checked without the password; its sizes must still agree.
+      const uint16_t method = item.Method;
+      const bool encrypted = item.Encrypted;
+      auto checkData = [&](const TDescriptor& d) {
+        if (encrypted) return d.Length >= 12 && (method != 0 || d.Size == d.Length - 12);
+        if (method == 0 && d.Size != d.Length) return false;
+        if (method != 0 && method != 8) return true;
+        return DataHolds(fd, data, d.Length, method, d.Size, d.Crc);
+      };
+      TDescriptor d;
+      if (!FindDescriptor(fd, data, end, zip64, checkData, d)) break;
+      item.CompressedSize = d.Length;
+      item.Size = d.Size;
+      item.Crc = d.Crc;
+      next = d.Next;
+    } else {
+      if (item.CompressedSize > end - data) break;
+      next = data + item.CompressedSize;
+    }
     store->items_.push_back(std::move(item));
-    store->recovered_.push_back(data);
-    at = data + csize;
+    store->recovered_.push_back({data, check});
+    at = next;
   }
   ::close(fd);
   return store;
@@ -245,9 +441,10 @@ int64_t TZipStore::Find(const std::string& name) const {
 std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string& password) {
   const TZipItem& item = items_.at(index);
   if (!zip_) {
-    if (item.Encrypted) throw EInOutError("An encrypted entry of a damaged archive cannot be read", 5);
     if (item.Method != 0 && item.Method != 8) throw EInOutError("The entry's compression method is not supported", 5);
-    return std::make_unique<TRawReader>(path_, recovered_.at(index), item.CompressedSize, item.Method);
+    const TRecovered& at = recovered_.at(index);
+    return std::make_unique<TRawReader>(path_, at.Data, item.CompressedSize, item.Method, item.Encrypted, password,
+                                        at.Check);
   }
   zip_file_t* file = zip_fopen_index_encrypted(zip_, index, 0, password.empty() ? nullptr : password.c_str());
   if (!file) {

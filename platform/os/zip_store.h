@@ -59,7 +59,10 @@ class TZipStore {
   // EInOutError for a file that is no zip archive or cannot be read.
   TZipStore(const std::string& path, TMode mode);
   // Reads what the local headers of a damaged archive still describe (no
-  // directory needed); such a store is read-only.
+  // directory needed): entries with their sizes in the header, and entries
+  // whose sizes follow their data, found by the data descriptor that holds
+  // together with the data before it. Encrypted entries are kept and read
+  // with the password. Such a store is read-only.
   static std::unique_ptr<TZipStore> Recover(const std::string& path);
   ~TZipStore();  // forgets changes not saved
   TZipStore(const TZipStore&) = delete;
@@ -95,7 +98,13 @@ class TZipStore {
   std::string path_;
   struct zip* zip_ = nullptr;
   std::vector<TZipItem> items_;
-  std::vector<uint64_t> recovered_;  // local header offsets of a recovered archive
+  // Where each entry's data starts in a recovered archive, and the byte an
+  // encrypted entry's decrypted header ends with when the password is right.
+  struct TRecovered {
+    uint64_t Data = 0;
+    uint8_t Check = 0;
+  };
+  std::vector<TRecovered> recovered_;
   std::string comment_;
 };
 

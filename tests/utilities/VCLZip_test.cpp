@@ -380,3 +380,88 @@ TEST(ZipMasks, DosWildcards) {
                {"a*b", "a*b", true},     {"axxb", "a*b", true},      {"", "*", true}};
   for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
+
+// Archives whose sizes follow each entry's data (made with data
+// descriptors, or written to a pipe) and encrypted ones, with their
+// directory damaged: the walk of the local headers still finds every entry
+// and extracts it whole, encrypted ones with the password. A stored member
+// holding a zip archive of its own (descriptors inside the data) must not
+// end its entry early.
+TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
+  Write("in/a.txt", "alpha alpha alpha\n");
+  Write("in/b.bin", Binary(150000));
+  Write("in/empty", "");
+  int status = 0;
+  Shell("cd " + File("in") + " && zip -q - a.txt b.bin | cat > inner.zip", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> names = {"a.txt", "b.bin", "empty", "inner.zip"};
+  struct Case {
+    const char* name;
+    const char* options;
+    bool pipe;  // written to a pipe, which cannot go back to fill in sizes
+    const char* password;
+  };
+  const Case cases[] = {
+      {"descriptors", "-fd", false, ""},
+      {"pipe", "", true, ""},
+      {"pipe-stored", "-0", true, ""},
+      {"encrypted", "-P s3cret", false, "s3cret"},
+      {"encrypted-pipe", "-P s3cret", true, "s3cret"},
+      {"encrypted-stored-pipe", "-0 -P s3cret", true, "s3cret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File("made.zip"));
+    Shell("cd " + File("in") + " && zip -q " + c.options + (c.pipe ? " -" : " ../made.zip") +
+              " a.txt b.bin empty inner.zip" + (c.pipe ? " | cat > ../made.zip" : ""),
+          &status);
+    ASSERT_EQ(status, 0);
+    const std::string whole = Read(File("made.zip"));
+    // The directory's offset from the end record (the last 22 bytes, no
+    // archive comment; a zip64 end record is not made for files this small).
+    const size_t endRecord = whole.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(endRecord, std::string::npos);
+    const size_t directory = static_cast<unsigned char>(whole[endRecord + 16]) |
+                             static_cast<unsigned char>(whole[endRecord + 17]) << 8 |
+                             static_cast<unsigned char>(whole[endRecord + 18]) << 16 |
+                             static_cast<size_t>(static_cast<unsigned char>(whole[endRecord + 19])) << 24;
+    ASSERT_LT(directory, endRecord);
+    // Cut at the directory, and the directory overwritten with zeros.
+    for (int damage = 0; damage < 2; ++damage) {
+      SCOPED_TRACE(damage);
+      std::string damaged = whole.substr(0, directory);
+      if (damage == 1) damaged += std::string(whole.size() - directory, '\0');
+      Write("damaged.zip", damaged);
+      TVCLZip z;
+      Log(z);
+      int asked = 0;
+      z.OnInCompleteZip = [&] {
+        ++asked;
+        return izAssumeBad;
+      };
+      z.ZipName = File("damaged.zip");
+      z.ReadZip();
+      EXPECT_EQ(asked, 1);
+      ASSERT_EQ(z.Count(), 4);
+      fs::remove_all(File("out"));
+      fs::create_directory(File("out"));
+      z.DestDir = File("out");
+      z.DoAll = true;
+      z.Password = c.password;
+      EXPECT_EQ(z.UnZip(), 4);
+      for (const std::string& n : names) EXPECT_EQ(Read(File("out/" + n)), Read(File("in/" + n))) << n;
+      EXPECT_TRUE(log.empty());
+      log.clear();
+      if (*c.password) {
+        // A wrong password is refused as with a whole archive.
+        z.Password = "wrong";
+        z.OverwriteMode = Always;
+        z.OnBadPassword = [](const std::string&, std::string&) { return false; };
+        EXPECT_EQ(z.UnZip(), 0);
+        EXPECT_EQ(log.size(), 4u);
+        for (const std::string& line : log) EXPECT_EQ(line.rfind("skip", 0), 0u) << line;
+        log.clear();
+      }
+    }
+  }
+}
