@@ -453,13 +453,17 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
       EXPECT_TRUE(log.empty());
       log.clear();
       if (*c.password) {
-        // A wrong password is refused as with a whole archive.
+        // A wrong password extracts nothing, as with a whole archive. The
+        // encryption header checks one byte, so one password in 256 passes
+        // it and the entry then fails its CRC instead (the headers are
+        // random: either may happen).
         z.Password = "wrong";
         z.OverwriteMode = Always;
         z.OnBadPassword = [](const std::string&, std::string&) { return false; };
         EXPECT_EQ(z.UnZip(), 0);
         EXPECT_EQ(log.size(), 4u);
-        for (const std::string& line : log) EXPECT_EQ(line.rfind("skip", 0), 0u) << line;
+        for (const std::string& line : log)
+          EXPECT_TRUE(line.rfind("skip", 0) == 0 || line.rfind("crc", 0) == 0) << line;
         log.clear();
       }
     }
