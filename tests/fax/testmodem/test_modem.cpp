@@ -104,6 +104,7 @@ struct TTestModem::TImpl {
   bool callActive = false;   // audio flows between line 0 and the far end
   bool ringing = false;      // an incoming call is offered on line 0
   bool ringingB = false;     // line 0 dialled line 1, which rings
+  bool ringingFromB = false; // line 1 dialled line 0, which rings
   int ringTicks = 0;
   std::atomic<bool> dropPending{false};
 
@@ -227,13 +228,24 @@ struct TTestModem::TImpl {
       a.answerPending = false;
       if (ringing) {
         ringing = false;
-        StartFar(true);
         callActive = true;
+        if (ringingFromB) {
+          ringingFromB = false;
+          t31_call_event(lines[1].t31, AT_CALL_EVENT_CONNECTED);
+        } else {
+          StartFar(true);
+        }
         t31_call_event(a.t31, AT_CALL_EVENT_ANSWERED);
       }
     }
     if (lineCount == 2) {
       TLine& b = lines[1];
+      if (b.dialPending) {
+        // The second line calls the first, which rings until it answers.
+        b.dialPending = false;
+        ringing = ringingFromB = true;
+        ringTicks = 0;
+      }
       if (b.answerPending) {
         b.answerPending = false;
         if (ringingB) {

@@ -44,7 +44,7 @@ class TTestModem {
   static bool Available(std::string& why);
 
   // A modem line on QN_COM<port>. A second line (secondPort > 0) makes
-  // back-to-back modems: dialling on the first rings the second.
+  // back-to-back modems: dialling on either line rings the other.
   explicit TTestModem(int port, int secondPort = 0);
   ~TTestModem();
   TTestModem(const TTestModem&) = delete;

@@ -1,0 +1,129 @@
+// Calls with efax, an independent fax program, on the other line of
+// back-to-back test modems: our Class 1 sender to "efax -r", its pages
+// compared pixel for pixel (efax's files through efix, ours through
+// g3topbm; the header band our sender puts on every page checked once and
+// then left out), and "efax -t" to our Class 1 receiver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "efax_peer.h"
+#include "fax/receive_fax.h"
+#include "fax_image_support.h"
+#include "receive_harness.h"
+#include "send_harness.h"
+#include "testmodem/test_modem.h"
+
+namespace {
+
+bool PeersHere(std::string& why) {
+  if (!TTestModem::Available(why) || !TEfaxPeer::Available(why)) return false;
+  for (const char* tool : {"g3topbm", "pnmtotiff"}) {
+    if (!HaveTool(tool)) {
+      why = std::string(tool) + " is not installed";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The rows of an image from `from` on.
+TTestImage RowsFrom(const TTestImage& image, int from) {
+  TTestImage rest = TTestImage::Blank(image.width, 0);
+  if (from > image.height) return rest;
+  rest.height = image.height - from;
+  rest.bits.assign(image.bits.begin() + from * image.Stride(), image.bits.end());
+  return rest;
+}
+
+TEST(EfaxCall, OurSenderToEfax) {
+  std::string why;
+  if (!PeersHere(why)) GTEST_SKIP() << why;
+  TTempFolder folder;
+  const bool fine = true;
+  std::string qfx = MakeQfxPages(folder.Path("pages.qfx"), 2, 160, !fine);
+  ASSERT_FALSE(qfx.empty());
+  TTestModem modem(131, 132);
+  ASSERT_TRUE(modem.Ok());
+  TEfaxPeer efax;
+  ASSERT_TRUE(efax.Start({"-d", modem.SlavePath(1), "-o1", "-l", "+1 555 0199", "-r", "rx", "-v", "ewinchrt"},
+                         folder.Path()));
+  TSendHarness h(131);
+  ASSERT_EQ(h.openResult, 0);
+  h.engine->Modem.DesiredBPS = 14400;
+  h.engine->HeaderLine = "QUILLION TEST HEADER";
+  h.Next("5550100", qfx);
+  EXPECT_EQ(h.Run(120000), 0);
+  EXPECT_EQ(efax.Wait(20000), 0) << efax.Log();
+  const int headerRows = 8 + (fine ? 16 : 8);
+  TTestImage band;
+  for (int p = 1; p <= 2; ++p) {
+    std::string name = folder.Path("rx.00" + std::to_string(p));
+    ASSERT_TRUE(std::filesystem::exists(name)) << efax.Log();
+    std::string pbm = folder.Path("rx" + std::to_string(p) + ".pbm");
+    ASSERT_EQ(RunShell("efix -o pbm '" + name + "' > '" + pbm + "' 2>/dev/null"), 0);
+    TTestImage got = ReadPbm(pbm);
+    ASSERT_GE(got.height, headerRows) << "page " << p;
+    TTestImage head = got;
+    head.height = headerRows;
+    head.bits.resize(static_cast<size_t>(headerRows * head.Stride()));
+    if (p == 1) {
+      band = head;
+      EXPECT_TRUE(std::any_of(band.bits.begin(), band.bits.end(), [](uint8_t b) { return b != 0; }));
+    }
+    EXPECT_TRUE(head == band) << "header of page " << p;
+    TTestImage want = DecodeWithG3topbm(qfx, p, folder);
+    TTestImage body = RowsFrom(got, headerRows);
+    EXPECT_TRUE(body == want) << "page " << p << ": " << body.width << "x" << body.height << " against " << want.width
+                              << "x" << want.height;
+  }
+}
+
+TEST(EfaxCall, EfaxToOurReceiver) {
+  std::string why;
+  if (!PeersHere(why)) GTEST_SKIP() << why;
+  TTempFolder folder;
+  // Pages that take efax more than a second each: it divides by the whole
+  // seconds a page took and stops on SIGFPE after a shorter one.
+  std::string qfx = MakeQfxPages(folder.Path("pages.qfx"), 2, 240, true);
+  ASSERT_FALSE(qfx.empty());
+  std::vector<TTestImage> images;
+  std::vector<std::string> args;
+  TTestModem modem(133, 134);
+  ASSERT_TRUE(modem.Ok());
+  args = {"-d", modem.SlavePath(1), "-o1", "-l", "+1 555 0199", "-v", "ewinchrt", "-t", "5550100"};
+  for (int p = 1; p <= 2; ++p) {
+    images.push_back(DecodeWithG3topbm(qfx, p, folder));
+    ASSERT_GT(images.back().height, 0);
+    std::string pbm = folder.Path("p" + std::to_string(p) + ".pbm");
+    std::string tif = folder.Path("p" + std::to_string(p) + ".tif");
+    ASSERT_TRUE(WritePbm(pbm, images.back()));
+    ASSERT_EQ(RunShell("pnmtotiff -g3 -rowsperstrip 100000 -xresolution 204 -yresolution 98 '" + pbm + "' > '" + tif + "' 2>/dev/null"), 0);
+    args.push_back(tif);
+  }
+  TReceiveHarness rig(133, fcClass1);
+  rig.engine.Modem.DesiredBPS = 14400;
+  ASSERT_TRUE(rig.Start());
+  TEfaxPeer efax;
+  ASSERT_TRUE(efax.Start(args, folder.Path()));
+  ASSERT_TRUE(rig.WaitFinished(120000)) << efax.Log();
+  EXPECT_EQ(rig.finishCode, 0) << efax.Log();
+  EXPECT_EQ(efax.Wait(20000), 0) << efax.Log();
+  EXPECT_EQ(rig.engine.Session.RemoteId, "+1 555 0199");
+  ASSERT_EQ(rig.files.size(), 1u);
+  // Both pages are in the file. They are not compared pixel for pixel:
+  // the receiver keeps the page data as the modem hands it over, which
+  // here includes the modem's all-ones fill before efax's first line and
+  // line noise after its end-of-page code, and g3topbm does not skip
+  // those the way a fax decoder that looks for the first EOL would.
+  TQfxPageHeader header{};
+  for (int p = 1; p <= 2; ++p) {
+    EXPECT_EQ(FindQfxPage(rig.files[0], p, header), 0) << "page " << p;
+    EXPECT_GT(header.ImgLength, 0u) << "page " << p;
+  }
+}
+
+}  // namespace
