@@ -412,6 +412,7 @@ void TCustomInstallFile::ProcessChildren() {
         a->OnStatus = nullptr;
         a->OnAborted = nullptr;
         a->OnBeforeExtracting = nullptr;
+        a->OnExtracted = nullptr;
         if (a != &SharedArchive() && a->Abort) SharedArchive().Abort = true;
         try {
           f->Broadcast(kInfoOperationEnd, nullptr);
@@ -437,6 +438,14 @@ void TCustomInstallFile::ProcessChildren() {
     archive->OnAborted = [this](TQiCompress*) { ArchiveAborted(); };
     archive->OnNewDisk = [this](TQiCompress* a, int disk, std::string& path) { InstallNewDisk(a, disk, path); };
     archive->OnStatus = [this](TQiCompress* a, const TlzhFileStats& s) { InstallStatus(a, s); };
+    // Noted as ours before it is in place: a run stopped right after the
+    // file landed must not leave it to a rerun that keeps it as the user's.
+    archive->OnExtracted = [e, target](TQiCompress*, const std::string& part) {
+      // The archive names the part with the platform's "\" before its name.
+      std::string native = part;
+      std::replace(native.begin(), native.end(), '\\', '/');
+      if (e) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, native);
+    };
     archive->FilesToProcess().Clear();
     archive->FilesToProcess().Add(SourcePath());
     archive->Extract();

@@ -95,6 +95,9 @@ class TPartFile {
   TPartFile(const TPartFile&) = delete;
   TPartFile& operator=(const TPartFile&) = delete;
   OSFile& File() { return file_; }
+  const std::string& Path() const { return part_; }
+  // Closes the file (it holds its bytes for others to read) without moving it.
+  void Close() { file_.Close(); }
   // Closes the file and puts it in the target's place.
   void Finish() {
     file_.Close();
@@ -548,6 +551,10 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
   if (outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
+  if (OnExtracted) {
+    part.Close();
+    OnExtracted(this, part.Path());
+  }
   part.Finish();
   totalDone += written;
 }

@@ -141,6 +141,11 @@ class TQiCompress : public TComponent {
       OnReplace, OnStatus;
   TQiNotifyEvent OnFullDisk;
   TlzhNewDiskEvent OnNewDisk;
+  // A member fully extracted and checked, just before it takes its target's
+  // place: partPath holds its bytes now. What is noted here is noted before
+  // the file can be seen at its target, so a run that stops in between
+  // leaves nothing at the target that was not noted.
+  std::function<void(TQiCompress*, const std::string& partPath)> OnExtracted;
 
   int Count();
   void GetFileStats(int index, TlzhFileStats& stats);

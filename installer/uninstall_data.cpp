@@ -100,6 +100,10 @@ bool AddUninstallFileLine(const std::string& key, const std::string& fullPath, c
     ForgetInstalled(key, fullPath);
     return false;
   }
+  // Listed once: a later install over this one, or a rerun after a stopped
+  // run, writes the same file again.
+  for (const std::string& line : UninstallFileLines(key))
+    if (SamePath(line, fullPath)) return true;
   for (int i = 0; i <= kLastFilesKey; ++i) {
     const std::string sub = FilesKey(key, i);
     int n;

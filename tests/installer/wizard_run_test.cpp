@@ -17,6 +17,7 @@
 #include "installer/path_expansion.h"
 #include "installer/qn_inst_form.h"
 #include "installer/uninstall_data.h"
+#include "platform/os/registry_store.h"
 #include "platform/os/sha256.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +63,12 @@ class WizardRun : public ::testing::Test {
     for (const std::string& rel : QuillionDistributionFiles()) {
       std::string native = rel;
       std::replace(native.begin(), native.end(), '\\', '/');
-      WriteAll(stage + "/" + native, "bytes of " + native + "\n");
+      // The program is several of the archive's blocks long, so a run can
+      // be stopped in the middle of it.
+      std::string bytes = "bytes of " + native + "\n";
+      if (native == "quillion")
+        for (int i = 0; i < 12; ++i) bytes += bytes;
+      WriteAll(stage + "/" + native, bytes);
     }
     fs::copy_file(kQninstall, r.Source + "/qninstall");
     WriteAll(r.Source + "/BUILD.INF", r.Dist + "\n");
@@ -77,6 +83,25 @@ class WizardRun : public ::testing::Test {
   std::vector<std::string> Launchers() const {
     return {r.Root + "/Desktop/Quillion.desktop", XdgDataHome() + "/applications/Programs/Quillion/Quillion.desktop",
             XdgDataHome() + "/applications/Quillion.desktop"};
+  }
+
+  // The uninstall data as sorted lines: each Files line, then each record.
+  std::vector<std::string> UninstallData() const {
+    std::vector<std::string> out = UninstallFileLines(key);
+    std::sort(out.begin(), out.end());
+    std::vector<std::string> records;
+    for (const TInstalledRecord& rec : InstalledRecords(key))
+      records.push_back(std::string(InstalledKindName(rec.Kind)) + ";" + std::to_string(rec.Size) + ";" + rec.Sha256 +
+                        ";" + rec.Path);
+    std::sort(records.begin(), records.end());
+    out.insert(out.end(), records.begin(), records.end());
+    return out;
+  }
+  // As on a machine this product was never installed on.
+  void Forget() const {
+    fs::remove_all(dest);
+    for (const std::string& l : Launchers()) fs::remove(l);
+    fs::remove_all(RegistryFolder());
   }
 
   TInstallRoot r;
@@ -136,6 +161,42 @@ TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
     EXPECT_EQ(l.find("letter.doc"), std::string::npos) << l;
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), dest + "/quillion"), lines.end());
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << "a file listed twice";
+}
+
+TEST_F(WizardRun, KilledMidFileOrBetweenFilesThenARerunEqualsACleanInstall) {
+  ASSERT_EQ(Setup(kScript).Status, 0);
+  const std::vector<std::string> clean = UninstallData();
+  ASSERT_FALSE(clean.empty());
+  const std::string pages =
+      "form TSelectLanguageForm LanguageGrid=English press ProceedBtn; form TWelcomeForm press ProceedBtn; "
+      "form TLicenseForm press ProceedBtn; form TSelectDestinationForm press ProceedBtn; ";
+  // Each file gives a copy progress step per block and one when it is in
+  // place; the files go in the reverse order of the form (Dict, Data, then
+  // the program's folder). At the sixth step a blank table the rerun keeps
+  // is in place; at the fiftieth the program is half written.
+  for (const char* kill : {"kill 6", "kill 50"}) {
+    Forget();
+    TResult killed = Setup(pages + kill);
+    EXPECT_NE(killed.Status, 0) << kill;
+    EXPECT_FALSE(fs::exists(dest + "/quillion")) << kill;
+    EXPECT_EQ(fs::exists(dest + "/quillion.qnpart"), std::string(kill) == "kill 50") << kill;
+    TResult again = Setup(kScript);
+    ASSERT_EQ(again.Status, 0) << kill << ": " << again.Err;
+    for (const std::string& rel : QuillionDistributionFiles()) {
+      std::string native = rel;
+      std::replace(native.begin(), native.end(), '\\', '/');
+      EXPECT_EQ(ReadAll(dest + "/" + native), ReadAll(stage + "/" + native)) << kill << ": " << native;
+    }
+    EXPECT_FALSE(fs::exists(dest + "/quillion.qnpart")) << kill;
+    const std::vector<std::string> data = UninstallData();
+    EXPECT_EQ(data, clean) << kill;
+    for (size_t i = 1; i < data.size(); ++i) EXPECT_NE(data[i], data[i - 1]) << kill << ": listed twice";
+    for (const std::string& d : data)
+      EXPECT_NE(std::find(clean.begin(), clean.end(), d), clean.end()) << kill << ": only after the rerun: " << d;
+    for (const std::string& c : clean)
+      EXPECT_NE(std::find(data.begin(), data.end(), c), data.end()) << kill << ": missing after the rerun: " << c;
+  }
 }
 
 TEST_F(WizardRun, CancelInstallsNothingAndAnUnexpectedPageEndsWithStatusThree) {
