@@ -2,7 +2,8 @@
 // back-to-back test modems: our Class 1 sender to "efax -r", its pages
 // compared pixel for pixel (efax's files through efix, ours through
 // g3topbm; the header band our sender puts on every page checked once and
-// then left out), and "efax -t" to our Class 1 receiver.
+// then left out), and "efax -t" to our Class 1 receiver, the pages sent
+// found whole below efax's own header rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "efax_peer.h"
+#include "fax/fax_unpacker.h"
 #include "fax/receive_fax.h"
 #include "fax_image_support.h"
 #include "receive_harness.h"
@@ -37,6 +39,16 @@ TTestImage RowsFrom(const TTestImage& image, int from) {
   rest.height = image.height - from;
   rest.bits.assign(image.bits.begin() + from * image.Stride(), image.bits.end());
   return rest;
+}
+
+// The first row from which `part` lies whole in `image`; -1 when nowhere.
+int RowsAt(const TTestImage& image, const TTestImage& part) {
+  if (image.width != part.width) return -1;
+  const size_t stride = static_cast<size_t>(part.Stride());
+  for (int at = 0; at + part.height <= image.height; ++at) {
+    if (std::equal(part.bits.begin(), part.bits.end(), image.bits.begin() + static_cast<long>(at * stride))) return at;
+  }
+  return -1;
 }
 
 TEST(EfaxCall, OurSenderToEfax) {
@@ -114,15 +126,33 @@ TEST(EfaxCall, EfaxToOurReceiver) {
   EXPECT_EQ(efax.Wait(20000), 0) << efax.Log();
   EXPECT_EQ(rig.engine.Session.RemoteId, "+1 555 0199");
   ASSERT_EQ(rig.files.size(), 1u);
-  // Both pages are in the file. They are not compared pixel for pixel:
-  // the receiver keeps the page data as the modem hands it over, which
-  // here includes the modem's all-ones fill before efax's first line and
-  // line noise after its end-of-page code, and g3topbm does not skip
-  // those the way a fax decoder that looks for the first EOL would.
-  TQfxPageHeader header{};
+  // Each page holds the page sent, pixel for pixel, below efax's header
+  // rows, as our unpacker and g3topbm decode it. What follows it is not
+  // compared: the receiver keeps the page data as the modem hands it over,
+  // which here includes line noise after efax's end-of-page code.
   for (int p = 1; p <= 2; ++p) {
-    EXPECT_EQ(FindQfxPage(rig.files[0], p, header), 0) << "page " << p;
-    EXPECT_GT(header.ImgLength, 0u) << "page " << p;
+    const TTestImage& want = images[static_cast<size_t>(p - 1)];
+    TTestImage ours = TTestImage::Blank(want.width, 0);
+    TUnpackerData* data = nullptr;
+    ASSERT_EQ(InitUnpacker(data, nullptr,
+                           [&](TUnpackerData*, uint16_t flags, const uint8_t* line, int32_t, int32_t length) {
+                             if (flags == 0 && length == ours.Stride()) {
+                               ours.bits.insert(ours.bits.end(), line, line + length);
+                               ++ours.height;
+                             }
+                             return 0;
+                           }),
+              0);
+    ClearUnpackOption(data, ufDoubleHeight);
+    EXPECT_EQ(UnpackPageLines(data, rig.files[0], p), 0);
+    DoneUnpacker(data);
+    // efax's header band (12 rows at normal resolution) covers the top of
+    // the page; the rows below it must all be there.
+    int covered = 0, oursAt = -1;
+    for (; covered <= 12 && oursAt < 0; ++covered) oursAt = RowsAt(ours, RowsFrom(want, covered));
+    EXPECT_GE(oursAt, 0) << "page " << p << " of " << ours.height << " rows";
+    TTestImage theirs = DecodeWithG3topbm(rig.files[0], p, folder);
+    EXPECT_EQ(RowsAt(theirs, RowsFrom(want, covered - 1)), oursAt) << "page " << p;
   }
 }
 
