@@ -520,6 +520,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       }
       s.PageBytes = 0;
       e.PrevChar = 255;
+      e.PageEnd.Reset();
       ArmFaxTimeout(e, m.ResponseTimeout);
       if (IsClass2(e)) SendChar(port, kDC2);
       SetStatus(e, fpGetPage, statusChanged);
@@ -893,6 +894,30 @@ int32_t ClosePage(TReceiveFaxEngine& e) {
   return rc;
 }
 
+bool TPageEndWatch::Take(uint8_t byte) {
+  for (int i = 0; i < 8 && !Noise; ++i) {
+    if (((byte >> i) & 1) == 0) {
+      ++Zeros;
+      continue;
+    }
+    if (Zeros >= 11) {
+      // An EOL: it continues the run only when no line was coded since the last one.
+      EolRun = Clean ? EolRun + 1 : 1;
+      Clean = true;
+      TagNext = true;
+      if (EolRun == 6) Ended = true;
+    } else if (TagNext && Zeros == 0) {
+      TagNext = false;  // the tag bit a two-dimensional page puts behind each EOL
+    } else {
+      Clean = false;
+      TagNext = false;
+      Noise = Ended;  // anything coded after the end
+    }
+    Zeros = 0;
+  }
+  return Noise;
+}
+
 TPageRead ReadPageData(TReceiveFaxEngine& e) {
   TFaxSession& s = e.Session;
   TFaxModemData& m = e.Modem;
@@ -919,6 +944,10 @@ TPageRead ReadPageData(TReceiveFaxEngine& e) {
       for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
       b = r;
     }
+    // What follows the return to control is line noise: it is read (the
+    // page still ends with DLE ETX) but not kept. More EOLs and fill
+    // straight behind it stay, as the sender wrote them.
+    if (e.PageEnd.Noise || e.PageEnd.Take(b)) continue;
     m.PageBuffer[static_cast<size_t>(m.BufferFill++)] = b;
     ++s.PageBytes;
     if (m.BufferFill == kFaxPageBufferSize) {

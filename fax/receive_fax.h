@@ -21,6 +21,21 @@
 #include "fax/modem_commands.h"
 #include "platform/core/files.h"
 
+// Follows a page's coded bits (the order they went down the line) and
+// notices the return to control: six EOLs with no line between them.
+struct TPageEndWatch {
+  int Zeros = 0;         // zero bits since the last one bit
+  int EolRun = 0;        // EOLs in a row with no line coded between them
+  bool Clean = false;    // nothing coded since the last EOL
+  bool TagNext = false;  // a two-dimensional page's tag bit may come next
+  bool Ended = false;    // the page's end has been seen
+  bool Noise = false;    // something coded came after the end
+  void Reset() { *this = TPageEndWatch{}; }
+  // Takes one byte (first bit in the low bit); true when it holds anything
+  // coded after the page's end (the byte and all that follows are noise).
+  bool Take(uint8_t byte);
+};
+
 // Document status: what the next page start does.
 inline constexpr uint8_t dsOther0 = 0, dsOther1 = 1, dsContinue = 2, dsNewFile = 3, dsEnd = 4;
 
@@ -46,6 +61,10 @@ struct TReceiveFaxEngine : TFaxEngine {
   // of the line goes away (0: none); LineLost once it fired.
   int32_t HangUpTrigger = 0;
   bool LineLost = false;
+  // The page's return to control: the modem goes on handing over what its
+  // demodulator makes of the line after the six EOLs, and that is no part
+  // of the page.
+  TPageEndWatch PageEnd;
 };
 
 // The start routine for StartFaxSession: class, init strings, class setup.

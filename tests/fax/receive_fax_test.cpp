@@ -99,7 +99,9 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     TSimScript& script = rig.sim.Script();
     script.RingAfter = "AT+FCLASS=1";
     script.RingAfterNth = 3;
+    // The demodulator's noise after the return to control is not kept.
     script.IncomingPages = sent.streams;
+    for (std::string& page : script.IncomingPages) page += std::string("\xFF\x7E\x00\x00\x55\xAA\x01\x80", 8);
     script.IncomingFine = fine;
     script.IncomingRate = fine ? 0x04 : 0x20;  // V.29 9600, V.17 14400
     script.TrainingFaults = 1;                  // the first check fails: FTT, a new DCS
@@ -118,6 +120,39 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     std::string types;
     for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
     EXPECT_EQ(types, "64 128 68 132 140 140 ");
+  }
+}
+
+// Bits in line order, packed first bit in the low bit as the modem hands them over.
+std::string LineBits(const std::string& bits) {
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i] == '1') out[i / 8] = static_cast<char>(out[i / 8] | (1 << (i % 8)));
+  return out;
+}
+
+TEST(ReceiveFax, PageEndIsSixEolsWithNothingCodedBetween) {
+  const std::string eol = "000000000001";
+  std::string rtc, rtc2d, broken;
+  for (int i = 0; i < 6; ++i) rtc += eol, rtc2d += eol + "1";
+  for (int i = 0; i < 6; ++i) broken += eol + (i == 3 ? "0111" : "");
+  struct TCase {
+    const char* name;
+    std::string bits;
+    bool ends;
+  } cases[] = {
+      {"one-dimensional", "1111" + eol + "0011010110011011" + "0000" + rtc, true},
+      {"two-dimensional, tag bits", eol + "1" + "0011010110011011" + rtc2d, true},
+      {"a line inside the run", broken, false},
+      {"five only", eol + eol + eol + eol, false},  // with the EOL added below
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageEndWatch watch;
+    for (char byte : LineBits(c.bits + eol + "0000")) EXPECT_FALSE(watch.Take(static_cast<uint8_t>(byte)));
+    EXPECT_EQ(watch.Ended, c.ends);
+    // After the end, anything coded is noise; before it, a line is a line.
+    EXPECT_EQ(watch.Take(0x55), c.ends);
   }
 }
 
