@@ -336,12 +336,12 @@ void TCustomInstallFile::ReplaceInUse() {
 }
 
 void TCustomInstallFile::AfterInstallSteps() {
+  TCustomInstall* e = InstallEngine();
   if (RegisterAsHelp)
-    RegWriteString(4, "\\SOFTWARE\\Microsoft\\Windows\\Help", UpperCase(destName_),
-                   ExcludeTrailingPathDelimiter(FullDestDir()));
+    WriteInstalledString(e ? UninstallKey(e->Information.ProductName) : std::string(), "\\SOFTWARE\\Microsoft\\Windows\\Help", UpperCase(destName_),
+                         ExcludeTrailingPathDelimiter(FullDestDir()));
   if (UpdateDLLCounter && !IncrementSharedCounter())
     throw IECustomInstallFile("Cannot update the DLL count for the following file :%s:", fileName_);
-  TCustomInstall* e = InstallEngine();
   if (InUse && e) {
     e->AddUnfinished(Name(), 0);
   } else if (activeX_) {
@@ -423,8 +423,13 @@ void TCustomInstallFile::ProcessChildren() {
         if (!f->InUse) f->destName_ = name;
       }
     } end{this, archive, savedDestName};
-    if (!ForceInstallDirectories(dir))
-      throw IECustomInstallFile("Cannot create the directory %s", dir);
+    // Only a folder this install made is ours: one that was there stays.
+    std::vector<std::string> made;
+    const bool dirReady = ForceInstallDirectories(dir, &made);
+    if (e)
+      for (const std::string& folder : made)
+        RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Folder, folder);
+    if (!dirReady) throw IECustomInstallFile("Cannot create the directory %s", dir);
     const std::string arcPath = FullArchivePath();
     if (Trim(arcPath).empty())
       throw IECustomInstallFile(
@@ -527,12 +532,11 @@ bool TCustomInstallFile::IncrementSharedCounter() {
         "Could not open the key SharedDLLs key in the registry. File component %s. GetLastError return: %d", Name(), 0);
   const std::string target = FullTargetPath();
   const std::string shortName = ShortPath(target);
-  if (reg.ValueExists(shortName)) {
-    reg.WriteInteger(shortName, reg.ReadInteger(shortName) + 1);
-  } else {
-    int32_t n = reg.ValueExists(target) ? reg.ReadInteger(target) : 0;
-    reg.WriteInteger(target, n + 1);
-  }
+  const std::string name = reg.ValueExists(shortName) ? shortName : target;
+  reg.WriteInteger(name, (reg.ValueExists(name) ? reg.ReadInteger(name) : 0) + 1);
+  // Ours to count down again: each install adds one.
+  if (TCustomInstall* e = InstallEngine())
+    RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Counter, InstalledValuePath(key, name));
   return true;
 }
 

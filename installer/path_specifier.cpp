@@ -287,10 +287,14 @@ void EnsureStandardSpecifiers(TComponent* owner) {
   }
 }
 
-bool ForceInstallDirectories(const std::string& dir) {
+bool ForceInstallDirectories(const std::string& dir, std::vector<std::string>* made) {
   std::string d = JoinInstallPath(dir, "");
   if (d.empty() || DirectoryExists(d)) return !d.empty();
   std::string parent = ExtractFileDir(d);
-  if (!parent.empty() && parent != d && !DirectoryExists(parent) && !ForceInstallDirectories(parent)) return false;
-  return CreateDirectoryAt(d) == 0 || DirectoryExists(d);
+  if (!parent.empty() && parent != d && !DirectoryExists(parent) && !ForceInstallDirectories(parent, made)) return false;
+  if (CreateDirectoryAt(d) == 0) {
+    if (made) made->push_back(d);
+    return true;
+  }
+  return DirectoryExists(d);
 }

@@ -170,5 +170,6 @@ void EnsureStandardSpecifiers(TComponent* owner);
 // base + the relative part of an install path: "\" and "/" both separate;
 // the result is a native path without a trailing separator.
 std::string JoinInstallPath(const std::string& base, const std::string& relative);
-// Makes the folder and every missing parent; false when it cannot.
-bool ForceInstallDirectories(const std::string& dir);
+// Makes the folder and every missing parent; false when it cannot. made, when
+// given, gets each folder this call created, outermost first.
+bool ForceInstallDirectories(const std::string& dir, std::vector<std::string>* made = nullptr);

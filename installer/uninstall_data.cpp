@@ -4,6 +4,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
+#include "platform/os/registry_store.h"
 #include "platform/os/sha256.h"
 
 namespace {
@@ -82,8 +83,21 @@ std::string UninstallCommand(const std::string& destDir, const std::string& dest
 
 void WriteUninstallProgramEntry(const std::string& key, const std::string& destDir, const std::string& destName,
                                 const std::string& productName) {
-  RegWriteString(kLocalMachine, key, "DisplayName", Trim(productName));
-  RegWriteString(kLocalMachine, key, "UninstallString", UninstallCommand(destDir, destName, productName));
+  WriteInstalledString(key, key, "DisplayName", Trim(productName));
+  WriteInstalledString(key, key, "UninstallString", UninstallCommand(destDir, destName, productName));
+}
+
+std::string InstalledValuePath(const std::string& valueKey, const std::string& name) {
+  return RegRootName(TRegRoot::LocalMachine) + valueKey + "\\" + name;
+}
+
+void WriteInstalledString(const std::string& key, const std::string& valueKey, const std::string& name,
+                          const std::string& value) {
+  TRegValue before;
+  const bool same = RegQueryValue(TRegRoot::LocalMachine, valueKey, name, &before) == 0 &&
+                    before.kind == TRegValue::TKind::String && before.data == value;
+  RegWriteString(kLocalMachine, valueKey, name, value);
+  if (!same && !key.empty()) RecordInstalled(key, TInstalledKind::Value, InstalledValuePath(valueKey, name));
 }
 
 void AddUninstallActiveXLine(const std::string& key, const std::string& fullTargetPath,

@@ -62,6 +62,13 @@ struct TInstalledRecord {
 void RecordInstalled(const std::string& key, TInstalledKind kind, const std::string& path,
                      const std::string& contentPath = {});
 std::vector<TInstalledRecord> InstalledRecords(const std::string& key);
+// A value's record path: "HKEY_LOCAL_MACHINE" + valueKey + "\" + name.
+std::string InstalledValuePath(const std::string& valueKey, const std::string& name);
+// Writes a text value under HKEY_LOCAL_MACHINE and records it under key (when
+// not empty) as ours, unless it already held this text: a value the user or
+// an earlier install had is not taken over. Errors propagate.
+void WriteInstalledString(const std::string& key, const std::string& valueKey, const std::string& name,
+                          const std::string& value);
 // True when a record of a file or entry matches the file as it is now.
 bool InstalledUnchanged(const std::string& key, const std::string& path, const std::string& contentPath = {});
 // Drops the path's records and every Files line naming it.

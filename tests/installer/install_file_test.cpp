@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
+#include "installer/uninstall_data.h"
 #include "platform/core/files.h"
 #include "platform/core/system.h"
 #include "platform/os/pending_renames.h"
@@ -199,6 +200,17 @@ TEST(InstallFile, AfterInstallStepsRunAlsoForAKeptFile) {
     EXPECT_EQ(RegReadInteger(4, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
                              p.DestDir() + "/Data/table.DAT", 0),
               run);
+    // The help value and the counter are listed as ours once, whichever run.
+    const std::string help = InstalledValuePath("\\SOFTWARE\\Microsoft\\Windows\\Help", "TABLE.DAT");
+    const std::string counter = InstalledValuePath("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs",
+                                                   p.DestDir() + "/Data/table.DAT");
+    int helps = 0, counters = 0;
+    for (const TInstalledRecord& rec : InstalledRecords(UninstallKey(p.Engine->Information.ProductName))) {
+      helps += rec.Kind == TInstalledKind::Value && rec.Path == help;
+      counters += rec.Kind == TInstalledKind::Counter && rec.Path == counter;
+    }
+    EXPECT_EQ(helps, 1) << "run " << run;
+    EXPECT_EQ(counters, 1) << "run " << run;
     if (run == 2) {
       EXPECT_GE(kept, 1);
     }

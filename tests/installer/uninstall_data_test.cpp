@@ -104,4 +104,23 @@ TEST_F(Uninstall, OnlyWhatWeWroteAndLeftUnchangedIsListed) {
   EXPECT_EQ(InstalledRecords(key).size(), 3u);
 }
 
+TEST_F(Uninstall, AValueIsOursOnlyWhenTheWriteChangedIt) {
+  const std::string k = "\\SOFTWARE\\Microsoft\\Windows\\Help";
+  RegWriteString(4, k, "USER.HLP", "/home/user/help");
+  WriteInstalledString(key, k, "USER.HLP", "/home/user/help");  // the user's, same text
+  WriteInstalledString(key, k, "OURS.HLP", "/opt/q");           // new
+  RegWriteString(4, k, "OLD.HLP", "/old");
+  WriteInstalledString(key, k, "OLD.HLP", "/opt/q");  // changed by us
+  std::vector<std::string> paths;
+  for (const TInstalledRecord& r : InstalledRecords(key)) {
+    EXPECT_EQ(r.Kind, TInstalledKind::Value);
+    paths.push_back(r.Path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"HKEY_LOCAL_MACHINE" + k + "\\OURS.HLP", "HKEY_LOCAL_MACHINE" + k + "\\OLD.HLP"}));
+  EXPECT_EQ(RegReadString(4, k, "OLD.HLP", ""), "/opt/q");
+  // Written again with the same text, the value stays listed once.
+  WriteInstalledString(key, k, "OURS.HLP", "/opt/q");
+  EXPECT_EQ(InstalledRecords(key).size(), 2u);
+}
+
 }  // namespace

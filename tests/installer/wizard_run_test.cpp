@@ -97,6 +97,15 @@ class WizardRun : public ::testing::Test {
     out.insert(out.end(), records.begin(), records.end());
     return out;
   }
+  // The paths of the records of one kind; a path recorded twice fails.
+  std::set<std::string> Records(TInstalledKind kind) const {
+    std::set<std::string> out;
+    for (const TInstalledRecord& rec : InstalledRecords(key))
+      if (rec.Kind == kind) {
+        EXPECT_TRUE(out.insert(rec.Path).second) << rec.Path << " recorded twice";
+      }
+    return out;
+  }
   // As on a machine this product was never installed on.
   void Forget() const {
     fs::remove_all(dest);
@@ -139,6 +148,14 @@ TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
     EXPECT_EQ(rec.Sha256, Sha256FileHex(rec.Path)) << rec.Path;
     EXPECT_EQ(rec.Size, static_cast<int64_t>(fs::file_size(rec.Path))) << rec.Path;
   }
+  // The folders it made and the values it set, exactly.
+  std::set<std::string> folders{dest}, values{InstalledValuePath(key, "DisplayName"),
+                                               InstalledValuePath(key, "UninstallString")};
+  for (const auto& e : fs::recursive_directory_iterator(stage))
+    if (e.is_directory()) folders.insert(dest + "/" + fs::relative(e.path(), stage).string());
+  EXPECT_EQ(Records(TInstalledKind::Folder), folders);
+  EXPECT_EQ(Records(TInstalledKind::Value), values);
+  EXPECT_EQ(Records(TInstalledKind::Counter), std::set<std::string>{});
   // No bookkeeping record and no loader folder stay behind.
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\SOFTWARE\\Pellamore\\Install"));
   bool loaderLeft = false;
@@ -162,6 +179,9 @@ TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
   }
   EXPECT_NE(std::find(lines.begin(), lines.end(), dest + "/quillion"), lines.end());
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << "a file listed twice";
+  // The user's folder is not ours; what the first install made still is.
+  EXPECT_EQ(Records(TInstalledKind::Folder), folders);
+  EXPECT_EQ(Records(TInstalledKind::Value), values);
 }
 
 TEST_F(WizardRun, KilledMidFileOrBetweenFilesThenARerunEqualsACleanInstall) {
