@@ -28,6 +28,11 @@ const std::string& Base() {
 
 }  // namespace
 
+// The zip library (1.7) leaks the decryption state of an encrypted entry
+// whose password check fails, whoever calls it; the leak checker is told to
+// pass over that library's allocations, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libzip.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive = Base() + "/in.zip";
   std::ofstream(archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
