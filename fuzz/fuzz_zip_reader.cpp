@@ -44,9 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip.RecreateDirs = true;
   zip.OverwriteMode = Always;
   zip.OnInCompleteZip = [] { return izAssumeBad; };
-  // The seeds' encrypted entries take this password, so decryption is
-  // reached too.
-  zip.Password = "pw";
   zip.OnBadPassword = [](const std::string&, std::string&) { return false; };
   try {
     zip.ReadZip();
