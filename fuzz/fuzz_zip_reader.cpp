@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip.RecreateDirs = true;
   zip.OverwriteMode = Always;
   zip.OnInCompleteZip = [] { return izAssumeBad; };
+  zip.Password = "pw";
   zip.OnBadPassword = [](const std::string&, std::string&) { return false; };
   try {
     zip.ReadZip();

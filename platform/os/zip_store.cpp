@@ -446,6 +446,13 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
     return std::make_unique<TRawReader>(path_, at.Data, item.CompressedSize, item.Method, item.Encrypted, password,
                                         at.Check);
   }
+  // An encryption the library cannot undo is refused here: its failure to
+  // open such an entry with a password loses memory.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+      st.encryption_method != ZIP_EM_NONE && !zip_encryption_method_supported(st.encryption_method, 0))
+    throw EInOutError("The entry's encryption method is not supported", 5);
   zip_file_t* file = zip_fopen_index_encrypted(zip_, index, 0, password.empty() ? nullptr : password.c_str());
   if (!file) {
     const int code = zip_error_code_zip(zip_get_error(zip_));
