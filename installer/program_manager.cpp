@@ -1,6 +1,7 @@
 #include "installer/program_manager.h"
 
 #include "installer/desktop_entry.h"
+#include "installer/path_specifier.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/os/command_line.h"
@@ -94,7 +95,8 @@ std::string TProgramManager::ItemFile(const std::string& group, const std::strin
 
 void TProgramManager::Connect() {
   if (connected_) return;
-  if (!MakePath(DirectoriesFolder()) || !MakePath(MenusFolder()) || !MakePath(ApplicationsFolder()))
+  if (!ForceInstallDirectories(DirectoriesFolder(), &made_) || !ForceInstallDirectories(MenusFolder(), &made_) ||
+      !ForceInstallDirectories(ApplicationsFolder(), &made_))
     throw EQIPMCannotOpen();
   connected_ = true;
 }

@@ -51,6 +51,8 @@ class TProgramManager : public TComponent {
   // Makes the menu folders; failure raises EQIPMCannotOpen.
   void Connect();
   bool Connected() const { return connected_; }
+  // The menu folders Connect made (those that were there are not listed).
+  const std::vector<std::string>& MadeFolders() const { return made_; }
   // Makes the group current when it exists (else no group is current).
   void SelectGroup(const std::string& name);
   void CreateGroup(const std::string& name);
@@ -76,6 +78,7 @@ class TProgramManager : public TComponent {
   void WriteMenu(const std::string& group, const std::vector<std::string>& items);
 
   bool connected_ = false;
+  std::vector<std::string> made_;
   std::string group_;
   std::vector<std::string> data_;
   int replaceAt_ = -1;  // where the next item goes after ReplaceItem

@@ -5,6 +5,7 @@
 #include "installer/desktop_entry.h"
 #include "installer/install.h"
 #include "installer/install_file.h"
+#include "installer/path_specifier.h"
 #include "installer/path_expansion.h"
 #include "installer/program_manager.h"
 #include "installer/uninstall_data.h"
@@ -12,6 +13,24 @@
 #include "platform/core/paths.h"
 #include "platform/os/command_line.h"
 #include "platform/os/make_path.h"
+
+namespace {
+
+// Makes a folder and any missing parents; each one made here is the
+// install's own and goes into the uninstall data, one that was there is not.
+void RecordFolders(const std::vector<std::string>& made) {
+  if (TCustomInstall* e = InstallEngine())
+    for (const std::string& f : made) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Folder, f);
+}
+
+bool MakeFolder(const std::string& dir) {
+  std::vector<std::string> made;
+  const bool ok = ForceInstallDirectories(dir, &made);
+  RecordFolders(made);
+  return ok;
+}
+
+}  // namespace
 
 namespace {
 
@@ -201,7 +220,7 @@ void TCustomInstallShellLink::ProcessChildren() {
         throw IEInstallShellLink("%s cannot perform operation because there is no TInstall component", Name());
       Parameters = InstallEngine()->Information.ProductName;
     }
-    if (dynamic_cast<TCustomShellLinkGroup*>(objectLink_)) MakePath(objectLink_->FullDestDir());
+    if (dynamic_cast<TCustomShellLinkGroup*>(objectLink_)) MakeFolder(objectLink_->FullDestDir());
   }
   if (Upper(ExtractFileExt(linkName_)) == ".URL") {
     WriteInternetShortcut();
@@ -217,7 +236,7 @@ void TCustomInstallShellLink::WriteInternetShortcut() {
   const std::string dir = FullDestDir();
   const std::string file = ChangeFileExt(LinkFilePath(), ".desktop");
   try {
-    if (!MakePath(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
+    if (!MakeFolder(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
     TDesktopEntry e;
     e.Type = "Link";
     e.Name = Title(linkName_);
@@ -236,7 +255,7 @@ void TCustomInstallShellLink::WriteShellLink() {
   const std::string file = ChangeFileExt(LinkFilePath(), ".desktop");
   try {
     const std::string dir = FullDestDir();
-    if (!MakePath(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
+    if (!MakeFolder(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
     TDesktopEntry e;
     e.Name = Title(linkName_);
     e.Program = ObjectPath();
@@ -260,6 +279,7 @@ void TCustomInstallShellLink::WriteProgramManagerItem() {
     throw IEInstallShellLink("The LinkName is blank for %s and therefore could not be installed", Name());
   TProgramManager& pm = ProgramManager();
   pm.CreateGroup(group);
+  RecordFolders(pm.MadeFolders());
   const std::string title = Title(linkName_);
   if (pm.FindItem(title) > 0) pm.ReplaceItem(title);
   const std::string target = ObjectPath();
@@ -291,7 +311,7 @@ void TCustomShellLinkGroup::ProcessChildren() {
   if (orphaned_) return;
   Broadcast(kInfoLinkGroupStarts, nullptr);
   const std::string dir = FullDestDir();
-  if (!MakePath(dir)) throw IEInstallShellLink("Cannot create the folder %s", dir);
+  if (!MakeFolder(dir)) throw IEInstallShellLink("Cannot create the folder %s", dir);
   TInstallObject::ProcessChildren();
 }
 

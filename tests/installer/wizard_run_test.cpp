@@ -77,6 +77,9 @@ class WizardRun : public ::testing::Test {
     ASSERT_TRUE(fs::exists(r.Dist + "/setup.exe"));
     dest = XdgDataHome() + "/Quillion";
     key = UninstallKey("Quillion");
+    // The launchers' folders an install will make here.
+    for (const std::string& l : Launchers())
+      for (fs::path p = fs::path(l).parent_path(); !fs::exists(p); p = p.parent_path()) linkFolders.insert(p.string());
   }
   std::string XdgDataHome() const { return r.Root + "/.local/share"; }
   TResult Setup(const std::string& script) { return RunProgram(r, r.Root, Quote(r.Dist + "/setup.exe"), script); }
@@ -110,11 +113,14 @@ class WizardRun : public ::testing::Test {
   void Forget() const {
     fs::remove_all(dest);
     for (const std::string& l : Launchers()) fs::remove(l);
+    std::error_code notEmpty;
+    for (auto f = linkFolders.rbegin(); f != linkFolders.rend(); ++f) fs::remove(*f, notEmpty);
     fs::remove_all(RegistryFolder());
   }
 
   TInstallRoot r;
   std::string stage, dest, key;
+  std::set<std::string> linkFolders;
 };
 
 TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
@@ -153,6 +159,7 @@ TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
                                                InstalledValuePath(key, "UninstallString")};
   for (const auto& e : fs::recursive_directory_iterator(stage))
     if (e.is_directory()) folders.insert(dest + "/" + fs::relative(e.path(), stage).string());
+  folders.insert(linkFolders.begin(), linkFolders.end());
   EXPECT_EQ(Records(TInstalledKind::Folder), folders);
   EXPECT_EQ(Records(TInstalledKind::Value), values);
   EXPECT_EQ(Records(TInstalledKind::Counter), std::set<std::string>{});
