@@ -50,8 +50,11 @@ std::string FolderOf(const std::string& name) {
 }
 
 // The name an entry is written under, beneath the destination, or "" when
-// it would leave it: an absolute name, a drive, "..", "." or an empty part.
+// it would leave it: an absolute name, a drive, "..", "." or an empty part,
+// or a zero byte anywhere (the system would end the name there, so "..\0x"
+// would reach the folder above).
 std::string SafeRelative(const std::string& stored, bool keepFolders) {
+  if (stored.find('\0') != std::string::npos) return "";
   std::string name = stored;
   std::replace(name.begin(), name.end(), '\\', '/');
   if (!keepFolders) name = AfterSlash(name);

@@ -376,7 +376,8 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
     std::string head(nameLength + extraLength, '\0');
     if (::pread(fd, head.data(), head.size(), static_cast<off_t>(at + 30)) != static_cast<ssize_t>(head.size())) break;
     TZipItem item;
-    item.Name = head.substr(0, nameLength);
+    // A name ends at its first zero byte, as the directory's names do.
+    item.Name = head.substr(0, std::min<size_t>(nameLength, head.find('\0')));
     item.Method = static_cast<uint16_t>(Le(h + 8, 2));
     item.MTime = DosTime(Le(h + 10, 2), Le(h + 12, 2));
     item.Crc = Le(h + 14, 4);
