@@ -275,6 +275,28 @@ TEST_F(ZipTool, HostileArchivesWriteNothingOutsideTheDestination) {
                                            "skip C:/drive.txt 4", "skip linked/through.txt 4"}));
 }
 
+// A damaged archive read from its local headers: a name "..\0x" would be
+// cut by the system at the zero byte and reach the folder above.
+TEST_F(ZipTool, ANameWithAZeroByteInADamagedArchiveStaysInside) {
+  fs::create_directories(File("box/dest"));
+  TVCLZip z;
+  Log(z);
+  z.ZipName = QN_TEST_SOURCE_DIR "/fuzz/corpus/fuzz_zip_reader/zero-in-name.zip";
+  z.DestDir = File("box/dest");
+  z.DoAll = true;
+  z.RecreateDirs = true;
+  z.OverwriteMode = Always;
+  z.OnInCompleteZip = [] { return izAssumeBad; };
+  try {
+    z.ReadZip();
+    z.UnZip();
+  } catch (const Exception&) {
+  }
+  std::vector<std::string> inBox;
+  for (const auto& e : fs::directory_iterator(File("box"))) inBox.push_back(e.path().filename().string());
+  EXPECT_EQ(inBox, std::vector<std::string>{"dest"});
+}
+
 TEST_F(ZipTool, DamagedEntriesKeepTheOldFileAndBombsStopFirst) {
   Python(
       "z = zipfile.ZipFile('bad.zip', 'w')\n"
