@@ -32,15 +32,6 @@ bool PeersHere(std::string& why) {
   return true;
 }
 
-// The rows of an image from `from` on.
-TTestImage RowsFrom(const TTestImage& image, int from) {
-  TTestImage rest = TTestImage::Blank(image.width, 0);
-  if (from > image.height) return rest;
-  rest.height = image.height - from;
-  rest.bits.assign(image.bits.begin() + from * image.Stride(), image.bits.end());
-  return rest;
-}
-
 // The first row from which `part` lies whole in `image`; -1 when nowhere.
 int RowsAt(const TTestImage& image, const TTestImage& part) {
   if (image.width != part.width) return -1;

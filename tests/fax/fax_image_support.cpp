@@ -129,6 +129,14 @@ std::string RawQfxFile(const std::string& stream, uint16_t flags) {
          std::string(reinterpret_cast<const char*>(&page), sizeof page) + stream;
 }
 
+TTestImage RowsFrom(const TTestImage& image, int from) {
+  TTestImage rest = TTestImage::Blank(image.width, 0);
+  if (from > image.height) return rest;
+  rest.height = image.height - from;
+  rest.bits.assign(image.bits.begin() + from * image.Stride(), image.bits.end());
+  return rest;
+}
+
 TTestImage DecodeWithG3topbm(const std::string& qfxFile, int page, const TTempFolder& folder) {
   const std::string stream = QfxPageStream(qfxFile, page);
   if (stream.empty()) return {};

@@ -20,6 +20,9 @@ struct TTestImage {
   bool operator==(const TTestImage&) const = default;
 };
 
+// The rows of an image from `from` on.
+TTestImage RowsFrom(const TTestImage& image, int from);
+
 // Reads a raw (P4) or plain (P1) PBM; an empty image when unreadable.
 TTestImage ReadPbm(const std::string& path);
 bool WritePbm(const std::string& path, const TTestImage& image);

@@ -105,15 +105,6 @@ TTestImage ExpectedCover(const std::vector<std::string>& lines, bool fine) {
   return image;
 }
 
-// The rows of an image from `from` on.
-TTestImage RowsFrom(const TTestImage& image, int from) {
-  TTestImage rest = TTestImage::Blank(image.width, 0);
-  if (from > image.height) return rest;
-  rest.height = image.height - from;
-  rest.bits.assign(image.bits.begin() + from * image.Stride(), image.bits.end());
-  return rest;
-}
-
 struct TFarCase {
   const char* name;
   int modems;
