@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/peer_unavailable.h"
 #include "app/AddEmailFrm.h"
 #include "app/MailSendFrm.h"
 #include "app/MailStore.h"
@@ -152,7 +153,7 @@ class MailPageTest : public ::testing::Test {
 
 TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   fs::create_directories(folder_.File("SigFiles"));
   std::ofstream(folder_.File("SigFiles/sig.txt")) << "-- \nMy Signature\n";
   Start();
@@ -207,7 +208,7 @@ TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
 
 TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   AddAccount(sink.Port());
   std::ofstream(folder_.File("a.txt")) << "alpha file\n";
@@ -247,7 +248,7 @@ TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
 
 TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   AddAccount(sink.Port());
   q_->Main()->RichEdit->SetText("for later");
@@ -293,7 +294,7 @@ TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
 
 TEST_F(MailPageTest, ForwardKeepsAttachmentsAndReplyQuotes) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   std::vector<std::string> lines = SeedSettings();
   lines[setup_line::QuoteReply] = "Yes";
   Start(lines);
@@ -513,9 +514,9 @@ void ClickOkWhenPickerOpens() {
 
 TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "Lunch", "See you at noon"));
   dovecot.PutMail("2.m", RawMail("x@friend.test", "You win a prize", "spam one"));
   dovecot.PutMail("3.m", RawMail("spammer@bad.test", "Hello", "spam two"));
@@ -552,9 +553,9 @@ TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
 
 TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   TMnForm* main = q_->Main();
   // No account at all.
@@ -589,7 +590,7 @@ TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
 
 TEST_F(MailPageTest, PasswordPromptAndLeaveOnServer) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "Keep", "kept on the server"));
   std::vector<std::string> lines = SeedSettings();
   lines[setup_line::LeaveOnServer] = "Yes";
@@ -644,9 +645,9 @@ TEST_F(MailPageTest, BigViewShowsTheMailReadOnlyAndADoubleClickClosesIt) {
 
 TEST_F(MailPageTest, GetEmailWithAnEmptyMailboxAndARefusedOutBoxMail) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   AddAccount(sink.Port(), dovecot.Port(), TDovecot::kPassword);
   TMnForm* main = q_->Main();
@@ -762,7 +763,7 @@ constexpr int kRetrievalConnection = 2;
 
 TEST_F(MailPageTest, GetEmailDroppedOrCancelledMidRetrievalKeepsWhatWasStored) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "Small", "arrives whole"));
   dovecot.PutMail("2.m", BigRawMail());
   struct TCase {
@@ -841,7 +842,7 @@ class TLinkUp : public TDialUpBackend {
 
 TEST_F(MailPageTest, MailCheckTimerListsDialUpAccountsWithAStoredPassword) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "One", "first"));
   dovecot.PutMail("2.m", RawMail("good@friend.test", "Two", "second"));
   TLinkUp link;
@@ -928,7 +929,7 @@ class TFileModesApply {
 
 TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m",
                   "From: pal@friend.test\r\nTo: tester@localhost\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
                   "Message-ID: <nosubject@t>\r\n\r\nno subject here\r\n");
@@ -974,7 +975,7 @@ TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
 
 TEST_F(MailPageTest, PasswordTypedInTheSettingsLogsIn) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   Start();
   TMnForm* main = q_->Main();
   TSetupForm* setup = q_->Setup();
@@ -1023,7 +1024,7 @@ TEST_F(MailPageTest, PasswordTypedInTheSettingsLogsIn) {
 
 TEST_F(MailPageTest, CancelStopsASendThatHangs) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   // The server's greeting stops after its first byte.
   TFaultProxy proxy(sink.Port(), 1, TFaultProxy::Stall);
   Start();
@@ -1114,7 +1115,7 @@ TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
 
 TEST_F(MailPageTest, ASpamMailMatchingTwoLinesShowsBothAndGoesOnce) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("spammer@bad.test", "You win big", "spam"));
   dovecot.PutMail("2.m", RawMail("pal@friend.test", "Hello", "kept"));
   std::vector<std::string> lines = SeedSettings();

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/common/peer_unavailable.h"
 #include "controls/AbsBuff.h"
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
@@ -43,7 +44,7 @@ class HunspellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!FileExists(kAff) || !FileExists(kDic)) GTEST_SKIP() << "hunspell-en-us is not installed";
-    if (!FileExists(DictDir() + "/english.dct")) GTEST_SKIP() << "english.dct was not built (wamerican-large missing)";
+    if (!FileExists(DictDir() + "/english.dct")) QN_NOT_BUILT("english.dct was not built (wamerican-large missing)");
     peer = std::make_unique<Hunspell>(kAff, kDic);
     dictionary = std::make_unique<TDictionary>();
     ASSERT_TRUE(dictionary->OpenDictionary(DictDir() + "/english.dct"));
