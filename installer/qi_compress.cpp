@@ -242,8 +242,9 @@ void TQiCompress::LoadHeaders() {
       ok = ok && ev == 1 && first >= pos + kFileHeaderSize && last + 1 >= first && last < avail &&
            last + 1 - first == d.CompressedSize && next >= last + 1;
     } else {
-      ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count;
-      if (sv == 1) ok = ok && first <= avail;
+      // Data on volume 1 follows the whole table; a member that begins on
+      // a later volume may begin anywhere on it.
+      if (sv == 1) ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count && first <= avail;
       if (ev == 1) ok = ok && last < avail && last + 1 >= first;
     }
     if (!ok || d.Size > kMaxPosition) throw EQiCompress(kCorrupt);
