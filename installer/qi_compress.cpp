@@ -116,10 +116,26 @@ std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.f
 
 }  // namespace
 
+std::string PrintableMemberName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string SafeMemberName(const std::string& name) {
   size_t p = name.find_last_of("\\/:");
   std::string base = p == std::string::npos ? name : name.substr(p + 1);
-  if (base.empty() || base == "." || base == "..") throw EQiCompress(Format("Cannot create the file %s", name));
+  // The system ends a name at a zero byte: "a\0b" would write over "a".
+  if (base.empty() || base == "." || base == ".." || name.find('\0') != std::string::npos)
+    throw EQiCompress(Format("Cannot create the file %s", PrintableMemberName(name)));
   return base;
 }
 

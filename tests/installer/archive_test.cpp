@@ -242,6 +242,32 @@ TEST_F(Archive, SplitMembersStartingLowOnTheSecondVolumeReadBack) {
   }
 }
 
+// A stored name with a zero byte is refused: the system would end it there
+// and write over the member named by what comes before.
+TEST_F(Archive, AStoredNameWithAZeroByteIsRefused) {
+  WriteFile(dir + "/src/a", "first");
+  WriteFile(dir + "/src/axb", "second");
+  Process({dir + "/src/a", dir + "/src/axb"});
+  arc.Add(false, 0);
+  std::string bytes = ReadFile(dir + "/files.1");
+  const size_t at = bytes.find("/src/axb");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 6] = '\0';
+  WriteFile(dir + "/files.1", bytes);
+  // Every member, by its stored name, as "qnarc extract" asks for them.
+  for (int i = 0; i < arc.Count(); ++i) arc.FilesToProcess().Add(arc.Headers().Items(i).Data.Path);
+  ASSERT_EQ(arc.Headers().Items(1).Data.Path, dir + std::string("/src/a\0b", 8));
+  try {
+    arc.Extract();
+    ADD_FAILURE() << "the name with a zero byte was extracted";
+  } catch (const EQiCompress& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\0'), std::string::npos);
+    EXPECT_NE(message.find("/src/a\\x00b"), std::string::npos) << message;
+  }
+  EXPECT_EQ(ReadFile(dir + "/out/a"), "first");
+}
+
 TEST_F(Archive, EventsAbortAndReplaceRules) {
   std::string a = Make("a.txt", 200000, 6);
   Process({a});
