@@ -484,6 +484,31 @@ TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
   main->MlDBListViewClick(nullptr);
   EXPECT_EQ(main->MlRichEdit->Lines()[0], "Can not find mail file ");
   EXPECT_TRUE(main->MlListView2->isHidden());
+
+  // A name in characters the suite's text lacks, too long for the disk in
+  // UTF-8: proposed as the suite shows it, saved under the mail's own name
+  // shortened on a character boundary, its extension kept.
+  std::string ka, pct;
+  for (int i = 0; i < 100; ++i) {
+    ka += "\xE3\x81\x8B";
+    pct += "%E3%81%8B";
+  }
+  const int japanese = PutMail("Sent", "y@a.test", "Japanese name", {"replaced"});
+  WriteBytes(ResolveFileName(MailFileName(japanese)),
+             "From: y@a.test\r\nSubject: Japanese name\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+             "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+             "Content-Disposition: attachment; filename*=UTF-8''" + pct + ".pdf\r\n\r\ndGhpcmQ=\r\n--b--\r\n");
+  ShowFolder("Sent");
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(static_cast<int32_t>(japanese)), TLocateOptions()));
+  main->MlDBListViewClick(nullptr);
+  ASSERT_EQ(main->MlListView2->ItemCount(), 1);
+  const std::string shown = std::string(100, '?') + ".pdf";
+  EXPECT_EQ(FromQString(main->MlListView2->item(0)->text()), shown);
+  main->MlListView2->setCurrentRow(0);
+  prompts_.AnswerSave(folder_.File("saved\\") + shown, "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf"), "third");
 }
 
 namespace {
