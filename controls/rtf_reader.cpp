@@ -140,6 +140,7 @@ class Reader {
 
   int defaultFont_ = 0;
   int ansiCodePage_ = 1252;  // "\ansicpg": fonts that name no charset of their own
+  int ansiCharset_ = 0;      // the charset that names it
   std::unordered_map<int, TableFont> fonts_;  // RTF number -> font
   std::unordered_map<std::string, int> fontIndexes_;  // name NUL charset -> doc index
   int cachedRtfFont_ = -2, cachedDocFont_ = 0;
@@ -407,7 +408,7 @@ int Reader::DocFont(int rtfFont) {
       // Added to the table after the fonts the document named, which keep
       // their places.
       fallbackFont_ = static_cast<int>(doc_.Fonts.size());
-      doc_.Fonts.push_back({"Times New Roman", CharsetOfCodePage(ansiCodePage_)});
+      doc_.Fonts.push_back({"Times New Roman", ansiCharset_});
     }
     index = fallbackFont_;
     codePage = ansiCodePage_;
@@ -443,8 +444,9 @@ void Reader::CommitFont() {
     int codePage = font_.charset < 0 || font_.charset == 1 ? ansiCodePage_
                                                             : CodePageOfCharset(font_.charset);
     if (codePage != 0 && codePage != 1252 && !Converter(codePage).Known()) codePage = 1252;
-    int charset = font_.charset < 0 || font_.charset == 1 ? CharsetOfCodePage(codePage)
-                                                          : font_.charset;
+    int charset = font_.charset >= 0 && font_.charset != 1 ? font_.charset
+                  : codePage == ansiCodePage_             ? ansiCharset_
+                                                          : 0;
     // The document's table is searched through a map: a table of many
     // fonts must not cost a scan per font.
     std::string key = name;
@@ -696,6 +698,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     int codePage = static_cast<int>(Clamp(param, 0, 65535));
     if (codePage == 1252 || (codePage > 0 && Converter(codePage).Known())) {
       ansiCodePage_ = codePage;
+      ansiCharset_ = CharsetOfCodePage(codePage);
       cachedRtfFont_ = -2;
     }
   } else if (w == "deff") {
