@@ -202,6 +202,11 @@ bool TQtPrompts::PrintDialog(TPrintDialogRequest& request) {
     default: request.PrintRange = prAllPages; break;
   }
   request.Copies = printer->copyCount();
+  // "Print to file" leaves the PDF's name in the printer; a printer chosen
+  // there leaves none.
+  request.OutputFile = printer->outputFormat() == QPrinter::PdfFormat
+                           ? FromQString(printer->outputFileName())
+                           : std::string();
   return true;
 }
 
