@@ -108,6 +108,7 @@ TJournalTarget TargetOfHandle(OSFile& file, const std::string& name) {
     check(file.Seek(length, 0, &at));
     check(file.SetEndOfFile());
   };
+  target.Flush = [&file, check] { check(file.Flush()); };
   return target;
 }
 
