@@ -116,6 +116,9 @@ class TTableCheck {
       if (d.Bytes[92] > 1) Report(name + "required flag " + std::to_string(d.Bytes[92]));
       if (d.Bytes[93] != 0) Report(name + "unused byte 93 is " + std::to_string(d.Bytes[93]));
       if (d.Bytes[247] > 1) Report(name + "computed flag " + std::to_string(d.Bytes[247]));
+      const uint8_t type = d.FieldType();
+      if ((type == fldString || type == fldBytes || type == fldVarBytes) && d.DeclaredSize() == 0)
+        Report(name + "declared size 0 (sizes run from 1 to 250)");
       if (d.ScaleCopy() != d.Scale())
         Report(name + "scale " + std::to_string(d.Scale()) + " but its copy " + std::to_string(d.ScaleCopy()));
     }

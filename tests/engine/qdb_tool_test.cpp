@@ -127,11 +127,15 @@ TEST_F(QdbToolTest, CreatesTheSchemasTablesAndLeavesExistingOnes) {
 
 TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
   struct Case {
-    const char* schema;
+    std::string schema;
     const char* message;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"field Id integer\n", ":1: 'field' before the first table"},
+      // A control byte, a NUL among them, stops the reading at its line.
+      {"table t\n  field Id integer\0\n"s, ":2: control character 0x00 in column 19"},
+      {"table t\n  description \"a\x01" "b\"\n", ":2: control character 0x01 in column 17"},
       {"table t\n  field Id integr\n", ":2: unknown field type 'integr'"},
       {"table t\n  field Name string\n", ":2: missing ("},
       {"table t\n  field Id integer\n  index ById (Nr)\n", ":3: index field 'Nr' is not a field declared above"},
@@ -439,7 +443,9 @@ TEST_F(QdbToolTest, SqlAndDumpPrintDatesTimesAndMoneyAlike) {
   EXPECT_EQ(run.Output, "Day\tAt\tStamp\tCost\n" + row);
 }
 
-// A record whose memo cannot be read is named in its cell and fails the run.
+// A record whose memo cannot be read is named in its cell and fails the run;
+// the error output names the record, the field, the blob file and the
+// damage, and so does a SELECT that meets the memo.
 TEST_F(QdbTableTest, DumpOfADamagedTableExitsNonZero) {
   std::vector<uint8_t> blb = ReadWholeFile(Table() + ".BLB");
   blb[512 + 10] ^= 0x55;
@@ -448,4 +454,14 @@ TEST_F(QdbTableTest, DumpOfADamagedTableExitsNonZero) {
   EXPECT_EQ(run.Exit, 1) << run.Output;
   EXPECT_NE(run.Output.find("<unreadable"), std::string::npos) << run.Output;
   EXPECT_NE(run.Output.find("Eve"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("qdb: record 1, field Notes: the blob in " + Table() + ".BLB cannot be read (engine code "),
+            std::string::npos)
+      << run.Output;
+  EXPECT_NE(run.Output.find("BLOB block buffers corrupt"), std::string::npos) << run.Output;
+  TRun select = Qdb({"sql", Dir(), "-e", "SELECT Name, Notes FROM people"});
+  EXPECT_EQ(select.Exit, 1) << select.Output;
+  EXPECT_NE(select.Output.find("QDB Engine Error # 11047 The blob of record 1, field Notes, in " + Table() +
+                               ".BLB cannot be read: BLOB block buffers corrupt"),
+            std::string::npos)
+      << select.Output;
 }
