@@ -37,7 +37,8 @@
 
 namespace {
 
-using TKey = std::vector<uint8_t>;
+// Key bytes, compared as unsigned bytes.
+using TKey = std::string;
 
 class TTableCheck {
  public:
@@ -206,9 +207,9 @@ class TTableCheck {
     for (int slot : indexes) {
       const TIndexDescriptor d = idx.DescriptorOf(slot);
       const std::string name = slot == 0 ? "Primary" : d.Name;
-      const int length = d.KeyLength;
+      const size_t length = d.KeyLength;
       try {
-        std::multiset<std::pair<TKey, uint32_t>> expected = ExpectedKeys(slot, length);
+        std::multiset<std::pair<TKey, uint32_t>> expected = ExpectedKeys(slot, static_cast<int>(length));
         const size_t limit = expected.size();
         std::multiset<std::pair<TKey, uint32_t>> found;
         if (!idx.SelectIndex(slot)) {

@@ -62,9 +62,10 @@ std::string BcdText(int64_t stored) {
   std::string text = std::to_string(digits < 0 ? -digits : digits);
   if (scale > 0) {
     if (static_cast<int>(text.size()) <= scale) text.insert(0, scale + 1 - text.size(), '0');
-    text.insert(text.size() - scale, ".");
+    text.insert(text.end() - scale, '.');
   }
-  return negative ? "-" + text : text;
+  if (negative) text.insert(text.begin(), '-');
+  return text;
 }
 
 std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d, bool& sound) {
@@ -85,7 +86,7 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
         code = file.ReadBlob(buffer.data(), field, 0, size, data.data(), read);
         text = Escaped(std::string_view(data).substr(0, read));
       } else {
-        text = "<" + std::to_string(size) + " bytes>";
+        text.assign(1, '<').append(std::to_string(size)).append(" bytes>");
       }
     }
   } catch (const EQdbEngineError& e) {
