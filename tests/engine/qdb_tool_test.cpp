@@ -154,6 +154,31 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
   EXPECT_FALSE(std::filesystem::exists(folder_.File("t.DAT")));
 }
 
+// A Bytes or VarBytes field of size 0 (which creation now refuses) in a
+// table made before: the check reports its size.
+TEST_F(QdbToolTest, CheckReportsAFieldOfSizeZero) {
+  for (uint8_t type : {fldBytes, fldVarBytes}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    std::vector<TFieldDescriptor> fields = {MakeField(1, "Id", fldInteger, 0, fldstAutoInc),
+                                            MakeField(2, "Raw", type, 0)};
+    TDataHeader h;
+    h.SetVersion(kDataFileVersion);
+    h.SetRecordSize(static_cast<uint16_t>(LayoutFields(fields)));
+    h.SetNextNewRecord(1);
+    TDataFile file;
+    file.SetFileName(folder_.File("zero"));
+    file.SetExclusive(true);
+    file.DefineTable(h, fields);
+    file.CreateNew();
+    file.CloseFile();
+    TRun run = Qdb({"check", folder_.File("zero")});
+    EXPECT_EQ(run.Exit, 1) << run.Output;
+    EXPECT_NE(run.Output.find("field Raw: declared size 0 (sizes run from 1 to 250)"), std::string::npos)
+        << run.Output;
+    for (const char* ext : {".DAT", ".IDX"}) std::filesystem::remove(folder_.File(std::string("zero") + ext));
+  }
+}
+
 TEST_F(QdbToolTest, EngineRefusalsAndMissingPasswordsFailTheRun) {
   // A definition the engine refuses is a wrong schema, as the help says.
   TRun run = Qdb({"create", Dir(), WriteSchema("table t\n  field 9Lives integer\n")});
