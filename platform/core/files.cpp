@@ -635,7 +635,7 @@ std::string CreatePrivateTempDirectory(std::string_view prefix) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base != nullptr && base[0] == '/') ? std::string(base) : std::string("/tmp");
   while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-  pattern += "/" + FileNameToUtf8(prefix) + "-XXXXXX";
+  pattern.append(1, '/').append(FileNameToUtf8(prefix)).append("-XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // mkdtemp makes the directory with mode 0700 under a name nobody held.
@@ -661,7 +661,7 @@ uint32_t GetFileSizeOf(std::string_view name, int64_t* size) {
 
 uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries) {
   std::string path = ResolveFileName(name);
-  if (path.empty()) path = ".";
+  if (path.empty()) path.assign(1, '.');
   DIR* d = ::opendir(path.c_str());
   if (!d) return errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFor(errno, path);
   entries->clear();
