@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fax/fax_unpacker.h"
 #include "platform/core/datetime.h"
 #include "platform/core/strings.h"
 
@@ -21,14 +22,7 @@ enum : uint8_t {
 
 enum TEventKind { evData, evTimeout, evStatus, evCancel, evLineLost, evIgnore };
 
-constexpr uint16_t kLineBreak = 8;  // the line-error kind a hang-up shows as
-
-void DropHangUpTrigger(TReceiveFaxEngine& e) {
-  if (e.HangUpTrigger > 0) DropTrigger(e.Session.Port, e.HangUpTrigger);
-  e.HangUpTrigger = 0;
-}
-
-constexpr uint8_t kMCF = 0x8C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x40, kDIS = 0x80;
+constexpr uint8_t kMCF = 0x8C, kRTN = 0x4C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x40, kDIS = 0x80;
 
 bool IsWaitingState(uint8_t s) {
   return (s >= 2 && s <= 8) || (s >= 10 && s <= 12) || s == 15 || (s >= 18 && s <= 24) || s == 27 ||
@@ -171,6 +165,26 @@ int32_t CutPage(TReceiveFaxEngine& e) {
   return 0;
 }
 
+// Takes the last closed page off the file (answered RTN, it is being sent
+// again): the file ends where its header began and counts one page less.
+int32_t DropLastPage(TReceiveFaxEngine& e) {
+  TFaxModemData& m = e.Modem;
+  if (!e.File.IsOpen() || m.FileHeader.PageCount == 0) return 0;
+  int32_t rc = FlushPageBuffer(e);
+  if (rc != 0) return rc;
+  int64_t pos = 0;
+  uint32_t error = e.File.Seek(e.PageStart, 0, &pos);
+  if (error == 0) error = e.File.SetEndOfFile();
+  if (error != 0) return FileError(error);
+  --m.FileHeader.PageCount;
+  e.Session.PageCount = m.FileHeader.PageCount;
+  if (e.Session.PageNumber > 0) --e.Session.PageNumber;
+  error = e.File.Seek(0, 0, &pos);
+  rc = error != 0 ? FileError(error) : WriteAll(e.File, &m.FileHeader, sizeof m.FileHeader);
+  if (rc == 0) rc = FileError(e.File.Seek(e.PageStart, 0, &pos));
+  return rc;
+}
+
 // The page header of a new page at the file's current position.
 int32_t StartPage(TReceiveFaxEngine& e) {
   int32_t rc = FlushPageBuffer(e);
@@ -252,6 +266,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       s.PhoneNumber.clear();
       s.FaxFile.clear();
       m.PageGood = false;
+      e.ReplacePage = false;
       m.DisResendCount = 0;
       e.PrevChar = 255;
       e.DocStatus = dsNewFile;
@@ -380,7 +395,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfWaitTraining:
       if (Line(e, "CONNECT")) {
-        m.TrainBytes = m.TrainNonZero = 0;
+        m.TrainBytes = m.TrainNonZero = m.TrainZeroRun = m.TrainLongestZeros = 0;
         e.PrevChar = 255;
         StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
         ArmFaxTimeout(e, m.ResponseTimeout);
@@ -390,7 +405,9 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfTraining: {
       // Counts the training check's bytes up to its DLE ETX (a DLE may wait
-      // for its partner across events); under a tenth non-zero is good.
+      // for its partner across events). Good is under a tenth non-zero and
+      // a long run of zeros: noise spread thinly over the check passes the
+      // first rule alone, and the pages at that speed then lose rows.
       if (ev == evTimeout) {
         e.State = rfError;
         break;
@@ -400,7 +417,9 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         if (e.PrevChar == kDLE) {
           e.PrevChar = 255;
           if (b == kETX) {
-            bool good = m.TrainBytes > 0 && m.TrainNonZero * 100 / m.TrainBytes < 10;
+            const int32_t zerosWanted = ModulationBitRate(m.ModIndex) / 8 * kTrainingZeroRunMs / 1000;
+            bool good = m.TrainBytes > 0 && m.TrainNonZero * 100 / m.TrainBytes < 10 &&
+                        m.TrainLongestZeros >= zerosWanted;
             if (good) {
               ResetResponse(e);
               e.State = rfTrainGood;
@@ -417,6 +436,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         if (m.TrainBytes < 0xFFFF) {
           ++m.TrainBytes;
           if (b != 0) ++m.TrainNonZero;
+          m.TrainZeroRun = b == 0 ? static_cast<uint16_t>(m.TrainZeroRun + 1) : 0;
+          m.TrainLongestZeros = std::max(m.TrainLongestZeros, m.TrainZeroRun);
         }
       }
       if (TickTimerExpired(m.ResponseTimer)) e.State = rfError;
@@ -496,8 +517,16 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       break;
 
     case rfPageStart: {
-      ++s.PageNumber;
       int32_t rc = 0;
+      if (e.ReplacePage) {
+        e.ReplacePage = false;
+        rc = DropLastPage(e);
+        if (rc != 0) {
+          Fail(e, rc);
+          break;
+        }
+      }
+      ++s.PageNumber;
       // Any page but the first of a new document continues the open file
       // with a page header of its own (data without one would run into the
       // previous page).
@@ -560,7 +589,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         if (m.LastFrameFinal) {
           m.LastFrameFinal = false;
           m.MorePages = (m.LastFrameType & 0xFE) == 0x4E;
-          m.PageGood = true;
           SetStatus(e, fpGetPageResult, statusChanged);
           e.State = rfPageClose;
         } else {
@@ -576,6 +604,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         Fail(e, rc);
         break;
       }
+      m.PageGood = ReceivedPageGood(s.FaxFile, m.FileHeader.PageCount);
       SendFrameCommand(e, "AT+FTH=3");
       SetStatus(e, fpCheckMorePages, statusChanged);
       e.State = rfSendMcf;
@@ -584,9 +613,17 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfSendMcf:
       if (Line(e, "CONNECT")) {
-        SendControlFrame(e, kMCF);
+        SendControlFrame(e, m.PageGood ? kMCF : kRTN);
       } else if (Line(e, "OK")) {
-        if (m.MorePages) {
+        if (!m.PageGood) {
+          // The sender answers RTN with a new DCS and training check, then
+          // the page again (or ends the call).
+          e.ReplacePage = true;
+          e.DocStatus = dsContinue;
+          SendFrameCommand(e, "AT+FRH=3");
+          ArmFaxTimeout(e, m.ResponseTimeout);
+          e.State = rfWaitDcs;
+        } else if (m.MorePages) {
           // The next page follows its own CONNECT.
           SendFrameCommand(e, "AT+FRM=" + PageModulationCode(m.ModCode));
           e.DocStatus = dsContinue;
@@ -674,7 +711,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfCallDone:
       UseInitBaud(e);
       if (e.OneFax) {
-        DropHangUpTrigger(e);
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -704,7 +740,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         statusChanged = false;
       }
       if ((s.Flags & sfExitOnError) || cancelled) {
-        DropHangUpTrigger(e);
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -758,12 +793,7 @@ void ReceiveFaxStart(TFaxEngine& engine) {
   bool ignored = false;
   SuspendTriggers(s.Port, ignored, wasBusy);
   DiscardInput(s.Port);
-  // Without this the loss of the line shows only when a time-out runs out,
-  // and between calls not at all.
-  e.LineLost = false;
-  e.HangUpTrigger = NewStatusTrigger(s.Port, skLineError);
-  if (e.HangUpTrigger > 0) ArmStatusTrigger(s.Port, e.HangUpTrigger, kLineBreak, true);
-  else e.HangUpTrigger = 0;
+  e.LineLost = false;  // the session's hang-up trigger reports the loss
   s.InProgress = true;
 }
 
@@ -871,6 +901,25 @@ bool CreateReceivedFile(TReceiveFaxEngine& e) {
     return false;
   }
   return true;
+}
+
+bool ReceivedPageGood(const std::string& fileName, int32_t page, int32_t* soundRows, int32_t* badRows) {
+  int32_t sound = 0;
+  TUnpackerData* unpacker = nullptr;
+  if (InitUnpacker(unpacker, nullptr, [&sound](TUnpackerData*, uint16_t flags, const uint8_t*, int32_t, int32_t) {
+        if (flags == 0) ++sound;
+        return 0;
+      }) != 0)
+    return true;  // no memory to judge with: the page stands as received
+  // On the port's thread: no yielding to the window loop, one line per row.
+  unpacker->Flags = 0;
+  const int32_t rc = UnpackPageLines(unpacker, fileName, page);
+  const int32_t total = unpacker->CodedLines, bad = unpacker->BadLines, run = unpacker->LongestBadRun;
+  DoneUnpacker(unpacker);
+  if (soundRows) *soundRows = total - bad;
+  if (badRows) *badRows = bad;
+  if (rc != 0 || sound == 0) return false;
+  return bad * 1000 <= total * kBadRowsPerThousand && run < kBadRowRun;
 }
 
 int32_t ClosePage(TReceiveFaxEngine& e) {
@@ -989,7 +1038,7 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
     ev = evTimeout;
   } else if (message == MsgTriggerTimer && wParam == s.StatusTrigger) {
     ev = evStatus;
-  } else if (message == MsgTriggerStatus && e->HangUpTrigger > 0 && wParam == e->HangUpTrigger) {
+  } else if (message == MsgTriggerStatus && s.HangUpTrigger > 0 && wParam == s.HangUpTrigger) {
     ev = evLineLost;
   }
   if (ev == evIgnore) return;
