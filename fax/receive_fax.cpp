@@ -165,26 +165,6 @@ int32_t CutPage(TReceiveFaxEngine& e) {
   return 0;
 }
 
-// Takes the last closed page off the file (answered RTN, it is being sent
-// again): the file ends where its header began and counts one page less.
-int32_t DropLastPage(TReceiveFaxEngine& e) {
-  TFaxModemData& m = e.Modem;
-  if (!e.File.IsOpen() || m.FileHeader.PageCount == 0) return 0;
-  int32_t rc = FlushPageBuffer(e);
-  if (rc != 0) return rc;
-  int64_t pos = 0;
-  uint32_t error = e.File.Seek(e.PageStart, 0, &pos);
-  if (error == 0) error = e.File.SetEndOfFile();
-  if (error != 0) return FileError(error);
-  --m.FileHeader.PageCount;
-  e.Session.PageCount = m.FileHeader.PageCount;
-  if (e.Session.PageNumber > 0) --e.Session.PageNumber;
-  error = e.File.Seek(0, 0, &pos);
-  rc = error != 0 ? FileError(error) : WriteAll(e.File, &m.FileHeader, sizeof m.FileHeader);
-  if (rc == 0) rc = FileError(e.File.Seek(e.PageStart, 0, &pos));
-  return rc;
-}
-
 // The page header of a new page at the file's current position.
 int32_t StartPage(TReceiveFaxEngine& e) {
   int32_t rc = FlushPageBuffer(e);
@@ -266,7 +246,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       s.PhoneNumber.clear();
       s.FaxFile.clear();
       m.PageGood = false;
-      e.ReplacePage = false;
       m.DisResendCount = 0;
       e.PrevChar = 255;
       e.DocStatus = dsNewFile;
@@ -517,16 +496,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       break;
 
     case rfPageStart: {
-      int32_t rc = 0;
-      if (e.ReplacePage) {
-        e.ReplacePage = false;
-        rc = DropLastPage(e);
-        if (rc != 0) {
-          Fail(e, rc);
-          break;
-        }
-      }
       ++s.PageNumber;
+      int32_t rc = 0;
       // Any page but the first of a new document continues the open file
       // with a page header of its own (data without one would run into the
       // previous page).
@@ -617,8 +588,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       } else if (Line(e, "OK")) {
         if (!m.PageGood) {
           // The sender answers RTN with a new DCS and training check, then
-          // the page again (or ends the call).
-          e.ReplacePage = true;
+          // the page again, or the next one, or it ends the call. Which page
+          // comes cannot be told, so the damaged one stays in the file.
           e.DocStatus = dsContinue;
           SendFrameCommand(e, "AT+FRH=3");
           ArmFaxTimeout(e, m.ResponseTimeout);

@@ -63,10 +63,6 @@ struct TReceiveFaxEngine : TFaxEngine {
   // demodulator makes of the line after the six EOLs, and that is no part
   // of the page.
   TPageEndWatch PageEnd;
-  // The last page was answered RTN: the sender trains again and sends it
-  // again, and that copy takes its place in the file. Until it comes the
-  // damaged page stays, so a call the sender ends there keeps it.
-  bool ReplacePage = false;
 };
 
 // What the receiver asks of a check and a page before confirming them.
