@@ -240,9 +240,14 @@ int32_t TiffOpen(TFaxConverterData* data, const std::string& name) {
                                         reader->strips);
         result != 0)
       return result;
+    // A strip whose bytes run past the end of the file: the image data ends
+    // early (a file cut short), unless the first strip does not even start
+    // within the file.
+    const bool dataStarts = static_cast<int64_t>(reader->strips[0]) < reader->file.Size();
     for (uint32_t i = 0; i < reader->stripCount; ++i) {
-      if (reader->strips[i] == 0 || static_cast<int64_t>(reader->strips[i]) + counts[i] > reader->file.Size())
-        return kBadImage;
+      if (reader->strips[i] == 0) return kBadImage;
+      if (static_cast<int64_t>(reader->strips[i]) + counts[i] > reader->file.Size())
+        return dataStarts ? kReadError : kBadImage;
     }
   }
   if (reader->strips.empty()) reader->strips.push_back(reader->stripOffsets);

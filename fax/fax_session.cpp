@@ -1,5 +1,7 @@
 #include "fax/fax_session.h"
 
+#include <algorithm>
+
 #include "fax/qc_errors.h"
 #include "platform/core/datetime.h"
 #include "platform/core/strings.h"
@@ -28,6 +30,8 @@ const TQcStringTexts kStatusTexts{
     {13042, "User abort"},
 };
 
+constexpr uint16_t kLineErrorBreak = 8;  // the line-error kind a hang-up shows as
+
 constexpr uint32_t kSendFlags = SMTO_ABORTIFHUNG | SMTO_BLOCK;
 constexpr uint32_t kSendTimeoutMs = 1000;
 
@@ -51,6 +55,7 @@ int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerPro
   s.OutFreeTrigger = NewStatusTrigger(port, skOutputRoom);
   s.OutEmptyTrigger = NewStatusTrigger(port, skOutputLevel);
   s.ModemTrigger = NewStatusTrigger(port, skModemLines);
+  s.HangUpTrigger = std::max<int32_t>(NewStatusTrigger(port, skLineError), 0);
   if (s.TimeoutTrigger < 0 || s.StatusTrigger < 0 || s.OutFreeTrigger < 0 || s.OutEmptyTrigger < 0 ||
       s.ModemTrigger < 0) {
     ReportFaxError(engine, -5001);
@@ -65,6 +70,7 @@ int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerPro
     FinishFaxSession(engine);
     return s.LastError;
   }
+  if (s.HangUpTrigger > 0) ArmStatusTrigger(port, s.HangUpTrigger, kLineErrorBreak, true);
 
   handler(0, MsgTriggerAvail, 0, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(port)) << 16));
   // The first pass may already have ended the session (no fax to send).
@@ -78,14 +84,16 @@ int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerPro
   return 0;
 }
 
+void DropSessionTriggers(TFaxSession& s) {
+  for (int32_t* trigger :
+       {&s.TimeoutTrigger, &s.StatusTrigger, &s.OutFreeTrigger, &s.OutEmptyTrigger, &s.ModemTrigger, &s.HangUpTrigger})
+    DropSessionTrigger(s.Port, *trigger);
+}
+
 void FinishFaxSession(TFaxEngine& engine) {
   TFaxSession& s = engine.Session;
   int16_t port = s.Port;
-  DropSessionTrigger(port, s.TimeoutTrigger);
-  DropSessionTrigger(port, s.StatusTrigger);
-  DropSessionTrigger(port, s.OutFreeTrigger);
-  DropSessionTrigger(port, s.OutEmptyTrigger);
-  DropSessionTrigger(port, s.ModemTrigger);
+  DropSessionTriggers(s);
   if (s.Handler) RemovePortHandler(port, 0, s.Handler);
   void* current = nullptr;
   if (GetSlotPointer(port, current, 2) == 0 && current == &engine) SetSlotPointer(port, nullptr, 2);

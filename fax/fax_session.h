@@ -65,6 +65,10 @@ struct TFaxSession {
   int32_t OutFreeTrigger = 0;   // output buffer has at least N free bytes
   int32_t OutEmptyTrigger = 0;  // output buffer holds at most N bytes
   int32_t ModemTrigger = 0;
+  // A line error on the break the port reports when the far side of the
+  // line goes away: without it the loss shows only when a data or response
+  // time-out runs out, up to a minute later.
+  int32_t HangUpTrigger = 0;
   int32_t StatusInterval = 1;   // seconds
   HWND Window = 0;
   int16_t Port = 0;
@@ -158,6 +162,8 @@ struct TFaxModemData {
   uint16_t DisResendCount = 0;
   uint16_t TrainBytes = 0;
   uint16_t TrainNonZero = 0;
+  uint16_t TrainZeroRun = 0;      // zero bytes in a row at the end of what was counted
+  uint16_t TrainLongestZeros = 0;  // the longest such run of the check
   bool PageGood = false;
   bool MorePages = false;
   TQfxFileHeader FileHeader{};
@@ -181,15 +187,19 @@ struct TFaxEngine {
 using TFaxStartProc = void (*)(TFaxEngine& engine);
 
 // Starts a session on engine.Session.Port: adds the triggers (-5001 when
-// the port has no slot left), stores the engine as the port's pointer 2,
-// runs the start routine, calls the handler once as a data event and adds
-// it as the port's handler, and arms the status timer. A failure is
+// the port has no slot left; a port without a slot for the hang-up trigger
+// runs without one), stores the engine as the port's pointer 2, runs the
+// start routine, arms the hang-up trigger, calls the handler once as a data
+// event and adds it as the port's handler, and arms the status timer. A failure is
 // reported (FaxMsgError) and finishes the session (FaxMsgFinish); the
 // answer is the session's last error code.
 int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerProc handler);
 // Drops the session's triggers, removes its handler, clears in progress
 // and posts FaxMsgFinish with the last error code.
 void FinishFaxSession(TFaxEngine& engine);
+// Drops the session's triggers (handles cleared); the finish and the
+// component's stop both come through here.
+void DropSessionTriggers(TFaxSession& session);
 // Last error := code; FaxMsgError.
 void ReportFaxError(TFaxEngine& engine, int32_t code);
 

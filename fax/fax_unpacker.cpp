@@ -275,6 +275,7 @@ class TPageDecoder {
       Consume(entry.consumed);
       if (entry.kind == kInvalid) {
         ++data_->BadCodes;
+        if (seenEol_) damaged_ = true;
         skipOnes_ = true;
         continue;
       }
@@ -322,7 +323,16 @@ class TPageDecoder {
   int32_t EndOfLine(bool& done) {
     const int bytes = bitPos_ >> 3;
     int32_t result = 0;
-    if (hasRuns_ && !overflow_ && (bytes == kStandardWidth / 8 || bytes == kWideWidth / 8)) {
+    const bool sound = hasRuns_ && !overflow_ && (bytes == kStandardWidth / 8 || bytes == kWideWidth / 8);
+    if (damaged_ || hasRuns_) ++data_->CodedLines;
+    if (damaged_ || (hasRuns_ && !sound)) {
+      ++data_->BadLines;
+      data_->LongestBadRun = std::max(data_->LongestBadRun, ++badRun_);
+    } else if (sound) {
+      badRun_ = 0;
+    }
+    damaged_ = false;
+    if (sound) {
       bool stop = false;
       result = EmitLine(data_, line_, bytes, stop);
       if (stop) done = true;
@@ -354,7 +364,9 @@ class TPageDecoder {
   int eolCount_ = 0;
   int dirty_ = 0;  // bytes of the line buffer that may hold black bits
   int32_t lastYield_ = 0;
+  int32_t badRun_ = 0;  // damaged rows since the last sound one
   bool seenEol_ = false;
+  bool damaged_ = false;  // an undecodable code in the row being decoded
   bool hasRuns_ = false;
   bool overflow_ = false;
   bool inEolZeros_ = false;
@@ -492,6 +504,9 @@ int32_t UnpackPageLines(TUnpackerData* data, const std::string& fileName, int32_
   data->ImgRead = 0;
   data->BlankLines = 0;
   data->BadCodes = 0;
+  data->CodedLines = 0;
+  data->BadLines = 0;
+  data->LongestBadRun = 0;
   data->FileName = fileName;
   std::fill(data->LineBuffer.begin(), data->LineBuffer.end(), 0);
   std::vector<uint8_t> bytes;

@@ -51,6 +51,13 @@ struct TUnpackerData {
   uint32_t ImgRead = 0;      // bytes unpacked so far
   int32_t BlankLines = 0;    // pending blank lines of the whitespace compression
   int32_t BadCodes = 0;      // undecodable codes met on the page
+  // Rows with any code in them; those of them that were damaged (an
+  // undecodable code, or runs that do not add up to a page width: such rows
+  // are not handed on); and the longest series of damaged rows with no
+  // sound row between them.
+  int32_t CodedLines = 0;
+  int32_t BadLines = 0;
+  int32_t LongestBadRun = 0;
   TUnpackLineProc OutputLine;
   TUnpackStatusProc Status;
   std::string FileName;

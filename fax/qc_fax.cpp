@@ -136,11 +136,7 @@ void TQcCustomAbstractFax::StopRunningSession() {
       continue;
     }
     RemovePortHandler(s.Port, 0, handler_);
-    for (int32_t* trigger :
-         {&s.StatusTrigger, &s.TimeoutTrigger, &s.OutFreeTrigger, &s.OutEmptyTrigger, &s.ModemTrigger}) {
-      if (*trigger > 0) DropTrigger(s.Port, *trigger);
-      *trigger = 0;
-    }
+    DropSessionTriggers(s);
     SetSlotPointer(s.Port, nullptr, 2);
     SuspendTriggers(s.Port, wasBusy, false);
     break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fax/fax_unpacker.h"
 #include "platform/core/datetime.h"
 #include "platform/core/strings.h"
 
@@ -21,14 +22,7 @@ enum : uint8_t {
 
 enum TEventKind { evData, evTimeout, evStatus, evCancel, evLineLost, evIgnore };
 
-constexpr uint16_t kLineBreak = 8;  // the line-error kind a hang-up shows as
-
-void DropHangUpTrigger(TReceiveFaxEngine& e) {
-  if (e.HangUpTrigger > 0) DropTrigger(e.Session.Port, e.HangUpTrigger);
-  e.HangUpTrigger = 0;
-}
-
-constexpr uint8_t kMCF = 0x8C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x40, kDIS = 0x80;
+constexpr uint8_t kMCF = 0x8C, kRTN = 0x4C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x40, kDIS = 0x80;
 
 bool IsWaitingState(uint8_t s) {
   return (s >= 2 && s <= 8) || (s >= 10 && s <= 12) || s == 15 || (s >= 18 && s <= 24) || s == 27 ||
@@ -380,7 +374,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfWaitTraining:
       if (Line(e, "CONNECT")) {
-        m.TrainBytes = m.TrainNonZero = 0;
+        m.TrainBytes = m.TrainNonZero = m.TrainZeroRun = m.TrainLongestZeros = 0;
         e.PrevChar = 255;
         StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
         ArmFaxTimeout(e, m.ResponseTimeout);
@@ -390,7 +384,9 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfTraining: {
       // Counts the training check's bytes up to its DLE ETX (a DLE may wait
-      // for its partner across events); under a tenth non-zero is good.
+      // for its partner across events). Good is under a tenth non-zero and
+      // a long run of zeros: noise spread thinly over the check passes the
+      // first rule alone, and the pages at that speed then lose rows.
       if (ev == evTimeout) {
         e.State = rfError;
         break;
@@ -400,7 +396,9 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         if (e.PrevChar == kDLE) {
           e.PrevChar = 255;
           if (b == kETX) {
-            bool good = m.TrainBytes > 0 && m.TrainNonZero * 100 / m.TrainBytes < 10;
+            const int32_t zerosWanted = ModulationBitRate(m.ModIndex) / 8 * kTrainingZeroRunMs / 1000;
+            bool good = m.TrainBytes > 0 && m.TrainNonZero * 100 / m.TrainBytes < 10 &&
+                        m.TrainLongestZeros >= zerosWanted;
             if (good) {
               ResetResponse(e);
               e.State = rfTrainGood;
@@ -417,6 +415,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         if (m.TrainBytes < 0xFFFF) {
           ++m.TrainBytes;
           if (b != 0) ++m.TrainNonZero;
+          m.TrainZeroRun = b == 0 ? static_cast<uint16_t>(m.TrainZeroRun + 1) : 0;
+          m.TrainLongestZeros = std::max(m.TrainLongestZeros, m.TrainZeroRun);
         }
       }
       if (TickTimerExpired(m.ResponseTimer)) e.State = rfError;
@@ -560,7 +560,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         if (m.LastFrameFinal) {
           m.LastFrameFinal = false;
           m.MorePages = (m.LastFrameType & 0xFE) == 0x4E;
-          m.PageGood = true;
           SetStatus(e, fpGetPageResult, statusChanged);
           e.State = rfPageClose;
         } else {
@@ -576,6 +575,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         Fail(e, rc);
         break;
       }
+      m.PageGood = ReceivedPageGood(s.FaxFile, m.FileHeader.PageCount);
       SendFrameCommand(e, "AT+FTH=3");
       SetStatus(e, fpCheckMorePages, statusChanged);
       e.State = rfSendMcf;
@@ -584,9 +584,17 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfSendMcf:
       if (Line(e, "CONNECT")) {
-        SendControlFrame(e, kMCF);
+        SendControlFrame(e, m.PageGood ? kMCF : kRTN);
       } else if (Line(e, "OK")) {
-        if (m.MorePages) {
+        if (!m.PageGood) {
+          // The sender answers RTN with a new DCS and training check, then
+          // the page again, or the next one, or it ends the call. Which page
+          // comes cannot be told, so the damaged one stays in the file.
+          e.DocStatus = dsContinue;
+          SendFrameCommand(e, "AT+FRH=3");
+          ArmFaxTimeout(e, m.ResponseTimeout);
+          e.State = rfWaitDcs;
+        } else if (m.MorePages) {
           // The next page follows its own CONNECT.
           SendFrameCommand(e, "AT+FRM=" + PageModulationCode(m.ModCode));
           e.DocStatus = dsContinue;
@@ -674,7 +682,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfCallDone:
       UseInitBaud(e);
       if (e.OneFax) {
-        DropHangUpTrigger(e);
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -704,7 +711,6 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         statusChanged = false;
       }
       if ((s.Flags & sfExitOnError) || cancelled) {
-        DropHangUpTrigger(e);
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -758,12 +764,7 @@ void ReceiveFaxStart(TFaxEngine& engine) {
   bool ignored = false;
   SuspendTriggers(s.Port, ignored, wasBusy);
   DiscardInput(s.Port);
-  // Without this the loss of the line shows only when a time-out runs out,
-  // and between calls not at all.
-  e.LineLost = false;
-  e.HangUpTrigger = NewStatusTrigger(s.Port, skLineError);
-  if (e.HangUpTrigger > 0) ArmStatusTrigger(s.Port, e.HangUpTrigger, kLineBreak, true);
-  else e.HangUpTrigger = 0;
+  e.LineLost = false;  // the session's hang-up trigger reports the loss
   s.InProgress = true;
 }
 
@@ -871,6 +872,25 @@ bool CreateReceivedFile(TReceiveFaxEngine& e) {
     return false;
   }
   return true;
+}
+
+bool ReceivedPageGood(const std::string& fileName, int32_t page, int32_t* soundRows, int32_t* badRows) {
+  int32_t sound = 0;
+  TUnpackerData* unpacker = nullptr;
+  if (InitUnpacker(unpacker, nullptr, [&sound](TUnpackerData*, uint16_t flags, const uint8_t*, int32_t, int32_t) {
+        if (flags == 0) ++sound;
+        return 0;
+      }) != 0)
+    return true;  // no memory to judge with: the page stands as received
+  // On the port's thread: no yielding to the window loop, one line per row.
+  unpacker->Flags = 0;
+  const int32_t rc = UnpackPageLines(unpacker, fileName, page);
+  const int32_t total = unpacker->CodedLines, bad = unpacker->BadLines, run = unpacker->LongestBadRun;
+  DoneUnpacker(unpacker);
+  if (soundRows) *soundRows = total - bad;
+  if (badRows) *badRows = bad;
+  if (rc != 0 || sound == 0) return false;
+  return bad * 1000 <= total * kBadRowsPerThousand && run < kBadRowRun;
 }
 
 int32_t ClosePage(TReceiveFaxEngine& e) {
@@ -989,7 +1009,7 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
     ev = evTimeout;
   } else if (message == MsgTriggerTimer && wParam == s.StatusTrigger) {
     ev = evStatus;
-  } else if (message == MsgTriggerStatus && e->HangUpTrigger > 0 && wParam == e->HangUpTrigger) {
+  } else if (message == MsgTriggerStatus && s.HangUpTrigger > 0 && wParam == s.HangUpTrigger) {
     ev = evLineLost;
   }
   if (ev == evIgnore) return;

@@ -57,15 +57,31 @@ struct TReceiveFaxEngine : TFaxEngine {
   bool CallChecked = false;  // the application was asked about this call
   bool HungUp = false;       // ReceiverHangUp ran for this call
   TCollected Collected = ccNone;  // what the collector completed last
-  // A line-error trigger on the break the port reports when the far side
-  // of the line goes away (0: none); LineLost once it fired.
-  int32_t HangUpTrigger = 0;
+  // The session's hang-up trigger fired: the far side of the line is gone.
   bool LineLost = false;
   // The page's return to control: the modem goes on handing over what its
   // demodulator makes of the line after the six EOLs, and that is no part
   // of the page.
   TPageEndWatch PageEnd;
 };
+
+// What the receiver asks of a check and a page before confirming them.
+// The training check must hold a run of zero bytes at least this long in
+// milliseconds at the check's bit rate (T.30 sends 1.5 s of zeros; a run
+// of 1 s leaves room for the start of the carrier), besides fewer than a
+// tenth of its bytes being non-zero.
+inline constexpr int32_t kTrainingZeroRunMs = 1000;
+// A page is answered RTN (train again, send again) when more than this
+// many rows in a thousand are damaged, or this many damaged rows come in a
+// series: a band of the page lost.
+inline constexpr int32_t kBadRowsPerThousand = 10;
+inline constexpr int32_t kBadRowRun = 8;
+// Decodes page n of the received file: false when its damaged rows call
+// for RTN by the limits above (a page that cannot be read at all, or holds
+// no sound row, included). The counts of sound and damaged rows go to the
+// pointers given.
+bool ReceivedPageGood(const std::string& fileName, int32_t page, int32_t* soundRows = nullptr,
+                      int32_t* badRows = nullptr);
 
 // The start routine for StartFaxSession: class, init strings, class setup.
 void ReceiveFaxStart(TFaxEngine& engine);

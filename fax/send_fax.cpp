@@ -6,6 +6,7 @@
 
 #include "fax/dial_string.h"
 #include "fax/fax_text.h"
+#include "fax/fax_unpacker.h"
 #include "fax/modem_commands.h"
 #include "platform/core/strings.h"
 
@@ -24,7 +25,6 @@ constexpr uint8_t kSendTsi = 0x43, kSendDcs = 0x83, kSendMps = 0x4F, kSendEop = 
 
 enum TSendEvent { evData, evTimeout, evStatus, evOutFree, evOutEmpty };
 
-constexpr uint16_t kLineBreak = 8;  // the line-error kind a hang-up shows as
 
 int32_t FileError(uint32_t error) { return error == 0 ? 0 : -static_cast<int32_t>(error); }
 
@@ -32,11 +32,6 @@ int16_t PortOf(const TSendFaxEngine& e) { return e.Session.Port; }
 bool IsClass1(const TSendFaxEngine& e) { return e.Session.FaxClass == fcClass1; }
 bool IsClass20(const TSendFaxEngine& e) { return e.Session.FaxClass == fcClass2_0; }
 bool SoftwareFlowWanted(const TSendFaxEngine& e) { return (e.Session.Flags & sfSoftwareFlow) != 0; }
-
-void DropHangUpTrigger(TSendFaxEngine& e) {
-  if (e.HangUpTrigger > 0) DropTrigger(e.Session.Port, e.HangUpTrigger);
-  e.HangUpTrigger = 0;
-}
 
 void SetStatus(TSendFaxEngine& e, uint16_t code) {
   e.Session.StatusCode = code;
@@ -260,12 +255,13 @@ void SendPageData(TSendFaxEngine& e) {
     if (!e.Pending.empty() || BytesQueued(e) > e.BufferMinimum || OutputRoom(PortOf(e)) < kBlockSize) break;
     if (lines) {
       std::string line;
-      if (int32_t rc = ReadPageLine(e, line); rc != 0) return Fail(e, rc);
+      if (int32_t rc = ReadPageLine(e, line); rc != 0) return Fail(e, rc == -100 ? -8001 : rc);
       Write(e, Doubled(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
     } else {
       uint8_t buffer[kBlockSize];
       size_t want = static_cast<size_t>(std::min<int32_t>(kBlockSize, s.PageLength - s.PageBytes));
-      if (int32_t rc = ReadExact(CurrentFile(e), buffer, want); rc != 0) return Fail(e, rc);
+      // Page data that ends before its length is a damaged file.
+      if (int32_t rc = ReadExact(CurrentFile(e), buffer, want); rc != 0) return Fail(e, rc == -100 ? -8001 : rc);
       SendPageBlock(e, buffer, want);
       s.PageBytes += static_cast<int32_t>(want);
     }
@@ -377,6 +373,35 @@ int32_t OpenQfx(TSendFaxEngine& e, OSFile& file, const std::string& name, TQfxFi
     return -8001;
   }
   return 0;
+}
+
+// Decodes pages 1..pages of a QFX file before the call: a page whose
+// length runs past the file, or whose data decodes to no rows at all, would
+// go out as a page holding only the header band and be confirmed as sent.
+// 0, or -8001 for a damaged page (file errors as their codes).
+int32_t CheckQfxPages(TSendFaxEngine& e, const std::string& name, int32_t pages) {
+  std::string full = name;
+  int32_t dot = 0;
+  if (!FindExtension(full, dot)) full += "." + e.Session.FileExt;
+  int32_t rows = 0;
+  TUnpackerData* unpacker = nullptr;
+  if (int32_t rc = InitUnpacker(unpacker, nullptr, [&rows](TUnpackerData*, uint16_t flags, const uint8_t*, int32_t,
+                                                         int32_t) {
+        if (flags == 0) ++rows;
+        return 0;
+      });
+      rc != 0)
+    return rc;
+  // Runs on the port's thread: no yielding to the window loop, one line per row.
+  unpacker->Flags = 0;
+  int32_t result = 0;
+  for (int32_t page = 1; page <= pages && result == 0; ++page) {
+    rows = 0;
+    result = UnpackPageLines(unpacker, full, page);
+    if (result == 0 && rows == 0) result = -8001;
+  }
+  DoneUnpacker(unpacker);
+  return result;
 }
 
 }  // namespace
@@ -633,12 +658,7 @@ void SendFaxStart(TFaxEngine& engine) {
   if (s.FaxClass == fcClass2 || s.FaxClass == fcClass2_0) BuildClass2Commands(e, s.FaxClass == fcClass2_0);
   UseNormalBaud(e);
   if (s.FaxClass == fcClass1) ProbeModulations(e, true);
-  // Without this the loss of the line shows only when a data or response
-  // time-out runs out, up to a minute later.
-  e.LineLost = false;
-  e.HangUpTrigger = NewStatusTrigger(s.Port, skLineError);
-  if (e.HangUpTrigger > 0) ArmStatusTrigger(s.Port, e.HangUpTrigger, kLineBreak, true);
-  else e.HangUpTrigger = 0;
+  e.LineLost = false;  // the session's hang-up trigger reports the loss
   s.InProgress = true;
 }
 
@@ -652,7 +672,7 @@ void SendFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam)
   if (!cancelled) {
     if (message == MsgTriggerAvail) {
       ev = evData;
-    } else if (message == MsgTriggerStatus && wParam == e->HangUpTrigger && e->HangUpTrigger > 0) {
+    } else if (message == MsgTriggerStatus && wParam == s.HangUpTrigger && s.HangUpTrigger > 0) {
       // The line is gone: nothing more can be sent or answered on it.
       e->LineLost = true;
       Fail(*e, -6006);
@@ -749,6 +769,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       if (!s.FaxFile.empty()) {
         if (int32_t rc = OpenFaxFile(e, e.FaxFile, s.FaxFile); rc != 0) return Fail(e, rc);
         s.PageCount = m.FileHeader.PageCount;
+        if (int32_t rc = CheckQfxPages(e, s.FaxFile, s.PageCount); rc != 0) return Fail(e, rc);
       } else if (s.CoverFile.empty()) {
         return Fail(e, -6010);
       }
@@ -762,6 +783,9 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
         s.CoverCount = 1;
         s.SendingCover = true;
         e.CoverIsQfx = UpperCase(s.CoverFile).find("." + UpperCase(s.FileExt)) != std::string::npos;
+        if (e.CoverIsQfx) {
+          if (int32_t rc = CheckQfxPages(e, s.CoverFile, 1); rc != 0) return Fail(e, rc);
+        }
       }
       if (!s.FaxFile.empty()) {
         bool cover = s.SendingCover;
@@ -988,6 +1012,9 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       return WritePageOutput(e, ev, SendTextCover);
     case 26:
       s.PageBytes = 0;
+      // Checked before the call; a file changed since may hold any length.
+      if (m.PageHeader.ImgLength == 0 || m.PageHeader.ImgLength > static_cast<uint32_t>(INT32_MAX))
+        return Fail(e, -8001);
       s.PageLength = static_cast<int32_t>(m.PageHeader.ImgLength);
       ArmFaxTimeout(e, m.DataTimeout);
       ArmOutFree(e);
@@ -1185,7 +1212,6 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       e.State = 1;
       return;
     case 45:
-      DropHangUpTrigger(e);
       SendFaxStatus(e, false, true);
       FinishFaxSession(e);
       m.ModemInitialised = false;
@@ -1211,7 +1237,6 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       if (!e.LineLost) HangUp(e);
       UseInitBaud(e);
       if ((s.Flags & (sfExitOnError | sfAbortNoConnect)) != 0 || cancelled || e.LineLost) {
-        DropHangUpTrigger(e);
         SetStatus(e, fpCancel);
         SendFaxStatus(e, false, true);
         FinishFaxSession(e);

@@ -52,9 +52,7 @@ struct TSendFaxEngine : TFaxEngine {
   bool StatusChanged = false;
   int32_t PostPageTries = 0;
   bool InDataPhase = false;  // the modem takes page data (after its CONNECT)
-  // A line-error trigger on the break the port reports when the far side
-  // of the line goes away (0: none); LineLost once it fired.
-  int32_t HangUpTrigger = 0;
+  // The session's hang-up trigger fired: the far side of the line is gone.
   bool LineLost = false;
   // Output that did not fit the port's buffer yet.
   std::string Pending;

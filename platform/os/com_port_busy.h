@@ -3,7 +3,8 @@
 
 // True when port number `port` (1-based, "COMn") cannot be taken now: its
 // device file (ComDevicePath) is absent or cannot be opened for writing,
-// or another program holds it (an flock lock or the exclusive-use mode).
+// or a program holds it (a live UUCP lock file, this process's own fax
+// session included, an flock lock or the exclusive-use mode).
 // The port is opened and closed at once; nothing is written. Ports below 1
 // are always busy.
 bool ComPortBusy(int port);

@@ -9,8 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -28,6 +33,8 @@ struct TDeviceState {
   bool haveDcb = false;
   serial_icounter_struct counts{};
   bool haveCounts = false;
+  bool setExclusive = false;  // this open put the device in exclusive-use mode
+  std::string lockFile;       // the UUCP lock file this open wrote, if any
 };
 
 std::mutex stateLock;
@@ -62,6 +69,82 @@ uint32_t SpeedBaud(speed_t code) {
   return 0;
 }
 
+std::mutex lockFolderLock;
+std::string lockFolder = "/var/lock";
+
+std::string LockFolder() {
+  std::lock_guard<std::mutex> guard(lockFolderLock);
+  return lockFolder;
+}
+
+// The process id a lock file names: ten ASCII digits (leading spaces) and
+// a newline, or, from older programs, the id as four binary bytes. 0 when
+// the file cannot be read or names none.
+pid_t LockOwner(const std::string& lockFile) {
+  int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n == 4) {
+    int32_t binary = 0;
+    std::memcpy(&binary, text, 4);
+    return binary > 0 ? static_cast<pid_t>(binary) : 0;
+  }
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  char* end = nullptr;
+  long pid = std::strtol(text, &end, 10);
+  return pid > 0 && pid <= INT32_MAX && end != text ? static_cast<pid_t>(pid) : 0;
+}
+
+bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+enum TLockResult { lrTaken, lrNoFolder, lrHeld };
+
+// Writes this process's lock file for the device: the content goes into a
+// file of its own first and is linked in whole, so that no reader ever sees
+// a lock file without its id. A stale one (its process gone) is replaced; a
+// live one, or one that names no process (it may be being written), is
+// left alone. A lock folder that is missing or not writable here means
+// ports are shared without lock files.
+TLockResult TakeLock(const std::string& lockFile) {
+  const std::string folder = lockFile.substr(0, lockFile.rfind('/'));
+  char content[16];
+  std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(::getpid()));
+  const std::string temp = folder + "/LTMP." + std::to_string(::getpid()) + "." + std::to_string(::gettid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return lrNoFolder;
+  ::fchmod(fd, 0644);
+  const bool written = ::write(fd, content, 11) == 11;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return lrNoFolder;
+  }
+  TLockResult result = lrHeld;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::link(temp.c_str(), lockFile.c_str()) == 0) {
+      result = lrTaken;
+      break;
+    }
+    if (errno != EEXIST) {
+      result = lrNoFolder;
+      break;
+    }
+    const pid_t owner = LockOwner(lockFile);
+    if (owner == 0 || ProcessAlive(owner)) break;
+    ::unlink(lockFile.c_str());  // stale: its process is gone
+  }
+  ::unlink(temp.c_str());
+  return result;
+}
+
+// Removes the lock file when it still names this process.
+void DropLock(const std::string& lockFile) {
+  if (!lockFile.empty() && LockOwner(lockFile) == ::getpid()) ::unlink(lockFile.c_str());
+}
+
 bool DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return true;
@@ -71,27 +154,79 @@ bool DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+void SetSerialLockFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> guard(lockFolderLock);
+  lockFolder = folder;
+}
+
+std::string SerialLockFile(const std::string& path) {
+  // One device reached by two names (a link such as /dev/modem) has one lock.
+  std::string device = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    device = real;
+    std::free(real);
+  }
+  if (device.rfind("/dev/", 0) == 0) device.erase(0, 5);
+  while (!device.empty() && device[0] == '/') device.erase(0, 1);
+  for (char& c : device)
+    if (c == '/') c = '_';
+  return LockFolder() + "/LCK.." + device;
+}
+
+bool SerialLockHeld(const std::string& path) {
+  const pid_t owner = LockOwner(SerialLockFile(path));
+  return owner != 0 && ProcessAlive(owner);
+}
+
+bool SerialHeldExclusive(int fd) {
+  int exclusive = 0;
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
 int SerialOpen(const std::string& path, uint32_t& error) {
   error = 0;
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
     if (e == ENOENT || e == ENOTDIR)
       error = DirectoryOf(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    else if (e == EBUSY || e == EACCES || e == EPERM)
-      error = ERROR_ACCESS_DENIED;
     else
       error = WinErrorFromErrno(e);
     return -1;
   }
-  // flock conflicts between any two opens of the device, also within one
-  // process; TIOCEXCL keeps out programs that do not take the lock.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = isatty(fd) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    close(fd);
+  if (S_ISDIR(st.st_mode)) {
+    error = ERROR_FILE_NOT_FOUND;  // a folder is no port
     return -1;
   }
-  ioctl(fd, TIOCEXCL);
+  // The lock file comes first, as with every program that keeps them: a
+  // port another program has marked is not even opened.
+  const std::string lockFile = SerialLockFile(path);
+  const TLockResult lock = TakeLock(lockFile);
+  if (lock == lrHeld) {
+    error = ERROR_ACCESS_DENIED;
+    return -1;
+  }
+  auto fail = [&](int fd, uint32_t code) {
+    if (fd >= 0) close(fd);
+    if (lock == lrTaken) DropLock(lockFile);
+    error = code;
+    return -1;
+  };
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR || e == EISDIR)
+      return fail(-1, DirectoryOf(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    if (e == EBUSY || e == EACCES || e == EPERM) return fail(-1, ERROR_ACCESS_DENIED);
+    return fail(-1, WinErrorFromErrno(e));
+  }
+  if (!isatty(fd)) return fail(fd, ERROR_FILE_NOT_FOUND);
+  // Another program's exclusive-use mode stops others at the open, except
+  // a process allowed through it (root): that one stays out all the same.
+  // flock conflicts between any two opens of the device, also within one
+  // process; TIOCEXCL keeps out programs that do not take the lock.
+  if (SerialHeldExclusive(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(fd, ERROR_ACCESS_DENIED);
+  const bool setExclusive = ioctl(fd, TIOCEXCL) == 0;
   termios t;
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
@@ -101,17 +236,30 @@ int SerialOpen(const std::string& path, uint32_t& error) {
     tcsetattr(fd, TCSANOW, &t);
   }
   std::lock_guard<std::mutex> guard(stateLock);
-  states[fd] = TDeviceState{};
+  TDeviceState& state = states[fd] = TDeviceState{};
+  state.setExclusive = setExclusive;
+  if (lock == lrTaken) state.lockFile = lockFile;
   return fd;
 }
 
 bool SerialClose(int fd) {
+  TDeviceState state;
+  bool known = false;
   {
     std::lock_guard<std::mutex> guard(stateLock);
-    states.erase(fd);
+    auto it = states.find(fd);
+    if (it != states.end()) {
+      state = std::move(it->second);
+      known = true;
+      states.erase(it);
+    }
   }
-  ioctl(fd, TIOCNXCL);
-  return close(fd) == 0;
+  // The exclusive-use mode belongs to the device, not to this descriptor:
+  // clearing it where another program set it would let a third one in.
+  if (known && state.setExclusive) ioctl(fd, TIOCNXCL);
+  const bool closed = close(fd) == 0;
+  DropLock(state.lockFile);
+  return closed;
 }
 
 int SerialRead(int fd, void* buffer, int count) {

@@ -62,10 +62,30 @@ enum : int { SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6 };
 
 // Opens the device file read-write, raw, non-blocking and exclusive.
 // Answers the descriptor, or -1 with error set: 2 (file not found) or 3
-// (path not found) when there is no such device, 5 (access denied) when it
-// is in use or may not be opened.
+// (path not found) when there is no such device (a folder is none), 5
+// (access denied) when it is in use or may not be opened.
+//
+// A port is in use when another program holds it the ways Linux serial
+// programs do: a UUCP lock file of a live process (see SerialLockHeld), an
+// flock lock, or the exclusive-use mode (TIOCEXCL), which is honoured even
+// where the kernel would let this process through it (root). While open,
+// the port carries this process's lock file (where the lock folder is
+// writable), its flock lock and the exclusive-use mode; SerialClose drops
+// what this open set and nothing else.
 int SerialOpen(const std::string& path, uint32_t& error);
 bool SerialClose(int fd);
+
+// UUCP lock files: "<folder>/LCK..<name>", where name is the device's path
+// below /dev with every "/" made "_" (ttyS0, pts_3), holding the owner's
+// process id as ten ASCII characters, right-aligned, and a newline. A file
+// whose process is gone is stale and is taken over. The folder is
+// /var/lock; tests may point it elsewhere.
+void SetSerialLockFolder(const std::string& folder);
+std::string SerialLockFile(const std::string& path);
+// True when a live process (this one included) holds the device's lock file.
+bool SerialLockHeld(const std::string& path);
+// True when another descriptor holds the device in the exclusive-use mode.
+bool SerialHeldExclusive(int fd);
 
 // Reads what is there, at most count bytes: the count (0 when nothing), or
 // -1 with the device gone or failing.

@@ -231,6 +231,23 @@ TEST_F(FaxImages, DamagedFiles) {
     }
     return bytes;
   };
+  // Moves the last strip of a TIFF of 32-bit strip offsets to `offset`.
+  auto lastStripAt = [](std::string bytes, uint32_t offset) {
+    uint32_t dir;
+    std::memcpy(&dir, &bytes[4], 4);
+    uint16_t entries;
+    std::memcpy(&entries, &bytes[dir], 2);
+    for (uint16_t i = 0; i < entries; ++i) {
+      const size_t at = dir + 2 + 12u * i;
+      uint16_t t;
+      uint32_t count, table;
+      std::memcpy(&t, &bytes[at], 2);
+      std::memcpy(&count, &bytes[at + 4], 4);
+      std::memcpy(&table, &bytes[at + 8], 4);
+      if (t == 273) std::memcpy(&bytes[table + 4 * (count - 1)], &offset, 4);
+    }
+    return bytes;
+  };
   auto patch = [](std::string bytes, size_t at, const std::string& with) { return bytes.replace(at, with.size(), with); };
   auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
   auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
@@ -252,6 +269,8 @@ TEST_F(FaxImages, DamagedFiles) {
       {"TIFF: strip data past the end", InitTiffConverter, tiffEntry(tifOne, 273, 0x7FFFFFF0), -8002},
       {"TIFF: data cut short", InitTiffConverter,
        tiffEntry(tifOne, 273, static_cast<uint32_t>(tifOne.size() - 5)), -161},
+      {"TIFF: last strip cut short", InitTiffConverter,
+       lastStripAt(tif, static_cast<uint32_t>(tif.size() - 5)), -161},
       {"TIFF: compression 4", InitTiffConverter, tiffEntry(tif, 259, 4), -8002},
       {"PCX: Xmax below Xmin", InitPcxConverter, patch(pcx, 8, u16(0)).replace(4, 2, u16(5)), -8002},
       {"PCX: BytesPerLine above 4,096", InitPcxConverter, patch(pcx, 66, u16(5000)), -8002},

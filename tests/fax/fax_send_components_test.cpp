@@ -3,7 +3,11 @@
 // naming through the hidden window, and starting without a port.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "fax/fax_session.h"
+#include "fax/port_dispatcher.h"
+#include "fax/qc_com_port.h"
 #include "fax/qc_errors.h"
 #include "fax/qc_receive_fax.h"
 #include "fax/qc_send_fax.h"
@@ -11,6 +15,8 @@
 #include "fax/send_fax.h"
 #include "fax_image_support.h"
 #include "platform/core/files.h"
+#include "pty_line.h"
+#include "simmodem.h"
 
 namespace {
 
@@ -148,6 +154,56 @@ TEST(FaxSendComponents, StartingWithoutAPortSendsNothing) {
   EXPECT_EQ(reports, 0);
   EXPECT_FALSE(send.InProgress());
   EXPECT_FALSE(recv.InProgress());
+}
+
+// A component destroyed in the middle of a call takes its whole session off
+// the port: no handler, and not one trigger left, the hang-up trigger
+// included (a trigger left behind would fire into freed records).
+TEST(FaxSendComponents, DestroyedMidCallLeavesNoTriggerOnThePort) {
+  TTempFolder folder;
+  const std::string qfx = MakeQfxPages(folder.Path("long.qfx"), 2, 3000, false);
+  ASSERT_FALSE(qfx.empty());
+  for (bool sender : {true, false}) {
+    SCOPED_TRACE(sender ? "sender" : "receiver");
+    const int com = sender ? 71 : 72;
+    TSimModem sim(com);
+    ASSERT_TRUE(sim.Ok());
+    sim.Script().IncomingPages = {QfxPageStream(qfx, 1)};
+    sim.Start();
+    TComponent owner(nullptr);
+    TQcComPort port(&owner);
+    port.SetComNumber(static_cast<uint16_t>(com));
+    std::unique_ptr<TQcCustomAbstractFax> fax;
+    if (sender) {
+      auto send = std::make_unique<TQcSendFax>(&owner);
+      send->SetComPort(&port);
+      send->SetFaxClass(fcClass1);
+      send->SetPhoneNumber("555 0100");
+      send->SetFaxFile(qfx);
+      send->StartSendSession();
+      fax = std::move(send);
+    } else {
+      auto receive = std::make_unique<TQcReceiveFax>(&owner);
+      receive->SetComPort(&port);
+      receive->SetFaxClass(fcClass1);
+      receive->SetDestinationDir(folder.Path());
+      receive->StartReceiveSession();
+      fax = std::move(receive);
+      ASSERT_TRUE(WaitFor([&] { return sim.WaitCommand("AT+FCLASS=1", 0); }));
+      sim.Ring(1);
+    }
+    // Mid-call: the far end's page data flows one way or the other.
+    const char* midCall = sender ? "AT+FTM=" : "AT+FRM=";
+    ASSERT_TRUE(WaitFor([&] { return sim.WaitCommand(midCall, 0); }, 30000)) << midCall;
+    const int16_t handle = port.PortHandle();
+    fax.reset();
+    TTriggerState state;
+    ASSERT_EQ(SaveTriggerState(handle, state), 0);
+    for (int i = 1; i <= kStatusTriggers; ++i) EXPECT_EQ(state.Statuses[i].Kind, 0) << "status trigger " << i;
+    for (int i = 1; i <= kTimerTriggers; ++i) EXPECT_FALSE(state.Timers[i].InUse) << "timer trigger " << i;
+    sim.Stop();
+    port.SetOpen(false);
+  }
 }
 
 }  // namespace

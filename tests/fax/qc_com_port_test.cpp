@@ -55,9 +55,13 @@ TEST_F(ComPortTest, OpeningNeedsAPortThatExistsAndIsFree) {
   TQcComPort port(nullptr);
   EXPECT_THROW(port.SetOpen(true), ENoPortSelected);
   EXPECT_FALSE(port.Open());
-  setenv("QN_COM31", "/tmp/no-such-modem", 1);
-  port.SetComNumber(31);
-  EXPECT_THROW(port.SetOpen(true), EBadId);
+  // A missing path and a folder are both no port.
+  for (const std::string& path : {dir_ + "/no-such-modem", dir_}) {
+    setenv("QN_COM31", path.c_str(), 1);
+    port.SetComNumber(31);
+    EXPECT_THROW(port.SetOpen(true), EBadId) << path;
+    EXPECT_FALSE(port.Open());
+  }
   unsetenv("QN_COM31");
 
   TPtyLine line(32);

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/peer_unavailable.h"
+#include "fax/fax_unpacker.h"
 #include "fax/receive_fax.h"
 #include "fax_image_support.h"
+#include "pty_line.h"
 #include "receive_harness.h"
 #include "testmodem/test_modem.h"
+#include "tests/common/peer_unavailable.h"
 
 namespace {
 
@@ -81,6 +83,68 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
       EXPECT_TRUE(got == images[static_cast<size_t>(p - 1)])
           << "page " << p << ": " << got.width << "x" << got.height << " against " << images[p - 1].width << "x"
           << images[p - 1].height;
+    }
+  }
+}
+
+// A noisy line: spandsp's noise generator adds white noise to the call's
+// audio. At -34 dBm0 the training check at 14,400 bit/s still has under a
+// tenth of its bytes non-zero, but no second of zeros in a row: the
+// receiver refuses it and the sender steps down; at -31 and -30 dBm0 it
+// steps down further. The pages get through whole (at most 1 % of their
+// rows lost). On a clean line nothing changes: 14,400 bit/s and not one
+// damaged row.
+TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
+  std::string why;
+  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  struct {
+    double noiseDbm0;
+    bool stepsDown;
+  } cases[] = {{0, false}, {-34, true}, {-31, true}, {-30, true}};
+  int port = 125;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("noise " + std::to_string(c.noiseDbm0) + " dBm0");
+    TPages sent(false);
+    TTempFolder folder;
+    std::vector<TTestImage> images;
+    ASSERT_TRUE(MakeTiff(sent, false, folder.Path("tx.tif"), images, folder));
+    TTestModem modem(port);
+    ASSERT_TRUE(modem.Ok());
+    TFarFax far;
+    far.Sends = true;
+    far.TiffFile = folder.Path("tx.tif");
+    far.NoiseDbm0 = c.noiseDbm0;
+    modem.SetFarFax(far);
+    TReceiveHarness rig(port++, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    ASSERT_TRUE(rig.Start());
+    // Rung once the receiver waits for a call: a ring that came while it set
+    // the modem up would answer its set-up command.
+    ASSERT_TRUE(WaitFor([&] { return rig.engine.Session.StatusCode == fpWaiting; }, 30000));
+    modem.Ring();
+    ASSERT_TRUE(rig.WaitFinished(300000));
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    // The speed the last page came at.
+    if (c.stepsDown) {
+      EXPECT_NE(rig.engine.Modem.ModCode, "145");
+    } else {
+      EXPECT_EQ(rig.engine.Modem.ModCode, "145");
+    }
+    ASSERT_EQ(rig.files.size(), 1u);
+    TQfxFileHeader header{};
+    ASSERT_EQ(ReadQfxHeader(rig.files[0], header), 0);
+    EXPECT_EQ(header.PageCount, 2);
+    for (int p = 1; p <= 2; ++p) {
+      int32_t sound = 0, bad = 0;
+      EXPECT_TRUE(ReceivedPageGood(rig.files[0], p, &sound, &bad)) << "page " << p;
+      const int32_t rows = images[static_cast<size_t>(p - 1)].height;
+      EXPECT_LE((rows - sound) * 100, rows) << "page " << p << ": " << sound << " of " << rows << " rows";
+      if (!c.stepsDown) {
+        EXPECT_EQ(bad, 0) << "page " << p;
+      }
     }
   }
 }

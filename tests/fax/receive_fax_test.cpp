@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fax/fax_unpacker.h"
 #include "fax/port_dispatcher.h"
 #include "fax/qc_timing.h"
 #include "fax_image_support.h"
@@ -120,6 +121,54 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     std::string types;
     for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
     EXPECT_EQ(types, "64 128 68 132 140 140 ");
+  }
+}
+
+// What the receiver asks of a training check and of a page before it
+// confirms them: a check with a lone non-zero byte every 300 (under a tenth,
+// but no second of zeros in a row) is refused with FTT; a page with damaged
+// rows is answered RTN, and kept, as is the page the sender sends next.
+TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
+  TClockScope fast;
+  TPages sent(false);
+  // Page 1 with a band of its rows damaged: undecodable codes after every
+  // EOL in the middle third of the stream.
+  std::string damaged = sent.streams[0];
+  for (size_t i = damaged.size() / 3; i < 2 * damaged.size() / 3; i += 7) damaged[i] = '\xFF';
+  struct {
+    const char* name;
+    int spikes;
+    std::vector<std::string> pages;
+    const char* frames;  // the terminal's frames: CSI DIS [FTT] CFR, then per page MCF or RTN
+  } cases[] = {
+      {"spiked check", 1, sent.streams, "64 128 68 132 140 140 "},
+      {"damaged page", 0, {damaged, sent.streams[1]}, "64 128 132 76 132 140 "},
+  };
+  int port = 83;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveRig rig(port++, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    TSimScript& script = rig.sim.Script();
+    script.RingAfter = "AT+FCLASS=1";
+    script.RingAfterNth = 3;
+    script.IncomingPages = c.pages;
+    script.TrainingSpikes = c.spikes;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    std::string types;
+    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    EXPECT_EQ(types, c.frames);
+    ASSERT_EQ(rig.files.size(), 1u);
+    TQfxFileHeader header{};
+    ASSERT_EQ(ReadQfxHeader(rig.files[0], header), 0);
+    EXPECT_EQ(header.PageCount, 2);
+    int32_t sound = 0, bad = 0;
+    EXPECT_EQ(ReceivedPageGood(rig.files[0], 1, &sound, &bad), c.spikes > 0);
+    EXPECT_EQ(bad > 0, c.spikes == 0) << bad;
+    EXPECT_TRUE(ReceivedPageGood(rig.files[0], 2));
   }
 }
 

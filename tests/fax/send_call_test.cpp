@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/peer_unavailable.h"
@@ -154,7 +156,22 @@ TEST(SendCall, SpandspReceivesEveryPagePixelForPixel) {
     h.engine->Modem.DesiredBPS = 14400;
     h.engine->HeaderLine = "QUILLION TEST HEADER";
     h.Next("5550100", qfx, cover);
+    // The status reports while page data goes out: the status trigger fires
+    // between the blocks, every StatusInterval, so no report is ever
+    // further apart than a timer of three intervals in the page loop would
+    // allow.
+    std::vector<std::pair<uint16_t, std::chrono::steady_clock::time_point>> reports;
+    h.onStatus = [&](uint16_t code) { reports.emplace_back(code, std::chrono::steady_clock::now()); };
     EXPECT_EQ(h.Run(120000), 0);
+    std::chrono::steady_clock::duration longest{}, pageData{};
+    for (size_t i = 1; i < reports.size(); ++i) {
+      if (reports[i - 1].first != fpSendPage || reports[i].first != fpSendPage) continue;
+      longest = std::max(longest, reports[i].second - reports[i - 1].second);
+      pageData += reports[i].second - reports[i - 1].second;
+    }
+    const auto interval = std::chrono::seconds(h.engine->Session.StatusInterval);
+    EXPECT_GE(pageData, interval) << "too little page data to see the reports";
+    EXPECT_LT(longest, 3 * interval);
     EXPECT_EQ(h.engine->Modem.ModCode, c.modCode);
     ASSERT_TRUE(modem.WaitFarDone(20000));
     TFarResult far_result = modem.FarResult();

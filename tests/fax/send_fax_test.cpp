@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +225,39 @@ TEST_F(SendFax, UnsafeNumberAndDamagedFileFailBeforeDialling) {
     TSendHarness& h = call.harness;
     h.Next(c.number, c.file);
     EXPECT_EQ(h.Run(), c.code) << c.file;
+    EXPECT_EQ(h.logs, (std::vector<int>{1, 3}));
+    for (const std::string& cmd : call.modem.Commands()) EXPECT_NE(cmd.rfind("ATD", 0), 0u) << cmd;
+  }
+}
+
+// A page length past the file (a length of 2^31 or more read as a signed
+// count once sent a blank page as good) and a page of zero bytes that holds
+// no row: each ends the fax as damaged before the call, never with 0.
+TEST_F(SendFax, DamagedPagesFailBeforeDialling) {
+  const std::string good = ReadFileBytes(folder.Path("two.qfx"));
+  ASSERT_GT(good.size(), 80u);
+  struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"length 7FFFFFFF", good}, {"length 80000000", good}, {"length FFFFFFFF", good}, {"zeros", ""}};
+  const uint32_t lengths[] = {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (int i = 0; i < 3; ++i) std::memcpy(cases[i].bytes.data() + 64, &lengths[i], 4);  // page 1 of 2
+  // One page of 500 KB of zero bytes.
+  std::string zeros = good.substr(0, 64);
+  zeros[32] = 1;
+  zeros[33] = 0;
+  const uint32_t zeroLength = 500 * 1024;
+  std::string header(16, '\0');
+  std::memcpy(header.data(), &zeroLength, 4);
+  cases[3].bytes = zeros + header + std::string(zeroLength, '\0');
+  int com = 59;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileBytes(folder.Path("damaged.qfx"), c.bytes));
+    TScriptedCall call(com++, TFarScript{});
+    TSendHarness& h = call.harness;
+    h.Next("555 0100", folder.Path("damaged.qfx"));
+    EXPECT_EQ(h.Run(), -8001);
     EXPECT_EQ(h.logs, (std::vector<int>{1, 3}));
     for (const std::string& cmd : call.modem.Commands()) EXPECT_NE(cmd.rfind("ATD", 0), 0u) << cmd;
   }

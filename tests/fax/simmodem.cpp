@@ -603,6 +603,9 @@ void TSimModem::ReceiveData() {
     if (script_.TrainingFaults > 0) {
       --script_.TrainingFaults;
       for (size_t i = 0; i < tcf.size(); i += 3) tcf[i] = '\x55';
+    } else if (script_.TrainingSpikes > 0) {
+      --script_.TrainingSpikes;
+      for (size_t i = 150; i < tcf.size(); i += 300) tcf[i] = '\x08';
     }
     PlayStep({TSimStep::Data, tcf});
     return;

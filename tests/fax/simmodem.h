@@ -101,6 +101,10 @@ struct TSimScript {
   bool IncomingFine = false;
   uint8_t IncomingRate = 0x20;  // Class 1 DCS modulation bits
   int TrainingFaults = 0;       // Class 1 training checks the far end sends as noise
+  // Class 1 training checks (after the faulty ones) broken by a lone
+  // non-zero byte every 300: well under a tenth non-zero, but no second of
+  // zeros in a row at any rate.
+  int TrainingSpikes = 0;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +98,7 @@ struct TTestModem::TImpl {
 
   TFarFax far;
   fax_state_t* fax = nullptr;
+  awgn_state_t* noise = nullptr;  // the line's noise while a far call runs (none on a clean line)
   std::vector<TDialOutcome> outcomes;
   size_t dialCount = 0;
   std::vector<std::string> dials;
@@ -171,6 +173,8 @@ struct TTestModem::TImpl {
   }
 
   void StartFar(bool calling) {
+    if (noise) awgn_free(noise);
+    noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, 1234567, static_cast<float>(far.NoiseDbm0)) : nullptr;
     if (fax) fax_free(fax);
     fax = fax_init(nullptr, calling ? 1 : 0);
     fax_set_transmit_on_idle(fax, 1);
@@ -313,10 +317,23 @@ struct TTestModem::TImpl {
       t31_rx(la.t31, b, kBlock);
       return;
     }
+    AddNoise(a);
     fax_rx(fax, a, kBlock);
     int m = fax_tx(fax, b, kBlock);
     std::fill(b + m, b + kBlock, 0);
+    AddNoise(b);
     t31_rx(la.t31, b, kBlock);
+  }
+
+  // Noise rides on the signal: a block of silence stays silent, or the
+  // modems' carrier detectors would never see a carrier end and every
+  // frame would run on into the next signal.
+  void AddNoise(int16_t* samples) {
+    if (!noise || std::all_of(samples, samples + kBlock, [](int16_t v) { return v == 0; })) return;
+    for (int i = 0; i < kBlock; ++i) {
+      const int sum = samples[i] + awgn(noise);
+      samples[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+    }
   }
 
   void Run() {
@@ -370,6 +387,7 @@ TTestModem::~TTestModem() {
     m.lines[i].pty.Close();
   }
   if (m.fax) fax_free(m.fax);
+  if (m.noise) awgn_free(m.noise);
 }
 
 bool TTestModem::Ok() const {

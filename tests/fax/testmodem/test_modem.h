@@ -25,6 +25,10 @@ struct TFarFax {
   std::string TiffFile;
   int Modems = kFarV27ter | kFarV29 | kFarV17;
   std::string Ident = "FAR END";
+  // White noise added to the call's audio both ways while a side sends
+  // (silence stays silent), in dBm0, from spandsp's noise generator with a
+  // fixed seed; 0: a clean line.
+  double NoiseDbm0 = 0;
 };
 
 enum TDialOutcome { doAnswer, doBusy, doNoDialTone, doNoAnswer, doVoice };
