@@ -96,7 +96,7 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
 // damaged row.
 TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
   std::string why;
-  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
   for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   struct {
