@@ -1169,13 +1169,8 @@ TEST_F(MailPageTest, ASpamMailMatchingTwoLinesShowsBothAndGoesOnce) {
 
 namespace {
 
-// A peer that is installed but does not start fails the test; only a
-// missing program skips it.
-#define START_PEER(peer, ...)                                                          \
-  if (!(peer).Start(__VA_ARGS__)) {                                                    \
-    if ((peer).WhyNot.find("not installed") != std::string::npos) GTEST_SKIP() << (peer).WhyNot; \
-    FAIL() << (peer).WhyNot;                                                           \
-  }
+#define START_PEER(peer, ...) \
+  if (!(peer).Start(__VA_ARGS__)) QN_PEER_UNAVAILABLE((peer).WhyNot)
 
 // The first text/plain part of a mail, read by Python's email package: its
 // charset label, then its bytes in hex.
