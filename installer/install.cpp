@@ -698,7 +698,7 @@ void TCustomInstall::Build(const std::string& sourceProgram, const std::string& 
     // The loader is the installer program itself: started with a trailer
     // and no -e it unpacks setup.1 and runs what it finds there.
     CopyWhole(sourceProgram, setupExe, "Cannot copy the loading program from %s to %s");
-    MakeFileRunnable(setupExe);
+    MakeProgramRunnable(setupExe);
   } else {
     CopyWhole(sourceProgram, JoinInstallPath(dir, ExtractFileName(sourceProgram)),
               "Cannot copy the installation application from %s to %s");

@@ -39,7 +39,7 @@ void MakeProgramsRunnable(const std::string& path) {
   if (f.Read(head, sizeof head, &got) != 0) return;
   f.Close();
   if ((got == 4 && std::string(head, 4) == "\x7f" "ELF") || (got >= 2 && head[0] == '#' && head[1] == '!'))
-    MakeFileRunnable(path);
+    MakeProgramRunnable(path);
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ bool MakeFileRunnable(const std::string& path) {
   return ::chmod(ResolveFileName(path).c_str(), 0700) == 0;
 }
 
+bool MakeProgramRunnable(const std::string& path) {
+  const std::string name = ResolveFileName(path);
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  return ::chmod(name.c_str(), mode) == 0;
+}
+
 bool RemoveFolderTree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(ResolveFileName(path), ec);

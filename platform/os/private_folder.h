@@ -11,5 +11,9 @@
 std::string CreatePrivateFolderIn(const std::string& parent, const std::string& prefix);
 // Lets this user run the file (mode 0700). False when that fails.
 bool MakeFileRunnable(const std::string& path);
+// Lets whoever may read the program run it too (an installed program: a
+// file written 0644 under the usual umask becomes 0755, as the staged one
+// was). False when that fails.
+bool MakeProgramRunnable(const std::string& path);
 // Removes the folder and everything in it; false when something stays.
 bool RemoveFolderTree(const std::string& path);

@@ -60,8 +60,12 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
   for (const char* program : {"quillion", "qnpgp"}) {
     struct stat st {};
     ASSERT_EQ(stat((dest + "/" + program).c_str(), &st), 0) << program;
-    EXPECT_TRUE(st.st_mode & S_IXUSR) << program;
+    // As staged: everyone may read and run it, only the owner write it.
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << program;
   }
+  struct stat setup {};
+  ASSERT_EQ(stat((kBuild + "/dist/setup.exe").c_str(), &setup), 0);
+  EXPECT_EQ(setup.st_mode & 0777, 0755u);
   for (const auto& t : QuillionTables()) {
     int status = -1;
     RunProcessAndWait({kBuild + "/engine/tools/qdb", "check", dest + "/Data/" + t}, r.Root, &status);
