@@ -7,7 +7,7 @@
 
 bool IsSpellWordChar(unsigned char c) {
   return c == '\'' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= 0x80 && c <= 0xA5);
+         (c >= 0x80 && c <= 0xA5) || c == kSharpS437;
 }
 
 void TAbsBuffer::SetText(std::string text437) {

@@ -2,8 +2,10 @@
 // 437 with a 1-based current position, which finds the words one by one,
 // selects them in the control and replaces them there.
 //
-// Word characters (code page 437): the apostrophe, 0-9, A-Z, a-z and 0x80
-// to 0xA5. A run of 50 or more of them (a line of an armoured key, say) is
+// Word characters (code page 437): the apostrophe, 0-9, A-Z, a-z, 0x80 to
+// 0xA5 (the accented letters, o-stroke at 0x9B and 0x9D among them) and the
+// German sharp s (0xE1), which 437 keeps apart from its other letters but
+// which is as much a letter of German words as the umlauts. A run of 50 or more of them (a line of an armoured key, say) is
 // no word: it is passed over unchecked and the search goes on after it.
 #ifndef QN_CONTROLS_ABSBUFF_H
 #define QN_CONTROLS_ABSBUFF_H
@@ -14,6 +16,7 @@
 
 #include "controls/spell_text_control.h"
 
+inline constexpr unsigned char kSharpS437 = 0xE1;
 bool IsSpellWordChar(unsigned char c437);
 
 class TAbsBuffer {
