@@ -55,13 +55,18 @@ class TAbsBuffer {
   bool Html() const { return html_; }
   void SetHtml(bool on) { html_ = on; }
   const std::string& Text437() const { return text_; }
+  // The current word as the text holds it (code page 1252): the 437 copy
+  // lowers the accented capitals 437 lacks, the user sees them as written.
+  std::string Word1252() const;
 
  protected:
-  // Takes a new text (code page 437), keeping the position inside it.
-  void SetText(std::string text437);
+  // Takes a new text (code page 1252; searched in its 437 form), keeping
+  // the position inside it.
+  void SetText(std::string text1252);
 
  private:
-  std::string text_;  // grows as replacements lengthen the text
+  std::string text_;  // code page 437; grows as replacements lengthen the text
+  std::string text1252_;  // the same text as loaded, byte for byte
   int position_ = 1;
   int wordStart_ = 1;
   int wordEnd_ = 1;

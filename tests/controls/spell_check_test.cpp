@@ -210,6 +210,15 @@ TEST_F(CheckTest, ReplaceTakesTheSwappedWordNotALetterSplit) {
   EXPECT_EQ(edit.Text(), "The cat.");
 }
 
+// The dialog shows a word as the text has it, also where the dictionary
+// layer lowers a capital that code page 437 lacks.
+TEST_F(CheckTest, TheWordIsShownAsWritten) {
+  TStringTextControl edit("\xCAtre and \xCEle");
+  pump.Decisions = {{srSkip}, {srSkip}};
+  EXPECT_EQ(Check(edit), 0);
+  EXPECT_EQ(pump.Asked, (Shown{"\xCAtre", "\xCEle"}));
+}
+
 TEST_F(CheckTest, ReplaceAllAppliesToLaterWordsAndLaterChecks) {
   TStringTextControl edit("teh cat and Teh dog");
   pump.Decisions = {{srReplaceAll, "the"}};

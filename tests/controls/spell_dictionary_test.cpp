@@ -173,7 +173,7 @@ TEST_F(DictionaryTest, Lookups) {
 // letter with an accent, the sharp s inside a word, the o-stroke.
 TEST_F(DictionaryTest, AccentedCapitalsSharpSAndOStroke) {
   ASSERT_EQ(MakeDct({"über", "Äpfel", "été", "Öland", "Ångström", "Straße", "forsøplingen", "ærø", "Çà", "año",
-                     "ÆBLE"},
+                     "ÆBLE", "être", "Île", "ôter"},
                     dir / "letters.dct"),
             0);
   WriteFile(dir / "letters.usr", W("\xC4rger") + "\r\n");  // stored with its capital by an older version
@@ -188,6 +188,8 @@ TEST_F(DictionaryTest, AccentedCapitalsSharpSAndOStroke) {
       {"\xC9T\xC9", true},   {"\xD6land", true},     {"\xC5ngstr\xF6m", true}, {"Stra\xDF" "e", true},
       {"Fors\xF8plingen", true}, {"FORS\xD8PLINGEN", true}, {"\xC6r\xF8", true}, {"\xC7\xE0", true},
       {"A\xD1O", true},      {"\xE6" "ble", true},   {"\xE4rger", true},  {"\xC4RGER", true},
+      // Capitals code page 437 lacks: looked up as their small letters.
+      {"\xCAtre", true},      {"\xCELE", true},       {"\xD4ter", true},   {"etre", false},
       {"Stra", false},        {"forsoplingen", false}, {"uber", false},
   };
   for (const Case& c : cases) EXPECT_EQ(dictionary.IsKnownWord(W(c.word)), c.known) << c.word;
