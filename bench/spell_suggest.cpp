@@ -30,6 +30,7 @@
 #include "controls/AbsBuff.h"
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
+#include "tests/common/hunspell_program.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
-
 std::string TempFolder() {
   static const std::string folder = [] {
     char pattern[] = "/tmp/qnspellbench-XXXXXX";
@@ -54,47 +51,18 @@ std::string TempFolder() {
   return folder;
 }
 
-bool HunspellThere() {
-  return std::system("command -v hunspell >/dev/null 2>&1") == 0 &&
-         std::ifstream("/usr/share/hunspell/en_US.dic").good();
-}
+using hunspell_program::Answer;
 
-// What hunspell answered for one word.
-struct Answer {
-  bool known = false;
-  std::vector<std::string> proposals;
-};
-
-// hunspell -a over words (one a line). *seconds gets the run's wall time.
+// hunspell's answers for words; empty when it did not answer. *seconds
+// gets the run's wall time.
 std::vector<Answer> RunHunspell(const std::vector<std::string>& words, double* seconds) {
-  std::string input;
-  for (const std::string& w : words) input += "^" + w + "\n";
-  const std::string in = TempFolder() + "/in.txt", out = TempFolder() + "/out.txt";
-  WriteFile(in, input);
-  auto start = std::chrono::steady_clock::now();
-  int rc = std::system(("hunspell -a -d en_US < '" + in + "' > '" + out + "' 2>/dev/null").c_str());
-  if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::vector<Answer> result;
-  if (rc != 0) return result;
-  std::istringstream lines(ReadFile(out));
-  std::string line;
-  std::getline(lines, line);  // the banner
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    Answer answer;
-    answer.known = line[0] == '*' || line[0] == '+' || line[0] == '-';
-    if (line[0] == '&') {
-      std::string list = line.substr(line.find(':') + 2);
-      for (size_t at = 0; at <= list.size();) {
-        size_t comma = list.find(", ", at);
-        answer.proposals.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos) break;
-        at = comma + 2;
-      }
-    }
-    result.push_back(std::move(answer));
+  std::vector<Answer> answers;
+  std::string error;
+  if (!hunspell_program::Run(words, "en_US", TempFolder(), &answers, &error, seconds)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    answers.clear();
   }
-  return result;
+  return answers;
 }
 
 struct Misspelling {
@@ -105,7 +73,7 @@ const std::vector<Misspelling>& List() {
   static const std::vector<Misspelling> list = [] {
     std::vector<Misspelling> out;
     TDictionary dictionary;
-    if (!dictionary.OpenDictionary(kDct) || !HunspellThere()) return out;
+    if (!dictionary.OpenDictionary(kDct) || !hunspell_program::Installed("en_US")) return out;
     std::map<std::string, int> counts;
     for (const char* name : kTexts) {
       TPCharBuffer buffer(ReadFile(std::string("/usr/share/common-licenses/") + name));
@@ -203,6 +171,10 @@ void BM_SuggestHunspell(benchmark::State& state) {
     double empty = 0, full = 0;
     RunHunspell({}, &empty);
     std::vector<Answer> answers = RunHunspell(wrongs, &full);
+    if (answers.size() != wrongs.size()) {
+      state.SkipWithError("hunspell did not answer");
+      break;
+    }
     hits = 0;
     for (size_t i = 0; i < list.size() && i < answers.size(); ++i) hits += InTop5(answers[i].proposals, list[i].meant);
     state.SetIterationTime(std::max(full - empty, 1e-6));
