@@ -364,7 +364,7 @@ std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t max
 std::vector<std::string> TDictionary::Complete(std::string_view prefix, uint8_t maximum) {
   std::vector<std::string> result;
   std::string p437 = To437(Cut50(prefix));
-  std::string p = LowerAZ(p437);
+  std::string p = LowerWord(p437);
   TDCTFile* file = FirstFile();
   if (!file || p.empty() || maximum == 0) return result;
   uint32_t current = 1;

@@ -171,6 +171,7 @@ TEST_F(SuggestTest, Complete) {
   EXPECT_EQ(dictionary.Complete("Th", 2), (Words{"Than", "The"}));
   EXPECT_EQ(dictionary.Complete("the", 10), Words{"then"});  // the prefix itself is not offered
   EXPECT_EQ(dictionary.Complete("\xE9", 10), Words{"\xE9t\xE9"});  // 1252 in and out
+  EXPECT_EQ(dictionary.Complete("\xC9t", 10), Words{"\xC9t\xE9"});  // an accented capital is lowered to search
   EXPECT_EQ(dictionary.Complete("x", 10), Words{});
   EXPECT_EQ(dictionary.Complete("", 10), Words{});
 }
