@@ -296,10 +296,11 @@ std::vector<std::string> TDictionary::SplitSuggestions(std::string_view w, uint8
 //      rest (swaps are the commonest slip of the keyboard);
 //   3. then by similarity score, then in the order found (splits, the
 //      phonetic search's list, the one-edit words in trie order).
-// A split with a one-letter part that is no vowel ("t eh" for "teh") counts
-// one edit more: single consonants stand in word lists as letter names, not
-// as words one writes, while the one-letter words of the languages (a, i,
-// y, o, e, u, and their accented forms) are vowels.
+// A split with a part that has no vowel ("t eh" for "teh", "in pt" for
+// "inpt") counts one edit more: such parts stand in word lists as letter
+// names and abbreviations, not as words one writes, while the short words
+// of the languages (a, i, y, o, e, u, and their accented forms, "at", "en")
+// hold a vowel.
 std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t maximum) {
   std::string kept = Cut50(word);
   std::string w = LowerWord(kept);
@@ -320,12 +321,14 @@ std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t max
     int edits = EditDistance(w, candidate);
     if (split) {
       size_t space = candidate.find(' ');
-      auto consonant = [](std::string_view part) {
-        unsigned char c = static_cast<unsigned char>(UpperAZ(static_cast<char>(CharTo1252(static_cast<unsigned char>(part[0])))));
-        return part.size() == 1 && kPhonetic[c] != '0';
+      auto noVowel = [](std::string_view part) {
+        for (char letter : part) {
+          unsigned char c = static_cast<unsigned char>(UpperAZ(static_cast<char>(CharTo1252(static_cast<unsigned char>(letter)))));
+          if (kPhonetic[c] == '0') return false;
+        }
+        return true;
       };
-      if (consonant(std::string_view(candidate).substr(0, space)) ||
-          consonant(std::string_view(candidate).substr(space + 1)))
+      if (noVowel(std::string_view(candidate).substr(0, space)) || noVowel(std::string_view(candidate).substr(space + 1)))
         ++edits;
     }
     int kind = split ? 0 : IsSwap(w, candidate) ? 1 : 2;

@@ -136,17 +136,18 @@ TEST_F(SuggestTest, RankedByEditsThenKindThenScore) {
   EXPECT_EQ(dictionary.SplitSuggestions("a", 10), Words{});
 }
 
-// A split into a one-letter part that is no vowel is a letter name, not a
-// word: it ranks behind the words one edit away.
-TEST(SuggestSplits, OneConsonantPartsRankBehind) {
+// A split with a part that has no vowel is a letter name or an
+// abbreviation, not a word: it ranks behind the words one edit away.
+TEST(SuggestSplits, PartsWithoutAVowelRankBehind) {
   TempDir dir;
-  ASSERT_EQ(MakeDct({"t", "eh", "the", "a", "lot", "i", "am", "ram"}, dir / "split.dct"), 0);
+  ASSERT_EQ(MakeDct({"t", "eh", "the", "a", "lot", "i", "am", "ram", "in", "pt", "input"}, dir / "split.dct"), 0);
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.OpenDictionary(dir / "split.dct"));
   EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"the", "eh", "t eh"}));
   EXPECT_EQ(dictionary.Suggest("Teh", 1), (Words{"The"}));
   EXPECT_EQ(dictionary.Suggest("alot", 10), (Words{"a lot", "lot"}));
-  EXPECT_EQ(dictionary.Suggest("iam", 10), (Words{"i am", "am", "ram"}));
+  EXPECT_EQ(dictionary.Suggest("iam", 10), (Words{"i am", "am", "ram", "in"}));
+  EXPECT_EQ(dictionary.Suggest("inpt", 10), (Words{"input", "in pt", "in"}));
 }
 
 TEST_F(SuggestTest, UserWordsJoinWithoutTheLengthWindow) {
