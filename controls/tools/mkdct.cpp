@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
   dropped.duplicates = before - words.size();
   if (words.empty()) {
     bool utf16 = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
-    std::fprintf(stderr, "mkdct: %s: no word can be taken from its %zu lines (%s)%s; nothing written\n", input,
-                 lines, Describe(dropped).c_str(),
+    std::fprintf(stderr, "mkdct: %s: no word can be taken from its %zu line%s (%s)%s; nothing written\n", input,
+                 lines, lines == 1 ? "" : "s", Describe(dropped).c_str(),
                  utf16 || text.find('\0') != std::string::npos
                      ? "; the list looks like UTF-16: save it as UTF-8"
                      : "");
