@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
-            libcurl4-openssl-dev clang libclang-rt-14-dev poppler-utils fonts-dejavu-core \
+            libcurl4-openssl-dev clang libclang-rt-14-dev lld poppler-utils fonts-dejavu-core \
             xvfb openbox xdotool imagemagick trayer fonts-liberation2 media-types python3 \
             unrtf libreoffice-writer-nogui units
 # Word lists the spell dictionaries are built from, and hunspell (the spell
@@ -107,12 +107,20 @@ run: layout
 test: WERROR_FLAGS = -DQN_WERROR=ON
 test: build
 	@if [ -e $(BUILD)/app/quillion ]; then $(MAKE) --no-print-directory dist BUILD=$(BUILD); fi
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900
+	cd $(BUILD) && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 900 $(CTEST_FLAGS)
 
-# The suite without its windows under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the windows are left out so that CI's three builds fit their time).
+# One build with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# serves both: `make sanitize` runs every test in it (the windows on Qt's
+# offscreen platform), `make fuzz` its libFuzzer targets. The dictionaries
+# are made with the normal build's tool when that build is there.
+SAN_BUILD := build-asan
+SAN_FLAGS = -DQN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+            $(if $(wildcard build/controls/tools/mkdct),-DQN_MKDCT=$(abspath build/controls/tools/mkdct)) $(SAN_EXTRA)
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+           LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
+           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitize:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQN_WITH_QT=OFF"
+	$(MAKE) test BUILD=$(SAN_BUILD) CMAKE_FLAGS="$(SAN_FLAGS)" TEST_ENV="$(SAN_ENV)"
 
 # The serial port and fax tests (threads, pseudo-terminals) under
 # ThreadSanitizer, without the user interface.
@@ -127,18 +135,18 @@ tsan: deps
 
 # libFuzzer targets, each run for a fixed number of inputs.
 fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DQN_FUZZ=ON -DQN_WITH_QT=OFF -DQN_TESTS=OFF -DQN_WERROR=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/fuzz_*; do \
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DQN_WERROR=ON $(SAN_FLAGS)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_targets
+	@for f in $(SAN_BUILD)/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$n"; \
-	  mkdir -p build-fuzz/corpus/$$n; \
-	  if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. build-fuzz/corpus/$$n/; fi; \
-	  "$$f" -runs=$${FUZZ_RUNS:-20000} -seed=1 build-fuzz/corpus/$$n || exit 1; \
+	  mkdir -p $(SAN_BUILD)/corpus/$$n; \
+	  if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. $(SAN_BUILD)/corpus/$$n/; fi; \
+	  "$$f" -runs=$${FUZZ_RUNS:-20000} -seed=1 $(SAN_BUILD)/corpus/$$n || exit 1; \
 	done
 
-bench: build
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) build-tsan build-fuzz

@@ -81,7 +81,14 @@ void TDataMod::MlqmPOPRetrieved(TObject*, int) {
   const TDateTime date = ParseMailDate(msg->Headers.GetFieldValue("Date"));
   row.Date = date;
   row.Time = date;
-  StoreMail(*msg, row);
+  // The mail file keeps the text as it came: read again, it gives the same
+  // message, and nothing of the sender's is lost to the suite's text.
+  if (msg->Source.empty()) {
+    StoreMail(*msg, row);
+  } else {
+    StoreMailText(msg->Source, row);
+    std::string().swap(msg->Source);  // stored; a long transfer need not hold every text twice
+  }
 }
 
 void TDataMod::MlRmtPOPError(TObject*, std::string&) { MlRmtPOP->Cancel(); }

@@ -16,6 +16,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
+#include "platform/os/text_charsets.h"
 #include "platform/os/mail_date.h"
 #include "platform/os/zip_archive.h"
 #include "platform/ui/application.h"
@@ -451,11 +452,34 @@ void TMailSendForm::AppendSignature() {
   }
 }
 
+void TMailSendForm::ForwardBody(TqmMessage& msg, TStrings& view) {
+  // The body is the view's text. When the shown body came in a charset of
+  // its own, it goes on in that charset with its own bytes, after the
+  // view's header lines in the same charset (or everything in UTF-8 when
+  // those lines hold a character the charset lacks).
+  const bool source = msg.HasBodySource();
+  const std::string charset = msg.BodyCharSet();
+  const std::string bytes = msg.BodySource();
+  const int head = view.Count() - msg.Body.Count();
+  bool same = source && head >= 0;
+  for (int i = 0; same && i < msg.Body.Count(); ++i) same = view.Get(head + i) == msg.Body.Get(i);
+  std::string headText;
+  for (int i = 0; same && i < head; ++i) headText += view.Get(i) + "\r\n";
+  msg.Body.Assign(&view);
+  if (!same) return;
+  bool whole = false;
+  std::string headBytes = AnsiToCharset(charset, headText, &whole);
+  if (whole)
+    msg.SetBodySource(charset, headBytes + bytes);
+  else
+    msg.SetBodySource("utf-8", AnsiToUtf8(headText) + CharsetToUtf8(charset, bytes));
+}
+
 bool TMailSendForm::BuildMail() {
   BuildHeaders();
   TqmMessage* msg = DataMod->MlqmMsg;
   if (Forward) {
-    msg->Body.Assign(&MnForm->MlRichEdit->Lines());
+    ForwardBody(*msg, MnForm->MlRichEdit->Lines());
     return true;
   }
   AppendSignature();

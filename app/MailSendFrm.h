@@ -94,6 +94,8 @@ class TMailSendForm : public TGradientForm {
   void BuildHeaders();
   void AppendSignature();
   bool AddAttachments();
+  // The forwarded mail's body: the mail view's lines.
+  static void ForwardBody(TqmMessage& msg, TStrings& view);
   // Sends or stores under the busy look; the idle look comes back after.
   void SetBusy(bool busy);
   void StoreAs(const std::string& category);

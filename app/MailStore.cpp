@@ -33,7 +33,9 @@ void SetText(TDataSet* table, const char* field, const std::string& text) {
 
 }  // namespace
 
-int StoreMail(TqmCustomMessage& message, const TStoredMail& row) {
+int StoreMail(TqmCustomMessage& message, const TStoredMail& row) { return StoreMailText(MessageBytes(message), row); }
+
+int StoreMailText(const std::string& text, const TStoredMail& row) {
   const std::string line = SetupForm->Line(setup_line::LastMail);
   const int last = LineNumber(line, 0, 2147483000, -1);
   if (last < 0)
@@ -41,7 +43,7 @@ int StoreMail(TqmCustomMessage& message, const TStoredMail& row) {
   int number = last + 1;
   while (FileExists(MailFileName(number))) ++number;
   const std::string file = MailFileName(number);
-  if (uint32_t rc = WriteFileReplacing(file, MessageBytes(message)); rc != 0)
+  if (uint32_t rc = WriteFileReplacing(file, text); rc != 0)
     throw EInOutError("Cannot write the mail file " + file + " (system error " + std::to_string(rc) + ")",
                       static_cast<int>(rc));
   TQdbTable* email = DataMod->EmailTbl;

@@ -31,6 +31,8 @@ std::string MailFileName(int number);
 // the write or table error (nothing is then stored). REQUIRES: DataMod and
 // SetupForm exist.
 int StoreMail(TqmCustomMessage& message, const TStoredMail& row);
+// The same for a message text as it stands (a received mail as it came).
+int StoreMailText(const std::string& text, const TStoredMail& row);
 
 // The message's text as its file holds it.
 std::string MessageBytes(TqmCustomMessage& message);

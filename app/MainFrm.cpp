@@ -162,6 +162,9 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
   SetName("MnForm");
   SetBorderStyle(bsSingle);
   SetKeyPreview(true);
+  // The word processor's preview prints the document alone: no header,
+  // footer or page number; the editor's own margins place the text.
+  Preview.TextOptions().PrintPageNumber = pnNone;
   Font().SetName("Arial");
   Font().SetSize(8);
   SetClientSize(592, 381);

@@ -270,9 +270,19 @@ class TMnForm : public TGradientForm {
   // The mail page's idle and busy looks (busy: folders and list disabled,
   // Get email disabled, Cancel shown).
   void SetMailPageBusy(bool busy);
+  // The transfer of Get email.
+  void GetNewMail();
   // Moves the current mail row to folder and shows the mail now under the
   // cursor.
   void MoveMailTo(const std::string& folder);
+  // After the shared message MlqmMsg served another mail (a send, a mail
+  // stored, Get email) and rows were added: the folder's rows and their
+  // count are shown again, and the view and MlqmMsg hold the mail the view
+  // showed (or, when it left the folder, the mail under the cursor), so
+  // that Forward, Reply and the attachments act on the mail in sight.
+  void ShowMailAgain();
+  // RecordNum of the mail the view shows; -1 while it shows none.
+  int ShownMailNumber = -1;
   // ---- the web marks and reference pages (MainFrmWebMarks.cpp)
   void WmBtnAddClick(TObject* Sender);
   void WmBtnEditClick(TObject* Sender);

@@ -28,6 +28,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 #include "platform/ui/lock_keys.h"
+#include "platform/ui/printer.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 
@@ -197,7 +198,7 @@ void TMnForm::WpBtnFileCloseClick(TObject*) {
 
 void TMnForm::WpBtnFilePrintClick(TObject*) {
   TPrintDialog dialog;
-  if (!dialog.Execute()) return;
+  if (!ExecutePrintDialog(dialog)) return;
   RichEdit->Print(TabSheet->Caption());
 }
 

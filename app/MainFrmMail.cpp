@@ -23,6 +23,7 @@
 #include "app/SelectRASFrm.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
+#include "mail/mail_utils.h"
 #include "mail/ui/MailAddressDlg.h"
 #include "platform/core/datetime.h"
 #include "platform/core/event_pump.h"
@@ -178,7 +179,27 @@ void TMnForm::MlTreeViewChange(TObject*) {
   BtnEmptyTrash->setEnabled(rows > 0 && folder == "Trash");
   for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd, BtnDecrypt, BtnAddPgpKey})
     b->setEnabled(rows > 0);
+  ShownMailNumber = -1;
   if (rows > 0) MlDBListViewClick(this);
+}
+
+void TMnForm::ShowMailAgain() {
+  TQdbTable* email = DataMod->EmailTbl;
+  if (!email->Active()) return;
+  const int shown = ShownMailNumber;
+  email->Refresh();
+  const int rows = email->RecordCount();
+  MlLblEmailsNum->SetCaption(std::to_string(rows));
+  BtnEmptyTrash->setEnabled(rows > 0 && SelectedFolder(MlTreeView) == "Trash");
+  for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd, BtnDecrypt, BtnAddPgpKey})
+    b->setEnabled(rows > 0);
+  MlRichEdit->Clear();
+  MlListView2->clear();
+  MlListView2->hide();
+  ShownMailNumber = -1;
+  if (rows == 0) return;
+  if (shown >= 0) email->Locate("RecordNum", Variant(static_cast<int32_t>(shown)), TLocateOptions());
+  MlDBListViewClick(this);
 }
 
 void TMnForm::MlBtnNewFolderClick(TObject*) {
@@ -252,6 +273,7 @@ void TMnForm::MoveMailTo(const std::string& folder) {
   MlRichEdit->Clear();
   MlListView2->clear();
   MlListView2->hide();
+  ShownMailNumber = -1;
   if (rows > 0) {
     MlDBListViewClick(this);
   } else {
@@ -271,7 +293,9 @@ void TMnForm::MlDBListViewClick(TObject*) {
   TQdbTable* email = DataMod->EmailTbl;
   if (email->IsEmpty()) return;
   THourglass hourglass;
-  const std::string file = MailFileName(email->FieldByName("RecordNum")->AsInteger());
+  const int number = email->FieldByName("RecordNum")->AsInteger();
+  const std::string file = MailFileName(number);
+  ShownMailNumber = number;
   if (!FileExists(file)) {
     MlRichEdit->Clear();
     MlListView2->clear();
@@ -335,6 +359,7 @@ void TMnForm::BtnEmptyTrashClick(TObject*) {
     return;
   MlRichEdit->Clear();
   MlListView2->hide();
+  ShownMailNumber = -1;
   TQdbTable* email = DataMod->EmailTbl;
   auto finish = [this, email] {
     MlStatusBar->SetPanelText(0, "");
@@ -373,18 +398,21 @@ void TMnForm::MlListView2Click(TObject*) {
   TqmAttItem* item = msg->Attachments.Items(index);
   // Proposed: the last part of the name only (a received name must not
   // point elsewhere); written under exactly the name the user confirmed.
-  std::string proposed = item->NamePart();
-  bool bad = proposed.empty() || proposed == "." || proposed == "..";
-  for (char c : proposed)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) bad = true;
-  if (bad) proposed = "attachment";
+  const std::string proposed = SafeAttachmentName(FitAnsiFileName(item->NamePart()));
   TSaveDialog dialog;
   dialog.Title = "Save EMail Attachment";
   dialog.FileName = proposed;
   dialog.Options = (1u << ofOverwritePrompt) | (1u << ofHideReadOnly);
   if (!dialog.Execute()) return;
-  TFileStream file(dialog.FileName, fmCreate);
   const auto& bytes = item->Data().Bytes();
+  // The proposed name kept: the file gets the name the mail gave, with the
+  // characters the suite's text shows as "?".
+  if (!item->SystemName().empty() && ExtractFileName(dialog.FileName) == proposed) {
+    WriteNativeFile(ResolveFileName(ExtractFilePath(dialog.FileName)) + "/" + SafeAttachmentName(item->SystemName()),
+                    std::string_view(bytes.data(), bytes.size()));
+    return;
+  }
+  TFileStream file(dialog.FileName, fmCreate);
   if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
@@ -424,11 +452,28 @@ void ComposeMail(QWidget* owner, bool forward) {
   form->ShowModal();
 }
 
+// Runs fn, which uses the shared message for another mail, and then shows
+// the mail page's mail again, also after an error.
+template <typename F>
+void ThenShowMailAgain(TMnForm* form, F fn) {
+  try {
+    fn();
+  } catch (...) {
+    form->ShowMailAgain();
+    throw;
+  }
+  form->ShowMailAgain();
+}
+
 }  // namespace
 
-void TMnForm::WpBtnFileEmailClick(TObject*) { ComposeMail(this, false); }
+void TMnForm::WpBtnFileEmailClick(TObject*) {
+  ThenShowMailAgain(this, [this] { ComposeMail(this, false); });
+}
 
-void TMnForm::MlBtnFwdClick(TObject*) { ComposeMail(this, true); }
+void TMnForm::MlBtnFwdClick(TObject*) {
+  ThenShowMailAgain(this, [this] { ComposeMail(this, true); });
+}
 
 void TMnForm::MlBtnReplyClick(TObject*) {
   TQdbTable* email = DataMod->EmailTbl;
@@ -452,8 +497,10 @@ void TMnForm::MlBtnReplyClick(TObject*) {
 }
 
 void TMnForm::BtnAddEmailClick(TObject*) {
-  TAddEmailForm form(this);
-  form.ShowModal();
+  ThenShowMailAgain(this, [this] {
+    TAddEmailForm form(this);
+    form.ShowModal();
+  });
 }
 
 // ---------------------------------------------------------------- Get email
@@ -501,6 +548,12 @@ std::vector<std::string> SpamLines(int first) {
 }  // namespace
 
 void TMnForm::MlBtnGetNewMailClick(TObject*) {
+  // The retrieved mails join the list and its count, and the OutBox sends
+  // use the shared message.
+  ThenShowMailAgain(this, [this] { GetNewMail(); });
+}
+
+void TMnForm::GetNewMail() {
   TDataMod* dm = DataMod;
   // The periodic check drives the remote POP3 client inside its waits; a
   // transfer started then would share the client mid-session.

@@ -138,8 +138,14 @@ void TMnForm::BtnAddPgpKeyClick(TObject*) {
 
 void TMnForm::BtnPgpEmailClick(TObject*) {
   if (!PgpProgramFound()) return;
-  TMailPgpSendForm form(this);
-  form.ShowModal();
+  try {
+    TMailPgpSendForm form(this);
+    form.ShowModal();
+  } catch (...) {
+    ShowMailAgain();
+    throw;
+  }
+  ShowMailAgain();
 }
 
 void TMnForm::BtnPgpClick(TObject*) {

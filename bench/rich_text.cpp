@@ -1,5 +1,5 @@
 // Rich text: the waits of opening a document, of its backup and of print
-// preview. Our RTF reader and writer on a 5,000,000-character document with
+// preview, and of a document with a very large font table. Our RTF reader and writer on a 5,000,000-character document with
 // mixed attributes (and on 1 MB, which should open and save well under a
 // second), the same document opened into and saved from the editor, and
 // 300 pages formatted the way preview does, and every wrapped line of a
@@ -37,7 +37,7 @@ TRichDocument MixedDocument(size_t characters) {
     TRichParaFormat p;
     p.Align = static_cast<TRichAlign>(word % 4);
     p.LeftIndent = static_cast<int>(word % 3) * 360;
-    p.Tabs = {720, 1440};
+    p.Tabs = {{720}, {1440, TRichTabKind::Right, TRichTabLeader::Dot}};
     if (n) doc.AddParagraph(p);
     for (size_t inPara = 0; inPara < 400 && n < characters; ++word) {
       TRichCharFormat f;
@@ -74,6 +74,18 @@ void BM_WriteRtf(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(doc));
 }
 BENCHMARK(BM_WriteRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// A font table of n fonts: the time per font stays flat as n grows
+// (25k, 50k, 100k); unrtf reads the same files for comparison by hand.
+void BM_ReadFontTable(benchmark::State& state) {
+  std::string rtf = "{\\rtf1{\\fonttbl";
+  for (int64_t i = 0; i < state.range(0); ++i)
+    rtf += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 Face " + std::to_string(i) + ";}";
+  rtf += "}\\f1 text}";
+  for (auto _ : state) benchmark::DoNotOptimize(ReadRtf(rtf));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadFontTable)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 #ifdef QN_BENCH_WITH_QT
 

@@ -21,6 +21,10 @@ function(qn_library)
   target_link_libraries(${QL_NAME} PUBLIC ${QL_DEPS})
   if(QL_QT)
     set_target_properties(${QL_NAME} PROPERTIES AUTOMOC ON)
+  elseif(QN_FUZZ)
+    # The code the fuzz targets reach reports its coverage to the fuzzer;
+    # the windows and the tests need not.
+    target_compile_options(${QL_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 

@@ -5,7 +5,8 @@
 //   characters  face and charset (a font table entry), size in half points,
 //               bold, italic, underline, strike-out, colour (or automatic)
 //   paragraphs  alignment, left, right and first-line indents and tab stops
-//               in twips (the stops in the order given), bullet
+//               in twips (the stops in the order given, each with its kind
+//               and leader), bullet
 //   text        UTF-16; a tab is U+0009, a line break inside a paragraph
 //               U+2028, a non-breaking space U+00A0, an optional hyphen
 //               U+00AD, a non-breaking hyphen U+2011. A symbol-charset font
@@ -60,12 +61,23 @@ struct TRichCharFormat {
 
 enum class TRichAlign : uint8_t { Left, Center, Right, Justify };
 
+// Where text stands at a tab stop, and what fills the gap before it.
+enum class TRichTabKind : uint8_t { Left, Center, Right, Decimal };
+enum class TRichTabLeader : uint8_t { None, Dot, MiddleDot, Hyphen, Underline, Thick, Equal };
+
+struct TRichTab {
+  int Position = 0;  // twips
+  TRichTabKind Kind = TRichTabKind::Left;
+  TRichTabLeader Leader = TRichTabLeader::None;
+  friend bool operator==(const TRichTab&, const TRichTab&) = default;
+};
+
 struct TRichParaFormat {
   TRichAlign Align = TRichAlign::Left;
   int LeftIndent = 0;   // twips
   int RightIndent = 0;  // twips
   int FirstIndent = 0;  // twips, relative to LeftIndent
-  std::vector<int> Tabs;  // twips, in the order given
+  std::vector<TRichTab> Tabs;  // in the order given
   bool Bullet = false;
   friend bool operator==(const TRichParaFormat&, const TRichParaFormat&) = default;
 };

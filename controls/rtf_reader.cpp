@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
+
+#include "platform/os/charsets.h"
 
 // RTF is a stream of groups "{...}", control words "\word" with an
 // optional signed number and one optional delimiting blank, control
@@ -14,7 +17,7 @@
 
 namespace {
 
-enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable };
+enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides };
 
 struct GroupState {
   Dest dest = Dest::Text;
@@ -22,15 +25,48 @@ struct GroupState {
   TRichCharFormat chr;
   TRichParaFormat para;
   int uc = 1;  // fallback characters after "\u"
+  // The paragraph's list ("\ls", 0 none) and level ("\ilvl").
+  int list = 0;
+  int listLevel = 0;
+  // The kind and leader of the next tab stop ("\tqr\tldot\tx...").
+  TRichTab tab;
+};
+
+// A level of a list-table list: whether it shows anything before the
+// paragraph. A level with no number format ("\levelnfc255") and an empty
+// level text shows nothing: outline headings are written so.
+struct ListLevel {
+  int format = 0;      // "\levelnfc"
+  int textLength = -1; // the level text's first byte, -1 not read yet
+  bool Shown() const { return format != 255 || textLength != 0; }
 };
 
 struct PendingFont {
   int number = -1;
-  int charset = 0;
+  int charset = -1;  // -1: not given, the document's code page applies
   std::string name;
 };
 
+// A font of the table: its place in the document's table and the code page
+// its escaped bytes are written in (0: the symbol set's own bytes).
+struct TableFont {
+  int index = 0;
+  int codePage = 1252;
+};
+
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+// Every kind of underline; the model has one. ("\ulc" is the underline's
+// colour, "\ulnone" ends it.)
+bool IsUnderlineKind(std::string_view w) {
+  static constexpr std::string_view kKinds[] = {
+      "ul",      "uld",      "uldash",    "uldashd",    "uldashdd",  "uldb",     "ulhair",
+      "ulhwave", "ulldash",  "ulth",      "ulthd",      "ulthdash",  "ulthdashd", "ulthdashdd",
+      "ulthldash", "ululdbwave", "ulw",   "ulwave"};
+  for (std::string_view k : kKinds)
+    if (w == k) return true;
+  return false;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -60,6 +96,11 @@ class Reader {
   // A byte of text; raw control bytes are layout, escaped ones are text.
   void Byte(unsigned char b, bool escaped = false);
   void FlushText();
+  // Takes back the tab of the cell mark just read.
+  void DropCellTab();
+  // Decodes the bytes held for a code page other than 1252 into text.
+  void DecodeBytes();
+  TCodePageConverter& Converter(int codePage);
   void EndParagraph();
   // A fallback character after "\u" is swallowed instead of read.
   bool SwallowFallback() {
@@ -72,7 +113,8 @@ class Reader {
   void FontTableText(unsigned char b);
   void CommitFont();
   int DocFont(int rtfFont);
-  bool SymbolFont(int rtfFont);
+  // The code page of the font's bytes: 1252, another one, or 0 (symbol).
+  int FontCodePage(int rtfFont);
 
   GroupState& State() { return stack_.back(); }
 
@@ -85,20 +127,47 @@ class Reader {
   bool groupStart_ = false; // the next word is the first of its group
   int skipFallback_ = 0;
   bool done_ = false;
+  bool cellEnded_ = false;  // the last text read is a cell mark's tab
 
   std::u16string pending_;
   TRichCharFormat pendingFormat_;
+  // Bytes of a code page other than 1252, decoded together so that the
+  // lead and trail bytes of a double-byte character meet.
+  std::string pendingBytes_;
+  TRichCharFormat pendingBytesFormat_;
+  int pendingBytesCodePage_ = 0;
+  std::vector<std::unique_ptr<TCodePageConverter>> converters_;
 
   int defaultFont_ = 0;
-  std::unordered_map<int, std::pair<int, int>> fonts_;  // RTF number -> (doc index, charset)
+  int ansiCodePage_ = 1252;  // "\ansicpg": fonts that name no charset of their own
+  int ansiCharset_ = 0;      // the charset that names it
+  std::unordered_map<int, TableFont> fonts_;  // RTF number -> font
+  std::unordered_map<std::string, int> fontIndexes_;  // name NUL charset -> doc index
   int cachedRtfFont_ = -2, cachedDocFont_ = 0;
-  bool cachedSymbol_ = false;
+  int cachedCodePage_ = 1252;
   int fallbackFont_ = -1;
   PendingFont font_;
   std::vector<uint32_t> colors_;
   uint32_t color_ = 0;
   bool colorSet_ = false;
+
+  // The list table: levels of the list being read, each list's levels by
+  // its id, and the list override table's "\ls" number -> list id.
+  std::vector<ListLevel> levels_;
+  std::unordered_map<int64_t, std::vector<ListLevel>> lists_;
+  std::unordered_map<int64_t, int64_t> overrides_;
+  int64_t overrideList_ = 0;
+  bool ListShown(int list, int level) const;
 };
+
+bool Reader::ListShown(int list, int level) const {
+  // A list this document does not describe is shown as a bullet.
+  auto o = overrides_.find(list);
+  if (o == overrides_.end()) return true;
+  auto l = lists_.find(o->second);
+  if (l == lists_.end() || level < 0 || static_cast<size_t>(level) >= l->second.size()) return true;
+  return l->second[static_cast<size_t>(level)].Shown();
+}
 
 TRichDocument Reader::Run() {
   stack_.emplace_back();
@@ -231,6 +300,10 @@ void Reader::Byte(unsigned char b, bool escaped) {
   if (overflow_ > 0) return;
   switch (State().dest) {
     case Dest::Skip: return;
+    case Dest::ListTable: case Dest::ListOverrides: return;
+    case Dest::LevelText:
+      if (!levels_.empty() && levels_.back().textLength < 0) levels_.back().textLength = b;
+      return;
     case Dest::FontTable: FontTableText(b); return;
     case Dest::ColorTable:
       if (b == ';') {
@@ -247,14 +320,47 @@ void Reader::Byte(unsigned char b, bool escaped) {
     return;
   }
   if (b < 0x20 && !escaped) return;
-  if (SymbolFont(State().rtfFont))
+  const int codePage = FontCodePage(State().rtfFont);
+  if (codePage == 0) {
     Char(static_cast<char16_t>(kRichSymbolBase + b));
-  else
+  } else if (codePage == 1252 || (b < 0x80 && pendingBytes_.empty())) {
+    // (An ASCII byte after held bytes may be a double-byte character's
+    // trail byte: it joins them.)
     Char(Unicode1252(b));
+  } else {
+    TRichCharFormat format = State().chr;
+    format.Font = cachedDocFont_;
+    if (!pendingBytes_.empty() &&
+        (pendingBytesCodePage_ != codePage || !(pendingBytesFormat_ == format)))
+      DecodeBytes();
+    pendingBytesFormat_ = format;
+    pendingBytesCodePage_ = codePage;
+    pendingBytes_.push_back(static_cast<char>(b));
+  }
+}
+
+TCodePageConverter& Reader::Converter(int codePage) {
+  for (auto& c : converters_)
+    if (c->CodePage() == codePage) return *c;
+  converters_.push_back(std::make_unique<TCodePageConverter>(codePage));
+  return *converters_.back();
+}
+
+void Reader::DecodeBytes() {
+  if (pendingBytes_.empty()) return;
+  std::u16string text;
+  Converter(pendingBytesCodePage_).Decode(pendingBytes_, text);
+  pendingBytes_.clear();
+  if (!pending_.empty() && !(pendingBytesFormat_ == pendingFormat_)) FlushText();
+  pendingFormat_ = pendingBytesFormat_;
+  pending_ += text;
+  cellEnded_ = false;
 }
 
 void Reader::Char(char16_t ch) {
   if (overflow_ > 0 || State().dest != Dest::Text) return;
+  DecodeBytes();
+  cellEnded_ = false;
   GroupState& s = State();
   TRichCharFormat format = s.chr;
   format.Font = DocFont(s.rtfFont);
@@ -263,7 +369,20 @@ void Reader::Char(char16_t ch) {
   pending_.push_back(ch);
 }
 
+void Reader::DropCellTab() {
+  cellEnded_ = false;
+  if (!pending_.empty()) {
+    if (pending_.back() == kRichTab) pending_.pop_back();
+    return;
+  }
+  std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
+  if (runs.empty() || runs.back().Text.empty() || runs.back().Text.back() != kRichTab) return;
+  runs.back().Text.pop_back();
+  if (runs.back().Text.empty()) runs.pop_back();
+}
+
 void Reader::FlushText() {
+  DecodeBytes();
   if (pending_.empty()) return;
   doc_.AddText(pendingFormat_, pending_);
   pending_.clear();
@@ -280,24 +399,29 @@ int Reader::DocFont(int rtfFont) {
   int number = rtfFont < 0 ? defaultFont_ : rtfFont;
   auto it = fonts_.find(number);
   if (it == fonts_.end()) it = fonts_.find(defaultFont_);
-  int index, charset;
+  int index, codePage;
   if (it != fonts_.end()) {
-    index = it->second.first;
-    charset = it->second.second;
+    index = it->second.index;
+    codePage = it->second.codePage;
   } else {
-    if (fallbackFont_ < 0) fallbackFont_ = doc_.FontIndex({"Times New Roman", 0});
+    if (fallbackFont_ < 0) {
+      // Added to the table after the fonts the document named, which keep
+      // their places.
+      fallbackFont_ = static_cast<int>(doc_.Fonts.size());
+      doc_.Fonts.push_back({"Times New Roman", ansiCharset_});
+    }
     index = fallbackFont_;
-    charset = 0;
+    codePage = ansiCodePage_;
   }
   cachedRtfFont_ = rtfFont;
   cachedDocFont_ = index;
-  cachedSymbol_ = charset == kSymbolCharset;
+  cachedCodePage_ = codePage;
   return index;
 }
 
-bool Reader::SymbolFont(int rtfFont) {
+int Reader::FontCodePage(int rtfFont) {
   DocFont(rtfFont);
-  return cachedSymbol_;
+  return cachedCodePage_;
 }
 
 void Reader::FontTableText(unsigned char b) {
@@ -314,8 +438,23 @@ void Reader::CommitFont() {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   while (!name.empty() && name.front() == ' ') name.erase(name.begin());
   if (!name.empty() && !fonts_.count(font_.number)) {
-    int index = doc_.FontIndex({name, font_.charset});
-    fonts_[font_.number] = {index, font_.charset};
+    // A font without a charset of its own (or with the default one) is in
+    // the document's code page; the document keeps the charset that names
+    // it, so that a save writes the same bytes' meaning back.
+    int codePage = font_.charset < 0 || font_.charset == 1 ? ansiCodePage_
+                                                            : CodePageOfCharset(font_.charset);
+    if (codePage != 0 && codePage != 1252 && !Converter(codePage).Known()) codePage = 1252;
+    int charset = font_.charset >= 0 && font_.charset != 1 ? font_.charset
+                  : codePage == ansiCodePage_             ? ansiCharset_
+                                                          : 0;
+    // The document's table is searched through a map: a table of many
+    // fonts must not cost a scan per font.
+    std::string key = name;
+    key.push_back('\0');
+    key += std::to_string(charset);
+    auto [at, added] = fontIndexes_.try_emplace(std::move(key), static_cast<int>(doc_.Fonts.size()));
+    if (added) doc_.Fonts.push_back({name, charset});
+    fonts_[font_.number] = {at->second, codePage};
     cachedRtfFont_ = -2;
   }
   font_ = PendingFont{};
@@ -346,6 +485,35 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       s.dest = Dest::Skip;
       return;
     }
+    if (w == "listtable") {
+      s.dest = Dest::ListTable;
+      lists_.clear();
+      return;
+    }
+    if (w == "listoverridetable") {
+      s.dest = Dest::ListOverrides;
+      return;
+    }
+    if (s.dest == Dest::ListTable) {
+      if (w == "list") {
+        levels_.clear();
+        return;
+      }
+      if (w == "listlevel") {
+        // At most nine levels; more would only grow the table.
+        levels_.push_back({});
+        if (levels_.size() > 9) levels_.pop_back();
+        return;
+      }
+      if (w == "leveltext") {
+        s.dest = Dest::LevelText;
+        return;
+      }
+      if (w != "levelnfc" && w != "levelnfcn" && w != "listid") {
+        s.dest = Dest::Skip;
+        return;
+      }
+    }
     if (ignorable) {
       s.dest = Dest::Skip;
       return;
@@ -361,7 +529,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     static constexpr std::string_view kSkipped[] = {
         "info", "pict", "object", "stylesheet", "header", "headerl", "headerr", "headerf",
         "footer", "footerl", "footerr", "footerf", "pntext", "listtext", "fldinst",
-        "listtable", "listoverridetable", "footnote", "xe", "tc", "txe", "rxe", "revtbl",
+        "footnote", "xe", "tc", "txe", "rxe", "revtbl",
         "filetbl", "themedata", "colorschememapping", "latentstyles", "datastore",
         "nonshppict", "shp", "shpinst", "shprslt", "annotation", "atnid", "atnauthor",
         "private", "generator", "title", "author", "operator", "comment", "doccomm",
@@ -377,6 +545,21 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     return;
   }
 
+  if (s.dest == Dest::ListTable) {
+    if ((w == "levelnfc" || w == "levelnfcn") && !levels_.empty())
+      levels_.back().format = static_cast<int>(Clamp(param, 0, 255));
+    else if (w == "listid" && lists_.size() < 4096)
+      lists_[param] = levels_;
+    return;
+  }
+  if (s.dest == Dest::ListOverrides) {
+    if (w == "listid")
+      overrideList_ = param;
+    else if (w == "ls" && overrides_.size() < 4096)
+      overrides_[param] = overrideList_;
+    return;
+  }
+  if (s.dest == Dest::LevelText) return;
   if (s.dest == Dest::FontTable) {
     if (w == "f") {
       CommitFont();
@@ -405,11 +588,17 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   bool on = !hasParam || param != 0;
   if (w == "par" || w == "sect" || w == "page" || w == "row") {
     skipFallback_ = 0;
+    // A table row is one paragraph, its cells apart by tabs: the last
+    // cell's mark ends the row and adds no tab of its own.
+    if (w == "row" && cellEnded_) DropCellTab();
     EndParagraph();
   } else if (w == "line") {
     Char(kRichLineBreak);
-  } else if (w == "tab" || w == "cell") {
+  } else if (w == "tab") {
     Char(kRichTab);
+  } else if (w == "cell") {
+    Char(kRichTab);
+    cellEnded_ = State().dest == Dest::Text && overflow_ == 0;
   } else if (w == "u") {
     int64_t v = param < 0 ? param + 65536 : param;
     char16_t ch = v >= 0 && v <= 0xFFFF ? static_cast<char16_t>(v) : u'\uFFFD';
@@ -445,8 +634,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     s.chr.Bold = on;
   } else if (w == "i") {
     s.chr.Italic = on;
-  } else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" ||
-             w == "ulth" || w == "ulwave") {
+  } else if (IsUnderlineKind(w)) {
     s.chr.Underline = on;
   } else if (w == "ulnone") {
     s.chr.Underline = false;
@@ -458,6 +646,9 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
                       : kRichAutoColor;
   } else if (w == "pard") {
     s.para = TRichParaFormat{};
+    s.list = 0;
+    s.listLevel = 0;
+    s.tab = TRichTab{};
   } else if (w == "ql") {
     s.para.Align = TRichAlign::Left;
   } else if (w == "qc") {
@@ -473,10 +664,43 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   } else if (w == "fi") {
     s.para.FirstIndent = static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips));
   } else if (w == "tx" || w == "tb") {
-    if (s.para.Tabs.size() < static_cast<size_t>(kRichMaxTabs))
-      s.para.Tabs.push_back(static_cast<int>(Clamp(param, 0, kRichMaxTwips)));
+    TRichTab tab = w == "tx" ? s.tab : TRichTab{};
+    tab.Position = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
+    s.tab = TRichTab{};
+    if (s.para.Tabs.size() < static_cast<size_t>(kRichMaxTabs)) s.para.Tabs.push_back(tab);
+  } else if (w == "tqc") {
+    s.tab.Kind = TRichTabKind::Center;
+  } else if (w == "tqr") {
+    s.tab.Kind = TRichTabKind::Right;
+  } else if (w == "tqdec") {
+    s.tab.Kind = TRichTabKind::Decimal;
+  } else if (w == "tldot") {
+    s.tab.Leader = TRichTabLeader::Dot;
+  } else if (w == "tlmdot") {
+    s.tab.Leader = TRichTabLeader::MiddleDot;
+  } else if (w == "tlhyph") {
+    s.tab.Leader = TRichTabLeader::Hyphen;
+  } else if (w == "tlul") {
+    s.tab.Leader = TRichTabLeader::Underline;
+  } else if (w == "tlth") {
+    s.tab.Leader = TRichTabLeader::Thick;
+  } else if (w == "tleq") {
+    s.tab.Leader = TRichTabLeader::Equal;
   } else if (w == "ls") {
-    s.para.Bullet = true;
+    // A list paragraph is a bullet unless its level shows nothing.
+    s.list = static_cast<int>(Clamp(param, 0, INT32_MAX));
+    s.para.Bullet = ListShown(s.list, s.listLevel);
+  } else if (w == "ilvl") {
+    s.listLevel = static_cast<int>(Clamp(param, 0, 8));
+    if (s.list != 0) s.para.Bullet = ListShown(s.list, s.listLevel);
+  } else if (w == "ansicpg") {
+    // Only a code page the converter knows; any other keeps 1252.
+    int codePage = static_cast<int>(Clamp(param, 0, 65535));
+    if (codePage == 1252 || (codePage > 0 && Converter(codePage).Known())) {
+      ansiCodePage_ = codePage;
+      ansiCharset_ = CharsetOfCodePage(codePage);
+      cachedRtfFont_ = -2;
+    }
   } else if (w == "deff") {
     defaultFont_ = static_cast<int>(Clamp(param, 0, INT32_MAX));
     cachedRtfFont_ = -2;

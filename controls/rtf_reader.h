@@ -2,10 +2,18 @@
 //
 // What it keeps is the document subset (rich_document.h). Of the rest it
 // skips, without storing, every "\*" destination, pictures, objects, the
-// information group, headers and footers, the style sheet and list tables;
-// of a field it keeps the result text; "\pn" and "\ls" paragraphs and
-// "\listtext" lists become bullets. Input that does not begin with "{\rtf"
-// is plain 1252 text.
+// information group, headers and footers and the style sheet; of a field it
+// keeps the result text; "\pn" and "\ls" paragraphs become bullets, except
+// where the list table gives the paragraph's level no number format and no
+// text (outline headings). Every kind of underline is underline; tab stops
+// keep their kinds and leaders. A table row reads as one paragraph with its
+// cells apart by tabs. Input that does not begin with "{\rtf" is plain 1252
+// text.
+//
+// Text bytes ("\'xx" and raw) are read in the code page of the font they
+// are in: its "\fcharset", or the document's "\ansicpg" for a font that
+// names none (or the default charset); 1252 when neither names one the C
+// library knows. A symbol-charset font keeps its bytes (U+F000 + byte).
 //
 // Any input reads to a document: braces that never close keep what was
 // read; nesting deeper than kRtfMaxDepth is skipped; numeric parameters are

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+
+#include "platform/os/charsets.h"
 
 namespace {
 
@@ -35,9 +38,12 @@ class Writer {
     delimit_ = false;
   }
   // \uN with N a signed 16-bit number, and one fallback character.
-  void Unicode(char16_t ch) {
+  void Unicode(char16_t ch, int fallback = '?') {
     Word("u", ch > 0x7FFF ? static_cast<long long>(ch) - 0x10000 : static_cast<long long>(ch));
-    Raw("?");
+    if (fallback >= 0x20 && fallback < 0x7F && fallback != '\\' && fallback != '{' && fallback != '}')
+      Raw(std::string(1, static_cast<char>(fallback)));
+    else
+      Hex(static_cast<unsigned>(fallback));
   }
   void Literal(char c) {
     if (delimit_) out_ += ' ';
@@ -57,6 +63,14 @@ class Writer {
   std::vector<uint32_t> colors_;  // table entries 1..n
   int symbolFont_ = -1;
   TRichCharFormat current_;  // what the reader would hold now
+  // Converters of the fonts' code pages other than 1252, made when needed.
+  std::vector<std::unique_ptr<TCodePageConverter>> converters_;
+  TCodePageConverter& Converter(int codePage) {
+    for (auto& c : converters_)
+      if (c->CodePage() == codePage) return *c;
+    converters_.push_back(std::make_unique<TCodePageConverter>(codePage));
+    return *converters_.back();
+  }
 };
 
 int Writer::ColorIndex(uint32_t color) const {
@@ -129,7 +143,12 @@ void Writer::Format(const TRichCharFormat& f) {
 
 void Writer::Text(const TRichCharFormat& f, std::u16string_view text) {
   int fontIndex = f.Font >= 0 && static_cast<size_t>(f.Font) < doc_.Fonts.size() ? f.Font : 0;
-  bool symbol = !doc_.Fonts.empty() && doc_.Fonts[fontIndex].Charset == kSymbolCharset;
+  const int charset = doc_.Fonts.empty() ? 0 : doc_.Fonts[fontIndex].Charset;
+  const bool symbol = charset == kSymbolCharset;
+  // A font of another code page reads its bytes in that code page: every
+  // character beyond ASCII goes as Unicode, with the font's own byte for
+  // it (or '?') as the fallback of readers that know no Unicode.
+  const int codePage = symbol ? 0 : CodePageOfCharset(charset);
   for (char16_t ch : text) {
     switch (ch) {
       case kRichTab: Word("tab"); continue;
@@ -158,6 +177,13 @@ void Writer::Text(const TRichCharFormat& f, std::u16string_view text) {
       Literal(static_cast<char>(ch));
       continue;
     }
+    if (codePage != 1252) {
+      std::string bytes = Converter(codePage).Encode(ch);
+      Unicode(ch, bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) >= 0x20
+                      ? static_cast<unsigned char>(bytes[0])
+                      : '?');
+      continue;
+    }
     int b = Byte1252(ch);
     if (b >= 0)
       Hex(static_cast<unsigned>(b));
@@ -178,7 +204,24 @@ void Writer::Paragraph(const TRichParagraph& p) {
   if (f.LeftIndent) Word("li", f.LeftIndent);
   if (f.RightIndent) Word("ri", f.RightIndent);
   if (f.FirstIndent) Word("fi", f.FirstIndent);
-  for (int tab : f.Tabs) Word("tx", tab);
+  for (const TRichTab& tab : f.Tabs) {
+    switch (tab.Kind) {
+      case TRichTabKind::Left: break;
+      case TRichTabKind::Center: Word("tqc"); break;
+      case TRichTabKind::Right: Word("tqr"); break;
+      case TRichTabKind::Decimal: Word("tqdec"); break;
+    }
+    switch (tab.Leader) {
+      case TRichTabLeader::None: break;
+      case TRichTabLeader::Dot: Word("tldot"); break;
+      case TRichTabLeader::MiddleDot: Word("tlmdot"); break;
+      case TRichTabLeader::Hyphen: Word("tlhyph"); break;
+      case TRichTabLeader::Underline: Word("tlul"); break;
+      case TRichTabLeader::Thick: Word("tlth"); break;
+      case TRichTabLeader::Equal: Word("tleq"); break;
+    }
+    Word("tx", tab.Position);
+  }
   if (f.Bullet) {
     Raw("{");
     Word("pntext");

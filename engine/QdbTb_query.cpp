@@ -222,6 +222,8 @@ std::unique_ptr<TQdbCursor> TQdbQuery::CreateCursor() {
     throw;
   }
   FStatement->SetProgress(nullptr, nullptr);
+  if (code != 0 && !FStatement->FailureText().empty())
+    throw EQdbEngineError(static_cast<uint16_t>(code), FStatement->FailureText());
   CheckEngineResult(code);
   if (result == nullptr) return nullptr;
   // The result belongs to the statement, which closes it.

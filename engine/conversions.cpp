@@ -386,7 +386,7 @@ int64_t DigitsToStoredBCD(std::string text, int scale) {
 
 std::string BCDPattern(int scale) {
   std::string p = "##############0";
-  if (scale > 0) p += "." + std::string(scale, '0');
+  if (scale > 0) p.append(1, '.').append(static_cast<size_t>(scale), '0');
   return p;
 }
 
@@ -399,9 +399,10 @@ std::string StoredBCDText(int64_t stored) {
   digits.pop_back();
   if (static_cast<int>(digits.size()) < scale) digits.insert(0, scale - digits.size(), '0');
   std::string text = digits.substr(0, digits.size() - scale);
-  if (text.empty()) text = "0";
-  if (scale > 0) text += "." + digits.substr(digits.size() - scale);
-  return (negative ? "-" : "") + text;
+  if (text.empty()) text.push_back('0');
+  if (scale > 0) text.append(1, '.').append(digits, digits.size() - scale, std::string::npos);
+  if (negative) text.insert(text.begin(), '-');
+  return text;
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ void TDataFile::CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, boo
     const uint8_t type = f.FieldType();
     if (type == fldUnknown) FailField(qeInvalidFieldDefinition, name);
     if (HasDeclaredSize(type)) {
-      // A String of size 0 holds only its terminator: every value written
-      // to it would be dropped.
-      if (f.DeclaredSize() > kMaxDeclaredSize || (type == fldString && f.DeclaredSize() == 0))
+      // A field of size 0 holds no byte of its value (a String only its
+      // terminator): every value written to it would be dropped.
+      if (f.DeclaredSize() > kMaxDeclaredSize || f.DeclaredSize() == 0)
         FailField(qeInvalidFieldDefinition, name);
     } else {
       f.SetDeclaredSize(0);

@@ -4,8 +4,9 @@
 #include "engine/engine_error.h"
 #include "engine/file_handler.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace {
@@ -56,21 +57,41 @@ bool Parse(const std::vector<uint8_t>& bytes, uint32_t tableMark, const int64_t*
   return true;
 }
 
+std::function<void(const TJournalWrite&)>& Watch() {
+  static std::function<void(const TJournalWrite&)> watch;
+  return watch;
+}
+
+// A write of recovery (or of a change's end), shown to the watch first.
+void Put(TJournalTarget& target, bool recovery, int file, uint32_t position, const uint8_t* bytes, uint32_t count) {
+  if (const auto& watch = Watch()) watch({recovery, file, position, bytes, count, &target});
+  target.Write(position, bytes, count);
+}
+
+void CutTo(TJournalTarget& target, int file, int64_t length) {
+  if (const auto& watch = Watch()) watch({true, file, length, nullptr, 0, &target});
+  target.Cut(length);
+}
+
+void FlushAll(TJournalTarget* targets) {
+  for (int i = 0; i < 3; ++i) {
+    if (targets[i] && targets[i].Flush) targets[i].Flush();
+  }
+}
+
 }  // namespace
 
+void SetJournalWriteWatch(std::function<void(const TJournalWrite&)> watch) { Watch() = std::move(watch); }
+
 uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  // zlib's crc32 takes at most 4 GB a call (its length is a uInt).
+  while (length > 0) {
+    const uInt part = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, bytes, part));
+    bytes += part;
+    length -= part;
+  }
+  return crc;
 }
 
 std::string SetAsideJournalName(const std::string& journalPath) { return journalPath + ".bad"; }
@@ -97,6 +118,7 @@ TJournalTarget JournalTargetOf(TFileHandler& file) {
     file.Seek(length, 0);
     file.TFileHandler::WriteData(nullptr, 0);
   };
+  target.Flush = [&file] { file.FlushData(); };
   return target;
 }
 
@@ -175,6 +197,7 @@ void TTableJournal::Begin() {
 
 void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count) {
   if (!FActive || count <= 0 || file < 0 || file > 2 || !FTargets[file]) return;
+  if (const auto& watch = Watch()) watch({false, file, position, nullptr, static_cast<uint32_t>(count), nullptr});
   if (!FBegun) Begin();
   // Bytes beyond the length before the change are new: cutting removes them.
   const int64_t end = std::min<int64_t>(position + count, FLengths[file]);
@@ -244,7 +267,7 @@ void TTableJournal::Finish() {
 void TTableJournal::End() {
   if (FMarked) {
     const uint8_t clear = 0;
-    FTargets[0].Write(kChangeMarkOffset, &clear, 1);
+    Put(FTargets[0], !FActive, 0, kChangeMarkOffset, &clear, 1);
   }
   if (!FPath.empty()) RemoveFile();
 }
@@ -257,20 +280,32 @@ void TTableJournal::RemoveFile() {
 }
 
 void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
-                             TJournalTarget* targets) {
+                             TJournalTarget* targets, bool keepMark) {
+  const TEntry* header = nullptr;
   for (const TEntry& entry : entries) {
     if (entry.File > 2 || !targets[entry.File] || entry.Length == 0) continue;
-    targets[entry.File].Write(entry.Position, images + entry.Offset, entry.Length);
+    if (entry.File == 0 && entry.Position <= kChangeMarkOffset && entry.Position + entry.Length > kChangeMarkOffset) {
+      header = &entry;
+      continue;
+    }
+    Put(targets[entry.File], true, entry.File, entry.Position, images + entry.Offset, entry.Length);
   }
   for (int i = 0; i < 3; ++i) {
-    if (targets[i] && targets[i].Size() > lengths[i]) targets[i].Cut(lengths[i]);
+    if (targets[i] && targets[i].Size() > lengths[i]) CutTo(targets[i], i, lengths[i]);
+  }
+  if (keepMark) FlushAll(targets);
+  if (header != nullptr) {
+    std::vector<uint8_t> image(images + header->Offset, images + header->Offset + header->Length);
+    image[kChangeMarkOffset - header->Position] = keepMark ? 1 : 0;
+    Put(targets[0], true, 0, header->Position, image.data(), header->Length);
+    if (keepMark && targets[0].Flush) targets[0].Flush();
   }
 }
 
 void TTableJournal::TakeBack() {
   FActive = false;
   if (FBegun) {
-    PlayBack(FEntries, FImages.data(), FLengths, FTargets);
+    PlayBack(FEntries, FImages.data(), FLengths, FTargets, FMarked);
     End();
   }
   Reset();
@@ -306,14 +341,15 @@ TJournalFound TTableJournal::Recover(const std::string& path, uint32_t tableMark
         const size_t head = offset;
         entries.push_back({bytes[head], le::Get32(&bytes[head + 1]), head + kJournalEntryHeaderSize, length});
       }
-      PlayBack(entries, bytes.data(), parsed.Lengths, targets);
+      PlayBack(entries, bytes.data(), parsed.Lengths, targets, true);
       found = TJournalFound::Applied;
     } else {
       found = TJournalFound::Invalid;
     }
   }
+  // Every byte of the journal is on the disk now: the mark may go.
   const uint8_t clear = 0;
-  targets[0].Write(kChangeMarkOffset, &clear, 1);
+  Put(targets[0], true, 0, kChangeMarkOffset, &clear, 1);
   if (found == TJournalFound::Invalid) {
     // Kept for whoever looks into it; where the folder refuses the new
     // name the journal stays, but with the mark clear nobody reads it.

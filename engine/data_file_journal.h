@@ -39,8 +39,15 @@
 // byte the layout leaves unused and every creator leaves 0) is 1: set
 // before the change first writes any of the three files, cleared after its
 // last write. Whoever opens or locks the table and finds it set takes the
-// change back from the journal file under the write lock; the data file's
-// header image in the journal has the byte 0 again. A shared table sets the
+// change back from the journal file under the write lock.
+//
+// Taking back may itself be cut short (the recovering program killed), so
+// it keeps the mark set until the table is whole again, and a rerun then
+// plays the same journal from the start: every other entry first, the cuts,
+// all three files synced, then the data file's header image with the mark
+// still set, synced again, and only then the single byte that clears the
+// mark. The header image is never written first: it carries the mark
+// clear, and once the mark is clear nobody plays the rest of the journal. A shared table sets the
 // mark even when its folder takes no journal file (recovery then only
 // clears it): readers that take no lock rely on it to tell a change under
 // way.
@@ -82,8 +89,23 @@ struct TJournalTarget {
   std::function<void(uint32_t position, const uint8_t* bytes, uint32_t count)> Write;
   std::function<int64_t()> Size;
   std::function<void(int64_t length)> Cut;
+  // Puts what was written on the disk.
+  std::function<void()> Flush;
   explicit operator bool() const { return static_cast<bool>(Write); }
 };
+
+// One write to a table's file that a change or a recovery is about to make.
+struct TJournalWrite {
+  bool Recovery = false;      // made while taking a change back (else by the change)
+  int File = 0;               // 0 data, 1 index, 2 blob
+  int64_t Position = 0;       // for a cut: the length the file is cut to
+  const uint8_t* Bytes = nullptr;  // taking back only; null for a cut
+  uint32_t Count = 0;         // 0 for a cut
+  const TJournalTarget* Target = nullptr;  // taking back only
+};
+// Tests stop a change or its taking back at each of its writes: when set,
+// the watch sees every such write before it is made.
+void SetJournalWriteWatch(std::function<void(const TJournalWrite&)> watch);
 
 // The target of an open table file, bypassing any journaling of its own
 // writes. REQUIRES: file outlives the target.
@@ -139,8 +161,10 @@ class TTableJournal {
   void Begin();
   void Reset();
   void Save(int file, uint32_t from, uint32_t to);
+  // Writes the entries back and cuts the files; the entry holding the mark
+  // goes last, with the mark as keepMark says (see above).
   static void PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
-                       TJournalTarget* targets);
+                       TJournalTarget* targets, bool keepMark);
 
   TJournalTarget FTargets[3];
   std::string FPath;

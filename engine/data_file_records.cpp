@@ -108,6 +108,7 @@ TJournalTarget TargetOfHandle(OSFile& file, const std::string& name) {
     check(file.Seek(length, 0, &at));
     check(file.SetEndOfFile());
   };
+  target.Flush = [&file, check] { check(file.Flush()); };
   return target;
 }
 
@@ -1128,14 +1129,21 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
         if (ok) held.push_back(&file);
         return ok;
       };
-      bool ok = lock(data, kHeaderLockByte, 1);
-      if (ok && index.IsOpen()) ok = lock(index, kRangeLockFirst, kRangeLockLength);
-      if (ok && blob.IsOpen()) ok = lock(blob, kRangeLockFirst, kRangeLockLength);
-      if (ok) {
+      auto marked = [&] {
         uint8_t mark = 0;
         size_t done = 0;
         int64_t at = 0;
-        if (data.Seek(kChangeMarkOffset, 0, &at) == 0 && data.Read(&mark, 1, &done) == 0 && done == 1 && mark != 0) {
+        return data.Seek(kChangeMarkOffset, 0, &at) == 0 && data.Read(&mark, 1, &done) == 0 && done == 1 && mark != 0;
+      };
+      // A change under way in a living program holds the header lock until
+      // it has cleared the mark: once the header lock is had, a mark still
+      // set is a dead program's. Only then are the ranges taken (which wait
+      // for every reader to let go) and the change taken back.
+      bool ok = lock(data, kHeaderLockByte, 1);
+      if (ok && marked()) {
+        if (index.IsOpen()) ok = lock(index, kRangeLockFirst, kRangeLockLength);
+        if (ok && blob.IsOpen()) ok = lock(blob, kRangeLockFirst, kRangeLockLength);
+        if (ok && marked()) {
           found = TTableJournal::Recover(journal, FTableMark, TargetOfHandle(data, FileName()),
                                          targetOf(index, indexName), targetOf(blob, blobName));
         }
@@ -1168,6 +1176,26 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
   if (!writer) {
     if (slots && !ReleaseUserSlots()) Fail(qeLockFailure);
     bool ok = LockHeader();
+    if (ok) {
+      // A living writer clears the mark before it lets the header lock go:
+      // a mark found clear now was a change under way, not a dead one's.
+      uint8_t mark = 1;
+      try {
+        Seek(kChangeMarkOffset, 0);
+        ReadData(&mark, 1, false);
+      } catch (const EQdbEngineError&) {
+        mark = 1;  // not known to be clear: the ranges are taken below
+      }
+      if (mark == 0) {
+        ok = UnlockHeader();
+        if (slots && !TakeUserSlots()) {
+          FOperationLocked = FReadLocked = false;
+          ok = false;
+        }
+        if (!ok) Fail(qeLockFailure);
+        return;
+      }
+    }
     if (ok && FIndexLocks) ok = FIndexLocks.LockRange();
     if (ok && FBlobLocks) ok = FBlobLocks.LockRange();
     if (!ok) {

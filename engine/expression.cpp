@@ -93,6 +93,8 @@ int64_t RoundToInt64(double v) {
 }
 
 int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+thread_local uint32_t gWholeNumberWraps = 0;
 int16_t Wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
 // Timestamp (milliseconds as a double) split into day number and time of day.
@@ -410,6 +412,7 @@ void ApplyArithmetic(uint32_t op, const TExpressionNode& a, const TExpressionNod
     case eoSubtract: v = x - y; break;
     default: v = static_cast<int64_t>(Wrap32(x)) * Wrap32(y); break;
   }
+  if (rt == fldWord ? (v < 0 || v > 65535) : (v < INT32_MIN || v > INT32_MAX)) ++gWholeNumberWraps;
   std::memset(out.Value, 0, kExprValueSize);
   if (rt == fldWord) {
     Write<uint16_t>(out, static_cast<uint16_t>(v));
@@ -422,9 +425,12 @@ void ApplyArithmetic(uint32_t op, const TExpressionNode& a, const TExpressionNod
 void Negate(TExpressionNode& n) {
   switch (n.DataType) {
     case fldDate: case fldInteger: case fldTime:
+      if (n.DataType == fldInteger && Read<int32_t>(n) == INT32_MIN) ++gWholeNumberWraps;
       Write<int32_t>(n, Wrap32(-static_cast<int64_t>(Read<int32_t>(n))));
       break;
     case fldSmallInt: case fldWord: case fldBoolean:
+      if ((n.DataType == fldSmallInt && Read<int16_t>(n) == INT16_MIN) || (n.DataType == fldWord && Read<uint16_t>(n) != 0))
+        ++gWholeNumberWraps;
       Write<uint16_t>(n, static_cast<uint16_t>(-static_cast<int32_t>(Read<uint16_t>(n))));
       break;
     case fldLongWord:
@@ -1267,3 +1273,5 @@ bool CoerceValue(const TExpressionNode& value, uint8_t toType, uint8_t toScale, 
 bool CoerceValue(const TExpressionNode& value, const TFieldDescriptor& target, uint8_t* out) {
   return CoerceValue(value, target.FieldType(), target.Scale(), out);
 }
+
+uint32_t WholeNumberWraps() { return gWholeNumberWraps; }

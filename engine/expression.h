@@ -221,6 +221,11 @@ void CheckExpressionTypes(uint16_t errorCode, std::string_view clause, TExpressi
 void EvaluateExpression(const TExpressionNode* node, const uint8_t* record, void* context,
                         TExpressionNode& result, uint16_t sortId, uint16_t languageId,
                         TColumnCallback callback);
+// How many whole-number results this thread's evaluations have wrapped so
+// far (kept to their low 32 or 16 bits, as the arithmetic rules say): a
+// caller storing a result compares the count before and after, since a
+// wrapped value is not the one the expression stands for.
+uint32_t WholeNumberWraps();
 // Evaluates a condition and answers whether it holds (its word is not 0).
 bool EvaluateCondition(const TExpressionNode* node, const uint8_t* record, void* context,
                        uint16_t sortId, uint16_t languageId, TColumnCallback callback);

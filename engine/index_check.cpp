@@ -150,7 +150,7 @@ std::vector<std::string> CheckIndex(TIndexFile& file, int slot, std::vector<bool
   std::vector<bool> own;
   TIndexSwitch use(&file, slot);
   TChecker checker{file, slot, seen ? *seen : own, {}, slot == 0 ? "Primary" : file.DescriptorOf(slot).Name};
-  if (checker.name.empty()) checker.name = "#" + std::to_string(slot);
+  if (checker.name.empty()) checker.name.assign(1, '#').append(std::to_string(slot));
   uint64_t keys = checker.CheckTree();
   checker.CheckFreeList();
   if (file.KeyLength() > 0 && file.Root() != 0) {

@@ -473,7 +473,7 @@ void TDataQuery::NameResultColumns() {
     if (taken(name)) {
       const std::string base = name;
       for (int n = 1;; ++n) {
-        const std::string suffix = "_" + std::to_string(n);
+        const std::string suffix = std::string(1, '_').append(std::to_string(n));
         const std::string candidate = LastChars(base, kResultNameMax - suffix.size()) + suffix;
         if (!taken(candidate)) {
           name = candidate;

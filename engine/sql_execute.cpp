@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/conversions.h"
+#include "platform/core/paths.h"
 #include "engine/engine_error.h"
 #include "engine/engine_globals.h"
 #include "engine/engine_routines.h"
@@ -493,8 +494,12 @@ class TQueryRun {
   void CopyPlainValues(const uint8_t* record, uint8_t* group);
   void Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts, size_t slot);
   void FinishAverages(uint8_t* record, const std::vector<int32_t>& counts);
+  // Evaluates value i of the statement for the current row of buffer and
+  // stores it into its target column there.
+  void StoreTarget(TDataFile& file, uint8_t* buffer, size_t i, TColumnCallback columns, const char* statement);
   void StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
-                        const TUpdateDataValue& value, const TExpressionNode& result, const char* statement);
+                        const TUpdateDataValue& value, const TExpressionNode& result, bool wrapped,
+                        const char* statement);
 
   class TGroupTable;
 
@@ -579,9 +584,23 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
   std::vector<uint8_t> buffer(table.RecordBuffer);
   uint8_t reference[8] = {};
   if (source.GetField(column.SourceFieldNo, buffer.data(), reference)) return 0;
+  const std::string blobFile = ChangeFileExt(source.FileName(), ".BLB");
+  // The run ends with 11047, whose own text names no blob; the failure text
+  // says which blob could not be read, in which file, and why.
+  auto unreadable = [&](const std::string& why) {
+    Q.FFailureText = "The blob of record " + std::to_string(le::Get32(buffer.data() + 1)) + ", field " +
+                     source.WorkingDescriptor(column.SourceFieldNo).FieldName() + ", in " + blobFile +
+                     " cannot be read: " + why;
+    return qeUnknownOSError;
+  };
+  auto codeText = [&](uint16_t code) {
+    TEngineErrorContext context;
+    context.DataFileName = blobFile;
+    return ComposeEngineErrorMessage(code, context);
+  };
   std::string data;
   try {
-    if (source.OpenBlob(buffer.data(), column.SourceFieldNo) != 0) return qeUnknownOSError;
+    if (const uint16_t code = source.OpenBlob(buffer.data(), column.SourceFieldNo)) return unreadable(codeText(code));
     uint32_t size = 0;
     uint16_t code = source.BlobSize(buffer.data(), column.SourceFieldNo, size);
     if (code == 0) {
@@ -590,11 +609,11 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
       code = size == 0 ? 0 : source.ReadBlob(buffer.data(), column.SourceFieldNo, 0, size, data.data(), read);
     }
     source.CloseBlob(buffer.data(), column.SourceFieldNo);
-    if (code != 0) return qeUnknownOSError;
+    if (code != 0) return unreadable(codeText(code));
   } catch (const EQdbEngineError& e) {
     // A lock that could not be had is reported as what it is.
     if (e.ErrorCode == qeLockFailure) throw;
-    return qeUnknownOSError;
+    return unreadable(e.Errors.empty() ? codeText(static_cast<uint16_t>(e.ErrorCode)) : e.Errors.front().Message);
   }
   if (data.empty()) return 0;
   TDataFile& result = *Q.FResultFile;
@@ -1241,12 +1260,29 @@ static bool FitsWholeColumn(const TExpressionNode& value, uint8_t columnType) {
   return number >= low && number <= high;  // false for NaN
 }
 
+void TQueryRun::StoreTarget(TDataFile& file, uint8_t* buffer, size_t i, TColumnCallback columns,
+                            const char* statement) {
+  const TUpdateDataField& target = *Q.FTargetColumns[i];
+  TExpressionNode result;
+  std::memset(&result, 0, sizeof result);
+  const uint32_t wraps = WholeNumberWraps();
+  EvaluateExpression(Q.FValues[i]->Expression.get(), nullptr, &Q, result, Q.FSortId, Q.FLanguageId, columns);
+  if (result.IsNull || result.DataType == 0) {
+    // An INSERT leaves the field its initial value; SET x = NULL clears it.
+    if (columns != nullptr) file.SetField(target.FieldNo, buffer, nullptr);
+    return;
+  }
+  StoreTargetValue(file, buffer, target, *Q.FValues[i], result, WholeNumberWraps() != wraps, statement);
+}
+
 void TQueryRun::StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdateDataField& target,
-                                 const TUpdateDataValue& value, const TExpressionNode& result,
+                                 const TUpdateDataValue& value, const TExpressionNode& result, bool wrapped,
                                  const char* statement) {
   const TFieldDescriptor& d = file.WorkingDescriptor(target.FieldNo);
   const std::string& columnName = target.DeclaredName.empty() ? target.ColumnName : target.DeclaredName;
-  if (!FitsWholeColumn(result, d.FieldType()))
+  // A whole-number result that wrapped is not the value the expression
+  // stands for (2147483647 + 1 is no -2147483648), whatever column takes it.
+  if (wrapped || !FitsWholeColumn(result, d.FieldType()))
     SqlError("Value " + value.Text + " is out of range for column " + columnName + " in " + statement +
              " statement");
   uint8_t bytes[kValueBufferSize] = {};
@@ -1280,13 +1316,7 @@ void TQueryRun::Insert() {
   buffer.assign(static_cast<size_t>(file.RecordBufferSize()), 0);
   file.InitRecordBuffer(buffer.data());
   const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
-  for (size_t i = 0; i < count; ++i) {
-    TExpressionNode result;
-    std::memset(&result, 0, sizeof result);
-    EvaluateExpression(Q.FValues[i]->Expression.get(), nullptr, &Q, result, Q.FSortId, Q.FLanguageId, nullptr);
-    if (result.IsNull || result.DataType == 0) continue;  // the field keeps its initial value
-    StoreTargetValue(file, buffer.data(), *Q.FTargetColumns[i], *Q.FValues[i], result, "INSERT");
-  }
+  for (size_t i = 0; i < count; ++i) StoreTarget(file, buffer.data(), i, nullptr, "INSERT");
   file.InsertRecord(buffer.data(), true);
   file.CloseAllBlobs();
   Q.FRowCount = 1;
@@ -1313,34 +1343,72 @@ void TQueryRun::UpdateOrDelete() {
   }
   const bool update = Q.FStatementKind == skUpdate;
   const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
-  for (uint32_t record : records) {
-    // Locked and read again; a record gone meanwhile is passed over.
-    if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
-    if (!update) {
+  if (!update) {
+    for (uint32_t record : records) {
+      // Locked and read again; a record gone meanwhile is passed over.
+      if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
       file.DeleteRecord(true);
       ++Q.FRowCount;
-      continue;
     }
-    for (size_t i = 0; i < count; ++i) {
-      const TUpdateDataField& target = *Q.FTargetColumns[i];
-      TExpressionNode result;
-      std::memset(&result, 0, sizeof result);
-      EvaluateExpression(Q.FValues[i]->Expression.get(), nullptr, &Q, result, Q.FSortId, Q.FLanguageId,
-                         &TDataQuery::FetchColumn);
-      if (result.IsNull || result.DataType == 0) {
-        // SET x = NULL clears the field.
-        file.SetField(target.FieldNo, buffer.data(), nullptr);
+    return;
+  }
+  // A statement that fails changes nothing. Every row's new values are
+  // made and checked before the first row is written, so that a value out
+  // of range or refused by the column's checks stops the statement with
+  // the table as it was; a row refused later still (a duplicate key, the
+  // disk) has the rows written before it put back, last first, which
+  // always succeeds key by key since each step back restores a state the
+  // table had.
+  struct TRowChange {
+    uint32_t Record;
+    std::vector<uint8_t> Before, After;
+  };
+  std::vector<TRowChange> rows;
+  rows.reserve(records.size());
+  for (uint32_t record : records) {
+    if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), false) != 0) continue;
+    TRowChange row{record, buffer, {}};
+    for (size_t i = 0; i < count; ++i) StoreTarget(file, buffer.data(), i, &TDataQuery::FetchColumn, "UPDATE");
+    file.Validate(buffer.data());
+    row.After = buffer;
+    rows.push_back(std::move(row));
+  }
+  size_t written = 0;
+  try {
+    for (const TRowChange& row : rows) {
+      // Locked and read again; a record gone meanwhile is passed over.
+      if (!file.GoToRecord(row.Record) || file.GetCurrent(buffer.data(), true) != 0) {
+        ++written;
         continue;
       }
-      StoreTargetValue(file, buffer.data(), target, *Q.FValues[i], result, "UPDATE");
+      buffer = row.After;
+      file.UpdateRecord(buffer.data(), true, true);
+      ++written;
+      ++Q.FRowCount;
     }
-    file.UpdateRecord(buffer.data(), true, true);
-    ++Q.FRowCount;
+  } catch (...) {
+    Q.FRowCount = 0;
+    for (size_t k = written; k-- > 0;) {
+      try {
+        if (!file.GoToRecord(rows[k].Record) || file.GetCurrent(buffer.data(), true) != 0) continue;
+        buffer = rows[k].Before;
+        file.UpdateRecord(buffer.data(), true, true);
+      } catch (...) {
+        // The failure that stopped the statement is the one reported.
+      }
+    }
+    throw;
   }
 }
 
 int TDataQuery::Execute(TDataFile*& result) {
   result = nullptr;
+  FFailureText.clear();
+  // A "?" that was given no value would run as NULL: a condition would
+  // match nothing and a SET would clear its column without anyone asking.
+  for (std::size_t i = 0; i < FParams.size(); ++i) {
+    if (FParams[i]->DataType == 0) SqlError("No value given for parameter " + std::to_string(i + 1) + " in SQL statement");
+  }
   TFormatSettingsSwap unitedStates(0, 0);
   switch (FStatementKind) {
     case skSelect: {

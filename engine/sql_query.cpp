@@ -84,6 +84,10 @@ void TDataQuery::SetStrictChangeDetection(bool value) {
 
 int TDataQuery::Parse(std::string_view text) {
   if (FExecuted) return qeUnknownOSError;
+  // A NUL would be read as a blank, joining what stands around it into a
+  // statement nobody wrote.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    SqlError("NUL character at position " + std::to_string(nul + 1) + " in SQL statement");
   TFormatSettingsSwap unitedStates(0, 0);
   FParser.LoadText(text);
   FParams.clear();

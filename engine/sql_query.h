@@ -222,6 +222,9 @@ class TDataQuery {
   bool Executed() const { return FExecuted; }
   const std::string& Directory() const { return FDirectory; }
   int32_t RowCount() const { return FRowCount; }
+  // What a code 11047 of Execute stands for: the source blob that could not
+  // be copied, where it lies and why; empty otherwise.
+  const std::string& FailureText() const { return FFailureText; }
   bool LiveRequest() const { return FLiveRequest; }
   bool Distinct() const { return FDistinct; }
   bool Average() const { return FAverage; }
@@ -370,6 +373,7 @@ class TDataQuery {
   bool FExecuted = false;
   std::string FDirectory;
   int32_t FRowCount = 0;
+  std::string FFailureText;
   uint8_t FStatementKind = skNone;
   bool FLiveRequest = false;
   bool FDistinct = false;

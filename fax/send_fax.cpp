@@ -363,7 +363,11 @@ int32_t OpenQfx(TSendFaxEngine& e, OSFile& file, const std::string& name, TQfxFi
   std::string full = name;
   int32_t dot = 0;
   if (!FindExtension(full, dot)) full += "." + e.Session.FileExt;
-  if (uint32_t error = file.Open(full, FileOpenOptions{}); error != 0) return FileError(error);
+  // The session keeps the name in capitals: the file is the one that
+  // matches it without regard to case, when only one does.
+  FileOpenOptions options;
+  options.storedName = true;
+  if (uint32_t error = file.Open(full, options); error != 0) return FileError(error);
   if (int32_t rc = ReadExact(file, &header, sizeof header); rc != 0) {
     file.Close();
     return rc == -100 ? -8001 : rc;
@@ -422,7 +426,9 @@ int32_t OpenCoverFile(TSendFaxEngine& e) {
     return ReadPageHeader(e);
   }
   OSFile text;
-  if (uint32_t error = text.Open(s.CoverFile, FileOpenOptions{}); error != 0) return FileError(error);
+  FileOpenOptions options;
+  options.storedName = true;  // kept in capitals, as the fax file
+  if (uint32_t error = text.Open(s.CoverFile, options); error != 0) return FileError(error);
   // Cover texts are short; one read takes the whole file (at most 1 MB).
   std::string content;
   char buffer[8192];

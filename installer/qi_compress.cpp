@@ -116,10 +116,26 @@ std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.f
 
 }  // namespace
 
+std::string PrintableMemberName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string SafeMemberName(const std::string& name) {
   size_t p = name.find_last_of("\\/:");
   std::string base = p == std::string::npos ? name : name.substr(p + 1);
-  if (base.empty() || base == "." || base == "..") throw EQiCompress(Format("Cannot create the file %s", name));
+  // The system ends a name at a zero byte: "a\0b" would write over "a".
+  if (base.empty() || base == "." || base == ".." || name.find('\0') != std::string::npos)
+    throw EQiCompress(Format("Cannot create the file %s", PrintableMemberName(name)));
   return base;
 }
 
@@ -242,8 +258,9 @@ void TQiCompress::LoadHeaders() {
       ok = ok && ev == 1 && first >= pos + kFileHeaderSize && last + 1 >= first && last < avail &&
            last + 1 - first == d.CompressedSize && next >= last + 1;
     } else {
-      ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count;
-      if (sv == 1) ok = ok && first <= avail;
+      // Data on volume 1 follows the whole table; a member that begins on
+      // a later volume may begin anywhere on it.
+      if (sv == 1) ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count && first <= avail;
       if (ev == 1) ok = ok && last < avail && last + 1 >= first;
     }
     if (!ok || d.Size > kMaxPosition) throw EQiCompress(kCorrupt);

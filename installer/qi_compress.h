@@ -183,5 +183,9 @@ class TQiCompress : public TComponent {
 };
 
 // The name an archived path extracts to: the text after its last "\", "/"
-// or ":"; raises "Cannot create the file %s" when that is empty, "." or "..".
+// or ":"; raises "Cannot create the file %s" when that is empty, "." or "..",
+// or when the path holds a zero byte.
 std::string SafeMemberName(const std::string& name);
+// A stored name for a message or a listing: control characters (a zero byte
+// among them) written as \xNN.
+std::string PrintableMemberName(const std::string& name);

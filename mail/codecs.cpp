@@ -7,6 +7,7 @@
 
 #include "platform/core/event_pump.h"
 #include "platform/core/strings.h"
+#include "platform/os/text_charsets.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ void TBase64Decoder::Add(std::string_view text, std::string& out) {
     uint8_t c = s[i++];
     uint8_t v = t[c];
     if (v < 64) {
-      if (place_ == pPads || place_ == pTrail) fail();
+      if (place_ == pPads) fail();
       place_ = pBody;
       group_ = (group_ << 6) | v;
       if (++letters_ == 4) {
@@ -336,17 +337,15 @@ void TBase64Decoder::Add(std::string_view text, std::string& out) {
       }
     } else if (c == '\r' || c == '\n') {
       o = EndLine(o);
-    } else if (c == ' ' || c == '\t') {
-      if (place_ != pLead) place_ = pTrail;
     } else if (c == '=') {
-      // At most two "=", right after the letters.
-      if (place_ == pTrail || (place_ == pPads && pads_ == 2)) fail();
+      // At most two "=", after the letters.
+      if (place_ == pPads && pads_ == 2) fail();
       if (place_ != pPads) pads_ = 0;
       place_ = pPads;
       ++pads_;
-    } else {
-      fail();
     }
+    // Any other character lies outside the alphabet and carries no data
+    // (RFC 2045 6.8): blanks, and the stray bytes a transport leaves.
   }
   out.resize(static_cast<size_t>(o - base));
 }
@@ -378,10 +377,21 @@ std::string QDecode(std::string_view text) {
   return out;
 }
 
-std::string DecodeWords(std::string_view text) {
+namespace {
+
+// Encoded words decoded into the suite's text, or into UTF-8 (the text
+// between words then read as the suite's text).
+std::string DecodeWordsInto(std::string_view text, bool utf8) {
   std::string out;
   size_t i = 0, n = text.size();
   size_t pendingBlank = std::string::npos;  // start of blanks after an encoded word
+  // Adjacent encoded words of one charset are converted together: a writer
+  // may split one character's bytes between two words.
+  std::string runCharset, runBytes;
+  auto endRun = [&] {
+    if (!runBytes.empty()) out += utf8 ? CharsetToUtf8(runCharset, runBytes) : CharsetToAnsi(runCharset, runBytes);
+    runBytes.clear();
+  };
   while (i < n) {
     size_t s = text.find("=?", i);
     if (s == std::string_view::npos) break;
@@ -412,25 +422,35 @@ std::string DecodeWords(std::string_view text) {
         ok = false;  // an undecodable word stays as it was written
       }
     }
-    if (!ok) {
-      out.append(text.substr(i, s + 2 - i));
-      i = s + 2;
-      pendingBlank = std::string::npos;
-      continue;
-    }
-    std::string_view between = text.substr(i, s - i);
+    std::string_view between = text.substr(i, (ok ? s : s + 2) - i);
     bool onlyBlank = true;
     for (char c : between)
       if (!IsBlank(c)) onlyBlank = false;
     // White space between two encoded words is no part of the text.
-    if (!(pendingBlank != std::string::npos && onlyBlank)) out.append(between);
-    out += decoded;
+    bool joined = ok && pendingBlank != std::string::npos && onlyBlank;
+    std::string charset = ok ? CharsetName(text.substr(s + 2, q1 - s - 2)) : std::string();
+    if (!joined || charset != runCharset) endRun();
+    if (!joined) out += utf8 ? AnsiToUtf8(between) : std::string(between);
+    if (!ok) {
+      i = s + 2;
+      pendingBlank = std::string::npos;
+      continue;
+    }
+    runCharset = charset;
+    runBytes += decoded;
     i = end + 2;
     pendingBlank = i;
   }
-  if (i < n) out.append(text.substr(i));
+  endRun();
+  if (i < n) out += utf8 ? AnsiToUtf8(text.substr(i)) : std::string(text.substr(i));
   return out;
 }
+
+}  // namespace
+
+std::string DecodeWords(std::string_view text) { return DecodeWordsInto(text, false); }
+
+std::string DecodeWordsUtf8(std::string_view text) { return DecodeWordsInto(text, true); }
 
 std::string JisHeaderText(std::string_view text) {
   if (text.empty() || text[0] != 27) return std::string(text);
@@ -449,14 +469,15 @@ bool HasWindowsBytes(std::string_view text) {
   return false;
 }
 
-std::string EncodeWords(std::string_view text) {
+std::string EncodeWords(std::string_view text, std::string_view charset) {
   bool needed = false;
   for (char c : text) {
     auto u = static_cast<uint8_t>(c);
     if (u >= 127 || (u < 32 && u != '\t')) needed = true;
   }
   if (!needed) return std::string(text);
-  std::string head = std::string("=?") + (HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1") + "?Q?";
+  const bool utf8 = !charset.empty();
+  std::string head = "=?" + (utf8 ? std::string(charset) : HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1") + "?Q?";
   std::string out, word;
   auto flush = [&] {
     if (word.empty()) return;
@@ -464,19 +485,26 @@ std::string EncodeWords(std::string_view text) {
     out += head + word + "?=";
     word.clear();
   };
-  for (char c : text) {
-    auto u = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < text.size();) {
+    // One character a piece: a UTF-8 character's bytes stay in one word.
+    size_t len = 1;
+    if (utf8)
+      while (i + len < text.size() && (static_cast<uint8_t>(text[i + len]) & 0xC0) == 0x80) ++len;
     std::string piece;
-    if (u == ' ') {
-      piece = "_";
-    } else if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '!' ||
-               u == '*' || u == '+' || u == '-' || u == '/') {
-      piece = std::string(1, c);
-    } else {
-      piece = {'=', kHex[u >> 4], kHex[u & 15]};
+    for (size_t k = i; k < i + len; ++k) {
+      auto u = static_cast<uint8_t>(text[k]);
+      if (u == ' ') {
+        piece += '_';
+      } else if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '!' ||
+                 u == '*' || u == '+' || u == '-' || u == '/') {
+        piece += static_cast<char>(u);
+      } else {
+        piece += {'=', kHex[u >> 4], kHex[u & 15]};
+      }
     }
     if (head.size() + word.size() + piece.size() + 2 > 75) flush();
     word += piece;
+    i += len;
   }
   flush();
   return out;

@@ -54,9 +54,10 @@ class TBase64Encoder {
 
 // Base64 text handed over in blocks of any size, to bytes appended to a
 // buffer the caller keeps. Each line (ended by CR LF, CR or LF, possibly
-// split between blocks) is decoded exactly as Base64Decode decodes it
-// alone: blanks around it and up to two "=" at its end carry no data, and
-// its short last group gives its whole bytes. Raises "Invalid Character";
+// split between blocks) is decoded on its own: characters outside the
+// alphabet (blanks, stray bytes) are skipped as RFC 2045 asks, up to two
+// "=" at its end carry no data, and its short last group gives its whole
+// bytes. A letter after "=", or a third "=", raises "Invalid Character";
 // out may then hold the bytes before the fault.
 class TBase64Decoder {
  public:
@@ -70,7 +71,7 @@ class TBase64Decoder {
   void Finish(std::string& out);
 
  private:
-  enum TPlace : uint8_t { pLead, pBody, pPads, pTrail };
+  enum TPlace : uint8_t { pLead, pBody, pPads };
   // Writes the short last group's bytes at o and starts a new line; the
   // end of what was written.
   char* EndLine(char* o);
@@ -80,10 +81,15 @@ class TBase64Decoder {
   size_t pads_ = 0;     // "=" after the letters (0..2)
 };
 
-// Decodes the encoded words of a header value. "_" is a space only inside
-// Q text; white space between two encoded words goes, any other text stays
-// as it is. The charset is dropped: the bytes come back as sent.
+// Decodes the encoded words of a header value into the suite's text, each
+// by its charset (characters outside Windows-1252 and malformed bytes as
+// "?"; an unknown charset keeps its bytes). "_" is a space only inside Q
+// text; white space between two encoded words goes, any other text stays
+// as it is.
 std::string DecodeWords(std::string_view text);
+// The same into UTF-8, keeping every character; text outside the encoded
+// words is read as the suite's text.
+std::string DecodeWordsUtf8(std::string_view text);
 // A text starting with the JIS escape (27) as one B encoded word of
 // charset ISO-2022-JP; any other text unchanged.
 std::string JisHeaderText(std::string_view text);
@@ -91,7 +97,9 @@ std::string JisHeaderText(std::string_view text);
 // words ("iso-8859-1", "windows-1252" when a byte lies in 0x80-0x9F), each
 // at most 75 characters, joined by folding white space; other text as it
 // is. DecodeWords gives back the same bytes.
-std::string EncodeWords(std::string_view text);
+// With a charset ("utf-8"), the text is UTF-8 of that label and each
+// character's bytes stay within one word.
+std::string EncodeWords(std::string_view text, std::string_view charset = {});
 // True when the text holds a byte >= 128.
 bool HasHighBytes(std::string_view text);
 // True when a byte lies in 0x80-0x9F (Windows-1252 rather than Latin-1).

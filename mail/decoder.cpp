@@ -4,6 +4,7 @@
 
 #include "mail/codecs.h"
 #include "platform/core/strings.h"
+#include "platform/os/text_charsets.h"
 
 namespace {
 
@@ -30,6 +31,29 @@ TqmCustomDecoder::TqmCustomDecoder(TqmCustomMessage& message, TStream& input) : 
   input.SetPosition(0);
   reader_.CopyFrom(input, 0);
   reader_.Reset();
+}
+
+bool TqmCustomDecoder::IsMarker(const std::string& line) const {
+  if (line.compare(0, marker_.size(), marker_) != 0) return false;
+  std::string_view rest = std::string_view(line).substr(marker_.size());
+  if (rest.substr(0, 2) == "--") rest.remove_prefix(2);
+  for (char c : rest)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+void TqmCustomDecoder::SetBody(const std::string& bytes, const std::string& charset) {
+  if (CharsetIsAnsi(charset) || !CharsetKnown(charset)) {
+    message_.Body.SetText(bytes);
+    return;
+  }
+  // A charset whose line ends are not single bytes is kept as UTF-8, which
+  // holds the same characters and can be read line by line.
+  const bool keepsLines = CharsetKeepsLines(charset);
+  const std::string label = keepsLines ? CharsetName(charset) : std::string("utf-8");
+  const std::string source = keepsLines ? bytes : CharsetToUtf8(charset, bytes);
+  message_.Body.SetText(CharsetToAnsi(label, source));
+  message_.SetBodySource(label, source);
 }
 
 void TqmCustomDecoder::ReadHeaders(TqmHeaders& list) {
@@ -129,14 +153,17 @@ void TqmCustomDecoder::DecodeFirstPart() {
   std::vector<std::string> lines;
   std::string last;
   ReadPartLines(lines, last);
+  std::string charset = GetHeaderParam("charset", partHeaders_.GetFieldValue("Content-Type"));
   if (e == "base64") {
     std::string buffer;
     TBase64Decoder base64;
     for (const auto& l : lines)
       if (!l.empty()) base64.AddLine(l, buffer);
-    message_.Body.SetText(buffer);
+    SetBody(buffer, charset);
   } else if (e == "quoted-printable") {
-    message_.Body.SetText(QPDecodeText(JoinLines(lines)));
+    SetBody(QPDecodeText(JoinLines(lines)), charset);
+  } else if (!CharsetIsAnsi(charset)) {
+    SetBody(JoinLines(lines), charset);
   } else {
     for (const auto& l : lines) message_.Body.Add(l);
   }
@@ -206,11 +233,14 @@ uint8_t TransferEncoding(const std::string& value, bool& uu) {
 
 // The file name a part's headers give: "name" of its type, else "filename"
 // of its disposition, read from the values as written (a long RFC 2231 name
-// must not be cut before its sections are joined).
-std::string PartFileName(const TqmHeaders& headers) {
-  std::string name = GetFileNameParam("name", headers.GetRawFieldValue("Content-type"));
-  if (name.empty()) name = GetFileNameParam("filename", headers.GetRawFieldValue("Content-Disposition"));
-  return name;
+// must not be cut before its sections are joined). Only the last part of a
+// path counts, as mail programs of the platform send the whole path. utf8
+// gets the name with every character, fitted for the disk.
+std::string PartFileName(const TqmHeaders& headers, std::string& utf8) {
+  std::string name = GetFileNameParam("name", headers.GetRawFieldValue("Content-type"), &utf8);
+  if (name.empty()) name = GetFileNameParam("filename", headers.GetRawFieldValue("Content-Disposition"), &utf8);
+  utf8 = FitUtf8FileName(LastNamePart(utf8));
+  return LastNamePart(name);
 }
 
 }  // namespace
@@ -228,13 +258,20 @@ void TqmCustomDecoder::DecodeParts() {
       std::string type = FirstToken(p);
       bool uu = false;
       uint8_t encoding = TransferEncoding(partHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
-      std::string name = PartFileName(partHeaders_);
-      if (name.empty())
-        name = CountName(alternative_ || inAlternative_ ? "_alt." : "att.", message_.Attachments.Count());
+      std::string systemName;
+      std::string name = PartFileName(partHeaders_, systemName);
+      bool alternative = name.empty() && (alternative_ || inAlternative_);
+      if (name.empty()) {
+        name = CountName(alternative ? "_alt." : "att.", message_.Attachments.Count());
+        systemName.clear();
+      }
       item->SetFileName(name);
+      item->SetSystemName(systemName);
+      item->SetAlternative(alternative);
       // The type the sender declared wins over a guess from the name.
       item->SetContentType(type);
       item->SetEncoding(encoding);
+      item->SetCharSet(GetHeaderParam("charset", p));
       std::vector<std::string> lines;
       std::string last;
       ReadPartLines(lines, last);
@@ -267,11 +304,17 @@ void TqmCustomDecoder::DecodeSinglePart() {
   try {
     bool uu = false;
     uint8_t encoding = TransferEncoding(messageHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
-    std::string name = PartFileName(messageHeaders_);
-    if (name.empty()) name = CountName("att.", message_.Attachments.Count());
+    std::string systemName;
+    std::string name = PartFileName(messageHeaders_, systemName);
+    if (name.empty()) {
+      name = CountName("att.", message_.Attachments.Count());
+      systemName.clear();
+    }
     item->SetFileName(name);
+    item->SetSystemName(systemName);
     item->SetContentType(FirstToken(p));
     item->SetEncoding(encoding);
+    item->SetCharSet(GetHeaderParam("charset", p));
     std::vector<std::string> lines;
     std::string line;
     while (reader_.ReadLine(line)) lines.push_back(line);
@@ -320,14 +363,17 @@ void TqmCustomDecoder::DecodeTextBody() {
     DecodeNonMime();
     return;
   }
+  std::string charset = GetHeaderParam("charset", p);
   if (qp) {
-    message_.Body.SetText(QPDecodeText(JoinLines(lines)));
+    SetBody(QPDecodeText(JoinLines(lines)), charset);
   } else if (base64) {
     std::string buffer;
     TBase64Decoder base64;
     while (reader_.ReadLine(line))
       if (!line.empty() && line != ".") base64.AddLine(line, buffer);
-    message_.Body.SetText(buffer);
+    SetBody(buffer, charset);
+  } else if (!CharsetIsAnsi(charset)) {
+    SetBody(JoinLines(lines), charset);
   } else {
     for (const auto& l : lines) message_.Body.Add(l);
   }

@@ -39,7 +39,14 @@ class TqmCustomDecoder {
   void AttachSource(const std::string& error);
   // Reads the lines of a part up to its marker; lastLine gets that line.
   void ReadPartLines(std::vector<std::string>& lines, std::string& lastLine);
-  bool IsMarker(const std::string& line) const { return line.compare(0, marker_.size(), marker_) == 0; }
+  // A delimiter line: the marker followed by nothing but an optional "--"
+  // and white space (RFC 2046). A body line that merely begins with the
+  // marker is text.
+  bool IsMarker(const std::string& line) const;
+  // Fills the body with the bytes of a text part of that charset: converted
+  // to the suite's text, the bytes kept as the body's source when the
+  // charset is not the suite's own.
+  void SetBody(const std::string& bytes, const std::string& charset);
   // Decodes the lines of a part by its transfer encoding into data.
   void DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu);
 

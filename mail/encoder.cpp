@@ -29,17 +29,38 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-bool StartsAlt(const std::string& lowerName) { return lowerName.rfind("_alt.", 0) == 0; }
+// The item's disk name when it is safe for a header.
+std::string SystemNameOf(TqmAttItem& item) {
+  for (char c : item.SystemName())
+    if (static_cast<uint8_t>(c) < 32 || c == 127) return {};
+  return item.SystemName();
+}
+
+// A part's type with the charset label its data was written in.
+std::string TypeOf(TqmAttItem& item, const std::string& type) {
+  std::string safe = type;
+  for (char& c : safe)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  if (item.CharSet().empty()) return safe;
+  std::string label;
+  for (char c : item.CharSet())
+    if (c > ' ' && c != '"' && c != '\\' && c != ';' && static_cast<unsigned char>(c) < 127) label += c;
+  return label.empty() ? safe : safe + "; charset=\"" + label + "\"";
+}
 
 // A file name holding 8-bit bytes goes out in the forms readers decode:
 // Q encoded words inside the quotes of "name" (as subjects and names are
 // written) and RFC 2231 for "filename". Raw 8-bit bytes in a header would
 // leave the receiver to guess their charset.
-std::string NameParam(const std::string& safeName) {
+// A part read from a mail goes on under the name the mail gave it, in
+// UTF-8, so that characters the suite's text lacks are not lost.
+std::string NameParam(const std::string& safeName, const std::string& systemName) {
+  if (!systemName.empty() && HasHighBytes(systemName)) return "name=" + Quoted(EncodeWords(systemName, "utf-8"));
   return "name=" + Quoted(HasHighBytes(safeName) ? EncodeWords(safeName) : safeName);
 }
 
-std::string FileNameParam(const std::string& safeName) {
+std::string FileNameParam(const std::string& safeName, const std::string& systemName) {
+  if (!systemName.empty() && HasHighBytes(systemName)) return ExtendedParam("filename", systemName, "utf-8");
   if (HasHighBytes(safeName)) return ExtendedParam("filename", safeName);
   return "filename=" + Quoted(safeName);
 }
@@ -122,7 +143,29 @@ std::string TqmCustomEncoder::BodyCharsetName() const {
   return "iso-8859-1";
 }
 
+bool TqmCustomEncoder::SourceNeedsQP() const {
+  if (needQP_) return true;
+  for (char c : message_.BodySource()) {
+    auto u = static_cast<uint8_t>(c);
+    if (u >= 127 || (u < 32 && c != '\r' && c != '\n' && c != '\t')) return true;
+  }
+  return false;
+}
+
+std::string TqmCustomEncoder::SourceLabel() const {
+  std::string label;
+  for (char c : message_.BodyCharSet())
+    if (c > ' ' && c != '"' && c != '\\' && c != ';' && static_cast<unsigned char>(c) < 127) label += c;
+  return label;
+}
+
 void TqmCustomEncoder::WriteTextHeading() {
+  if (message_.HasBodySource()) {
+    // The body goes on in the charset and the bytes it came with.
+    WriteLine("Content-Type: text/plain; charset=\"" + SourceLabel() + "\"");
+    WriteLine(SourceNeedsQP() ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
+    return;
+  }
   bool high = BodyHasHighBytes();
   std::string qpOr7 = needQP_ || high ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit";
   switch (message_.CharSet) {
@@ -146,6 +189,19 @@ void TqmCustomEncoder::WriteTextHeading() {
 }
 
 void TqmCustomEncoder::WriteBodyLines() {
+  if (message_.HasBodySource()) {
+    const std::string& source = message_.BodySource();
+    if (SourceNeedsQP()) {
+      std::string text = QPEncodeText(source);
+      if (text.size() >= 2) text.resize(text.size() - 2);  // WriteLine ends the last line
+      WriteLine(text);
+    } else {
+      TStringList lines;
+      lines.SetText(source);
+      for (int i = 0; i < lines.Count(); ++i) WriteLine(lines.Get(i));
+    }
+    return;
+  }
   if (message_.CharSet == csISO8859 || needQP_ || BodyHasHighBytes()) {
     TStringList lines;
     std::string text = message_.Body.Text();
@@ -196,10 +252,18 @@ void TqmCustomEncoder::WritePlainLayout() {
 
 void TqmCustomEncoder::WriteHtmlRtfLayout(const std::string& type) {
   std::string heading = type == "text/html" ? "Content-Type: text/html" : "Content-Type: text/rtf";
-  if (message_.CharSet != csUSASCII || BodyHasHighBytes()) heading += "; charset=\"" + BodyCharsetName() + "\"";
+  bool source = message_.HasBodySource();
+  if (source)
+    heading += "; charset=\"" + SourceLabel() + "\"";
+  else if (message_.CharSet != csUSASCII || BodyHasHighBytes())
+    heading += "; charset=\"" + BodyCharsetName() + "\"";
   WriteLine(heading);
   WriteLine("Content-Transfer-Encoding: quoted-printable");
   WriteLine("");
+  if (source) {
+    buffer_ += QPEncodeText(message_.BodySource());
+    return;
+  }
   // A body held as its "_htmbody.htm" or "_rtfbody.rtf" attachment is
   // written from there.
   if (message_.Body.Count() == 0 && message_.Attachments.Count() == 1) {
@@ -257,14 +321,14 @@ void TqmCustomEncoder::WriteSingleAttachmentLayout() {
   bool rtfBody = only && lower == "_rtfbody.rtf";
   std::string name = HeaderSafe(item.NamePart());
   if (htmlBody) {
-    WriteLine("Content-Type: text/html");
+    WriteLine("Content-Type: " + TypeOf(item, "text/html"));
   } else if (rtfBody) {
-    WriteLine("Content-Type: text/rtf");
+    WriteLine("Content-Type: " + TypeOf(item, "text/rtf"));
   } else {
-    WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; " + NameParam(name));
+    WriteLine("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
   }
   WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
-  if (!htmlBody && !rtfBody) WriteLine("Content-Disposition: attachment; " + FileNameParam(name));
+  if (!htmlBody && !rtfBody) WriteLine("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
   WriteLine("");
   WriteAttachmentData(item);
 }
@@ -274,7 +338,7 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
   std::string first = atts.Count() > 0 ? LowerCase(atts.Items(0)->NamePart()) : "";
   bool htmlBody = atts.Count() > 0 && message_.Body.Count() == 0 && first == "_htmbody.htm";
   bool rtfBody = atts.Count() > 0 && message_.Body.Count() == 0 && first == "_rtfbody.rtf";
-  bool alt = StartsAlt(first);
+  bool alt = atts.Count() > 0 && atts.Items(0)->Alternative();
   std::string b = MakeBoundary();
   std::string outer;
   WriteLine("Content-Type: " + message_.ContentType() + "; boundary=\"" + b + "\"");
@@ -310,19 +374,19 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
     bool plain = !(alternative || alt || htmlBody || rtfBody);
     std::string name = HeaderSafe(item.NamePart());
     if (plain) {
-      WriteLine("Content-Type: " + HeaderSafe(item.ContentType()) + "; " + NameParam(name));
+      WriteLine("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
     } else {
-      WriteLine("Content-Type: " + HeaderSafe(item.ContentType()));
+      WriteLine("Content-Type: " + TypeOf(item, item.ContentType()));
     }
     WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
-    if (plain) WriteLine("Content-Disposition: attachment; " + FileNameParam(name));
+    if (plain) WriteLine("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
     WriteLine("");
     WriteAttachmentData(item);
     WriteLine("");
     if (i == atts.Count() - 1) {
       WriteLine("--" + b + "--");
       if (alt && !outer.empty()) WriteLine("--" + outer + "--");
-    } else if (alt && !StartsAlt(LowerCase(atts.Items(i + 1)->NamePart()))) {
+    } else if (alt && !atts.Items(i + 1)->Alternative()) {
       alt = false;
       WriteLine("--" + b + "--");
       if (!outer.empty()) b = outer;

@@ -20,7 +20,8 @@
 // the transport's. Header values never carry CR, LF or NUL (a space takes
 // their place); text with bytes >= 128 goes out as quoted-printable or
 // encoded words with charset "iso-8859-1" ("windows-1252" when a byte lies
-// in 0x80-0x9F). BCC never appears in the text.
+// in 0x80-0x9F). A body or part read from a mail in another charset goes
+// out in its own bytes under its own label. BCC never appears in the text.
 #pragma once
 
 #include <string>
@@ -64,6 +65,11 @@ class TqmCustomEncoder {
   void WriteUULayout();
   void WriteAttachmentData(TqmAttItem& item);
   bool BodyHasHighBytes() const;
+  // The body's own bytes (HasBodySource) need quoted-printable: 8-bit or
+  // control bytes, or lines too long for 7bit.
+  bool SourceNeedsQP() const;
+  // The body's charset label, made safe for a header.
+  std::string SourceLabel() const;
   std::string BodyCharsetName() const;
   std::string buffer_;
 };

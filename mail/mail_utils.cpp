@@ -13,10 +13,19 @@
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 #include "platform/os/temp_files.h"
+#include "platform/os/text_charsets.h"
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A backslash inside a quoted value escapes only a double quote or another
+// backslash. Mail programs of the platform write paths such as
+// "C:\Documents and Settings\ann\budget.xls" unescaped, and their
+// backslashes must stay to find the name's last part.
+bool IsQuotedPair(std::string_view v, size_t i) {
+  return v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '"' || v[i + 1] == '\\');
+}
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // "H:MM" or "H:MM:SS", hours 0-23.
@@ -151,7 +160,7 @@ std::string GetHeaderParam(std::string_view name, std::string_view value) {
   std::string out;
   if (!rest.empty() && rest[0] == '"') {
     for (size_t i = 1; i < rest.size(); ++i) {
-      if (rest[i] == '\\' && i + 1 < rest.size()) {
+      if (IsQuotedPair(rest, i)) {
         out += rest[++i];
       } else if (rest[i] == '"') {
         break;
@@ -179,7 +188,7 @@ struct HeaderParam {
 // end).
 void SkipQuoted(std::string_view v, size_t& i) {
   for (++i; i < v.size() && v[i] != '"'; ++i)
-    if (v[i] == '\\') ++i;
+    if (IsQuotedPair(v, i)) ++i;
   if (i < v.size()) ++i;
 }
 
@@ -200,7 +209,7 @@ std::vector<HeaderParam> SplitParams(std::string_view v) {
         size_t q = i;
         SkipQuoted(v, i);
         for (size_t k = q + 1; k < i && v[k] != '"'; ++k) {
-          if (v[k] == '\\' && k + 1 < i) ++k;
+          if (IsQuotedPair(v, k) && k + 1 < i) ++k;
           p.value += v[k];
         }
       } else {
@@ -256,21 +265,21 @@ std::string SplitCharset(std::string_view s, std::string& charset) {
 }
 
 std::string FromCharset(const std::string& bytes, const std::string& charset) {
-  if (charset == "utf-8" || charset == "utf8") return Utf8ToAnsi(bytes);
-  return bytes;
+  return CharsetToAnsi(charset, bytes);
 }
 
 }  // namespace
 
-std::string GetFileNameParam(std::string_view name, std::string_view value) {
+std::string GetFileNameParam(std::string_view name, std::string_view value, std::string* utf8) {
   std::string upper = UpperCase(name);
   std::map<std::string, std::string> params;  // the first of each attribute
   for (HeaderParam& p : SplitParams(value)) params.emplace(std::move(p.attribute), std::move(p.value));
   std::string charset;
   auto single = params.find(upper + "*");
   if (single != params.end()) {
-    std::string data = SplitCharset(single->second, charset);
-    return FromCharset(PercentDecode(data), charset);
+    std::string bytes = PercentDecode(SplitCharset(single->second, charset));
+    if (utf8) *utf8 = CharsetToUtf8(charset, bytes);
+    return FromCharset(bytes, charset);
   }
   std::string joined;
   bool found = false;
@@ -289,18 +298,22 @@ std::string GetFileNameParam(std::string_view name, std::string_view value) {
     }
     found = true;
   }
-  if (found) return FromCharset(joined, charset);
+  if (found) {
+    if (utf8) *utf8 = CharsetToUtf8(charset, joined);
+    return FromCharset(joined, charset);
+  }
   std::string text = GetHeaderParam(name, value);
-  if (text.find("=?") != std::string::npos) text = DecodeWords(text);
-  return text;
+  bool encoded = text.find("=?") != std::string::npos;
+  if (utf8) *utf8 = encoded ? DecodeWordsUtf8(text) : AnsiToUtf8(text);
+  return encoded ? DecodeWords(text) : text;
 }
 
-std::string ExtendedParam(std::string_view name, std::string_view text) {
+std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset) {
   static const char kHex[] = "0123456789ABCDEF";
   static const std::string_view kPlain = "!#$&+-.^_`|~";
   std::string out(name);
   out += "*=";
-  out += HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1";
+  out += !charset.empty() ? std::string(charset) : HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1";
   out += "''";
   for (char c : text) {
     auto u = static_cast<uint8_t>(c);
@@ -314,6 +327,50 @@ std::string ExtendedParam(std::string_view name, std::string_view text) {
     }
   }
   return out;
+}
+
+std::string LastNamePart(std::string_view name) {
+  size_t cut = name.find_last_of("\\/");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+std::string FitUtf8FileName(std::string_view name) {
+  const size_t kMax = 255;
+  if (name.size() <= kMax) return std::string(name);
+  size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+  if (ext.size() > kMax / 2) ext = {};  // no extension worth keeping
+  std::string_view stem = name.substr(0, name.size() - ext.size());
+  size_t cut = kMax - ext.size();
+  // Back to the first byte of the character the cut falls in.
+  while (cut > 0 && (static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(stem.substr(0, cut)) + std::string(ext);
+}
+
+std::string FitAnsiFileName(std::string_view name) {
+  std::string utf8 = AnsiToUtf8(name);
+  if (utf8.size() <= 255) return std::string(name);
+  return Utf8ToAnsi(FitUtf8FileName(utf8));
+}
+
+std::string SafeAttachmentName(std::string_view name) {
+  bool bad = name.empty() || name == "." || name == "..";
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '/' || c == '\\') bad = true;
+  return bad ? std::string("attachment") : std::string(name);
+}
+
+void WriteNativeFile(const std::string& path, std::string_view bytes) {
+  FileOpenOptions options;
+  options.access = FileAccess::ReadWrite;
+  options.share = FileShare::Exclusive;
+  options.create = FileCreate::CreateAlways;
+  options.nativeName = true;
+  OSFile file;
+  size_t done = 0;
+  if (file.Open(path, options) != 0 || (!bytes.empty() && (file.Write(bytes.data(), bytes.size(), &done) != 0 ||
+                                                           done != bytes.size())))
+    throw EFCreateError("Cannot create file " + Utf8ToAnsi(path));
 }
 
 std::string FirstToken(std::string_view value) {

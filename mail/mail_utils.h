@@ -21,19 +21,38 @@ TDateTime ParseMailDate(std::string_view text, std::string* rest = nullptr);
 // raises; each part keeps at most 255 characters.
 void ParseMailAddress(std::string_view text, TqmMailAddress& address);
 // The value of parameter name (case ignored) in a header value: quoted or
-// up to the next blank, without a trailing ";".
+// up to the next blank, without a trailing ";". Inside quotes a backslash
+// escapes only '"' and '\'; any other backslash is part of the value.
 std::string GetHeaderParam(std::string_view name, std::string_view value);
 // A file name parameter ("name", "filename") of a header value, in the
 // system's code page. The extended forms of RFC 2231 win over the plain one:
 // name*=charset'lang'%XX..., and sections name*0, name*1... (each with or
 // without "*", percent-decoded when with), joined in order up to the first
-// missing number. A UTF-8 value is turned into the code page ("?" where it
-// has no character); other charsets keep their bytes. The plain form keeps
-// its bytes too, 8-bit ones included, with encoded words decoded.
-std::string GetFileNameParam(std::string_view name, std::string_view value);
+// missing number. The value is turned from its charset into the code page
+// ("?" where it has no character; an unknown charset keeps its bytes). The
+// plain form keeps its bytes, 8-bit ones included, with encoded words
+// decoded.
+// utf8 (when given) gets the same name in UTF-8 with every character kept.
+std::string GetFileNameParam(std::string_view name, std::string_view value, std::string* utf8 = nullptr);
 // name*=charset''%XX... (RFC 2231) for a text of the system's code page:
 // "iso-8859-1", or "windows-1252" when a byte lies in 0x80-0x9F.
-std::string ExtendedParam(std::string_view name, std::string_view text);
+// With a charset, the text is in that charset and goes under its label.
+std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset = {});
+// The last part of a file name a mail gives, after its last "\\" or "/".
+std::string LastNamePart(std::string_view name);
+// A UTF-8 file name cut to at most 255 bytes (the most a Linux name may
+// hold): the part before the extension is shortened on a character
+// boundary and the extension kept.
+std::string FitUtf8FileName(std::string_view name);
+// The same for a name of the code page, measured in UTF-8 as it lies on
+// the disk.
+std::string FitAnsiFileName(std::string_view name);
+// A name to save under in any folder: "attachment" in place of a name that
+// is empty, "." or "..", or holds control characters or a separator.
+std::string SafeAttachmentName(std::string_view name);
+// Writes bytes to a file by its Linux path (UTF-8, taken as it is),
+// creating or emptying it. Raises EFCreateError when it cannot.
+void WriteNativeFile(const std::string& path, std::string_view bytes);
 // The characters before the first blank or ";", trimmed.
 std::string FirstToken(std::string_view value);
 // Drops count blank-separated words; with single the next word only, else

@@ -6,6 +6,7 @@
 #include "mail/decoder.h"
 #include "mail/encoder.h"
 #include "mail/mail_utils.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 
@@ -54,6 +55,7 @@ void TqmAddressList::Assign(TPersistent* source) {
 
 void TqmAttItem::SetFileName(const std::string& fileName) {
   fileName_ = fileName.substr(0, 255);
+  systemName_.clear();  // it stood for the name before
   if (fileName_.empty()) return;
   contentType_ = MimeTypeOfFile(fileName_);
   std::string upper = UpperCase(contentType_);
@@ -82,6 +84,9 @@ void TqmAttItem::Assign(TPersistent* source) {
   contentType_ = other->contentType_;
   encoding_ = other->encoding_;
   fileName_ = other->fileName_;
+  charSet_ = other->charSet_;
+  alternative_ = other->alternative_;
+  systemName_ = other->systemName_;
 }
 
 TqmAttItem* TqmAttList::Items(int index) const {
@@ -223,7 +228,7 @@ std::string TqmCustomMessage::ContentType() {
     result = "";
   } else if (n > 0 && [&] {
                for (int i = 0; i < n; ++i)
-                 if (lowerName(Attachments.Items(i)).rfind("_alt.", 0) != 0) return false;
+                 if (!Attachments.Items(i)->Alternative()) return false;
                return true;
              }()) {
     result = "multipart/alternative";
@@ -249,6 +254,14 @@ void TqmCustomMessage::SetAttachments(TqmAttList& list) {
   storedType_ = Attachments.Count() == 0 ? "text/plain" : "multipart/mixed";
 }
 
+void TqmCustomMessage::SetBodySource(const std::string& charset, const std::string& bytes) {
+  bodyCharSet_ = charset;
+  bodySource_ = bytes;
+  bodyText_ = Body.Text();
+}
+
+bool TqmCustomMessage::HasBodySource() const { return !bodyCharSet_.empty() && Body.Text() == bodyText_; }
+
 void TqmCustomMessage::Validate() {
   if (Sender.Address().empty()) throw EMessageError(MailErrorText(SSenderRequired));
 }
@@ -262,6 +275,9 @@ void TqmCustomMessage::Clear() {
   Encoding = meMIME;
   CharSet = csUSASCII;
   storedType_.clear();
+  bodyCharSet_.clear();
+  bodySource_.clear();
+  bodyText_.clear();
 }
 
 void TqmCustomMessage::SaveToFile(const std::string& fileName) {
@@ -277,16 +293,16 @@ void TqmCustomMessage::LoadFromFile(const std::string& fileName) {
 
 std::string TqmCustomMessage::SaveAttachment(int index, const std::string& folder) {
   TqmAttItem* item = Attachments.Items(index);
+  const auto& bytes = item->Data().Bytes();
   // Only the last part of the name counts: a name from a received mail
   // must not reach outside the folder.
-  std::string name = item->NamePart();
-  bool bad = name.empty() || name == "." || name == "..";
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) bad = true;
-  if (bad) name = "attachment";
-  std::string path = IncludeBackslash(folder) + name;
+  if (!item->SystemName().empty()) {
+    const std::string name = SafeAttachmentName(item->SystemName());
+    WriteNativeFile(ResolveFileName(IncludeBackslash(folder)) + name, std::string_view(bytes.data(), bytes.size()));
+    return IncludeBackslash(folder) + Utf8ToAnsi(name);
+  }
+  std::string path = IncludeBackslash(folder) + SafeAttachmentName(FitAnsiFileName(item->NamePart()));
   TFileStream file(path, fmCreate);
-  const auto& bytes = item->Data().Bytes();
   if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   return path;
 }
@@ -301,6 +317,9 @@ void TqmCustomMessage::Assign(TPersistent* source) {
   CharSet = other->CharSet;
   Headers.Assign(&other->Headers);
   Body.Assign(&other->Body);
+  bodyCharSet_ = other->bodyCharSet_;
+  bodySource_ = other->bodySource_;
+  bodyText_ = other->bodyText_;
   Attachments.Assign(&other->Attachments);
   storedType_ = other->ContentType();
   SetTag(other->Tag());

@@ -66,12 +66,28 @@ class TqmAttItem : public TPersistent {
   const std::string& FileName() const { return fileName_; }
   // A non-empty name also sets ContentType from its extension and Encoding
   // from that type (text types quoted-printable, messages 7 bit, the rest
-  // base64).
+  // base64). The SystemName is forgotten.
   void SetFileName(const std::string& fileName);
   const std::string& ContentType() const { return contentType_; }
   void SetContentType(const std::string& type) { contentType_ = type.substr(0, 255); }
   uint8_t Encoding() const { return encoding_; }
   void SetEncoding(uint8_t encoding) { encoding_ = encoding; }
+  // The charset label of a text part, as its sender gave it ("" when none):
+  // the data keeps the sender's bytes, and the label goes with them when
+  // the part is sent on.
+  const std::string& CharSet() const { return charSet_; }
+  void SetCharSet(const std::string& charset) { charSet_ = charset.substr(0, 64); }
+  // True for a further alternative of the body (a part of a
+  // multipart/alternative), which the decoder names "_alt." + a number. The
+  // mark, not the name, makes it one: a file of the user's may be called
+  // "_alt.txt".
+  bool Alternative() const { return alternative_; }
+  void SetAlternative(bool alternative) { alternative_ = alternative; }
+  // The name the data is saved under on disk, in UTF-8: the name as the
+  // mail gave it (characters the code page lacks included), its last part
+  // only, at most 255 bytes. Empty when the item was not read from a mail.
+  const std::string& SystemName() const { return systemName_; }
+  void SetSystemName(const std::string& name) { systemName_ = name; }
   void Assign(TPersistent* source) override;
   // The file name without its folder.
   std::string NamePart() const;
@@ -81,6 +97,9 @@ class TqmAttItem : public TPersistent {
   std::string fileName_;
   std::string contentType_;
   uint8_t encoding_ = enc7Bit;
+  std::string charSet_;
+  bool alternative_ = false;
+  std::string systemName_;
 };
 
 class TqmAttList : public TPersistent {
@@ -143,6 +162,16 @@ class TqmCustomMessage : public TComponent {
   // Replaces the attachments with copies; the stored type follows.
   void SetAttachments(TqmAttList& list);
 
+  // The body as its sender wrote it, kept to be sent on unchanged: the
+  // bytes of the text part and their charset label, while Body holds them
+  // converted to the suite's text. It stands for the body only as long as
+  // Body holds the text it was set with; once Body changes, the body is
+  // written from Body again.
+  void SetBodySource(const std::string& charset, const std::string& bytes);
+  bool HasBodySource() const;
+  const std::string& BodyCharSet() const { return bodyCharSet_; }
+  const std::string& BodySource() const { return bodySource_; }
+
   virtual void Validate();
   virtual void SaveToStream(TStream& stream) = 0;
   virtual void LoadFromStream(TStream& stream) = 0;
@@ -160,6 +189,11 @@ class TqmCustomMessage : public TComponent {
  protected:
   void Loaded() override;
   std::string storedType_ = "text/plain";
+
+ private:
+  std::string bodyCharSet_;
+  std::string bodySource_;
+  std::string bodyText_;  // Body's text when the source was set
 };
 
 class TqmMessage : public TqmCustomMessage {
@@ -209,6 +243,11 @@ class TqmListMessage : public TqmMessage {
   explicit TqmListMessage(TComponent* owner);
   ~TqmListMessage() override;
   std::string ClassName() const override { return "TqmListMessage"; }
+
+  // The message text as it was received, kept so that the stored mail holds
+  // the sender's bytes (charsets, names and parts the suite's text cannot
+  // hold) rather than the suite's reading of them.
+  std::string Source;
 
  private:
   TqmMessageList* list_;

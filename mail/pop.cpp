@@ -142,6 +142,7 @@ void TqmCustomPOP::Delete(int index) {
 
 void TqmPOP::StoreMessage(int, TMemoryStream& contents) {
   auto* message = new TqmListMessage(&messages_);
+  message->Source.assign(contents.Memory(), static_cast<size_t>(contents.Size()));
   contents.SetPosition(0);
   message->LoadFromStream(contents);
 }

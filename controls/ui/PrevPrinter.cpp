@@ -248,7 +248,7 @@ bool TPreviewPrinter::Print() {
   dialog.MaxPage = PageCount();
   dialog.FromPage = 1;
   dialog.ToPage = PageCount();
-  if (!dialog.Execute()) return false;
+  if (!ExecutePrintDialog(dialog)) return false;
   int first = 0, last = PageCount() - 1;
   if (dialog.PrintRange == prPageNums) {
     first = std::clamp(dialog.FromPage, 1, std::max(PageCount(), 1)) - 1;

@@ -43,6 +43,8 @@ void ToSymbolBytes(QString& text) {
 // either missing or one that holds the glyphs under the font's bytes, not
 // under the characters they stand for.
 constexpr int kRichSymbolFaceProperty = kRichCharsetProperty + 1;
+// The leader of each tab stop of a block, in the stops' order.
+constexpr int kRichTabLeadersProperty = kRichCharsetProperty + 2;
 
 QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
   QTextCharFormat q;
@@ -74,8 +76,26 @@ QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
   b.setRightMargin(p.RightIndent / kTwipsPerPixel);
   b.setTextIndent(p.FirstIndent / kTwipsPerPixel);
   QList<QTextOption::Tab> tabs;
-  for (int t : p.Tabs) tabs.append(QTextOption::Tab(t / kTwipsPerPixel, QTextOption::LeftTab));
+  QList<QVariant> leaders;
+  bool anyLeader = false;
+  for (const TRichTab& t : p.Tabs) {
+    QTextOption::Tab tab(t.Position / kTwipsPerPixel, QTextOption::LeftTab);
+    switch (t.Kind) {
+      case TRichTabKind::Left: break;
+      case TRichTabKind::Center: tab.type = QTextOption::CenterTab; break;
+      case TRichTabKind::Right: tab.type = QTextOption::RightTab; break;
+      case TRichTabKind::Decimal:
+        tab.type = QTextOption::DelimiterTab;
+        tab.delimiter = QChar('.');
+        break;
+    }
+    tabs.append(tab);
+    leaders.append(static_cast<int>(t.Leader));
+    anyLeader = anyLeader || t.Leader != TRichTabLeader::None;
+  }
   b.setTabPositions(tabs);
+  // The text document has no leaders: they ride along, stop by stop.
+  if (anyLeader) b.setProperty(kRichTabLeadersProperty, leaders);
   return b;
 }
 
@@ -92,9 +112,25 @@ TRichParaFormat ParaFormat(const QTextBlock& block) {
   p.LeftIndent = std::clamp(Twips(b.leftMargin()), -kRichMaxTwips, kRichMaxTwips);
   p.RightIndent = std::clamp(Twips(b.rightMargin()), -kRichMaxTwips, kRichMaxTwips);
   p.FirstIndent = std::clamp(Twips(b.textIndent()), -kRichMaxTwips, kRichMaxTwips);
-  for (const QTextOption::Tab& t : b.tabPositions())
-    if (p.Tabs.size() < static_cast<size_t>(kRichMaxTabs))
-      p.Tabs.push_back(std::clamp(Twips(t.position), 0, kRichMaxTwips));
+  const QList<QVariant> leaders = b.property(kRichTabLeadersProperty).toList();
+  for (const QTextOption::Tab& t : b.tabPositions()) {
+    if (p.Tabs.size() >= static_cast<size_t>(kRichMaxTabs)) break;
+    TRichTab tab;
+    tab.Position = std::clamp(Twips(t.position), 0, kRichMaxTwips);
+    switch (t.type) {
+      case QTextOption::LeftTab: break;
+      case QTextOption::CenterTab: tab.Kind = TRichTabKind::Center; break;
+      case QTextOption::RightTab: tab.Kind = TRichTabKind::Right; break;
+      case QTextOption::DelimiterTab: tab.Kind = TRichTabKind::Decimal; break;
+    }
+    const qsizetype at = static_cast<qsizetype>(p.Tabs.size());
+    if (at < leaders.size()) {
+      int leader = leaders[at].toInt();
+      if (leader > 0 && leader <= static_cast<int>(TRichTabLeader::Equal))
+        tab.Leader = static_cast<TRichTabLeader>(leader);
+    }
+    p.Tabs.push_back(tab);
+  }
   p.Bullet = block.textList() != nullptr;
   return p;
 }

@@ -6,7 +6,9 @@
 // Measures: the text document keeps paragraph indents and tab stops in
 // pixels of a 96 dpi screen, 15 twips each, so twips make the round trip
 // exactly; font sizes in points, half points exactly; the charset of a run
-// in kRichCharsetProperty; bullets as a disc list. A symbol-charset run
+// in kRichCharsetProperty; tab stops with their kinds (a decimal stop on
+// '.') and their leaders (kept beside the stops, as the text document
+// draws none); bullets as a disc list. A symbol-charset run
 // shows the Unicode characters its bytes draw in the Symbol font
 // (controls/symbol_font.h), and gives back the bytes.
 #ifndef QN_CONTROLS_UI_RICH_TEXT_QT_H

@@ -37,7 +37,8 @@
 
 namespace {
 
-using TKey = std::vector<uint8_t>;
+// Key bytes, compared as unsigned bytes.
+using TKey = std::string;
 
 class TTableCheck {
  public:
@@ -116,6 +117,9 @@ class TTableCheck {
       if (d.Bytes[92] > 1) Report(name + "required flag " + std::to_string(d.Bytes[92]));
       if (d.Bytes[93] != 0) Report(name + "unused byte 93 is " + std::to_string(d.Bytes[93]));
       if (d.Bytes[247] > 1) Report(name + "computed flag " + std::to_string(d.Bytes[247]));
+      const uint8_t type = d.FieldType();
+      if ((type == fldString || type == fldBytes || type == fldVarBytes) && d.DeclaredSize() == 0)
+        Report(name + "declared size 0 (sizes run from 1 to 250)");
       if (d.ScaleCopy() != d.Scale())
         Report(name + "scale " + std::to_string(d.Scale()) + " but its copy " + std::to_string(d.ScaleCopy()));
     }
@@ -203,9 +207,9 @@ class TTableCheck {
     for (int slot : indexes) {
       const TIndexDescriptor d = idx.DescriptorOf(slot);
       const std::string name = slot == 0 ? "Primary" : d.Name;
-      const int length = d.KeyLength;
+      const size_t length = d.KeyLength;
       try {
-        std::multiset<std::pair<TKey, uint32_t>> expected = ExpectedKeys(slot, length);
+        std::multiset<std::pair<TKey, uint32_t>> expected = ExpectedKeys(slot, static_cast<int>(length));
         const size_t limit = expected.size();
         std::multiset<std::pair<TKey, uint32_t>> found;
         if (!idx.SelectIndex(slot)) {

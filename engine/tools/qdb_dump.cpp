@@ -15,6 +15,7 @@
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format_settings.h"
+#include "platform/core/paths.h"
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
 
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -60,15 +62,16 @@ std::string BcdText(int64_t stored) {
   std::string text = std::to_string(digits < 0 ? -digits : digits);
   if (scale > 0) {
     if (static_cast<int>(text.size()) <= scale) text.insert(0, scale + 1 - text.size(), '0');
-    text.insert(text.size() - scale, ".");
+    text.insert(text.end() - scale, '.');
   }
-  return negative ? "-" + text : text;
+  if (negative) text.insert(text.begin(), '-');
+  return text;
 }
 
 std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d, bool& sound) {
   std::vector<uint8_t> buffer(record, record + file.RecordBufferSize());
   uint32_t size = 0;
-  std::string text;
+  std::string text, why;
   uint16_t code = 0;
   // A damaged blob file answers with a code or raises; either way the cell
   // says so and the dump goes on with the next one.
@@ -83,11 +86,12 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
         code = file.ReadBlob(buffer.data(), field, 0, size, data.data(), read);
         text = Escaped(std::string_view(data).substr(0, read));
       } else {
-        text = "<" + std::to_string(size) + " bytes>";
+        text.assign(1, '<').append(std::to_string(size)).append(" bytes>");
       }
     }
   } catch (const EQdbEngineError& e) {
     code = static_cast<uint16_t>(e.ErrorCode);
+    why = e.Errors.empty() ? std::string() : e.Errors.front().Message;
   }
   try {
     file.CloseBlob(buffer.data(), field);
@@ -96,6 +100,14 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
   if (code != 0) {
     text = "<unreadable: engine code " + std::to_string(code) + ">";
     sound = false;
+    const std::string blobFile = ChangeFileExt(file.FileName(), ".BLB");
+    if (why.empty()) {
+      TEngineErrorContext context;
+      context.DataFileName = blobFile;
+      why = ComposeEngineErrorMessage(code, context);
+    }
+    std::cerr << "qdb: record " << le::Get32(record + 1) << ", field " << Escaped(d.FieldName()) << ": the blob in "
+              << blobFile << " cannot be read (engine code " << code << ": " << why << ")\n";
   }
   return text;
 }

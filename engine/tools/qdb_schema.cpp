@@ -5,6 +5,7 @@
 #include "platform/core/strings.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +64,16 @@ class TSchemaReader {
   void Tokenize(const std::string& line) {
     FTokens.clear();
     FAt = 0;
+    // A control byte has no place in a schema (a NUL would match every
+    // separator test below and stop the word scan from moving on).
+    for (size_t k = 0; k < line.size(); ++k) {
+      const auto b = static_cast<unsigned char>(line[k]);
+      if ((b < 0x20 && b != '\t' && b != '\r') || b == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", b);
+        Error(std::string("control character ") + code + " in column " + std::to_string(k + 1));
+      }
+    }
     size_t i = 0;
     while (i < line.size()) {
       char c = line[i];

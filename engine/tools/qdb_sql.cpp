@@ -119,6 +119,7 @@ int RunSql(const std::string& directory, std::string_view text, std::ostream& ou
     query.Prepare(statement);
     TDataFile* result = nullptr;
     const int code = query.Execute(result);
+    if (code != 0 && !query.FailureText().empty()) throw EQdbEngineError(static_cast<uint16_t>(code), query.FailureText());
     if (code != 0) RaiseEngineError(static_cast<uint16_t>(code));
     if (query.StatementKind() == skSelect && result) {
       PrintResult(result, out);

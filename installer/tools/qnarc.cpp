@@ -67,7 +67,7 @@ int Run(std::vector<std::string> args) {
     archive.Offset = offset;
     for (int i = 0; i < archive.Count(); ++i) {
       const TFileHeaderData& d = archive.Headers().Items(i).Data;
-      std::cout << FileNameToUtf8(d.Path) << "\t" << d.Size << "\t" << d.CompressedSize << "\t" << d.Version
+      std::cout << PrintableMemberName(FileNameToUtf8(d.Path)) << "\t" << d.Size << "\t" << d.CompressedSize << "\t" << d.Version
                 << "\n";
     }
   } else if (command == "extract" && args.size() >= 2) {

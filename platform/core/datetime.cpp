@@ -190,7 +190,11 @@ bool ScanTime(Scanner& sc, TDateTime& time, const TFormatSettings& fs) {
 
 // --- Formatting ---
 
-std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string Pad2(int v) {
+  std::string text = std::to_string(v);
+  if (v < 10) text.insert(text.begin(), '0');
+  return text;
+}
 
 std::string Pad(int v, int width) {
   std::string s = std::to_string(v);

@@ -99,47 +99,152 @@ uint32_t WinErrorFromErrno(int err) {
   }
 }
 
-std::string FileNameToUtf8(std::string_view text) { return AnsiToUtf8(text); }
+namespace {
 
-std::string FileNameFromUtf8(std::string_view utf8) { return Utf8ToAnsi(utf8); }
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
-std::string ResolveFileName(std::string_view name) {
-  std::string path = FileNameToUtf8(NativePath(name));
-  if (path.empty()) return path;
+// The byte an escape at text[i] keeps, or -1 when text[i] starts none.
+int EscapedByteAt(std::string_view text, size_t i) {
+  if (text[i] != kFileNameEscape || i + 2 >= text.size()) return -1;
+  int high = HexValue(text[i + 1]);
+  int low = HexValue(text[i + 2]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+void AppendEscape(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kFileNameEscape;
+  out += kHex[byte >> 4];
+  out += kHex[byte & 15];
+}
+
+// The length of the well-formed UTF-8 character at s[i] and its code point;
+// 0 when the bytes there are not one.
+size_t Utf8CharAt(std::string_view s, size_t i, char32_t* cp) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t extra;
+  char32_t value;
+  if (b < 0x80) { *cp = b; return 1; }
+  if (b >= 0xC2 && b < 0xE0) { extra = 1; value = b & 0x1F; }
+  else if (b >= 0xE0 && b < 0xF0) { extra = 2; value = b & 0x0F; }
+  else if (b >= 0xF0 && b < 0xF5) { extra = 3; value = b & 0x07; }
+  else return 0;
+  if (i + extra >= s.size()) return 0;
+  for (size_t k = 1; k <= extra; ++k) {
+    unsigned char c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  // Overlong forms, surrogates and values beyond U+10FFFF are not characters;
+  // their bytes are kept one by one.
+  if ((extra == 2 && value < 0x800) || (extra == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *cp = value;
+  return extra + 1;
+}
+
+}  // namespace
+
+bool HasFileNameEscape(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (EscapedByteAt(text, i) >= 0) return true;
+  return false;
+}
+
+std::string FileNameToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t plain = 0;  // start of the run of ordinary characters not yet copied
+  for (size_t i = 0; i < text.size();) {
+    int byte = EscapedByteAt(text, i);
+    if (byte < 0) {
+      ++i;
+      continue;
+    }
+    out += AnsiToUtf8(text.substr(plain, i - plain));
+    out += static_cast<char>(byte);
+    i += 3;
+    plain = i;
+  }
+  out += AnsiToUtf8(text.substr(plain));
+  return out;
+}
+
+std::string FileNameFromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    size_t length = Utf8CharAt(utf8, i, &cp);
+    char c;
+    if (length == 0) {
+      AppendEscape(out, static_cast<unsigned char>(utf8[i]));
+      ++i;
+      continue;
+    }
+    if (cp != 0x81 && cp != '\\' && UnicodeToAnsiChar(cp, c)) {
+      out += c;
+    } else {
+      for (size_t k = 0; k < length; ++k) AppendEscape(out, static_cast<unsigned char>(utf8[i + k]));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string ResolveFileName(std::string_view name) { return FileNameToUtf8(NativePath(name)); }
+
+uint32_t ResolveStoredFileName(std::string_view name, std::string* resolved) {
+  const std::string path = ResolveFileName(name);
+  *resolved = path;
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (PathExists(path)) return ERROR_SUCCESS;
   std::string result = path[0] == '/' ? "/" : "";
   size_t pos = 0;
-  bool searching = true;  // stops once a component is missing
   while (pos <= path.size()) {
     size_t slash = path.find('/', pos);
     if (slash == std::string::npos) slash = path.size();
     std::string part = path.substr(pos, slash - pos);
+    const bool last = slash == path.size();
     pos = slash + 1;
     if (part.empty()) continue;
     std::string candidate = result + part;
-    if (searching && part != "." && part != ".." && !PathExists(candidate)) {
+    if (part != "." && part != ".." && !PathExists(candidate)) {
       std::string dir = result.empty() ? "." : result;
       std::string match;
-      std::string wanted = FileNameFromUtf8(part);
+      int matches = 0;
+      const std::string wanted = FileNameFromUtf8(part);
       if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
           std::string entry = e->d_name;
-          if (SameNameIgnoringCase(FileNameFromUtf8(entry), wanted) &&
-              (match.empty() || entry < match)) {
-            match = entry;  // the smallest of several, so the choice is stable
+          if (SameNameIgnoringCase(FileNameFromUtf8(entry), wanted)) {
+            ++matches;
+            match = entry;
           }
         }
         ::closedir(d);
       }
-      if (match.empty()) {
-        searching = false;
-      } else {
-        candidate = result + match;
+      // Several entries differ only in case: which one the record meant
+      // cannot be known, so none is taken.
+      if (matches > 1) {
+        resolved->clear();
+        return ERROR_NAME_NOT_UNIQUE;
       }
+      if (matches == 0) return last ? MissingError(candidate) : ERROR_PATH_NOT_FOUND;
+      candidate = result + match;
     }
     result = candidate;
-    if (pos <= path.size()) result += '/';
+    if (!last) result += '/';
   }
-  return result;
+  *resolved = result;
+  return ERROR_SUCCESS;
 }
 
 // ---- OSFile ----
@@ -224,7 +329,15 @@ void OSFile::Close() {
 
 uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   if (fd_ >= 0) return ERROR_INVALID_HANDLE;
-  std::string path = options.nativeName ? std::string(name) : ResolveFileName(name);
+  std::string path;
+  if (options.nativeName) {
+    path = std::string(name);
+  } else if (options.storedName && options.create == FileCreate::OpenExisting) {
+    uint32_t error = ResolveStoredFileName(name, &path);
+    if (error != ERROR_SUCCESS) return error;
+  } else {
+    path = ResolveFileName(name);
+  }
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   bool wantWrite = options.access == FileAccess::ReadWrite;
 
@@ -495,12 +608,8 @@ uint32_t MoveFileTo(std::string_view oldName, std::string_view newName) {
   if (::lstat(from.c_str(), &src) != 0) return ErrorFor(errno, from);
   if (::lstat(to.c_str(), &dst) == 0) {
     if (dst.st_dev != src.st_dev || dst.st_ino != src.st_ino) return ERROR_ALREADY_EXISTS;
-    // Only the case of the name changes: keep the new name as given.
-    std::string given = FileNameToUtf8(NativePath(newName));
-    size_t slash = given.find_last_of('/');
-    to = ParentOf(to) + "/" + (slash == std::string::npos ? given : given.substr(slash + 1));
-    if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFor(errno, to);
-    return ERROR_SUCCESS;
+    // Both names are one file already (a hard link or the same name).
+    return from == to ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
   }
   if (S_ISREG(src.st_mode) && HeldByAHandle(from)) return ERROR_SHARING_VIOLATION;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
@@ -526,7 +635,7 @@ std::string CreatePrivateTempDirectory(std::string_view prefix) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base != nullptr && base[0] == '/') ? std::string(base) : std::string("/tmp");
   while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-  pattern += "/" + FileNameToUtf8(prefix) + "-XXXXXX";
+  pattern.append(1, '/').append(FileNameToUtf8(prefix)).append("-XXXXXX");
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // mkdtemp makes the directory with mode 0700 under a name nobody held.
@@ -552,7 +661,7 @@ uint32_t GetFileSizeOf(std::string_view name, int64_t* size) {
 
 uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries) {
   std::string path = ResolveFileName(name);
-  if (path.empty()) path = ".";
+  if (path.empty()) path.assign(1, '.');
   DIR* d = ::opendir(path.c_str());
   if (!d) return errno == ENOTDIR ? ERROR_DIRECTORY : ErrorFor(errno, path);
   entries->clear();

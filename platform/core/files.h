@@ -2,10 +2,13 @@
 // that conflict between handles of one process as between processes, the
 // read-only attribute, case-insensitive names, and Windows error codes.
 //
-// Names are Windows-1252 texts that may use '\' or '/' as separator. Each
-// component is matched against the real directory without regard to case, so
-// "Data\contacts.DAT" finds "Data/CONTACTS.dat"; a name that does not exist
-// yet keeps the case it was given.
+// Names are Windows-1252 texts that may use '\' or '/' as separator, and
+// name exactly one file: the bytes of the Linux name, case included. A name
+// from the file system that Windows-1252 cannot hold keeps its bytes through
+// an escape (FileNameFromUtf8 below), so what the suite hands back reaches the
+// system call unchanged. Only a name the suite's own stored record holds may
+// be looked up without regard to case (ResolveStoredFileName), and only when
+// a single entry matches.
 //
 // Every operation that can fail returns 0 or a Windows error code (the
 // constants below); nothing here throws.
@@ -49,6 +52,9 @@ enum : uint32_t {
   ERROR_FILENAME_EXCED_RANGE = 206,
   ERROR_DIRECTORY = 267,
   ERROR_IO_DEVICE = 1117,
+  // The suite's own code (bit 29 marks codes an application defines): a
+  // stored name matches two or more files that differ only in case.
+  ERROR_NAME_NOT_UNIQUE = 0x20000001,
 };
 
 // The Windows error code for a C errno value.
@@ -80,9 +86,13 @@ struct FileOpenOptions {
   FileCreate create = FileCreate::OpenExisting;
   bool writeThrough = false;  // every write reaches the disk before it returns
   bool randomAccess = false;  // hint: no read-ahead
-  // The name is the NativeName of an earlier handle: taken as it is, without
-  // matching its parts to the folder's names.
+  // The name is the NativeName of an earlier handle: a Linux path taken as
+  // it is.
   bool nativeName = false;
+  // The name comes from the suite's own stored record and may differ in case
+  // from the file on disk: looked up with ResolveStoredFileName. Honoured for
+  // OpenExisting only; a file that is made or emptied is named exactly.
+  bool storedName = false;
 };
 
 // One open handle. Move-only; the destructor closes it, which also ends its
@@ -169,9 +179,20 @@ class OSFile {
   void UnmapHead();
 };
 
-// The Linux path for a name: separators turned to '/', the text converted to
-// UTF-8, and each existing component matched without regard to case.
+// The Linux path for a name: separators turned to '/' and the text turned
+// into the name's bytes (FileNameToUtf8). Exactly the name given; no folder
+// is searched.
 std::string ResolveFileName(std::string_view name);
+
+// The Linux path of a file that the suite's own stored record names (a
+// table's file, a fax file kept in a table), whose case on disk may differ:
+// the exact name when it exists, else for each missing component the one
+// entry of its folder that matches without regard to case. Two or more
+// matching entries give ERROR_NAME_NOT_UNIQUE (*path empty), none
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND (*path the exact name).
+// Never for a name the user picked or typed, and never to delete, overwrite
+// or replace a file.
+uint32_t ResolveStoredFileName(std::string_view name, std::string* path);
 
 bool FileExists(std::string_view name);       // a file, not a directory
 bool DirectoryExists(std::string_view name);
@@ -195,13 +216,28 @@ std::string CreatePrivateTempDirectory(std::string_view prefix);
 uint32_t RemoveDirectoryAt(std::string_view name);
 // The size of a file by name, without opening it.
 uint32_t GetFileSizeOf(std::string_view name, int64_t* size);
-// The names (Windows-1252) of the entries of a directory, without "." and "..".
+// The names (FileNameFromUtf8) of the entries of a directory, without "." and
+// "..".
 uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries);
 
 // Conversions of file names at the edge between the system's Windows-1252
-// texts and the UTF-8 names of the Linux file system. Bytes without a
-// Windows-1252 meaning become '?'.
+// texts and the names of the Linux file system (UTF-8 by convention, but any
+// bytes but '/' and NUL). FileNameToUtf8(FileNameFromUtf8(x)) == x for every
+// byte string x:
+//   - a character Windows-1252 holds becomes its byte, so such names look
+//     as they always did and stored names keep working;
+//   - every byte of any other character, every byte that is not part of
+//     valid UTF-8, and the bytes of U+0081 and '\' (which would read as the
+//     escape and as a separator) become the escape kFileNameEscape followed
+//     by the byte in two hex digits: "\x81" "E6" "\x81" "97" "\x81" "A5"
+//     for U+65E5.
+// 0x81 is a byte Windows-1252 leaves undefined, so no text holds it as a
+// character. FileNameToUtf8 turns an escape (hex digits in either case)
+// back into its byte and every other byte into its character's UTF-8.
+inline constexpr char kFileNameEscape = '\x81';
 std::string FileNameToUtf8(std::string_view text);
 std::string FileNameFromUtf8(std::string_view utf8);
+// Whether the text holds an escape, i.e. a name Windows-1252 cannot show.
+bool HasFileNameEscape(std::string_view text);
 
 #endif  // QN_PLATFORM_CORE_FILES_H

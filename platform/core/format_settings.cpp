@@ -3,7 +3,7 @@
 const TFormatSettings& UnitedStatesFormatSettings() {
   static const TFormatSettings us = [] {
     TFormatSettings s;
-    s.CurrencyString = "$";
+    s.CurrencyString.assign(1, '$');
     s.CurrencyFormat = 0;
     s.NegCurrFormat = 0;
     s.ThousandSeparator = ',';

@@ -2,12 +2,16 @@
 
 namespace {
 
-// Index of the last separator or drive colon, or npos.
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Index of the last separator or drive colon, or npos. A drive colon is the
+// second character after a letter ("C:"); any other colon belongs to a name,
+// which on Linux may hold one ("Minutes 10:30.txt").
 size_t LastDelimiter(std::string_view path) {
   for (size_t i = path.size(); i > 0; --i) {
-    char c = path[i - 1];
-    if (IsPathDelimiter(c) || c == ':') return i - 1;
+    if (IsPathDelimiter(path[i - 1])) return i - 1;
   }
+  if (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) return 1;
   return std::string_view::npos;
 }
 

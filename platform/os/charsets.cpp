@@ -59,3 +59,83 @@ char32_t DecodeCharsetByte(int charset, uint8_t byte) {
     return 0;
   return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24);
 }
+
+int CharsetOfCodePage(int codePage) {
+  if (codePage == 1252) return 0;
+  for (int charset = 2; charset < 256; ++charset)
+    if (CodePageOfCharset(charset) == codePage) return charset;
+  return 0;
+}
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+iconv_t OpenOnce(bool& tried, void*& slot, const char* to, const char* from) {
+  if (!tried) {
+    tried = true;
+    iconv_t cd = iconv_open(to, from);
+    slot = cd == kNoConverter ? nullptr : cd;
+  }
+  return slot ? static_cast<iconv_t>(slot) : kNoConverter;
+}
+
+}  // namespace
+
+TCodePageConverter::~TCodePageConverter() {
+  if (toUnicode_) iconv_close(static_cast<iconv_t>(toUnicode_));
+  if (fromUnicode_) iconv_close(static_cast<iconv_t>(fromUnicode_));
+}
+
+bool TCodePageConverter::Known() {
+  return codePage_ > 0 &&
+         OpenOnce(triedTo_, toUnicode_, "UTF-16LE", IconvName(codePage_).c_str()) != kNoConverter;
+}
+
+void TCodePageConverter::Decode(std::string_view bytes, std::u16string& out) {
+  if (!Known()) {
+    out.append(bytes.size(), u'\uFFFD');
+    return;
+  }
+  iconv_t cd = static_cast<iconv_t>(toUnicode_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string in(bytes);
+  char* inPtr = in.data();
+  size_t inLeft = in.size();
+  char buffer[512];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    int err = done == static_cast<size_t>(-1) ? errno : 0;
+    for (char* p = buffer; p + 1 < outPtr; p += 2)
+      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
+                                          static_cast<unsigned char>(p[1]) << 8));
+    if (err == E2BIG) continue;
+    if (err == EILSEQ || err == EINVAL) {
+      // An undefined byte (or a character cut off at the end) stands for
+      // itself as the replacement character; the rest still decodes.
+      out.push_back(u'\uFFFD');
+      ++inPtr;
+      --inLeft;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      continue;
+    }
+    if (err != 0) break;
+  }
+}
+
+std::string TCodePageConverter::Encode(char16_t ch) {
+  if (codePage_ <= 0) return {};
+  iconv_t cd = OpenOnce(triedFrom_, fromUnicode_, IconvName(codePage_).c_str(), "UTF-16LE");
+  if (cd == kNoConverter || (ch >= 0xD800 && ch < 0xE000)) return {};
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[2] = {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+  char out[8];
+  char* inPtr = in;
+  char* outPtr = out;
+  size_t inLeft = 2, outLeft = sizeof out;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return {};
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return {};
+  return std::string(out, static_cast<size_t>(outPtr - out));
+}

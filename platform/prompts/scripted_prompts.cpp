@@ -60,6 +60,13 @@ TScriptedPrompts& TScriptedPrompts::AnswerPrint(bool ok, TPrintRange range, int 
   return *this;
 }
 
+TScriptedPrompts& TScriptedPrompts::AnswerPrintToFile(std::string file, TPrintRange range,
+                                                      int fromPage, int toPage, int copies) {
+  AnswerPrint(true, range, fromPage, toPage, copies);
+  script_.back().value = std::move(file);
+  return *this;
+}
+
 TScriptedPrompts& TScriptedPrompts::AnswerFont(bool ok, std::string name, int size) {
   Step step{TPromptKind::Font, ok, ok ? mrOk : mrCancel, std::move(name), {}};
   step.fromPage = size;
@@ -155,6 +162,8 @@ bool TScriptedPrompts::PrintDialog(TPrintDialogRequest& request) {
   if (!Take(shown, step) || !step.ok) return false;
   request.PrintRange = step.range;
   request.Copies = step.copies;
+  // An answer that names no file keeps the destination the dialog showed.
+  if (!step.value.empty()) request.OutputFile = step.value;
   if (step.range == prPageNums) {
     request.FromPage = step.fromPage;
     request.ToPage = step.toPage;

@@ -76,7 +76,7 @@ void TApplication::SetTitle(const std::string& title) {
 }
 
 std::string TApplication::ExeName() const {
-  return FromQString(QCoreApplication::applicationFilePath());
+  return FileNameFromQString(QCoreApplication::applicationFilePath());
 }
 
 namespace {

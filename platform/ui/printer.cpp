@@ -5,6 +5,7 @@
 #include <QPrinterInfo>
 
 #include "platform/core/paths.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 
 class TPrinter::PrinterCanvas : public TCanvas {
@@ -137,4 +138,14 @@ TPrinter& Printer() {
 void FreePrinter() {
   delete programPrinter;
   programPrinter = nullptr;
+}
+
+bool ExecutePrintDialog(TPrintDialogRequest& request) {
+  TPrinter& printer = Printer();
+  request.OutputFile = printer.OutputFile();
+  if (!Prompts().PrintDialog(request)) return false;
+  // Without this the file chosen in the dialog never reached the job, and
+  // a machine without printers printed nothing at all.
+  if (request.OutputFile != printer.OutputFile()) printer.SetOutputFile(request.OutputFile);
+  return true;
 }

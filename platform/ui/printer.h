@@ -84,4 +84,14 @@ class TPrinter {
 TPrinter& Printer();
 void FreePrinter();
 
+struct TPrintDialogRequest;
+
+// The print dialog for the program's printer. On a confirmation the
+// printer prints where the user chose: into the PDF file the dialog names
+// ("print to file", request.OutputFile), else on the chosen printer (CUPS
+// through Qt). Every command that prints asks through here, then prints on
+// Printer() (BeginDoc ... EndDoc, or a report's Print). False when the
+// user cancelled; nothing is changed then.
+bool ExecutePrintDialog(TPrintDialogRequest& request);
+
 #endif  // QN_PLATFORM_UI_PRINTER_H

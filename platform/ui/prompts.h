@@ -96,6 +96,9 @@ struct TPrintDialogRequest {
   int FromPage = 0, ToPage = 0;     // in and out
   TPrintRange PrintRange = prAllPages;  // out
   int Copies = 1;                   // out
+  // In and out: the PDF file printed to instead of a printer (the dialog's
+  // "print to file"); empty for the chosen printer.
+  std::string OutputFile;
 };
 
 class TPrompts {

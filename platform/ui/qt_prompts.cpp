@@ -160,7 +160,7 @@ bool RunFileDialog(TFileDialogRequest& request, bool save) {
   if (!request.FileName.empty()) dialog.selectFile(NativeDir(request.FileName));
   if (dialog.exec() != QDialog::Accepted) return false;
   request.Files.clear();
-  for (const QString& f : dialog.selectedFiles()) request.Files.push_back(FromQString(f));
+  for (const QString& f : dialog.selectedFiles()) request.Files.push_back(FileNameFromQString(f));
   if (request.Files.empty()) return false;
   request.FileName = request.Files.front();
   request.FilterIndex = std::max<int>(1, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
@@ -176,7 +176,7 @@ bool TQtPrompts::SelectDirectory(const std::string& caption, std::string& direct
   QString chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
                                                      ToQString(caption), NativeDir(directory));
   if (chosen.isEmpty()) return false;
-  directory = FromQString(chosen);
+  directory = FileNameFromQString(chosen);
   return true;
 }
 
@@ -202,6 +202,11 @@ bool TQtPrompts::PrintDialog(TPrintDialogRequest& request) {
     default: request.PrintRange = prAllPages; break;
   }
   request.Copies = printer->copyCount();
+  // "Print to file" leaves the PDF's name in the printer; a printer chosen
+  // there leaves none.
+  request.OutputFile = printer->outputFormat() == QPrinter::PdfFormat
+                           ? FromQString(printer->outputFileName())
+                           : std::string();
   return true;
 }
 

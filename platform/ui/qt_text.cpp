@@ -1,5 +1,9 @@
 #include "platform/ui/qt_text.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "platform/core/files.h"
 #include "platform/core/strings.h"
 
 // The code page's table lives in the run-time library (strings.h); this
@@ -15,7 +19,59 @@ char UnicodeToChar1252(char32_t ch) {
   return UnicodeToAnsiChar(ch, c) ? c : '?';
 }
 
+namespace {
+
+// The characters of a name's bytes: well-formed UTF-8 as its characters,
+// every other byte as U+DC00 + byte.
+void AppendNameBytes(QString& out, std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    size_t extra = b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : 0;
+    char32_t cp = b < 0x80 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    bool ok = b < 0x80 || (extra > 0 && i + extra < bytes.size());
+    for (size_t k = 1; ok && k <= extra; ++k) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF))) {
+      ok = false;
+    }
+    if (!ok) {
+      out += QChar(static_cast<char16_t>(0xDC00 + b));
+      ++i;
+      continue;
+    }
+    out += QString::fromUcs4(&cp, 1);
+    i += extra + 1;
+  }
+}
+
+}  // namespace
+
 QString ToQString(std::string_view text) {
+  if (HasFileNameEscape(text)) {
+    QString result;
+    result.reserve(static_cast<qsizetype>(text.size()));
+    std::string name;  // the bytes of the escapes in a row
+    for (size_t i = 0; i < text.size(); ++i) {
+      const bool escape = text[i] == kFileNameEscape && i + 2 < text.size() &&
+                          std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                          std::isxdigit(static_cast<unsigned char>(text[i + 2]));
+      if (escape) {
+        name += FileNameToUtf8(text.substr(i, 3));
+        i += 2;
+        continue;
+      }
+      AppendNameBytes(result, name);
+      name.clear();
+      result += QChar(Char1252ToUnicode(static_cast<unsigned char>(text[i])));
+    }
+    AppendNameBytes(result, name);
+    return result;
+  }
   QString result(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
   QChar* out = result.data();
   for (size_t i = 0; i < text.size(); ++i)
@@ -35,4 +91,21 @@ std::string FromQString(const QString& text) {
     result += UnicodeToChar1252(ch);
   }
   return result;
+}
+
+std::string FileNameFromQString(const QString& text) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(text.size()));
+  qsizetype plain = 0;  // start of the characters not yet converted
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t ch = text[i].unicode();
+    const bool pairedLow = i > 0 && text[i - 1].isHighSurrogate();
+    if (ch >= 0xDC80 && ch <= 0xDCFF && !pairedLow) {
+      bytes += text.mid(plain, i - plain).toStdString();
+      bytes += static_cast<char>(ch - 0xDC00);
+      plain = i + 1;
+    }
+  }
+  bytes += text.mid(plain).toStdString();
+  return FileNameFromUtf8(bytes);
 }

@@ -7,6 +7,12 @@
 // their Unicode letters (0x80 -> U+20AC euro sign, ...), and the five bytes
 // that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) go to
 // the C1 control characters of the same number.
+//
+// A file name the code page cannot hold travels inside as escapes (see
+// FileNameFromUtf8 in platform/core/files.h); ToQString shows its real
+// characters, so a message naming such a file names it as the user knows
+// it. A byte of a name that is not UTF-8 shows as the lone surrogate
+// U+DC00 + byte, which FileNameFromQString turns back into the byte.
 #ifndef QN_PLATFORM_UI_QT_TEXT_H
 #define QN_PLATFORM_UI_QT_TEXT_H
 
@@ -23,5 +29,9 @@ QString ToQString(std::string_view text);
 // Characters outside Windows-1252 become '?'; a surrogate pair counts as one
 // character.
 std::string FromQString(const QString& text);
+// A file name from a dialog or an edit field: every character kept, those
+// outside Windows-1252 as escapes. FileNameFromQString(ToQString(name)) ==
+// name for every name FileNameFromUtf8 gives.
+std::string FileNameFromQString(const QString& text);
 
 #endif  // QN_PLATFORM_UI_QT_TEXT_H

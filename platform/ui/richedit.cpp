@@ -1040,6 +1040,11 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
       if (lo.bullet && firstLine == 0) {
         QTextCharFormat f = b.begin() != b.end() ? b.begin().fragment().charFormat() : b.charFormat();
         QFont bf(f.font().resolve(base), device);
+        // The painter resolves a point size by its own device, which for a
+        // recorded page is not the one measured for: the bullet is given
+        // the size in the measuring device's pixels, as the text has.
+        if (bf.pointSizeF() > 0)
+          bf.setPixelSize(std::max(1, static_cast<int>(std::lround(bf.pointSizeF() * dpi / 72.0))));
         painter->save();
         painter->setFont(bf);
         QFontMetricsF m(bf, device);

@@ -46,6 +46,9 @@ class TScriptedPrompts : public TPrompts {
   TScriptedPrompts& AnswerFolder(std::string directory);
   TScriptedPrompts& AnswerPrint(bool ok, TPrintRange range = prAllPages, int fromPage = 0,
                                 int toPage = 0, int copies = 1);
+  // A confirmed print dialog that prints to the PDF file.
+  TScriptedPrompts& AnswerPrintToFile(std::string file, TPrintRange range = prAllPages,
+                                      int fromPage = 0, int toPage = 0, int copies = 1);
   TScriptedPrompts& AnswerPrinterSetup(bool ok);
   // A confirmed font dialog answers the name and size (an empty name keeps
   // the font as it was).

@@ -48,6 +48,7 @@ TCustomEdit::TCustomEdit(QWidget* parent, const std::string& name)
 void TCustomEdit::SetName(const std::string& name) { NameWidget(this, this, name); }
 
 std::string TCustomEdit::Text() const { return FromQString(text()); }
+std::string TCustomEdit::FileNameText() const { return FileNameFromQString(text()); }
 void TCustomEdit::SetText(const std::string& text) {
   QString q = ToQString(text);
   if (q != this->text()) setText(q);
@@ -401,6 +402,7 @@ void TComboBox::SetItemIndex(int index) {
 }
 
 std::string TComboBox::Text() const { return FromQString(currentText()); }
+std::string TComboBox::FileNameText() const { return FileNameFromQString(currentText()); }
 
 void TComboBox::SetText(const std::string& text) {
   blockSignals(true);

@@ -37,6 +37,9 @@ class TCustomEdit : public QLineEdit, public TComponent {
 
   std::string Text() const;
   void SetText(const std::string& text);
+  // The text as a file name: characters outside Windows-1252 kept (as the
+  // escapes of FileNameFromUtf8), where Text() gives '?'.
+  std::string FileNameText() const;
   // The caret, or the start of the selection.
   int SelStart() const;
   // Moves the caret there and clears the selection.
@@ -188,6 +191,8 @@ class TComboBox : public QComboBox, public TComponent {
   void SetItemIndex(int index);
   std::string Text() const;
   void SetText(const std::string& text);
+  // The text as a file name, every character kept (see TCustomEdit).
+  std::string FileNameText() const;
   int DropDownCount() const { return maxVisibleItems(); }
   void SetDropDownCount(int rows) { setMaxVisibleItems(rows); }
 

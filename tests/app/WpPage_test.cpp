@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -23,10 +25,13 @@
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
 #include "app_harness.h"
+#include "organiser_support.h"
 #include "controls/Spell32.h"
 #include "controls/ui/AbsSpell.h"
+#include "controls/ui/PrevForm.h"
 #include "platform/core/event_pump.h"
 #include "platform/ui/lock_keys.h"
+#include "platform/ui/printer.h"
 #include "platform/ui/qt_text.h"
 
 namespace fs = std::filesystem;
@@ -571,6 +576,107 @@ TEST_F(WpPageTest, LibreOfficeReadsOurDocumentsAndWritesOnesWeOpen) {
     EXPECT_EQ((style & (1u << fsBold)) != 0, r.bold) << r.word;
     EXPECT_EQ((style & (1u << fsItalic)) != 0, r.italic) << r.word;
   }
+}
+
+// The height of each word pdftotext finds on the PDF's first page, in
+// points; the words in the order they stand.
+std::vector<std::pair<std::string, double>> PdfWords(const std::string& pdf) {
+  const std::string html = RunCommand("pdftotext -f 1 -l 1 -bbox '" + pdf + "' - 2>&1");
+  std::vector<std::pair<std::string, double>> words;
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    auto attribute = [&](const char* name) {
+      size_t p = html.find(std::string(name) + "=\"", at);
+      return p == std::string::npos ? 0.0 : std::atof(html.c_str() + p + std::strlen(name) + 2);
+    };
+    size_t open = html.find('>', at), close = html.find("</word>", at);
+    if (open == std::string::npos || close == std::string::npos) break;
+    words.emplace_back(html.substr(open + 1, close - open - 1), attribute("yMax") - attribute("yMin"));
+  }
+  return words;
+}
+
+// Both print buttons of the word processor print into the PDF file chosen
+// in the print dialog on a machine without printers: the main window's P
+// button and the preview's print button give the same page, with full-size
+// bullets and without a page number.
+TEST_F(WpPageTest, PrintButtonsPrintIntoThePdfChosenInTheDialog) {
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  TTempDir dir;
+  WriteFile(Docs("print.rtf"),
+            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}{\\f2\\fcharset204 Arial;}}"
+            "\\pard\\qc\\f1\\fs28 Title \\b bold\\b0  \\i italic\\i0  \\ul under\\ulnone\\par "
+            "\\pard{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720\\f0\\fs24 Bullet\\par "
+            "\\pard\\tqr\\tldot\\tx8000\\f2 \\'cc\\'ee\\'f1\\'ea\\'e2\\'e0\\tab 12.50}");
+  prompts.AnswerOpen(Docs("print.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  Printer().SetOutputFile("");
+
+  prompts.AnswerPrintToFile(dir.File("main window.pdf"));
+  m->WpBtnFilePrint->Click();
+  prompts.AnswerPrintToFile(dir.File("preview.pdf"));
+  WhenDialogOpens("PreviewForm", [](QWidget* form) {
+    ASSERT_NE(form, nullptr) << "the preview did not open";
+    auto* preview = static_cast<TPreviewForm*>(form);
+    preview->BtnPrint->Click();
+    preview->BtnExit->Click();
+  });
+  m->BtnPrtPrev->Click();
+  EXPECT_EQ(prompts.Unused(), 0u);
+
+  for (const char* name : {"main window.pdf", "preview.pdf"}) {
+    const std::string pdf = dir.File(name);
+    ASSERT_TRUE(fs::exists(pdf)) << name << " was not written";
+    const std::string text = RunCommand("pdftotext -layout '" + pdf + "' - 2>&1");
+    EXPECT_NE(text.find("Title bold italic under"), std::string::npos) << name << text;
+    EXPECT_NE(text.find("Bullet"), std::string::npos) << name << text;
+    EXPECT_NE(text.find("Москва"), std::string::npos) << name << text;
+    EXPECT_EQ(text.find("Page 1"), std::string::npos) << name << text;
+    // The bullet is drawn at the size of its paragraph's text.
+    double bullet = 0, word = 0;
+    for (const auto& [w, height] : PdfWords(pdf)) {
+      if (w == "\xE2\x80\xA2") bullet = height;
+      if (w == "Bullet") word = height;
+    }
+    ASSERT_GT(word, 0) << name;
+    EXPECT_GT(bullet, word * 0.6) << name << ": the bullet is " << bullet << " points high, its text " << word;
+    RunCommand("pdftoppm -r 100 -png -f 1 -l 1 '" + pdf + "' '" + dir.File(name) + "'");
+  }
+  if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+    RunCommand("cp '" + dir.Path() + "'/*.png '" + keep + "'");
+
+  // Without a file chosen and without a printer, printing says so.
+  Printer().SetOutputFile("");
+  if (Printer().Printers().empty()) {
+    prompts.AnswerPrint(true);
+    EXPECT_THROW(m->WpBtnFilePrintClick(nullptr), EPrinter);
+  }
+  Printer().SetOutputFile("");
+}
+
+// A document in other code pages opens with its text, and what we save of
+// it LibreOffice reads as the same text.
+TEST_F(WpPageTest, DocumentsInOtherCodePagesKeepTheirTextThroughLibreOffice) {
+  if (RunCommand("command -v soffice").find("soffice") == std::string::npos)
+    GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TTempDir dir;
+  WriteFile(Docs("cp.rtf"),
+            "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset161 Arial;}"
+            "{\\f2\\fnil\\fcharset238 Arial;}{\\f3\\fnil\\fcharset0 Arial;}{\\f4\\fcharset2 Symbol;}}"
+            "\\f0 \\'cc\\'ee\\'f1\\'ea\\'e2\\'e0 \\f1\\'e1\\'e2\\'e3 \\f2 Zg\\'b3oszenie \\f3 caf\\'e9 \\f4 \\'61}");
+  prompts.AnswerOpen(Docs("cp.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  const QString shown = m->RichEdit->toPlainText();
+  EXPECT_EQ(shown, QString::fromUtf8("Москва αβγ Zgłoszenie café α")) << shown.toStdString();
+  prompts.AnswerSave(Docs("cp.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  fs::copy_file(Docs("cp.qnd"), dir.File("cp.rtf"));
+  const std::string log = Soffice(dir.Path(), "--convert-to 'txt:Text (encoded):UTF8' --outdir out cp.rtf");
+  std::string text = ReadFile(dir.File("out/cp.txt"));
+  ASSERT_FALSE(text.empty()) << "LibreOffice wrote nothing:\n" << log;
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  // LibreOffice shows the symbol font's byte as its own private character.
+  EXPECT_EQ(text.substr(0, text.find_last_of(' ')), "Москва αβγ Zgłoszenie café") << ReadFile(Docs("cp.qnd"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/peer_unavailable.h"
 #include "app/MainFrm.h"
 #include "app_harness.h"
 #include "fax/qc_errors.h"
@@ -142,7 +143,7 @@ TTestImage FirstTiffPage(const std::string& tiff, const TTempFolder& folder) {
 // page arrives as the converter coded it, below our header band.
 TEST_F(FaxCalls, SpandspReceivesTheDocument) {
   std::string why;
-  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
   for (const char* tool : {"g3topbm", "tiffsplit", "tifftopnm"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   TTempFolder far_folder;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/peer_unavailable.h"
 #include "app/AddEmailFrm.h"
 #include "app/MailSendFrm.h"
 #include "app/MailStore.h"
@@ -152,7 +153,7 @@ class MailPageTest : public ::testing::Test {
 
 TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   fs::create_directories(folder_.File("SigFiles"));
   std::ofstream(folder_.File("SigFiles/sig.txt")) << "-- \nMy Signature\n";
   Start();
@@ -207,7 +208,7 @@ TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
 
 TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   AddAccount(sink.Port());
   std::ofstream(folder_.File("a.txt")) << "alpha file\n";
@@ -247,7 +248,7 @@ TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
 
 TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   AddAccount(sink.Port());
   q_->Main()->RichEdit->SetText("for later");
@@ -293,7 +294,7 @@ TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
 
 TEST_F(MailPageTest, ForwardKeepsAttachmentsAndReplyQuotes) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   std::vector<std::string> lines = SeedSettings();
   lines[setup_line::QuoteReply] = "Yes";
   Start(lines);
@@ -484,6 +485,31 @@ TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
   main->MlDBListViewClick(nullptr);
   EXPECT_EQ(main->MlRichEdit->Lines()[0], "Can not find mail file ");
   EXPECT_TRUE(main->MlListView2->isHidden());
+
+  // A name in characters the suite's text lacks, too long for the disk in
+  // UTF-8: proposed as the suite shows it, saved under the mail's own name
+  // shortened on a character boundary, its extension kept.
+  std::string ka, pct;
+  for (int i = 0; i < 100; ++i) {
+    ka += "\xE3\x81\x8B";
+    pct += "%E3%81%8B";
+  }
+  const int japanese = PutMail("Sent", "y@a.test", "Japanese name", {"replaced"});
+  WriteBytes(ResolveFileName(MailFileName(japanese)),
+             "From: y@a.test\r\nSubject: Japanese name\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+             "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+             "Content-Disposition: attachment; filename*=UTF-8''" + pct + ".pdf\r\n\r\ndGhpcmQ=\r\n--b--\r\n");
+  ShowFolder("Sent");
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(static_cast<int32_t>(japanese)), TLocateOptions()));
+  main->MlDBListViewClick(nullptr);
+  ASSERT_EQ(main->MlListView2->ItemCount(), 1);
+  const std::string shown = std::string(100, '?') + ".pdf";
+  EXPECT_EQ(FromQString(main->MlListView2->item(0)->text()), shown);
+  main->MlListView2->setCurrentRow(0);
+  prompts_.AnswerSave(folder_.File("saved\\") + shown, "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf"), "third");
 }
 
 namespace {
@@ -513,9 +539,9 @@ void ClickOkWhenPickerOpens() {
 
 TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "Lunch", "See you at noon"));
   dovecot.PutMail("2.m", RawMail("x@friend.test", "You win a prize", "spam one"));
   dovecot.PutMail("3.m", RawMail("spammer@bad.test", "Hello", "spam two"));
@@ -552,9 +578,9 @@ TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
 
 TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   TMnForm* main = q_->Main();
   // No account at all.
@@ -589,7 +615,7 @@ TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
 
 TEST_F(MailPageTest, PasswordPromptAndLeaveOnServer) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "Keep", "kept on the server"));
   std::vector<std::string> lines = SeedSettings();
   lines[setup_line::LeaveOnServer] = "Yes";
@@ -644,9 +670,9 @@ TEST_F(MailPageTest, BigViewShowsTheMailReadOnlyAndADoubleClickClosesIt) {
 
 TEST_F(MailPageTest, GetEmailWithAnEmptyMailboxAndARefusedOutBoxMail) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   Start();
   AddAccount(sink.Port(), dovecot.Port(), TDovecot::kPassword);
   TMnForm* main = q_->Main();
@@ -762,7 +788,7 @@ constexpr int kRetrievalConnection = 2;
 
 TEST_F(MailPageTest, GetEmailDroppedOrCancelledMidRetrievalKeepsWhatWasStored) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "Small", "arrives whole"));
   dovecot.PutMail("2.m", BigRawMail());
   struct TCase {
@@ -841,7 +867,7 @@ class TLinkUp : public TDialUpBackend {
 
 TEST_F(MailPageTest, MailCheckTimerListsDialUpAccountsWithAStoredPassword) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("good@friend.test", "One", "first"));
   dovecot.PutMail("2.m", RawMail("good@friend.test", "Two", "second"));
   TLinkUp link;
@@ -928,7 +954,7 @@ class TFileModesApply {
 
 TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m",
                   "From: pal@friend.test\r\nTo: tester@localhost\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
                   "Message-ID: <nosubject@t>\r\n\r\nno subject here\r\n");
@@ -974,7 +1000,7 @@ TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
 
 TEST_F(MailPageTest, PasswordTypedInTheSettingsLogsIn) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   Start();
   TMnForm* main = q_->Main();
   TSetupForm* setup = q_->Setup();
@@ -1023,7 +1049,7 @@ TEST_F(MailPageTest, PasswordTypedInTheSettingsLogsIn) {
 
 TEST_F(MailPageTest, CancelStopsASendThatHangs) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   // The server's greeting stops after its first byte.
   TFaultProxy proxy(sink.Port(), 1, TFaultProxy::Stall);
   Start();
@@ -1067,7 +1093,7 @@ TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
   const std::string base64Cut =
       "From: x@a.test\r\nSubject: Cut\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n"
       "--zz\r\nContent-Type: text/plain\r\n\r\nhello\r\n--zz\r\nContent-Type: application/zip; name=\"a.zip\"\r\n"
-      "Content-Transfer-Encoding: base64\r\n\r\nUEsDBBQAAAAI*";
+      "Content-Transfer-Encoding: base64\r\n\r\nUEsDBBQAAAAI=A";  // a letter after the padding: unreadable
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 151 + 7) % 256));
   struct TCase {
@@ -1114,7 +1140,7 @@ TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
 
 TEST_F(MailPageTest, ASpamMailMatchingTwoLinesShowsBothAndGoesOnce) {
   TDovecot dovecot;
-  if (!dovecot.Start()) GTEST_SKIP() << dovecot.WhyNot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
   dovecot.PutMail("1.m", RawMail("spammer@bad.test", "You win big", "spam"));
   dovecot.PutMail("2.m", RawMail("pal@friend.test", "Hello", "kept"));
   std::vector<std::string> lines = SeedSettings();
@@ -1139,4 +1165,108 @@ TEST_F(MailPageTest, ASpamMailMatchingTwoLinesShowsBothAndGoesOnce) {
   EXPECT_TRUE(dovecot.Mails().empty());
   EXPECT_EQ(Rows("InBox"), 1);
   EXPECT_EQ(PythonSubject(ResolveFileName(MailFileName(1))), "Hello kept\n");
+}
+
+namespace {
+
+// A peer that is installed but does not start fails the test; only a
+// missing program skips it.
+#define START_PEER(peer, ...)                                                          \
+  if (!(peer).Start(__VA_ARGS__)) {                                                    \
+    if ((peer).WhyNot.find("not installed") != std::string::npos) GTEST_SKIP() << (peer).WhyNot; \
+    FAIL() << (peer).WhyNot;                                                           \
+  }
+
+// The first text/plain part of a mail, read by Python's email package: its
+// charset label, then its bytes in hex.
+std::string PythonBody(const std::string& file) {
+  return RunCommand(
+      "/usr/bin/python3 -c \"import email,sys; m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
+      " p=next(p for p in m.walk() if p.get_content_type()=='text/plain');"
+      " print(p.get_content_charset(), p.get_payload(decode=True).hex())\" '" + file + "'");
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Get email with a UTF-8 mail: the list counts what came in, the file keeps
+// the mail as it came, the view shows it in the suite's text. After a reply
+// is sent, the page still shows that mail with its row current, and
+// forwarding sends that mail on in its own charset.
+TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
+  TDovecot dovecot;
+  START_PEER(dovecot);
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  const std::string cafe =
+      "From: =?UTF-8?Q?Jos=C3=A9?= <jose@friend.test>\r\nTo: tester@localhost\r\n"
+      "Subject: =?UTF-8?Q?Caf=C3=A9_cr=C3=A8me_br=C3=BBl=C3=A9e?=\r\nDate: Mon, 14 Dec 2026 09:00:00 +0000\r\n"
+      "Message-ID: <cafe@t>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "Caf=C3=A9 cr=C3=A8me br=C3=BBl=C3=A9e =E2=82=AC5 =E6=9D=B1=E4=BA=AC\r\n";
+  const std::string cafeUtf8 = "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 \xE2\x82\xAC" "5 \xE6\x9D\xB1\xE4\xBA\xAC";
+  dovecot.PutMail("1.m", RawMail("big@friend.test", "Big attachment", "see the attachment"));
+  dovecot.PutMail("2.m", cafe);
+  Start();
+  AddAccount(sink.Port(), dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "0");
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "2") << "the list counts the mails that came in";
+  EXPECT_EQ(ReadBytes(ResolveFileName(MailFileName(2))), cafe) << "the mail file keeps the mail as it came";
+
+  TQdbTable* email = DataMod->EmailTbl;
+  ASSERT_TRUE(email->Locate("RecordNum", Variant(static_cast<int32_t>(2)), TLocateOptions()));
+  main->MlDBListViewClick(nullptr);
+  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tCaf\xE9 cr\xE8me br\xFBl\xE9\x65");
+  EXPECT_NE(main->MailViewText().find("Caf\xE9 cr\xE8me br\xFBl\xE9\x65 \x80" "5 ??"), std::string::npos)
+      << main->MailViewText();
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  main->MlTabSheet->grab().save(QN_TEST_BINARY_DIR "/png/mail_page_utf8.png");
+
+  // Reply and send it: the sent copy is stored, the Café mail stays in sight.
+  main->RunHandler("MlBtnReplyClick", nullptr);
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    EXPECT_EQ(form->MlSendEditTo->Text(), "jose@friend.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  EXPECT_EQ(email->FieldByName("RecordNum")->AsInteger(), 2) << "the current row is the mail the view shows";
+  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tCaf\xE9 cr\xE8me br\xFBl\xE9\x65");
+  EXPECT_EQ(main->MlLblEmailsNum->Caption(), "2");
+
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    EXPECT_EQ(form->MlSendEditSubject->Text(), "FWD:  Caf\xE9 cr\xE8me br\xFBl\xE9\x65");
+    form->MlSendEditTo->SetText("friend@there.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("MlBtnFwdClick", nullptr);
+  auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  const std::string sent = folder_.File("forwarded.eml");
+  std::ofstream(sent, std::ios::binary) << messages[1].second;
+  const std::string body = PythonBody(sent);
+  EXPECT_EQ(body.substr(0, 6), "utf-8 ") << body;
+  EXPECT_NE(body.find(Hex("Subject:\t\tCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65")), std::string::npos) << body;
+  EXPECT_NE(body.find(Hex(cafeUtf8)), std::string::npos) << "the body goes on in its own bytes: " << body;
+  EXPECT_EQ(email->FieldByName("RecordNum")->AsInteger(), 2);
+  ReplyAddress.clear();
+  ReplySubject.clear();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/peer_unavailable.h"
 #include "app/MailPgpSendFrm.h"
 #include "app/MailStore.h"
 #include "app/PgpFrm.h"
@@ -54,7 +55,7 @@ class PgpMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!peer_.Start(std::string(QN_TEST_BINARY_DIR) + "/app/qnpgp", std::string(QN_TEST_BINARY_DIR) + "/tests/mail"))
-      GTEST_SKIP() << peer_.WhyNot;
+      QN_PEER_UNAVAILABLE(peer_.WhyNot);
     const TPgpSettings s = peer_.Settings();
     std::vector<std::string> lines = SeedSettings();
     lines[setup_line::EmailAddress] = "alice@example.org";
@@ -142,7 +143,7 @@ class PgpMailTest : public ::testing::Test {
 
 TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocument) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   AddAccount(sink.Port());
   TMnForm* main = q_->Main();
   const std::string subject = "Plans \"Q3\"; $(touch pwned)";
@@ -192,7 +193,7 @@ TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocume
 
 TEST_F(PgpMailTest, AWrongPassphraseOrAHandTypedRecipientSendsNothing) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   AddAccount(sink.Port());
   TMnForm* main = q_->Main();
   main->RichEdit->SetText("secret text");
@@ -428,7 +429,7 @@ class TMixFolder {
 
 TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   TMixFolder mix;
   TMnForm* main = q_->Main();
   DataMod->RefDocTbl->Edit();
@@ -540,7 +541,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
 
 TEST_F(PgpMailTest, APgpProgramThatCrashesSendsNothing) {
   TSmtpSink sink;
-  if (!sink.Start(SinkScript())) GTEST_SKIP() << sink.WhyNot;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   AddAccount(sink.Port());
   TMnForm* main = q_->Main();
   // Lists keys as the real program does, and dies on everything else.

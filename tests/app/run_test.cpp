@@ -91,23 +91,37 @@ class TXSession {
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
-    if (number.empty()) return;
+    if (number.empty()) {
+      why_ = "Xvfb did not start";
+      return;
+    }
     display_ = ":" + number;
     wm_ = Spawn({"openbox", "--sm-disable"}, Env());
     // openbox is up when it has claimed the root window as the manager.
-    Within(20, [this] { return !Output("xdotool get_desktop").empty(); });
-    if (!tray) return;
-    tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
-                   "--height", "24"},
-                  Env());
-    Within(20, [this] { return !Output("xdotool search --classname '^trayer$'").empty(); });
+    if (!Within(60, [this] { return !Output("xdotool get_desktop").empty(); })) {
+      why_ = "openbox did not take the display " + display_ + " as its window manager within 60 s";
+      return;
+    }
+    if (tray) {
+      tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                     "--height", "24"},
+                    Env());
+      if (!Within(60, [this] { return !Output("xdotool search --classname '^trayer$'").empty(); })) {
+        why_ = "trayer did not map its notification area within 60 s";
+        return;
+      }
+    }
+    ready_ = true;
   }
   ~TXSession() {
     Stop(tray_);
     Stop(wm_);
     Stop(xvfb_);
   }
-  bool Ready() const { return !display_.empty(); }
+  // The display, its window manager and (when asked) the notification area
+  // are all up; else Why() says which did not come.
+  bool Ready() const { return ready_; }
+  const std::string& Why() const { return why_; }
   std::vector<std::string> Env() const {
     return {"DISPLAY=" + display_, "TMPDIR=" + tempDir_, "XDG_RUNTIME_DIR=" + tempDir_};
   }
@@ -118,6 +132,8 @@ class TXSession {
  private:
   std::string tempDir_;
   std::string display_;
+  std::string why_;
+  bool ready_ = false;
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;
   pid_t tray_ = -1;
@@ -155,7 +171,7 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
   ::chmod(runtime.Path().c_str(), 0700);
   CopyProgram(folder);
   TXSession x(runtime.Path());
-  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Ready()) << x.Why();
   pid_t first = Spawn({"./quillion"}, x.Env(), folder.Dir());
   std::string window;
   Within(60, [&] {
@@ -216,7 +232,7 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
   ::chmod(runtime.Path().c_str(), 0700);
   CopyProgram(folder);
   TXSession x(runtime.Path(), true);
-  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  ASSERT_TRUE(x.Ready()) << x.Why();
   const std::string panel = FirstLine(x.Output("xdotool search --classname '^trayer$'"));
   ASSERT_FALSE(panel.empty()) << "trayer did not start";
   pid_t program = Spawn({"./quillion"}, x.Env(), folder.Dir());

@@ -88,7 +88,11 @@ inline const std::vector<RoundTrip> kRoundTrips = {
      }},
     {"tab_stops_in_given_order",
      [](TRichDocument& d) {
-       d.Paragraphs[0].Format.Tabs = {4000, 2000, 2000};
+       d.Paragraphs[0].Format.Tabs = {{4000, TRichTabKind::Right, TRichTabLeader::Dot},
+                                       {2000},
+                                       {2000},
+                                       {5000, TRichTabKind::Decimal},
+                                       {6000, TRichTabKind::Center}};
        d.AddText({}, u"\tA\tB");
      }},
     {"bullets",

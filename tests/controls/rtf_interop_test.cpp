@@ -175,10 +175,13 @@ TEST(RtfInterop, LibreOfficeKeepsEveryAttributeOfTheSubset) {
     EXPECT_EQ(got.Format.RightIndent, want.Format.RightIndent) << "paragraph " << i;
     EXPECT_EQ(got.Format.FirstIndent, want.Format.FirstIndent) << "paragraph " << i;
     EXPECT_EQ(got.Format.Bullet, want.Format.Bullet) << "paragraph " << i;
-    std::vector<int> wantTabs = want.Format.Tabs, gotTabs = got.Format.Tabs;
-    // LibreOffice keeps a paragraph's tab stops sorted and once each.
-    std::sort(wantTabs.begin(), wantTabs.end());
-    wantTabs.erase(std::unique(wantTabs.begin(), wantTabs.end()), wantTabs.end());
+    std::vector<TRichTab> wantTabs = want.Format.Tabs, gotTabs = got.Format.Tabs;
+    // LibreOffice keeps a paragraph's tab stops sorted and once each, with
+    // their kinds and leaders.
+    auto byPosition = [](const TRichTab& a, const TRichTab& b) { return a.Position < b.Position; };
+    auto samePosition = [](const TRichTab& a, const TRichTab& b) { return a.Position == b.Position; };
+    std::stable_sort(wantTabs.begin(), wantTabs.end(), byPosition);
+    wantTabs.erase(std::unique(wantTabs.begin(), wantTabs.end(), samePosition), wantTabs.end());
     EXPECT_EQ(gotTabs, wantTabs) << "paragraph " << i;
     auto a = Attributes(doc, want), b = Attributes(back, got);
     ASSERT_EQ(a.size(), b.size()) << "paragraph " << i;
@@ -187,6 +190,29 @@ TEST(RtfInterop, LibreOfficeKeepsEveryAttributeOfTheSubset) {
       EXPECT_TRUE(b[k].second == a[k].second) << "paragraph " << i << " character " << k;
     }
   }
+}
+
+// LibreOffice's RTF of headings, body text and a bulleted list: its list
+// table decides which paragraphs are bullets.
+TEST(RtfInterop, LibreOfficeListsAreBulletsAndItsHeadingsAreNot) {
+  if (!Have("soffice")) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TempDir dir;
+  WriteFile(dir.File("doc.html"),
+            "<html><body><h1>Summary</h1><p>Body text</p><h2>Details</h2>"
+            "<ul><li>first</li><li>second</li></ul><ol><li>one</li></ol><p>End</p></body></html>");
+  std::string log = Shell("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
+                          "' soffice -env:UserInstallation=file://" + dir.File("profile") +
+                          " --headless --norestore --infilter='HTML (StarWriter)' --convert-to rtf doc.html 2>&1");
+  std::string converted = ReadFile(dir.File("doc.rtf"));
+  ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
+  TRichDocument doc = ReadRtf(converted);
+  std::vector<std::pair<std::u16string, bool>> got;
+  for (const TRichParagraph& p : doc.Paragraphs)
+    if (!p.Text().empty()) got.emplace_back(p.Text(), p.Format.Bullet);
+  const std::vector<std::pair<std::u16string, bool>> want = {
+      {u"Summary", false}, {u"Body text", false}, {u"Details", false}, {u"first", true},
+      {u"second", true},   {u"one", true},        {u"End", false}};
+  EXPECT_EQ(got, want) << converted;
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ const Foreign kForeign[] = {
     {"ls_lists_become_bullets_without_listtext",
      R"({\rtf1{\*\listtable{\list{\listlevel{\leveltext\'01\u-3913 ?;}}}}{\listtext\pard\plain \'b7\tab}\ls1\ilvl0 one\par})",
      u"one\u2029"},
+    {"table_rows_are_paragraphs_of_tab_separated_cells",
+     R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
+     u"a\tb\u2029c\t\u2029after"},
     {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
      u"a\u00A0b\u00ADc\u2011d{}\\e\tf\u2028g"},
     {"symbol_font_bytes", R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}}\f1 a\'b7\f0 a\'b7})",
@@ -87,6 +90,137 @@ TEST(RtfReader, ListsAndOldStyleBulletsMarkTheirParagraphs) {
   EXPECT_EQ(doc.Paragraphs[0].Format.FirstIndent, -360);
   EXPECT_FALSE(doc.Paragraphs[1].Format.Bullet);
   EXPECT_TRUE(doc.Paragraphs[2].Format.Bullet);
+}
+
+// Escaped and raw bytes are read in the code page of the font they are in,
+// else in the document's "\ansicpg"; the symbol font keeps its bytes.
+struct CodePageCase {
+  const char* name;
+  const char* rtf;
+  const char16_t* text;
+};
+
+const CodePageCase kCodePages[] = {
+    {"ansicpg_for_a_font_without_charset",
+     R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fnil Arial;}}\f0 \'cc\'ee\'f1\'ea\'e2\'e0})", u"Москва"},
+    {"default_charset_is_the_ansicpg",
+     R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fnil\fcharset1 Arial;}}\f0 \'cc})", u"М"},
+    {"cyrillic_font", R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fcharset204 Arial;}}\f0 \'cc\'ee})", u"Мо"},
+    {"greek_font", R"({\rtf1\ansi{\fonttbl{\f0\fcharset161 Arial;}}\f0 \'e1\'e2\'e3})", u"αβγ"},
+    {"central_european_font", R"({\rtf1\ansi{\fonttbl{\f0\fcharset238 Arial;}}\f0 Zg\'b3oszenie})",
+     u"Zgłoszenie"},
+    {"raw_bytes_too", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset161 Arial;}}\\f0 \xe1\xe2}", u"αβ"},
+    {"ansi_font_in_a_cyrillic_document",
+     R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fcharset0 Arial;}{\f1 Arial;}}\f0 caf\'e9 \f1\'e9})",
+     u"café й"},
+    {"double_byte_characters", R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0 \'93\'fa\'96\'7b})",
+     u"日本"},
+    {"unicode_with_a_code_page_fallback",
+     R"({\rtf1\ansi{\fonttbl{\f0\fcharset204 Arial;}}\f0\uc1\u1052\'cc\u1086\'ee})", u"Мо"},
+    {"undefined_byte_is_a_replacement", R"({\rtf1\ansi{\fonttbl{\f0\fcharset204 Arial;}}\f0 a\'98b})",
+     u"a\uFFFDb"},
+    {"symbol_font_keeps_its_bytes",
+     R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fcharset2 Symbol;}}\f0 \'b7\'e1})", u"\uF0B7\uF0E1"},
+    {"unknown_ansicpg_keeps_1252", R"({\rtf1\ansi\ansicpg99999{\fonttbl{\f0 Arial;}}\f0 \'e9})", u"é"},
+};
+
+class RtfCodePages : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(RtfCodePages, ReadInTheFontsCodePageAndWrittenSoThatTheyReadBack) {
+  TRichDocument doc = ReadRtf(GetParam().rtf);
+  EXPECT_EQ(doc.PlainText(), std::u16string(GetParam().text));
+  // The text the 1252 model cannot hold is written so that it reads back.
+  std::string rtf = WriteRtf(doc);
+  TRichDocument back = ReadRtf(rtf);
+  EXPECT_EQ(back.PlainText(), doc.PlainText()) << rtf;
+  EXPECT_TRUE(back.SameAs(doc)) << rtf;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, RtfCodePages, ::testing::ValuesIn(kCodePages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtfWriter, AFontOfAnotherCodePageKeepsItsCharsetAndFallbacks) {
+  TRichDocument doc = ReadRtf(R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0 Arial;}}\f0 \'cc\'ee caf)"
+                              R"(\u233?})");
+  std::string rtf = WriteRtf(doc);
+  // Readers of Unicode take \uN, others the byte of the font's code page;
+  // a character that code page lacks falls back to '?'.
+  EXPECT_NE(rtf.find("\\fcharset204 Arial;"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\u1052\\'cc\\u1086\\'ee"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("caf\\u233?"), std::string::npos) << rtf;
+}
+
+TEST(RtfReader, EveryUnderlineKindIsUnderline) {
+  const char* const kKinds[] = {"ul",      "uld",     "uldash",     "uldashd",    "uldashdd",
+                                "uldb",    "ulhair",  "ulhwave",    "ulldash",    "ulth",
+                                "ulthd",   "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash",
+                                "ululdbwave", "ulw",  "ulwave"};
+  for (const char* kind : kKinds) {
+    TRichDocument doc = ReadRtf(std::string("{\\rtf1 a\\") + kind + " b\\ulnone c\\" + kind +
+                                "0 d\\ulc1 e}");
+    const auto& runs = doc.Paragraphs[0].Runs;
+    ASSERT_EQ(runs.size(), 3u) << kind;
+    EXPECT_FALSE(runs[0].Format.Underline) << kind;
+    EXPECT_EQ(runs[1].Text, u"b") << kind;
+    EXPECT_TRUE(runs[1].Format.Underline) << kind;
+    // "\ulc" is the underline's colour, not an underline.
+    EXPECT_EQ(runs[2].Text, u"cde") << kind;
+    EXPECT_FALSE(runs[2].Format.Underline) << kind;
+  }
+}
+
+TEST(RtfReader, TabStopsKeepTheirKindsAndLeaders) {
+  TRichDocument doc =
+      ReadRtf(R"({\rtf1\pard\tqc\tx1000\tqr\tldot\tx2000\tqdec\tx3000\tlhyph\tx4000\tb5000\tx6000 a})");
+  const std::vector<TRichTab> want = {{1000, TRichTabKind::Center},
+                                      {2000, TRichTabKind::Right, TRichTabLeader::Dot},
+                                      {3000, TRichTabKind::Decimal},
+                                      {4000, TRichTabKind::Left, TRichTabLeader::Hyphen},
+                                      {5000},
+                                      {6000}};
+  EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, want);
+  const std::string rtf = WriteRtf(doc);
+  EXPECT_NE(rtf.find("\\tqc\\tx1000\\tqr\\tldot\\tx2000\\tqdec\\tx3000\\tlhyph\\tx4000\\tx5000\\tx6000"),
+            std::string::npos)
+      << rtf;
+}
+
+// LibreOffice puts headings into an outline list whose levels have no
+// number format and no text: such paragraphs are no bullets.
+TEST(RtfReader, AListLevelThatShowsNothingIsNoBullet) {
+  TRichDocument doc = ReadRtf(
+      R"({\rtf1{\*\listtable)"
+      R"({\list\listtemplateid1{\listlevel\levelnfc255\levelnfcn255{\leveltext\leveltemplateid1\'00;}{\levelnumbers;}})"
+      R"({\listlevel\levelnfc23{\leveltext\'01\u8226 ?;}{\levelnumbers;}}{\listname Outline;}\listid11})"
+      R"({\list\listtemplateid2{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}}\listid22}})"
+      R"({\*\listoverridetable{\listoverride\listid11\listoverridecount0\ls1}{\listoverride\listid22\listoverridecount0\ls2}})"
+      R"(\pard\ilvl0\ls1 Summary\par)"
+      R"(\pard\ls1\ilvl1 dot\par)"
+      R"(\pard\ls2\ilvl0 {\listtext 1.\tab}numbered\par)"
+      R"(\pard\ls7 unknown list\par)"
+      R"(\pard plain})");
+  ASSERT_EQ(doc.Paragraphs.size(), 5u);
+  const bool want[] = {false, true, true, true, false};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(doc.Paragraphs[i].Format.Bullet, want[i]) << i;
+  EXPECT_EQ(doc.PlainText(), u"Summary\u2029dot\u2029numbered\u2029unknown list\u2029plain");
+}
+
+TEST(RtfReader, ALargeFontTableMapsEveryFont) {
+  std::string rtf = "{\\rtf1{\\fonttbl";
+  const int kFonts = 20000;
+  for (int i = 0; i < kFonts; ++i)
+    rtf += "{\\f" + std::to_string(i) + "\\fcharset" + (i / 5000 % 2 ? "204" : "0") + " Face" +
+           std::to_string(i % 5000) + ";}";
+  rtf += "}\\f19999 \\'cc\\f4 x\\f10004 y}";
+  TRichDocument doc = ReadRtf(rtf);
+  // Each face and charset once in the document's table.
+  EXPECT_EQ(doc.Fonts.size(), 10000u);
+  const auto& runs = doc.Paragraphs[0].Runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Text, u"М");
+  EXPECT_EQ(doc.FontOf(runs[0].Format), (TRichFont{"Face4999", 204}));
+  EXPECT_EQ(runs[1].Text, u"xy");
+  EXPECT_EQ(doc.FontOf(runs[1].Format), (TRichFont{"Face4", 0}));
 }
 
 TEST(RtfReader, FontsAndColoursResolveThroughTheirTables) {

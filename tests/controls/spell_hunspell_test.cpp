@@ -12,6 +12,7 @@
 #include "controls/spell_dictionary.h"
 #include "spell_fixtures.h"
 #include "tests/common/hunspell_program.h"
+#include "tests/common/peer_unavailable.h"
 
 using namespace spell_fixtures;
 
@@ -35,7 +36,7 @@ class HunspellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!hunspell_program::Installed("en_US")) GTEST_SKIP() << "hunspell or hunspell-en-us is not installed";
-    if (!FileExists(DictDir() + "/english.dct")) GTEST_SKIP() << "english.dct was not built (wamerican-large missing)";
+    if (!FileExists(DictDir() + "/english.dct")) QN_NOT_BUILT("english.dct was not built (wamerican-large missing)");
     dictionary = std::make_unique<TDictionary>();
     ASSERT_TRUE(dictionary->OpenDictionary(DictDir() + "/english.dct"));
   }

@@ -93,6 +93,8 @@ TEST_F(DataFileCreateTest, EachRefusedDefinitionGivesItsErrorAndLeavesNoFiles) {
       {"String of 251", [](TDefinition& d) { d.Fields[1].SetDeclaredSize(251); }, 10000},
       // A String of size 0 would drop every value written to it.
       {"String of 0", [](TDefinition& d) { d.Fields[1].SetDeclaredSize(0); }, 10000},
+      {"Bytes of 0", [](TDefinition& d) { d.Fields.push_back(MakeField(5, "Raw", fldBytes, 0)); }, 10000},
+      {"VarBytes of 0", [](TDefinition& d) { d.Fields.push_back(MakeField(5, "Raw", fldVarBytes, 0)); }, 10000},
       {"BCD scale 5", [](TDefinition& d) { d.Fields.push_back(MakeField(5, "Amount", fldBCD, 0, 0, 5)); }, 10000},
       {"Date default that is no date", [](TDefinition& d) { d.Fields[2].SetDefaultValue("someday"); }, 10006},
       {"Integer minimum with letters",

@@ -127,11 +127,15 @@ TEST_F(QdbToolTest, CreatesTheSchemasTablesAndLeavesExistingOnes) {
 
 TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
   struct Case {
-    const char* schema;
+    std::string schema;
     const char* message;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"field Id integer\n", ":1: 'field' before the first table"},
+      // A control byte, a NUL among them, stops the reading at its line.
+      {"table t\n  field Id integer\0\n"s, ":2: control character 0x00 in column 19"},
+      {"table t\n  description \"a\x01" "b\"\n", ":2: control character 0x01 in column 17"},
       {"table t\n  field Id integr\n", ":2: unknown field type 'integr'"},
       {"table t\n  field Name string\n", ":2: missing ("},
       {"table t\n  field Id integer\n  index ById (Nr)\n", ":3: index field 'Nr' is not a field declared above"},
@@ -148,6 +152,31 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
     EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
   }
   EXPECT_FALSE(std::filesystem::exists(folder_.File("t.DAT")));
+}
+
+// A Bytes or VarBytes field of size 0 (which creation now refuses) in a
+// table made before: the check reports its size.
+TEST_F(QdbToolTest, CheckReportsAFieldOfSizeZero) {
+  for (uint8_t type : {fldBytes, fldVarBytes}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    std::vector<TFieldDescriptor> fields = {MakeField(1, "Id", fldInteger, 0, fldstAutoInc),
+                                            MakeField(2, "Raw", type, 0)};
+    TDataHeader h;
+    h.SetVersion(kDataFileVersion);
+    h.SetRecordSize(static_cast<uint16_t>(LayoutFields(fields)));
+    h.SetNextNewRecord(1);
+    TDataFile file;
+    file.SetFileName(folder_.File("zero"));
+    file.SetExclusive(true);
+    file.DefineTable(h, fields);
+    file.CreateNew();
+    file.CloseFile();
+    TRun run = Qdb({"check", folder_.File("zero")});
+    EXPECT_EQ(run.Exit, 1) << run.Output;
+    EXPECT_NE(run.Output.find("field Raw: declared size 0 (sizes run from 1 to 250)"), std::string::npos)
+        << run.Output;
+    for (const char* ext : {".DAT", ".IDX"}) std::filesystem::remove(folder_.File(std::string("zero") + ext));
+  }
 }
 
 TEST_F(QdbToolTest, EngineRefusalsAndMissingPasswordsFailTheRun) {
@@ -439,7 +468,9 @@ TEST_F(QdbToolTest, SqlAndDumpPrintDatesTimesAndMoneyAlike) {
   EXPECT_EQ(run.Output, "Day\tAt\tStamp\tCost\n" + row);
 }
 
-// A record whose memo cannot be read is named in its cell and fails the run.
+// A record whose memo cannot be read is named in its cell and fails the run;
+// the error output names the record, the field, the blob file and the
+// damage, and so does a SELECT that meets the memo.
 TEST_F(QdbTableTest, DumpOfADamagedTableExitsNonZero) {
   std::vector<uint8_t> blb = ReadWholeFile(Table() + ".BLB");
   blb[512 + 10] ^= 0x55;
@@ -448,4 +479,14 @@ TEST_F(QdbTableTest, DumpOfADamagedTableExitsNonZero) {
   EXPECT_EQ(run.Exit, 1) << run.Output;
   EXPECT_NE(run.Output.find("<unreadable"), std::string::npos) << run.Output;
   EXPECT_NE(run.Output.find("Eve"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("qdb: record 1, field Notes: the blob in " + Table() + ".BLB cannot be read (engine code "),
+            std::string::npos)
+      << run.Output;
+  EXPECT_NE(run.Output.find("BLOB block buffers corrupt"), std::string::npos) << run.Output;
+  TRun select = Qdb({"sql", Dir(), "-e", "SELECT Name, Notes FROM people"});
+  EXPECT_EQ(select.Exit, 1) << select.Output;
+  EXPECT_NE(select.Output.find("QDB Engine Error # 11047 The blob of record 1, field Notes, in " + Table() +
+                               ".BLB cannot be read: BLOB block buffers corrupt"),
+            std::string::npos)
+      << select.Output;
 }

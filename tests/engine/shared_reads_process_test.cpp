@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -442,6 +443,90 @@ TEST(SharedReadsHalfChange, DamagedOrForeignJournalIsSetAsideNotApplied) {
   EXPECT_NE(check.Exit, 0) << check.Output;
   EXPECT_NE(check.Output.find("set aside"), std::string::npos) << check.Output;
   EXPECT_EQ(ReadWholeFile(dir + "/t.JNL.bad"), foreign);
+}
+
+// Runs fn in a forked program that is killed just before the killAt-th
+// write (counted from 1) of a change (recovery false) or of a taking back
+// (recovery true); with half, that write is half made first. Answers how
+// many such writes the program made when it ran to its end, -1 when killed.
+int RunKilledAt(bool recovery, int killAt, bool half, const std::function<void()>& fn) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int count = 0;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (w.Recovery != recovery || ++count != killAt) return;
+      if (half && w.Bytes != nullptr && w.Count > 1) w.Target->Write(static_cast<uint32_t>(w.Position), w.Bytes, w.Count / 2);
+      raise(SIGKILL);
+    });
+    try {
+      fn();
+    } catch (...) {
+      _exit(200);
+    }
+    _exit(std::min(count, 199));
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 200) << "status " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) < 200 ? WEXITSTATUS(status) : -2;
+}
+
+// A program killed inside a change, then the reader taking the change back
+// killed at each of its own writes, whole or half made: the next reader
+// plays the journal again and the table is byte for byte the one before
+// the change, which qdb check finds whole.
+TEST(SharedReadsHalfChange, KilledRecoveryIsFinishedByTheNextReader) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  const TFiles before = FilesOf(dir, false);
+  const std::vector<std::pair<std::string, std::function<int(TDataFile&)>>> changes = {
+      {"update with a longer memo", [](TDataFile& f) { return WriteRow(f, 3, "Zed", std::string(3000, 'z')); }},
+      {"insert", [](TDataFile& f) { return WriteRow(f, 0, "Newt", std::string(700, 'n')); }},
+  };
+  const auto open = [&] {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+  };
+  for (const auto& [what, change] : changes) {
+    const auto write = [&, &change = change] {
+      TDataFile file;
+      file.SetFileName(dir + "/t");
+      file.OpenFile();
+      if (change(file) != 0) _exit(201);
+    };
+    PutFiles(dir, before);
+    const int writes = RunKilledAt(false, 0, false, write);
+    ASSERT_GT(writes, 3) << what;
+    for (int writerAt : {writes / 2, writes}) {
+      PutFiles(dir, before);
+      ASSERT_EQ(RunKilledAt(false, writerAt, false, write), -1) << what;
+      const TFiles planted = FilesOf(dir);
+      ASSERT_TRUE(planted.Bytes.count(".JNL")) << what;
+      ASSERT_EQ(planted.Bytes.at(".DAT")[kChangeMarkOffset], 1) << what;
+      int kills = 0;
+      bool finished = false;
+      for (int at = 1; !finished && !::testing::Test::HasFailure(); ++at) {
+        for (bool half : {false, true}) {
+          SCOPED_TRACE(what + ", writer killed at write " + std::to_string(writerAt) + ", recovery killed at write " +
+                       std::to_string(at) + (half ? " half made" : ""));
+          PutFiles(dir, planted);
+          const int result = RunKilledAt(true, at, half, open);
+          ASSERT_GE(result, -1);
+          if (result >= 0) finished = true;
+          if (result < 0) ++kills;
+          const TRun check = Qdb("check " + dir + "/t.DAT");
+          EXPECT_EQ(check.Exit, 0) << check.Output;
+          EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+          EXPECT_EQ(FilesOf(dir, false), before);
+        }
+      }
+      // At least the header image, one other entry and the mark.
+      EXPECT_GE(kills, 6) << what << ": the recovery made few writes";
+    }
+  }
 }
 
 // ---------------------------------------------------------------- statements under writers

@@ -435,6 +435,39 @@ TEST_F(SqlExecuteTest, InsertUpdateDelete) {
             0);
 }
 
+// A "?" left without a value is refused before the statement touches a
+// row: it would otherwise run as NULL (a SET clearing its column).
+TEST_F(SqlExecuteTest, MarkerWithoutValueIsRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UPDATE t SET x = ?", "No value given for parameter 1 in SQL statement"},
+      {"DELETE FROM t WHERE a = 1 OR x = ?", "No value given for parameter 1 in SQL statement"},
+      {"SELECT a FROM t WHERE a = ? OR x = ?", "No value given for parameter 1 in SQL statement"},
+      {"INSERT INTO t (a, x) VALUES (8, ?)", "No value given for parameter 1 in SQL statement"},
+  };
+  for (const auto& [sql, message] : cases) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(ErrorOf(sql), Expected(message));
+  }
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM t WHERE x IS NULL"), "2");
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), "7");
+  // The second of two markers, the first given.
+  auto query = Prepared("UPDATE t SET x = ? WHERE a = ?");
+  TFieldDescriptor number = MakeField(1, "p", fldInteger);
+  number.SetDataSize(4);
+  number.SetOffset(0);
+  const uint8_t buffer[5] = {1, 5};
+  query->SetParams({number}, buffer, sizeof buffer);
+  TDataFile* result = nullptr;
+  std::string failure;
+  try {
+    query->Execute(result);
+  } catch (const EQdbEngineError& e) {
+    failure = e.Errors.at(0).Message;
+  }
+  EXPECT_EQ(failure, Expected("No value given for parameter 2 in SQL statement"));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM t WHERE x = 5"), "0");
+}
+
 TEST_F(SqlExecuteTest, ProgressAndAbort) {
   struct TSeen {
     std::vector<std::pair<int32_t, int32_t>> Calls;

@@ -243,6 +243,8 @@ TEST(SqlStatement, ErrorMessages) {
       {"DELETE FROM (t)", "Table name expected, instead found '('"},
       {"DELETE FROM t WHERE a = 1 ORDER BY a", "End of DELETE statement expected, instead found 'ORDER'"},
       {"SELECT * FROM " + std::string(300, 'n'), "Name '" + std::string(255, 'n') + "' exceeds maximum length"},
+      // A NUL is not read as a blank.
+      {std::string("SELECT a FROM t WHERE a = 1\0 OR b = 2", 37), "NUL character at position 28 in SQL statement"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(ErrorOf(text), Expected(message)) << text;
 }

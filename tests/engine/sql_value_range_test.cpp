@@ -146,4 +146,66 @@ TEST_F(SqlValueRangeTest, InsertAndUpdateRefuseValuesBeyondTheColumn) {
   EXPECT_EQ(Column("n"), "1");
 }
 
+// Whole-number arithmetic wraps in its 32 bits, but a wrapped result is
+// not stored: the statement is refused, naming the column.
+TEST_F(SqlValueRangeTest, WrappedArithmeticIsNeverStored) {
+  struct Case {
+    const char* sql;
+    const char* fault;  // nullptr: the statement runs
+  };
+  const Case cases[] = {
+      {"INSERT INTO v (id, i) VALUES (2, 2147483647 + 1)", "column i"},
+      {"INSERT INTO v (id, i) VALUES (2, -2147483647 - 2)", "column i"},
+      {"INSERT INTO v (id, i) VALUES (2, 65536 * 65536)", "column i"},
+      {"UPDATE v SET i = i + 1", "column i"},
+      {"UPDATE v SET i = i * 2 - 2147483647", "column i"},
+      {"UPDATE v SET s = i + 1", "column s"},
+      {"UPDATE v SET i = i - 1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Fill({{TCell::Integer(1), TCell::Integer(7), TCell::Integer(7), TCell::Integer(2147483647), TCell::Null()}});
+    const std::string failure = Failure(c.sql);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(failure, "");
+      continue;
+    }
+    EXPECT_NE(failure.find(std::string("out of range for ") + c.fault), std::string::npos) << failure;
+    EXPECT_EQ(RunStatement(Dir(), "SELECT id FROM v").Rows.size(), 1u);
+    EXPECT_EQ(Column("i"), "2147483647");
+    EXPECT_EQ(Column("s"), "7");
+  }
+}
+
+// A statement refused at a late row leaves every row as it was, whether
+// its values are refused before any row is written or a row is refused
+// (a duplicate key) after earlier ones were.
+TEST_F(SqlValueRangeTest, UpdateRefusedAtALateRowChangesNoRow) {
+  struct Case {
+    const char* sql;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"UPDATE v SET s = s * 1000", "out of range for column s"},
+      {"UPDATE v SET i = i + 100", "out of range for column i"},
+      {"UPDATE v SET n = n - 5", "below the minimum"},
+      {"UPDATE v SET id = id + 2", "Duplicate key"},
+      {"UPDATE v SET w = w + 1, id = id + 2 WHERE id < 4", "Duplicate key"},
+  };
+  const std::vector<TRow> rows = {
+      {TCell::Integer(1), TCell::Integer(3), TCell::Integer(1), TCell::Integer(0), TCell::Integer(10)},
+      {TCell::Integer(2), TCell::Integer(32767), TCell::Integer(2), TCell::Integer(2147483600), TCell::Integer(3)},
+      {TCell::Integer(4), TCell::Integer(5), TCell::Integer(3), TCell::Integer(9), TCell::Integer(8)},
+  };
+  Fill(rows);
+  const auto table = RunStatement(Dir(), "SELECT id, s, w, i, n FROM v").Rows;
+  ASSERT_EQ(table.size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string failure = Failure(c.sql);
+    EXPECT_NE(failure.find(c.fault), std::string::npos) << failure;
+    EXPECT_EQ(RunStatement(Dir(), "SELECT id, s, w, i, n FROM v").Rows, table);
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/peer_unavailable.h"
 #include "efax_peer.h"
 #include "fax/fax_unpacker.h"
 #include "fax/receive_fax.h"
@@ -44,7 +45,7 @@ int RowsAt(const TTestImage& image, const TTestImage& part) {
 
 TEST(EfaxCall, OurSenderToEfax) {
   std::string why;
-  if (!PeersHere(why)) GTEST_SKIP() << why;
+  if (!PeersHere(why)) QN_PEER_UNAVAILABLE(why);
   TTempFolder folder;
   const bool fine = true;
   std::string qfx = MakeQfxPages(folder.Path("pages.qfx"), 2, 160, !fine);
@@ -87,7 +88,7 @@ TEST(EfaxCall, OurSenderToEfax) {
 
 TEST(EfaxCall, EfaxToOurReceiver) {
   std::string why;
-  if (!PeersHere(why)) GTEST_SKIP() << why;
+  if (!PeersHere(why)) QN_PEER_UNAVAILABLE(why);
   TTempFolder folder;
   // Pages that take efax more than a second each: it divides by the whole
   // seconds a page took and stops on SIGFPE after a shorter one.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/peer_unavailable.h"
 #include "fax/receive_fax.h"
 #include "fax_image_support.h"
 #include "receive_harness.h"
@@ -42,7 +43,7 @@ struct TRateCase {
 
 TEST(ReceiveCall, SpandspSendsTwoPages) {
   std::string why;
-  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
   for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   const TRateCase cases[] = {{kFarV27ter | kFarV29 | kFarV17, false, "145"}, {kFarV27ter | kFarV29, true, "96"}};

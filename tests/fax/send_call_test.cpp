@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/peer_unavailable.h"
 #include "fax/fax_text.h"
 #include "fax/fax_unpacker.h"
 #include "fax_image_support.h"
@@ -20,7 +21,7 @@ namespace {
 
 TEST(SendCall, EmulatorDialResults) {
   std::string why;
-  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
   TTempFolder folder;
   std::string qfx = MakeQfxPages(folder.Path("pages.qfx"), 1, 40, true);
   ASSERT_FALSE(qfx.empty());
@@ -120,7 +121,7 @@ struct TFarCase {
 // is checked on the first page and then left out of the comparison.
 TEST(SendCall, SpandspReceivesEveryPagePixelForPixel) {
   std::string why;
-  if (!TTestModem::Available(why)) GTEST_SKIP() << why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
   for (const char* tool : {"g3topbm", "tiffsplit", "tifftopnm"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   const TFarCase cases[] = {

@@ -199,6 +199,75 @@ TEST_F(Archive, VolumesSplitAndExtractWithNewDisks) {
   EXPECT_EQ(wanted.back(), 4);
 }
 
+// A member that begins on a later volume may begin anywhere on it, also
+// below the size of the header table that volume 1 holds.
+TEST_F(Archive, SplitMembersStartingLowOnTheSecondVolumeReadBack) {
+  std::string a = Make("a.bin", 1689, 8), b = Make("b.txt", 300, 9);
+  arc.CompressionLevel = colNone;
+  Process({a, b});
+  arc.Add(false, 0);
+  TlzhFileStats stats;
+  arc.GetFileStats(0, stats);
+  const int64_t table = 5 + 2 * kFileHeaderSize;
+  for (int64_t start : {int64_t{0}, int64_t{49}, table - 1, table}) {
+    SCOPED_TRACE("member 2 at " + std::to_string(start) + " on volume 2");
+    const std::string set = dir + "/set" + std::to_string(start);
+    CreateDirectoryAt(set);
+    CreateDirectoryAt(set + "/vol1");
+    setenv("QN_DRIVE_A", (set + "/vol1").c_str(), 1);
+    setenv("QN_DRIVE_A_SIZE", std::to_string(table + stats.FileCompressedSize - start).c_str(), 1);
+    auto laterDisk = [&](TQiCompress*, int n, std::string& path) {
+      path = set + "/vol" + std::to_string(n);
+      CreateDirectoryAt(path);
+    };
+    arc.OnNewDisk = laterDisk;
+    arc.Split("a:", "files.1");
+    unsetenv("QN_DRIVE_A");
+    unsetenv("QN_DRIVE_A_SIZE");
+    TQiCompress vol(nullptr);
+    vol.SetCompressedFile(set + "/vol1/files.1");
+    vol.ExtractDirectory = set + "/out";
+    vol.OnNewDisk = laterDisk;
+    TlzhFileStats second;
+    ASSERT_NO_THROW(vol.GetFileStats(1, second));
+    if (start > 0) {
+      EXPECT_EQ(second.Header.StartVolume, 2);
+      EXPECT_EQ(second.Header.DataStart, static_cast<uint32_t>(start));
+    }
+    vol.FilesToProcess().Add(a);
+    vol.FilesToProcess().Add(b);
+    ASSERT_NO_THROW(vol.Extract());
+    EXPECT_EQ(ReadFile(set + "/out/a.bin"), ReadFile(a));
+    EXPECT_EQ(ReadFile(set + "/out/b.txt"), ReadFile(b));
+  }
+}
+
+// A stored name with a zero byte is refused: the system would end it there
+// and write over the member named by what comes before.
+TEST_F(Archive, AStoredNameWithAZeroByteIsRefused) {
+  WriteFile(dir + "/src/a", "first");
+  WriteFile(dir + "/src/axb", "second");
+  Process({dir + "/src/a", dir + "/src/axb"});
+  arc.Add(false, 0);
+  std::string bytes = ReadFile(dir + "/files.1");
+  const size_t at = bytes.find("/src/axb");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 6] = '\0';
+  WriteFile(dir + "/files.1", bytes);
+  // Every member, by its stored name, as "qnarc extract" asks for them.
+  for (int i = 0; i < arc.Count(); ++i) arc.FilesToProcess().Add(arc.Headers().Items(i).Data.Path);
+  ASSERT_EQ(arc.Headers().Items(1).Data.Path, dir + std::string("/src/a\0b", 8));
+  try {
+    arc.Extract();
+    ADD_FAILURE() << "the name with a zero byte was extracted";
+  } catch (const EQiCompress& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\0'), std::string::npos);
+    EXPECT_NE(message.find("/src/a\\x00b"), std::string::npos) << message;
+  }
+  EXPECT_EQ(ReadFile(dir + "/out/a"), "first");
+}
+
 TEST_F(Archive, EventsAbortAndReplaceRules) {
   std::string a = Make("a.txt", 200000, 6);
   Process({a});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/peer_unavailable.h"
 #include "install_fixture.h"
 #include "installer/qn_inst_form.h"
 #include "platform/core/process.h"
@@ -47,7 +48,7 @@ int RunSetup(const TInstallRoot& r) {
 
 TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
   if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
-    GTEST_SKIP() << "no distribution: make dist (make test runs it first) builds " << kBuild << "/dist";
+    QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
   TInstallRoot r;
   ASSERT_EQ(RunSetup(r), 0);
   const std::string dest = r.Root + "/.local/share/Quillion";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/peer_unavailable.h"
 #include "install_fixture.h"
 #include "installer/distribution.h"
 #include "net_peers.h"
@@ -31,7 +32,7 @@ std::function<void(TProject&)> Web(const std::string& host, const std::string& s
 
 TEST(InstallNet, WebDistributionDownloadsEachGroupChecked) {
   TNginxPeer http;
-  if (!http.Start()) GTEST_SKIP() << http.WhyNot;
+  if (!http.Start()) QN_PEER_UNAVAILABLE(http.WhyNot);
   TInstallRoot r;
   WriteSources(r);
   const std::string sums = r.Dist + "/netsums.lst";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tests/common/peer_unavailable.h"
 #include "installer/distribution.h"
 #include "installer/net_location.h"
 #include "net_peers.h"
@@ -72,9 +73,9 @@ struct TProgress {
 
 TEST_F(NetLocationTest, HttpAndFtpDownloadsArriveEqualWithProgress) {
   TNginxPeer http;
-  if (!http.Start()) GTEST_SKIP() << http.WhyNot;
+  if (!http.Start()) QN_PEER_UNAVAILABLE(http.WhyNot);
   TFtpPeer ftp;
-  if (!ftp.Start()) GTEST_SKIP() << ftp.WhyNot;
+  if (!ftp.Start()) QN_PEER_UNAVAILABLE(ftp.WhyNot);
   const std::string bytes = RandomBytes(200'000, 7);
   // A folder and a name that need escaping; the directory given with
   // backslashes as the installer's settings hold it.
@@ -126,9 +127,9 @@ TEST_F(NetLocationTest, HttpAndFtpDownloadsArriveEqualWithProgress) {
 
 TEST_F(NetLocationTest, CancelKeepsThePartialFileAndEndsQuietly) {
   TNginxPeer http;
-  if (!http.Start()) GTEST_SKIP() << http.WhyNot;
+  if (!http.Start()) QN_PEER_UNAVAILABLE(http.WhyNot);
   TFtpPeer ftp;
-  if (!ftp.Start()) GTEST_SKIP() << ftp.WhyNot;
+  if (!ftp.Start()) QN_PEER_UNAVAILABLE(ftp.WhyNot);
   const std::string bytes = RandomBytes(1'000'000, 9);
   PutFile(http.Root() + "/big.1", bytes);
   PutFile(ftp.Root() + "/big.1", bytes);
@@ -159,9 +160,9 @@ TEST_F(NetLocationTest, CancelKeepsThePartialFileAndEndsQuietly) {
 // Replies that must not be taken for the file, and one that must.
 TEST_F(NetLocationTest, HttpStatusLengthAndChecksumDecide) {
   TNginxPeer http;
-  if (!http.Start()) GTEST_SKIP() << http.WhyNot;
+  if (!http.Start()) QN_PEER_UNAVAILABLE(http.WhyNot);
   TBadHttpPeer bad;
-  if (!bad.Start(std::string(QN_TEST_SOURCE_DIR) + "/tests/installer/bad_http.py")) GTEST_SKIP() << bad.WhyNot;
+  if (!bad.Start(std::string(QN_TEST_SOURCE_DIR) + "/tests/installer/bad_http.py")) QN_PEER_UNAVAILABLE(bad.WhyNot);
   const std::string good = RandomBytes(5000, 3);
   PutFile(http.Root() + "/good.1", good);
   PutFile(http.Root() + "/tampered.1", good + "x");
@@ -220,9 +221,9 @@ TEST_F(NetLocationTest, HttpStatusLengthAndChecksumDecide) {
 
 TEST_F(NetLocationTest, ConnectionFailuresNameTheirError) {
   TFtpPeer ftp;
-  if (!ftp.Start()) GTEST_SKIP() << ftp.WhyNot;
+  if (!ftp.Start()) QN_PEER_UNAVAILABLE(ftp.WhyNot);
   TBadHttpPeer bad;
-  if (!bad.Start(std::string(QN_TEST_SOURCE_DIR) + "/tests/installer/bad_http.py")) GTEST_SKIP() << bad.WhyNot;
+  if (!bad.Start(std::string(QN_TEST_SOURCE_DIR) + "/tests/installer/bad_http.py")) QN_PEER_UNAVAILABLE(bad.WhyNot);
   SetInternetTimeout(2);
   const std::string closed = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
   struct TCase {
@@ -278,7 +279,7 @@ TEST_F(NetLocationTest, ConnectionFailuresNameTheirError) {
 
 TEST_F(NetLocationTest, ExceptionClassesOfTheFailures) {
   TFtpPeer ftp;
-  if (!ftp.Start()) GTEST_SKIP() << ftp.WhyNot;
+  if (!ftp.Start()) QN_PEER_UNAVAILABLE(ftp.WhyNot);
   TCustomNetInstallLocation loc(nullptr);
   Point(loc, ipFTP, ftp.Address(), "nowhere");
   EXPECT_THROW(loc.Connect(), ENIL_FTPSetDir);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/common/peer_unavailable.h"
 #include "installer/distribution.h"
 #include "installer/qi_compress.h"
 #include "installer/version.h"
@@ -53,7 +54,7 @@ TEST(Programs, CarryTheProjectVersion) {
 
 TEST(Programs, QninstallIsTheLoaderOfItsOwnSelfExtractor) {
   std::string qninstall = Program("/installer/tools/qninstall");
-  if (qninstall.empty()) GTEST_SKIP() << "qninstall is not built";
+  if (qninstall.empty()) QN_NOT_BUILT("qninstall is not built");
   TPeerFolder dir;
   const std::string d = dir.Path();
   PutFile(d + "/src/qninstall", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args.txt\"\nexit 5\n");
@@ -75,7 +76,7 @@ TEST(Programs, QninstallIsTheLoaderOfItsOwnSelfExtractor) {
 
 TEST(Programs, QnarcAddsListsExtractsAndReportsErrors) {
   std::string qnarc = Program("/installer/tools/qnarc");
-  if (qnarc.empty()) GTEST_SKIP() << "qnarc is not built";
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
   TPeerFolder dir;
   const std::string d = dir.Path(), q = "'" + qnarc + "' ";
   PutFile(d + "/one.txt", std::string(5000, 'a'));

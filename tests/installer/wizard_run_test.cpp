@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "tests/common/peer_unavailable.h"
 #include "install_fixture.h"
 #include "installer/desktop_entry.h"
 #include "installer/path_expansion.h"
@@ -56,7 +57,7 @@ bool HasWizard() {
 class WizardRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kQninstall) || !HasWizard()) GTEST_SKIP() << "qninstall with its wizard is not built";
+    if (!fs::exists(kQninstall) || !HasWizard()) QN_NOT_BUILT("qninstall with its wizard is not built");
     stage = r.Source + "/Quillion";
     fs::create_directories(stage + "/Data");
     fs::create_directories(stage + "/Dict");

@@ -80,11 +80,25 @@ TEST(CodecsTest, StreamingBase64Lines) {
     TBase64Decoder decoder;
     EXPECT_EQ(InBlocks(decoder, text, block), expected) << block;
   }
-  for (const char* bad : {"QU*D", "Q===", "QQ=Q", "QQ =", "QQ= =", "Q Q", "QUJD QUJD", "===", "QQ==\xFF"}) {
+  for (const char* bad : {"Q===", "QQ=Q", "===", "QUI=QUJD"}) {
     EXPECT_THROW(Base64Decode(bad), EMessageParserError) << bad;
     for (size_t block : {1u, 3u, 100u}) {
       TBase64Decoder decoder;
       EXPECT_THROW(InBlocks(decoder, bad, block), EMessageParserError) << bad << " in blocks of " << block;
+    }
+  }
+  // A part's lines skip what lies outside the alphabet (RFC 2045 6.8);
+  // the short texts of headers stay strict.
+  struct {
+    const char* in;
+    const char* bytes;
+  } stray[] = {{"QU*JD", "ABC"}, {"QUJD QUJD", "ABCABC"}, {"Q Q", "A"}, {"QQ =", "A"}, {"QQ= =", "A"},
+               {"QQ==\xFF", "A"}, {"\xA0QUJD!REVG.", "ABCDEF"}, {"*", ""}};
+  for (const auto& c : stray) {
+    EXPECT_THROW(Base64Decode(c.in), EMessageParserError) << c.in;
+    for (size_t block : {1u, 3u, 100u}) {
+      TBase64Decoder decoder;
+      EXPECT_EQ(InBlocks(decoder, c.in, block), c.bytes) << c.in << " in blocks of " << block;
     }
   }
   std::string attachment;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/common/peer_unavailable.h"
 #include "loopback_peer.h"
 #include "mail/codecs.h"
 #include "mail/http.h"
@@ -16,7 +17,7 @@ class NginxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Winsock().Load();
-    if (!server_.Start()) GTEST_SKIP() << server_.WhyNot;
+    if (!server_.Start()) QN_PEER_UNAVAILABLE(server_.WhyNot);
     http_ = std::make_unique<TqsHTTP>(nullptr);
     http_->SetTimeOut(20);
   }

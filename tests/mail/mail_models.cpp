@@ -18,8 +18,8 @@ std::string Norm(std::string text) {
 }  // namespace
 
 // Our model in the script's form. Names we give to parts that have none
-// ("_alt.0", "att.1", "_htmbody.htm") are no part of the text: Python sees
-// no name there.
+// (alternatives, "att.1", "_htmbody.htm") are no part of the text: Python
+// sees no name there.
 std::vector<std::string> OurModel(TqmMessage& m) {
   std::vector<std::string> lines;
   lines.push_back("from " + HexOf(m.Sender.Name()) + " " + HexOf(m.Sender.Address()));
@@ -32,9 +32,12 @@ std::vector<std::string> OurModel(TqmMessage& m) {
     TqmAttItem* a = m.Attachments.Items(i);
     std::string name = a->NamePart();
     std::string lower = LowerCase(name);
-    if (lower.rfind("_alt.", 0) == 0 || lower.rfind("att.", 0) == 0 || lower == "_htmbody.htm") name.clear();
-    lines.push_back("part " + HexOf(name) + " " + a->ContentType() + " " + HexOf(a->DataText()));
+    if (a->Alternative() || lower.rfind("att.", 0) == 0 || lower == "_htmbody.htm") name.clear();
+    lines.push_back("part " + HexOf(name) + " " + a->ContentType() + " " + LowerCase(a->CharSet()) + " " +
+                    HexOf(a->DataText()));
   }
+  if (m.HasBodySource() && Norm(m.BodySource()) != Norm(m.Body.Text()))
+    lines.push_back("source " + m.BodyCharSet() + " " + HexOf(Norm(m.BodySource())));
   lines.push_back("body " + HexOf(Norm(m.Body.Text())));
   return lines;
 }

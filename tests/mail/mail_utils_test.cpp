@@ -61,6 +61,9 @@ TEST(MailUtilsTest, AddressesParametersAndWords) {
   EXPECT_EQ(GetHeaderParam("charset", "text/plain;charset=us-ascii;format=flowed"), "us-ascii");
   EXPECT_EQ(GetHeaderParam("name", "attachment; filename=\"a.txt\""), "");
   EXPECT_EQ(GetHeaderParam("filename", "attachment; filename=\"a \\\"b\\\".txt\""), "a \"b\".txt");
+  // Paths written unescaped keep their backslashes, so the last part can be found.
+  EXPECT_EQ(GetHeaderParam("filename", "attachment; filename=\"C:\\Docs\\ann\\b.xls\""), "C:\\Docs\\ann\\b.xls");
+  EXPECT_EQ(GetFileNameParam("name", "x/y; name=\"\\\\srv\\a \\\"q\\\".doc\""), "\\srv\\a \"q\".doc");
   struct {
     const char* value;
     const char* name;
@@ -96,6 +99,34 @@ TEST(MailUtilsTest, AddressesParametersAndWords) {
   EXPECT_EQ(MimeTypeOfFile("x.nosuchext"), "application/octet-stream");
   EXPECT_EQ(MimeTypeOfFile("noext"), "application/octet-stream");
   EXPECT_EQ(MimeTypeOfFile("C:\\docs\\A.TXT"), "text/plain");
+}
+
+// Names cut for the disk keep their extension and whole characters.
+TEST(MailUtilsTest, FileNamesFitTheDisk) {
+  const std::string ka = "\xE3\x81\x8B";  // three bytes in UTF-8
+  std::string kas;
+  for (int i = 0; i < 100; ++i) kas += ka;
+  struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"short.pdf", "short.pdf"},
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {kas + ".pdf", kas.substr(0, 249) + ".pdf"},  // 83 whole characters
+      {"x" + kas + ".pdf", "x" + kas.substr(0, 249) + ".pdf"},
+      {kas, kas.substr(0, 255)},
+      {std::string(300, 'a') + "." + std::string(200, 'e'), std::string(255, 'a')},  // no extension worth keeping
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitUtf8FileName(c.in), c.out) << c.in.size();
+    EXPECT_LE(FitUtf8FileName(c.in).size(), 255u);
+  }
+  // In the code page: 200 characters that take two bytes each on disk.
+  std::string e200(200, '\xE9');
+  EXPECT_EQ(FitAnsiFileName(e200 + ".txt"), std::string(125, '\xE9') + ".txt");
+  EXPECT_EQ(FitAnsiFileName("plain.txt"), "plain.txt");
+  EXPECT_EQ(LastNamePart("C:\\Docs\\b.xls"), "b.xls");
+  EXPECT_EQ(LastNamePart("a/b\\c"), "c");
 }
 
 std::vector<std::string> AllLines(const std::string& data) {

@@ -1,6 +1,10 @@
 // The message model, the text it writes and the text it reads back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 #include "mail/codecs.h"
 #include "mail/encoder.h"
 #include "mail/message.h"
@@ -77,6 +81,39 @@ TEST(MessageModelTest, SaveAttachmentStaysInItsFolder) {
   EXPECT_TRUE(FileExists(folder + "/ok.txt"));
 }
 
+// Names longer than the disk allows are saved shortened: the name the mail
+// gave, cut on a character boundary, the extension kept.
+TEST(MessageModelTest, LongAttachmentNamesAreSavedShortened) {
+  std::string ka, pct;
+  for (int i = 0; i < 100; ++i) {
+    ka += "\xE3\x81\x8B";
+    pct += "%E3%81%8B";
+  }
+  std::string eacute, latin;
+  for (int i = 0; i < 200; ++i) {
+    eacute += "\xC3\xA9";
+    latin += "%E9";
+  }
+  TqmMessage m(nullptr);
+  Decode("From: a@x\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: text/plain\r\n\r\nbody\r\n--b\r\nContent-Type: application/pdf\r\n"
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename*=UTF-8''" + pct + ".pdf\r\n\r\n"
+         "QUJD\r\n--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename*=iso-8859-1''" +
+             latin + ".txt\r\n\r\nx\r\n--b--\r\n",
+         m);
+  ASSERT_EQ(m.Attachments.Count(), 2);
+  EXPECT_EQ(m.Attachments.Items(0)->FileName(), std::string(100, '?') + ".pdf");
+  std::string folder = CreatePrivateTempDirectory("qnlong");
+  ASSERT_FALSE(folder.empty());
+  for (int i = 0; i < 2; ++i) EXPECT_NO_THROW(m.SaveAttachment(i, folder));
+  std::set<std::string> names;  // as the file system holds them (UTF-8)
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{ka.substr(0, 249) + ".pdf", eacute.substr(0, 250) + ".txt"}));
+  std::ifstream saved(folder + "/" + ka.substr(0, 249) + ".pdf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "ABC");
+  std::filesystem::remove_all(folder);
+}
+
 TEST(EncoderTest, PlainMessageLinesAndHeaderRules) {
   TqmMessage m(nullptr);
   m.Sender.SetName("Ann Lee");
@@ -135,6 +172,7 @@ TEST(EncoderTest, MultipartLayoutsAndBoundaries) {
   TqmAttItem* alt = AddAttachment(m, "_alt.0", "<p>html</p>");
   alt->SetContentType("text/html");
   alt->SetEncoding(encQuotedPrintable);
+  alt->SetAlternative(true);
   AddAttachment(m, "empty.bin", "");
   std::string text = Encode(m);
   const std::string heading = "Content-Type:  multipart/alternative; boundary=\"";
@@ -239,8 +277,18 @@ TEST(DecoderTest, TolerantReading) {
   EXPECT_EQ(m.Attachments.Items(1)->FileName(), "att.1");
   EXPECT_EQ(m.Attachments.Items(1)->DataText(), "ABC");
 
+  EXPECT_TRUE(m.Attachments.Items(0)->Alternative());
+  EXPECT_FALSE(m.Attachments.Items(1)->Alternative());
+
+  // A stray character in a base64 part is skipped; a letter after the
+  // padding leaves the part unreadable, and the whole mail is attached.
+  std::string stray = mixed;
+  stray.replace(stray.find("QUJD"), 4, "QU*JD");
+  Decode(stray, m);
+  ASSERT_EQ(m.Attachments.Count(), 2);
+  EXPECT_EQ(m.Attachments.Items(1)->DataText(), "ABC");
   std::string bad = mixed;
-  bad.replace(bad.find("QUJD"), 4, "QU*D");
+  bad.replace(bad.find("QUJD"), 4, "QQ=Q");
   Decode(bad, m);
   EXPECT_EQ(m.Attachments.Items(m.Attachments.Count() - 1)->FileName(), "original.eml");
   EXPECT_EQ(m.Attachments.Items(m.Attachments.Count() - 1)->DataText(), bad);

@@ -1,5 +1,6 @@
 // The PGP runs through qnpgp against real gpg, and the Mixmaster run
 // against a scripted stand-in program.
+#include "tests/common/peer_unavailable.h"
 #include "mail/pgp_runs.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ class PgpRuns : public ::testing::Test {
     peer_ = nullptr;
   }
   void SetUp() override {
-    if (!why_.empty()) GTEST_SKIP() << why_;
+    if (!why_.empty()) QN_PEER_UNAVAILABLE(why_);
     s_ = peer_->Settings();
   }
   // The lines of a file.

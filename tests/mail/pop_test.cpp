@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tests/common/peer_unavailable.h"
 #include "fault_proxy.h"
 #include "loopback_peer.h"
 #include "mail/pop.h"
@@ -41,7 +42,7 @@ class DovecotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Winsock().Load();
-    if (!server_.Start()) GTEST_SKIP() << server_.WhyNot;
+    if (!server_.Start()) QN_PEER_UNAVAILABLE(server_.WhyNot);
   }
   void TearDown() override { TTimeCounter::SetClock(nullptr); }
   template <typename T>

@@ -2,20 +2,49 @@
 #   pymodel.py model FILE   prints the message's model, one item a line:
 #     from|to|cc <hex name> <hex address>
 #     subject <hex bytes>
+#     part <hex file name> <type> <charset> <hex data>
+#     source <charset> <hex bytes>   (a body whose bytes differ from its text)
 #     body <hex bytes, line ends as LF, trailing line ends dropped>
-#     part <hex file name> <type> <hex data>
+#   Texts are as the suite shows them: Windows-1252, "?" for characters it
+#   lacks. Labels the suite reads as its own text (none, US-ASCII, Latin-1,
+#   Windows-1252) keep their bytes, as mail readers read Latin-1 as
+#   Windows-1252.
 #   pymodel.py corpus DIR   writes a set of messages made by Python.
-import email, email.policy, sys
+import codecs, email, email.policy, sys
 from email.header import decode_header
 from email.message import EmailMessage
 from email.utils import getaddresses
+
+ANSI = {None, "", "us-ascii", "ascii", "iso-8859-1", "iso8859-1", "latin1", "latin-1", "windows-1252", "cp1252"}
+
+
+def shown(data, charset):
+    """Bytes of a charset as the suite's text."""
+    charset = (charset or "").lower()
+    if charset in ANSI:
+        return data
+    try:
+        codecs.lookup(charset)
+    except LookupError:
+        return data
+    return data.decode(charset, "replace").encode("cp1252", "replace")
 
 
 def header_bytes(value):
     out = b""
     for chunk, charset in decode_header(value):
-        out += chunk if isinstance(chunk, bytes) else chunk.encode("latin-1")
+        out += shown(chunk, charset) if isinstance(chunk, bytes) else chunk.encode("latin-1")
     return out
+
+
+def name_bytes(name):
+    if name is None:
+        return b""
+    # Only the last part of a path counts, as mail programs take it.
+    name = name.replace("\\", "/").rsplit("/", 1)[-1]
+    if "=?" in name:  # encoded words in a quoted name, as mail programs write them
+        return header_bytes(name)
+    return name.encode("cp1252", "replace")
 
 
 def norm(data):
@@ -37,11 +66,14 @@ def model(path):
         payload = part.get_payload(decode=True) or b""
         filename = part.get_filename()
         if body is None and filename is None and part.get_content_type() == "text/plain":
-            body = payload
+            body = (payload, part.get_content_charset())
             continue
-        print("part", (filename or "").encode("latin-1", "surrogateescape").hex(),
-              part.get_content_type(), payload.hex())
-    print("body", norm(body or b"").hex())
+        print("part", name_bytes(filename).hex(), part.get_content_type(), part.get_content_charset() or "",
+              payload.hex())
+    data, charset = body or (b"", None)
+    if norm(data) != norm(shown(data, charset)):
+        print("source", charset, norm(data).hex())
+    print("body", norm(shown(data, charset)).hex())
 
 
 def corpus(folder):

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/common/peer_unavailable.h"
 #include "loopback_peer.h"
 #include "mail/smtp.h"
 #include "mail_models.h"
@@ -37,7 +38,7 @@ class AiosmtpdTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Winsock().Load();
-    if (!sink_.Start(kSinkScript)) GTEST_SKIP() << sink_.WhyNot;
+    if (!sink_.Start(kSinkScript)) QN_PEER_UNAVAILABLE(sink_.WhyNot);
     smtp_ = std::make_unique<TqmSMTP>(nullptr);
     smtp_->SetServer("127.0.0.1:" + IntToStr(sink_.Port()));
     smtp_->SetTimeOut(20);

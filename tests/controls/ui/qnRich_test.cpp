@@ -254,7 +254,7 @@ TEST(TRichEdit, AttributesParagraphsModifiedUndoAndLength) {
   const TRichParagraph& p = doc.Paragraphs[0];
   EXPECT_EQ(p.Format.Align, TRichAlign::Center);
   EXPECT_TRUE(p.Format.Bullet);
-  EXPECT_EQ(p.Format.Tabs, (std::vector<int>{4000, 2000, 2000}));
+  EXPECT_EQ(p.Format.Tabs, (std::vector<TRichTab>{{4000}, {2000}, {2000}}));
   ASSERT_EQ(p.Runs.size(), 2u);
   EXPECT_EQ(doc.FontOf(p.Runs[1].Format).Name, "Arial");
   EXPECT_EQ(p.Runs[1].Format.HalfPoints, 40);

@@ -1,4 +1,5 @@
 // The remailer files window, headless, against nginx.
+#include "tests/common/peer_unavailable.h"
 #include "mail/ui/MixFrm.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(MixFormTest, OpensWithBothFilesTheirDatesAndTheLocations) {
 }
 
 TEST_F(MixFormTest, FetchAsksForTheOldListNameAfter404AndReplacesOnYes) {
-  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  if (!StartServer()) QN_PEER_UNAVAILABLE(server_.WhyNot);
   auto form = Open();
   TTestPrompts prompts;
   prompts.Answer(mrYes, "Replace your existing \"type2.lis\" file with this one?");
@@ -100,7 +101,7 @@ TEST_F(MixFormTest, FetchAsksForTheOldListNameAfter404AndReplacesOnYes) {
 }
 
 TEST_F(MixFormTest, NoTwiceChangesNothingAndA404IsStillOffered) {
-  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  if (!StartServer()) QN_PEER_UNAVAILABLE(server_.WhyNot);
   auto form = Open();
   std::string before = form->LblListFileDate->Caption();
   {
@@ -123,7 +124,7 @@ TEST_F(MixFormTest, NoTwiceChangesNothingAndA404IsStillOffered) {
 }
 
 TEST_F(MixFormTest, CancelDuringTheFetchLeavesTheFiles) {
-  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  if (!StartServer()) QN_PEER_UNAVAILABLE(server_.WhyNot);
   auto form = Open();
   TScriptedEventPump pump;
   TEventPumpScope scope(pump);
@@ -139,7 +140,7 @@ TEST_F(MixFormTest, CancelDuringTheFetchLeavesTheFiles) {
 }
 
 TEST_F(MixFormTest, AFailedWriteKeepsTheOldFile) {
-  if (!StartServer()) GTEST_SKIP() << server_.WhyNot;
+  if (!StartServer()) QN_PEER_UNAVAILABLE(server_.WhyNot);
   std::string big(200000, 'z');
   WriteBytes(server_.Root() + "/type2.lis", big);
   auto form = Open();

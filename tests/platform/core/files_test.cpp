@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "tests/common/file_name_cases.h"
 
 namespace {
 
@@ -41,26 +45,108 @@ FileOpenOptions Options(FileAccess access, FileShare share, FileCreate create) {
 
 }  // namespace
 
-TEST(Files, ResolvesNamesWithoutRegardToCaseAndBothSeparators) {
+// Besides the shared cases: bytes that would read as a separator or as the
+// suite's own escape.
+const TFileNameCase kPlatformNameCases[] = {
+    {"a\\b.txt", "b.txt", true},                // a backslash is part of a Linux name
+    {"\xC2\x81" "41.txt", "A.txt", true},       // U+0081 followed by hex digits
+    {"\x81" "41.txt", "\x81" "42.txt", true},   // a lone byte 0x81 followed by hex digits
+};
+
+std::vector<TFileNameCase> AllNameCases() {
+  std::vector<TFileNameCase> all(std::begin(kFileNameCases), std::end(kFileNameCases));
+  all.insert(all.end(), std::begin(kPlatformNameCases), std::end(kPlatformNameCases));
+  return all;
+}
+
+TEST(Files, EveryNameCrossesToTheSuiteAndBackUnchanged) {
+  for (const TFileNameCase& c : AllNameCases()) {
+    const std::string inside = FileNameFromUtf8(c.name);
+    EXPECT_EQ(FileNameToUtf8(inside), c.name);
+    EXPECT_NE(inside, FileNameFromUtf8(c.other)) << c.name;
+    EXPECT_EQ(inside.find('?'), std::string::npos) << c.name;
+  }
+  // Every byte value, and runs that look like escapes.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  for (const std::string& x : {all, std::string("\xC2\x81" "E6\x81" "E6"), std::string("\x81\x81" "4")})
+    EXPECT_EQ(FileNameToUtf8(FileNameFromUtf8(x)), x);
+  // Names Windows-1252 holds look as they always did.
+  EXPECT_EQ(FileNameFromUtf8("R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.txt"), "R\xE9sum\xE9 \x80.txt");
+  EXPECT_EQ(FileNameToUtf8("Donn\xE9" "es \x80"), "Donn\xC3\xA9" "es \xE2\x82\xAC");
+}
+
+TEST(Files, NamesActOnExactlyTheFileNamed) {
+  TempDir dir;
+  int n = 0;
+  for (const TFileNameCase& c : AllNameCases()) {
+    const std::string folder = dir / std::to_string(++n);
+    std::filesystem::create_directory(folder);
+    TFileNameLayout files(folder, c);
+    // Named with the Windows separator, as stored paths often are.
+    const std::string name = FileNameFromUtf8(folder) + "\\" + FileNameFromUtf8(c.name);
+    std::vector<std::string> listed;
+    ASSERT_EQ(ListDirectory(FileNameFromUtf8(folder), &listed), 0u);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), FileNameFromUtf8(c.name)), c.present ? 1 : 0) << c.name;
+    EXPECT_EQ(FileExists(name), c.present) << c.name;
+    OSFile f;
+    if (!c.present) {
+      EXPECT_EQ(f.Open(name, FileOpenOptions()), ERROR_FILE_NOT_FOUND) << c.name;
+      EXPECT_EQ(DeleteFileAt(name), ERROR_FILE_NOT_FOUND) << c.name;
+      EXPECT_TRUE(files.OtherKept()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(f.Open(name, FileOpenOptions()), 0u) << c.name;
+    char buffer[200];
+    size_t done = 0;
+    ASSERT_EQ(f.Read(buffer, sizeof buffer, &done), 0u);
+    EXPECT_EQ(std::string(buffer, done), files.NameBytes());
+    f.Close();
+    ASSERT_EQ(DeleteFileAt(name), 0u) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(files.name)) << c.name;
+    EXPECT_TRUE(files.OtherKept()) << c.name;
+  }
+}
+
+TEST(Files, OnlyStoredNamesAreFoundInAnotherCaseAndOnlyWhenOneMatches) {
   TempDir dir;
   std::filesystem::create_directory(dir / "Data");
   WriteBytes(dir / "Data/CONTACTS.dat", "x");
-  EXPECT_EQ(ResolveFileName(dir.path() + "\\data\\contacts.DAT"), dir / "Data/CONTACTS.dat");
-  EXPECT_EQ(ResolveFileName(dir / "DATA/new.DAT"), dir / "Data/new.DAT");  // keeps a new name as given
-  EXPECT_EQ(ResolveFileName(dir / "none/x.DAT"), dir / "none/x.DAT");
-  EXPECT_TRUE(FileExists(dir / "data\\Contacts.Dat"));
-  EXPECT_FALSE(FileExists(dir / "Data"));
-  EXPECT_TRUE(DirectoryExists(dir / "DATA"));
-}
-
-TEST(Files, NamesCrossToUtf8AndBack) {
-  const std::string text = "Donn\xE9" "es \x80 \x81";
-  EXPECT_EQ(FileNameToUtf8(text), "Donn\xC3\xA9" "es \xE2\x82\xAC \xC2\x81");
-  EXPECT_EQ(FileNameFromUtf8(FileNameToUtf8(text)), text);
-  EXPECT_EQ(FileNameFromUtf8("\xE4\xB8\xAD \xFF"), "? ?");
-  TempDir dir;
-  WriteBytes(dir / "R\xC3\xA9SUM\xC3\x89.txt", "x");  // on disk in UTF-8
-  EXPECT_TRUE(FileExists(dir.path() + "/r\xE9sum\xE9.TXT"));  // asked in Windows-1252
+  WriteBytes(dir / "secret.txt", "keep");
+  WriteBytes(dir / "Twice.dat", "1");
+  WriteBytes(dir / "TWICE.dat", "2");
+  const std::string folder = dir.path() + "\\";
+  // A name the user typed is the name: no other case, nothing deleted.
+  EXPECT_FALSE(FileExists(folder + "SECRET.TXT"));
+  EXPECT_EQ(DeleteFileAt(folder + "SECRET.TXT"), ERROR_FILE_NOT_FOUND);
+  OSFile f;
+  EXPECT_EQ(f.Open(folder + "SECRET.TXT", FileOpenOptions()), ERROR_FILE_NOT_FOUND);
+  FileOpenOptions create;
+  create.access = FileAccess::ReadWrite;
+  create.create = FileCreate::CreateAlways;
+  create.storedName = true;  // never honoured when the file is made or emptied
+  ASSERT_EQ(f.Open(folder + "SECRET.TXT", create), 0u);
+  f.Close();
+  EXPECT_EQ(ReadBytes(dir / "secret.txt"), "keep");
+  // A stored name finds the one file that differs only in case.
+  std::string path;
+  EXPECT_EQ(ResolveStoredFileName(folder + "data\\contacts.DAT", &path), 0u);
+  EXPECT_EQ(path, dir / "Data/CONTACTS.dat");
+  FileOpenOptions stored;
+  stored.storedName = true;
+  EXPECT_EQ(f.Open(folder + "DATA/contacts.dat", stored), 0u);
+  f.Close();
+  EXPECT_EQ(ResolveStoredFileName(folder + "secret.txt", &path), 0u);  // the exact one of two
+  EXPECT_EQ(path, dir / "secret.txt");
+  EXPECT_EQ(ResolveStoredFileName(folder + "twice.DAT", &path), ERROR_NAME_NOT_UNIQUE);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(f.Open(folder + "twice.DAT", stored), ERROR_NAME_NOT_UNIQUE);
+  EXPECT_EQ(ResolveStoredFileName(folder + "Data\\none.dat", &path), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ResolveStoredFileName(folder + "none\\x.dat", &path), ERROR_PATH_NOT_FOUND);
+  // Without the stored flag, a new name is made as given beside the other case.
+  EXPECT_EQ(ResolveFileName(folder + "DATA/new.DAT"), dir / "DATA/new.DAT");
+  EXPECT_TRUE(DirectoryExists(dir / "Data"));
+  EXPECT_FALSE(DirectoryExists(dir / "DATA"));
 }
 
 TEST(Files, MissingNamesGiveWindowsCodes) {
@@ -78,7 +164,7 @@ TEST(Files, MissingNamesGiveWindowsCodes) {
   char c;
   EXPECT_EQ(f.Read(&c, 1, &done), ERROR_INVALID_HANDLE);
   WriteBytes(dir / "exists.DAT", "x");
-  EXPECT_EQ(f.Open(dir / "EXISTS.dat", Options(FileAccess::ReadWrite, FileShare::Shared, FileCreate::CreateNew)),
+  EXPECT_EQ(f.Open(dir / "exists.DAT", Options(FileAccess::ReadWrite, FileShare::Shared, FileCreate::CreateNew)),
             ERROR_FILE_EXISTS);
 }
 
@@ -155,14 +241,17 @@ TEST(Files, MoveRefusesAnExistingTarget) {
   TempDir dir;
   WriteBytes(dir / "a.DAT", "a");
   WriteBytes(dir / "b.DAT", "b");
-  EXPECT_EQ(MoveFileTo(dir / "a.DAT", dir / "B.dat"), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(MoveFileTo(dir / "a.DAT", dir / "b.DAT"), ERROR_ALREADY_EXISTS);
   EXPECT_EQ(ReadBytes(dir / "b.DAT"), "b");
-  EXPECT_EQ(MoveFileTo(dir / "a.DAT", dir / "c.DAT"), 0u);
-  EXPECT_EQ(ReadBytes(dir / "c.DAT"), "a");
-  EXPECT_EQ(MoveFileTo(dir / "c.DAT", dir / "C.DAT"), 0u);  // a change of case only
+  // Another case is another name: the move makes it beside the other file.
+  EXPECT_EQ(MoveFileTo(dir / "a.DAT", dir / "B.dat"), 0u);
+  EXPECT_EQ(MoveFileTo(dir / "B.dat", dir / "C.DAT"), 0u);
+  EXPECT_EQ(MoveFileTo(dir / "b.DAT", dir / "b.DAT"), 0u);  // onto itself
   std::vector<std::string> entries;
   EXPECT_EQ(ListDirectory(dir.path(), &entries), 0u);
   EXPECT_EQ(entries, (std::vector<std::string>{"C.DAT", "b.DAT"}));
+  EXPECT_EQ(ReadBytes(dir / "C.DAT"), "a");
+  EXPECT_EQ(ReadBytes(dir / "b.DAT"), "b");
 }
 
 TEST(Files, LockRulesOfOneHandle) {

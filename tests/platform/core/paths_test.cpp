@@ -10,6 +10,8 @@ TEST(Paths, SplitsBothSeparatorKinds) {
       {"Data/sub.dir\\file", "Data/sub.dir", "file", ""},
       {"name", "", "name", ""},
       {"/root", "/", "root", ""},
+      {"/home/u/Minutes 10:30.txt", "/home/u", "Minutes 10:30.txt", ".txt"},  // a colon inside a name
+      {"10:30.v2", "", "10:30.v2", ".v2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;

@@ -3,10 +3,14 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
+#include <filesystem>
 
 #include "platform/core/exceptions.h"
+#include "platform/ui/printer.h"
 #include "platform/ui/qt_prompts.h"
 #include "ui_test_support.h"
 
@@ -132,4 +136,38 @@ TEST_F(PromptsTest, ClassicFiltersBecomeQtFilters) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(QtFilter(c.classic).toStdString(), c.qt) << c.classic;
+}
+
+// The file typed into the print dialog's "print to file" is where the
+// program's printer then prints.
+TEST_F(PromptsTest, QtPrintDialogSendsThePrinterToTheFileTypedThere) {
+  TQtPrompts qt;
+  TPromptsScope scope(qt);
+  TTempDir dir;
+  const std::string pdf = dir.File("typed.pdf");
+  QPrinter* q = Printer().QtPrinter();
+  Printer().SetOutputFile("");
+  q->setOutputFormat(QPrinter::PdfFormat);  // as the dialog offers when there is no printer
+  q->setOutputFileName(QString::fromStdString(dir.File("proposed.pdf")));
+  WhenModalOpens([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    QLineEdit* name = modal->findChild<QLineEdit*>("filename");
+    if (!name) {
+      ADD_FAILURE() << "the print dialog shows no file name";
+      static_cast<QDialog*>(modal)->reject();
+      return;
+    }
+    name->setText(QString::fromStdString(pdf));
+    static_cast<QDialog*>(modal)->accept();
+  });
+  TPrintDialogRequest request;
+  ASSERT_TRUE(ExecutePrintDialog(request));
+  EXPECT_EQ(request.OutputFile, pdf);
+  EXPECT_EQ(Printer().OutputFile(), pdf);
+  Printer().BeginDoc();
+  Printer().Canvas().TextOut(100, 100, "Printed here");
+  Printer().EndDoc();
+  Printer().SetOutputFile("");
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("proposed.pdf")));
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/core/files.h"
+
 namespace {
 
 // The Unicode character iconv gives for one Windows-1252 byte, or -1 when
@@ -60,4 +62,22 @@ TEST(QtText, CharactersOutsideTheCodePageBecomeQuestionMarks) {
       {QString(QChar(0xD800)), "?"},                        // a lone surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(FromQString(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(QtText, FileNamesShowTheirRealCharactersAndComeBackWhole) {
+  struct Case { const char* name; QString shown; };
+  const Case cases[] = {
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC.txt")},
+      {"\xF0\x9F\x93\x84.txt", QString::fromUtf8("\xF0\x9F\x93\x84.txt")},
+      {"\xC3\x84rger.txt", QString::fromUtf8("\xC3\x84rger.txt")},
+      {"caf\xE9.txt", QStringLiteral("caf") + QChar(0xDCE9) + QStringLiteral(".txt")},  // not UTF-8
+  };
+  for (const Case& c : cases) {
+    const std::string inside = FileNameFromUtf8(c.name);
+    const std::string message = "The file /tmp/" + inside + " already exists.";
+    EXPECT_EQ(ToQString(message), QStringLiteral("The file /tmp/") + c.shown + QStringLiteral(" already exists."))
+        << c.name;
+    EXPECT_EQ(FileNameFromQString(c.shown), inside) << c.name;
+    EXPECT_EQ(FileNameFromQString(ToQString(inside)), inside) << c.name;
+  }
 }
