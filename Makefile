@@ -88,7 +88,7 @@ dist: layout
 	mkdir -p $(DIST_SRC)/Quillion/Data $(DIST_SRC)/Quillion/Dict $(BUILD)/dist
 	cp $(BUILD)/app/quillion $(BUILD)/app/qnpgp installer/dist/qnLicens.txt $(DIST_SRC)/Quillion/
 	: > $(DIST_SRC)/Quillion/proxies.txt; : > $(DIST_SRC)/Quillion/mixfiles.txt
-	cp $(BUILD)/app/Dict/english.dct $(DIST_SRC)/Quillion/Dict/
+	cp $(addprefix $(BUILD)/app/Dict/,english.dct dutch.dct french.dct german.dct indonesi.dct italian.dct norwegia.dct spanish.dct swedish.dct) $(DIST_SRC)/Quillion/Dict/
 	@for schema in app/schema/*.schema; do \
 	  table=$$(basename $$schema .schema); \
 	  $(BUILD)/engine/tools/qdb create $(DIST_SRC)/Quillion/Data $$schema >/dev/null || exit 1; \

@@ -1,9 +1,13 @@
 // Word lookup and suggestions of the English dictionary side by side with
-// hunspell (en_US) and, for lookups, a std::unordered_set of the same words:
-// 100,000 tokens of an English text with 5 % misspellings, and the
-// suggestions for each word of the committed misspelling list.
+// the hunspell program (en_US, through its pipe interface) and, for lookups,
+// a std::unordered_set of the same words: 100,000 tokens of an English text
+// with 5 % misspellings, and the suggestions for each word of the committed
+// misspelling list. hunspell's time is that of its run over the words less
+// that of a run over no words (start-up and dictionary loading).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -15,9 +19,7 @@
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
 
-#ifdef QN_HAVE_HUNSPELL
-#include <hunspell.hxx>
-#endif
+#include "tests/common/hunspell_program.h"
 
 namespace {
 
@@ -102,25 +104,43 @@ void BM_SuggestOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_SuggestOurs)->Unit(benchmark::kMillisecond);
 
-#ifdef QN_HAVE_HUNSPELL
-void BM_LookupHunspell(benchmark::State& state) {
-  Hunspell peer("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
-  const auto& tokens = Tokens();
-  for (auto _ : state)
-    for (const std::string& t : tokens) benchmark::DoNotOptimize(peer.spell(t));
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tokens.size()));
+// One iteration: hunspell over words, less its start-up; lookups alone
+// (-l) or with proposals for the words it does not know (-a).
+void RunPeer(benchmark::State& state, const std::vector<std::string>& words, bool suggest) {
+  if (!hunspell_program::Installed("en_US")) {
+    state.SkipWithError("hunspell or hunspell-en-us is not installed");
+    return;
+  }
+  char pattern[] = "/tmp/qnspellbench-XXXXXX";
+  const std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
+  for (auto _ : state) {
+    std::vector<hunspell_program::Answer> answers;
+    std::vector<std::string> unknown;
+    std::string error;
+    double idle = 0, busy = 0;
+    bool ran = suggest ? hunspell_program::Run({}, "en_US", folder, &answers, &error, &idle) &&
+                             hunspell_program::Run(words, "en_US", folder, &answers, &error, &busy)
+                       : hunspell_program::RunLookup({}, "en_US", folder, &unknown, &error, &idle) &&
+                             hunspell_program::RunLookup(words, "en_US", folder, &unknown, &error, &busy);
+    if (!ran) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(std::max(busy - idle, 1e-6));
+  }
+  std::system(("rm -rf '" + folder + "'").c_str());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()));
 }
-BENCHMARK(BM_LookupHunspell)->Unit(benchmark::kMillisecond);
+
+void BM_LookupHunspell(benchmark::State& state) { RunPeer(state, Tokens(), false); }
+BENCHMARK(BM_LookupHunspell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_SuggestHunspell(benchmark::State& state) {
-  Hunspell peer("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
-  auto list = Misspellings();
-  for (auto _ : state)
-    for (const auto& [wrong, meant] : list) benchmark::DoNotOptimize(peer.suggest(wrong));
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+  std::vector<std::string> wrongs;
+  for (const auto& [wrong, meant] : Misspellings()) wrongs.push_back(wrong);
+  RunPeer(state, wrongs, true);
 }
-BENCHMARK(BM_SuggestHunspell)->Unit(benchmark::kMillisecond)->Iterations(1);
-#endif
+BENCHMARK(BM_SuggestHunspell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -7,13 +7,19 @@
 
 bool IsSpellWordChar(unsigned char c) {
   return c == '\'' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= 0x80 && c <= 0xA5);
+         (c >= 0x80 && c <= 0xA5) || c == kSharpS437;
 }
 
-void TAbsBuffer::SetText(std::string text437) {
-  text_ = std::move(text437);
+void TAbsBuffer::SetText(std::string text1252) {
+  text_ = To437(text1252);
+  text1252_ = std::move(text1252);
   if (position_ > TextLength()) position_ = TextLength();
   if (position_ < 1) position_ = 1;
+}
+
+std::string TAbsBuffer::Word1252() const {
+  if (wordEnd_ <= wordStart_ || static_cast<size_t>(wordEnd_ - 1) > text1252_.size()) return std::string();
+  return text1252_.substr(static_cast<size_t>(wordStart_ - 1), static_cast<size_t>(wordEnd_ - wordStart_));
 }
 
 std::string TAbsBuffer::NextWord() {
@@ -77,7 +83,7 @@ void TAbsBuffer::CountWords(int& words, int& uniqueWords,
 
 TPCharBuffer::TPCharBuffer(std::string text1252) : source_(std::move(text1252)) { LoadText(); }
 
-void TPCharBuffer::LoadText() { SetText(To437(source_)); }
+void TPCharBuffer::LoadText() { SetText(source_); }
 
 void TPCharBuffer::ReplaceWord(const std::string&) { LoadText(); }
 
@@ -88,7 +94,7 @@ TCEBuffer::TCEBuffer(TSpellTextControl& control) : control_(control) {
   LoadText();
 }
 
-void TCEBuffer::LoadText() { SetText(To437(control_.Text())); }
+void TCEBuffer::LoadText() { SetText(control_.Text()); }
 
 void TCEBuffer::SelectWord() {
   control_.SetSelStart(WordStart() - 1);

@@ -2,8 +2,10 @@
 // 437 with a 1-based current position, which finds the words one by one,
 // selects them in the control and replaces them there.
 //
-// Word characters (code page 437): the apostrophe, 0-9, A-Z, a-z and 0x80
-// to 0xA5. A run of 50 or more of them (a line of an armoured key, say) is
+// Word characters (code page 437): the apostrophe, 0-9, A-Z, a-z, 0x80 to
+// 0xA5 (the accented letters, o-stroke at 0x9B and 0x9D among them) and the
+// German sharp s (0xE1), which 437 keeps apart from its other letters but
+// which is as much a letter of German words as the umlauts. A run of 50 or more of them (a line of an armoured key, say) is
 // no word: it is passed over unchecked and the search goes on after it.
 #ifndef QN_CONTROLS_ABSBUFF_H
 #define QN_CONTROLS_ABSBUFF_H
@@ -14,6 +16,7 @@
 
 #include "controls/spell_text_control.h"
 
+inline constexpr unsigned char kSharpS437 = 0xE1;
 bool IsSpellWordChar(unsigned char c437);
 
 class TAbsBuffer {
@@ -52,13 +55,18 @@ class TAbsBuffer {
   bool Html() const { return html_; }
   void SetHtml(bool on) { html_ = on; }
   const std::string& Text437() const { return text_; }
+  // The current word as the text holds it (code page 1252): the 437 copy
+  // lowers the accented capitals 437 lacks, the user sees them as written.
+  std::string Word1252() const;
 
  protected:
-  // Takes a new text (code page 437), keeping the position inside it.
-  void SetText(std::string text437);
+  // Takes a new text (code page 1252; searched in its 437 form), keeping
+  // the position inside it.
+  void SetText(std::string text1252);
 
  private:
-  std::string text_;  // grows as replacements lengthen the text
+  std::string text_;  // code page 437; grows as replacements lengthen the text
+  std::string text1252_;  // the same text as loaded, byte for byte
   int position_ = 1;
   int wordStart_ = 1;
   int wordEnd_ = 1;

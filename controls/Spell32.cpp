@@ -325,7 +325,7 @@ int TSpellDlg::CheckBuffer(TAbsBuffer& buffer, TSpellTextControl& control) {
     }
     std::string word = buffer.NextWord();
     if (word.empty()) break;
-    const std::string shown = To1252(word);
+    const std::string shown = buffer.Word1252();
     if (word.size() > 1 && !buffer.AllDigits() && !dictionary_->IsKnownWord(word)) {
       const std::string lower = LowerAZ(word);
       if (int at = IndexNoCase(changeFrom_, lower); at >= 0) {

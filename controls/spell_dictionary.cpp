@@ -59,6 +59,29 @@ std::string LowerAZ(std::string_view s) {
   return out;
 }
 
+std::string LowerWord(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    unsigned char b = static_cast<unsigned char>(c);
+    unsigned char lower = b;
+    if (b >= 'A' && b <= 'Z') lower = static_cast<unsigned char>(b - 'A' + 'a');
+    switch (b) {
+      case 0x80: lower = 0x87; break;  // C cedilla
+      case 0x8E: lower = 0x84; break;  // A umlaut
+      case 0x8F: lower = 0x86; break;  // A ring
+      case 0x90: lower = 0x82; break;  // E acute
+      case 0x92: lower = 0x91; break;  // AE
+      case 0x99: lower = 0x94; break;  // O umlaut
+      case 0x9A: lower = 0x81; break;  // U umlaut
+      case 0x9D: lower = 0x9B; break;  // O stroke
+      case 0xA5: lower = 0xA4; break;  // N tilde
+      default: break;
+    }
+    c = static_cast<char>(lower);
+  }
+  return out;
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
@@ -274,7 +297,9 @@ bool TDictionary::InUserWords(std::string_view word) const {
 }
 
 void TDictionary::MergeUserFile(const std::string& contents) {
-  for (std::string& line : SplitDictionaryLines(contents)) InsertUserWord(std::move(line));
+  // Lowered as lookups lower words, so that an accented capital stored by
+  // an older version still matches.
+  for (std::string& line : SplitDictionaryLines(contents)) InsertUserWord(LowerWord(line));
 }
 
 bool TDictionary::SetUserDictionary(const std::string& name) {
@@ -299,14 +324,14 @@ bool TDictionary::SetExclusionList(const std::string& name) {
   std::optional<std::string> contents = ReadWholeFile(file);
   if (!contents) return false;
   std::vector<std::string> words;
-  for (std::string& line : SplitDictionaryLines(*contents)) words.push_back(LowerAZ(line));
+  for (std::string& line : SplitDictionaryLines(*contents)) words.push_back(LowerWord(line));
   std::sort(words.begin(), words.end());
   exclusion_ = std::move(words);
   return true;
 }
 
 bool TDictionary::IsKnownWord(std::string_view word) {
-  std::string w = LowerAZ(word.substr(0, std::min(word.size(), kMaxWordLength)));
+  std::string w = LowerWord(word.substr(0, std::min(word.size(), kMaxWordLength)));
   if (w.size() >= 2 && w.compare(w.size() - 2, 2, "'s") == 0) w.resize(w.size() - 2);
   if (exclusion_ && std::binary_search(exclusion_->begin(), exclusion_->end(), w)) return false;
   if (InUserWords(w)) return true;
@@ -317,7 +342,7 @@ bool TDictionary::IsKnownWord(std::string_view word) {
 
 bool TDictionary::AddUserWord(std::string_view word) {
   if (IsKnownWord(word)) return false;
-  InsertUserWord(LowerAZ(word.substr(0, std::min(word.size(), kMaxWordLength))));
+  InsertUserWord(LowerWord(word.substr(0, std::min(word.size(), kMaxWordLength))));
   userWordsChanged_ = true;
   return true;
 }

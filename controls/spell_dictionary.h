@@ -28,7 +28,10 @@
 // the nodes do not form a tree) raise it too, so a hostile file ends in
 // "Dictionary Corrupt." or "unknown", never in a hang or a stray read.
 //
-// User dictionary: one word per line, CR LF, lower case (A-Z lowered), in
+// Words are looked up, added and listed in their lowered form (LowerWord):
+// the letters A-Z and the accented capitals of code page 437 lowered.
+//
+// User dictionary: one word per line, CR LF, lower case (LowerWord), in
 // case-insensitive order, no duplicates; read whole, written whole (to a
 // new file renamed over the old one).
 #ifndef QN_CONTROLS_SPELL_DICTIONARY_H
@@ -187,6 +190,11 @@ class TDictionary {
 std::vector<std::string> SplitDictionaryLines(std::string_view text);
 // Lowers A to Z only.
 std::string LowerAZ(std::string_view s);
+// The form words take inside the dictionaries: A to Z lowered and the
+// accented capitals of code page 437 too (0x9A U-umlaut to 0x81, 0x90 E-acute
+// to 0x82, 0x9D O-stroke to 0x9B, ...), so that a word written with a
+// capital first letter is found as the dictionary holds it.
+std::string LowerWord(std::string_view s);
 // Compares without regard to the case of A to Z.
 int CompareNoCase(std::string_view a, std::string_view b);
 

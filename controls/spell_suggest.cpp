@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
@@ -40,6 +41,11 @@ const std::array<char, 256> kPhonetic = [] {
   t[CharTo1252(0x9F)] = '1';  // f with hook
   t[CharTo1252(0xA4)] = '5';  // n tilde
   t[CharTo1252(0xA5)] = '5';
+  // The letters the dictionaries hold beyond those: o-stroke is a vowel like
+  // o-umlaut, the sharp s sounds as s.
+  t[0xF8] = '0';
+  t[0xD8] = '0';
+  t[0xDF] = '2';
   return t;
 }();
 
@@ -52,7 +58,8 @@ const std::array<uint8_t, 256> kCapital = [] {
       {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'}, {0x86, 0x8F},
       {0x87, 0x80}, {0x88, 'E'},  {0x89, 'E'}, {0x8A, 'E'},  {0x8B, 'I'}, {0x8C, 'I'},
       {0x8D, 'I'},  {0x91, 0x92}, {0x93, 'O'}, {0x94, 0x99}, {0x95, 'O'}, {0x96, 'U'},
-      {0x98, 'Y'},  {0xA0, 'A'},  {0xA1, 'I'}, {0xA2, 'O'},  {0xA3, 'U'}, {0xA4, 0xA5}};
+      {0x98, 'Y'},  {0xA0, 'A'},  {0xA1, 'I'}, {0xA2, 'O'},  {0xA3, 'U'}, {0xA4, 0xA5},
+      {0x9B, 0x9D}};  // o stroke
   for (auto [from, to] : pairs) t[from] = to;
   return t;
 }();
@@ -107,6 +114,73 @@ bool CodeFits(const std::string& code, const std::string& target) {
 void Charge(uint64_t& budget) {
   if (budget == 0) throw TEDictionaryCorrupt(SDictionaryCorrupt);
   --budget;
+}
+
+// The number of single edits (a letter dropped, added or changed, or two
+// neighbouring letters swapped) that turn a into b; each letter takes part
+// in at most one swap.
+int EditDistance(std::string_view a, std::string_view b) {
+  const size_t n = b.size();
+  std::vector<int> twoBack(n + 1), back(n + 1), row(n + 1);
+  for (size_t j = 0; j <= n; ++j) back[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= n; ++j) {
+      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        row[j] = std::min(row[j], twoBack[j - 2] + 1);
+    }
+    std::swap(twoBack, back);
+    std::swap(back, row);
+  }
+  return back[n];
+}
+
+// Whether b is a with two neighbouring letters swapped.
+bool IsSwap(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+}
+
+// The words of one .dct within one edit of w (w itself excepted), in trie
+// order. The walk keeps the edit-distance row of the path against w and
+// goes no deeper once every entry of it exceeds one, so it visits only the
+// paths that stay close to w: a few thousand nodes, never the dictionary.
+void WordsOneEditAway(TDCTFile& file, std::string_view w, std::vector<std::string>& out) {
+  const size_t n = w.size();
+  if (n == 0 || n >= kMaxWordLength) return;
+  uint64_t budget = file.NodeCount();
+  std::string path;
+  std::vector<int> first(n + 1);
+  for (size_t j = 0; j <= n; ++j) first[j] = static_cast<int>(j);
+  std::function<void(uint32_t, const std::vector<int>&, const std::vector<int>*)> walk =
+      [&](uint32_t start, const std::vector<int>& back, const std::vector<int>* twoBack) {
+        std::vector<int> row(n + 1);
+        for (uint32_t number = start;; ++number) {
+          Charge(budget);
+          uint32_t node = file.ReadNode(number);
+          char c = static_cast<char>(NodeLetter(node));
+          path.push_back(c);
+          const size_t i = path.size();
+          row[0] = static_cast<int>(i);
+          int least = row[0];
+          for (size_t j = 1; j <= n; ++j) {
+            int cost = w[j - 1] == c ? 0 : 1;
+            row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + cost});
+            if (twoBack && j > 1 && c == w[j - 2] && path[i - 2] == w[j - 1])
+              row[j] = std::min(row[j], (*twoBack)[j - 2] + 1);
+            least = std::min(least, row[j]);
+          }
+          if (NodeEndOfWord(node) && row[n] == 1) out.push_back(path);
+          if (least <= 1 && NodeChild(node) != 0 && i <= n) walk(NodeChild(node), row, &back);
+          path.pop_back();
+          if (NodeLastSibling(node)) return;
+        }
+      };
+  walk(1, first, nullptr);
 }
 
 }  // namespace
@@ -213,29 +287,87 @@ std::vector<std::string> TDictionary::SplitSuggestions(std::string_view w, uint8
   return result;
 }
 
+// The proposals are the splits and the sound-alike candidates of the
+// phonetic search, joined by every word one edit away (which the phonetic
+// search misses when the first letter is the wrong one or a swap changes
+// the sound), and ranked:
+//   1. by the number of edits from the word (a split costs one: the space);
+//   2. at equal edits, splits first, then two swapped letters, then the
+//      rest (swaps are the commonest slip of the keyboard);
+//   3. then by similarity score, then in the order found (splits, the
+//      phonetic search's list, the one-edit words in trie order).
+// A split with a part that has no vowel ("t eh" for "teh", "in pt" for
+// "inpt") counts one edit more: such parts stand in word lists as letter
+// names and abbreviations, not as words one writes, while the short words
+// of the languages (a, i, y, o, e, u, and their accented forms, "at", "en")
+// hold a vowel.
 std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t maximum) {
   std::string kept = Cut50(word);
-  std::string w = LowerAZ(kept);
-  std::vector<std::string> result = SplitSuggestions(w, maximum);
-  if (result.size() < maximum && !w.empty()) {
-    std::string target = PhoneticCode(w, true);
-    target[0] = UpperAZ(w[0]);
-    TSuggestList list(static_cast<uint8_t>(maximum - result.size()), target);
-    for (TLinkedListNode* p = files_.Head(); p; p = p->Next) list.SearchFile(*static_cast<TDCTFile*>(p), w);
-    for (const std::string& user : userWords_)
-      if (CodeFits(PhoneticCode(user, false), target)) list.AddRanked(w, user);
-    for (std::string& s : list.Words()) result.push_back(std::move(s));
+  std::string w = LowerWord(kept);
+  std::vector<std::string> result;
+  if (maximum == 0 || w.empty()) return result;
+
+  struct Proposal {
+    std::string word;
+    int edits;
+    int kind;  // 0 split, 1 swap, 2 other
+    int score;
+    size_t order;
+  };
+  std::vector<Proposal> proposals;
+  auto add = [&](std::string candidate, bool split) {
+    for (const Proposal& p : proposals)
+      if (p.word == candidate) return;
+    int edits = EditDistance(w, candidate);
+    if (split) {
+      size_t space = candidate.find(' ');
+      auto noVowel = [](std::string_view part) {
+        for (char letter : part) {
+          unsigned char c = static_cast<unsigned char>(UpperAZ(static_cast<char>(CharTo1252(static_cast<unsigned char>(letter)))));
+          if (kPhonetic[c] == '0') return false;
+        }
+        return true;
+      };
+      if (noVowel(std::string_view(candidate).substr(0, space)) || noVowel(std::string_view(candidate).substr(space + 1)))
+        ++edits;
+    }
+    int kind = split ? 0 : IsSwap(w, candidate) ? 1 : 2;
+    proposals.push_back({candidate, edits, kind, Similarity(w, candidate), proposals.size()});
+  };
+
+  for (std::string& split : SplitSuggestions(w, maximum)) add(std::move(split), true);
+  std::string target = PhoneticCode(w, true);
+  target[0] = UpperAZ(w[0]);
+  TSuggestList list(maximum, target);
+  for (TLinkedListNode* p = files_.Head(); p; p = p->Next) list.SearchFile(*static_cast<TDCTFile*>(p), w);
+  for (const std::string& user : userWords_)
+    if (CodeFits(PhoneticCode(user, false), target)) list.AddRanked(w, user);
+  for (std::string& s : list.Words()) add(std::move(s), false);
+  std::vector<std::string> near;
+  for (TLinkedListNode* p = files_.Head(); p; p = p->Next) WordsOneEditAway(*static_cast<TDCTFile*>(p), w, near);
+  for (const std::string& user : userWords_)
+    if (EditDistance(w, user) == 1) near.push_back(user);
+  for (std::string& s : near) add(std::move(s), false);
+
+  std::stable_sort(proposals.begin(), proposals.end(), [](const Proposal& a, const Proposal& b) {
+    if (a.edits != b.edits) return a.edits < b.edits;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.score != b.score) return a.score > b.score;
+    return a.order < b.order;
+  });
+  for (const Proposal& p : proposals) {
+    if (result.size() == maximum) break;
+    // The capital map is one of code page 437: apply it to the proposal
+    // and the user's word both in 437, then convert.
+    result.push_back(To1252(MatchCase(p.word, kept)));
   }
-  // The capital map is one of code page 437: apply it to the proposal and
-  // the user's word both in 437, then convert.
-  for (std::string& s : result) s = To1252(MatchCase(s, kept));
   return result;
 }
 
 std::vector<std::string> TDictionary::Complete(std::string_view prefix, uint8_t maximum) {
   std::vector<std::string> result;
   std::string p437 = To437(Cut50(prefix));
-  std::string p = LowerAZ(p437);
+  std::string p = LowerWord(p437);
   TDCTFile* file = FirstFile();
   if (!file || p.empty() || maximum == 0) return result;
   uint32_t current = 1;

@@ -23,12 +23,20 @@ const std::vector<std::string>& QuillionTables() {
   return tables;
 }
 
+const std::vector<std::string>& QuillionDictionaries() {
+  // The spell checker's dictionary for each interface language.
+  static const std::vector<std::string> names = {"english.dct", "dutch.dct",   "french.dct",
+                                                 "german.dct",  "indonesi.dct", "italian.dct",
+                                                 "norwegia.dct", "spanish.dct", "swedish.dct"};
+  return names;
+}
+
 std::vector<std::string> QuillionDistributionFiles() {
   std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt", "qnpgp"};
   for (const auto& t : QuillionTables())
     for (const char* ext : {".DAT", ".IDX"}) out.push_back("Data\\" + t + ext);
   out.push_back("Data\\refdocs.BLB");
-  out.push_back("Dict\\english.dct");
+  for (const auto& d : QuillionDictionaries()) out.push_back("Dict\\" + d);
   return out;
 }
 
@@ -115,6 +123,10 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   // The mail functions' PGP program lives beside the suite's program; it
   // came last, so the ids of the files before it stay as they were.
   file(Quillion, "qnpgp", "Quillion", "qnpgp", owAlways);
+  // Every interface language's dictionary, so that a check in any of them
+  // finds its own; these came after the others, whose ids stay as they were.
+  for (const auto& d : QuillionDictionaries())
+    if (d != "english.dct") file(Dict, d.substr(0, d.size() - 4) + "dct", "Quillion\\Dict", d, owAlways);
 
   AddQuillionLinks(this, Install1, program);
   InstallUI().AddAfterFileComponents(this, Install1);

@@ -36,5 +36,7 @@ class TQnInstForm : public TComponent {
 
 // The nine tables the Data folder ships, blank.
 const std::vector<std::string>& QuillionTables();
+// The dictionary files of the nine interface languages, English first.
+const std::vector<std::string>& QuillionDictionaries();
 // Each file of the distribution as "folder\name" under "Quillion".
 std::vector<std::string> QuillionDistributionFiles();

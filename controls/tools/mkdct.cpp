@@ -3,95 +3,60 @@
 //
 //   mkdct [--hunspell-dic] <word list> <output .dct>
 //
-// The list is read as UTF-8, or as ISO-8859-1 when it is not valid UTF-8;
-// one word per line (with --hunspell-dic: a hunspell .dic file, whose first
-// line is a count and whose words may carry "/flags"). Each word goes
-// through the program's own 1252 -> 437 table and has its letters lowered;
-// words with a character outside the checker's word characters, words
-// ending in "'s" (the lookup drops that ending), words over 50 characters
-// and duplicates are dropped. Siblings are written in byte order, each
-// group followed by its members' subtrees, so that the letters of one word
-// lie close together in the file.
+// One word per line; CR LF, LF and a lone CR all end a line. Each line is
+// read as UTF-8, or as ISO-8859-1 when that line is not valid UTF-8, so a
+// stray byte costs at most its own word (with --hunspell-dic: a hunspell
+// .dic file, whose first line is a count and whose words may carry
+// "/flags"). The system's converter takes each word to code page 1252, the
+// program's own 1252 -> 437 table to the dictionary's letters, and the
+// letters are lowered as lookups lower them (LowerWord). Dropped: words with
+// a character 1252 or the checker's word characters lack, words ending in
+// "'s" (the lookup drops that ending), words over 50 characters, duplicates.
+//
+// A list from which no word can be kept (empty, blank lines only, UTF-16,
+// one line too long) is refused with a message and exit code 1, and nothing
+// is written: a dictionary without words is one the reader rejects.
+//
+// Siblings are written in byte order, each group followed by its members'
+// subtrees, so that the letters of one word lie close together in the file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "controls/AbsBuff.h"
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
+#include "platform/os/text_convert.h"
 
 namespace {
 
-// Code page 1252's characters at 0x80 to 0x9F (0 where it has none).
-const uint16_t k1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// Why lines were not taken, for the closing line and for a refusal.
+struct Dropped {
+  size_t blank = 0, tooLong = 0, notInCodePage = 0, notLetters = 0, possessive = 0, duplicates = 0;
+  size_t Total() const { return tooLong + notInCodePage + notLetters + possessive + duplicates; }
+};
 
-// The 1252 byte of a code point, or -1 when 1252 has none.
-int To1252Byte(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (k1252High[i] == cp) return 0x80 + i;
-  return -1;
-}
-
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (extra == 9 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-// The line as 1252 bytes; false when a character has no 1252 counterpart.
-bool LineTo1252(const std::string& line, bool utf8, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < line.size();) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    uint32_t cp = c;
-    size_t len = 1;
-    if (utf8 && c >= 0x80) {
-      len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-      cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < len && i + k < line.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
-    }
-    i += len;
-    int b = To1252Byte(cp);
-    if (b < 0) return false;
-    out += static_cast<char>(b);
-  }
-  return true;
-}
-
-// Lowers A to Z and the accented capitals of code page 437.
-unsigned char Lower437(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
-  switch (c) {
-    case 0x80: return 0x87;
-    case 0x8E: return 0x84;
-    case 0x8F: return 0x86;
-    case 0x90: return 0x82;
-    case 0x92: return 0x91;
-    case 0x99: return 0x94;
-    case 0x9A: return 0x81;
-    case 0xA5: return 0xA4;
-    default: return c;
-  }
-}
-
-bool WordChar(unsigned char c) {
-  return c == '\'' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0xA5);
+std::string Describe(const Dropped& d) {
+  std::string out;
+  auto add = [&out](size_t n, const char* what) {
+    if (n == 0) return;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(n) + " " + what;
+  };
+  add(d.blank, "blank");
+  add(d.tooLong, "over 50 characters");
+  add(d.notInCodePage, "with characters code page 1252 lacks");
+  add(d.notLetters, "with characters no word holds");
+  add(d.possessive, "ending in 's");
+  add(d.duplicates, "duplicates");
+  return out.empty() ? "none" : out;
 }
 
 struct Node {
@@ -123,40 +88,76 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkdct: cannot read %s\n", input);
     return 1;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  const bool utf8 = ValidUtf8(text);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    std::fprintf(stderr, "mkdct: cannot read %s\n", input);
+    return 1;
+  }
+  if (text.empty()) {
+    std::fprintf(stderr, "mkdct: %s is empty: a word list holds one word per line; nothing written\n", input);
+    return 1;
+  }
+  TextConverter fromUtf8("UTF-8", "CP1252"), fromLatin1("ISO-8859-1", "CP1252");
+  if (!fromUtf8.Usable() || !fromLatin1.Usable()) {
+    std::fprintf(stderr, "mkdct: the system cannot convert UTF-8 and ISO-8859-1 to CP1252\n");
+    return 1;
+  }
 
   std::vector<std::string> words;
-  size_t dropped = 0;
-  std::string line, w1252;
-  std::istringstream stream(text);
+  Dropped dropped;
+  size_t lines = 0;
   bool first = true;
-  while (std::getline(stream, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  std::string w1252;
+  std::string_view rest(text);
+  // A UTF-8 byte order mark is no part of the first word.
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, end);
+    if (end == std::string_view::npos) {
+      rest = {};
+    } else {
+      const bool cr = rest[end] == '\r';
+      rest.remove_prefix(end + 1);
+      if (cr && !rest.empty() && rest[0] == '\n') rest.remove_prefix(1);
+    }
+    ++lines;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (dic) {
       if (first) {
         first = false;
-        if (!line.empty() && std::all_of(line.begin(), line.end(), ::isdigit)) continue;
+        if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          continue;
       }
-      size_t slash = line.find('/');
-      if (slash != std::string::npos) line.resize(slash);
+      line = line.substr(0, line.find('/'));
     }
-    if (line.empty()) continue;
-    if (!LineTo1252(line, utf8, w1252)) {
-      ++dropped;
+    if (line.empty()) {
+      ++dropped.blank;
       continue;
     }
-    std::string w = To437(w1252);
-    bool ok = w.size() <= kMaxWordLength;
-    for (char& c : w) {
-      c = static_cast<char>(Lower437(static_cast<unsigned char>(c)));
-      if (!WordChar(static_cast<unsigned char>(c))) ok = false;
+    // No word reaches 50 characters in any encoding once its bytes number
+    // more than four times that: such a line is not decoded at all.
+    if (line.size() > 4 * kMaxWordLength) {
+      ++dropped.tooLong;
+      continue;
     }
-    if (w.size() >= 2 && w.compare(w.size() - 2, 2, "'s") == 0) ok = false;
-    if (!ok) {
-      ++dropped;
+    TextConverter::Result r = fromUtf8.Convert(line, &w1252);
+    if (r == TextConverter::kInvalidInput) r = fromLatin1.Convert(line, &w1252);
+    if (r != TextConverter::kConverted) {
+      ++dropped.notInCodePage;
+      continue;
+    }
+    if (w1252.size() > kMaxWordLength) {
+      ++dropped.tooLong;
+      continue;
+    }
+    std::string w = LowerWord(To437(w1252));
+    if (!std::all_of(w.begin(), w.end(), [](char c) { return IsSpellWordChar(static_cast<unsigned char>(c)); })) {
+      ++dropped.notLetters;
+      continue;
+    }
+    if (w.size() >= 2 && w.compare(w.size() - 2, 2, "'s") == 0) {
+      ++dropped.possessive;
       continue;
     }
     words.push_back(std::move(w));
@@ -164,7 +165,16 @@ int main(int argc, char** argv) {
   std::sort(words.begin(), words.end());
   size_t before = words.size();
   words.erase(std::unique(words.begin(), words.end()), words.end());
-  dropped += before - words.size();
+  dropped.duplicates = before - words.size();
+  if (words.empty()) {
+    bool utf16 = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+    std::fprintf(stderr, "mkdct: %s: no word can be taken from its %zu line%s (%s)%s; nothing written\n", input,
+                 lines, lines == 1 ? "" : "s", Describe(dropped).c_str(),
+                 utf16 || text.find('\0') != std::string::npos
+                     ? "; the list looks like UTF-16: save it as UTF-8"
+                     : "");
+    return 1;
+  }
 
   // The trie: node 0 of the array is the root (not written).
   std::vector<Node> nodes(1);
@@ -236,7 +246,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkdct: cannot write %s\n", output);
     return 1;
   }
-  std::printf("mkdct: %s: kept %zu words, dropped %zu (%zu nodes)\n", output, words.size(), dropped,
-              order.size());
+  std::printf("mkdct: %s: kept %zu words (%zu nodes); dropped: %s\n", output, words.size(), order.size(),
+              Describe(dropped).c_str());
   return 0;
 }

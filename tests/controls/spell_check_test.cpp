@@ -200,6 +200,25 @@ TEST_F(CheckTest, ReplaceChangesTheTextAndReportsComplete) {
   EXPECT_EQ(edit.SelStart(), 3);  // the selection comes back
 }
 
+// The field is filled with the best proposal: for "Teh" the swapped
+// letters, not the split into the letter "t" and "eh".
+TEST_F(CheckTest, ReplaceTakesTheSwappedWordNotALetterSplit) {
+  ASSERT_EQ(MakeDct({"t", "eh", "the", "cat", "tea"}, dir / "fix.dct"), 0);
+  TStringTextControl edit("Teh cat.");
+  pump.Decisions = {{srReplace, ""}};
+  EXPECT_EQ(Check(edit), 1);
+  EXPECT_EQ(edit.Text(), "The cat.");
+}
+
+// The dialog shows a word as the text has it, also where the dictionary
+// layer lowers a capital that code page 437 lacks.
+TEST_F(CheckTest, TheWordIsShownAsWritten) {
+  TStringTextControl edit("\xCAtre and \xCEle");
+  pump.Decisions = {{srSkip}, {srSkip}};
+  EXPECT_EQ(Check(edit), 0);
+  EXPECT_EQ(pump.Asked, (Shown{"\xCAtre", "\xCEle"}));
+}
+
 TEST_F(CheckTest, ReplaceAllAppliesToLaterWordsAndLaterChecks) {
   TStringTextControl edit("teh cat and Teh dog");
   pump.Decisions = {{srReplaceAll, "the"}};
@@ -412,6 +431,15 @@ TEST(Buffers, CountWordsAndTheCharBuffer) {
   EXPECT_EQ(unique, 0);
   TPCharBuffer empty("");
   EXPECT_EQ(empty.NextWord(), "");
+}
+
+// The sharp s and the o-stroke are letters inside words; the cent and yen
+// signs (which share code page 437 places with the o-stroke) are not.
+TEST(Buffers, WordsKeepSharpSAndOStroke) {
+  TPCharBuffer buffer("Die Stra\xDF" "e, \xD8l og \xC6r\xF8 \xA2" "5 \xA5" "7");
+  std::vector<std::string> words;
+  for (std::string w = buffer.NextWord(); !w.empty(); w = buffer.NextWord()) words.push_back(To1252(w));
+  EXPECT_EQ(words, (std::vector<std::string>{"Die", "Stra\xDF" "e", "\xD8l", "og", "\xC6r\xF8", "5", "7"}));
 }
 
 }  // namespace

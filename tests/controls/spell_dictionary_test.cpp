@@ -38,11 +38,11 @@ TEST_F(DictionaryTest, ToolWritesEveryKeptWordInByteOrder) {
   std::vector<std::string> expected;
   for (const char* w : {"cat", "cats", "catalog", "dog", "hello", "world", "\xE9t\xE9", "na\xEFve",
                         "\xFC" "ber", "zebra", "a", "lot", "o'clock", "tea", "the", "then", "than",
-                        "toe", "2nd", "\xE6ro"})
+                        "toe", "2nd", "\xE6r\xF8"})
     expected.push_back(W(w));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(DecodeDct(dct), expected);
-  EXPECT_NE(ReadFile(dct + ".log").find("kept 20 words, dropped 0"), std::string::npos)
+  EXPECT_NE(ReadFile(dct + ".log").find("kept 20 words (65 nodes); dropped: none"), std::string::npos)
       << ReadFile(dct + ".log");
 }
 
@@ -53,13 +53,59 @@ TEST_F(DictionaryTest, ToolDropsWhatTheLookupCannotFind) {
                     dir / "drops.dct", &log),
             0);
   EXPECT_EQ(DecodeDct(dir / "drops.dct"), (std::vector<std::string>{std::string(50, 'b'), "cat", "dog"}));
-  EXPECT_NE(log.find("kept 3 words, dropped 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("kept 3 words (56 nodes); dropped: 1 over 50 characters, 1 with characters code page 1252 "
+                     "lacks, 1 with characters no word holds, 1 ending in 's, 1 duplicates"),
+            std::string::npos)
+      << log;
 }
 
-TEST_F(DictionaryTest, ToolReadsLatin1WhenTheListIsNotUtf8) {
-  WriteFile(dir / "latin1.txt", "caf\xE9\nna\xEFve\n");
-  ASSERT_EQ(std::system((ToolPath() + " " + dir / "latin1.txt" + " " + dir / "latin1.dct >/dev/null").c_str()), 0);
-  EXPECT_EQ(DecodeDct(dir / "latin1.dct"), (std::vector<std::string>{W("caf\xE9"), W("na\xEFve")}));
+// Each line is decoded by itself: a Latin-1 line among UTF-8 ones costs
+// nothing, and every kind of line end ends a line.
+TEST_F(DictionaryTest, ToolDecodesEachLineByItself) {
+  struct Case {
+    std::string list;
+    std::vector<std::string> words;  // code page 1252
+  } cases[] = {
+      {"caf\xE9\nna\xEFve\n", {"caf\xE9", "na\xEFve"}},                      // Latin-1 throughout
+      {"caf\xC3\xA9\nna\xEFve\nStra\xC3\x9F" "e\n", {"caf\xE9", "na\xEFve", "stra\xDF" "e"}},  // one stray byte
+      {"\xEF\xBB\xBF" "cat\r\ndog\rfors\xC3\xB8plingen", {"cat", "dog", "fors\xF8plingen"}},  // BOM, CR LF, CR
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "list.txt", c.list);
+    ASSERT_EQ(std::system((ToolPath() + " " + dir / "list.txt" + " " + dir / "list.dct >/dev/null").c_str()), 0);
+    std::vector<std::string> expected;
+    for (const std::string& w : c.words) expected.push_back(W(w));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DecodeDct(dir / "list.dct"), expected) << c.list;
+  }
+}
+
+// A list from which no word can be kept is refused with a message, a
+// non-zero exit and no file: a dictionary without nodes is one the reader
+// rejects at the first lookup.
+TEST_F(DictionaryTest, ToolRefusesListsWithoutWords) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("cat\ndog\n")) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* message;
+  } cases[] = {
+      {"empty", "", "is empty"},
+      {"CR LF only", "\r\n\r\n\r\n", "3 blank"},
+      {"UTF-16", utf16, "looks like UTF-16"},
+      {"one long line", std::string(1 << 20, 'a'), "1 over 50 characters"},
+      {"no letters", "1+1\n#\n", "2 with characters no word holds"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "bad.txt", c.list);
+    const std::string out = dir / "bad.dct", log = dir / "bad.log";
+    int rc = std::system((ToolPath() + " " + dir / "bad.txt" + " " + out + " >" + log + " 2>&1").c_str());
+    EXPECT_NE(rc, 0) << c.what;
+    EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << c.what << ": " << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("nothing written"), std::string::npos) << c.what;
+    EXPECT_FALSE(FileExists(out)) << c.what;
+  }
 }
 
 TEST_F(DictionaryTest, HeaderBytesOneToFiftyAreTheSignature) {
@@ -107,7 +153,7 @@ TEST_F(DictionaryTest, Lookups) {
       {"hello", true},
       {"HELLO", true},
       {W("\xE9t\xE9"), true},
-      {W("\xC9t\xE9"), false},  // 0x90, the capital, is looked up as it stands
+      {W("\xC9t\xE9"), true},  // 0x90, the capital, lowered to 0x82
       {"world", false},         // excluded beats the dictionary
       {"zebu", false},          // and the user list
       {"cats" + std::string(60, 's'), false},
@@ -121,6 +167,39 @@ TEST_F(DictionaryTest, Lookups) {
   // A name that differs only in case opens the same file.
   EXPECT_TRUE(dictionary.OpenDictionary(dir / "FIXTURE.DCT"));
   EXPECT_FALSE(dictionary.OpenDictionary(dir / "missing.dct"));
+}
+
+// German, Nordic and French words as a text writes them: a capital first
+// letter with an accent, the sharp s inside a word, the o-stroke.
+TEST_F(DictionaryTest, AccentedCapitalsSharpSAndOStroke) {
+  ASSERT_EQ(MakeDct({"über", "Äpfel", "été", "Öland", "Ångström", "Straße", "forsøplingen", "ærø", "Çà", "año",
+                     "ÆBLE", "être", "Île", "ôter"},
+                    dir / "letters.dct"),
+            0);
+  WriteFile(dir / "letters.usr", W("\xC4rger") + "\r\n");  // stored with its capital by an older version
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dir / "letters.dct"));
+  ASSERT_TRUE(dictionary.SetUserDictionary("letters.usr"));
+  struct Case {
+    const char* word;  // code page 1252
+    bool known;
+  } cases[] = {
+      {"\xDC" "ber", true},  {"\xDC" "BER", true},   {"\xC4pfel", true},  {"\xC9t\xE9", true},
+      {"\xC9T\xC9", true},   {"\xD6land", true},     {"\xC5ngstr\xF6m", true}, {"Stra\xDF" "e", true},
+      {"Fors\xF8plingen", true}, {"FORS\xD8PLINGEN", true}, {"\xC6r\xF8", true}, {"\xC7\xE0", true},
+      {"A\xD1O", true},      {"\xE6" "ble", true},   {"\xE4rger", true},  {"\xC4RGER", true},
+      // Capitals code page 437 lacks: looked up as their small letters.
+      {"\xCAtre", true},      {"\xCELE", true},       {"\xD4ter", true},   {"etre", false},
+      {"Stra", false},        {"forsoplingen", false}, {"uber", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dictionary.IsKnownWord(W(c.word)), c.known) << c.word;
+  // Added words are stored as lookups lower them.
+  EXPECT_TRUE(dictionary.AddUserWord(W("\xD8rsta")));
+  EXPECT_TRUE(dictionary.IsKnownWord(W("\xF8rsta")));
+  EXPECT_EQ(dictionary.UserWords(), (std::vector<std::string>{W("\xE4rger"), W("\xF8rsta")}));
+  // The o-stroke keeps its letter through the dictionary layer and back.
+  EXPECT_EQ(W("\xF8\xD8"), "\x9B\x9D");
+  EXPECT_EQ(To1252("\x9B\x9D"), "\xF8\xD8");
 }
 
 TEST_F(DictionaryTest, OnlyOneDictionaryAtATime) {

@@ -2,6 +2,8 @@
 // splits and completion on a small dictionary.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
 #include "spell_fixtures.h"
@@ -87,38 +89,82 @@ class SuggestTest : public ::testing::Test {
   TDictionary dictionary;
 };
 
-TEST_F(SuggestTest, RankedByScoreEqualScoresInTrieOrder) {
+// The phonetic search alone: sound-alike words with the same first letter,
+// ranked by score, equal scores in trie order.
+TEST_F(SuggestTest, PhoneticSearchRanksByScoreEqualScoresInTrieOrder) {
+  auto search = [this](const std::string& w, uint8_t maximum) {
+    std::string target = PhoneticCode(w, true);
+    target[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+    TSuggestList list(maximum, target);
+    TDCTFile file(dct);
+    list.SearchFile(file, w);
+    return list.Words();
+  };
   // tea, the and toe all score 66 against teh and come in trie order; ten
   // and then sound different (n is 5).
-  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"tea", "the", "toe"}));
-  EXPECT_EQ(dictionary.Suggest("Teh", 10), (Words{"Tea", "The", "Toe"}));
-  EXPECT_EQ(dictionary.Suggest("TEH", 10), (Words{"TEA", "THE", "TOE"}));
-  EXPECT_EQ(dictionary.Suggest("teh", 2), (Words{"tea", "the"}));
+  EXPECT_EQ(search("teh", 10), (Words{"tea", "the", "toe"}));
+  EXPECT_EQ(search("teh", 2), (Words{"tea", "the"}));
   // A better candidate found later moves ahead and pushes the last out.
-  EXPECT_EQ(dictionary.Suggest("cta", 2), (Words{"cat", "cot"}));
+  EXPECT_EQ(search("cta", 2), (Words{"cat", "cot"}));
   // cot 85, cat and cut 57 (trie order), coat 50: the runs "c" and "a"
   // leave "ot" and "t" with a one-character range, never compared.
-  EXPECT_EQ(dictionary.Suggest("caot", 10), (Words{"cot", "cat", "cut", "coat"}));
+  EXPECT_EQ(search("caot", 10), (Words{"cot", "cat", "cut", "coat"}));
 }
 
-TEST_F(SuggestTest, SplitsComeFirstAndMayStopTheSearch) {
-  EXPECT_EQ(dictionary.Suggest("alot", 10), (Words{"a lot", "alto"}));
-  EXPECT_EQ(dictionary.Suggest("Alot", 1), (Words{"A lot"}));
+// Proposals rank by the number of edits from the word; at equal edits a
+// split comes first, then two swapped letters, then by score and the order
+// found. Words one edit away are found whatever letter the edit touched.
+TEST_F(SuggestTest, RankedByEditsThenKindThenScore) {
+  struct Case {
+    std::string word;
+    uint8_t maximum;
+    Words proposals;
+  } cases[] = {
+      {"teh", 10, {"the", "tea", "ten", "toe"}},  // toe takes two edits
+      {"Teh", 10, {"The", "Tea", "Ten", "Toe"}},
+      {"TEH", 10, {"THE", "TEA", "TEN", "TOE"}},
+      {"teh", 1, {"the"}},
+      {"rhe", 10, {"the"}},   // the first letter changed
+      {"hte", 10, {"the"}},   // the first two swapped
+      {"xcat", 10, {"cat"}},  // a letter put before
+      {"at", 10, {"cat", "act", "a"}},  // one letter missing in front, inside, or one too many
+      {"alot", 10, {"a lot", "alto", "lot"}},
+      {"Alot", 1, {"A lot"}},
+      {"cta", 3, {"cat", "cot", "cut"}},  // one swap, then two edits by score
+  };
+  for (const Case& c : cases) EXPECT_EQ(dictionary.Suggest(c.word, c.maximum), c.proposals) << c.word;
   EXPECT_EQ(dictionary.SplitSuggestions("a", 10), Words{});
+}
+
+// A split with a part that has no vowel is a letter name or an
+// abbreviation, not a word: it ranks behind the words one edit away.
+TEST(SuggestSplits, PartsWithoutAVowelRankBehind) {
+  TempDir dir;
+  ASSERT_EQ(MakeDct({"t", "eh", "the", "a", "lot", "i", "am", "ram", "in", "pt", "input"}, dir / "split.dct"), 0);
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dir / "split.dct"));
+  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"the", "eh", "t eh"}));
+  EXPECT_EQ(dictionary.Suggest("Teh", 1), (Words{"The"}));
+  EXPECT_EQ(dictionary.Suggest("alot", 10), (Words{"a lot", "lot"}));
+  EXPECT_EQ(dictionary.Suggest("iam", 10), (Words{"i am", "am", "ram", "in"}));
+  EXPECT_EQ(dictionary.Suggest("inpt", 10), (Words{"input", "in pt", "in"}));
 }
 
 TEST_F(SuggestTest, UserWordsJoinWithoutTheLengthWindow) {
   dictionary.SetUserDictionary(dir / "s.usr");
   dictionary.AddUserWord("tehhhhhhh");  // sounds like teh, far longer
-  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"tea", "the", "toe", "tehhhhhhh"}));
+  dictionary.AddUserWord("tex");        // one edit away
+  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"the", "tea", "tex", "ten", "toe", "tehhhhhhh"}));
 }
 
 TEST_F(SuggestTest, OneLetterAndAccentedWords) {
-  // Candidates of up to three letters that sound like "t".
-  EXPECT_EQ(dictionary.Suggest("t", 10), (Words{"tea", "toe"}));
-  // The target code keeps the 437 byte while candidates' codes start with
-  // the 1252 letter: an accented first letter finds nothing in the trie.
-  EXPECT_EQ(dictionary.Suggest(To437("\xE9t"), 10), Words{});
+  // "a" is one edit away; tea and toe sound like "t" within three letters.
+  EXPECT_EQ(dictionary.Suggest("t", 10), (Words{"a", "tea", "toe"}));
+  // An accented first letter: the phonetic search finds nothing (its
+  // target keeps the 437 byte), the one-edit search does; the capital is
+  // lowered to search and given back.
+  EXPECT_EQ(dictionary.Suggest(To437("\xE9t"), 10), Words{"\xE9t\xE9"});
+  EXPECT_EQ(dictionary.Suggest(To437("\xC9t"), 10), Words{"\xC9t\xE9"});
 }
 
 TEST_F(SuggestTest, Complete) {
@@ -126,6 +172,7 @@ TEST_F(SuggestTest, Complete) {
   EXPECT_EQ(dictionary.Complete("Th", 2), (Words{"Than", "The"}));
   EXPECT_EQ(dictionary.Complete("the", 10), Words{"then"});  // the prefix itself is not offered
   EXPECT_EQ(dictionary.Complete("\xE9", 10), Words{"\xE9t\xE9"});  // 1252 in and out
+  EXPECT_EQ(dictionary.Complete("\xC9t", 10), Words{"\xC9t\xE9"});  // an accented capital is lowered to search
   EXPECT_EQ(dictionary.Complete("x", 10), Words{});
   EXPECT_EQ(dictionary.Complete("", 10), Words{});
 }

@@ -200,15 +200,19 @@ TEST_F(WizardRun, KilledMidFileOrBetweenFilesThenARerunEqualsACleanInstall) {
       "form TSelectLanguageForm LanguageGrid=English press ProceedBtn; form TWelcomeForm press ProceedBtn; "
       "form TLicenseForm press ProceedBtn; form TSelectDestinationForm press ProceedBtn; ";
   // Each file gives a copy progress step per block and one when it is in
-  // place; the files go in the reverse order of the form (Dict, Data, then
-  // the program's folder). At the sixth step a blank table the rerun keeps
-  // is in place; at the fiftieth the program is half written.
-  for (const char* kill : {"kill 6", "kill 50"}) {
+  // place; the files go in the reverse order of the form (the dictionaries
+  // the form lists last, Dict, Data, then the program's folder), each
+  // dictionary one block here. Four steps after the dictionaries a blank
+  // table the rerun keeps is in place; 48 after them the program is half
+  // written.
+  const int dictionarySteps = 2 * static_cast<int>(QuillionDictionaries().size());
+  const std::string midProgram = "kill " + std::to_string(dictionarySteps + 48);
+  for (const std::string& kill : {"kill " + std::to_string(dictionarySteps + 4), midProgram}) {
     Forget();
     TResult killed = Setup(pages + kill);
     EXPECT_NE(killed.Status, 0) << kill;
     EXPECT_FALSE(fs::exists(dest + "/quillion")) << kill;
-    EXPECT_EQ(fs::exists(dest + "/quillion.qnpart"), std::string(kill) == "kill 50") << kill;
+    EXPECT_EQ(fs::exists(dest + "/quillion.qnpart"), kill == midProgram) << kill;
     TResult again = Setup(kScript);
     ASSERT_EQ(again.Status, 0) << kill << ": " << again.Err;
     for (const std::string& rel : QuillionDistributionFiles()) {

@@ -163,9 +163,15 @@ TEST_F(SpellDialogsTest, CheckLoopOverARichEditWithTheButtons) {
   TEventPumpScope scope(pump);
   pump.steps = {
       [&] {
-        // teh: "tea" and "the" are proposed; the user takes the second.
-        ASSERT_EQ(Dialog()->GetReplacement(), "tea");
+        // teh: "the" (two letters swapped) comes before "tea" and fills the
+        // field; the user picks "tea" and then "the" again from the list.
+        ASSERT_EQ(Dialog()->GetReplacement(), "the");
+        ASSERT_GT(Dialog()->lstSuggest->Items().Count(), 1);
+        ASSERT_EQ(Dialog()->lstSuggest->Items()[1], "tea");
         Dialog()->lstSuggest->SetItemIndex(1);
+        Dialog()->lstSuggest->OnClick(Dialog()->lstSuggest);
+        ASSERT_EQ(Dialog()->GetReplacement(), "tea");
+        Dialog()->lstSuggest->SetItemIndex(0);
         Dialog()->lstSuggest->OnClick(Dialog()->lstSuggest);
         Dialog()->btnReplace->click();
       },
@@ -214,7 +220,7 @@ TEST_F(SpellDialogsTest, PictureOfEachStyle) {
     QImage image = Dialog()->grab().toImage();
     EXPECT_FALSE(image.isNull());
     image.save(QString(QN_TEST_BINARY_DIR "/png/") + s.file + ".png");
-    EXPECT_EQ(Dialog()->lstSuggest->Items()[0], "tea");
+    EXPECT_EQ(Dialog()->lstSuggest->Items()[0], "the");
     Dialog()->HideDialog();
     checker->ReleaseDictionary();
   }
