@@ -33,6 +33,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/qt_text.h"
 #include "server_peers.h"
+#include "tests/mail/python_peer.h"
 
 namespace fs = std::filesystem;
 
@@ -1181,16 +1182,6 @@ std::string PythonBody(const std::string& file) {
       " print(p.get_content_charset(), p.get_payload(decode=True).hex())\" '" + file + "'");
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 // Get email with a UTF-8 mail: the list counts what came in, the file keeps
@@ -1259,8 +1250,8 @@ TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   std::ofstream(sent, std::ios::binary) << messages[1].second;
   const std::string body = PythonBody(sent);
   EXPECT_EQ(body.substr(0, 6), "utf-8 ") << body;
-  EXPECT_NE(body.find(Hex("Subject:\t\tCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65")), std::string::npos) << body;
-  EXPECT_NE(body.find(Hex(cafeUtf8)), std::string::npos) << "the body goes on in its own bytes: " << body;
+  EXPECT_NE(body.find(HexOf("Subject:\t\tCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65")), std::string::npos) << body;
+  EXPECT_NE(body.find(HexOf(cafeUtf8)), std::string::npos) << "the body goes on in its own bytes: " << body;
   EXPECT_EQ(email->FieldByName("RecordNum")->AsInteger(), 2);
   ReplyAddress.clear();
   ReplySubject.clear();
