@@ -70,6 +70,19 @@ std::string SafeRelative(const std::string& stored, bool keepFolders) {
   return name;
 }
 
+// Whether a part of the name is longer than a folder entry may be (the
+// system's NAME_MAX, 255 bytes).
+bool PartTooLong(const std::string& relative) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const size_t end = slash == std::string::npos ? relative.size() : slash;
+    if (end - start > 255) return true;
+    if (slash == std::string::npos) return false;
+    start = slash + 1;
+  }
+}
+
 // The DOS 8.3 form of one name: at most eight characters, a dot and three,
 // upper case, without spaces or further dots.
 std::string ShortForm(const std::string& part) {
@@ -293,9 +306,21 @@ int TVCLZip::UnZip() {
 bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
   const TZipItem& item = store_->Items()[entries_[static_cast<size_t>(i)].Index];
   const std::string shown = FullName(i);
-  const std::string relative = SafeRelative(item.Name, RecreateDirs);
+  // A folder entry matters only when folders are recreated; its name is
+  // checked without the closing '/'.
+  if (item.Directory && !RecreateDirs) return false;
+  const std::string relative =
+      SafeRelative(item.Directory ? item.Name.substr(0, item.Name.size() - 1) : item.Name, RecreateDirs);
   if (relative.empty()) {
-    if (!(item.Directory && !RecreateDirs) && OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+    if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+    return false;
+  }
+  if (item.Overlaps) {
+    if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
+    return false;
+  }
+  if (PartTooLong(relative)) {
+    if (OnSkippingFile) OnSkippingFile(shown, srNameTooLong);
     return false;
   }
   std::string dest = DestDir.empty() ? "." : DestDir;
@@ -305,7 +330,7 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
   if (item.Directory) {
     // Folders are made beneath the destination; they are not counted.
     try {
-      TBeneathFile folder(root, rel + "x", true);
+      TBeneathFile folder(root, rel + "/x", true);
     } catch (const EUnsafePath&) {
       if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
     }
@@ -351,6 +376,9 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
     try {
       reader = store_->Open(entries_[static_cast<size_t>(i)].Index, Password);
       break;
+    } catch (const EZipOverlap&) {
+      if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
+      return false;
     } catch (const EZipBadPassword&) {
       std::string password = Password;
       if (OnBadPassword && OnBadPassword(shown, password)) {
@@ -393,7 +421,10 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
     return false;
   }
   if (OnFilePercentDone) OnFilePercentDone(shown, 100);
-  file->Commit(item.MTime, RetainAttributes ? item.Mode : 0);
+  // A link is written as a plain file of the link's text, never as a link
+  // nor with the link's own bits (0777).
+  file->Commit(item.MTime, item.Link ? 0644 : RetainAttributes ? item.Mode : 0);
+  if (item.Link && OnLinkAsFile) OnLinkAsFile(shown);
   return true;
 }
 
@@ -406,26 +437,38 @@ struct TFound {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// The regular files of folder (no links followed) matching mask, and with
-// recurse those of its folders, the folders' order kept.
+// The regular files of folder matching mask, and with recurse those of its
+// folders, the folders' order kept. Links are followed as zip follows them:
+// a link to a file adds the file's bytes under the link's name, a link to a
+// folder is searched like a folder, except a link back to a folder the
+// search is inside of, which would never end.
 void Search(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& out) {
-  std::vector<std::string> stack{folder};
-  std::set<std::string> seen;
+  struct TPending {
+    std::string Path;
+    std::vector<std::string> Inside;  // the real paths of the folders above, and its own
+  };
+  std::vector<TPending> stack{{folder, {}}};
   while (!stack.empty()) {
-    const std::string at = stack.back();
+    const std::string at = stack.back().Path;
+    std::vector<std::string> inside = std::move(stack.back().Inside);
     stack.pop_back();
+    std::error_code ec;
+    const std::string real = std::filesystem::canonical(ResolveFileName(at), ec).string();
+    if (!ec) {
+      if (std::find(inside.begin(), inside.end(), real) != inside.end()) continue;
+      inside.push_back(real);
+    }
     std::vector<std::string> names;
     if (ListDirectory(at, &names) != 0) continue;
     std::sort(names.begin(), names.end());
     std::vector<std::string> folders;
     for (const std::string& n : names) {
       const std::string full = at + "/" + n;
-      const TFileState state = FileStateOf(ResolveFileName(full));
+      const TFileState state = FollowedFileStateOf(ResolveFileName(full));
       if (state.Regular && MatchesMask(n, mask)) out.push_back(full);
-      else if (recurse && DirectoryExists(full) && !std::filesystem::is_symlink(ResolveFileName(full)))
-        folders.push_back(full);
+      else if (recurse && DirectoryExists(full)) folders.push_back(full);
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back(*it);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back({*it, inside});
   }
 }
 
@@ -451,7 +494,7 @@ int TVCLZip::Zip() {
       Search(folder, last, Recurse, files);
     } else if (DirectoryExists(spec)) {
       Search(spec, "*", Recurse, files);
-    } else if (FileStateOf(ResolveFileName(spec)).Regular) {
+    } else if (FollowedFileStateOf(ResolveFileName(spec)).Regular) {
       files.push_back(spec);
     } else if (OnSkippingFile) {
       OnSkippingFile(spec, srFileOpenError);
@@ -490,7 +533,7 @@ int TVCLZip::Zip() {
   std::vector<TFound> adding;
   int64_t bytes = 0;
   for (const TFound& f : found) {
-    const TFileState state = FileStateOf(ResolveFileName(f.Path));
+    const TFileState state = FollowedFileStateOf(ResolveFileName(f.Path));
     const int64_t at = store->Find(FileNameToUtf8(f.Name));
     // The archive keeps times to two seconds.
     const bool newer = at < 0 || state.MTime > store->Items()[static_cast<size_t>(at)].MTime + 1;
@@ -508,7 +551,7 @@ int TVCLZip::Zip() {
     const std::string path = ResolveFileName(f.Path);
     std::error_code ec;
     const auto perms = std::filesystem::status(path, ec).permissions();
-    store->AddFile(FileNameToUtf8(f.Name), path, FileStateOf(path).MTime,
+    store->AddFile(FileNameToUtf8(f.Name), path, FollowedFileStateOf(path).MTime,
                    ec ? 0644u : static_cast<uint32_t>(perms) & 07777u, PackLevel, Password);
     added.push_back(f.Name);
   }

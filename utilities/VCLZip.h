@@ -26,7 +26,11 @@ enum TZipAction { zaUpdate, zaReplace, zaFreshen };
 enum TMultiMode { mmNone, mmSpan };
 enum TIncompleteZipMode { izAssumeMulti, izAssumeBad, izAssumeNotAZip };
 // Why a file was skipped.
-enum TSkipReason { srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srUnsafePath };
+enum TSkipReason {
+  srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srUnsafePath,
+  srNameTooLong,  // a part of the name is longer than the file system takes
+  srOverlap       // the entry's data lies over another entry's (a zip bomb)
+};
 
 // The user stopped the operation (Cancel in the overwrite prompt, or
 // CancelTheOperation).
@@ -127,6 +131,10 @@ class TVCLZip {
   std::function<void(const std::string& name, bool& skip)> OnStartZip;
   std::function<void(const std::string& name, int64_t size, int64_t compressed, int rate)> OnEndZip;
   std::function<void(const std::string& name)> OnDisposeFile;
+  // A link entry was written as a regular file holding the link's target
+  // (mode 0644): no link is made, so nothing extracted later can be written
+  // through it.
+  std::function<void(const std::string& name)> OnLinkAsFile;
 
  private:
   struct TEntry {

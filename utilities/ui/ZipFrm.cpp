@@ -164,8 +164,15 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
     if (Application) Application->ProcessMessages();
   };
   Zipper.OnSkippingFile = [this](const std::string& name, TSkipReason reason) {
-    const char* why = reason == srBadPassword ? "Bad Password" : reason == srUnsafePath ? "Unsafe Path" : "Avoid Overwrite";
+    const char* why = reason == srBadPassword   ? "Bad Password"
+                      : reason == srUnsafePath  ? "Unsafe Path"
+                      : reason == srNameTooLong ? "File Name Too Long"
+                      : reason == srOverlap     ? "Overlapping Data (Zip Bomb)"
+                                                : "Avoid Overwrite";
     Write("...Skipping file " + name + ". Reason: " + why);
+  };
+  Zipper.OnLinkAsFile = [this](const std::string& name) {
+    Write("...Link " + name + " written as a plain file holding its target (no link is made)");
   };
   Zipper.OnBadPassword = [this](const std::string& name, std::string& password) {
     std::string entered = password;
