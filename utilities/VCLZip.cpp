@@ -162,20 +162,31 @@ void TVCLZip::Sort(TZipSortMode mode) {
   SortMode = mode;
   if (!store_) return;
   const auto& items = store_->Items();
-  auto key = [&](const TEntry& e) -> const TZipItem& { return items[e.Index]; };
-  auto less = [&](const TEntry& a, const TEntry& b) {
-    const TZipItem& x = key(a);
-    const TZipItem& y = key(b);
+  // The texts compared, made once per entry rather than once per comparison.
+  std::vector<std::string> first(items.size()), second(items.size());
+  for (const TEntry& e : entries_) {
+    const std::string& name = items[e.Index].Name;
     switch (mode) {
-      case ByName: return LowerText(x.Name) < LowerText(y.Name);
-      case ByFileName: {
-        const std::string p = LowerText(AfterSlash(x.Name)), q = LowerText(AfterSlash(y.Name));
-        return p != q ? p < q : LowerText(x.Name) < LowerText(y.Name);
-      }
-      case ByDirectoryName: {
-        const std::string p = LowerText(FolderOf(x.Name)), q = LowerText(FolderOf(y.Name));
-        return p != q ? p < q : LowerText(AfterSlash(x.Name)) < LowerText(AfterSlash(y.Name));
-      }
+      case ByName: first[e.Index] = LowerText(name); break;
+      case ByFileName:
+        first[e.Index] = LowerText(AfterSlash(name));
+        second[e.Index] = LowerText(name);
+        break;
+      case ByDirectoryName:
+        first[e.Index] = LowerText(FolderOf(name));
+        second[e.Index] = LowerText(AfterSlash(name));
+        break;
+      default: break;
+    }
+  }
+  auto less = [&](const TEntry& a, const TEntry& b) {
+    const TZipItem& x = items[a.Index];
+    const TZipItem& y = items[b.Index];
+    switch (mode) {
+      case ByName: return first[a.Index] < first[b.Index];
+      case ByFileName:
+      case ByDirectoryName:
+        return first[a.Index] != first[b.Index] ? first[a.Index] < first[b.Index] : second[a.Index] < second[b.Index];
       case ByDate: return x.MTime < y.MTime;
       case ByCompressedSize: return x.CompressedSize < y.CompressedSize;
       case ByUnCompressedSize: return x.Size < y.Size;
@@ -296,14 +307,17 @@ int TVCLZip::UnZip() {
     if (!items[entries_[static_cast<size_t>(i)].Index].Directory) ++files;
   if (OnStartUnZipInfo) OnStartUnZipInfo(files, total);
   int64_t processed = 0;
+  // Resolved once: each entry is written beneath this folder.
+  unzipRoot_ = root;
+  TBeneathFolders folders;
   for (int i : wanted) {
     CheckCancel();
-    if (ExtractOne(i, processed, total)) ++done_;
+    if (ExtractOne(i, processed, total, folders)) ++done_;
   }
   return done_;
 }
 
-bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
+bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders) {
   const TZipItem& item = store_->Items()[entries_[static_cast<size_t>(i)].Index];
   const std::string shown = FullName(i);
   // A folder entry matters only when folders are recreated; its name is
@@ -325,12 +339,12 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
   }
   std::string dest = DestDir.empty() ? "." : DestDir;
   if (dest.back() != '/' && dest.back() != '\\') dest += "/";
-  std::string root = ResolveFileName(dest);
+  std::string root = unzipRoot_;
   std::string rel = relative;
   if (item.Directory) {
     // Folders are made beneath the destination; they are not counted.
     try {
-      TBeneathFile folder(root, rel + "/x", true);
+      TBeneathFile folder(root, rel + "/x", true, &folders);
     } catch (const EUnsafePath&) {
       if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
     }
@@ -343,12 +357,12 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
   std::unique_ptr<TBeneathFile> file;
   for (;;) {
     try {
-      file = std::make_unique<TBeneathFile>(root, rel, RecreateDirs);
+      file = std::make_unique<TBeneathFile>(root, rel, RecreateDirs, &folders);
     } catch (const EUnsafePath&) {
       if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
       return false;
     }
-    if (!file->Exists() || OverwriteMode == Always) break;
+    if (OverwriteMode == Always || !file->Exists()) break;
     if (OverwriteMode == Never) {
       if (OnSkippingFile) OnSkippingFile(target, srNoOverwrite);
       return false;
@@ -390,7 +404,8 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
     }
   }
   file->Begin();
-  std::vector<unsigned char> buffer(1 << 16);
+  std::vector<unsigned char>& buffer = buffer_;
+  buffer.resize(1 << 16);
   uLong crc = crc32(0, nullptr, 0);
   uint64_t written = 0;
   bool damaged = false;

@@ -2,9 +2,11 @@
 // a chosen order, and the operations (unzip, zip, delete, comments) with
 // the events the window answers. Texts are Windows-1252; the file system
 // sees UTF-8. Unpacking keeps every file beneath DestDir (no "..", no
-// absolute names, no links followed below it), writes each file under a
-// temporary name and gives it its name only when its length and checksum
-// match the directory's, so a damaged entry never replaces a good file.
+// absolute names, no links followed below it) and keeps a file only when
+// its length and checksum match the directory's: a new file is removed
+// again, and over an existing file the bytes go to a temporary name that
+// takes the file's name only then, so a damaged entry never replaces a
+// good file.
 // No Qt.
 #ifndef QN_UTILITIES_VCLZIP_H
 #define QN_UTILITIES_VCLZIP_H
@@ -19,6 +21,7 @@
 #include "platform/core/exceptions.h"
 
 class TZipStore;
+class TBeneathFolders;
 
 enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum TUZOverwriteMode { Prompt, Always, Never };
@@ -143,13 +146,15 @@ class TVCLZip {
   };
   void CheckCancel();
   bool WantedForUnzip(int i) const;
-  bool ExtractOne(int i, int64_t& processed, int64_t total);
+  bool ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders);
   std::unique_ptr<TZipStore> store_;
   std::vector<TEntry> entries_;  // in the shown order
   std::string comment_;
   bool cancel_ = false;
   bool fresh_ = false;
   int done_ = 0;
+  std::string unzipRoot_;               // the destination, resolved, while unzipping
+  std::vector<unsigned char> buffer_;  // an entry's bytes on their way to the file
 };
 
 // Whether name matches a DOS wildcard mask ('*' any run, '?' one

@@ -90,34 +90,28 @@ class TZipCrypto {
   uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-// An entry of a recovered archive: stored or deflated bytes read from
-// their place in the file, decrypted first when the entry is encrypted.
+// Stored or deflated bytes read from their place in the archive's file
+// (borrowed descriptor), decrypted first when the entry is encrypted: the
+// entries of a recovered archive, and plain entries of any archive (the
+// library's own reader costs more than a small file).
 class TRawReader : public TZipItemReader {
  public:
   // An encrypted entry needs password; its 12-byte header must decrypt to
   // end in check, or EZipBadPassword is raised.
-  TRawReader(const std::string& path, uint64_t offset, uint64_t length, uint16_t method, bool encrypted,
+  TRawReader(int fd, uint64_t offset, uint64_t length, uint16_t method, bool encrypted,
              const std::string& password, uint8_t check)
-      : offset_(offset), left_(length), method_(method) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), 5);
-    try {
-      if (encrypted) {
-        if (password.empty()) throw EZipBadPassword("Wrong password", 5);
-        crypto_ = std::make_unique<TZipCrypto>(password);
-        unsigned char header[12];
-        if (Fill(header, sizeof header) != sizeof header) throw EInOutError("The entry's data is damaged", 5);
-        if (header[11] != check) throw EZipBadPassword("Wrong password", 5);
-      }
-      if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw EInOutError("Cannot inflate the entry", 5);
-    } catch (...) {
-      ::close(fd_);
-      throw;
+      : fd_(fd), offset_(offset), left_(length), method_(method) {
+    if (encrypted) {
+      if (password.empty()) throw EZipBadPassword("Wrong password", 5);
+      crypto_ = std::make_unique<TZipCrypto>(password);
+      unsigned char header[12];
+      if (Fill(header, sizeof header) != sizeof header) throw EInOutError("The entry's data is damaged", 5);
+      if (header[11] != check) throw EZipBadPassword("Wrong password", 5);
     }
+    if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw EInOutError("Cannot inflate the entry", 5);
   }
   ~TRawReader() override {
     if (method_ == 8) inflateEnd(&z_);
-    ::close(fd_);
   }
   size_t Read(void* buffer, size_t size) override {
     if (method_ == 0) return Fill(buffer, size);
@@ -232,6 +226,7 @@ struct TDirectoryScan {
   bool FoundEnd = false;  // an end record, whether or not its directory holds together
   uint64_t Prefix = 0;
   std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
+  std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
 };
 
 // The directory the end record at endAt describes, when it holds together.
@@ -264,6 +259,7 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
   out.Prefix = dirAt - dirOffset;
   out.Spans.clear();
   out.Spans.reserve(static_cast<size_t>(entries));
+  out.DataAt.assign(static_cast<size_t>(entries), 0);
   std::vector<uint64_t> dataLength;
   dataLength.reserve(static_cast<size_t>(entries));
   size_t p = 0;
@@ -307,7 +303,10 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
     }
     if (at + 30 <= windowAt + windowLength) {
       const unsigned char* h = window.data() + (at - windowAt);
-      if (Le(h, 4) == kLocalHeaderMark) headerLength += Le(h + 26, 2) + Le(h + 28, 2);
+      if (Le(h, 4) == kLocalHeaderMark) {
+        headerLength += Le(h + 26, 2) + Le(h + 28, 2);
+        out.DataAt[i] = at + headerLength;
+      }
     }
     const uint64_t room = UINT64_MAX - at - headerLength;
     out.Spans[i].second = at + headerLength + std::min(dataLength[i], room);
@@ -363,6 +362,9 @@ TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenAr
 void TZipStore::OpenArchive(TMode mode) {
   prefix_ = 0;
   spans_.clear();
+  dataAt_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   bool scanned = false, foundEnd = false;
   uint64_t size = 0;
   if (mode != Create) {
@@ -381,6 +383,7 @@ void TZipStore::OpenArchive(TMode mode) {
       if (scanned) {
         prefix_ = scan.Prefix;
         spans_ = std::move(scan.Spans);
+        dataAt_ = std::move(scan.DataAt);
       }
     }
   }
@@ -421,11 +424,13 @@ void TZipStore::OpenArchive(TMode mode) {
     zip_ = nullptr;
     throw EZipIncomplete(path_ + " is not a complete zip file", 5);
   }
+  if (mode != Create) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   Load();
 }
 
 TZipStore::~TZipStore() {
   if (zip_) zip_discard(zip_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void TZipStore::CheckWritable() const {
@@ -590,7 +595,8 @@ bool FindDescriptor(int fd, uint64_t data, uint64_t end, bool zip64,
 std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
   std::unique_ptr<TZipStore> store(new TZipStore());
   store->path_ = path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The store keeps the descriptor to read the entries with.
+  const int fd = store->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), 5);
   struct stat st{};
   ::fstat(fd, &st);
@@ -672,7 +678,6 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
     store->recovered_.push_back({data, check});
     at = next;
   }
-  ::close(fd);
   return store;
 }
 
@@ -687,10 +692,14 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
   if (item.Overlaps) throw EZipOverlap("The entry's data lies over another entry's (a zip bomb)", 5);
   if (!zip_) {
     if (item.Method != 0 && item.Method != 8) throw EInOutError("The entry's compression method is not supported", 5);
+    if (fd_ < 0) throw EInOutError("Cannot open " + path_ + ": " + std::strerror(errno), 5);
     const TRecovered& at = recovered_.at(index);
-    return std::make_unique<TRawReader>(path_, at.Data, item.CompressedSize, item.Method, item.Encrypted, password,
+    return std::make_unique<TRawReader>(fd_, at.Data, item.CompressedSize, item.Method, item.Encrypted, password,
                                         at.Check);
   }
+  if (fd_ >= 0 && !item.Encrypted && (item.Method == 0 || item.Method == 8) && index < dataAt_.size() &&
+      dataAt_[index] != 0)
+    return std::make_unique<TRawReader>(fd_, dataAt_[index], item.CompressedSize, item.Method, false, password, 0);
   // An encryption the library cannot undo is refused here: its failure to
   // open such an entry with a password loses memory.
   zip_stat_t st;

@@ -114,8 +114,11 @@ class TZipStore {
   std::string path_;
   struct zip* zip_ = nullptr;
   uint64_t prefix_ = 0;
-  // Each entry's bytes in the file, [first, last), in directory order.
+  // Each entry's bytes in the file, [first, last), in directory order,
+  // and where its data starts (0 when its local header is missing).
   std::vector<std::pair<uint64_t, uint64_t>> spans_;
+  std::vector<uint64_t> dataAt_;
+  int fd_ = -1;  // the archive's file, read directly
   std::vector<TZipItem> items_;
   // Where each entry's data starts in a recovered archive, and the byte an
   // encrypted entry's decrypted header ends with when the password is right.
