@@ -100,7 +100,11 @@ class TRawReader : public TZipItemReader {
   // end in check, or EZipBadPassword is raised.
   TRawReader(int fd, uint64_t offset, uint64_t length, uint16_t method, bool encrypted,
              const std::string& password, uint8_t check)
-      : fd_(fd), offset_(offset), left_(length), method_(method) {
+      : fd_(fd), offset_(offset), left_(length), method_(method),
+        // No more than the entry's data: small entries are most of a
+        // large archive, and a large buffer each would go back and forth
+        // to the system.
+        in_(static_cast<size_t>(std::clamp<uint64_t>(length, 1, 65536))) {
     if (encrypted) {
       if (password.empty()) throw EZipBadPassword("Wrong password", 5);
       crypto_ = std::make_unique<TZipCrypto>(password);
@@ -119,9 +123,9 @@ class TRawReader : public TZipItemReader {
     z_.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
     while (z_.avail_out > 0 && !ended_) {
       if (z_.avail_in == 0) {
-        const size_t n = Fill(in_, sizeof in_);
+        const size_t n = Fill(in_.data(), in_.size());
         if (n == 0) break;
-        z_.next_in = in_;
+        z_.next_in = in_.data();
         z_.avail_in = static_cast<uInt>(n);
       }
       const int r = inflate(&z_, Z_NO_FLUSH);
@@ -156,7 +160,7 @@ class TRawReader : public TZipItemReader {
   uint16_t method_;
   std::unique_ptr<TZipCrypto> crypto_;
   z_stream z_{};
-  unsigned char in_[65536];
+  std::vector<unsigned char> in_;
   bool ended_ = false;
 };
 

@@ -141,13 +141,11 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   };
   Zipper.OnStartUnZip = [this](int index, std::string& name, bool&) {
     Write("Unzipping " + name + ". Method -> " + Zipper.CompressMethodName(index));
-    CurrentFileLabel->SetCaption(Zipper.Filename(index));
-    Pump();
+    ShowProgress(Zipper.Filename(index), progress_.File, progress_.Total);
   };
   Zipper.OnStartZip = [this](const std::string& name, bool&) {
     Write("Zipping " + name);
-    CurrentFileLabel->SetCaption(NamePart(name));
-    Pump();
+    ShowProgress(NamePart(name), progress_.File, progress_.Total);
   };
   Zipper.OnEndZip = [this](const std::string& name, int64_t size, int64_t compressed, int rate) {
     Write(" " + NamePart(name) + " zipped. " + std::to_string(size) + " " + std::to_string(compressed) + " " +
@@ -156,12 +154,10 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   };
   Zipper.OnDisposeFile = [this](const std::string& name) { Write("Removing: " + name); };
   Zipper.OnFilePercentDone = [this](const std::string&, int percent) {
-    Gauge1->SetPosition(percent);
-    Pump();
+    ShowProgress(progress_.Name, percent, progress_.Total);
   };
   Zipper.OnTotalPercentDone = [this](int percent) {
-    Gauge2->SetPosition(percent);
-    Pump();
+    ShowProgress(progress_.Name, progress_.File, percent);
   };
   Zipper.OnSkippingFile = [this](const std::string& name, TSkipReason reason) {
     const char* why = reason == srBadPassword   ? "Bad Password"
@@ -250,7 +246,18 @@ void TZipForm::Pump() {
   pumped_ = std::chrono::steady_clock::now();
 }
 
+void TZipForm::ShowProgress(const std::string& name, int file, int total) {
+  progress_ = {name, file, total, true};
+  Pump();
+}
+
 void TZipForm::Flush() const {
+  if (progress_.Waiting) {
+    CurrentFileLabel->SetCaption(progress_.Name);
+    Gauge1->SetPosition(progress_.File);
+    Gauge2->SetPosition(progress_.Total);
+    progress_.Waiting = false;
+  }
   if (!hasPending_) return;
   Infowin->appendPlainText(ToQString(pending_));
   pending_.clear();
@@ -263,6 +270,7 @@ std::string TZipForm::Log() const {
 }
 
 void TZipForm::ResetProgress() {
+  progress_ = {};
   Gauge1->SetPosition(0);
   Gauge2->SetPosition(0);
 }
