@@ -25,10 +25,12 @@ void RegisterUtilityHandlers(TMnForm& form, std::map<std::string, TNotifyEvent>&
   };
   handlers["BtnCoPhoneCodesClick"] = [main](TObject*) {
     TCoPhoneCodesForm tool(main);
+    tool.Place(*main);
     tool.ShowModal();
   };
   handlers["BtnEmailDomainClick"] = [main](TObject*) {
     TDomainsForm tool(main);
+    tool.Place(*main);
     tool.ShowModal();
   };
   handlers["BtnAmortClick"] = [main](TObject*) {

@@ -4,6 +4,8 @@
 // window's hand-over only keeps the latest text); the scan with duplicate
 // grouping and checking of every group against `jdupes -r -H -z` on true
 // copies; the file checksum on 512 MB against cksum, md5sum and sha1sum.
+// The whole-process comparison runs bench_disk_scan_once (the same scan in
+// a program of its own) and du on a tree it is given.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_tree.h"
 #include "utilities/disk_usage.h"
 #include "utilities/duplicates.h"
 
@@ -24,36 +27,20 @@ void RunQuiet(const std::string& command) {
   if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) std::abort();
 }
 
-void WriteFile(const std::string& name, const std::string& content) {
-  int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-  if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) std::abort();
-  ::close(fd);
-}
-
 struct Trees {
   Trees() {
     char name[] = "/tmp/qn-bench-disk-XXXXXX";
     root = ::mkdtemp(name);
-    // 20,000 folders of 10 files each, two levels deep.
     many = root + "/many";
-    ::mkdir(many.c_str(), 0700);
-    for (int a = 0; a < 200; ++a) {
-      std::string da = many + "/a" + std::to_string(a);
-      ::mkdir(da.c_str(), 0700);
-      for (int b = 0; b < 100; ++b) {
-        std::string db = da + "/b" + std::to_string(b);
-        ::mkdir(db.c_str(), 0700);
-        for (int f = 0; f < 10; ++f) WriteFile(db + "/f" + std::to_string(f), std::string(static_cast<size_t>(f * 37), 'q'));
-      }
-    }
+    MakeManyFolders(many);
     // 400 files of 64 KB, each with two copies, and 400 of 64 KB unlike.
     copies = root + "/copies";
     ::mkdir(copies.c_str(), 0700);
     for (int i = 0; i < 400; ++i) {
       std::string content(65536 + static_cast<size_t>(i), static_cast<char>(i));
-      for (int c = 0; c < 3; ++c) WriteFile(copies + "/c" + std::to_string(i) + "-" + std::to_string(c), content);
+      for (int c = 0; c < 3; ++c) WriteBenchFile(copies + "/c" + std::to_string(i) + "-" + std::to_string(c), content);
       content[100] ^= 1;
-      WriteFile(copies + "/u" + std::to_string(i), content);
+      WriteBenchFile(copies + "/u" + std::to_string(i), content);
     }
     big = root + "/big";
     std::string block(1 << 20, 0);
@@ -152,4 +139,13 @@ BENCHMARK(BM_Adler32Vector)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The trees are made before any timing starts: made inside the first timed
+// run they would count in the first benchmark's figure.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -70,6 +70,19 @@ std::string SafeRelative(const std::string& stored, bool keepFolders) {
   return name;
 }
 
+// Whether a part of the name is longer than a folder entry may be (the
+// system's NAME_MAX, 255 bytes).
+bool PartTooLong(const std::string& relative) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', start);
+    const size_t end = slash == std::string::npos ? relative.size() : slash;
+    if (end - start > 255) return true;
+    if (slash == std::string::npos) return false;
+    start = slash + 1;
+  }
+}
+
 // The DOS 8.3 form of one name: at most eight characters, a dot and three,
 // upper case, without spaces or further dots.
 std::string ShortForm(const std::string& part) {
@@ -149,20 +162,31 @@ void TVCLZip::Sort(TZipSortMode mode) {
   SortMode = mode;
   if (!store_) return;
   const auto& items = store_->Items();
-  auto key = [&](const TEntry& e) -> const TZipItem& { return items[e.Index]; };
-  auto less = [&](const TEntry& a, const TEntry& b) {
-    const TZipItem& x = key(a);
-    const TZipItem& y = key(b);
+  // The texts compared, made once per entry rather than once per comparison.
+  std::vector<std::string> first(items.size()), second(items.size());
+  for (const TEntry& e : entries_) {
+    const std::string& name = items[e.Index].Name;
     switch (mode) {
-      case ByName: return LowerText(x.Name) < LowerText(y.Name);
-      case ByFileName: {
-        const std::string p = LowerText(AfterSlash(x.Name)), q = LowerText(AfterSlash(y.Name));
-        return p != q ? p < q : LowerText(x.Name) < LowerText(y.Name);
-      }
-      case ByDirectoryName: {
-        const std::string p = LowerText(FolderOf(x.Name)), q = LowerText(FolderOf(y.Name));
-        return p != q ? p < q : LowerText(AfterSlash(x.Name)) < LowerText(AfterSlash(y.Name));
-      }
+      case ByName: first[e.Index] = LowerText(name); break;
+      case ByFileName:
+        first[e.Index] = LowerText(AfterSlash(name));
+        second[e.Index] = LowerText(name);
+        break;
+      case ByDirectoryName:
+        first[e.Index] = LowerText(FolderOf(name));
+        second[e.Index] = LowerText(AfterSlash(name));
+        break;
+      default: break;
+    }
+  }
+  auto less = [&](const TEntry& a, const TEntry& b) {
+    const TZipItem& x = items[a.Index];
+    const TZipItem& y = items[b.Index];
+    switch (mode) {
+      case ByName: return first[a.Index] < first[b.Index];
+      case ByFileName:
+      case ByDirectoryName:
+        return first[a.Index] != first[b.Index] ? first[a.Index] < first[b.Index] : second[a.Index] < second[b.Index];
       case ByDate: return x.MTime < y.MTime;
       case ByCompressedSize: return x.CompressedSize < y.CompressedSize;
       case ByUnCompressedSize: return x.Size < y.Size;
@@ -283,29 +307,44 @@ int TVCLZip::UnZip() {
     if (!items[entries_[static_cast<size_t>(i)].Index].Directory) ++files;
   if (OnStartUnZipInfo) OnStartUnZipInfo(files, total);
   int64_t processed = 0;
+  // Resolved once: each entry is written beneath this folder.
+  unzipRoot_ = root;
+  TBeneathFolders folders;
   for (int i : wanted) {
     CheckCancel();
-    if (ExtractOne(i, processed, total)) ++done_;
+    if (ExtractOne(i, processed, total, folders)) ++done_;
   }
   return done_;
 }
 
-bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
+bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders) {
   const TZipItem& item = store_->Items()[entries_[static_cast<size_t>(i)].Index];
   const std::string shown = FullName(i);
-  const std::string relative = SafeRelative(item.Name, RecreateDirs);
+  // A folder entry matters only when folders are recreated; its name is
+  // checked without the closing '/'.
+  if (item.Directory && !RecreateDirs) return false;
+  const std::string relative =
+      SafeRelative(item.Directory ? item.Name.substr(0, item.Name.size() - 1) : item.Name, RecreateDirs);
   if (relative.empty()) {
-    if (!(item.Directory && !RecreateDirs) && OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+    if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+    return false;
+  }
+  if (item.Overlaps) {
+    if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
+    return false;
+  }
+  if (PartTooLong(relative)) {
+    if (OnSkippingFile) OnSkippingFile(shown, srNameTooLong);
     return false;
   }
   std::string dest = DestDir.empty() ? "." : DestDir;
   if (dest.back() != '/' && dest.back() != '\\') dest += "/";
-  std::string root = ResolveFileName(dest);
+  std::string root = unzipRoot_;
   std::string rel = relative;
   if (item.Directory) {
     // Folders are made beneath the destination; they are not counted.
     try {
-      TBeneathFile folder(root, rel + "x", true);
+      TBeneathFile folder(root, rel + "/x", true, &folders);
     } catch (const EUnsafePath&) {
       if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
     }
@@ -318,12 +357,12 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
   std::unique_ptr<TBeneathFile> file;
   for (;;) {
     try {
-      file = std::make_unique<TBeneathFile>(root, rel, RecreateDirs);
+      file = std::make_unique<TBeneathFile>(root, rel, RecreateDirs, &folders);
     } catch (const EUnsafePath&) {
       if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
       return false;
     }
-    if (!file->Exists() || OverwriteMode == Always) break;
+    if (OverwriteMode == Always || !file->Exists()) break;
     if (OverwriteMode == Never) {
       if (OnSkippingFile) OnSkippingFile(target, srNoOverwrite);
       return false;
@@ -351,6 +390,9 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
     try {
       reader = store_->Open(entries_[static_cast<size_t>(i)].Index, Password);
       break;
+    } catch (const EZipOverlap&) {
+      if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
+      return false;
     } catch (const EZipBadPassword&) {
       std::string password = Password;
       if (OnBadPassword && OnBadPassword(shown, password)) {
@@ -362,7 +404,8 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
     }
   }
   file->Begin();
-  std::vector<unsigned char> buffer(1 << 16);
+  std::vector<unsigned char>& buffer = buffer_;
+  buffer.resize(1 << 16);
   uLong crc = crc32(0, nullptr, 0);
   uint64_t written = 0;
   bool damaged = false;
@@ -393,7 +436,10 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total) {
     return false;
   }
   if (OnFilePercentDone) OnFilePercentDone(shown, 100);
-  file->Commit(item.MTime, RetainAttributes ? item.Mode : 0);
+  // A link is written as a plain file of the link's text, never as a link
+  // nor with the link's own bits (0777).
+  file->Commit(item.MTime, item.Link ? 0644 : RetainAttributes ? item.Mode : 0);
+  if (item.Link && OnLinkAsFile) OnLinkAsFile(shown);
   return true;
 }
 
@@ -406,26 +452,38 @@ struct TFound {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// The regular files of folder (no links followed) matching mask, and with
-// recurse those of its folders, the folders' order kept.
+// The regular files of folder matching mask, and with recurse those of its
+// folders, the folders' order kept. Links are followed as zip follows them:
+// a link to a file adds the file's bytes under the link's name, a link to a
+// folder is searched like a folder, except a link back to a folder the
+// search is inside of, which would never end.
 void Search(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& out) {
-  std::vector<std::string> stack{folder};
-  std::set<std::string> seen;
+  struct TPending {
+    std::string Path;
+    std::vector<std::string> Inside;  // the real paths of the folders above, and its own
+  };
+  std::vector<TPending> stack{{folder, {}}};
   while (!stack.empty()) {
-    const std::string at = stack.back();
+    const std::string at = stack.back().Path;
+    std::vector<std::string> inside = std::move(stack.back().Inside);
     stack.pop_back();
+    std::error_code ec;
+    const std::string real = std::filesystem::canonical(ResolveFileName(at), ec).string();
+    if (!ec) {
+      if (std::find(inside.begin(), inside.end(), real) != inside.end()) continue;
+      inside.push_back(real);
+    }
     std::vector<std::string> names;
     if (ListDirectory(at, &names) != 0) continue;
     std::sort(names.begin(), names.end());
     std::vector<std::string> folders;
     for (const std::string& n : names) {
       const std::string full = at + "/" + n;
-      const TFileState state = FileStateOf(ResolveFileName(full));
+      const TFileState state = FollowedFileStateOf(ResolveFileName(full));
       if (state.Regular && MatchesMask(n, mask)) out.push_back(full);
-      else if (recurse && DirectoryExists(full) && !std::filesystem::is_symlink(ResolveFileName(full)))
-        folders.push_back(full);
+      else if (recurse && DirectoryExists(full)) folders.push_back(full);
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back(*it);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back({*it, inside});
   }
 }
 
@@ -451,7 +509,7 @@ int TVCLZip::Zip() {
       Search(folder, last, Recurse, files);
     } else if (DirectoryExists(spec)) {
       Search(spec, "*", Recurse, files);
-    } else if (FileStateOf(ResolveFileName(spec)).Regular) {
+    } else if (FollowedFileStateOf(ResolveFileName(spec)).Regular) {
       files.push_back(spec);
     } else if (OnSkippingFile) {
       OnSkippingFile(spec, srFileOpenError);
@@ -490,7 +548,7 @@ int TVCLZip::Zip() {
   std::vector<TFound> adding;
   int64_t bytes = 0;
   for (const TFound& f : found) {
-    const TFileState state = FileStateOf(ResolveFileName(f.Path));
+    const TFileState state = FollowedFileStateOf(ResolveFileName(f.Path));
     const int64_t at = store->Find(FileNameToUtf8(f.Name));
     // The archive keeps times to two seconds.
     const bool newer = at < 0 || state.MTime > store->Items()[static_cast<size_t>(at)].MTime + 1;
@@ -508,7 +566,7 @@ int TVCLZip::Zip() {
     const std::string path = ResolveFileName(f.Path);
     std::error_code ec;
     const auto perms = std::filesystem::status(path, ec).permissions();
-    store->AddFile(FileNameToUtf8(f.Name), path, FileStateOf(path).MTime,
+    store->AddFile(FileNameToUtf8(f.Name), path, FollowedFileStateOf(path).MTime,
                    ec ? 0644u : static_cast<uint32_t>(perms) & 07777u, PackLevel, Password);
     added.push_back(f.Name);
   }

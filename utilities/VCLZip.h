@@ -2,9 +2,11 @@
 // a chosen order, and the operations (unzip, zip, delete, comments) with
 // the events the window answers. Texts are Windows-1252; the file system
 // sees UTF-8. Unpacking keeps every file beneath DestDir (no "..", no
-// absolute names, no links followed below it), writes each file under a
-// temporary name and gives it its name only when its length and checksum
-// match the directory's, so a damaged entry never replaces a good file.
+// absolute names, no links followed below it) and keeps a file only when
+// its length and checksum match the directory's: a new file is removed
+// again, and over an existing file the bytes go to a temporary name that
+// takes the file's name only then, so a damaged entry never replaces a
+// good file.
 // No Qt.
 #ifndef QN_UTILITIES_VCLZIP_H
 #define QN_UTILITIES_VCLZIP_H
@@ -19,6 +21,7 @@
 #include "platform/core/exceptions.h"
 
 class TZipStore;
+class TBeneathFolders;
 
 enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum TUZOverwriteMode { Prompt, Always, Never };
@@ -26,7 +29,11 @@ enum TZipAction { zaUpdate, zaReplace, zaFreshen };
 enum TMultiMode { mmNone, mmSpan };
 enum TIncompleteZipMode { izAssumeMulti, izAssumeBad, izAssumeNotAZip };
 // Why a file was skipped.
-enum TSkipReason { srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srUnsafePath };
+enum TSkipReason {
+  srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srUnsafePath,
+  srNameTooLong,  // a part of the name is longer than the file system takes
+  srOverlap       // the entry's data lies over another entry's (a zip bomb)
+};
 
 // The user stopped the operation (Cancel in the overwrite prompt, or
 // CancelTheOperation).
@@ -127,6 +134,10 @@ class TVCLZip {
   std::function<void(const std::string& name, bool& skip)> OnStartZip;
   std::function<void(const std::string& name, int64_t size, int64_t compressed, int rate)> OnEndZip;
   std::function<void(const std::string& name)> OnDisposeFile;
+  // A link entry was written as a regular file holding the link's target
+  // (mode 0644): no link is made, so nothing extracted later can be written
+  // through it.
+  std::function<void(const std::string& name)> OnLinkAsFile;
 
  private:
   struct TEntry {
@@ -135,13 +146,15 @@ class TVCLZip {
   };
   void CheckCancel();
   bool WantedForUnzip(int i) const;
-  bool ExtractOne(int i, int64_t& processed, int64_t total);
+  bool ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders);
   std::unique_ptr<TZipStore> store_;
   std::vector<TEntry> entries_;  // in the shown order
   std::string comment_;
   bool cancel_ = false;
   bool fresh_ = false;
   int done_ = 0;
+  std::string unzipRoot_;               // the destination, resolved, while unzipping
+  std::vector<unsigned char> buffer_;  // an entry's bytes on their way to the file
 };
 
 // Whether name matches a DOS wildcard mask ('*' any run, '?' one

@@ -10,8 +10,21 @@ namespace {
 Currency Times(Currency amount, double factor) {
   return DoubleToCurrency(amount.ToDouble() * factor);
 }
-Currency Minus(Currency a, Currency b) { return Currency::FromRaw(a.raw - b.raw); }
-Currency Plus(Currency a, Currency b) { return Currency::FromRaw(a.raw + b.raw); }
+// Sums and differences past the currency range are the conversion error a
+// value out of range gives anywhere, never a wrapped-around amount.
+[[noreturn]] void OutOfRange(double value) {
+  throw EConvertError("'" + FloatToStr(value) + "' is not a valid floating point value");
+}
+Currency Minus(Currency a, Currency b) {
+  int64_t raw;
+  if (__builtin_sub_overflow(a.raw, b.raw, &raw)) OutOfRange(a.ToDouble() - b.ToDouble());
+  return Currency::FromRaw(raw);
+}
+Currency Plus(Currency a, Currency b) {
+  int64_t raw;
+  if (__builtin_add_overflow(a.raw, b.raw, &raw)) OutOfRange(a.ToDouble() + b.ToDouble());
+  return Currency::FromRaw(raw);
+}
 
 // The date `months` calendar months after `date`; the first date of a table
 // is never after the 28th, so the day always exists.

@@ -17,7 +17,20 @@ namespace {
 
 }  // namespace
 
-TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative, bool makeFolders) {
+TBeneathFolders::~TBeneathFolders() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative, bool makeFolders,
+                           TBeneathFolders* folders) {
+  const size_t cut = relative.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? std::string() : relative.substr(0, cut);
+  if (folders && folders->fd_ >= 0 && folders->root_ == root && folders->folder_ == folder) {
+    dir_ = folders->fd_;
+    ownsDir_ = false;
+    name_ = relative.substr(cut == std::string::npos ? 0 : cut + 1);
+    return;
+  }
   dir_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) Raise("Cannot open the folder " + root);
   size_t start = 0;
@@ -47,12 +60,22 @@ TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative,
     dir_ = next;
   }
   name_ = relative.substr(start);
+  if (folders) {
+    if (folders->fd_ >= 0) ::close(folders->fd_);
+    folders->fd_ = dir_;
+    folders->root_ = root;
+    folders->folder_ = folder;
+    ownsDir_ = false;
+  }
 }
 
 TBeneathFile::~TBeneathFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty() && !committed_) ::unlinkat(dir_, temp_.c_str(), 0);
-  if (dir_ >= 0) ::close(dir_);
+  if (!committed_) {
+    if (direct_) ::unlinkat(dir_, name_.c_str(), 0);
+    else if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
+  }
+  if (dir_ >= 0 && ownsDir_) ::close(dir_);
 }
 
 bool TBeneathFile::Exists() const {
@@ -61,7 +84,15 @@ bool TBeneathFile::Exists() const {
 }
 
 void TBeneathFile::Begin() {
-  std::random_device random;
+  // Seeded once per thread: a device read for every file of a large
+  // archive costs more than the file.
+  fd_ = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    direct_ = true;
+    return;
+  }
+  if (errno != EEXIST) Raise("Cannot write " + name_);
+  thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = ".qnzip" + std::to_string(random() % 1000000000u) + ".tmp";
     fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -103,12 +134,13 @@ void TBeneathFile::Commit(int64_t mtime, uint32_t mode) {
     Raise("Cannot write " + name_);
   }
   fd_ = -1;
-  struct stat st{};
-  if (::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    Raise("Cannot replace " + name_);
+  if (direct_) {
+    committed_ = true;
+    return;
   }
-  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) Raise("Cannot write " + name_);
+  // A file never takes the place of a folder: the rename itself refuses.
+  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
+    Raise((errno == EISDIR ? "Cannot replace " : "Cannot write ") + name_);
   committed_ = true;
 }
 

@@ -1,8 +1,10 @@
 // Writing a file beneath a chosen folder, as an unpacker must: each step
 // below the folder is opened without following links (a link or a
 // non-folder on the way refuses the name), missing folders are made on
-// request, and the bytes go to a fresh temporary name beside the target,
-// which takes the target's name only when Commit is called. Names here are
+// request. A name nothing has yet is written in place and removed again
+// unless Commit is called; over an existing file the bytes go to a fresh
+// temporary name beside it, which takes the name only at Commit, so a
+// failed write never harms what was there. Names here are
 // the file system's own (UTF-8), relative, with '/' between parts; the
 // caller has already refused "..", "." and empty parts. No Qt.
 #pragma once
@@ -18,30 +20,53 @@ class EUnsafePath : public EInOutError {
   using EInOutError::EInOutError;
 };
 
+// The folder last opened beneath a root, kept open for the next file in
+// it: an archive's entries come folder by folder, and walking the steps
+// again for each costs more than a small file. Its descriptor still names
+// the folder that was walked, whatever is renamed on the way since.
+class TBeneathFolders {
+ public:
+  TBeneathFolders() = default;
+  ~TBeneathFolders();
+  TBeneathFolders(const TBeneathFolders&) = delete;
+  TBeneathFolders& operator=(const TBeneathFolders&) = delete;
+
+ private:
+  friend class TBeneathFile;
+  std::string root_, folder_;
+  int fd_ = -1;
+};
+
 class TBeneathFile {
  public:
   // Raises EUnsafePath, or EInOutError when the root or a folder cannot be
-  // opened or made.
-  TBeneathFile(const std::string& root, const std::string& relative, bool makeFolders);
-  ~TBeneathFile();  // removes the temporary file unless committed
+  // opened or made. folders, when given, keeps the folder open for the
+  // next file (it must outlive this object).
+  TBeneathFile(const std::string& root, const std::string& relative, bool makeFolders,
+               TBeneathFolders* folders = nullptr);
+  ~TBeneathFile();  // removes what Begin made unless committed
   TBeneathFile(const TBeneathFile&) = delete;
   TBeneathFile& operator=(const TBeneathFile&) = delete;
 
   // Something (of any kind) has the target's name.
   bool Exists() const;
-  // Starts the temporary file (mode 0600). Raises EInOutError.
+  // Starts the file (mode 0600): the target itself when nothing has its
+  // name, else a temporary file. Raises EInOutError.
   void Begin();
   void Write(const void* data, size_t size);
-  // Gives the temporary file the target's time and, when mode is not 0,
-  // those permission bits (else 0644 less the umask's), and renames it onto
-  // the target. A folder of that name is not replaced (EInOutError).
+  // Gives the file the target's time and, when mode is not 0, those
+  // permission bits (else 0666 less the umask's), and renames a temporary
+  // file onto the target. A folder of that name is not replaced
+  // (EInOutError).
   void Commit(int64_t mtime, uint32_t mode);
 
  private:
   int dir_ = -1;
+  bool ownsDir_ = true;  // else the folders' cache holds it
   int fd_ = -1;
   std::string name_;  // the last part
   std::string temp_;
+  bool direct_ = false;  // the target itself is being written
   bool committed_ = false;
 };
 

@@ -54,15 +54,20 @@ bool FilesEqual(const std::string& a, const std::string& b) {
   }
 }
 
-TFileState FileStateOf(const std::string& name) {
+namespace {
+TFileState StateOf(const std::string& name, bool follow) {
   TFileState state;
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return state;
+  if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) return state;
   state.Exists = true;
   state.Regular = S_ISREG(st.st_mode);
   state.Size = static_cast<int64_t>(st.st_size);
   state.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
   return state;
 }
+}  // namespace
+
+TFileState FileStateOf(const std::string& name) { return StateOf(name, false); }
+TFileState FollowedFileStateOf(const std::string& name) { return StateOf(name, true); }
 
 bool DeleteExactFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }

@@ -35,7 +35,9 @@ struct TFileState {
   int64_t Size = 0;
   int64_t MTime = 0;  // seconds since 1970
 };
-TFileState FileStateOf(const std::string& name);
+TFileState FileStateOf(const std::string& name);  // the name itself, a link not followed
+// The same of what the name leads to, links followed.
+TFileState FollowedFileStateOf(const std::string& name);
 
 // Removes the name; answers false when it could not.
 bool DeleteExactFile(const std::string& name);

@@ -90,34 +90,32 @@ class TZipCrypto {
   uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-// An entry of a recovered archive: stored or deflated bytes read from
-// their place in the file, decrypted first when the entry is encrypted.
+// Stored or deflated bytes read from their place in the archive's file
+// (borrowed descriptor), decrypted first when the entry is encrypted: the
+// entries of a recovered archive, and plain entries of any archive (the
+// library's own reader costs more than a small file).
 class TRawReader : public TZipItemReader {
  public:
   // An encrypted entry needs password; its 12-byte header must decrypt to
   // end in check, or EZipBadPassword is raised.
-  TRawReader(const std::string& path, uint64_t offset, uint64_t length, uint16_t method, bool encrypted,
+  TRawReader(int fd, uint64_t offset, uint64_t length, uint16_t method, bool encrypted,
              const std::string& password, uint8_t check)
-      : offset_(offset), left_(length), method_(method) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), 5);
-    try {
-      if (encrypted) {
-        if (password.empty()) throw EZipBadPassword("Wrong password", 5);
-        crypto_ = std::make_unique<TZipCrypto>(password);
-        unsigned char header[12];
-        if (Fill(header, sizeof header) != sizeof header) throw EInOutError("The entry's data is damaged", 5);
-        if (header[11] != check) throw EZipBadPassword("Wrong password", 5);
-      }
-      if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw EInOutError("Cannot inflate the entry", 5);
-    } catch (...) {
-      ::close(fd_);
-      throw;
+      : fd_(fd), offset_(offset), left_(length), method_(method),
+        // No more than the entry's data: small entries are most of a
+        // large archive, and a large buffer each would go back and forth
+        // to the system.
+        in_(static_cast<size_t>(std::clamp<uint64_t>(length, 1, 65536))) {
+    if (encrypted) {
+      if (password.empty()) throw EZipBadPassword("Wrong password", 5);
+      crypto_ = std::make_unique<TZipCrypto>(password);
+      unsigned char header[12];
+      if (Fill(header, sizeof header) != sizeof header) throw EInOutError("The entry's data is damaged", 5);
+      if (header[11] != check) throw EZipBadPassword("Wrong password", 5);
     }
+    if (method_ == 8 && inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw EInOutError("Cannot inflate the entry", 5);
   }
   ~TRawReader() override {
     if (method_ == 8) inflateEnd(&z_);
-    ::close(fd_);
   }
   size_t Read(void* buffer, size_t size) override {
     if (method_ == 0) return Fill(buffer, size);
@@ -125,9 +123,9 @@ class TRawReader : public TZipItemReader {
     z_.avail_out = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
     while (z_.avail_out > 0 && !ended_) {
       if (z_.avail_in == 0) {
-        const size_t n = Fill(in_, sizeof in_);
+        const size_t n = Fill(in_.data(), in_.size());
         if (n == 0) break;
-        z_.next_in = in_;
+        z_.next_in = in_.data();
         z_.avail_in = static_cast<uInt>(n);
       }
       const int r = inflate(&z_, Z_NO_FLUSH);
@@ -162,7 +160,7 @@ class TRawReader : public TZipItemReader {
   uint16_t method_;
   std::unique_ptr<TZipCrypto> crypto_;
   z_stream z_{};
-  unsigned char in_[65536];
+  std::vector<unsigned char> in_;
   bool ended_ = false;
 };
 
@@ -184,25 +182,266 @@ int64_t DosTime(uint32_t time, uint32_t date) {
   return static_cast<int64_t>(std::mktime(&tm));
 }
 
+
+uint64_t Le64(const unsigned char* p) { return (static_cast<uint64_t>(Le(p + 4, 4)) << 32) | Le(p, 4); }
+
+bool ReadAt(int fd, uint64_t at, void* buffer, size_t size) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(at));
+    if (n <= 0) return false;
+    p += n;
+    at += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The archive's end, all numbers little-endian. The end record:
+//    0  50 4B 05 06
+//    4  this disk (2)            6  the directory's disk (2)
+//    8  entries on this disk (2) 10 entries in all (2)
+//   12  directory size (4)      16  directory offset (4)
+//   20  comment length (2)      22  comment
+// An archive too large for those fields has, just before the end record, a
+// zip64 locator:
+//    0  50 4B 06 07   4  disk (4)   8  zip64 end record offset (8)   16  disks (4)
+// pointing at the zip64 end record:
+//    0  50 4B 06 06   4  size of the rest (8)   12  versions (2 + 2)
+//   16  disks (4 + 4)  24  entries on this disk (8)   32  entries in all (8)
+//   40  directory size (8)   48  directory offset (8)
+// The directory ends where the zip64 end record, else the end record,
+// starts. Its offsets count from the archive's start: where the directory
+// is found against where it says it is gives the bytes before the archive.
+// A directory entry:
+//    0  50 4B 01 02   4  versions (2 + 2)   8  flags (2)   10  method (2)
+//   12  time (2)      14  date (2)          16  CRC-32 (4)
+//   20  compressed size (4)   24  size (4)
+//   28  name length (2)   30  extra length (2)   32  comment length (2)
+//   34  disk (2)   36  internal attributes (2)   38  external attributes (4)
+//   42  local header offset (4)   46  name, extra field, comment
+// A size or offset of 0xFFFFFFFF is in the extra field's zip64 record
+// (tag 1): size, compressed size, offset, 8 bytes each, only those that
+// overflowed, in that order.
+constexpr uint32_t kEndRecord = 0x06054b50, kZip64Locator = 0x07064b50, kZip64End = 0x06064b50,
+                   kDirectoryEntry = 0x02014b50, kLocalHeaderMark = 0x04034b50;
+
+struct TDirectoryScan {
+  bool FoundEnd = false;  // an end record, whether or not its directory holds together
+  uint64_t Prefix = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
+  std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
+};
+
+// The directory the end record at endAt describes, when it holds together.
+bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* end, TDirectoryScan& out) {
+  uint64_t entries = Le(end + 10, 2), dirSize = Le(end + 12, 4), dirOffset = Le(end + 16, 4);
+  uint64_t dirEnd = endAt;
+  unsigned char locator[20];
+  if (endAt >= 20 && ReadAt(fd, endAt - 20, locator, 20) && Le(locator, 4) == kZip64Locator) {
+    // The zip64 end record is where the locator says, or, behind a prefix,
+    // right before the locator.
+    unsigned char record[56];
+    bool found = false;
+    for (const uint64_t at : {Le64(locator + 8), endAt - 20 >= 56 ? endAt - 20 - 56 : UINT64_MAX}) {
+      if (at > endAt - 20 || endAt - 20 - at < 56) continue;
+      if (ReadAt(fd, at, record, 56) && Le(record, 4) == kZip64End) {
+        entries = Le64(record + 32);
+        dirSize = Le64(record + 40);
+        dirOffset = Le64(record + 48);
+        dirEnd = at;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  if (dirSize > dirEnd || dirOffset > dirEnd - dirSize || entries > dirSize / 46) return false;
+  const uint64_t dirAt = dirEnd - dirSize;
+  std::vector<unsigned char> dir(static_cast<size_t>(dirSize));
+  if (!ReadAt(fd, dirAt, dir.data(), dir.size())) return false;
+  out.Prefix = dirAt - dirOffset;
+  out.Spans.clear();
+  out.Spans.reserve(static_cast<size_t>(entries));
+  out.DataAt.assign(static_cast<size_t>(entries), 0);
+  std::vector<uint64_t> dataLength;
+  dataLength.reserve(static_cast<size_t>(entries));
+  size_t p = 0;
+  for (uint64_t k = 0; k < entries; ++k) {
+    if (dir.size() - p < 46) return false;
+    const unsigned char* c = dir.data() + p;
+    if (Le(c, 4) != kDirectoryEntry) return false;
+    uint64_t compressed = Le(c + 20, 4), length = Le(c + 24, 4), offset = Le(c + 42, 4);
+    const size_t nameLength = Le(c + 28, 2), extraLength = Le(c + 30, 2), commentLength = Le(c + 32, 2);
+    if (dir.size() - p - 46 < nameLength + extraLength + commentLength) return false;
+    const unsigned char* extra = c + 46 + nameLength;
+    for (size_t e = 0; e + 4 <= extraLength;) {
+      const size_t tag = Le(extra + e, 2), fieldLength = Le(extra + e + 2, 2), fieldEnd = e + 4 + fieldLength;
+      if (fieldEnd > extraLength) break;
+      if (tag == 1) {
+        size_t f = e + 4;
+        for (uint64_t* value : {&length, &compressed, &offset})
+          if (*value == 0xFFFFFFFFu && f + 8 <= fieldEnd) *value = Le64(extra + f), f += 8;
+      }
+      e = fieldEnd;
+    }
+    p += 46 + nameLength + extraLength + commentLength;
+    if (offset > size - out.Prefix) return false;
+    out.Spans.push_back({out.Prefix + offset, 0});
+    dataLength.push_back(compressed);
+  }
+  // Each entry's local header gives the length of its name and extra
+  // field; read in file order through one buffer.
+  std::vector<size_t> order(out.Spans.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return out.Spans[a].first < out.Spans[b].first; });
+  std::vector<unsigned char> window(1 << 20);
+  uint64_t windowAt = 0, windowLength = 0;
+  for (const size_t i : order) {
+    const uint64_t at = out.Spans[i].first;
+    uint64_t headerLength = 30;
+    if (at + 30 > windowAt + windowLength || at < windowAt) {
+      windowAt = at;
+      windowLength = std::min<uint64_t>(window.size(), size - at);
+      if (!ReadAt(fd, windowAt, window.data(), static_cast<size_t>(windowLength))) windowLength = 0;
+    }
+    if (at + 30 <= windowAt + windowLength) {
+      const unsigned char* h = window.data() + (at - windowAt);
+      if (Le(h, 4) == kLocalHeaderMark) {
+        headerLength += Le(h + 26, 2) + Le(h + 28, 2);
+        out.DataAt[i] = at + headerLength;
+      }
+    }
+    const uint64_t room = UINT64_MAX - at - headerLength;
+    out.Spans[i].second = at + headerLength + std::min(dataLength[i], room);
+  }
+  // Data running into the directory lies over it too.
+  for (auto& span : out.Spans)
+    if (span.second > dirAt) span.second = UINT64_MAX;
+  return true;
+}
+
+// Finds the end record from the file's end (its comment may follow it) and
+// reads the directory it describes.
+bool ScanDirectory(int fd, uint64_t size, TDirectoryScan& out) {
+  if (size < 22) return false;
+  const uint64_t tailAt = size > 22 + 65535 ? size - (22 + 65535) : 0;
+  std::vector<unsigned char> tail(static_cast<size_t>(size - tailAt));
+  if (!ReadAt(fd, tailAt, tail.data(), tail.size())) return false;
+  for (size_t i = tail.size() - 22 + 1; i-- > 0;) {
+    const unsigned char* end = tail.data() + i;
+    if (Le(end, 4) != kEndRecord || i + 22 + Le(end + 20, 2) > tail.size()) continue;
+    out.FoundEnd = true;
+    if (ReadDirectory(fd, size, tailAt + i, end, out)) return true;
+  }
+  return false;
+}
+
+// An entry overlaps when its span starts before another's ends (the spans
+// taken in file order): both are marked.
+void MarkOverlaps(const std::vector<std::pair<uint64_t, uint64_t>>& spans, std::vector<TZipItem>& items) {
+  std::vector<size_t> order(spans.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spans[a].first < spans[b].first; });
+  uint64_t reach = 0;
+  size_t owner = SIZE_MAX;
+  for (const size_t i : order) {
+    if (i >= items.size()) continue;
+    if (owner != SIZE_MAX && spans[i].first < reach) {
+      items[i].Overlaps = true;
+      items[owner].Overlaps = true;
+    }
+    if (owner == SIZE_MAX || spans[i].second > reach) {
+      reach = spans[i].second;
+      owner = i;
+    }
+    if (spans[i].second == UINT64_MAX) items[i].Overlaps = true;
+  }
+}
+
 }  // namespace
 
-TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) {
-  int flags = 0;
-  if (mode == ReadOnly) flags = ZIP_RDONLY;
-  if (mode == Create) flags = ZIP_CREATE | ZIP_TRUNCATE;
-  int error = 0;
-  zip_ = zip_open(path.c_str(), flags, &error);
-  if (!zip_) {
-    if (error == ZIP_ER_INCONS || (error == ZIP_ER_NOZIP && StartsLikeZip(path)))
-      throw EZipIncomplete(path + " is not a complete zip file", 5);
-    if (error == ZIP_ER_NOZIP) throw EInOutError(path + " is not a zip file", 5);
-    throw EInOutError("Cannot open " + path + ": " + ZipErrorText(error), 5);
+TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenArchive(mode); }
+
+void TZipStore::OpenArchive(TMode mode) {
+  prefix_ = 0;
+  spans_.clear();
+  dataAt_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  bool scanned = false, foundEnd = false;
+  uint64_t size = 0;
+  if (mode != Create) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      struct stat st{};
+      TDirectoryScan scan;
+      size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+      scanned = size > 0 && ScanDirectory(fd, size, scan);
+      foundEnd = scan.FoundEnd;
+      ::close(fd);
+      // A file that starts with an entry is an archive from its first
+      // byte: an end record found further on belongs to an archive stored
+      // inside it, whose own directory is missing.
+      if (scanned && scan.Prefix > 0 && StartsLikeZip(path_)) scanned = false;
+      if (scanned) {
+        prefix_ = scan.Prefix;
+        spans_ = std::move(scan.Spans);
+        dataAt_ = std::move(scan.DataAt);
+      }
+    }
   }
+  int error = 0;
+  if (prefix_ > 0) {
+    // The library reads offsets from the file's start: it is given the
+    // file from the archive's own start on, and only to read (a save would
+    // drop the prefix).
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* source = size > prefix_ ? zip_source_file_create(path_.c_str(), prefix_,
+                                                                   static_cast<zip_int64_t>(size - prefix_), &e)
+                                          : nullptr;
+    if (source) {
+      zip_ = zip_open_from_source(source, ZIP_RDONLY, &e);
+      if (!zip_) zip_source_free(source);
+    }
+    error = zip_error_code_zip(&e);
+    zip_error_fini(&e);
+    if (!zip_) throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+  } else {
+    int flags = 0;
+    if (mode == ReadOnly) flags = ZIP_RDONLY;
+    if (mode == Create) flags = ZIP_CREATE | ZIP_TRUNCATE;
+    zip_ = zip_open(path_.c_str(), flags, &error);
+  }
+  if (!zip_) {
+    // A file that starts as an archive or ends as one is a damaged archive.
+    if (error == ZIP_ER_INCONS || (error == ZIP_ER_NOZIP && (StartsLikeZip(path_) || foundEnd)))
+      throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+    if (error == ZIP_ER_NOZIP) throw EInOutError(path_ + " is not a zip file", 5);
+    throw EInOutError("Cannot open " + path_ + ": " + ZipErrorText(error), 5);
+  }
+  // What the library reads must be what was scanned, or the overlap test
+  // would judge other entries than those extracted.
+  if (mode != Create && (!scanned || spans_.size() != static_cast<size_t>(zip_get_num_entries(zip_, 0)))) {
+    zip_discard(zip_);
+    zip_ = nullptr;
+    throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+  }
+  if (mode != Create) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   Load();
 }
 
 TZipStore::~TZipStore() {
   if (zip_) zip_discard(zip_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TZipStore::CheckWritable() const {
+  if (prefix_ > 0)
+    throw EInOutError(path_ + " has " + std::to_string(prefix_) +
+                          " bytes before the archive (a self-extracting file?): it can be read, not changed", 5);
+  if (!zip_) throw EInOutError(path_ + " can be read, not changed", 5);
 }
 
 void TZipStore::Fail(const std::string& what) const {
@@ -241,6 +480,7 @@ void TZipStore::Load() {
     if (const char* c = zip_file_get_comment(zip_, index, &clen, ZIP_FL_ENC_GUESS)) item.Comment.assign(c, clen);
     items_.push_back(std::move(item));
   }
+  MarkOverlaps(spans_, items_);
 }
 
 namespace {
@@ -259,8 +499,6 @@ namespace {
 //   [50 4B 07 08] CRC-32 (4) compressed size (4) size (4)
 // with 8-byte sizes when the extra field holds a zip64 record (tag 1).
 constexpr uint32_t kLocalHeader = 0x04034b50, kDescriptor = 0x08074b50;
-
-uint64_t Le64(const unsigned char* p) { return (static_cast<uint64_t>(Le(p + 4, 4)) << 32) | Le(p, 4); }
 
 // Whether the four bytes start a zip record of any kind (the "PK" marks).
 bool IsZipMark(const unsigned char* p) {
@@ -361,12 +599,27 @@ bool FindDescriptor(int fd, uint64_t data, uint64_t end, bool zip64,
 std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
   std::unique_ptr<TZipStore> store(new TZipStore());
   store->path_ = path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // The store keeps the descriptor to read the entries with.
+  const int fd = store->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw EInOutError("Cannot open " + path + ": " + std::strerror(errno), 5);
   struct stat st{};
   ::fstat(fd, &st);
   const uint64_t end = static_cast<uint64_t>(st.st_size);
-  uint64_t at = 0;
+  // The walk starts at the first local header: an archive may follow a
+  // prefix (a self-extracting program).
+  uint64_t at = end;
+  {
+    std::vector<unsigned char> chunk(65536 + 3);
+    for (uint64_t base = 0; base < end && at == end; base += 65536) {
+      const size_t got = static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - base));
+      if (!ReadAt(fd, base, chunk.data(), got)) break;
+      for (size_t i = 0; i + 4 <= got && i < 65536; ++i)
+        if (Le(chunk.data() + i, 4) == kLocalHeader) {
+          at = base + i;
+          break;
+        }
+    }
+  }
   unsigned char h[30];
   while (at + 30 <= end && ::pread(fd, h, 30, static_cast<off_t>(at)) == 30 && Le(h, 4) == kLocalHeader) {
     const uint32_t flags = Le(h + 6, 2);
@@ -429,7 +682,6 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
     store->recovered_.push_back({data, check});
     at = next;
   }
-  ::close(fd);
   return store;
 }
 
@@ -441,12 +693,17 @@ int64_t TZipStore::Find(const std::string& name) const {
 
 std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string& password) {
   const TZipItem& item = items_.at(index);
+  if (item.Overlaps) throw EZipOverlap("The entry's data lies over another entry's (a zip bomb)", 5);
   if (!zip_) {
     if (item.Method != 0 && item.Method != 8) throw EInOutError("The entry's compression method is not supported", 5);
+    if (fd_ < 0) throw EInOutError("Cannot open " + path_ + ": " + std::strerror(errno), 5);
     const TRecovered& at = recovered_.at(index);
-    return std::make_unique<TRawReader>(path_, at.Data, item.CompressedSize, item.Method, item.Encrypted, password,
+    return std::make_unique<TRawReader>(fd_, at.Data, item.CompressedSize, item.Method, item.Encrypted, password,
                                         at.Check);
   }
+  if (fd_ >= 0 && !item.Encrypted && (item.Method == 0 || item.Method == 8) && index < dataAt_.size() &&
+      dataAt_[index] != 0)
+    return std::make_unique<TRawReader>(fd_, dataAt_[index], item.CompressedSize, item.Method, false, password, 0);
   // An encryption the library cannot undo is refused here: its failure to
   // open such an entry with a password loses memory.
   zip_stat_t st;
@@ -469,12 +726,14 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
 }
 
 void TZipStore::SetComment(const std::string& comment) {
+  CheckWritable();
   if (zip_set_archive_comment(zip_, comment.data(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 65535))) != 0)
     Fail("Cannot set the comment");
   comment_ = comment;
 }
 
 void TZipStore::SetItemComment(size_t index, const std::string& comment) {
+  CheckWritable();
   if (zip_file_set_comment(zip_, index, comment.data(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 65535)),
                            ZIP_FL_ENC_UTF_8) != 0)
     Fail("Cannot set the comment");
@@ -482,11 +741,13 @@ void TZipStore::SetItemComment(size_t index, const std::string& comment) {
 }
 
 void TZipStore::Delete(size_t index) {
+  CheckWritable();
   if (zip_delete(zip_, index) != 0) Fail("Cannot delete " + items_.at(index).Name);
 }
 
 void TZipStore::AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
                         int level, const std::string& password) {
+  CheckWritable();
   zip_source_t* data = zip_source_file(zip_, source.c_str(), 0, -1);
   if (!data) Fail("Cannot read " + source);
   const zip_int64_t index = zip_file_add(zip_, name.c_str(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -503,6 +764,7 @@ void TZipStore::AddFile(const std::string& name, const std::string& source, int6
 }
 
 void TZipStore::AddDirectory(const std::string& name) {
+  CheckWritable();
   if (zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_UTF_8) >= 0) return;
   if (zip_dir_add(zip_, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) Fail("Cannot add the folder " + name);
 }
@@ -520,6 +782,7 @@ int SaveCancel(zip_t*, void* state) { return static_cast<TSaveState*>(state)->st
 }  // namespace
 
 void TZipStore::Save(const std::function<bool(double)>& progress) {
+  CheckWritable();
   TSaveState state{&progress};
   zip_register_progress_callback_with_state(zip_, 0.01, SaveProgress, nullptr, &state);
   zip_register_cancel_callback_with_state(zip_, SaveCancel, nullptr, &state);
@@ -531,7 +794,12 @@ void TZipStore::Save(const std::function<bool(double)>& progress) {
   }
   // An archive left with no entries is not written at all (the library
   // removes the file); it then reads as empty.
-  int error = 0;
-  zip_ = zip_open(path_.c_str(), 0, &error);
-  Load();
+  zip_ = nullptr;
+  struct stat st{};
+  if (::stat(path_.c_str(), &st) == 0) {
+    OpenArchive(Change);
+  } else {
+    spans_.clear();
+    Load();
+  }
 }

@@ -2,7 +2,10 @@
 // entries with their comments, an entry's bytes as they inflate (the caller
 // checks them), and changes kept until Save writes the whole archive beside
 // the old one and renames it over in one step (a failed save leaves the old
-// archive as it was). Paths here are the file system's own (UTF-8); entry
+// archive as it was). An archive with bytes before it (a self-extracting
+// program, a header of any kind) is read where its end record puts it, and
+// only read. An entry whose bytes lie over another entry's is refused: an
+// archive built that way makes many large files from one small stream. Paths here are the file system's own (UTF-8); entry
 // names and comments are the UTF-8 text the archive holds (names stored in
 // the old DOS code page come converted). No Qt.
 #pragma once
@@ -26,6 +29,7 @@ struct TZipItem {
   bool Directory = false;  // the name ends in '/'
   bool Link = false;       // made on a system with links and marked as one
   uint32_t Mode = 0;       // permission bits when the maker kept them, else 0
+  bool Overlaps = false;   // its header and data share bytes with another entry's
   std::string Comment;
 };
 
@@ -37,6 +41,11 @@ class EZipIncomplete : public EInOutError {
 };
 // The entry is encrypted and the password is missing or wrong.
 class EZipBadPassword : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+// The entry's bytes lie over another entry's (Overlaps).
+class EZipOverlap : public EInOutError {
  public:
   using EInOutError::EInOutError;
 };
@@ -73,8 +82,11 @@ class TZipStore {
   // Index of the entry of that name, or -1.
   int64_t Find(const std::string& name) const;
 
-  // Raises EZipBadPassword, or EInOutError when the entry cannot be read
-  // (an unknown method, damaged data).
+  // Bytes before the archive proper (0 for most archives).
+  uint64_t Prefix() const { return prefix_; }
+
+  // Raises EZipBadPassword, EZipOverlap, or EInOutError when the entry
+  // cannot be read (an unknown method, damaged data).
   std::unique_ptr<TZipItemReader> Open(size_t index, const std::string& password);
 
   void SetComment(const std::string& comment);
@@ -92,11 +104,21 @@ class TZipStore {
 
  private:
   TZipStore() = default;
+  // Reads the end record and directory to find the prefix and each entry's
+  // bytes, then opens the archive through the library.
+  void OpenArchive(TMode mode);
   void Load();
+  void CheckWritable() const;
   [[noreturn]] void Fail(const std::string& what) const;
 
   std::string path_;
   struct zip* zip_ = nullptr;
+  uint64_t prefix_ = 0;
+  // Each entry's bytes in the file, [first, last), in directory order,
+  // and where its data starts (0 when its local header is missing).
+  std::vector<std::pair<uint64_t, uint64_t>> spans_;
+  std::vector<uint64_t> dataAt_;
+  int fd_ = -1;  // the archive's file, read directly
   std::vector<TZipItem> items_;
   // Where each entry's data starts in a recovered archive, and the byte an
   // encrypted entry's decrypted header ends with when the password is right.

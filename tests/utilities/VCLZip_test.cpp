@@ -4,26 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+// A peer's output with its messages, for the failure texts.
+std::string Peer(const std::string& command, int* status = nullptr) { return Shell(command + " 2>&1", status); }
 
 bool Have(const std::string& tool) { return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0; }
 
@@ -53,7 +48,7 @@ struct ZipTool : ::testing::Test {
   void Python(const std::string& script) {
     std::ofstream(File("make.py")) << "import zipfile, os, struct\nos.chdir('" << dir << "')\n" << script;
     int status = 0;
-    const std::string out = Shell("/usr/bin/python3 " + File("make.py"), &status);
+    const std::string out = Peer("/usr/bin/python3 " + File("make.py"), &status);
     ASSERT_EQ(status, 0) << out;
   }
   std::string dir;
@@ -91,10 +86,10 @@ TEST_F(ZipTool, OurArchivesPassUnzipAndZipinfoWithAndWithoutPassword) {
     EXPECT_EQ(z.Zip(), 3);
     EXPECT_EQ(ended, (std::vector<std::string>{"empty.dat=0", "notes.txt=5003", "sub/data.bin=70000"}));
     int status = 0;
-    const std::string test = Shell("unzip " + std::string(password.empty() ? "" : "-P " + password) + " -t " + z.ZipName, &status);
+    const std::string test = Peer("unzip " + std::string(password.empty() ? "" : "-P " + password) + " -t " + z.ZipName, &status);
     EXPECT_EQ(status, 0) << test;
     EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
-    const std::string info = Shell("zipinfo " + z.ZipName);
+    const std::string info = Peer("zipinfo " + z.ZipName);
     EXPECT_NE(info.find("sub/data.bin"), std::string::npos) << info;
     EXPECT_NE(info.find("defX"), std::string::npos) << info;  // deflated at the highest level
     ASSERT_EQ(z.Count(), 3);
@@ -104,7 +99,7 @@ TEST_F(ZipTool, OurArchivesPassUnzipAndZipinfoWithAndWithoutPassword) {
   }
   // Without a password an encrypted entry cannot be read: unzip agrees.
   int status = 0;
-  Shell("unzip -P wrong -t " + File("locked.zip"), &status);
+  Peer("unzip -P wrong -t " + File("locked.zip"), &status);
   EXPECT_NE(status, 0);
 }
 
@@ -112,9 +107,9 @@ TEST_F(ZipTool, ArchivesMadeByZipExtractByteForByteWithCommentsAndPasswords) {
   Write("in/a.txt", "alpha\r\n");
   Write("in/b.bin", Binary(200000));
   int status = 0;
-  Shell("cd " + File("in") + " && zip -q -9 -P pw1 ../made.zip a.txt b.bin && printf 'the archive\\n' | zip -q -z ../made.zip", &status);
+  Peer("cd " + File("in") + " && zip -q -9 -P pw1 ../made.zip a.txt b.bin && printf 'the archive\\n' | zip -q -z ../made.zip", &status);
   ASSERT_EQ(status, 0);
-  Shell("cd " + dir + " && zipnote made.zip | sed '0,/^@ (comment above/s//first file\\n&/' > notes && zipnote -w made.zip < notes", &status);
+  Peer("cd " + dir + " && zipnote made.zip | sed '0,/^@ (comment above/s//first file\\n&/' > notes && zipnote -w made.zip < notes", &status);
   ASSERT_EQ(status, 0);
   TVCLZip z;
   Log(z);
@@ -151,7 +146,7 @@ TEST_F(ZipTool, ArchivesMadeByZipExtractByteForByteWithCommentsAndPasswords) {
   z.SetZipComment("changed");
   z.SetFileComment(1, "second");
   z.SaveModifiedZipFile();
-  const std::string note = Shell("zipnote " + z.ZipName);
+  const std::string note = Peer("zipnote " + z.ZipName);
   EXPECT_NE(note.find("second"), std::string::npos) << note;
   EXPECT_NE(note.find("changed"), std::string::npos) << note;
 }
@@ -180,14 +175,14 @@ TEST_F(ZipTool, UpdateModesDeleteByIndexAndMasks) {
   EXPECT_EQ(z.Zip(), 1);
   z.ZipAction = zaReplace;
   EXPECT_EQ(z.Zip(), 4);
-  EXPECT_EQ(Shell("unzip -p " + z.ZipName + " one.txt"), "one again");
+  EXPECT_EQ(Peer("unzip -p " + z.ZipName + " one.txt"), "one again");
   // Shown by name: a*b, ab, one.txt, two.log. Deleting "a*b" by index
   // leaves "ab".
   ASSERT_EQ(z.Count(), 4);
   ASSERT_EQ(z.FullName(0), "a*b");
   z.SetSelected(0, true);
   EXPECT_EQ(z.DeleteEntries(), 1);
-  EXPECT_EQ(Shell("zipinfo -1 " + z.ZipName), "one.txt\nab\ntwo.log\n");
+  EXPECT_EQ(Peer("zipinfo -1 " + z.ZipName), "one.txt\nab\ntwo.log\n");
   // A mask takes only what matches.
   fs::create_directory(File("x"));
   z.DestDir = File("x");
@@ -355,7 +350,7 @@ TEST_F(ZipTool, TruncatedAndForeignFiles) {
   Write("s/first.txt", std::string(3000, 'f'));
   Write("s/second.txt", Binary(40000));
   int status = 0;
-  Shell("cd " + File("s") + " && zip -q -9 ../whole.zip first.txt second.txt", &status);
+  Peer("cd " + File("s") + " && zip -q -9 ../whole.zip first.txt second.txt", &status);
   ASSERT_EQ(status, 0);
   const std::string whole = Read(File("whole.zip"));
   Write("cut.zip", whole.substr(0, whole.size() - 60));
@@ -392,6 +387,241 @@ TEST_F(ZipTool, TruncatedAndForeignFiles) {
   }
 }
 
+// Six directory entries that all point at one deflated megabyte (a zip
+// bomb: a small file that writes many large ones) are refused, each with
+// its reason, as unzip refuses them; the entry that stands alone is
+// written. An entry whose data inflates past its declared size stops
+// there and writes nothing.
+TEST_F(ZipTool, OverlappingEntriesAreRefusedAndOversizedDataWritesNothing) {
+  Python(
+      "import zlib\n"
+      "def deflate(b):\n"
+      "  c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "  return c.compress(b) + c.flush()\n"
+      "def local(name, packed, size, crc):\n"
+      "  return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(packed), size, len(name), 0) + name + packed\n"
+      "def central(name, packed, size, crc, at):\n"
+      "  return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 8, 0, 0x21, crc, len(packed), size, len(name), 0, 0, 0, 0, 0, at) + name\n"
+      "good = b'stands alone\\n'\n"
+      "mega = bytes(1 << 20)\n"
+      "files, cd = b'', b''\n"
+      "def add(name, data, declared=None):\n"
+      "  global files, cd\n"
+      "  packed = deflate(data)\n"
+      "  size = len(data) if declared is None else declared\n"
+      "  crc = zlib.crc32(data[:size])\n"
+      "  at = len(files)\n"
+      "  files += local(name, packed, size, crc)\n"
+      "  return packed, size, crc, at\n"
+      "p, n, c, a = add(b'good.txt', good)\n"
+      "cd += central(b'good.txt', p, n, c, a)\n"
+      "p, n, c, a = add(b'bomb', mega)\n"
+      "for k in range(6): cd += central(b'bomb%d.bin' % k, p, n, c, a)\n"
+      "p, n, c, a = add(b'liar.bin', mega, 1000)\n"
+      "cd += central(b'liar.bin', p, n, c, a)\n"
+      "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 8, 8, len(cd), len(files), 0)\n"
+      "open('bomb.zip', 'wb').write(files + cd + end)\n");
+  int status = 0;
+  const std::string peer = Peer("unzip -t " + File("bomb.zip"), &status);
+  EXPECT_NE(status, 0) << peer;
+  EXPECT_NE(peer.find("overlap"), std::string::npos) << peer;
+
+  fs::create_directory(File("dest"));
+  TVCLZip z;
+  Log(z);
+  z.ZipName = File("bomb.zip");
+  z.DestDir = File("dest");
+  z.DoAll = true;
+  EXPECT_EQ(z.UnZip(), 1);
+  EXPECT_EQ(Read(File("dest/good.txt")), "stands alone\n");
+  std::vector<std::string> expected;
+  for (int k = 0; k < 6; ++k) expected.push_back("skip bomb" + std::to_string(k) + ".bin 6");
+  expected.push_back("crc liar.bin");
+  EXPECT_EQ(log, expected);
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(File("dest"))) written.push_back(e.path().filename().string());
+  EXPECT_EQ(written, std::vector<std::string>{"good.txt"});
+}
+
+// Bytes before an archive (a self-extracting program is built that way):
+// the end record's offsets find the entries, as unzip finds them, whether
+// the directory's offsets count from the archive (plain, zip64) or from
+// the file's start (zip -A). Such an archive is read, not changed; with
+// its directory damaged, it is recovered from its local headers.
+TEST_F(ZipTool, ArchivesAfterLeadingBytesAreReadByTheirEndRecord) {
+  Write("in/a.txt", "alpha\n");
+  Write("in/b.bin", Binary(100000));
+  const std::string prefix = Binary(100);
+  struct Case { const char* name; const char* options; bool adjust; };
+  const Case cases[] = {{"plain", "-9", false}, {"zip64", "-fz", false}, {"adjusted", "-9", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File("inner.zip"));
+    int status = 0;
+    Peer("cd " + File("in") + " && zip -q " + c.options + " ../inner.zip a.txt b.bin", &status);
+    ASSERT_EQ(status, 0);
+    const std::string archive = File(std::string(c.name) + ".zip");
+    Write(std::string(c.name) + ".zip", prefix + Read(File("inner.zip")));
+    if (c.adjust) {
+      const std::string out = Peer("zip -q -A " + archive, &status);
+      ASSERT_EQ(status, 0) << out;
+    }
+    const std::string peer = Peer("unzip -t " + archive, &status);
+    ASSERT_NE(peer.find("No errors detected"), std::string::npos) << peer;
+    const std::string before = Read(archive);
+
+    TVCLZip z;
+    Log(z);
+    int asked = 0;
+    z.OnInCompleteZip = [&] {
+      ++asked;
+      return izAssumeBad;
+    };
+    z.ZipName = archive;
+    z.ReadZip();
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(z.Count(), 2);
+    fs::remove_all(File("out"));
+    fs::create_directory(File("out"));
+    z.DestDir = File("out");
+    z.DoAll = true;
+    EXPECT_EQ(z.UnZip(), 2);
+    EXPECT_EQ(Read(File("out/a.txt")), "alpha\n");
+    EXPECT_EQ(Read(File("out/b.bin")), Binary(100000));
+    EXPECT_TRUE(log.empty());
+    if (!c.adjust) {
+      try {
+        z.SetZipComment("changed");
+        z.SaveModifiedZipFile();
+        ADD_FAILURE() << "an archive after leading bytes was changed";
+      } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find("not changed"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(Read(archive), before);
+    }
+
+    // Its directory damaged: recovered from the local headers after the
+    // prefix.
+    std::string damaged = before;
+    const size_t directory = damaged.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(directory, std::string::npos);
+    damaged.replace(directory, 4, "XXXX");
+    Write("cut.zip", damaged);
+    TVCLZip cut;
+    cut.OnInCompleteZip = [&] {
+      ++asked;
+      return izAssumeBad;
+    };
+    cut.ZipName = File("cut.zip");
+    cut.ReadZip();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(cut.Count(), 2);
+  }
+}
+
+// Folder entries are made inside the destination with "Recreate Original
+// Directories", as unzip makes them; a name too long for the file system
+// is skipped with its reason and the rest is written. Both trees match.
+TEST_F(ZipTool, FolderEntriesAreMadeAndAnOverLongNameIsSkipped) {
+  const std::string longName(300, 'n');
+  Python(
+      "z = zipfile.ZipFile('names.zip', 'w')\n"
+      "z.writestr('a_first.txt', 'first')\n"
+      "z.writestr('" + longName + "', 'too long')\n"
+      "z.writestr('emptydir/', '')\n"
+      "z.writestr('sub/deeper/', '')\n"
+      "z.writestr('sub/deeper/f.txt', 'deep')\n"
+      "z.writestr('z_last.txt', 'last')\n"
+      "z.close()\n");
+  Peer("unzip -q -d " + File("peer") + " " + File("names.zip"));
+  fs::create_directory(File("ours"));
+  TVCLZip z;
+  Log(z);
+  z.ZipName = File("names.zip");
+  z.DestDir = File("ours");
+  z.DoAll = true;
+  z.RecreateDirs = true;
+  EXPECT_EQ(z.UnZip(), 3);
+  EXPECT_EQ(log, std::vector<std::string>{"skip " + longName + " 5"});
+  EXPECT_EQ(Read(File("ours/z_last.txt")), "last");
+  EXPECT_TRUE(fs::is_directory(File("ours/emptydir")));
+  auto tree = [](const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      names.push_back(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(tree(File("ours")), tree(File("peer")));
+  EXPECT_EQ(tree(File("ours")),
+            (std::vector<std::string>{"a_first.txt", "emptydir/", "sub/", "sub/deeper/", "sub/deeper/f.txt", "z_last.txt"}));
+
+  // Without folders, a folder entry is nothing to write and nothing to report.
+  fs::create_directory(File("flat"));
+  log.clear();
+  z.DestDir = File("flat");
+  z.RecreateDirs = false;
+  EXPECT_EQ(z.UnZip(), 3);
+  EXPECT_EQ(log, std::vector<std::string>{"skip " + longName + " 5"});
+  EXPECT_EQ(tree(File("flat")), (std::vector<std::string>{"a_first.txt", "f.txt", "z_last.txt"}));
+}
+
+// Zipping follows links as zip -r does (the same entries, the target's
+// bytes under the link's name), and a link back up the tree ends. A link
+// entry (zip -y) is written as a plain 0644 file holding the link's text,
+// and said so.
+TEST_F(ZipTool, LinksAreZippedAsZipDoesAndExtractedAsPlainFiles) {
+  Write("t/real.txt", "real bytes");
+  Write("t/sub/inner.txt", "inner");
+  fs::create_symlink("real.txt", File("t/link.txt"));
+  fs::create_directory_symlink("sub", File("t/dirlink"));
+  int status = 0;
+  Peer("cd " + File("t") + " && zip -q -r ../peer.zip .", &status);
+  ASSERT_EQ(status, 0);
+  TVCLZip z;
+  Log(z);
+  z.ZipName = File("ours.zip");
+  z.RootDir = File("t");
+  z.FilesList = {"*"};
+  z.Recurse = true;
+  z.StorePaths = true;
+  z.RelativePaths = true;
+  EXPECT_EQ(z.Zip(), 4);
+  auto files = [&](const std::string& zip) {
+    std::vector<std::string> names;
+    std::istringstream in(Peer("zipinfo -1 " + zip));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line.back() != '/') names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(files(z.ZipName), files(File("peer.zip")));
+  EXPECT_EQ(Peer("unzip -p " + z.ZipName + " link.txt"), "real bytes");
+  EXPECT_EQ(Peer("unzip -p " + z.ZipName + " dirlink/inner.txt"), "inner");
+
+  fs::create_directory_symlink("..", File("t/sub/up"));
+  z.ZipName = File("loop.zip");
+  EXPECT_EQ(z.Zip(), 4);
+
+  fs::remove(File("t/sub/up"));
+  Peer("cd " + File("t") + " && zip -q -y ../links.zip link.txt real.txt", &status);
+  ASSERT_EQ(status, 0);
+  fs::create_directory(File("out"));
+  TVCLZip x;
+  Log(x);
+  x.OnLinkAsFile = [this](const std::string& n) { log.push_back("link " + n); };
+  x.ZipName = File("links.zip");
+  x.DestDir = File("out");
+  x.DoAll = true;
+  EXPECT_EQ(x.UnZip(), 2);
+  EXPECT_EQ(log, std::vector<std::string>{"link link.txt"});
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("out/link.txt"))));
+  EXPECT_EQ(Read(File("out/link.txt")), "real.txt");
+  struct stat st{};
+  ASSERT_EQ(::stat(File("out/link.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST(ZipMasks, DosWildcards) {
   struct Case {
     const char* name;
@@ -414,7 +644,7 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
   Write("in/b.bin", Binary(150000));
   Write("in/empty", "");
   int status = 0;
-  Shell("cd " + File("in") + " && zip -q - a.txt b.bin | cat > inner.zip", &status);
+  Peer("cd " + File("in") + " && zip -q - a.txt b.bin | cat > inner.zip", &status);
   ASSERT_EQ(status, 0);
   const std::vector<std::string> names = {"a.txt", "b.bin", "empty", "inner.zip"};
   struct Case {
@@ -434,7 +664,7 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(File("made.zip"));
-    Shell("cd " + File("in") + " && zip -q " + c.options + (c.pipe ? " -" : " ../made.zip") +
+    Peer("cd " + File("in") + " && zip -q " + c.options + (c.pipe ? " -" : " ../made.zip") +
               " a.txt b.bin empty inner.zip" + (c.pipe ? " | cat > ../made.zip" : ""),
           &status);
     ASSERT_EQ(status, 0);

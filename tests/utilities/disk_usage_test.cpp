@@ -12,19 +12,11 @@
 #include <memory>
 
 #include "platform/os/drives.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  char buf[4096];
-  size_t n;
-  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
 
 struct Fixture : ::testing::Test {
   Fixture() {
@@ -132,17 +124,25 @@ TEST_F(Fixture, AFailedVolumeQueryEndsTheScanWithItsText) {
   EXPECT_TRUE(r.AllFiles.empty());
 }
 
+// The scan runs as a user the folder is closed to (as root, which reads
+// every folder, the tree is handed to nobody and the scan runs as nobody).
 TEST_F(Fixture, AnUnreadableFolderIsEmpty) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   Write("closed/inside", 5);
+  if (::geteuid() == 0) {
+    for (const std::string& name : {root, root + "/closed", root + "/closed/inside"})
+      ASSERT_EQ(::lchown(name.c_str(), kUnprivilegedId, kUnprivilegedId), 0) << name;
+  }
   ::chmod((root + "/closed").c_str(), 0);
-  TScanResult r = ScanDrive(root);
+  const int code = ExitCodeAsUnprivileged([&] {
+    TScanResult r = ScanDrive(root);
+    if (!r.Root) return 1;
+    const TDirInfo* closed = Find(r.Root.get(), "closed");
+    if (!closed) return 2;
+    if (closed->FileCount != 0) return 3;
+    return r.Root->DirCount == 1 ? 0 : 4;
+  });
   ::chmod((root + "/closed").c_str(), 0700);
-  ASSERT_TRUE(r.Root);
-  const TDirInfo* closed = Find(r.Root.get(), "closed");
-  ASSERT_TRUE(closed);
-  EXPECT_EQ(closed->FileCount, 0);
-  EXPECT_EQ(r.Root->DirCount, 1);
+  EXPECT_EQ(code, 0) << "1 no tree, 2 no folder, 3 files listed in it, 4 wrong folder count, 100 no user change";
 }
 
 // Deeper than the longest path and than the descriptors a process may

@@ -16,19 +16,11 @@
 #include <sstream>
 
 #include "platform/core/exceptions.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  char buf[4096];
-  size_t n;
-  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
 
 uint32_t Zlib(uint32_t start, const std::string& data) {
   return static_cast<uint32_t>(

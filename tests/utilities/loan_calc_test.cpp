@@ -103,10 +103,25 @@ TEST(LoanCalc, AFractionalCountRunsOneRowMoreIntoANegativeBalance) {
   EXPECT_LT(rows.back().Balance.raw, 0);
 }
 
-TEST(LoanCalc, TablesPastTheLimitAreRefused) {
-  TLoanTerms t = Terms(1000, 1, 10000, 0);
-  SolveLoan(t);
-  EXPECT_THROW(AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1)), EConvertError);
+// Too many rows, or totals past the currency range (about 922 trillion):
+// the conversion error, never a wrapped-around total.
+TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
+  struct Case { double principal, rate, periods; const char* message; };
+  const Case cases[] = {
+      {1000, 1, 10000, "The table is limited to 9,999 payments"},
+      {900000000000000.0, 5, 12, "is not a valid floating point value"},
+      {-900000000000000.0, 5, 12, "is not a valid floating point value"},
+  };
+  for (const Case& c : cases) {
+    TLoanTerms t = Terms(c.principal, c.rate, c.periods, 0);
+    SolveLoan(t);
+    try {
+      auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
+      ADD_FAILURE() << c.principal << ": loan totals " << Money(lines.back().Payment);
+    } catch (const EConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(LoanCalc, PaddingStopsWhenTheWidthNeverGrows) {

@@ -9,6 +9,7 @@
 
 #include "platform/os/processor.h"
 #include "platform/os/system_info.h"
+#include "support.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ TCpuProbe Probe(const char* vendor, int family, int model, int type = 0, uint32_
   p.Leaf1[0] = static_cast<uint32_t>(type << 12 | family << 8 | model << 4 | 3);
   p.Leaf1[3] = features;
   return p;
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  char buf[4096];
-  size_t n;
-  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
 }
 
 }  // namespace

@@ -12,19 +12,11 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include "support.h"
 
 namespace {
 
 const char* kHead = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  char buf[4096];
-  size_t n;
-  while (pipe && (n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
 
 std::string Line(const TIpConnInfo& r) {
   return r.Protocol + " " + r.LocalAddressText() + ":" + std::to_string(r.LocalPort) + " " + r.RemoteAddressText() +

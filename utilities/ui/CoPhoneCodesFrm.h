@@ -7,6 +7,8 @@
 class TCoPhoneCodesForm : public TCodeListForm {
  public:
   explicit TCoPhoneCodesForm(QWidget* owner = nullptr);
+  // Beside the main window, as its launcher places it.
+  void Place(const QWidget& mainWindow) { PlaceBeside(mainWindow, 30, 0); }
   std::string ClassName() const override { return "TCoPhoneCodesForm"; }
   QTreeWidget* PhoneCodes;
   void PhoneCodesColumnClick(int column) { ListColumnClick(column); }

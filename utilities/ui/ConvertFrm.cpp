@@ -1,5 +1,7 @@
 #include "utilities/ui/ConvertFrm.h"
 
+#include <cmath>
+
 #include "platform/core/sysutils.h"
 #include "platform/ui/application.h"
 
@@ -104,6 +106,10 @@ void TConvertForm::EditFromChange(TObject*) {
     double x = EditFrom->Value();
     double result = ConvertUnits(SelectedMeasure(), CmBxFromUnits->ItemIndex(),
                                  CmBxToUnits->ItemIndex(), x);
+    // A result past the largest number is no figure to show ("INF"): the
+    // number gets the message of a number too large to be read at all.
+    if (!std::isfinite(result))
+      throw EConvertError("'" + EditFrom->Text() + "' is not a valid floating point value");
     EditResult->SetText(FloatToStr(result));
   });
 }

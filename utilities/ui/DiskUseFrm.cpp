@@ -337,9 +337,11 @@ void TDiskUseForm::FileListDrawItem(TObject*, int index, TCanvas& canvas, const 
   const int room = FileList->viewport()->width() - left - 1;
   int width = static_cast<int>(std::lround(room * static_cast<double>(entry->Size) / MaxSize));
   width = std::max(width, 3);
-  canvas.Brush().SetColor(clBackground);
+  // The highlight colour stands out from the list's own background on any
+  // desktop; the desktop-background colour is the list's grey here.
+  canvas.Brush().SetColor(clHighlight);
   canvas.Brush().SetStyle(bsSolid);
-  canvas.Pen().SetColor(clBackground);
+  canvas.Pen().SetColor(clHighlight);
   canvas.RoundRect(Rect(left, rect.Top, left + width, rect.Bottom), 5, 3);
 }
 

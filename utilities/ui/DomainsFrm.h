@@ -7,6 +7,8 @@
 class TDomainsForm : public TCodeListForm {
  public:
   explicit TDomainsForm(QWidget* owner = nullptr);
+  // Beside the main window, as its launcher places it.
+  void Place(const QWidget& mainWindow) { PlaceBeside(mainWindow, 130, 60); }
   std::string ClassName() const override { return "TDomainsForm"; }
   QTreeWidget* LvDomains;
   void LvDomainsColumnClick(int column) { ListColumnClick(column); }

@@ -1,6 +1,10 @@
 #include "utilities/ui/LoanCalcFrm.h"
 
 #include <QFontMetrics>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
 #include <cmath>
 
 #include "platform/core/datetime.h"
@@ -118,15 +122,25 @@ void TLoanCalcForm::FormCreate(TObject*) {
 }
 
 void TLoanCalcForm::FormActivate(TObject*) {
-  // Tab stops at two thirds of each column's left edge: the rich edit's
-  // units are points, the header's pixels.
-  int left = 0;
-  richedit->SelectAll();
-  for (int i = 1; i <= 5; ++i) {
-    left += kColumns[i - 1].width;
-    richedit->Paragraph().SetTab(i - 1, static_cast<int>(std::lround(0.67 * left)));
+  // Each value after the first ends at a right-aligned tab stop 8 pixels
+  // short of its column's right edge, counted from where the rich edit's
+  // text starts below the header: it stands under its title whatever the
+  // width of the font's digits. (Left stops at two thirds of the columns'
+  // left edges let a date or amount a little wider than its room push it
+  // and every later value one column to the right.)
+  const int textLeft = richedit->x() + richedit->viewport()->x() +
+                       static_cast<int>(richedit->document()->documentMargin()) - HeaderControl1->x();
+  QList<QTextOption::Tab> tabs;
+  int right = kColumns[0].width;
+  for (int i = 1; i < 6; ++i) {
+    right += kColumns[i].width;
+    tabs.append(QTextOption::Tab(right - 8 - textLeft, QTextOption::RightTab));
   }
-  richedit->SetSelStart(0);
+  QTextCursor all(richedit->document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat format;
+  format.setTabPositions(tabs);
+  all.mergeBlockFormat(format);
 }
 
 double TLoanCalcForm::ValueOf(const TQnNumericEdit* edit) {

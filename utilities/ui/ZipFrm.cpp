@@ -141,13 +141,11 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   };
   Zipper.OnStartUnZip = [this](int index, std::string& name, bool&) {
     Write("Unzipping " + name + ". Method -> " + Zipper.CompressMethodName(index));
-    CurrentFileLabel->SetCaption(Zipper.Filename(index));
-    if (Application) Application->ProcessMessages();
+    ShowProgress(Zipper.Filename(index), progress_.File, progress_.Total);
   };
   Zipper.OnStartZip = [this](const std::string& name, bool&) {
     Write("Zipping " + name);
-    CurrentFileLabel->SetCaption(NamePart(name));
-    if (Application) Application->ProcessMessages();
+    ShowProgress(NamePart(name), progress_.File, progress_.Total);
   };
   Zipper.OnEndZip = [this](const std::string& name, int64_t size, int64_t compressed, int rate) {
     Write(" " + NamePart(name) + " zipped. " + std::to_string(size) + " " + std::to_string(compressed) + " " +
@@ -156,18 +154,24 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   };
   Zipper.OnDisposeFile = [this](const std::string& name) { Write("Removing: " + name); };
   Zipper.OnFilePercentDone = [this](const std::string&, int percent) {
-    Gauge1->SetPosition(percent);
-    if (Application) Application->ProcessMessages();
+    ShowProgress(progress_.Name, percent, progress_.Total);
   };
   Zipper.OnTotalPercentDone = [this](int percent) {
-    Gauge2->SetPosition(percent);
-    if (Application) Application->ProcessMessages();
+    ShowProgress(progress_.Name, progress_.File, percent);
   };
   Zipper.OnSkippingFile = [this](const std::string& name, TSkipReason reason) {
-    const char* why = reason == srBadPassword ? "Bad Password" : reason == srUnsafePath ? "Unsafe Path" : "Avoid Overwrite";
+    const char* why = reason == srBadPassword   ? "Bad Password"
+                      : reason == srUnsafePath  ? "Unsafe Path"
+                      : reason == srNameTooLong ? "File Name Too Long"
+                      : reason == srOverlap     ? "Overlapping Data (Zip Bomb)"
+                                                : "Avoid Overwrite";
     Write("...Skipping file " + name + ". Reason: " + why);
   };
+  Zipper.OnLinkAsFile = [this](const std::string& name) {
+    Write("...Link " + name + " written as a plain file holding its target (no link is made)");
+  };
   Zipper.OnBadPassword = [this](const std::string& name, std::string& password) {
+    Flush();
     std::string entered = password;
     if (InputQuery("Wrong Password for " + name, "Enter new password, or Cancel to skip this file", entered, true)) {
       password = entered;
@@ -178,6 +182,7 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
     return false;
   };
   Zipper.OnBadCRC = [this](const std::string& name, uint32_t stored, uint32_t computed) {
+    Flush();
     MessageBox("Bad CRC for file " + name, "CRC Error", mtError, mbOK);
     Write("...Bad CRC for file " + name);
     Write("......Stored CRC is     " + std::to_string(stored));
@@ -192,6 +197,7 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
     return r == mrOk ? izAssumeBad : izAssumeMulti;
   };
   Zipper.OnPromptForOverwrite = [this](std::string& name, bool& overwrite) {
+    Flush();
     for (;;) {
       TZipOvrWriteForm prompt(this);
       prompt.LblOvrWriteMsg->SetCaption("The file\n\"" + name + "\"\nalready exists.\nDo you want to overwrite it?");
@@ -225,11 +231,46 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
 
 TZipForm::~TZipForm() { ClearViewList(); }
 
-void TZipForm::Write(const std::string& line) { Infowin->appendPlainText(ToQString(line)); }
+void TZipForm::Write(const std::string& line) {
+  if (hasPending_) pending_ += '\n';
+  pending_ += line;
+  hasPending_ = true;
+  Pump();
+}
 
-std::string TZipForm::Log() const { return FromQString(Infowin->toPlainText()); }
+void TZipForm::Pump() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - pumped_ < std::chrono::milliseconds(50)) return;
+  Flush();
+  if (Application) Application->ProcessMessages();
+  pumped_ = std::chrono::steady_clock::now();
+}
+
+void TZipForm::ShowProgress(const std::string& name, int file, int total) {
+  progress_ = {name, file, total, true};
+  Pump();
+}
+
+void TZipForm::Flush() const {
+  if (progress_.Waiting) {
+    CurrentFileLabel->SetCaption(progress_.Name);
+    Gauge1->SetPosition(progress_.File);
+    Gauge2->SetPosition(progress_.Total);
+    progress_.Waiting = false;
+  }
+  if (!hasPending_) return;
+  Infowin->appendPlainText(ToQString(pending_));
+  pending_.clear();
+  hasPending_ = false;
+}
+
+std::string TZipForm::Log() const {
+  Flush();
+  return FromQString(Infowin->toPlainText());
+}
 
 void TZipForm::ResetProgress() {
+  progress_ = {};
   Gauge1->SetPosition(0);
   Gauge2->SetPosition(0);
 }
@@ -255,6 +296,7 @@ void TZipForm::LoadZip() {
   BtnExtractFiles->setEnabled(true);
   ZipCommentBtn->setEnabled(true);
   FilesListClick(nullptr);
+  Flush();
 }
 
 void TZipForm::OpenZipBtnClick(TObject*) {
@@ -304,6 +346,7 @@ void TZipForm::RunAddDialog(bool creating) {
   if (dialog.ShowModal() != mrOk) return;
   BtnCancel->setEnabled(true);
   auto finish = [this] {
+    Flush();
     ResetProgress();
     BtnCancel->setEnabled(false);
     CurrentFileLabel->SetCaption("file name");
@@ -351,6 +394,7 @@ void TZipForm::BtnExtractFilesClick(TObject*) {
   dialog.RetainAttributesChk->SetChecked(Zipper.RetainAttributes);
   dialog.Password->SetText(Zipper.Password);
   auto finish = [this] {
+    Flush();
     ResetProgress();
     CurrentFileLabel->SetCaption("");
   };
@@ -476,8 +520,10 @@ void TZipForm::FilesListDblClick(TObject*) {
     ResetProgress();
     CurrentFileLabel->SetCaption("");
   } else {
+    Flush();
     ShowMessage("Couldn't UnZip the file");
   }
+  Flush();
 }
 
 void TZipForm::Header1SectionClick(TObject*, int section) {

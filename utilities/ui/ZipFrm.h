@@ -8,6 +8,7 @@
 
 #include <QIcon>
 #include <QPlainTextEdit>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -73,13 +74,30 @@ class TZipForm : public TForm {
   std::string Log() const;
 
  private:
+  // Log lines and progress wait, and so do the window's events, until Pump
+  // finds a twentieth of a second gone by (or Flush is called): a large
+  // archive has too many entries to draw and process events for each.
   void Write(const std::string& line);
+  // The current file's name and the two gauges' positions, shown at the
+  // next Pump that gets through.
+  void ShowProgress(const std::string& name, int file, int total);
+  void Pump();
+  void Flush() const;
   void ResetProgress();
   void RunAddDialog(bool creating);
   void DrawRow(int index, TCanvas& canvas, const TRect& rect);
   void ClearViewList();
   std::string viewFolder_;
   std::map<std::string, std::string> viewCopies_;  // entry full name -> copy
+  mutable std::string pending_;
+  mutable bool hasPending_ = false;
+  struct TProgress {
+    std::string Name;
+    int File = 0, Total = 0;
+    bool Waiting = false;  // not shown yet
+  };
+  mutable TProgress progress_;
+  std::chrono::steady_clock::time_point pumped_{};
 };
 
 #endif  // QN_UTILITIES_UI_ZIPFRM_H

@@ -1,6 +1,10 @@
 #include "utilities/ui/code_list_form.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "platform/ui/qt_text.h"
 
@@ -50,4 +54,21 @@ void TCodeListForm::Fill() {
 std::string TCodeListForm::CellText(int row, int column) const {
   QTreeWidgetItem* item = list_->topLevelItem(row);
   return item ? FromQString(item->text(column)) : std::string();
+}
+
+void TCodeListForm::PlaceBeside(const QWidget& mainWindow, int insetMaximized, int inset) {
+  const QRect main = mainWindow.frameGeometry();
+  // A window not yet shown has no frame: it is taken to get one as wide as
+  // the main window's.
+  const QSize own = isVisible() ? frameGeometry().size() : size() + (main.size() - mainWindow.size());
+  int left = main.left() + main.width() - own.width() - (mainWindow.isMaximized() ? insetMaximized : inset);
+  int top = main.top() + 105;
+  const QScreen* screen = mainWindow.screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    left = std::max(area.left(), std::min(left, area.left() + area.width() - own.width()));
+    top = std::max(area.top(), std::min(top, area.top() + area.height() - own.height()));
+  }
+  move(left, top);
 }

@@ -16,9 +16,12 @@ class TCodeListForm : public TGradientForm {
   const std::vector<TCodeRow>& Rows() const { return rows_; }
   // The text of a shown cell.
   std::string CellText(int row, int column) const;
-  // Places the dialog as the main window's launcher does: `top` and `left`
-  // in screen coordinates.
-  void Place(int left, int top) { move(left, top); }
+  // Places the dialog as the main window's launcher does: its top 105
+  // pixels below the main window's top, its right edge `inset` pixels
+  // (`insetMaximized` when the main window is maximized) left of the main
+  // window's right edge; then moved as little as needed to lie wholly on
+  // the main window's screen.
+  void PlaceBeside(const QWidget& mainWindow, int insetMaximized, int inset);
 
  protected:
   TCodeListForm(QWidget* owner, const std::string& name, const std::string& caption,

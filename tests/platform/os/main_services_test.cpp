@@ -1,9 +1,11 @@
 // The services the main window lends to other parts: running a command
 // line, secure deletion, whether a serial port is free, short names.
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -198,14 +200,37 @@ TEST(WipeFileTest, OnlyRegularFilesAreWiped) {
   EXPECT_EQ(ReadFile(target), "keep");
 }
 
+// A read-only file is wiped by a user who may not write it: as root, who
+// may, the folder and file are handed to nobody (65534) and the wipe runs
+// as nobody in a child.
 TEST(WipeFileTest, MissingOrUnwritableFileRaisesAndStays) {
   TempDir dir;
   EXPECT_THROW(WipeFileContents(dir.File("missing"), 7), EInOutError);
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   const std::string name = dir.File("readonly");
   WriteFile(name, "keep");
   fs::permissions(name, fs::perms::owner_read);
-  EXPECT_THROW(WipeFileContents(name, 1), EInOutError);
+  constexpr unsigned kNobody = 65534;
+  if (::geteuid() == 0) {
+    for (const std::string& owned : {dir.File(""), name}) ASSERT_EQ(::lchown(owned.c_str(), kNobody, kNobody), 0);
+  }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(100);
+    try {
+      WipeFileContents(name, 1);
+    } catch (const EInOutError&) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the wipe did not raise, 100: no user change";
   EXPECT_EQ(ReadFile(name), "keep");
 }
 

@@ -67,6 +67,21 @@ TEST_F(ConvertForm, ANumberThatIsNoNumberShowsTheErrorAndKeepsTheResult) {
   EXPECT_EQ(form.EditResult->Text(), "43559.66");
 }
 
+// A number whose result is past the largest number, and one too large to
+// be read at all, give the same message and keep the result; never "INF".
+TEST_F(ConvertForm, NumbersTooLargeGiveOneMessageAndNoInfinity) {
+  Pick(form.CmBxToUnits, 1);  // acres to square centimetres
+  ASSERT_EQ(form.EditResult->Text(), "40468560");
+  for (size_t digits : {305u, 400u}) {
+    const std::string nines(digits, '9');
+    TTestPrompts prompts;
+    prompts.Answer(mrOk, "'" + nines + "' is not a valid floating point value");
+    form.EditFrom->SetText(nines);
+    EXPECT_EQ(prompts.Unused(), 0u) << digits;
+    EXPECT_EQ(form.EditResult->Text(), "40468560") << digits;
+  }
+}
+
 TEST_F(ConvertForm, LooksLikeAConverter) {
   form.RBtnWeight->click();
   form.EditFrom->SetValue(2);

@@ -90,6 +90,19 @@ TEST_F(DiskUseForm, ScansShowsSortsAndFindsDuplicates) {
   form.FileHeaderSectionClick(nullptr, 1);
   EXPECT_EQ(Names(form), "zz.dat docs/ pics/ solo ");
   form.resize(580, 403);
+  // The largest entry's bar fills the "Relative Size" room of its row and
+  // stands out from the list's background (below the last row).
+  {
+    const QImage shot = form.grab().toImage();
+    QWidget* list = form.FileList->viewport();
+    const int barX = form.FileHeader->Sections(0).Width + form.FileHeader->Sections(1).Width + 40;
+    const QPoint barAt = list->mapTo(&form, QPoint(barX, form.FileList->ItemHeight() / 2));
+    const QPoint emptyAt = list->mapTo(&form, QPoint(barX, list->height() - 3));
+    const QColor bar = shot.pixelColor(barAt), background = shot.pixelColor(emptyAt);
+    const int contrast = std::abs(bar.red() - background.red()) + std::abs(bar.green() - background.green()) +
+                         std::abs(bar.blue() - background.blue());
+    EXPECT_GT(contrast, 150) << "bar " << bar.name().toStdString() << " on " << background.name().toStdString();
+  }
   form.grab().save(QString::fromStdString(dir.File("diskuse.png")));
   if (const char* keep = getenv("QN_KEEP_PNG")) form.grab().save(QString::fromStdString(std::string(keep) + "-diskuse.png"));
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
 #include "platform/core/datetime.h"
 #include "platform/ui/printer.h"
 #include "ui_test_support.h"
@@ -69,6 +74,53 @@ TEST_F(LoanCalcForm, SolvesThePaymentAndListsTheTableWithTotals) {
   EXPECT_TRUE(Lines().empty());
   EXPECT_FALSE(form.BtnTableCalc->isEnabled());
   EXPECT_FALSE(form.BtnTablePrint->isEnabled());
+}
+
+// Each value of the table, rows and totals alike, is drawn under its
+// column's title: read back from where the rich edit lays the text out.
+TEST_F(LoanCalcForm, EachValueStandsUnderItsTitle) {
+  form.show();
+  ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+  form.DateEdit1->SetDate(EncodeDate(2026, 11, 30));
+  Fill(10000, 12, 12, 0);
+  form.BtnCalc->click();
+  form.BtnTableCalc->click();
+  QTextDocument* doc = form.richedit->document();
+  doc->documentLayout()->documentSize();  // lays every line out
+  std::vector<int> edges{0};
+  for (int c = 0; c < 6; ++c) edges.push_back(edges.back() + form.HeaderControl1->Sections(c).Width);
+  const int headerX = form.HeaderControl1->mapTo(&form, QPoint(0, 0)).x();
+  int rows = 0, fields = 0;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    const std::string text = block.text().toStdString();
+    if (text.find_first_not_of(" ") == std::string::npos) continue;
+    QTextLayout* layout = block.layout();
+    ASSERT_GT(layout->lineCount(), 0) << text;
+    const QTextLine line = layout->lineAt(0);
+    ++rows;
+    size_t start = 0;
+    for (int column = 0; start <= text.size(); ++column) {
+      size_t end = text.find('\t', start);
+      if (end == std::string::npos) end = text.size();
+      const size_t first = text.find_first_not_of(' ', start);
+      if (first < end) {
+        ASSERT_LT(column, 6) << text;
+        const auto at = [&](size_t i) {
+          const int x = static_cast<int>(layout->position().x() + line.cursorToX(static_cast<int>(i)));
+          return form.richedit->viewport()->mapTo(&form, QPoint(x, 0)).x() - headerX;
+        };
+        const int left = at(first), right = at(end);
+        const size_t c = static_cast<size_t>(column);
+        EXPECT_GE(left, edges[c]) << "\"" << text.substr(first, end - first) << "\" of " << text;
+        EXPECT_LE(right, edges[c + 1]) << "\"" << text.substr(first, end - first) << "\" of " << text;
+        ++fields;
+      }
+      start = end + 1;
+    }
+  }
+  // 12 rows of six values, two years' totals and the loan's of four.
+  EXPECT_EQ(rows, 15);
+  EXPECT_EQ(fields, 12 * 6 + 3 * 4);
 }
 
 TEST_F(LoanCalcForm, SolvesPrincipalAndPeriodsWithEmptiedEditsAsBlank) {

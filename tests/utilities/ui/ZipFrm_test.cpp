@@ -230,3 +230,29 @@ TEST_F(ZipForm, BadPasswordIsAskedMaskedAndCancelSkips) {
   EXPECT_EQ(form.Zipper.UnZip(), 1);
   EXPECT_EQ(Read(dir.File("out/secret.txt")), "hidden");
 }
+
+// The log says why an entry is not written as it is stored: a name too
+// long for the file system is skipped, a link is written as a plain file.
+TEST_F(ZipForm, TheLogSaysWhyAnEntryIsSkippedOrWrittenAsAPlainFile) {
+  const std::string longName(300, 'n');
+  const std::string script = dir.File("make.py");
+  std::ofstream(script) << "import zipfile\n"
+                           "z = zipfile.ZipFile('" << dir.File("odd.zip") << "', 'w')\n"
+                           "z.writestr('" << longName << "', 'x')\n"
+                           "i = zipfile.ZipInfo('link')\n"
+                           "i.external_attr = (0o120777 << 16)\n"
+                           "z.writestr(i, 'target.txt')\n"
+                           "z.close()\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script).c_str()), 0);
+  fs::create_directories(dir.File("out"));
+  TZipForm form;
+  form.Zipper.ZipName = dir.File("odd.zip");
+  form.Zipper.DestDir = dir.File("out");
+  form.Zipper.DoAll = true;
+  EXPECT_EQ(form.Zipper.UnZip(), 1);
+  const std::string log = form.Log();
+  EXPECT_NE(log.find("...Skipping file " + longName + ". Reason: File Name Too Long"), std::string::npos) << log;
+  EXPECT_NE(log.find("...Link link written as a plain file holding its target (no link is made)"), std::string::npos)
+      << log;
+  EXPECT_EQ(Read(dir.File("out/link")), "target.txt");
+}
