@@ -28,6 +28,15 @@ function(qn_library)
   endif()
 endfunction()
 
+# Test programs whose tests run for tens of seconds each: other programs
+# (LibreOffice, spandsp's fax terminal, efax, the installer, X servers)
+# or many child processes.
+set(QN_LONG_TESTS
+  app_WpPage_test app_run_test app_mail_page_test app_fax_calls_test app_pgp_mail_test app_MnFormLang_test
+  controls_rtf_interop_test fax_send_call_test fax_receive_call_test fax_efax_call_test
+  installer_wizard_run_test installer_dist_test installer_install_interrupt_test installer_install_net_test
+  engine_shared_reads_process_test engine_data_file_records_process_test mail_pop_test mail_smtp_test)
+
 # qn_tests(LIBS lib...)
 # Every *_test.cpp in the calling folder becomes one test program; the other
 # .cpp files of the folder form a support library shared by those programs.
@@ -53,8 +62,14 @@ function(qn_tests)
     target_link_libraries(${target} PRIVATE ${support_lib} ${QT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE QN_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                QN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # The long end-to-end runs start first, so that the short tests fill
+    # the processors around them instead of waiting at the end.
+    set(cost 1)
+    if(target IN_LIST QN_LONG_TESTS)
+      set(cost 1000)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600 COST ${cost})
   endforeach()
 endfunction()
 
