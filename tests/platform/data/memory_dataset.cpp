@@ -23,8 +23,8 @@ int NativeSize(TFieldType type, int size) {
 // modified and reports the change when the stream goes.
 class MemBlobStream : public TStream {
  public:
-  MemBlobStream(TDataSet* ds, TBlobField* field, std::string* text, bool writes)
-      : ds_(ds), field_(field), text_(text), writes_(writes) {}
+  MemBlobStream(TDataSet*, TBlobField* field, std::string* text, bool writes)
+      : field_(field), text_(text), writes_(writes) {}
   ~MemBlobStream() override {
     if (written_) field_->SetModified(true);
   }
@@ -49,7 +49,6 @@ class MemBlobStream : public TStream {
   }
 
  private:
-  TDataSet* ds_;
   TBlobField* field_;
   std::string* text_;
   bool writes_;
