@@ -223,6 +223,8 @@ void TDataFile::ReadDescriptors() {
 
 void TDataFile::CloseFile() {
   if (!IsOpen()) return;
+  // A statement's run not ended by then does not stand.
+  TakeBackStatementChange();
   WriteBeforeClose();
   FCurrentRecord = nullptr;
   for (auto& record : FRecordCache) record->ResetPins();
@@ -255,7 +257,10 @@ void TDataFile::ReadHeader() {
 }
 
 void TDataFile::WriteHeader() {
-  FHeader.SetChangeCounter(FHeader.ChangeCounter() + 1);
+  // A statement's run counts once: its journal holds the header as it was
+  // before the run, and recovery knows a journal as the table's own by a
+  // counter at most two above the one it saved.
+  FHeader.SetChangeCounter(FStatementChange ? FStatementCounter + 1 : FHeader.ChangeCounter() + 1);
   FHeader.SetWriteStamp(HeaderWriteStamp());
   Seek(0, 0);
   WriteData(FHeader.Bytes.data(), kDataHeaderSize);
@@ -433,7 +438,8 @@ void TDataFile::KeepLengths(bool keep) {
 }
 
 void TDataFile::UnlockForWriting() {
-  if (!FWriteLocked) return;
+  // A statement's run keeps the write lock from one change to the next.
+  if (!FWriteLocked || FStatementChange) return;
   FWriteLocked = false;
   KeepLengths(false);
   bool ok = ReleaseRanges();
