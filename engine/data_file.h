@@ -589,7 +589,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   bool LocksSkipped() const { return Exclusive() || ReadOnlyByAttribute(); }
   // One attempt of OpenFile; raced tells, on failure, that another
   // program's change ran into its reads.
-  void OpenOnce(bool& raced);
+  // One attempt of OpenFile; raced tells a failure that a change of
+  // another program may have caused. retryDamage: header damage counts as
+  // such (a header read without a lock may have been torn).
+  void OpenOnce(bool& raced, bool retryDamage);
   uint32_t CurrentRecordNumber() const;
   void CheckPassword();
   void ReadDescriptors();
