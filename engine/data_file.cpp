@@ -121,18 +121,37 @@ void TDataFile::CreateNew() {
   }
 }
 
+namespace {
+
+// Attempts of an open in which header damage counts as a torn read.
+constexpr int kTornReadAttempts = 3;
+
+// Whether the failure being handled is header damage (8961).
+bool HeaderDamageFailure() {
+  try {
+    throw;
+  } catch (const EQdbEngineError& e) {
+    return e.ErrorCode == qeHeaderCorrupt;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void TDataFile::OpenFile() {
   if (IsOpen()) return;
   // The open reads the three files' headers without a lock (a lock there
   // would wait behind every writer). A change of another program can run
   // into those reads; the data file's header then shows it, by its mark or
-  // by a counter other than the one read first, and the open starts again
-  // instead of reporting damage that is not there. A table that stays busy
+  // by a counter other than the one read first (or other bytes, for a
+  // read torn by the rewrite), and the open starts again instead of
+  // reporting damage that is not there. A table that stays busy
   // for every attempt is reported as a lock failure.
   for (int attempt = 1;; ++attempt) {
     bool raced = false;
     try {
-      OpenOnce(raced);
+      OpenOnce(raced, attempt <= kTornReadAttempts);
       return;
     } catch (...) {
       if (!raced) throw;
@@ -142,7 +161,7 @@ void TDataFile::OpenFile() {
   }
 }
 
-void TDataFile::OpenOnce(bool& raced) {
+void TDataFile::OpenOnce(bool& raced, bool retryDamage) {
   FHeaderLocked = FReadLocked = FTableLocked = FOperationLocked = FWriteLocked = false;
   FLockedRecords.clear();
   FStoredDescriptors.clear();
@@ -173,6 +192,17 @@ void TDataFile::OpenOnce(bool& raced) {
     BuildCollationTable(FCollationTable, FHeader.Locale(), FHeader.SortId());
     OpenCompanionFiles();
     LockForOperation();
+    if (!LocksSkipped()) {
+      // A read of a file and another program's write of the same bytes are
+      // not atomic with each other: a header read without a lock may be
+      // torn, half the old one and half the new, and still look sound (its
+      // counter the new one, its record count the old). Under the operation
+      // lock, which keeps every writer out, the three headers are read
+      // again, so that nothing trusts a torn copy.
+      ReadHeader();
+      FIndexFile->ReadHeader();
+      if (FBlobFile) FBlobFile->ReadHeader();
+    }
     uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
     UnlockForOperation();
     if (code != 0) Fail(code);
@@ -183,14 +213,23 @@ void TDataFile::OpenOnce(bool& raced) {
     FWorkingDescriptors.clear();
     if (read && !Exclusive() && !InMemory() && !ReadOnlyByAttribute()) {
       // Whether a change ran into the reads: one begun since shows its
-      // mark, one that ended since counted the header's change counter up.
+      // mark, one that ended since counted the header's change counter up,
+      // and a first read torn by a rewrite differs from the header now.
       // (A mark set from the start belongs to a change the open itself
-      // took back, or could not.)
+      // took back, or could not.) The index and blob headers are read
+      // without a lock too, and a torn copy of one shows in none of these:
+      // damage found there is looked at again a few times before it is
+      // believed.
       try {
         uint8_t now[kDataHeaderSize] = {};
         Seek(0, 0);
         ReadData(now, kDataHeaderSize, false);
         raced = (now[kChangeMarkOffset] != 0 && first[kChangeMarkOffset] == 0) || le::Get32(now) != le::Get32(first);
+        // Beside the mark (which the open's own recovery clears).
+        now[kChangeMarkOffset] = first[kChangeMarkOffset];
+        if (std::memcmp(now, first, kDataHeaderSize) != 0) raced = true;
+        // A journal set aside is damage found for certain, not a torn read.
+        if (retryDamage && FRecoveredAtOpen != TJournalFound::Invalid && HeaderDamageFailure()) raced = true;
       } catch (...) {
         raced = true;
       }
@@ -223,6 +262,8 @@ void TDataFile::ReadDescriptors() {
 
 void TDataFile::CloseFile() {
   if (!IsOpen()) return;
+  // A statement's run not ended by then does not stand.
+  TakeBackStatementChange();
   WriteBeforeClose();
   FCurrentRecord = nullptr;
   for (auto& record : FRecordCache) record->ResetPins();
@@ -255,7 +296,10 @@ void TDataFile::ReadHeader() {
 }
 
 void TDataFile::WriteHeader() {
-  FHeader.SetChangeCounter(FHeader.ChangeCounter() + 1);
+  // A statement's run counts once: its journal holds the header as it was
+  // before the run, and recovery knows a journal as the table's own by a
+  // counter at most two above the one it saved.
+  FHeader.SetChangeCounter(FStatementChange ? FStatementCounter + 1 : FHeader.ChangeCounter() + 1);
   FHeader.SetWriteStamp(HeaderWriteStamp());
   Seek(0, 0);
   WriteData(FHeader.Bytes.data(), kDataHeaderSize);
@@ -433,7 +477,8 @@ void TDataFile::KeepLengths(bool keep) {
 }
 
 void TDataFile::UnlockForWriting() {
-  if (!FWriteLocked) return;
+  // A statement's run keeps the write lock from one change to the next.
+  if (!FWriteLocked || FStatementChange) return;
   FWriteLocked = false;
   KeepLengths(false);
   bool ok = ReleaseRanges();

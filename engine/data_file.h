@@ -392,6 +392,23 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   damaged is left where it is and its field cleared, so that a damaged
   //   blob never keeps a record from being deleted.
   void DeleteRecord(bool updateRecordSets);
+  // A run of record changes that stands or falls as one (an SQL
+  // statement's). The write lock is held from BeginStatementChange to the
+  // run's end, and every write of the run goes into one journal (with the
+  // header's change counter counted up once for the whole run), so that
+  // TakeBackStatementChange puts the three files back as they were before
+  // the run's first change, and a program killed half-way leaves the whole
+  // run for the next user to take back. Only a shared table or one in
+  // memory writes each change through; an exclusive table's changes stay
+  // in its caches, so there each change stands on its own.
+  void BeginStatementChange();
+  // The run's changes stand: the mark is cleared and the write lock let go.
+  void EndStatementChange();
+  // Puts back everything the run wrote, forgets every cached record, page
+  // and block, and lets the write lock go. Raises nothing: it runs while a
+  // failure is on its way to the caller. A journal that cannot be played
+  // back keeps its mark, and the next user of the table plays it back.
+  void TakeBackStatementChange() noexcept;
   void SetSkipDuplicateCheck(bool skip) { FSkipDuplicateCheck = skip; }
   // The mark of a file that belongs to an SQL statement (its result table,
   // or the source table of a live result): the statement closes it.
@@ -572,7 +589,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   bool LocksSkipped() const { return Exclusive() || ReadOnlyByAttribute(); }
   // One attempt of OpenFile; raced tells, on failure, that another
   // program's change ran into its reads.
-  void OpenOnce(bool& raced);
+  // One attempt of OpenFile; raced tells a failure that a change of
+  // another program may have caused. retryDamage: header damage counts as
+  // such (a header read without a lock may have been torn).
+  void OpenOnce(bool& raced, bool retryDamage);
   uint32_t CurrentRecordNumber() const;
   void CheckPassword();
   void ReadDescriptors();
@@ -725,6 +745,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // records it has not changed (such a write needs no journal).
   TRecordChange* FChange = nullptr;
   bool FCommittedWrite = false;
+  // A statement's run of changes is under way (BeginStatementChange), and
+  // the change counter the header had when it began.
+  bool FStatementChange = false;
+  uint32_t FStatementCounter = 0;
 
   // ---- the cursor (data_file_cursor.cpp) ----
   // The compared length of the first fieldCount fields of the active index.

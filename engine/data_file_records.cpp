@@ -239,9 +239,14 @@ class TRecordChange {
     F.FChange = this;
     F.FIndexFile->BeginKeyChanges();
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
-    F.FJournal->Start(JournalTargetOf(F), IndexTarget(*F.FIndexFile),
-                      F.FBlobFile ? JournalTargetOf(*F.FBlobFile) : TJournalTarget{},
-                      JournalOnDisk() ? F.JournalFileName() : std::string(), F.FTableMark);
+    // Within a statement's run the run's journal records this change too.
+    if (!F.FStatementChange) StartJournal(F);
+  }
+
+  static void StartJournal(TDataFile& f) {
+    f.FJournal->Start(JournalTargetOf(f), IndexTarget(*f.FIndexFile),
+                      f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{},
+                      JournalOnDisk(f) ? f.JournalFileName() : std::string(), f.FTableMark);
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
@@ -272,7 +277,7 @@ class TRecordChange {
   // writes at close and whenever its caches overflow, outside any change, so
   // a journal file would not make it whole after a crash; its journal stays
   // in memory and serves the rollback of a failed change.
-  bool JournalOnDisk() const { return !F.InMemory() && !F.Exclusive(); }
+  static bool JournalOnDisk(const TDataFile& f) { return !f.InMemory() && !f.Exclusive(); }
 
   // Before the first change of an existing cache entry.
   void Save(TRecord* record) {
@@ -289,7 +294,7 @@ class TRecordChange {
   }
   // Every write of the change has been made: the journal goes.
   void Commit() {
-    F.FJournal->Finish();
+    if (!F.FStatementChange) F.FJournal->Finish();
     F.FIndexFile->EndKeyChanges(false);
     if (F.FBlobFile) F.FBlobFile->CommitUpdate();
     FDone = true;
@@ -308,8 +313,10 @@ class TRecordChange {
   // then the journal puts back what reached the files, so that files and
   // caches agree again. A journal that cannot be played back keeps its mark
   // in the header, and the next user of the table plays it back.
+  // Within a statement's run the files are left to the run's taking back,
+  // which follows and drops every cache.
   void Rollback() noexcept {
-    F.FJournal->Suspend();
+    if (!F.FStatementChange) F.FJournal->Suspend();
     Quietly([&] { F.FIndexFile->EndKeyChanges(true); });
     if (F.FBlobFile) Quietly([&] { F.FBlobFile->CancelUpdate(); });
     for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
@@ -326,7 +333,7 @@ class TRecordChange {
     F.FHeader = FHeader;
     F.FCurrentRecord = FCurrent;
     if (FCurrent && FCurrent->PinCount() == 0) Quietly([&] { FCurrent->Pin(); });
-    Quietly([&] { F.FJournal->TakeBack(); });
+    if (!F.FStatementChange) Quietly([&] { F.FJournal->TakeBack(); });
   }
 
   template <class Fn>
@@ -1589,6 +1596,51 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
   }
   if (FBlobFile) closeOpened();
   FinishRecordChange(locked, updateRecordSets ? TCursorReset::Deleted : TCursorReset::Full, nullptr, false);
+}
+
+void TDataFile::BeginStatementChange() {
+  if (FStatementChange || !FJournal || Exclusive() || ReadOnly() || ReadOnlyByAttribute()) return;
+  LockForWriting();
+  FStatementCounter = FHeader.ChangeCounter();
+  FStatementChange = true;
+  TRecordChange::StartJournal(*this);
+}
+
+void TDataFile::EndStatementChange() {
+  if (!FStatementChange) return;
+  FJournal->Finish();
+  FStatementChange = false;
+  UnlockForWriting();
+}
+
+void TDataFile::TakeBackStatementChange() noexcept {
+  if (!FStatementChange) return;
+  FStatementChange = false;
+  auto quietly = [](auto fn) {
+    try {
+      fn();
+    } catch (...) {
+      // The failure that stopped the statement is the one reported.
+    }
+  };
+  quietly([&] { FJournal->TakeBack(); });
+  // The caches hold what the run made; the files hold what was before it.
+  quietly([&] {
+    FIndexFile->ClearPosition();
+    FIndexFile->ResetPages();
+    FIndexFile->ReadHeader();
+  });
+  quietly([&] {
+    DropRecordCache();
+    ReadHeader();
+  });
+  if (FBlobFile) {
+    quietly([&] {
+      FBlobFile->ResetBlocks();
+      FBlobFile->ReadHeader();
+    });
+  }
+  quietly([&] { UnlockForWriting(); });
 }
 
 // ---------------------------------------------------------------- blobs

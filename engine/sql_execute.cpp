@@ -1344,59 +1344,55 @@ void TQueryRun::UpdateOrDelete() {
   const bool update = Q.FStatementKind == skUpdate;
   const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
   if (!update) {
-    for (uint32_t record : records) {
-      // Locked and read again; a record gone meanwhile is passed over.
-      if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
-      file.DeleteRecord(true);
-      ++Q.FRowCount;
+    // A statement that fails changes nothing: the deletes run as one change
+    // under the table's journal, and a row refused late (by the disk, say)
+    // has every row deleted before it put back, blobs and keys included.
+    file.BeginStatementChange();
+    try {
+      for (uint32_t record : records) {
+        // Locked and read again; a record gone meanwhile is passed over.
+        if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
+        file.DeleteRecord(true);
+        ++Q.FRowCount;
+      }
+      file.EndStatementChange();
+    } catch (...) {
+      Q.FRowCount = 0;
+      file.TakeBackStatementChange();
+      throw;
     }
     return;
   }
   // A statement that fails changes nothing. Every row's new values are
   // made and checked before the first row is written, so that a value out
-  // of range or refused by the column's checks stops the statement with
-  // the table as it was; a row refused later still (a duplicate key, the
-  // disk) has the rows written before it put back, last first, which
-  // always succeeds key by key since each step back restores a state the
-  // table had.
+  // of range or refused by the column's checks stops the statement before
+  // it writes; a row refused later still (a duplicate key, the disk) has
+  // the statement's writes taken back as one change, like a DELETE's.
   struct TRowChange {
     uint32_t Record;
-    std::vector<uint8_t> Before, After;
+    std::vector<uint8_t> After;
   };
   std::vector<TRowChange> rows;
   rows.reserve(records.size());
   for (uint32_t record : records) {
     if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), false) != 0) continue;
-    TRowChange row{record, buffer, {}};
     for (size_t i = 0; i < count; ++i) StoreTarget(file, buffer.data(), i, &TDataQuery::FetchColumn, "UPDATE");
     file.Validate(buffer.data());
-    row.After = buffer;
-    rows.push_back(std::move(row));
+    rows.push_back({record, buffer});
   }
-  size_t written = 0;
+  file.BeginStatementChange();
   try {
     for (const TRowChange& row : rows) {
       // Locked and read again; a record gone meanwhile is passed over.
-      if (!file.GoToRecord(row.Record) || file.GetCurrent(buffer.data(), true) != 0) {
-        ++written;
-        continue;
-      }
+      if (!file.GoToRecord(row.Record) || file.GetCurrent(buffer.data(), true) != 0) continue;
       buffer = row.After;
       file.UpdateRecord(buffer.data(), true, true);
-      ++written;
       ++Q.FRowCount;
     }
+    file.EndStatementChange();
   } catch (...) {
     Q.FRowCount = 0;
-    for (size_t k = written; k-- > 0;) {
-      try {
-        if (!file.GoToRecord(rows[k].Record) || file.GetCurrent(buffer.data(), true) != 0) continue;
-        buffer = rows[k].Before;
-        file.UpdateRecord(buffer.data(), true, true);
-      } catch (...) {
-        // The failure that stopped the statement is the one reported.
-      }
-    }
+    file.TakeBackStatementChange();
     throw;
   }
 }

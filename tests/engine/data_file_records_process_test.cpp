@@ -6,7 +6,9 @@
 
 #include "engine/data_file_journal.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -349,6 +351,69 @@ TEST(DataFileRecordsProcesses, RefusedGrowthOfTheBlobFileTakesTheInsertBack) {
   EXPECT_NE(InsertPerson(file, {"Bigger", 99, std::string(5000, 'B')}), 0u);
   EXPECT_EQ(ActiveRecords(file).size(), 21u);
   EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+}
+
+// A header read without a lock can be torn by another program rewriting it:
+// the reader's copy has the new change counter but the old record count.
+// Another program re-creates that moment: it inserts a record, then, under
+// the write lock, puts such a torn copy of the header on the disk until the
+// reader has read it (the reader's open of the index file, which follows,
+// is the sign), and puts the real header back before letting the lock go.
+// The open reads the header again under its lock and opens the table with
+// the record, instead of reporting "Header information corrupt".
+TEST(DataFileRecordsProcesses, OpenReadsTheHeaderAgainUnderItsLock) {
+  StartEngine();
+  TempFolder folder;
+  const std::string path = folder.File("torn.DAT");
+  CreatePeopleTable(path, {.Memo = false});
+  {
+    TDataFile file;
+    file.SetFileName(path);
+    file.OpenFile();
+    for (int i = 0; i < 5; ++i) InsertPerson(file, {"P" + std::to_string(i), i, ""});
+  }
+  Pipe ready;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ready.CloseRead();
+    int status = 10;
+    try {
+      TDataFile file;
+      file.SetFileName(path);
+      file.OpenFile();
+      InsertPerson(file, {"New", 99, ""});
+      file.LockForWriting();
+      const int fd = open(path.c_str(), O_RDWR);
+      uint8_t header[kDataHeaderSize];
+      if (fd < 0 || pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) _exit(11);
+      uint8_t torn[kDataHeaderSize];
+      std::memcpy(torn, header, sizeof torn);
+      le::Put32(torn + 13, le::Get32(header + 13) - 1);  // the record count before the insert
+      const int watch = inotify_init();
+      if (watch < 0 || inotify_add_watch(watch, folder.File("torn.IDX").c_str(), IN_OPEN) < 0) _exit(12);
+      if (pwrite(fd, torn, sizeof torn, 0) != static_cast<ssize_t>(sizeof torn)) _exit(13);
+      ready.Send(1);
+      char event[sizeof(inotify_event) + 256];
+      if (read(watch, event, sizeof event) <= 0) _exit(14);
+      if (pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) _exit(15);
+      file.UnlockForWriting();
+      status = 0;
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  ready.CloseWrite();
+  int sign = 0;
+  ASSERT_TRUE(ready.Receive(sign));
+  TDataFile file;
+  file.SetFileName(path);
+  EXPECT_EQ(EngineCode([&] { file.OpenFile(); }), 0);
+  EXPECT_EQ(WaitFor(pid), 0);
+  if (file.IsOpen()) {
+    EXPECT_EQ(file.RecordSlots(), 6u);
+    EXPECT_EQ(ActiveRecords(file).size(), 6u);
+  }
 }
 
 namespace {
