@@ -369,6 +369,18 @@ TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
   EXPECT_EQ(stored.Body.ToVector(), (std::vector<std::string>{"pasted line one", "pasted line two"}));
 }
 
+// Mail rows loaded with qdb sql leave line 29 behind: a stored mail takes
+// the number above the largest row, so that no two rows name one file.
+TEST_F(MailPageTest, AStoredMailAfterLoadedRowsTakesTheNumberAboveTheLargest) {
+  folder_.Sql("INSERT INTO email (RecordNum, MailCategory, Subject) VALUES (40, 'InBox', 'loaded');"
+              "INSERT INTO email (RecordNum, MailCategory, Subject) VALUES (7, 'InBox', 'loaded')");
+  Start();
+  EXPECT_EQ(PutMail("InBox", "pal@there.test", "new", {"body"}), 41);
+  EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "41");
+  EXPECT_TRUE(FileExists(MailFileName(41)));
+  EXPECT_EQ(Rows("InBox"), 3);
+}
+
 TEST_F(MailPageTest, FolderRulesTrashAndSorting) {
   Start();
   TMnForm* main = q_->Main();
