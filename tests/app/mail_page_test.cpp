@@ -202,8 +202,8 @@ TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
   EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "2");
   EXPECT_TRUE(FileExists(MailFileName(1)));
   EXPECT_TRUE(FileExists(MailFileName(2)));
-  // The From list is kept in from.txt.
-  EXPECT_TRUE(fs::exists(folder_.File("from.txt")));
+  // No address went into the From list, so no empty from.txt is left.
+  EXPECT_FALSE(fs::exists(folder_.File("from.txt")));
 }
 
 TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
@@ -379,6 +379,15 @@ TEST_F(MailPageTest, AStoredMailAfterLoadedRowsTakesTheNumberAboveTheLargest) {
   EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "41");
   EXPECT_TRUE(FileExists(MailFileName(41)));
   EXPECT_EQ(Rows("InBox"), 3);
+}
+
+// With no From address to keep, closing the compose window leaves no empty
+// from.txt behind.
+TEST_F(MailPageTest, AComposeWindowWithoutFromAddressesLeavesNoFromFile) {
+  Start();
+  InModal([&](QWidget* modal) { Compose(modal)->MlSendBtnExit->click(); });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_FALSE(fs::exists(folder_.File("from.txt")));
 }
 
 TEST_F(MailPageTest, FolderRulesTrashAndSorting) {
