@@ -1,5 +1,7 @@
 #include "app/CbEntryFrm.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -97,7 +99,16 @@ void TCbEntryForm::CbEntBtnOkClick(TObject*) {
       ErrorBox("The last contact number in the settings (line 8) is not a valid number: \"" + text + "\"");
       return;
     }
-    const int number = last + 1;
+    // Contacts loaded by other means may already hold numbers above the
+    // line; the next one is above both, or every OK would meet a duplicate.
+    auto* table = dynamic_cast<TQdbTable*>(contacts);
+    const int64_t taken =
+        std::max<int64_t>(last, table ? LargestNumberIn(*table, "RecordNumber", "RecordNumber") : 0);
+    if (taken >= 2147483647) {
+      ErrorBox("No contact number is left: the contacts already use the largest number");
+      return;
+    }
+    const int number = static_cast<int>(taken + 1);
     TQdbTable* refdocs = DataMod->RefDocTbl;
     DataMod->RefDocSrc->SetDataSet(refdocs);
     refdocs->Edit();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -91,6 +92,23 @@ std::string BackupFileName(int n) {
   char text[24];
   std::snprintf(text, sizeof text, "BK%.6d", n);
   return text;
+}
+
+int32_t LargestNumberIn(const TQdbTable& table, const std::string& field, const std::string& index) {
+  TQdbTable reader(nullptr);
+  reader.SetTableName(table.TableName());
+  if (!index.empty()) reader.SetIndexName(index);
+  reader.Open();
+  int32_t largest = 0;
+  TField* value = reader.FieldByName(field);
+  if (!index.empty()) {
+    reader.Last();
+    if (!(reader.Bof() && reader.Eof())) largest = std::max(largest, value->AsInteger());
+  } else {
+    for (reader.First(); !reader.Eof(); reader.Next()) largest = std::max(largest, value->AsInteger());
+  }
+  reader.Close();
+  return largest;
 }
 
 TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {

@@ -43,6 +43,14 @@ const std::vector<TTrayMenuEntry>& TrayMenuEntries();
 std::vector<std::string> ClQueryLines(const std::string& appDir);
 std::vector<std::string> WmQueryLines(const std::string& appDir);
 
+// The largest value of the 32-bit integer field among the rows of the
+// table's file (0 for none), read through a cursor of its own so that the
+// table's own position and state stay as they are. With an index on the
+// field the last key answers; without one every row is read. Numbers given
+// out from a settings line start above it, so that rows loaded by other
+// means (qdb sql) never meet a number given out twice.
+int32_t LargestNumberIn(const TQdbTable& table, const std::string& field, const std::string& index = "");
+
 // "BK" + n with at least six digits.
 std::string BackupFileName(int n);
 

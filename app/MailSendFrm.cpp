@@ -256,7 +256,12 @@ void TMailSendForm::FormShow(TObject*) {
 }
 
 void TMailSendForm::FormClose(TObject*, TCloseAction&) {
-  CmBxFrom->Items().SaveToFile(AppDir + "from.txt");
+  // from.txt keeps the From addresses between sessions; with none there is
+  // nothing to keep, and no empty file is left in the program folder.
+  if (CmBxFrom->Items().Count() == 0)
+    DeleteFileAt(AppDir + "from.txt");
+  else
+    CmBxFrom->Items().SaveToFile(AppDir + "from.txt");
 }
 
 void TMailSendForm::MlSendEditToChange(TObject*) {

@@ -1,5 +1,6 @@
 #include "app/MailStore.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/DataModu.h"
@@ -40,7 +41,11 @@ int StoreMailText(const std::string& text, const TStoredMail& row) {
   const int last = LineNumber(line, 0, 2147483000, -1);
   if (last < 0)
     throw EDatabaseError("The last mail number in the settings (line 29) is not a valid number: \"" + line + "\"");
-  int number = last + 1;
+  // Rows loaded by other means may already hold numbers above the line;
+  // a number given out twice would point two rows at one message file.
+  const int largest = LargestNumberIn(*DataMod->EmailTbl, "RecordNum");
+  if (largest >= 2147483000) throw EDatabaseError("No mail number is left: the mail rows already use the largest number");
+  int number = std::max(last, largest) + 1;
   while (FileExists(MailFileName(number))) ++number;
   const std::string file = MailFileName(number);
   if (uint32_t rc = WriteFileReplacing(file, text); rc != 0)

@@ -239,7 +239,8 @@ void TMnForm::ClBtnSearchClick(TObject*) {
     browsing(false);
     source->SetDataSet(query);
     std::string term;
-    if (InputQuery("Search Appointments", "Enter Search term", term) && !term.empty()) {
+    if (InputQuery("Search Appointments", "Enter Search term", term) && !term.empty() &&
+        SearchTermFits(term)) {
       query->Close();
       query->ParamByName("searchstring")->SetAsString("%" + AnsiUpperCase(term) + "%");
       query->Open();

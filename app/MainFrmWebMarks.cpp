@@ -136,7 +136,8 @@ void TMnForm::WmBtnSearchClick(TObject*) {
     browsing(false);
     source->SetDataSet(query);
     std::string term;
-    if (InputQuery("Search Webmarks", "Enter Search term", term) && !term.empty()) {
+    if (InputQuery("Search Webmarks", "Enter Search term", term) && !term.empty() &&
+        SearchTermFits(term)) {
       query->Close();
       query->ParamByName("searchstring")->SetAsString("%" + AnsiUpperCase(term) + "%");
       query->Open();

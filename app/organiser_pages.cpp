@@ -1,6 +1,7 @@
 #include "app/organiser_pages.h"
 
 #include "platform/core/process.h"
+#include "platform/ui/prompts.h"
 
 namespace {
 
@@ -59,4 +60,11 @@ std::string WebMarkAddress(const std::string& url, const std::string& proxy) {
 
 bool OpenWebAddress(const std::string& address) {
   return StartProcessDetached({"xdg-open", address}, "") == 0;
+}
+
+bool SearchTermFits(const std::string& term) {
+  if (term.size() <= kLongestSearchTerm) return true;
+  ShowMessage("The search term is too long: it can have at most " + std::to_string(kLongestSearchTerm) +
+              " characters (it has " + std::to_string(term.size()) + ").");
+  return false;
 }

@@ -69,4 +69,11 @@ std::string WebMarkAddress(const std::string& url, const std::string& proxy);
 // own affair.
 bool OpenWebAddress(const std::string& address);
 
+// The searches look for "%" + term + "%" in a text parameter of at most 254
+// characters. Answers whether the term fits; a longer one is refused with a
+// plain message, so that the page stays as it was instead of showing the
+// engine's error over an empty list.
+inline constexpr size_t kLongestSearchTerm = 252;
+bool SearchTermFits(const std::string& term);
+
 #endif  // QN_APP_ORGANISER_PAGES_H

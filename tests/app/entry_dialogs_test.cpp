@@ -96,6 +96,44 @@ TEST_F(EntryDialogsTest, ContactTakesItsNumberFromLineEightAndEditingKeepsIt) {
   EXPECT_EQ(Stop().at(setup_line::LastContact), "42");
 }
 
+// Contacts loaded with qdb sql leave line 8 behind; a new contact takes the
+// number above both the line and the table's largest, and stores it.
+TEST_F(EntryDialogsTest, ANewContactAfterLoadedContactsTakesTheNumberAboveTheLargest) {
+  struct Case {
+    const char* line;
+    std::vector<int> loaded;
+    int expected;
+  };
+  const Case cases[] = {
+      {"0", {1, 2, 3}, 4},
+      {"0", {3, 10000, 17}, 10001},
+      {"41", {1, 2, 3}, 42},
+      {"5", {}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("line 8 ") + c.line + ", expected " + std::to_string(c.expected));
+    folder_.Sql("DELETE FROM contacts");
+    for (int n : c.loaded)
+      folder_.Sql("INSERT INTO contacts (RecordNumber, LastName) VALUES (" + std::to_string(n) + ", 'Loaded')");
+    std::vector<std::string> settings = SeedSettings();
+    settings[setup_line::LastContact] = c.line;
+    Start(settings);
+    TQdbTable* contacts = DataMod->CbContTbl;
+    for (int added = 0; added < 2; ++added) {
+      contacts->Append();
+      TCbEntryForm form(q_->Main());
+      RunModal(form, [&] {
+        TypeText(form.EditLastName, "Smith");
+        ButtonOf(&form, "CbEntBtnOk")->click();
+      });
+      ASSERT_EQ(contacts->State(), dsBrowse);
+      EXPECT_EQ(contacts->FieldByName("RecordNumber")->AsInteger(), c.expected + added);
+    }
+    EXPECT_EQ(contacts->RecordCount(), static_cast<int>(c.loaded.size()) + 2);
+    EXPECT_EQ(Stop().at(setup_line::LastContact), std::to_string(c.expected + 1));
+  }
+}
+
 TEST_F(EntryDialogsTest, ContactRefusesAnEmptyLastNameButLetsBlanksThrough) {
   Start();
   TQdbTable* contacts = DataMod->CbContTbl;

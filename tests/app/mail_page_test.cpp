@@ -203,8 +203,8 @@ TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
   EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "2");
   EXPECT_TRUE(FileExists(MailFileName(1)));
   EXPECT_TRUE(FileExists(MailFileName(2)));
-  // The From list is kept in from.txt.
-  EXPECT_TRUE(fs::exists(folder_.File("from.txt")));
+  // No address went into the From list, so no empty from.txt is left.
+  EXPECT_FALSE(fs::exists(folder_.File("from.txt")));
 }
 
 TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
@@ -368,6 +368,27 @@ TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
   EXPECT_EQ(stored.Sender.Address(), "pal@there.test");
   EXPECT_EQ(stored.Recipients.Items(0)->Address(), "me@home.test");
   EXPECT_EQ(stored.Body.ToVector(), (std::vector<std::string>{"pasted line one", "pasted line two"}));
+}
+
+// Mail rows loaded with qdb sql leave line 29 behind: a stored mail takes
+// the number above the largest row, so that no two rows name one file.
+TEST_F(MailPageTest, AStoredMailAfterLoadedRowsTakesTheNumberAboveTheLargest) {
+  folder_.Sql("INSERT INTO email (RecordNum, MailCategory, Subject) VALUES (40, 'InBox', 'loaded');"
+              "INSERT INTO email (RecordNum, MailCategory, Subject) VALUES (7, 'InBox', 'loaded')");
+  Start();
+  EXPECT_EQ(PutMail("InBox", "pal@there.test", "new", {"body"}), 41);
+  EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "41");
+  EXPECT_TRUE(FileExists(MailFileName(41)));
+  EXPECT_EQ(Rows("InBox"), 3);
+}
+
+// With no From address to keep, closing the compose window leaves no empty
+// from.txt behind.
+TEST_F(MailPageTest, AComposeWindowWithoutFromAddressesLeavesNoFromFile) {
+  Start();
+  InModal([&](QWidget* modal) { Compose(modal)->MlSendBtnExit->click(); });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_FALSE(fs::exists(folder_.File("from.txt")));
 }
 
 TEST_F(MailPageTest, FolderRulesTrashAndSorting) {

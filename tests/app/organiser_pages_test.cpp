@@ -546,6 +546,40 @@ TEST_F(OrganiserPagesTest, SearchingWebMarksAndOpeningAResult) {
   EXPECT_TRUE(Main()->WmBtnAdd->isEnabled());
 }
 
+// A search term longer than the search parameter holds is refused with a
+// plain message and both pages stay browsing; the longest that fits is
+// searched.
+TEST_F(OrganiserPagesTest, ASearchTermTooLongIsRefusedAndThePageStaysAsItWas) {
+  Start(kWebMarks);
+  struct Page {
+    TSpeedButton* button;
+    TDataSource* source;
+    TDataSet* table;
+    TQdbQuery* query;
+    QWidget* add;
+  };
+  const Page pages[] = {
+      {Main()->WmBtnSearch, DataMod->WebMarksSrc, DataMod->WebMarksTbl, DataMod->WmQuery, Main()->WmBtnAdd},
+      {Main()->ClBtnSearch, DataMod->ClApptsSrc, DataMod->ClApptsTbl, DataMod->ClQuery, Main()->ClBtnApptAdd},
+  };
+  for (const Page& page : pages) {
+    prompts_.AnswerInput(std::string(253, 'z'), "Enter Search term");
+    prompts_.Answer(mrOk, "at most 252 characters (it has 253)");
+    page.button->click();
+    EXPECT_EQ(page.source->DataSet(), page.table);
+    EXPECT_FALSE(page.button->isChecked());
+    EXPECT_TRUE(page.add->isEnabled());
+
+    prompts_.AnswerInput(std::string(252, 'z'), "Enter Search term");
+    page.button->click();
+    EXPECT_EQ(page.source->DataSet(), page.query);
+    EXPECT_TRUE(page.query->Active());
+    EXPECT_EQ(page.query->RecordCount(), 0);
+    page.button->click();
+    EXPECT_EQ(page.source->DataSet(), page.table);
+  }
+}
+
 TEST_F(OrganiserPagesTest, WebMarksAddedSortedAndDeleted) {
   Start();
   prompts_.Answer(mrOk, "No entry to delete!");
