@@ -905,9 +905,11 @@ void TMnForm::WipeFile(const std::string& fileName, int32_t passes) {
 }
 
 void TMnForm::MakePgpPif() {
-  // The console settings file of the batch run. This system runs the batch
-  // file directly, so the file only has to exist where the callers expect
-  // it; it holds no settings of its own.
+  // Makes "doPGP.pif" empty in the PGP temporary folder (settings line 35,
+  // a prefix with no separator added). PGP runs here as a program of its
+  // own, without a console window to set up, so the file carries nothing;
+  // every PGP function makes it before its run and deletes it afterwards,
+  // and a folder it cannot be written to stops the run before PGP starts.
   const std::string name = (SetupForm ? SetupForm->Line(setup_line::PgpTmp) : "") + "doPGP.pif";
   std::ofstream out(ResolveFileName(name), std::ios::binary | std::ios::trunc);
   if (!out) throw EInOutError("Cannot create " + name, 3);
