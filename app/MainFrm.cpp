@@ -975,9 +975,12 @@ int QuillionMain(int argc, char** argv) {
   TConsolePrompts console("quillion");
   std::optional<TPromptsScope> toConsole;
   if (unseen) toConsole.emplace(console);
-  TSingleInstance instance(MainCaption);
-  if (!instance.Claim()) return 0;
   AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(FileNameFromUtf8(app.ExeName())));
+  // One copy per user, display and program folder, claimed before anything
+  // is read. A start with no display ends after its checks: it never asks
+  // a copy on some display to come forward, nor keeps one from starting.
+  TSingleInstance instance(MainCaption + "\n" + DisplayName() + "\n" + AppDir);
+  if (!noDisplay && !instance.Claim()) return 0;
   std::unique_ptr<TSplashForm> splash = std::make_unique<TSplashForm>(nullptr);
   splash->show();
   splash->repaint();
