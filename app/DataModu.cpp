@@ -11,7 +11,7 @@
 #include "app/WpDocuments.h"
 #include "app/organiser_pages.h"
 #include "controls/Spell32.h"
-#include "mail/ui/app_standins.h"
+#include "mail/ui/MlBigViewFrm.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"

@@ -26,7 +26,6 @@
 #include "app/SplashFrm.h"
 #include "app/YearCalFrm.h"
 #include "controls/ui/rich_text_qt.h"
-#include "mail/ui/app_standins.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
@@ -42,7 +41,6 @@
 #include "platform/ui/lock_keys.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
-#include "utilities/ui/app_standins.h"
 
 #ifndef QN_BUILD_YEAR
 #define QN_BUILD_YEAR (__DATE__[7] - '0') * 1000 + (__DATE__[8] - '0') * 100 + \
@@ -541,11 +539,8 @@ void TMnForm::ShareGlyphs() {
 }
 
 void TMnForm::Bind(TSpeedButton* button, const std::string& handler) {
+  buttonHandlers_.push_back(handler);
   button->OnClick = [this, handler](TObject* sender) { RunHandler(handler, sender); };
-}
-
-void TMnForm::ShowNotAvailable(const std::string& name) {
-  InformationBox(name + " is not available yet");
 }
 
 void TMnForm::BindHandlers() {
@@ -562,33 +557,7 @@ void TMnForm::BindHandlers() {
   own("WpBtnFileCloseClick", &TMnForm::WpBtnFileCloseClick);
   own("BtnYearCalClick", &TMnForm::BtnYearCalClick);
   // The tools of the utility, fax and mail subsystems.
-  const std::pair<const char*, const char*> utilities[] = {
-      {"BtnAmortClick", "Loan Payment Amortization"}, {"BtnConvertClick", "Convert US <--> Metric"},
-      {"BtnSysInfoClick", "System Information"},     {"BtnMemInfoClick", "Memory Information"},
-      {"BtnDrvInfoClick", "Drives Information"},     {"BtnVidInfoClick", "Video Information"},
-      {"BtnZipClick", "Qn Zip"},                     {"BtnDiskUsageClick", "Disk Usage"},
-      {"BtnWipeFileClick", "Secure File Delete"},    {"BtnNetStatClick", "Port Connections"},
-      {"BtnCoPhoneCodesClick", "Country Phone Codes"}, {"BtnEmailDomainClick", "Internet Domain Codes"},
-  };
-  for (const auto& u : utilities) {
-    std::string tool = u.second;
-    handlers_[u.first] = [tool](TObject*) { OpenUtilityStandIn(tool); };
-  }
   RegisterUtilityHandlers(*this, handlers_);
-  const std::pair<const char*, const char*> mails[] = {
-      {"BtnAddEmailClick", "Email from the clipboard"},
-      {"BtnPgpClick", "PGP actions"},                   {"MlBtnGetNewMailClick", "Getting email"},
-      {"MlBtnCancelClick", "Cancelling email"},         {"MlBtnPrintClick", "Printing email"},
-      {"MlBtnReplyClick", "Replying to email"},         {"MlBtnFwdClick", "Forwarding email"},
-      {"MlBtnContBkAddClick", "Adding a sender"},       {"MlBtnNewFolderClick", "New mail folders"},
-      {"BtnEmptyTrashClick", "Emptying the trash"},     {"BtnDecryptClick", "Decrypting email"},
-      {"BtnAddPgpKeyClick", "Adding a PGP key"},        {"WpBtnFileEmailClick", "Sending email"},
-      {"BtnPgpEmailClick", "PGP email"},
-  };
-  for (const auto& m : mails) {
-    std::string what = m.second;
-    handlers_[m.first] = [what](TObject*) { OpenMailStandIn(what); };
-  }
   handlers_["BtnMixClick"] = [this](TObject* s) { BtnMixClick(s); };
   RegisterPageHandlers(*this, handlers_);
   RegisterDocumentHandlers(*this, handlers_);
@@ -615,11 +584,10 @@ void TMnForm::BindHandlers() {
 }
 
 bool TMnForm::RunHandler(const std::string& name, TObject* Sender) {
+  // Every button and menu item has its handler (the start-up tests hold
+  // each name to one); a name without one does nothing.
   auto it = handlers_.find(name);
-  if (it == handlers_.end()) {
-    ShowNotAvailable(name);
-    return false;
-  }
+  if (it == handlers_.end()) return false;
   TNotifyEvent handler = it->second;
   GuardedCall([&] { handler(Sender); });
   return true;
@@ -940,9 +908,11 @@ void TMnForm::WipeFile(const std::string& fileName, int32_t passes) {
 }
 
 void TMnForm::MakePgpPif() {
-  // The console settings file of the batch run. This system runs the batch
-  // file directly, so the file only has to exist where the callers expect
-  // it; it holds no settings of its own.
+  // Makes "doPGP.pif" empty in the PGP temporary folder (settings line 35,
+  // a prefix with no separator added). PGP runs here as a program of its
+  // own, without a console window to set up, so the file carries nothing;
+  // every PGP function makes it before its run and deletes it afterwards,
+  // and a folder it cannot be written to stops the run before PGP starts.
   const std::string name = (SetupForm ? SetupForm->Line(setup_line::PgpTmp) : "") + "doPGP.pif";
   std::ofstream out(ResolveFileName(name), std::ios::binary | std::ios::trunc);
   if (!out) throw EInOutError("Cannot create " + name, 3);
@@ -1008,9 +978,12 @@ int QuillionMain(int argc, char** argv) {
   TConsolePrompts console("quillion");
   std::optional<TPromptsScope> toConsole;
   if (unseen) toConsole.emplace(console);
-  TSingleInstance instance(MainCaption);
-  if (!instance.Claim()) return 0;
   AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(FileNameFromUtf8(app.ExeName())));
+  // One copy per user, display and program folder, claimed before anything
+  // is read. A start with no display ends after its checks: it never asks
+  // a copy on some display to come forward, nor keeps one from starting.
+  TSingleInstance instance(MainCaption + "\n" + DisplayName() + "\n" + AppDir);
+  if (!noDisplay && !instance.Claim()) return 0;
   std::unique_ptr<TSplashForm> splash = std::make_unique<TSplashForm>(nullptr);
   splash->show();
   splash->repaint();

@@ -312,10 +312,12 @@ class TMnForm : public TGradientForm {
   void WipeFile(const std::string& fileName, int32_t passes);
   void MakePgpPif();
 
-  // Handlers of the tool buttons of later subsystems (mail, fax,
-  // utilities) and of the organiser pages; each is reachable by name.
+  // The handlers of the buttons and of the tray and popup menus, by name
+  // ("<button>Click"); RunHandler answers false for a name without one.
   bool RunHandler(const std::string& name, TObject* Sender);
   bool HasHandler(const std::string& name) const { return handlers_.count(name) > 0; }
+  // The handler names the main window's buttons are bound to.
+  const std::vector<std::string>& ButtonHandlers() const { return buttonHandlers_; }
 
   // Binds the page controls to the data module's sources (the window is
   // made before the data module). REQUIRES: DataMod exists.
@@ -362,9 +364,9 @@ class TMnForm : public TGradientForm {
   void RestoreWindowState();
   void StoreWindowState();
   void EmptyBackup();
-  void ShowNotAvailable(const std::string& name);
 
   std::map<std::string, TNotifyEvent> handlers_;
+  std::vector<std::string> buttonHandlers_;
   std::unique_ptr<TTrayIcon> tray_;
   bool dataMissing_ = false;
   bool started_ = false;

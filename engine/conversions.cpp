@@ -21,8 +21,7 @@ constexpr int kStringArea = 251;
 
 std::string Short(const std::string& s) { return s.substr(0, std::min(s.size(), kShortString)); }
 
-template <typename Dst, typename Src>
-void CopySettings(Dst& d, const Src& s) {
+void CopySettings(TLocaleFormats& d, const TLocaleFormats& s) {
   d.CurrencyString = Short(s.CurrencyString);
   d.CurrencyFormat = s.CurrencyFormat;
   d.NegCurrFormat = s.NegCurrFormat;

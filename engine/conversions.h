@@ -19,35 +19,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/format_settings.h"
 #include "platform/core/sync.h"
 #include "platform/core/types.h"
 
 // --- Format settings -------------------------------------------------------
 
-// One complete set of the process-wide format settings; texts hold at most
-// 255 characters.
-struct TEngineFormatSettings {
-  std::string CurrencyString;
-  int CurrencyFormat = 0;
-  int NegCurrFormat = 0;
-  char ThousandSeparator = ',';
-  char DecimalSeparator = '.';
-  int CurrencyDecimals = 2;
-  char DateSeparator = '/';
-  std::string ShortDateFormat;
-  std::string LongDateFormat;
-  char TimeSeparator = ':';
-  std::string TimeAMString;
-  std::string TimePMString;
-  std::string ShortTimeFormat;
-  std::string LongTimeFormat;
-  std::array<std::string, 12> ShortMonthNames;
-  std::array<std::string, 12> LongMonthNames;
-  std::array<std::string, 7> ShortDayNames;  // Sunday first
-  std::array<std::string, 7> LongDayNames;
-
-  friend bool operator==(const TEngineFormatSettings&, const TEngineFormatSettings&) = default;
-};
+// One complete set of the process-wide format settings (those a locale
+// gives); texts hold at most 255 characters.
+using TEngineFormatSettings = TLocaleFormats;
 
 // Guards every copy to or from the process-wide format settings. Usable
 // before the engine starts.

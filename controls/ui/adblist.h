@@ -198,6 +198,12 @@ class TCustomDBListView : public TListWindow {
   void SetReadOnly(bool value);
   bool ShowColumnHeaders() const { return HeaderVisible(); }
   void SetShowColumnHeaders(bool value) { SetHeaderVisible(value); }
+  // The extended styles, all off by default; GridLines, HeaderDragDrop and
+  // SubItemImages are the list window's own.
+  bool HotTrack() const { return TrackSelect(); }
+  void SetHotTrack(bool value) { SetTrackSelect(value); }
+  bool RowSelect() const { return FullRowSelect(); }
+  void SetRowSelect(bool value) { SetFullRowSelect(value); }
   bool SortedBmpOnRight() const { return sortedBmpOnRight_; }
   void SetSortedBmpOnRight(bool value);
   const TBookmarkStr& DropTarget() const { return dropTarget_; }

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <string>
 
-struct TFormatSettings {
+// The formats a locale gives: what the engine saves, installs and swaps for
+// a table's locale (as TEngineFormatSettings).
+struct TLocaleFormats {
   std::string CurrencyString;
   // Position of the currency string: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $".
   int CurrencyFormat = 0;
@@ -37,6 +39,12 @@ struct TFormatSettings {
   std::array<std::string, 12> LongMonthNames;
   std::array<std::string, 7> ShortDayNames;
   std::array<std::string, 7> LongDayNames;
+
+  friend bool operator==(const TLocaleFormats&, const TLocaleFormats&) = default;
+};
+
+// The formats and the two settings no table's locale changes.
+struct TFormatSettings : TLocaleFormats {
   char ListSeparator = ',';
   // A two-digit year is placed within this many years before now and
   // 100 - this many after; 0 places it in the current century.

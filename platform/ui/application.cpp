@@ -1,9 +1,12 @@
 #include "platform/ui/application.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCursor>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFileInfo>
@@ -13,6 +16,11 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWindow>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
@@ -164,14 +172,46 @@ void TApplication::ShowException(const std::exception& error) {
   MessageBox(text, title_, mtError, mbOK);
 }
 
+namespace {
+
+// Keeps the state a form last had while it was not minimised, which the
+// window system may no longer tell once the form is minimised.
+class TShownStateWatch : public QObject {
+ public:
+  TShownStateWatch(QWidget* form, Qt::WindowStates& shown) : shown_(shown) {
+    Remember(form->windowState());
+    form->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) Remember(static_cast<QWidget*>(watched)->windowState());
+    return false;
+  }
+
+ private:
+  void Remember(Qt::WindowStates state) {
+    if (!(state & Qt::WindowMinimized)) shown_ = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+  }
+  Qt::WindowStates& shown_;
+};
+
+}  // namespace
+
+void TApplication::SetMainForm(QWidget* form) {
+  stateWatch_.reset();
+  mainForm_ = form;
+  if (form) stateWatch_ = std::make_unique<TShownStateWatch>(form, shownState_);
+}
+
+// A main form not shown yet is left alone: it shows itself when start-up
+// ends, and showing it earlier would run its first-show step too soon.
 void TApplication::Restore() {
-  if (!mainForm_) return;
-  if (mainForm_->isMinimized()) mainForm_->showNormal();
+  if (!mainForm_ || !mainForm_->isVisible()) return;
+  if (mainForm_->isMinimized()) mainForm_->setWindowState(shownState_);
   BringToFront();
 }
 
 void TApplication::BringToFront() {
-  if (!mainForm_) return;
+  if (!mainForm_ || !mainForm_->isVisible()) return;
   mainForm_->show();
   mainForm_->raise();
   mainForm_->activateWindow();
@@ -194,35 +234,90 @@ void GuardedCall(const std::function<void()>& fn) {
 
 // ---------------------------------------------------------------------------
 
-TSingleInstance::TSingleInstance(std::string key)
-    : serverName_(key + "-" + std::to_string(getuid())) {
+namespace {
+
+// FNV-1a: a short stable name for a key of any bytes and length.
+std::string KeyDigest(const std::string& key) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : key) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace
+
+TSingleInstance::TSingleInstance(const std::string& key) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime != nullptr && *runtime != '\0' && QFileInfo(QString::fromLocal8Bit(runtime)).isDir()
+                           ? std::string(runtime)
+                           : QDir::tempPath().toLocal8Bit().toStdString();
+  const std::string base = folder + "/qn-instance-" + std::to_string(getuid()) + "-" + KeyDigest(key);
+  lockName_ = base + ".lock";
+  serverName_ = base + ".sock";
   OnActivate = [] {
     if (Application) Application->Restore();
   };
 }
 
-TSingleInstance::~TSingleInstance() = default;
+TSingleInstance::~TSingleInstance() {
+  server_.reset();
+  if (lock_ >= 0) ::close(lock_);  // ends the lock
+}
 
 bool TSingleInstance::Claim() {
-  QString name = ToQString(serverName_);
-  {
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(1000)) {
-      probe.write("activate\n");
-      probe.flush();
-      probe.waitForBytesWritten(1000);
-      probe.disconnectFromServer();
+  // Not inherited by the programs this one starts: a helper that outlives
+  // the program must not keep its claim.
+  lock_ = ::open(lockName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_ < 0) return true;  // no rule can be kept; run rather than refuse to start
+  // The holder listens right after it took the lock; a start that loses
+  // the race knocks as soon as it does. One that never answers (stopped,
+  // or unable to listen) still runs: this start ends all the same.
+  constexpr int kTries = 100;
+  for (int attempt = 0;; ++attempt) {
+    if (::flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+      Listen();
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      ::close(lock_);
+      lock_ = -1;
+      return true;
+    }
+    if (Knock() || attempt == kTries) {
+      ::close(lock_);
+      lock_ = -1;
       return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // No copy answers: a socket file left by a copy that crashed is stale.
+}
+
+bool TSingleInstance::Knock() {
+  QLocalSocket probe;
+  probe.connectToServer(ToQString(serverName_));
+  if (!probe.waitForConnected(1000)) return false;
+  probe.write("activate\n");
+  probe.flush();
+  probe.waitForBytesWritten(1000);
+  probe.disconnectFromServer();
+  return true;
+}
+
+void TSingleInstance::Listen() {
+  const QString name = ToQString(serverName_);
+  // With the lock held no other copy runs: a socket file left by one that
+  // crashed is stale.
   QLocalServer::removeServer(name);
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(name)) {
+    // Later starts find the lock taken and end without being answered.
     server_.reset();
-    return true;  // no rule can be kept; run rather than refuse to start
+    return;
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
     while (QLocalSocket* peer = server_->nextPendingConnection()) {
@@ -234,7 +329,6 @@ bool TSingleInstance::Claim() {
       if (peer->bytesAvailable() > 0) emit peer->readyRead();
     }
   });
-  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -42,7 +42,7 @@ class TApplication : public TEventPump {
 
   // The main form: closing it ends Run.
   QWidget* MainForm() const { return mainForm_; }
-  void SetMainForm(QWidget* form) { mainForm_ = form; }
+  void SetMainForm(QWidget* form);
 
   // Runs the event loop until the main form closes or Terminate is called;
   // answers the exit code.
@@ -60,7 +60,9 @@ class TApplication : public TEventPump {
   // The error box of the default handler.
   void ShowException(const std::exception& error);
 
-  // The main form back from the minimised state, to the front and active.
+  // The main form back from the minimised state to the state it had
+  // before (a maximised window comes back maximised), to the front and
+  // active.
   void Restore();
   void BringToFront();
   void Minimize();
@@ -74,6 +76,9 @@ class TApplication : public TEventPump {
   std::unique_ptr<TEventPumpScope> pumpScope_;
   std::string title_;
   QPointer<QWidget> mainForm_;
+  // Follows the main form's state while it is not minimised.
+  std::unique_ptr<QObject> stateWatch_;
+  Qt::WindowStates shownState_ = Qt::WindowNoState;
   bool terminated_ = false;
   QEventLoop* loop_ = nullptr;
 };
@@ -92,27 +97,41 @@ void Bind(Sender* sender, Signal signal, Handler handler) {
                    [handler = std::move(handler)]() { GuardedCall(handler); });
 }
 
-// Only one running copy per user: the first start listens on a per-user
-// local socket named after key; a later start finds it, asks it to come to
-// the front and learns that it must end.
+// Only one running copy per user and key (the program keys it on its
+// display and program folder). The claim is atomic: the first start takes
+// an exclusive lock on a file in the user's runtime folder and holds it
+// while it runs, then listens on a local socket beside it. A later start
+// that finds the lock taken knocks on that socket, asking the running copy
+// to come to the front, and learns that it must end. Of two starts in the
+// same instant only one can win the lock; the other knocks once the winner
+// listens.
 class TSingleInstance {
  public:
-  explicit TSingleInstance(std::string key);
+  explicit TSingleInstance(const std::string& key);
   ~TSingleInstance();
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
-  // True when no other copy runs: this one now listens and runs OnActivate
-  // (default: Application->Restore) whenever a later start knocks. False
-  // when another copy runs and has been asked to come to the front.
+  // True when no other copy runs: this one now holds the lock, listens, and
+  // runs OnActivate (default: Application->Restore) whenever a later start
+  // knocks. False when another copy holds the lock (it has been asked to
+  // come to the front when it answered). Where no lock file can be made the
+  // rule cannot be kept, and the answer is true.
   bool Claim();
   std::function<void()> OnActivate;
 
-  // The socket name: the key and the user's number.
+  // The lock file and the socket: the runtime folder ($XDG_RUNTIME_DIR,
+  // else the temporary folder) + "/qn-instance-<user>-<digest of the key>"
+  // + ".lock" or ".sock".
+  const std::string& LockName() const { return lockName_; }
   const std::string& ServerName() const { return serverName_; }
 
  private:
-  std::string serverName_;
+  bool Knock();
+  void Listen();
+
+  std::string lockName_, serverName_;
+  int lock_ = -1;
   std::unique_ptr<QLocalServer> server_;
 };
 

@@ -88,22 +88,25 @@ bool TDBControl::CommitOnExit(QWidget* self) {
   return ok;
 }
 
+void TDBControl::TextEdited(TObject* sender, const TNotifyEvent& onChange) {
+  if (updating_) return;
+  link_.Modified();
+  if (onChange) GuardedCall([&] { onChange(sender); });
+}
+
+bool TDBControl::EditForKey() {
+  bool editing = false;
+  GuardedCall([&] { editing = link_.Edit(); });
+  return editing;
+}
+
 // ---------------------------------------------------------------------------
 
 TDBEdit::TDBEdit(QWidget* parent, const std::string& name)
     : QLineEdit(parent), TComponent(nullptr) {
   SetName(name);
-  setReadOnly(true);
-  link_.OnDataChange = [this](TObject*) { DataChange(); };
-  link_.OnActiveChange = [this](TObject*) { DataChange(); };
-  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
-  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetText(Text()); };
-  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
-  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
-    if (updating_) return;
-    link_.Modified();
-    if (OnChange) GuardedCall([this] { OnChange(this); });
-  });
+  BindText(this, [this] { DataChange(); }, [this] { link_.Field()->SetText(Text()); });
+  QObject::connect(this, &QLineEdit::textEdited, this, [this] { TextEdited(this, OnChange); });
 }
 
 TDBEdit::~TDBEdit() { Detach(); }
@@ -143,9 +146,7 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
       MessageBeep();
       return;
     }
-    bool editing = false;
-    GuardedCall([&] { editing = link_.Edit(); });
-    if (!editing) return;
+    if (!EditForKey()) return;
   }
   QLineEdit::keyPressEvent(event);
 }
@@ -168,17 +169,8 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
 TDBMemo::TDBMemo(QWidget* parent, const std::string& name)
     : QPlainTextEdit(parent), TComponent(nullptr) {
   SetName(name);
-  setReadOnly(true);
-  link_.OnDataChange = [this](TObject*) { DataChange(); };
-  link_.OnActiveChange = [this](TObject*) { DataChange(); };
-  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
-  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetAsString(Text()); };
-  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
-  QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    if (updating_) return;
-    link_.Modified();
-    if (OnChange) GuardedCall([this] { OnChange(this); });
-  });
+  BindText(this, [this] { DataChange(); }, [this] { link_.Field()->SetAsString(Text()); });
+  QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { TextEdited(this, OnChange); });
 }
 
 TDBMemo::~TDBMemo() { Detach(); }
@@ -221,11 +213,8 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
     link_.Reset();
     return;
   }
-  if (IsEditingKey(event) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    bool editing = false;
-    GuardedCall([&] { editing = link_.Edit(); });
-    if (!editing) return;
-  }
+  if ((IsEditingKey(event) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !EditForKey())
+    return;
   QPlainTextEdit::keyPressEvent(event);
 }
 

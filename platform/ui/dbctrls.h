@@ -58,6 +58,25 @@ class TDBControl {
   // Writes the pending change into the field (focus leaves the control).
   // Answers false when the field refused it; the error is shown.
   bool CommitOnExit(QWidget* self);
+  // Binds the link to a text control: show fills it from the field when
+  // the data or the link's state changes, it is read-only unless the
+  // dataset edits and the field can change, write hands its text to the
+  // field when the dataset asks, and a focus request focuses it.
+  template <class Editor>
+  void BindText(Editor* self, std::function<void()> show, std::function<void()> write) {
+    self->setReadOnly(true);
+    link_.OnDataChange = [show](TObject*) { show(); };
+    link_.OnActiveChange = [show](TObject*) { show(); };
+    link_.OnEditingChange = [this, self](TObject*) { self->setReadOnly(!link_.Editing() || !link_.CanModify()); };
+    link_.OnUpdateData = [write](TObject*) { write(); };
+    link_.OnFocusRequest = [self](TObject*) { self->setFocus(); };
+  }
+  // The user changed the text: the link is modified and onChange runs;
+  // nothing while the control is being filled from the field.
+  void TextEdited(TObject* sender, const TNotifyEvent& onChange);
+  // A key that changes the text asks the link to edit first; answers false
+  // when the dataset cannot edit (the key is dropped).
+  bool EditForKey();
 
   TFieldDataLink link_;
   bool updating_ = false;  // the control is being filled from the field

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/ui/application.h"
@@ -60,6 +61,12 @@ TListWindow::TListWindow(QWidget* parent, const std::string& name)
     if (section < ColumnCount()) columns_[static_cast<size_t>(section)].Width = size;
     viewport()->update();
   });
+  connect(header_, &QHeaderView::sectionMoved, this, [this] { viewport()->update(); });
+  hoverTimer_ = new QTimer(this);
+  hoverTimer_->setSingleShot(true);
+  connect(hoverTimer_, &QTimer::timeout, this, [this] {
+    if (trackSelect_ && hotItem_ >= 0 && hotItem_ < ItemCount()) GuardedCall([&] { MoveFocus(hotItem_, 0); });
+  });
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
     if (OwnerScrolls(Qt::Vertical)) GuardedCall([&] { ScrollAction(Qt::Vertical, action); });
   });
@@ -94,6 +101,19 @@ void TListWindow::SetCheckBoxes(bool on) {
   for (Item& item : items_) item.state &= ~lvisChecked;
   viewport()->update();
 }
+
+void TListWindow::SetTrackSelect(bool on) {
+  trackSelect_ = on;
+  viewport()->setMouseTracking(on);
+  if (!on) {
+    hoverTimer_->stop();
+    hotItem_ = -1;
+  }
+}
+
+bool TListWindow::HeaderDragDrop() const { return header_->sectionsMovable(); }
+
+void TListWindow::SetHeaderDragDrop(bool on) { header_->setSectionsMovable(on); }
 
 bool TListWindow::HeaderVisible() const { return headerWanted_; }
 
@@ -135,6 +155,8 @@ void TListWindow::DeleteAllItems() {
   items_.clear();
   topIndex_ = 0;
   anchor_ = -1;
+  hotItem_ = -1;
+  hoverTimer_->stop();
   UpdateOwnScrollBars();
   viewport()->update();
 }
@@ -258,9 +280,22 @@ TRect TListWindow::ItemRect(int index) const {
   return Bounds(minor * cell.x, major * cell.y, cell.x, cell.y);
 }
 
+TRect TListWindow::SubItemRect(int index, int column) const {
+  TRect r = ItemRect(index);
+  if (viewStyle_ != vsReport || column < 0 || column >= ColumnCount()) return r;
+  int left = r.Left;
+  for (int visual = 0; visual < ColumnCount(); ++visual) {
+    int logical = header_->logicalIndex(visual);
+    if (logical < 0) logical = visual;
+    if (logical == column) return Rect(left, r.Top, left + ColumnWidth(logical), r.Bottom);
+    left += ColumnWidth(logical);
+  }
+  return r;
+}
+
 int TListWindow::ItemAt(int x, int y) const {
   for (int n = topIndex_; n < ItemCount(); ++n) {
-    TRect r = ItemRect(n);
+    TRect r = viewStyle_ == vsReport && !fullRowSelect_ ? SubItemRect(n, 0) : ItemRect(n);
     if (r.Top > viewport()->height() && r.Left > viewport()->width()) break;
     if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) return n;
   }
@@ -423,6 +458,10 @@ bool TListWindow::eventFilter(QObject* watched, QEvent* event) {
 
 bool TListWindow::viewportEvent(QEvent* event) {
   if (!redraw_ && event->type() == QEvent::Paint) return true;
+  if (event->type() == QEvent::Leave) {
+    hotItem_ = -1;
+    hoverTimer_->stop();
+  }
   return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -446,7 +485,10 @@ void TListWindow::paintEvent(QPaintEvent*) {
       bool selected = (state & (lvisSelected | lvisDropHilited)) != 0;
       canvas.Font().Assign(font);
       canvas.Font().SetColor(selected ? clHighlightText : text);
-      int x = r.Left + 2;
+      // The first column's cell holds the check box, the images and the
+      // label wherever the header's order puts it.
+      const TRect first = viewStyle_ == vsReport ? SubItemRect(n, 0) : r;
+      int x = first.Left + 2;
       if (checkBoxes_) {
         TRect box = Bounds(x, r.Top + (r.Height() - 13) / 2, 13, 13);
         canvas.Brush().SetColor(clWindow);
@@ -490,29 +532,39 @@ void TListWindow::paintEvent(QPaintEvent*) {
         if ((state & lvisFocused) && focused) canvas.DrawFocusRect(textRect);
         continue;
       }
-      int left = r.Left;
-      for (int c = 0; c < std::max(ColumnCount(), 1); ++c) {
-        int width = ColumnCount() > 0 ? ColumnWidth(c) : r.Width();
-        TRect cell = Rect(c == 0 ? x : left, r.Top, left + width, r.Bottom);
+      int right = r.Left;
+      for (int visual = 0; visual < std::max(ColumnCount(), 1); ++visual) {
+        int c = ColumnCount() > 0 ? header_->logicalIndex(visual) : 0;
+        if (c < 0) c = visual;
+        TRect whole = ColumnCount() > 0 ? SubItemRect(n, c) : r;
+        TRect cell = Rect(c == 0 ? x : whole.Left, r.Top, whole.Right, r.Bottom);
+        right = std::max(right, whole.Right);
         bool paintSelected = selected && (c == 0 || fullRowSelect_);
         canvas.Brush().SetColor(paintSelected ? clHighlight : back);
         canvas.Font().SetColor(paintSelected ? clHighlightText : text);
         canvas.FillRect(cell);
+        int textLeft = cell.Left;
+        if (c > 0 && subItemImages_ && smallImages_ != nullptr) {
+          int cellImage = GetItemImage(n, c);
+          if (cellImage >= 0 && cellImage < smallImages_->Count())
+            canvas.Draw(cell.Left + 2, r.Top, smallImages_->Image(cellImage));
+          textLeft += smallImages_->Width() + 2;
+        }
         std::string value = GetItemText(n, c);
         TAlignment align = c == 0 || c >= ColumnCount() ? taLeftJustify : Column(c).Alignment;
-        int tx = cell.Left + 2;
+        int tx = textLeft + 2;
         if (align != taLeftJustify) {
           int tw = canvas.TextWidth(value);
-          tx = align == taRightJustify ? cell.Right - tw - 4 : cell.Left + (cell.Width() - tw) / 2;
+          tx = align == taRightJustify ? cell.Right - tw - 4 : textLeft + (cell.Right - textLeft - tw) / 2;
         }
-        canvas.TextRect(Rect(cell.Left, cell.Top, cell.Right - 2, cell.Bottom), tx, cell.Top + 1, value);
+        canvas.TextRect(Rect(textLeft, cell.Top, cell.Right - 2, cell.Bottom), tx, cell.Top + 1, value);
         if (gridLines_) {
           canvas.Brush().SetColor(clSilver);
-          canvas.FrameRect(Rect(left, r.Top, left + width + 1, r.Bottom + 1));
+          canvas.FrameRect(Rect(whole.Left, r.Top, whole.Right + 1, r.Bottom + 1));
         }
-        left += width;
       }
-      if ((state & lvisFocused) && focused) canvas.DrawFocusRect(Rect(x, r.Top, left, r.Bottom));
+      if ((state & lvisFocused) && focused)
+        canvas.DrawFocusRect(fullRowSelect_ ? Rect(r.Left, r.Top, right, r.Bottom) : Rect(x, r.Top, first.Right, r.Bottom));
     }
   });
 }
@@ -604,6 +656,15 @@ void TListWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void TListWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (trackSelect_) {
+    QPoint p = event->position().toPoint();
+    int item = ItemAt(p.x(), p.y());
+    if (item != hotItem_) {
+      hotItem_ = item;
+      if (item >= 0) hoverTimer_->start(kHoverTimeMs);
+      else hoverTimer_->stop();
+    }
+  }
   if (pressItem_ >= 0 && pressSelected_ && (event->buttons() & Qt::LeftButton) &&
       (event->position().toPoint() - pressAt_).manhattanLength() >= 4) {
     int item = pressItem_;

@@ -85,8 +85,29 @@ class TListWindow : public QAbstractScrollArea, public TComponent {
   void SetEditLabels(bool on) { editLabels_ = on; }
   bool HeaderVisible() const;
   void SetHeaderVisible(bool on);
+  // The extended styles of the report view and of hot tracking.
+  // Grid lines: every cell of the report view framed in silver.
+  bool GridLines() const { return gridLines_; }
   void SetGridLines(bool on) { gridLines_ = on; viewport()->update(); }
+  // Full-row select: a selected row is highlighted across all its cells and
+  // a click anywhere on the row hits it; without it only the first column
+  // is highlighted and hit, as the class library's control does.
+  bool FullRowSelect() const { return fullRowSelect_; }
   void SetFullRowSelect(bool on) { fullRowSelect_ = on; viewport()->update(); }
+  // Track select: the item under the resting mouse is selected (and
+  // focused) once the mouse has stayed on it for the hover time.
+  bool TrackSelect() const { return trackSelect_; }
+  void SetTrackSelect(bool on);
+  // Header drag and drop: the user reorders the report columns by dragging
+  // their header items; the cells are drawn in the header's order.
+  bool HeaderDragDrop() const;
+  void SetHeaderDragDrop(bool on);
+  // Sub-item images: the report view's other columns draw the image that
+  // GetItemImage gives for the cell; without it only the first column has one.
+  bool SubItemImages() const { return subItemImages_; }
+  void SetSubItemImages(bool on) { subItemImages_ = on; viewport()->update(); }
+  // How long the mouse rests on an item before track select takes it.
+  static constexpr int kHoverTimeMs = 400;
   TListImageList* NormalImages() const { return normalImages_; }
   void SetNormalImages(TListImageList* list) { normalImages_ = list; viewport()->update(); }
   TListImageList* SmallImagesList() const { return smallImages_; }
@@ -117,7 +138,14 @@ class TListWindow : public QAbstractScrollArea, public TComponent {
   // column times whole columns; icons: per visible rows).
   int ItemsPerPage() const;
   TRect ItemRect(int index) const;
-  int ItemAt(int x, int y) const;  // viewport coordinates; -1 when none
+  // The cell of a column (logical index) in the report view, where the
+  // header's order puts it; the item's rectangle in the other views.
+  TRect SubItemRect(int index, int column) const;
+  // The item hit at a point (viewport coordinates); -1 when none. In the
+  // report view without full-row select only the first column hits.
+  int ItemAt(int x, int y) const;
+  // The item track select is about to take (-1 none).
+  int HotItem() const { return hotItem_; }
   void EnsureVisible(int index);
   void RedrawItems(int first, int last);
   // Suspends painting (the owner refills).
@@ -202,6 +230,9 @@ class TListWindow : public QAbstractScrollArea, public TComponent {
   TIconArrangement arrangement_ = iaTop;
   bool checkBoxes_ = false, multiSelect_ = false, editLabels_ = false;
   bool gridLines_ = false, fullRowSelect_ = false, headerWanted_ = true;
+  bool trackSelect_ = false, subItemImages_ = false;
+  int hotItem_ = -1;
+  class QTimer* hoverTimer_ = nullptr;
   bool redraw_ = true;
   int topIndex_ = 0;
   int anchor_ = -1;

@@ -11,13 +11,6 @@
 
 namespace {
 
-QImage Render(QWidget* w, const char* name) {
-  QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
-  image.save(QString(QN_TEST_BINARY_DIR "/png/") + name + ".png");
-  return image;
-}
-
 class FontFormTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -14,13 +14,6 @@
 
 namespace {
 
-QImage Render(QWidget* w, const char* name) {
-  QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
-  image.save(QString(QN_TEST_BINARY_DIR "/png/") + name + ".png");
-  return image;
-}
-
 // Pixels close to one pure colour (text is smoothed at its edges) inside
 // a rectangle.
 int CountColour(const QImage& image, const TRect& r, TColor colour) {

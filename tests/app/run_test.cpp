@@ -23,12 +23,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A gate that holds programs started through it until it opens, so that
+// they all start in the same instant.
+struct TGate {
+  int fds[2] = {-1, -1};
+  TGate() {
+    if (::pipe(fds) != 0) fds[0] = fds[1] = -1;
+  }
+  ~TGate() {
+    Open();
+    if (fds[0] >= 0) ::close(fds[0]);
+  }
+  void Open() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    fds[1] = -1;
+  }
+};
+
 // Starts a program with its own environment additions; its output goes to
-// outputFd when given (else it is left as it is).
+// outputFd when given (else it is left as it is). Through a gate it waits
+// until the gate opens.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& dir = "", int outputFd = -1) {
+            const std::string& dir = "", int outputFd = -1, TGate* gate = nullptr) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (gate != nullptr) {
+      ::close(gate->fds[1]);
+      char c;
+      while (::read(gate->fds[0], &c, 1) > 0) {
+      }
+    }
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     ::unsetenv("QT_QPA_PLATFORM");
     if (outputFd >= 0) ::dup2(outputFd, 1);
@@ -204,10 +228,17 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
     EXPECT_TRUE(Within(30, [&] { return x.Output("xdotool search --onlyvisible --name 'Quillion Setup'").empty(); }));
   }
 
-  // A second start finds the first and ends with 0; the first runs on.
+  // A second start finds the first and ends with 0; the first runs on,
+  // and comes back from the minimised state maximised as it was.
+  x.Output("xdotool windowminimize --sync " + window);
+  EXPECT_TRUE(Within(20, [&] { return x.Output("xdotool search --onlyvisible --name 'Quillion 1.7'").empty(); }));
   pid_t second = Spawn({"./quillion"}, x.Env(), folder.Dir());
   EXPECT_EQ(WaitFor(second, 60), 0);
   EXPECT_EQ(WaitFor(first, 0), -1);
+  EXPECT_TRUE(Within(20, [&] {
+    return !x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'").empty() &&
+           x.Output("xdotool getwindowgeometry " + window).find("Geometry: 1024x") != std::string::npos;
+  })) << x.Output("xdotool getwindowgeometry " + window);
 
   // Closing through the window manager ends the program; what a crash
   // would have left in Backup goes.
@@ -267,5 +298,96 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
            std::to_string(icon.Y + icon.Height / 2) + " click 1");
   EXPECT_TRUE(Within(20, [&] { return !x.Output("xdotool search --onlyvisible --name 'Quillion 1.7'").empty(); }))
       << "a click on the tray icon did not bring the window back";
-  Stop(program);
+  // Back as it was, maximised; and that is the state stored at the end.
+  EXPECT_TRUE(Within(20, [&] {
+    return x.Output("xdotool getwindowgeometry " + window).find("Geometry: 1024x") != std::string::npos;
+  })) << x.Output("xdotool getwindowgeometry " + window);
+  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+  int code = WaitFor(program, 60);
+  if (code == -1) Stop(program);
+  EXPECT_EQ(code, 0);
+  std::vector<std::string> lines = folder.StoredSettings();
+  ASSERT_EQ(lines.size(), 150u);
+  EXPECT_EQ(lines[47], "Max");
+}
+
+// One copy runs per user, display and program folder. Of copies started in
+// the same instant one runs and the others end with 0; a start without a
+// display ends with 1 after its checks and leaves the running copy alone; a
+// second display, and another program folder, run copies of their own.
+TEST(RunTest, OneCopyPerDisplayAndProgramFolder) {
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool)";
+  TProgramFolder folder;
+  TTempDir runtime;
+  ::chmod(runtime.Path().c_str(), 0700);
+  CopyProgram(folder);
+  TXSession x(runtime.Path());
+  ASSERT_TRUE(x.Ready()) << "Xvfb did not start";
+  auto windows = [](const TXSession& on) {
+    const std::string found = on.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'");
+    return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
+  };
+
+  pid_t running = -1;
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<pid_t> copies;
+    {
+      TGate gate;
+      for (int n = 0; n < 3; ++n) copies.push_back(Spawn({"./quillion"}, x.Env(), folder.Dir(), -1, &gate));
+    }
+    // Two end with 0; the third runs and shows its window.
+    std::vector<pid_t> left;
+    int ended = 0;
+    Within(60, [&] {
+      left.clear();
+      for (pid_t& pid : copies) {
+        if (pid < 0) continue;
+        int code = WaitFor(pid, 0);
+        if (code == -1) {
+          left.push_back(pid);
+        } else {
+          EXPECT_EQ(code, 0);
+          pid = -1;
+          ++ended;
+        }
+      }
+      return ended == 2 && windows(x) == 1;
+    });
+    EXPECT_EQ(ended, 2);
+    ASSERT_EQ(left.size(), 1u) << "copies running on one program folder";
+    EXPECT_EQ(windows(x), 1);
+    running = left[0];
+    if (trial < 2) {
+      // Closed as the user closes it, so that the next trial starts clean.
+      const std::string window = FirstLine(x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'"));
+      x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+      int code = WaitFor(running, 60);
+      if (code == -1) Stop(running);
+      ASSERT_EQ(code, 0);
+    }
+  }
+
+  // Without a display: the checks, the message, status 1; the copy on the
+  // display runs on.
+  pid_t blind = Spawn({"./quillion"},
+                      {"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + runtime.Path(), "XDG_RUNTIME_DIR=" + runtime.Path()},
+                      folder.Dir());
+  EXPECT_EQ(WaitFor(blind, 60), 1);
+  EXPECT_EQ(WaitFor(running, 0), -1);
+
+  // The same folder on a second display, and another folder on the first.
+  TXSession other(runtime.Path());
+  ASSERT_TRUE(other.Ready()) << "the second Xvfb did not start";
+  pid_t there = Spawn({"./quillion"}, other.Env(), folder.Dir());
+  TProgramFolder second;
+  CopyProgram(second);
+  pid_t beside = Spawn({"./quillion"}, x.Env(), second.Dir());
+  EXPECT_TRUE(Within(60, [&] { return windows(other) == 1 && windows(x) == 2; }))
+      << windows(other) << " window(s) on the second display, " << windows(x) << " on the first";
+  for (pid_t pid : {there, beside, running}) {
+    EXPECT_EQ(WaitFor(pid, 0), -1) << "a copy ended";
+    Stop(pid);
+  }
 }

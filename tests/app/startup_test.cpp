@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -336,10 +337,48 @@ TEST(StartupTest, TrayMenuItemsRunTheirMainWindowHandlers) {
   });
   q.Data()->TrayMenu->FindItem("PaymentCalculator1")->Click();
   EXPECT_EQ(opened, "LoanCalcForm");
+  // Each of the twelve utility buttons (the tray menu's tool items run the
+  // same handlers) opens its tool's own window.
+  TMnForm* m = q.Main();
+  const std::pair<TSpeedButton*, const char*> tools[] = {
+      {m->BtnAmort, "LoanCalcForm"},         {m->BtnConvert, "ConvertForm"},
+      {m->BtnSysInfo, "InfoSysForm"},        {m->BtnMemInfo, "InfoMemForm"},
+      {m->BtnDrvInfo, "InfoDrivesForm"},     {m->BtnVidInfo, "InfoVidForm"},
+      {m->BtnZip, "ZipForm"},                {m->BtnDiskUsage, "DiskUseForm"},
+      {m->BtnWipeFile, "SecDelForm"},        {m->BtnNetStat, "NetStatForm"},
+      {m->BtnCoPhoneCodes, "CoPhoneCodesForm"}, {m->BtnEmailDomain, "DomainsForm"},
+  };
+  for (const auto& [button, form] : tools) {
+    opened.clear();
+    WhenModalOpens([&](QWidget* modal) {
+      if (!modal) return;
+      opened = modal->objectName().toStdString();
+      modal->close();
+    });
+    button->Click();
+    EXPECT_EQ(opened, form) << button->Name();
+  }
   prompts.Answer(mrOk, "Can not find the fax log file");
   q.Data()->TrayMenu->FindItem("ViewSentFaxLog1")->Click();
   q.Data()->TrayMenu->FindItem("Exit1")->Click();
   EXPECT_FALSE(q.Main()->isVisible());
+}
+
+TEST(StartupTest, EveryButtonHasItsHandler) {
+  TProgramFolder folder;
+  TTestPrompts prompts;
+  TQuillion q;
+  TMnForm* m = q.Main();
+  ASSERT_FALSE(m->ButtonHandlers().empty());
+  for (const std::string& name : m->ButtonHandlers()) EXPECT_TRUE(m->HasHandler(name)) << name;
+  int buttons = 0;
+  for (QToolButton* tool : m->findChildren<QToolButton*>()) {
+    auto* button = dynamic_cast<TSpeedButton*>(tool);
+    if (button == nullptr) continue;
+    ++buttons;
+    EXPECT_TRUE(button->OnClick != nullptr) << button->Name();
+  }
+  EXPECT_GE(buttons, static_cast<int>(m->ButtonHandlers().size()));
 }
 
 TEST(StartupTest, SevenPagesRenderOffscreen) {

@@ -13,15 +13,6 @@
 
 namespace {
 
-// Renders a widget as the user sees it and keeps a copy beside the tests'
-// binaries for a look by eye.
-QImage Render(QWidget* w, const char* name) {
-  QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
-  image.save(QString(QN_TEST_BINARY_DIR "/png/") + name + ".png");
-  return image;
-}
-
 TColor PixelAt(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
 
 void ClickAt(TCustomTabControl* control, TPoint p) {

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -48,6 +51,22 @@ const std::string& BigEmailDir() {
   return dir->Path();
 }
 
+// Sends a left-button press or release, or a move with the buttons held,
+// to the widget at p (its coordinates).
+void Mouse(QWidget* target, QEvent::Type type, QPoint p, Qt::MouseButtons held = Qt::NoButton) {
+  Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  if (type == QEvent::MouseButtonPress) held = Qt::LeftButton;
+  QMouseEvent event(type, p, target->mapToGlobal(p), button, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+void Click(QWidget* target, QPoint p) {
+  Mouse(target, QEvent::MouseButtonPress, p);
+  Mouse(target, QEvent::MouseButtonRelease, p);
+}
+
+QPoint Middle(const TRect& r) { return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2); }
+
 // A counting dataset that has no record numbers.
 class TUnsequencedDataSet : public TCountingDataSet {
  public:
@@ -73,7 +92,22 @@ class ListViewTest : public ::testing::Test {
     view->setFocus();
     TestApplication().ProcessMessages();
   }
+  // The report view over a five-row table, its three columns 120 pixels
+  // wide so that all of them are in sight.
+  void ShowFiveRows(TTempDir& dir) {
+    MakeEmail(dir.Path(), 5);
+    Open(dir.Path());
+    ShowReport();
+    for (int n = 0; n < 3; ++n) view->DBColumns()[n]->SetWidth(120);
+    TestApplication().ProcessMessages();
+  }
   void Key(int key, int modifiers = 0) { TypeKey(view.get(), key, "", modifiers); }
+  // The viewport as painted now.
+  QImage Picture() {
+    TestApplication().ProcessMessages();
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  TColor PixelAt(const QImage& image, int x, int y) { return FromQColor(image.pixelColor(x, y)); }
   int RecNum() { return table.FieldByName("RecordNum")->AsInteger(); }
 
   TQdbTable table{nullptr};
@@ -281,4 +315,144 @@ TEST_F(ListViewTest, DropTargetHoldsTheRowsBookmarkWhileDropping) {
   EXPECT_EQ(RecNum(), 3);
   EXPECT_TRUE(view->DropTarget().empty());
   EXPECT_FALSE(view->ItemState(2) & lvisDropHilited);
+}
+
+// ------------------------------------------------------ extended styles
+
+TEST_F(ListViewTest, GridLinesFrameEveryCell) {
+  TTempDir dir;
+  ShowFiveRows(dir);
+  EXPECT_FALSE(view->GridLines());
+  // The left edge of the second and third cells of an unselected row, and
+  // the line between two rows below the first cell's text.
+  auto edges = [&](const QImage& image) {
+    std::vector<TColor> seen;
+    for (int column : {1, 2}) {
+      TRect cell = view->SubItemRect(3, column);
+      seen.push_back(PixelAt(image, cell.Left, (cell.Top + cell.Bottom) / 2));
+    }
+    TRect first = view->SubItemRect(3, 0);
+    seen.push_back(PixelAt(image, first.Right - 3, first.Top));
+    return seen;
+  };
+  for (TColor c : edges(Picture())) EXPECT_EQ(c, ColorToRGB(clWindow));
+  view->SetGridLines(true);
+  for (TColor c : edges(Picture())) EXPECT_EQ(c, ColorToRGB(clSilver));
+  Render(view.get(), "dblistview_gridlines");
+}
+
+TEST_F(ListViewTest, RowSelectHighlightsAndHitsTheWholeRow) {
+  TTempDir dir;
+  ShowFiveRows(dir);
+  EXPECT_FALSE(view->RowSelect());
+  for (bool rowSelect : {false, true}) {
+    SCOPED_TRACE(rowSelect ? "RowSelect" : "first column only");
+    view->SetRowSelect(rowSelect);
+    Click(view->viewport(), Middle(view->SubItemRect(0, 0)));
+    ASSERT_TRUE(view->Selected(0));
+    QImage image = Picture();
+    TRect first = view->SubItemRect(0, 0), last = view->SubItemRect(0, 2);
+    EXPECT_EQ(PixelAt(image, first.Right - 3, first.Top + 2), ColorToRGB(clHighlight));
+    EXPECT_EQ(PixelAt(image, last.Right - 3, last.Top + 2), ColorToRGB(rowSelect ? clHighlight : clWindow));
+    // A click on the third cell of the fourth row.
+    Click(view->viewport(), Middle(view->SubItemRect(3, 2)));
+    EXPECT_EQ(view->FocusedItem(), rowSelect ? 3 : 0);
+    EXPECT_EQ(RecNum(), rowSelect ? 4 : 1);
+    // The first cell hits either way.
+    Click(view->viewport(), Middle(view->SubItemRect(2, 0)));
+    EXPECT_EQ(RecNum(), 3);
+  }
+}
+
+TEST_F(ListViewTest, HotTrackSelectsTheRowTheMouseRestsOn) {
+  TTempDir dir;
+  ShowFiveRows(dir);
+  EXPECT_FALSE(view->HotTrack());
+  EXPECT_FALSE(view->viewport()->hasMouseTracking()) << "a resting mouse is not followed";
+  Mouse(view->viewport(), QEvent::MouseMove, Middle(view->SubItemRect(3, 0)));
+  EXPECT_EQ(view->HotItem(), -1);
+
+  view->SetHotTrack(true);
+  EXPECT_TRUE(view->viewport()->hasMouseTracking());
+  Mouse(view->viewport(), QEvent::MouseMove, Middle(view->SubItemRect(3, 0)));
+  EXPECT_EQ(view->HotItem(), 3);
+  EXPECT_TRUE(PumpUntil([&] { return view->Selected(3); })) << "the resting mouse selects the row";
+  EXPECT_EQ(view->FocusedItem(), 3);
+  EXPECT_EQ(RecNum(), 4) << "and moves the dataset there";
+  // Leaving the view forgets the hot row.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view->viewport(), &leave);
+  EXPECT_EQ(view->HotItem(), -1);
+}
+
+TEST_F(ListViewTest, HeaderDragDropLetsTheUserReorderTheColumns) {
+  TTempDir dir;
+  ShowFiveRows(dir);
+  QHeaderView* header = view->Header();
+  // Drags the first header item past the middle of the third.
+  auto drag = [&] {
+    QWidget* strip = header->viewport();
+    QPoint from(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    QPoint to(header->sectionViewportPosition(2) + header->sectionSize(2) * 3 / 4, header->height() / 2);
+    Mouse(strip, QEvent::MouseButtonPress, from);
+    for (int step = 1; step <= 10; ++step)
+      Mouse(strip, QEvent::MouseMove, from + (to - from) * step / 10, Qt::LeftButton);
+    Mouse(strip, QEvent::MouseButtonRelease, to);
+    TestApplication().ProcessMessages();
+  };
+  EXPECT_FALSE(view->HeaderDragDrop());
+  drag();
+  EXPECT_EQ(header->visualIndex(0), 0) << "the columns stay where they are";
+  EXPECT_LT(view->SubItemRect(0, 0).Left, view->SubItemRect(0, 1).Left);
+
+  view->SetHeaderDragDrop(true);
+  drag();
+  ASSERT_EQ(header->visualIndex(0), 2);
+  // The cells follow the header: the first column is drawn last, and the
+  // selected row's highlight and hits go with it.
+  TRect first = view->SubItemRect(0, 0), subject = view->SubItemRect(0, 1);
+  EXPECT_LT(subject.Left, first.Left);
+  EXPECT_EQ(first.Left, header->sectionViewportPosition(0));
+  Click(view->viewport(), Middle(view->SubItemRect(0, 0)));
+  ASSERT_TRUE(view->Selected(0));
+  QImage image = Picture();
+  Render(view.get(), "dblistview_reordered");
+  EXPECT_EQ(PixelAt(image, first.Right - 3, first.Top + 2), ColorToRGB(clHighlight));
+  EXPECT_EQ(PixelAt(image, subject.Left + 1, subject.Top + 2), ColorToRGB(clWindow));
+  Click(view->viewport(), Middle(view->SubItemRect(2, 0)));
+  EXPECT_EQ(RecNum(), 3);
+}
+
+TEST_F(ListViewTest, SubItemImagesDrawTheCellsImages) {
+  TTempDir dir;
+  MakeEmail(dir.Path(), 5);
+  Open(dir.Path());
+  TListImageList images(16, 16);
+  QImage red(16, 16, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  images.Add(red);
+  std::vector<int> asked;
+  view->SetSmallImages(&images);
+  view->OnSubImageIndex = [&](TObject*, TDBListColumn* column, int& index) {
+    asked.push_back(column->Index());
+    index = 0;
+  };
+  ShowReport();
+  for (int n = 0; n < 3; ++n) view->DBColumns()[n]->SetWidth(120);
+  auto redInCell = [&](int column) {
+    QImage image = Picture();
+    TRect cell = view->SubItemRect(3, column);
+    return PixelAt(image, cell.Left + 8, cell.Top + 8) == ColorToRGB(clRed);
+  };
+  EXPECT_FALSE(view->SubItemImages());
+  EXPECT_TRUE(redInCell(0)) << "the first column always has its image";
+  EXPECT_FALSE(redInCell(1));
+  asked.clear();
+  view->SetSubItemImages(true);
+  EXPECT_TRUE(redInCell(1));
+  EXPECT_TRUE(redInCell(2));
+  Render(view.get(), "dblistview_subitem_images");
+  EXPECT_NE(std::find(asked.begin(), asked.end(), 2), asked.end()) << "each cell's image is asked for";
+  // The text moves right of the image.
+  EXPECT_EQ(view->ItemText(3, 1), "Subject 4");
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 
 #include "platform/core/exceptions.h"
 #include "ui_test_support.h"
@@ -99,6 +102,41 @@ TEST_F(ApplicationTest, ASecondStartAsksTheFirstToComeForward) {
   }
   TSingleInstance after(key + "-x");
   EXPECT_TRUE(after.Claim());
+}
+
+TEST_F(ApplicationTest, AStartThatLosesTheLockNeverClaims) {
+  // The winner of a start in the same instant holds the lock but does not
+  // listen yet (here: never): the loser must not take over its socket.
+  std::string key = "quillion-race-" + std::to_string(getpid());
+  TSingleInstance loser(key);
+  int winner = ::open(loser.LockName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(winner, 0) << loser.LockName();
+  ASSERT_EQ(::flock(winner, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(loser.Claim());
+  EXPECT_FALSE(std::filesystem::exists(loser.ServerName())) << "the loser listened";
+  ::close(winner);
+  // With the lock free the next start claims.
+  TSingleInstance next(key);
+  EXPECT_TRUE(next.Claim());
+  EXPECT_TRUE(std::filesystem::exists(next.ServerName()));
+}
+
+TEST_F(ApplicationTest, ARestoredMainFormComesBackInTheStateItHad) {
+  for (bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    QWidget form;
+    form.resize(300, 200);
+    TestApplication().SetMainForm(&form);
+    if (maximised) form.showMaximized();
+    else form.show();
+    TestApplication().Minimize();
+    ASSERT_TRUE(TestApplication().Minimized());
+    TestApplication().Restore();
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_EQ(form.isMaximized(), maximised);
+    EXPECT_TRUE(form.isVisible());
+    TestApplication().SetMainForm(nullptr);
+  }
 }
 
 TEST_F(ApplicationTest, WithoutANotificationAreaTheTrayIconDoesNothing) {

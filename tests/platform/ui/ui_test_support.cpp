@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -118,4 +119,11 @@ void TypeKey(QWidget* target, int key, const char* text, int modifiers) {
   QApplication::sendEvent(target, &press);
   QKeyEvent release(QEvent::KeyRelease, key, mods, QString::fromLatin1(text));
   QApplication::sendEvent(target, &release);
+}
+
+QImage RenderTo(QWidget* w, const std::string& folder, const char* name) {
+  QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QDir().mkpath(QString::fromStdString(folder));
+  image.save(QString::fromStdString(folder + "/" + name + ".png"));
+  return image;
 }

@@ -3,6 +3,7 @@
 #ifndef QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H
 #define QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H
 
+#include <QImage>
 #include <functional>
 #include <string>
 
@@ -50,5 +51,13 @@ class TTempDir {
 
 // Runs a command and answers what it printed on standard output.
 std::string RunCommand(const std::string& command);
+
+// Renders a widget as the user sees it and keeps a copy as <name>.png in
+// folder (made when missing), for a look by eye.
+QImage RenderTo(class QWidget* w, const std::string& folder, const char* name);
+#ifdef QN_TEST_BINARY_DIR
+// The copy goes to png/ beside the tests' binaries.
+inline QImage Render(class QWidget* w, const char* name) { return RenderTo(w, QN_TEST_BINARY_DIR "/png", name); }
+#endif
 
 #endif  // QN_TESTS_PLATFORM_UI_UI_TEST_SUPPORT_H

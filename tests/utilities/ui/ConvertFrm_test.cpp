@@ -86,5 +86,47 @@ TEST_F(ConvertForm, LooksLikeAConverter) {
   form.RBtnWeight->click();
   form.EditFrom->SetValue(2);
   Pick(form.CmBxToUnits, 4);
-  form.grab().save(QString::fromLatin1(QN_TEST_BINARY_DIR) + "/convert_form.png");
+  const QImage image = Render(&form, "convert_form");
+  ASSERT_EQ(image.size(), form.size());
+  // Where a widget is in the picture, and how many dark (written) pixels
+  // it shows.
+  auto place = [&](QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+  auto inkIn = [](const QImage& picture, const QRect& r) {
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (qGray(picture.pixel(x, y)) < 96) ++dark;
+    return dark;
+  };
+  auto ink = [&](const QRect& r) { return inkIn(image, r); };
+  // Every control lies wholly in the window and none covers another.
+  const std::vector<QWidget*> controls{form.RadioGroup1, form.CmBxFromUnits, form.CmBxToUnits,
+                                       form.EditFrom,    form.EditResult,    form.BtnExit};
+  for (size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_TRUE(form.rect().contains(place(controls[i]))) << controls[i]->objectName().toStdString();
+    for (size_t j = i + 1; j < controls.size(); ++j)
+      EXPECT_FALSE(place(controls[i]).intersects(place(controls[j])))
+          << controls[i]->objectName().toStdString() << " and " << controls[j]->objectName().toStdString();
+  }
+  // The six measures' captions, the number, both units, the result and the
+  // exit button are drawn.
+  for (QWidget* w : {static_cast<QWidget*>(form.RBtnArea), static_cast<QWidget*>(form.RBtnDistance),
+                     static_cast<QWidget*>(form.RBtnTemp), static_cast<QWidget*>(form.RBtnVolume),
+                     static_cast<QWidget*>(form.RBtnWeight), static_cast<QWidget*>(form.RbTorque),
+                     static_cast<QWidget*>(form.EditFrom), static_cast<QWidget*>(form.CmBxFromUnits),
+                     static_cast<QWidget*>(form.CmBxToUnits), static_cast<QWidget*>(form.EditResult),
+                     static_cast<QWidget*>(form.BtnExit)})
+    EXPECT_GT(ink(place(w)), 10) << w->objectName().toStdString() << " shows nothing";
+  // What the result field shows is its text: emptied, it shows nothing.
+  form.EditResult->SetText("");
+  const QImage empty = Render(&form, "convert_form_empty");
+  EXPECT_EQ(inkIn(empty, place(form.EditResult).adjusted(3, 3, -3, -3)), 0);
+  // The caption band runs from one colour to another, the caption written
+  // on it: without the caption the band looks otherwise.
+  const int band = form.CaptionHeight();
+  ASSERT_GT(band, 0);
+  EXPECT_NE(image.pixel(1, band / 2), image.pixel(form.width() - 2, band / 2));
+  form.SetCaption("");
+  const QImage bare = Render(&form, "convert_form_bare");
+  EXPECT_NE(image.copy(0, 0, form.width(), band), bare.copy(0, 0, form.width(), band)) << "no caption";
 }
