@@ -1007,7 +1007,7 @@ int QuillionMain(int argc, char** argv) {
   if (unseen) toConsole.emplace(console);
   TSingleInstance instance(MainCaption);
   if (!instance.Claim()) return 0;
-  AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(FileNameFromUtf8(app.ExeName())));
+  AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(app.ExeName()));
   std::unique_ptr<TSplashForm> splash = std::make_unique<TSplashForm>(nullptr);
   splash->show();
   splash->repaint();
