@@ -447,7 +447,7 @@ void TMailSendForm::BuildHeaders() {
 }
 
 void TMailSendForm::AppendSignature() {
-  const std::string sig = CmBxSigfile->Text();
+  const std::string sig = CmBxSigfile->FileNameText();
   if (!sig.empty() && FileExists(sig)) {
     LoadDocumentFile(*MnForm->RichEditLoad, sig);
     TqnRichEdit* doc = MnForm->RichEdit;

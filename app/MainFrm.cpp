@@ -978,7 +978,7 @@ int QuillionMain(int argc, char** argv) {
   TConsolePrompts console("quillion");
   std::optional<TPromptsScope> toConsole;
   if (unseen) toConsole.emplace(console);
-  AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(FileNameFromUtf8(app.ExeName())));
+  AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(app.ExeName()));
   // One copy per user, display and program folder, claimed before anything
   // is read. A start with no display ends after its checks: it never asks
   // a copy on some display to come forward, nor keeps one from starting.

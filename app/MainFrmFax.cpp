@@ -160,7 +160,7 @@ void TMnForm::WpBtnFaxClick(TObject*) {
   DataMod->FaxConv->SetOutFileName(faxPath);
   DataMod->FaxConv->ConvertToFile();
   send->SetFaxFile(faxPath);
-  const std::string cover = FromQString(SetupForm->EditFaxCoverPage->text());
+  const std::string cover = FileNameFromQString(SetupForm->EditFaxCoverPage->text());
   send->SetCoverFile(!cover.empty() && FileExists(cover) ? cover : std::string());
   send->SetHeaderSender(FromQString(SetupForm->EditFaxSender->text()));
   send->SetStationID(FromQString(SetupForm->EditFaxNumber->text()));

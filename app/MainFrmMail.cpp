@@ -300,7 +300,7 @@ void TMnForm::MlDBListViewClick(TObject*) {
     MlRichEdit->Clear();
     MlListView2->clear();
     MlListView2->hide();
-    MlRichEdit->Lines().Add("Can not find mail file \r\n" + ResolveFileName(file));
+    MlRichEdit->Lines().Add("Can not find mail file \r\n" + NativePath(file));
     return;
   }
   // A file that cannot be read leaves the view empty rather than showing

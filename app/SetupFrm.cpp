@@ -345,7 +345,7 @@ void TSetupForm::BuildMailNews() {
   BindYesNo(CkBoxQuoteReply, setup_line::QuoteReply, "Yes", "No");
   BindLine(EditYourEmailAdd, setup_line::EmailAddress);
   QObject::connect(EditSigFile, &QComboBox::currentTextChanged, this, [this] {
-    if (!loading_) GuardedCall([this] { SetLine(setup_line::SigFile, FromQString(EditSigFile->currentText())); });
+    if (!loading_) GuardedCall([this] { SetLine(setup_line::SigFile, FileNameFromQString(EditSigFile->currentText())); });
   });
   QObject::connect(CmBxCkMail, &QComboBox::currentIndexChanged, this, [this] {
     if (!loading_) GuardedCall([this] { CmBxCkMailChange(this); });

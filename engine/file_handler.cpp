@@ -54,10 +54,15 @@ void TFileHandler::OpenFile() {
     memoryFile_ = session->MemoryFiles().FindMemoryFile(fileName_);
     handle_ = handle;
   } else {
-    if (!FileExists(fileName_)) Fail(qeInvalidPath);
+    // The name comes from the suite's own records, which may spell it in
+    // another case than the file on disk: it is found when one file matches.
+    std::string path;
+    if (ResolveStoredFileName(fileName_, &path) != ERROR_SUCCESS) Fail(qeInvalidPath);
+    const std::string name = FileNameFromUtf8(path);
+    if (!FileExists(name)) Fail(qeInvalidPath);
     readOnlyByAttribute_ = false;
     uint32_t attributes = 0;
-    if (uint32_t error = GetFileAttributesOf(fileName_, &attributes)) FailOS(error);
+    if (uint32_t error = GetFileAttributesOf(name, &attributes)) FailOS(error);
     if (attributes & FILE_ATTRIBUTE_READONLY) {
       readOnly_ = true;
       readOnlyByAttribute_ = true;
@@ -68,7 +73,7 @@ void TFileHandler::OpenFile() {
     options.create = FileCreate::OpenExisting;
     options.writeThrough = writeThrough_;
     options.randomAccess = true;
-    if (uint32_t error = file_.Open(fileName_, options)) FailOS(error);
+    if (uint32_t error = file_.Open(name, options)) FailOS(error);
     handle_ = file_.Handle();
   }
   open_ = true;
@@ -244,7 +249,8 @@ bool TFileHandler::Exists() {
     TCriticalSectionGuard guard(MemoryFileLock());
     return session->MemoryFiles().MemoryFileExists(fileName_);
   }
-  return FileExists(fileName_);
+  std::string path;
+  return ResolveStoredFileName(fileName_, &path) == ERROR_SUCCESS && FileExists(FileNameFromUtf8(path));
 }
 
 void TFileHandler::SetFileName(std::string_view name) {

@@ -7,6 +7,8 @@
 #include "fax/fax_codes.h"
 #include "platform/core/datetime.h"
 #include "platform/core/event_pump.h"
+#include "platform/core/files.h"
+#include "platform/core/strings.h"
 
 namespace {
 
@@ -463,6 +465,12 @@ int32_t ConvertToQfx(TFaxConverterData* data, const std::string& inFile, const s
   data->BytesRead = 0;
   data->BytesToRead = 0;
   data->InFileName = FaxDefaultExtension(inFile, data->DefaultExt);
+  // The default extension is written in capitals; where names keep their
+  // case, the document may carry it in small letters instead.
+  if (data->InFileName != inFile && !FileExists(data->InFileName)) {
+    const std::string lower = FaxDefaultExtension(inFile, LowerCase(data->DefaultExt));
+    if (FileExists(lower)) data->InFileName = lower;
+  }
   data->OutFileName = outFile;
   data->OutFileName = OutputName(data);
   if (data->OutFileName.empty()) return -2;

@@ -360,10 +360,12 @@ int32_t OpenQfx(TSendFaxEngine& e, OSFile& file, const std::string& name, TQfxFi
   int32_t dot = 0;
   if (!FindExtension(full, dot)) full += "." + e.Session.FileExt;
   // The session keeps the name in capitals: the file is the one that
-  // matches it without regard to case, when only one does.
+  // matches it without regard to case, when only one does; of several,
+  // none is taken and the fax file is not found.
   FileOpenOptions options;
   options.storedName = true;
-  if (uint32_t error = file.Open(full, options); error != 0) return FileError(error);
+  if (uint32_t error = file.Open(full, options); error != 0)
+    return FileError(error == ERROR_NAME_NOT_UNIQUE ? ERROR_FILE_NOT_FOUND : error);
   if (int32_t rc = ReadExact(file, &header, sizeof header); rc != 0) {
     file.Close();
     return rc == -100 ? -8001 : rc;
@@ -453,7 +455,8 @@ int32_t OpenCoverFile(TSendFaxEngine& e) {
   OSFile text;
   FileOpenOptions options;
   options.storedName = true;  // kept in capitals, as the fax file
-  if (uint32_t error = text.Open(s.CoverFile, options); error != 0) return FileError(error);
+  if (uint32_t error = text.Open(s.CoverFile, options); error != 0)
+    return FileError(error == ERROR_NAME_NOT_UNIQUE ? ERROR_FILE_NOT_FOUND : error);
   // Cover texts are short; one read takes the whole file (at most 1 MB).
   std::string content;
   char buffer[8192];

@@ -39,6 +39,41 @@ bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_
   return n == name.size();
 }
 
+// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF): the only names besides CP437 an archive can hold.
+bool IsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t extra = b < 0x80 ? 0 : b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : 9;
+    if (extra == 9 || i + extra >= s.size()) return false;
+    uint32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// An entry name as the suite shows it. '\' in an archive is another
+// system's separator, so it stays itself rather than being kept as part of
+// a name.
+std::string EntryText(const std::string& utf8) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = utf8.find('\\', start);
+    out += FileNameFromUtf8(utf8.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) return out;
+    out += '\\';
+    start = slash + 1;
+  }
+}
+
 std::string AfterSlash(const std::string& name) {
   const size_t cut = name.find_last_of('/');
   return cut == std::string::npos ? name : name.substr(cut + 1);
@@ -214,7 +249,7 @@ int64_t TVCLZip::ZipSize() const {
 }
 
 std::string TVCLZip::FullName(int i) const {
-  return FileNameFromUtf8(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Name);
+  return EntryText(store_->Items().at(entries_.at(static_cast<size_t>(i)).Index).Name);
 }
 std::string TVCLZip::Filename(int i) const { return AfterSlash(FullName(i)); }
 std::string TVCLZip::Pathname(int i) const {
@@ -538,6 +573,9 @@ int TVCLZip::Zip() {
       name = shortName;
     }
     if (!names.insert(path).second) continue;
+    // Refused before the archive is touched: libzip would fail half-way.
+    if (!IsUtf8(FileNameToUtf8(name)))
+      throw EInOutError("The name of " + f + " is not UTF-8 text; a zip file cannot hold it", 87);
     found.push_back({f, name});
   }
   const bool exists = FileStateOf(archivePath).Exists && !fresh_;
@@ -600,7 +638,7 @@ int TVCLZip::DeleteEntries() {
   int count = 0;
   for (const TEntry& e : entries_)
     if (e.Selected) {
-      if (OnDisposeFile) OnDisposeFile(FileNameFromUtf8(store_->Items()[e.Index].Name));
+      if (OnDisposeFile) OnDisposeFile(EntryText(store_->Items()[e.Index].Name));
       store_->Delete(e.Index);
       ++count;
     }

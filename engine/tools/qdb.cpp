@@ -62,6 +62,7 @@
 #include "engine/file_session.h"
 #include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 
@@ -173,7 +174,7 @@ int Create(const std::vector<std::string>& args) {
     std::cerr << "qdb: " << e.what() << "\n";
     return 2;
   }
-  const std::string folder = Utf8ToAnsi(rest[0]);
+  const std::string folder = FileNameFromUtf8(rest[0]);
   for (TSchemaTable& table : tables) {
     const std::string path = JoinPath(folder, table.Name);
     if (table.Definition.Encrypted) {
@@ -189,7 +190,7 @@ int Create(const std::vector<std::string>& args) {
     file.SetFileName(path);
     file.SetExclusive(true);
     if (!replace && file.Exists()) {
-      std::cout << AnsiToUtf8(file.FileName()) << ": exists, left as it is\n";
+      std::cout << FileNameToUtf8(file.FileName()) << ": exists, left as it is\n";
       continue;
     }
     try {
@@ -198,10 +199,10 @@ int Create(const std::vector<std::string>& args) {
       // A definition the engine refuses is a wrong schema, as one the
       // schema reader refuses; file errors are engine errors.
       if (!IsDefinitionRefusal(e.ErrorCode)) throw;
-      std::cerr << "qdb: " << AnsiToUtf8(e.Message()) << "\n";
+      std::cerr << "qdb: " << FileNameToUtf8(e.Message()) << "\n";
       return 2;
     }
-    std::cout << AnsiToUtf8(file.FileName()) << ": created\n";
+    std::cout << FileNameToUtf8(file.FileName()) << ": created\n";
   }
   return 0;
 }
@@ -215,7 +216,7 @@ int Sql(const std::vector<std::string>& args) {
       if (i + 1 == args.size()) return Usage("-e takes a statement text");
       texts.push_back(Utf8ToAnsi(args[++i]));
     } else if (folder.empty()) {
-      folder = Utf8ToAnsi(args[i]);
+      folder = FileNameFromUtf8(args[i]);
     } else {
       return Usage("sql takes one folder");
     }
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
       if (const char* password = std::getenv(kPasswordVariable)) {
         CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
       }
-      return LoadTable(Utf8ToAnsi(args[0]), in, std::cout);
+      return LoadTable(FileNameFromUtf8(args[0]), in, std::cout);
     }
     if (command == "check" || command == "dump") {
       if (args.size() != 1) return Usage(command + " takes one table");
@@ -263,14 +264,14 @@ int main(int argc, char** argv) {
         CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
       }
       TDataFile file;
-      file.SetFileName(Utf8ToAnsi(args[0]));
+      file.SetFileName(FileNameFromUtf8(args[0]));
       file.SetReadOnly(true);
       file.SetExclusive(true);
       return command == "check" ? CheckTable(file, std::cout) : DumpTable(file, std::cout);
     }
     return Usage("unknown command '" + command + "'");
   } catch (const Exception& e) {
-    std::cerr << "qdb: " << AnsiToUtf8(e.Message()) << "\n";
+    std::cerr << "qdb: " << FileNameToUtf8(e.Message()) << "\n";
     return 1;
   }
 }

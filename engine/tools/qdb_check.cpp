@@ -26,6 +26,7 @@
 #include "engine/index_check.h"
 #include "engine/index_file.h"
 #include "engine/tools/qdb_tool.h"
+#include "platform/core/files.h"
 #include "platform/core/strings.h"
 
 #include <algorithm>
@@ -292,7 +293,7 @@ class TTableCheck {
 }  // namespace
 
 int CheckTable(TDataFile& file, std::ostream& out) {
-  const std::string table = AnsiToUtf8(file.FileName());
+  const std::string table = FileNameToUtf8(file.FileName());
   std::vector<std::string> problems;
   try {
     try {
@@ -306,7 +307,7 @@ int CheckTable(TDataFile& file, std::ostream& out) {
       file.OpenFile();
     }
   } catch (const Exception& e) {
-    out << table << ": cannot be opened: " << AnsiToUtf8(e.Message()) << "\n";
+    out << table << ": cannot be opened: " << FileNameToUtf8(e.Message()) << "\n";
     return 1;
   }
   if (file.RecoveredAtOpen() == TJournalFound::Applied) {

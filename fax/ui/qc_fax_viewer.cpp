@@ -267,7 +267,7 @@ void TQcCustomFaxViewer::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   event->acceptProposedAction();
-  OpenDroppedFile(FromQString(urls.first().toLocalFile()));
+  OpenDroppedFile(FileNameFromQString(urls.first().toLocalFile()));
 }
 
 void TQcCustomFaxViewer::OpenDroppedFile(const std::string& name) {

@@ -54,7 +54,7 @@ TOFDBrowser::TOFDBrowser(TOpenFolderDialog* dialog) : TForm(nullptr), dialog_(di
 
 void TOFDBrowser::SelectPath(const std::string& path) {
   if (path.empty()) return;
-  const QModelIndex index = Model->index(ToQString(FileNameToUtf8(NativePath(path))));
+  const QModelIndex index = Model->index(ToQString(NativePath(path)));
   if (!index.isValid()) return;
   Tree->setCurrentIndex(index);
   Tree->scrollTo(index);
@@ -62,7 +62,7 @@ void TOFDBrowser::SelectPath(const std::string& path) {
 
 std::string TOFDBrowser::SelectedPath() const {
   const QModelIndex index = Tree->currentIndex();
-  return index.isValid() ? FromQString(Model->filePath(index)) : std::string();
+  return index.isValid() ? FileNameFromQString(Model->filePath(index)) : std::string();
 }
 
 void TOFDBrowser::showEvent(QShowEvent* event) {
@@ -72,7 +72,7 @@ void TOFDBrowser::showEvent(QShowEvent* event) {
 
 void TOFDPathEdit::keyReleaseEvent(QKeyEvent* event) {
   TEdit::keyReleaseEvent(event);
-  dialog_->Typed(Text());
+  dialog_->Typed(FileNameText());
 }
 
 // --- the dialog ---
@@ -128,8 +128,8 @@ void TOpenFolderDialog::Typed(const std::string& text) {
 }
 
 void TOpenFolderDialog::CreateClicked() {
-  if (PathEdit && !DirectoryExists(PathEdit->Text())) {
-    CurrentPath = PathEdit->Text();
+  if (PathEdit && !DirectoryExists(PathEdit->FileNameText())) {
+    CurrentPath = PathEdit->FileNameText();
   } else {
     std::string name;
     if (!InputQuery(TOFDResourceStrings::Text("comdlg32.dll", 703), TOFDResourceStrings::Text("shell32.dll", 8977),
@@ -152,7 +152,7 @@ bool TOpenFolderDialog::Execute() {
   TOFDBrowser browser(this);
   Initialize(&browser);
   const bool chosen = browser.ShowModal() == mrOk;
-  const std::string typed = PathEdit ? PathEdit->Text() : std::string();
+  const std::string typed = PathEdit ? PathEdit->FileNameText() : std::string();
   Browser = nullptr;
   CreateButton = nullptr;
   PathEdit = nullptr;

@@ -231,7 +231,7 @@ TSelectDestinationForm::TSelectDestinationForm(QWidget* owner) : TWizardPage(own
     if (setting_) return;
     if (TInstallContainer* c = Edited()) {
       c->SetDestDirType(nullptr);
-      c->SetDestDir(edDestDir->Text());
+      c->SetDestDir(edDestDir->FileNameText());
     }
   };
   BrowseBtn->OnClick = [this](TObject*) { Browse(); };
@@ -292,11 +292,11 @@ TSelectFolderForm::TSelectFolderForm(QWidget* owner) : TWizardPage(owner, dmBefo
   FolderListBox->setSortingEnabled(true);
   Text->addWidget(FolderListBox, 1);
   QObject::connect(FolderListBox, &QListWidget::itemClicked, FolderListBox,
-                   [this](QListWidgetItem* item) { FolderEdit->SetText(FromQString(item->text())); });
+                   [this](QListWidgetItem* item) { FolderEdit->SetText(FileNameFromQString(item->text())); });
   FolderEdit->OnChange = [this](TObject*) {
     if (!Target) return;
     Target->SetDestDirType(FindStandardSpecifier<TqiProgramMenu>());
-    Target->SetDestDir("\\" + FolderEdit->Text());
+    Target->SetDestDir("\\" + FolderEdit->FileNameText());
   };
 }
 
@@ -315,7 +315,7 @@ void TSelectFolderForm::InitializeBeforeShowing() {
   if (dynamic_cast<TqiProgramMenu*>(Target->DestDirType()))
     FolderEdit->SetText(ExtractFileName(ExcludeTrailingPathDelimiter(Target->DestDir())));
   else if (FolderListBox->count() > 0)
-    FolderEdit->SetText(FromQString(FolderListBox->item(0)->text()));
+    FolderEdit->SetText(FileNameFromQString(FolderListBox->item(0)->text()));
 }
 
 // --- endings ---

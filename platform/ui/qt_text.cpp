@@ -107,5 +107,18 @@ std::string FileNameFromQString(const QString& text) {
     }
   }
   bytes += text.mid(plain).toStdString();
-  return FileNameFromUtf8(bytes);
+  // In a field or a dialog '\' is the suite's separator, as in the paths
+  // it shows there, so it stays one rather than part of a name.
+  std::string name = FileNameFromUtf8(bytes);
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 3, std::string(1, kFileNameEscape) + "5C") == 0) {
+      out += '\\';
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
 }

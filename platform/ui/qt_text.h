@@ -30,8 +30,9 @@ QString ToQString(std::string_view text);
 // character.
 std::string FromQString(const QString& text);
 // A file name from a dialog or an edit field: every character kept, those
-// outside Windows-1252 as escapes. FileNameFromQString(ToQString(name)) ==
-// name for every name FileNameFromUtf8 gives.
+// outside Windows-1252 as escapes, and '\' taken as the suite's separator.
+// FileNameFromQString(ToQString(name)) == name for every name
+// FileNameFromUtf8 gives that holds no '\'.
 std::string FileNameFromQString(const QString& text);
 
 #endif  // QN_PLATFORM_UI_QT_TEXT_H

@@ -325,6 +325,11 @@ TEST_F(DiskFileHandler, FindsNamesWithoutRegardToCase) {
   EXPECT_TRUE(h.Exists());
   h.OpenFile();
   EXPECT_EQ(h.FileSize(), 3);
+  h.CloseFile();
+  // Of two files that differ only in case, neither is taken.
+  WriteBytes(dir_ / "Contacts.dat", "other");
+  EXPECT_FALSE(h.Exists());
+  EXPECT_EQ(CodeOf([&] { h.OpenFile(); }), 11010);
 }
 
 TEST_F(DiskFileHandler, RenameRefusalShowsTheSystemError) {
@@ -349,7 +354,7 @@ TEST_F(DiskFileHandler, CopyFailureIsReported) {
   h.OpenFile();
   EXPECT_EQ(CodeOf([&] { h.CopyTo(dir_ / "missing/copy.DAT"); }), 11010);
   // Copying onto the open file itself must not empty it.
-  EXPECT_EQ(CodeOf([&] { h.CopyTo(dir_ / "A.dat"); }), 11013);
+  EXPECT_EQ(CodeOf([&] { h.CopyTo(dir_ / "a.DAT"); }), 11013);
   h.CloseFile();
   EXPECT_EQ(ReadBytes(dir_ / "a.DAT"), "abc");
 }

@@ -213,12 +213,17 @@ TEST_F(SendFax, PostPageAnswers) {
 
 TEST_F(SendFax, UnsafeNumberAndDamagedFileFailBeforeDialling) {
   WriteFileBytes(folder.Path("bad.qfx"), "QFX10 but nothing after");
+  // The session keeps the name in capitals; of two files that differ only
+  // in case, neither is sent.
+  ASSERT_FALSE(MakeQfxPages(folder.Path("twin.qfx"), 1, 80, false).empty());
+  ASSERT_FALSE(MakeQfxPages(folder.Path("Twin.qfx"), 1, 80, false).empty());
   struct {
     std::string number, file;
     int32_t code;
   } cases[] = {{"555\r\nATZ", folder.Path("two.qfx"), -1002},
                {"555 0100", folder.Path("bad.qfx"), -8001},
-               {"555 0100", folder.Path("none.qfx"), -2}};
+               {"555 0100", folder.Path("none.qfx"), -2},
+               {"555 0100", folder.Path("twin.qfx"), -2}};
   int com = 55;
   for (const auto& c : cases) {
     TScriptedCall call(com++, TFarScript{});

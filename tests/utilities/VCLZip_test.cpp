@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support.h"
+#include "tests/common/file_name_cases.h"
 
 namespace {
 
@@ -719,5 +720,60 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
         log.clear();
       }
     }
+  }
+}
+
+// Each name is zipped, made and extracted into exactly as named: the archive
+// and the folder beside it under the other name keep their bytes, and an
+// absent name zips nothing and extracts nowhere.
+TEST_F(ZipTool, NamesReachExactlyTheirFiles) {
+  int n = 0;
+  for (const TFileNameCase& c : kFileNameCases) {
+    const std::string folder = File(std::to_string(++n));
+    fs::create_directories(folder + "/src");
+    TFileNameLayout files(folder + "/src", c);
+    const std::string otherZip = folder + "/" + c.other + ".zip";
+    std::ofstream(otherZip, std::ios::binary) << "another archive";
+    fs::create_directory(folder + "/" + c.other + ".d");
+    if (c.present) fs::create_directory(folder + "/" + c.name + ".d");
+    TVCLZip z;
+    Log(z);
+    log.clear();
+    z.ZipName = FileNameFromUtf8(folder + "/" + c.name + ".zip");
+    z.RootDir = FileNameFromUtf8(folder + "/src");
+    z.FilesList = {FileNameFromUtf8(c.name)};
+    z.DestDir = FileNameFromUtf8(folder + "/" + c.name + ".d");
+    z.DoAll = true;
+    if (!c.present) {
+      EXPECT_EQ(z.Zip(), 0) << c.name;
+      EXPECT_FALSE(fs::exists(folder + "/" + c.name + ".zip")) << c.name;
+      EXPECT_EQ(log, std::vector<std::string>{"skip " + z.RootDir + "/" + FileNameFromUtf8(c.name) + " " +
+                                              std::to_string(srFileOpenError)});
+      // The archive is made under its own name, and a missing destination
+      // is refused rather than found in another case.
+      z.FilesList = {FileNameFromUtf8(c.other)};
+      ASSERT_EQ(z.Zip(), 1);
+      EXPECT_TRUE(fs::exists(folder + "/" + c.name + ".zip"));
+      EXPECT_THROW(z.UnZip(), EInOutError) << c.name;
+    } else if (std::string(c.name) == "caf\xE9.txt") {
+      // Not UTF-8: an archive cannot hold the name, so it is refused whole.
+      try {
+        z.Zip();
+        ADD_FAILURE() << "zipped";
+      } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "The name of " + z.RootDir + "/" + FileNameFromUtf8(c.name) +
+                                   " is not UTF-8 text; a zip file cannot hold it");
+      }
+      EXPECT_FALSE(fs::exists(folder + "/" + c.name + ".zip"));
+    } else {
+      ASSERT_EQ(z.Zip(), 1) << c.name;
+      ASSERT_EQ(z.Count(), 1);
+      EXPECT_EQ(z.FullName(0), FileNameFromUtf8(c.name));
+      EXPECT_EQ(z.UnZip(), 1) << c.name;
+      EXPECT_EQ(Read(folder + "/" + c.name + ".d/" + c.name), files.NameBytes()) << c.name;
+    }
+    EXPECT_EQ(Read(otherZip), "another archive") << c.name;
+    EXPECT_TRUE(fs::is_empty(folder + "/" + c.other + ".d")) << c.name;
+    EXPECT_TRUE(files.OtherKept()) << c.name;
   }
 }

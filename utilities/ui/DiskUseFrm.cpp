@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/files.h"
 #include "platform/core/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
@@ -20,7 +21,7 @@ namespace {
 
 // Names on disk are bytes of the system's encoding; the window shows them
 // in its own code page.
-std::string Shown(const std::string& bytes) { return Utf8ToAnsi(bytes); }
+std::string Shown(const std::string& bytes) { return FileNameFromUtf8(bytes); }
 
 std::string Number(double value) { return Format("%1.0n", value); }
 

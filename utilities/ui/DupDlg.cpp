@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/datetime.h"
+#include "platform/core/files.h"
 #include "platform/core/strings.h"
 #include "platform/os/regular_file.h"
 #include "platform/ui/application.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-std::string Shown(const std::string& bytes) { return Utf8ToAnsi(bytes); }
+std::string Shown(const std::string& bytes) { return FileNameFromUtf8(bytes); }
 
 }  // namespace
 

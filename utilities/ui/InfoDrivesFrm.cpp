@@ -5,6 +5,7 @@
 #include <QFont>
 #include <cmath>
 
+#include "platform/core/files.h"
 #include "platform/core/strings.h"
 
 namespace {
@@ -77,7 +78,7 @@ void TInfoDrivesForm::FillDrives(const std::vector<TDriveInfo>& drives) {
   group->setExclusive(true);
   for (size_t i = 0; i < drives_.size(); ++i) {
     auto* b = new TSpeedButton(PnlDrives, "DriveButton" + std::to_string(i + 1), drives_[i].MountPoint,
-                               Utf8ToAnsi(LastPart(drives_[i].MountPoint)));
+                               FileNameFromUtf8(LastPart(drives_[i].MountPoint)));
     QFont bold = b->font();
     bold.setBold(true);
     b->setFont(bold);

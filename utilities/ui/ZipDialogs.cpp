@@ -71,7 +71,7 @@ TZipAddFilesForm::TZipAddFilesForm(QWidget* owner) : TForm(owner) {
 void TZipAddFilesForm::SelectFilesBtnClick(TObject*) {
   TOpenDialog dialog;
   dialog.Title = "Select File(s) to be added";
-  dialog.InitialDir = RootDir->Text();
+  dialog.InitialDir = RootDir->FileNameText();
   dialog.Options = (1u << ofAllowMultiSelect) | (1u << ofFileMustExist);
   if (!dialog.Execute()) return;
   std::vector<std::string> chosen = dialog.Files;
@@ -81,7 +81,7 @@ void TZipAddFilesForm::SelectFilesBtnClick(TObject*) {
 }
 
 void TZipAddFilesForm::AddWildCardBtnClick(TObject*) {
-  SelectedFiles->Items().Add(Wildcards->Text());
+  SelectedFiles->Items().Add(Wildcards->FileNameText());
   Wildcards->SetText("");
   AddWildCardBtn->setEnabled(false);
 }
@@ -89,7 +89,7 @@ void TZipAddFilesForm::AddWildCardBtnClick(TObject*) {
 void TZipAddFilesForm::WildcardsChange(TObject*) { AddWildCardBtn->setEnabled(!Wildcards->Text().empty()); }
 
 void TZipAddFilesForm::RootDirBtnClick(TObject*) {
-  std::string folder = RootDir->Text();
+  std::string folder = RootDir->FileNameText();
   if (SelectDirectory("Root Folder", folder)) RootDir->SetText(folder);
 }
 
@@ -175,7 +175,7 @@ TZipExtractForm::TZipExtractForm(QWidget* owner) : TForm(owner) {
   CancelBtn->setGeometry(392, 166, 84, 28);
   SetClientSize(484, 204);
   DirBtn->OnClick = [this](TObject*) {
-    std::string folder = DestDir->Text();
+    std::string folder = DestDir->FileNameText();
     if (SelectDirectory("Extract To", folder)) DestDir->SetText(folder);
   };
   Created();

@@ -353,7 +353,7 @@ void TZipForm::RunAddDialog(bool creating) {
   };
   try {
     Zipper.FilesList = dialog.Files();
-    Zipper.RootDir = dialog.RootDir->Text();
+    Zipper.RootDir = dialog.RootDir->FileNameText();
     Zipper.Recurse = dialog.RecurseChk->Checked();
     Zipper.StorePaths = dialog.SaveDirInfoChk->Checked();
     Zipper.RelativePaths = dialog.RelativeDir->Checked();
@@ -400,14 +400,14 @@ void TZipForm::BtnExtractFilesClick(TObject*) {
   };
   if (dialog.ShowModal() != mrOk) return;
   Zipper.FilesList.clear();
-  Zipper.DestDir = dialog.DestDir->Text();
+  Zipper.DestDir = dialog.DestDir->FileNameText();
   Zipper.OverwriteMode = static_cast<TUZOverwriteMode>(std::max(0, dialog.Overwrite->ItemIndex()));
   Zipper.RecreateDirs = dialog.RecreateDir->Checked();
   Zipper.RetainAttributes = dialog.RetainAttributesChk->Checked();
   Zipper.Password = dialog.Password->Text();
   Zipper.DoAll = dialog.AllFilesRBtn->isChecked();
   Zipper.ClearSelected();
-  if (dialog.UseMask->isChecked()) Zipper.FilesList.push_back(dialog.ExtractMask->Text());
+  if (dialog.UseMask->isChecked()) Zipper.FilesList.push_back(dialog.ExtractMask->FileNameText());
   if (dialog.SelectedFiles->isChecked())
     for (int i = 0; i < Zipper.Count(); ++i) Zipper.SetSelected(i, FilesList->Selected(i));
   try {

@@ -20,6 +20,7 @@
 #include "installer/ui/wizard_forms.h"
 #include "platform/core/files.h"
 #include "platform/ui/qt_text.h"
+#include "tests/common/file_name_cases.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -212,6 +213,14 @@ TEST_F(Wizard, DestinationEditAndBrowse) {
                     dest->edDestDir->SetText(typed);
                     EXPECT_EQ(project->Engine->DestDirType(), nullptr);
                     EXPECT_EQ(project->Engine->FullDestDir(), typed);
+                    // A destination shows with its real characters and is
+                    // taken whole, never as "?" nor as a folder in another case.
+                    for (const TFileNameCase& c : kFileNameCases) {
+                      const std::string path = root.Root + "/" + c.name;
+                      dest->edDestDir->setText(ToQString(FileNameFromUtf8(path)));
+                      EXPECT_EQ(ResolveFileName(project->Engine->FullDestDir()), path) << c.name;
+                    }
+                    dest->edDestDir->SetText(typed);
                     Press(page, "ProceedBtn");
                   },
                   [&](TForm* shown, TBaseInstallForm*) {

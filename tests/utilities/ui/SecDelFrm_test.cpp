@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/file_name_cases.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -65,4 +66,25 @@ TEST_F(SecDelForm, APipeIsRefused) {
   form.BtnChooseFile->click();
   EXPECT_TRUE(fs::exists(name));
   EXPECT_FALSE(form.BtnCancel->isEnabled());
+}
+
+// Each name wipes exactly its own file; a name that is absent wipes nothing,
+// whatever lies beside it in another case.
+TEST_F(SecDelForm, WipesExactlyTheNamedFile) {
+  form.SpinEdit->SetValue(1);
+  int n = 0;
+  for (const TFileNameCase& c : kFileNameCases) {
+    const std::string folder = dir.File(std::to_string(++n));
+    fs::create_directory(folder);
+    TFileNameLayout files(folder, c);
+    const std::string name = files.Inside();
+    prompts.AnswerOpen(name);
+    if (c.present)
+      prompts.Answer(mrOk, "The file\r\n" + name + "\r\nhas been Securely Deleted !");
+    else
+      prompts.Answer(mrOk, "Cannot open " + name + ": No such file or directory");
+    form.BtnChooseFile->click();
+    EXPECT_FALSE(fs::exists(files.name)) << c.name;
+    EXPECT_TRUE(files.OtherKept()) << c.name;
+  }
 }
