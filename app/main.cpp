@@ -1,9 +1,16 @@
 // Quillion's program entry. Files an install left in use are moved into
-// place first, before anything of the suite opens them.
+// place first, before anything of the suite opens them. When one of them is
+// this program's own file, the start goes on in the new program: the old
+// one, still running here, must not open tables the new one may lay out
+// differently.
 #include "app/MainFrm.h"
+#include "platform/core/files.h"
 #include "platform/os/pending_renames.h"
+#include "platform/os/process_control.h"
+#include "platform/os/program_folder.h"
 
 int main(int argc, char** argv) {
-  ApplyPendingRenames();
+  const std::string self = OsProgramFile();
+  if (!self.empty() && ApplyPendingRenamesOfProgram(FileNameFromUtf8(self))) RunInPlaceOfThisProcess(self, argv);
   return QuillionMain(argc, argv);
 }

@@ -3,7 +3,8 @@
 // zip -9 and unzip. The files: 64 MB made from a fixed seed (text, random
 // bytes, zeros, a third each) plus the program folder's programs when they
 // are built. The yardsticks run as programs; their times include starting
-// them. Each archive's size is reported as the counter "bytes".
+// them. Each archive's size is reported as the counter "bytes". The *Many
+// cases take 1,000 small files instead.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -172,6 +173,77 @@ void BM_Extract_Unzip(benchmark::State& state) {
   Command(state, "rm -rf '" + out + "' && unzip -q -o '" + zip + "' -d '" + out + "'", "");
 }
 
+// 1,000 small files (text of 1 to 8 KB) in one folder: the cost per file
+// (creating, naming, reaching the disk) rather than the cost per byte.
+const std::vector<std::string>& ManyFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    const std::string dir = Folder() + "/many";
+    fs::create_directories(dir);
+    std::mt19937 r(5);
+    for (int i = 0; i < 1000; ++i) {
+      std::string text;
+      const size_t size = 1024 + r() % 7168;
+      while (text.size() < size) text += "member " + std::to_string(i) + " line " + std::to_string(r() % 1000) + "\n";
+      out.push_back(dir + "/f" + std::to_string(i) + ".txt");
+      std::ofstream(out.back(), std::ios::binary) << text;
+    }
+    return out;
+  }();
+  return files;
+}
+
+void BM_AddMany(benchmark::State& state) {
+  const std::string out = Folder() + "/many.1";
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    TQiCompress a(nullptr);
+    a.CompressionLevel = colMax;
+    a.SetCompressedFile(out);
+    for (const auto& f : ManyFiles()) a.FilesToProcess().Add(f);
+    a.Add(false, 0);
+    state.SetIterationTime(Seconds(start));
+  }
+  state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+}
+void BM_AddMany_Zip9(benchmark::State& state) {
+  const std::string out = Folder() + "/many.zip";
+  Command(state, "rm -f '" + out + "' && cd '" + Folder() + "/many' && zip -9 -q '" + out + "' *.txt", out);
+}
+void BM_ExtractMany(benchmark::State& state) {
+  const std::string arc = Folder() + "/many-x.1";
+  {
+    TQiCompress a(nullptr);
+    a.SetCompressedFile(arc);
+    for (const auto& f : ManyFiles()) a.FilesToProcess().Add(f);
+    a.Add(false, 0);
+  }
+  const std::string out = Folder() + "/many-out";
+  for (auto _ : state) {
+    fs::remove_all(out);
+    auto start = std::chrono::steady_clock::now();
+    TQiCompress a(nullptr);
+    a.SetCompressedFile(arc);
+    a.ExtractDirectory = out;
+    for (const auto& f : ManyFiles()) a.FilesToProcess().Add(f);
+    a.Extract();
+    state.SetIterationTime(Seconds(start));
+  }
+}
+void BM_ExtractMany_Unzip(benchmark::State& state) {
+  const std::string zip = Folder() + "/many-x.zip", out = Folder() + "/many-out";
+  std::system(("rm -f '" + zip + "' && cd '" + Folder() + "/many' && zip -9 -q '" + zip + "' *.txt > /dev/null 2>&1").c_str());
+  for (auto _ : state) {
+    fs::remove_all(out);  // outside the time, as for the archive
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(("unzip -q -o '" + zip + "' -d '" + out + "' > /dev/null 2>&1").c_str()) != 0) {
+      state.SkipWithError("unzip failed");
+      return;
+    }
+    state.SetIterationTime(Seconds(start));
+  }
+}
+
 // Level 2 (the library's default) and 3 (best) against zipfile's 6 and 9.
 BENCHMARK(BM_Add)->Arg(colDefault)->Arg(colMax)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Add_PythonZipfile)->Arg(6)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -181,6 +253,10 @@ BENCHMARK(BM_List_PythonZipfile)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Extract)->Arg(colDefault)->Arg(colMax)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Extract_PythonZipfile)->Arg(6)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Extract_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddMany)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddMany_Zip9)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractMany)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractMany_Unzip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct TCleanup {
   ~TCleanup() {

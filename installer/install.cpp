@@ -103,8 +103,9 @@ TCustomInstall::TCustomInstall(TComponent* owner) : TFileContainer(owner) {
 
 TCustomInstall::~TCustomInstall() {
   if (EngineRef() == this) EngineRef() = nullptr;
-  // The loader's folder goes once the installer that ran from it is done.
-  if (cleanupPending_ && !cleanupFolder_.empty()) RemoveLoaderFolder(cleanupFolder_);
+  // The loader's folder goes once the installer that ran from it is done,
+  // and with the last one their common folder.
+  if (cleanupPending_ && !cleanupFolder_.empty() && RemoveLoaderFolder(cleanupFolder_)) RemoveEmptyLoaderParent();
 }
 
 void TCustomInstall::SetAutoMaximizeWindow(bool value) {
@@ -386,6 +387,9 @@ bool TCustomInstall::AskUserAbort() {
 void TCustomInstall::GoodEnding() {
   NotifyGoodInstall();
   Cleanup();
+  // A good install also takes away what failed or killed runs of the loader
+  // left behind; nothing needs those copies any more.
+  if (cleanupPending_) RemoveEarlierLoaderFolders(cleanupFolder_);
   RemoveRecord();
   ExitCode = 0;
   if (RunAutomatic) Shutdown();
@@ -555,11 +559,13 @@ void TCustomInstall::Process() {
       Broadcast(kInfoBeforeReboot, nullptr);
       if (OnBeforeReboot) OnBeforeReboot(this, Reboot);
       if (Reboot) {
-        // This system cannot restart the computer for the installer.
+        // This system never restarts the computer: the files in use are put
+        // in place at the next start of the program or of the installer.
         if (OnFailedReboot)
           OnFailedReboot(this);
         else
-          InformationBox(TranslateMessage("Could not reboot windows. Please manually reboot windows."));
+          InformationBox(
+              TranslateMessage("Some files are in use. They will be replaced the next time the program or the setup starts."));
       }
     }
     if (rebootWanted) {

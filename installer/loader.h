@@ -7,12 +7,16 @@
 // when it was given "*TODISK") and returns that program's exit status.
 //
 // The folder holds the marker file "qnloader.mark"; only a folder with the
-// marker is ever removed as a loader folder.
+// marker is ever removed as a loader folder. The loader, and the installer
+// it starts, hold the marker open (shared) while they run, so a folder in
+// use is never taken for one that an earlier run left behind.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/core/files.h"
 
 constexpr const char* kLoaderMarker = "qnloader.mark";
 
@@ -22,10 +26,19 @@ bool HasSelfExtractorTrailer(const std::string& path);
 // no argument is "-e..." (either case).
 bool IsLoaderStart(const std::string& programFile, const std::vector<std::string>& args);
 
+// True when this start is the program of a self-extractor that was cut
+// short or damaged: no argument is "-e...", the file carries no trailer,
+// and its length is not the length of its program image (bytes follow the
+// image, or part of it is missing).
+bool IsDamagedLoaderStart(const std::string& programFile, const std::vector<std::string>& args);
+// The message for a damaged setup file.
+constexpr const char* kDamagedSetupMessage = "The setup file %s is damaged. Please get a new copy of it.";
+
 // Unpacks setup.1 of the self-extractor into a new folder; returns the path
 // of the first member (the installer program), made runnable. Raises
-// IEInstall, or the archive's own errors for a damaged setup.1.
-std::string UnpackSetup(const std::string& selfExtractor, std::string& folder);
+// IEInstall, or the archive's own errors for a damaged setup.1. hold, when
+// given, keeps the marker open from the moment it is made.
+std::string UnpackSetup(const std::string& selfExtractor, std::string& folder, OSFile* hold = nullptr);
 // The unpacked installer's argument vector (program first).
 std::vector<std::string> LoaderArguments(const std::string& program, const std::string& selfExtractor,
                                          const std::vector<std::string>& args);
@@ -40,3 +53,13 @@ bool IsLoaderFolder(const std::string& folder);
 // Removes the folder only when it is a loader folder; false otherwise or
 // when something stays.
 bool RemoveLoaderFolder(const std::string& folder);
+// Holds a loader folder as in use for the life of the returned handle
+// (closed when the folder is not a loader folder).
+OSFile HoldLoaderFolder(const std::string& folder);
+// Removes the loader folders that earlier runs left under
+// $XDG_CACHE_HOME/qninstall (a failed or killed install), except keep:
+// never one that a program holds or that a RunOnce command names (an
+// install that resumes from it). Returns the number removed.
+int RemoveEarlierLoaderFolders(const std::string& keep);
+// Removes $XDG_CACHE_HOME/qninstall when nothing is left in it.
+void RemoveEmptyLoaderParent();

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "platform/core/event_pump.h"
 #include "platform/core/paths.h"
@@ -96,6 +99,7 @@ class TPartFile {
   TPartFile& operator=(const TPartFile&) = delete;
   OSFile& File() { return file_; }
   const std::string& Path() const { return part_; }
+  const std::string& Target() const { return target_; }
   // Closes the file (it holds its bytes for others to read) without moving it.
   void Close() { file_.Close(); }
   // Closes the file and puts it in the target's place.
@@ -115,6 +119,44 @@ class TPartFile {
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
 
 }  // namespace
+
+// The members of one extraction that are written whole but still wait under
+// their part names. Their bytes reach the disk together (one flush of the
+// file system per folder instead of one per file), and only then does each
+// take its target's name: a power cut never leaves a target with bytes
+// missing, while extracting many small files does not wait for the disk
+// once per file.
+class TQiCompress::TPendingParts {
+ public:
+  bool Holds(const std::string& target) const { return targets_.count(target) != 0; }
+  void Add(std::unique_ptr<TPartFile> part) {
+    targets_.insert(part->Target());
+    parts_.push_back(std::move(part));
+  }
+  // Flushes and renames every waiting part; the first failure is raised
+  // once every part has been tried.
+  void Finish() {
+    std::set<std::string> folders;
+    for (const auto& p : parts_) folders.insert(ExtractFileDir(p->Target()));
+    for (const auto& f : folders) FlushFileSystemOf(f);
+    std::exception_ptr error;
+    for (auto& p : parts_) {
+      try {
+        p->Finish();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    for (const auto& f : folders) FlushFolder(f);
+    parts_.clear();
+    targets_.clear();
+    if (error) std::rethrow_exception(error);
+  }
+
+ private:
+  std::vector<std::unique_ptr<TPartFile>> parts_;
+  std::set<std::string> targets_;
+};
 
 std::string PrintableMemberName(const std::string& name) {
   std::string out;
@@ -405,6 +447,14 @@ void TQiCompress::Add(bool append, int id) {
     uint64_t totalDone = 0;
     std::vector<char> in(kDeflateBuffer), out(kDeflateBuffer);
     static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+    // One compression stream serves every member (reset in between): its
+    // window and tables are made once, not once per file.
+    z_stream z{};
+    if (deflateInit(&z, levels[CompressionLevel]) != Z_OK) throw EQiCompress("Cannot start the compression");
+    struct End {
+      z_stream* z;
+      ~End() { deflateEnd(z); }
+    } endGuard{&z};
     for (int i = first; i < headers_.Count(); ++i) {
       TFileHeaderData& d = headers_.Items(i).Data;
       OSFile src;
@@ -419,12 +469,7 @@ void TQiCompress::Add(bool append, int id) {
       WriteAll(arc, placeholder.data(), placeholder.size());
       d.DataStart = static_cast<uint32_t>(headerAt + kFileHeaderSize);
       int64_t pos = d.DataStart;
-      z_stream z{};
-      if (deflateInit(&z, levels[CompressionLevel]) != Z_OK) throw EQiCompress("Cannot start the compression");
-      struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-      } endGuard{&z};
+      if (deflateReset(&z) != Z_OK) throw EQiCompress("Cannot start the compression");
       uint64_t fileDone = 0;
       int flush = Z_NO_FLUSH;
       do {
@@ -496,7 +541,7 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
   throw EQiCompress(Format("Cannot open the compressed file %s", path));
 }
 
-void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& totalDone) {
+void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& totalDone, TPendingParts* pending) {
   const TFileHeaderData d = headers_.Items(index).Data;
   const std::string mismatch = Format(
       "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path);
@@ -510,7 +555,8 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
   SeekTo(in, pos);
 
   ForceDirectories(ExtractFileDir(target));
-  TPartFile part(target);
+  auto partFile = std::make_unique<TPartFile>(target);
+  TPartFile& part = *partFile;
   OSFile& outFile = part.File();
 
   z_stream z{};
@@ -565,14 +611,19 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
   int64_t last = base + static_cast<int64_t>(d.LastDataByte) + 1;
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
     throw EQiCompress(mismatch);
-  if (outFile.Flush() != 0) DiskFull();
+  if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
   if (OnExtracted) {
     part.Close();
     OnExtracted(this, part.Path());
   }
-  part.Finish();
+  if (pending) {
+    part.Close();
+    pending->Add(std::move(partFile));
+  } else {
+    part.Finish();
+  }
   totalDone += written;
 }
 
@@ -582,6 +633,19 @@ void TQiCompress::Extract() {
     mode_ = TMode::Extracting;
     if (!loaded_) LoadHeaders();
     uint64_t totalDone = 0;
+    // One member is flushed and renamed at once; several wait together.
+    TPendingParts waiting;
+    TPendingParts* pending = files_.Count() > 1 ? &waiting : nullptr;
+    struct TFinishAnyway {
+      TPendingParts& parts;
+      ~TFinishAnyway() {
+        // A failure later in the list keeps the members written before it.
+        try {
+          parts.Finish();
+        } catch (...) {
+        }
+      }
+    } finishAnyway{waiting};
     for (int i = 0; i < files_.Count(); ++i) {
       std::string entry = EntryPath(files_.Get(i));
       int index = headers_.IndexByName(entry);
@@ -593,6 +657,9 @@ void TQiCompress::Extract() {
       DestName = SafeMemberName(d.Path);
       if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
       std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+      // The same name twice: the first takes its place before the second
+      // is decided against it.
+      if (pending && pending->Holds(target)) pending->Finish();
       if (FileExists(target)) {
         uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
         if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
@@ -603,12 +670,14 @@ void TQiCompress::Extract() {
         }
         if (OnReplace) OnReplace(this, stats);
         target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+        if (pending && pending->Holds(target)) pending->Finish();
       }
-      ExtractMember(index, target, totalDone);
+      ExtractMember(index, target, totalDone, pending);
       FillStats(index, stats, d.Size, totalDone);
       stats.FileDone = 1;
       Status(stats);
     }
+    waiting.Finish();
     files_.Clear();
   });
 }

@@ -169,7 +169,10 @@ class TQiCompress : public TComponent {
   void WriteAll(OSFile& f, const void* data, size_t count);
   std::string VolumePath(int volume) const;
   void OpenVolume(int volume, OSFile& f, std::string& path);
-  void ExtractMember(int index, const std::string& target, uint64_t& totalDone);
+  class TPendingParts;
+  // pending: the member waits there, unflushed, for the others of its
+  // extraction; nullptr flushes it and puts it in place at once.
+  void ExtractMember(int index, const std::string& target, uint64_t& totalDone, TPendingParts* pending);
   template <typename F>
   void Guarded(F body);
 

@@ -18,9 +18,11 @@ void TInstallInformation::Assign(TPersistent* source) {
 
 // --- Strings and paths ---------------------------------------------------------
 
+// A path written with "/" keeps "/": a message naming the file shows one
+// kind of separator.
 std::string AddTrailingBackslash(const std::string& text) {
-  if (text.empty() || text.back() == '\\') return text;
-  return text + '\\';
+  if (text.empty() || text.back() == '\\' || text.back() == '/') return text;
+  return text + (text.find('/') != std::string::npos ? '/' : '\\');
 }
 
 std::string RemoveTrailingBackslash(const std::string& text) {

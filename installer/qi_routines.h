@@ -65,6 +65,7 @@ class TInstallInformation : public TPersistent {
 };
 
 // --- Strings and paths ---
+// The path with a trailing separator: "\" unless the path uses "/".
 std::string AddTrailingBackslash(const std::string& text);
 std::string RemoveTrailingBackslash(const std::string& text);
 // The n-th field (1-based) between separators; see the cases in the tests.

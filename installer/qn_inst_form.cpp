@@ -1,5 +1,7 @@
 #include "installer/qn_inst_form.h"
 
+#include <algorithm>
+
 #include "installer/install_ui.h"
 #include "installer/qn_inst_links.h"
 
@@ -16,6 +18,33 @@ T* Make(TComponent* form, const std::string& name, A&&... args) {
 }
 
 }  // namespace
+
+std::vector<std::string> LicenceParagraphs(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  bool inParagraph = false;
+  auto endLine = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.empty()) {
+      out.emplace_back();
+      inParagraph = false;
+    } else if (inParagraph) {
+      out.back() += " " + line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    } else {
+      out.push_back(line);
+      inParagraph = true;
+    }
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n')
+      endLine();
+    else if (c != '\r')
+      line += c;
+  }
+  if (!line.empty()) endLine();
+  return out;
+}
 
 const std::vector<std::string>& QuillionTables() {
   static const std::vector<std::string> tables = {"calappts", "caltasks", "cbnotes",  "contacts", "email",
@@ -66,16 +95,7 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   MainTranslator = Make<TTranslator>(this, "MainTranslator");
   MainTranslator->LoadBuiltInTables();
 
-  std::string line;
-  for (char c : QuillionLicenceText()) {
-    if (c == '\n') {
-      LicenseAgreement.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (!line.empty()) LicenseAgreement.push_back(line);
+  LicenseAgreement = LicenceParagraphs(QuillionLicenceText());
 
   InstallUI().AddWizardComponents(this, Install1);
 

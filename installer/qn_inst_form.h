@@ -34,6 +34,11 @@ class TQnInstForm : public TComponent {
   std::vector<std::string> LicenseAgreement;
 };
 
+// A licence text as the licence page takes it: the file's lines are wrapped
+// for a text editor, so each paragraph (lines up to a blank line) becomes
+// one line that the page wraps to its own width; blank lines stay.
+std::vector<std::string> LicenceParagraphs(const std::string& text);
+
 // The nine tables the Data folder ships, blank.
 const std::vector<std::string>& QuillionTables();
 // The dictionary files of the nine interface languages, English first.

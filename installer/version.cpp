@@ -1,5 +1,6 @@
 #include "installer/version.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -259,43 +260,57 @@ std::string VersionField(const std::string& v, int n) {
   return v.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-bool AllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
+// A field reads as an integer when it is decimal digits after an optional
+// sign, of any length: a field is compared by its value whatever its width
+// (read as text, 10000000000 would come out older than 9999999999).
+bool ReadsAsInteger(const std::string& s) {
+  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
   return true;
 }
 
-// Numbers of any length: leading zeros dropped, then longer is larger.
-int CompareNumbers(std::string a, std::string b) {
+// Magnitudes of any length: leading zeros dropped, then longer is larger.
+int CompareMagnitudes(std::string a, std::string b) {
   a.erase(0, std::min(a.find_first_not_of('0'), a.size()));
   b.erase(0, std::min(b.find_first_not_of('0'), b.size()));
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-int FieldCountOf(const std::string& v) {
-  if (v.empty()) return 0;
-  int n = 1;
-  for (char c : v)
-    if (c == '.') ++n;
-  return n;
+int CompareIntegers(const std::string& a, const std::string& b) {
+  auto split = [](const std::string& s, bool& negative) {
+    negative = s[0] == '-';
+    std::string digits = (s[0] == '+' || s[0] == '-') ? s.substr(1) : s;
+    if (digits.find_first_not_of('0') == std::string::npos) negative = false;  // -0 is 0
+    return digits;
+  };
+  bool negA = false, negB = false;
+  const std::string da = split(a, negA), db = split(b, negB);
+  if (negA != negB) return negA ? -1 : 1;
+  const int c = CompareMagnitudes(da, db);
+  return negA ? -c : c;
 }
 
 }  // namespace
 
+// Field by field: the first field that is empty on both sides ends the
+// comparison as equal (so "1..5" and "1..7" are equal), a field empty on
+// one side only makes the other version newer, numbers compare by value,
+// anything else by character codes.
 int CompareVersions(const std::string& first, const std::string& second) {
-  int fields = std::max(FieldCountOf(first), FieldCountOf(second));
-  for (int n = 1; n <= fields + 1; ++n) {
-    std::string a = VersionField(first, n), b = VersionField(second, n);
-    bool endA = n > FieldCountOf(first), endB = n > FieldCountOf(second);
-    if (endA && endB) return 0;
+  const int fields = static_cast<int>(std::max(std::count(first.begin(), first.end(), '.'),
+                                               std::count(second.begin(), second.end(), '.'))) + 1;
+  for (int n = 1; n <= fields; ++n) {
+    const std::string a = VersionField(first, n), b = VersionField(second, n);
+    if (a.empty() && b.empty()) return 0;
     if (a.empty() != b.empty()) return a.empty() ? 2 : 1;
-    if (a.empty() && b.empty()) continue;
-    int c = (AllDigits(a) && AllDigits(b)) ? CompareNumbers(a, b)
-                                          : (std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) != 0
-                                                 ? std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()))
-                                                 : static_cast<int>(a.size()) - static_cast<int>(b.size()));
+    int c = (ReadsAsInteger(a) && ReadsAsInteger(b))
+                ? CompareIntegers(a, b)
+                : (std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())) != 0
+                       ? std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()))
+                       : static_cast<int>(a.size()) - static_cast<int>(b.size()));
     if (c > 0) return 1;
     if (c < 0) return 2;
   }

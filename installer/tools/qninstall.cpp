@@ -17,6 +17,7 @@
 #endif
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
 #include "platform/os/pending_renames.h"
 #include "platform/os/program_folder.h"
 #include "platform/ui/console_prompts.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
   try {
     const std::string self = FileNameFromUtf8(OsProgramFile());
     if (IsLoaderStart(self, args)) return RunLoader(self, args);
+    if (IsDamagedLoaderStart(self, args)) throw IEInstall(kDamagedSetupMessage, self);
+    // Run from a loader's folder: that folder is in use until the end.
+    OSFile loaderFolder = HoldLoaderFolder(ExtractFileDir(self));
     if (!HasResumeArgument(args)) RunStartupWork();
 #ifdef QN_INSTALLER_WIZARD
     // The wizard where windows can be shown (or a script answers them).

@@ -356,7 +356,11 @@ TCopyFileForm::TCopyFileForm(QWidget* owner) : TBaseDuringCopyForm(owner) {
   SetName("CopyFileForm");
   DM = FindDialogManager(dmDuringCopyFiles);
   SetBorderStyle(bsDialog);
+  // No border icons: the copy ends by itself or through Cancel. A close
+  // the window manager sends all the same is refused, so the window and its
+  // Cancel stay for the whole copy.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  OnCloseQuery = [](TObject*, bool& canClose) { canClose = false; };
   SetCaptionText(13, "Copying installation files");
   auto* outer = new QHBoxLayout(this);
   auto* pictures = new QVBoxLayout;

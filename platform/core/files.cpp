@@ -650,6 +650,24 @@ uint32_t RemoveDirectoryAt(std::string_view name) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+uint32_t FlushFolderWith(std::string_view folder, int (*flush)(int)) {
+  std::string path = ResolveFileName(folder);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFor(errno, path);
+  uint32_t result = flush(fd) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+uint32_t FlushFileSystemOf(std::string_view folder) { return FlushFolderWith(folder, ::syncfs); }
+
+uint32_t FlushFolder(std::string_view folder) { return FlushFolderWith(folder, ::fsync); }
+
 uint32_t GetFileSizeOf(std::string_view name, int64_t* size) {
   std::string path = ResolveFileName(name);
   struct stat st;

@@ -214,6 +214,12 @@ uint32_t CreateDirectoryAt(std::string_view name);
 // its name starting with prefix. Empty when it cannot be made.
 std::string CreatePrivateTempDirectory(std::string_view prefix);
 uint32_t RemoveDirectoryAt(std::string_view name);
+// Every file written on the file system that holds the folder reaches the
+// disk: one call for many files where each file's own flush would wait for
+// the disk once per file.
+uint32_t FlushFileSystemOf(std::string_view folder);
+// The folder's entries (names made, renamed or removed in it) reach the disk.
+uint32_t FlushFolder(std::string_view folder);
 // The size of a file by name, without opening it.
 uint32_t GetFileSizeOf(std::string_view name, int64_t* size);
 // The names (FileNameFromUtf8) of the entries of a directory, without "." and

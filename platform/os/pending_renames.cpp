@@ -1,5 +1,6 @@
 #include "platform/os/pending_renames.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -118,11 +119,50 @@ bool OsFileInUse(const std::string& path) {
 
 namespace {
 
-uint32_t ApplyPairs(std::vector<TRenamePair>& pairs, int* applied) {
+// A file by its device and inode: the program's own file is known by what
+// it is, whatever path names it.
+struct TFileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;
+  bool operator==(const TFileId& o) const { return known && o.known && dev == o.dev && ino == o.ino; }
+};
+
+TFileId IdOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(Native(path).c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, true};
+}
+
+// True when a process other than this one runs the file.
+bool RunByAnotherProcess(const TFileId& id) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return true;  // unknown: treated as in use, the pair waits
+  const std::string own = std::to_string(::getpid());
+  bool found = false;
+  while (const dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == own) continue;
+    struct stat st {};
+    if (::stat(("/proc/" + pid + "/exe").c_str(), &st) == 0 && TFileId{st.st_dev, st.st_ino, true} == id) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// own: the running program's file, or nullptr. That file is in use by this
+// process itself, yet it may be renamed over (this process keeps running
+// the old one): its pair waits only while another process runs it.
+uint32_t ApplyPairs(std::vector<TRenamePair>& pairs, int* applied, const TFileId* own = nullptr,
+                    bool* ownReplaced = nullptr) {
   std::vector<TRenamePair> waiting;
   for (const auto& p : pairs) {
     if (!FileExists(p.first)) continue;
-    if (FileExists(p.second) && OsFileInUse(p.second)) {
+    const bool isOwn = own && IdOf(p.second) == *own;
+    if (FileExists(p.second) && (isOwn ? RunByAnotherProcess(*own) : OsFileInUse(p.second))) {
       waiting.push_back(p);
       continue;
     }
@@ -131,6 +171,7 @@ uint32_t ApplyPairs(std::vector<TRenamePair>& pairs, int* applied) {
       continue;
     }
     if (applied) ++*applied;
+    if (isOwn && ownReplaced) *ownReplaced = true;
   }
   pairs = std::move(waiting);
   return 0;
@@ -148,6 +189,20 @@ uint32_t ApplyPendingRenames(int* applied) {
   if (pairs.empty()) return WriteRenamesList(PendingRenamesFile(), pairs);
   ApplyPairs(pairs, applied);
   return WriteRenamesList(PendingRenamesFile(), pairs);
+}
+
+bool ApplyPendingRenamesOfProgram(const std::string& programFile, int* applied) {
+  if (applied) *applied = 0;
+  if (!FileExists(PendingRenamesFile())) return false;
+  TRenamesLock lock;
+  if (!lock.Held()) return false;
+  std::vector<TRenamePair> pairs;
+  if (ReadRenamesList(PendingRenamesFile(), &pairs) != 0) return false;
+  const TFileId own = IdOf(programFile);
+  bool replaced = false;
+  ApplyPairs(pairs, applied, own.known ? &own : nullptr, &replaced);
+  WriteRenamesList(PendingRenamesFile(), pairs);
+  return replaced;
 }
 
 uint32_t ApplyRenamesListFile(const std::string& path, int* applied) {

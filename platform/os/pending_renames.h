@@ -32,6 +32,12 @@ uint32_t AddPendingRename(const std::string& temporary, const std::string& targe
 // (the pair is dropped). *applied counts the moves made. Returns 0 or the
 // error that stopped it (the file is then left as it was).
 uint32_t ApplyPendingRenames(int* applied = nullptr);
+// The same at the start of a program whose own file (programFile) may be a
+// target: a running program's file can be renamed over, so its pair is
+// applied unless another process runs that file too. True when the
+// program's own file was replaced: the caller then runs the new program in
+// its place (it goes on running the old one otherwise).
+bool ApplyPendingRenamesOfProgram(const std::string& programFile, int* applied = nullptr);
 // The same for a renames list file, which is deleted once empty.
 uint32_t ApplyRenamesListFile(const std::string& path, int* applied = nullptr);
 

@@ -20,3 +20,8 @@ void ExitProcessNow(int status) {
   std::fflush(nullptr);
   ::_exit(status);
 }
+
+void RunInPlaceOfThisProcess(const std::string& program, char** argv) {
+  std::fflush(nullptr);
+  ::execv(program.c_str(), argv);
+}

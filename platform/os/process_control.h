@@ -12,3 +12,8 @@ void SetEnvironmentText(const std::string& name, const std::string& value);
 // Ends the process with the status after flushing the standard streams;
 // no destructors run.
 [[noreturn]] void ExitProcessNow(int status);
+// Runs the program file (its path as OsProgramFile gives it) in place of
+// this process, with argv as its argument vector (argv[0] included) and the
+// same environment. Returns only when the
+// file cannot be run; this process then goes on unchanged.
+void RunInPlaceOfThisProcess(const std::string& program, char** argv);

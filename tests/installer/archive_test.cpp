@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -304,6 +305,40 @@ TEST_F(Archive, EventsAbortAndReplaceRules) {
         arc.Extract();
       },
       EQiCompress);
+}
+
+// Several members of one extraction take their places together; a damaged
+// member keeps those before it, and a name listed twice is decided against
+// the first.
+TEST_F(Archive, MembersOfOneExtractionLandTogetherAndAFailureKeepsThoseBefore) {
+  const std::vector<std::string> files = {Make("a.txt", 70000, 1), Make("b.txt", 5000, 2), Make("c.txt", 90000, 3)};
+  Process(files);
+  arc.Add(false, 0);
+  ASSERT_EQ(arc.Count(), 3);
+  const TFileHeaderData c = arc.Headers().Items(2).Data;
+  std::string bytes = ReadFile(dir + "/files.1");
+  for (uint32_t at = c.DataStart + 10; at < c.DataStart + 40; ++at) bytes[at] = static_cast<char>(~bytes[at]);
+  WriteFile(dir + "/files.1", bytes);
+  arc.SetCompressedFile(dir + "/other.1");
+  arc.SetCompressedFile(dir + "/files.1");
+  Process(files);
+  EXPECT_THROW(arc.Extract(), EQiCompress);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(ReadFile(dir + "/out/" + ExtractFileName(files[i])), ReadFile(files[i])) << i;
+  std::vector<std::string> left;
+  ListDirectory(dir + "/out", &left);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  std::system(("rm -f '" + dir + "'/out/*").c_str());
+  arc.FilesToProcess().Clear();  // a failed extraction keeps its list
+  arc.Overwrite = owNever;
+  Process({files[0], files[1], files[0]});
+  arc.Extract();
+  EXPECT_EQ(ReadFile(dir + "/out/a.txt"), ReadFile(files[0]));
+  left.clear();
+  ListDirectory(dir + "/out", &left);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(Archive, HostileArchivesLeaveEverythingOutsideAndExistingFilesIntact) {

@@ -2,6 +2,8 @@
 // (a blank in its path): every file lands equal to the staging, the tables
 // pass qdb's check, nothing of the installer stays behind, and a second
 // install keeps what the user changed.
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +16,10 @@
 #include "install_fixture.h"
 #include "installer/qn_inst_form.h"
 #include "platform/core/process.h"
+#include "platform/os/pending_renames.h"
 #include "platform/os/registry_store.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,16 +34,48 @@ std::string Native(std::string rel) {
 struct TRun {
   int Status = -1;
   std::string Err;
+  std::string Out;
 };
 
 // The installed program started from its folder with no display at all.
-TRun RunQuillion(const TInstallRoot& r, const std::string& dest) {
-  const std::string err = r.Root + "/quillion.err";
-  const std::string command = "cd '" + dest + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ./quillion 2>'" +
-                              err + "' >/dev/null </dev/null";
+TRun RunQuillion(const TInstallRoot& r, const std::string& dest, const std::string& args = "") {
+  const std::string err = r.Root + "/quillion.err", out = r.Root + "/quillion.out";
+  const std::string command = "cd '" + dest + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ./quillion " +
+                              args + " 2>'" + err + "' >'" + out + "' </dev/null";
   const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(err), ReadAll(out)};
 }
+
+// The installed program running (on Qt's offscreen platform), stopped as
+// soon as it runs: its file is in use for the installer and for a later
+// start, and nothing waits for a display. posix_spawn returns once the
+// program file runs.
+class TRunningQuillion {
+ public:
+  explicit TRunningQuillion(const std::string& program) {
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("DISPLAY=", 0) != 0 && std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0)
+        env.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+  }
+  ~TRunningQuillion() { Stop(); }
+  bool Running() const { return pid_ > 0; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 int RunSetup(const TInstallRoot& r) {
   int status = -1;
@@ -50,8 +87,14 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
   if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
     QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
   TInstallRoot r;
-  ASSERT_EQ(RunSetup(r), 0);
   const std::string dest = r.Root + "/.local/share/Quillion";
+  // A failed run (a file stands where the program folder goes) leaves its
+  // copy of the installer; the good run after it takes that away too.
+  WriteAll(dest, "not a folder");
+  ASSERT_EQ(RunSetup(r), 1);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(r.Root + "/.cache/qninstall"), {}), 1);
+  std::filesystem::remove(dest);
+  ASSERT_EQ(RunSetup(r), 0);
   for (const auto& rel : QuillionDistributionFiles()) {
     std::string installed = dest + "/" + Native(rel);
     ASSERT_TRUE(std::filesystem::exists(installed)) << rel;
@@ -87,7 +130,7 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
 
   // Neither the bookkeeping record nor the loader's folder stays.
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\SOFTWARE\\Pellamore"));
-  EXPECT_TRUE(std::filesystem::is_empty(r.Root + "/.cache/qninstall"));
+  EXPECT_FALSE(std::filesystem::exists(r.Root + "/.cache/qninstall"));
 
   // A second install over the first keeps the user's table and lists.
   WriteAll(dest + "/Data/contacts.DAT", "the user's contacts");
@@ -96,6 +139,65 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
   EXPECT_EQ(ReadAll(dest + "/Data/contacts.DAT"), "the user's contacts");
   EXPECT_EQ(ReadAll(dest + "/proxies.txt"), "proxy.example:8080\n");
   EXPECT_EQ(ReadAll(dest + "/quillion"), ReadAll(kBuild + "/dist-src/Quillion/quillion"));
+}
+
+// Installed over a running Quillion, the new program waits beside the old
+// one (exit 2); Quillion's next start, once no other copy runs, puts it in
+// place and goes on in it with the same arguments.
+TEST(Distribution, QuillionsNextStartRunsTheProgramAnInstallLeftPending) {
+  if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
+    QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
+  TInstallRoot r;
+  ASSERT_EQ(RunSetup(r), 0);
+  const std::string dest = r.Root + "/.local/share/Quillion", program = dest + "/quillion";
+  TRunningQuillion running(program);
+  ASSERT_TRUE(running.Running());
+  ASSERT_EQ(RunSetup(r), 2);
+  EXPECT_EQ(ReadAll(dest + "/quillion.1"), ReadAll(kBuild + "/dist-src/Quillion/quillion"));
+  std::vector<TRenamePair> pairs;
+  ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0], TRenamePair(dest + "/quillion.1", program));
+
+  // A stand-in for the new release, which shows that it is the one that runs.
+  WriteAll(dest + "/quillion.1", "#!/bin/sh\necho \"new program: $*\"\n");
+  ASSERT_EQ(chmod((dest + "/quillion.1").c_str(), 0700), 0);
+  const std::string standIn = ReadAll(dest + "/quillion.1");
+
+  // While another Quillion runs the old program, a start keeps it.
+  TRun second = RunQuillion(r, dest, "a b");
+  EXPECT_EQ(second.Out.find("new program"), std::string::npos) << second.Out;
+  EXPECT_EQ(ReadAll(dest + "/quillion.1"), standIn);
+  ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
+  EXPECT_EQ(pairs.size(), 1u);
+
+  running.Stop();
+  TRun next = RunQuillion(r, dest, "-x 'two words'");
+  EXPECT_EQ(next.Status, 0) << next.Err;
+  EXPECT_EQ(next.Out, "new program: -x two words\n") << next.Err;
+  EXPECT_FALSE(std::filesystem::exists(dest + "/quillion.1"));
+  EXPECT_EQ(ReadAll(program), standIn);
+  ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
+  EXPECT_TRUE(pairs.empty());
+}
+
+// A setup.exe cut short says so, not how a developer passes the build path.
+TEST(Distribution, ACutSetupSaysItIsDamaged) {
+  if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
+    QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
+  TInstallRoot r;
+  const std::string bytes = ReadAll(kBuild + "/dist/setup.exe"), cut = r.Root + "/setup.exe";
+  for (size_t missing : {size_t{1}, size_t{56}, bytes.size() / 2}) {
+    WriteAll(cut, bytes.substr(0, bytes.size() - missing));
+    ASSERT_EQ(chmod(cut.c_str(), 0700), 0);
+    const int status = std::system(("cd '" + r.Root + "' && ./setup.exe 2>'" + r.Root + "/err' >/dev/null </dev/null").c_str());
+    const std::string err = ReadAll(r.Root + "/err");
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << missing << err;
+    EXPECT_NE(err.find("The setup file " + cut + " is damaged. Please get a new copy of it."), std::string::npos)
+        << missing << err;
+    EXPECT_EQ(err.find("Run | Parameters"), std::string::npos) << missing << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(r.Root + "/.local/share/Quillion"));
 }
 
 }  // namespace

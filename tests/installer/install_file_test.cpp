@@ -76,7 +76,7 @@ TEST(InstallFile, InUseTargetIsReplacedAfterTheRebootAndTheResumeEndsGood) {
   ASSERT_TRUE(OsFileInUse(target));
   {
     TScriptedPrompts prompts;
-    prompts.Answer(mrOk, "Could not reboot windows. Please manually reboot windows.");
+    prompts.Answer(mrOk, "Some files are in use. They will be replaced the next time the program or the setup starts.");
     TPromptsScope scope(prompts);
     TProject p(r, {"-s" + r.Dist}, Installer(r));
     p.Engine->Start();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -12,6 +13,8 @@
 #include "installer/loader.h"
 #include "installer/qi_compress.h"
 #include "net_peers.h"
+#include "platform/os/pending_renames.h"
+#include "platform/os/registry_store.h"
 #include "platform/ui/scripted_prompts.h"
 
 namespace fs = std::filesystem;
@@ -37,11 +40,13 @@ class Distribution : public ::testing::Test {
   void SetUp() override {
     cache_ = dir_.Path() + "/cache";
     setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_.Path() + "/config").c_str(), 1);
     build_ = dir_.Path() + "/build";
     fs::create_directories(build_);
   }
   void TearDown() override {
     unsetenv("XDG_CACHE_HOME");
+    unsetenv("XDG_CONFIG_HOME");
     unsetenv("QN_DRIVE_A");
     unsetenv("QN_DRIVE_A_SIZE");
   }
@@ -119,18 +124,93 @@ TEST_F(Distribution, LoaderUnpacksSetupAndStartsTheInstallerWithItsArguments) {
   EXPECT_TRUE(fs::exists(cache_ + "/qninstall/other"));
 }
 
+// What failed or killed runs left is removed by a later good install; a
+// folder a program still runs from, or a RunOnce command resumes from, stays.
+TEST_F(Distribution, EarlierLoaderFoldersGoExceptThoseInUse) {
+  const std::string exe = MakeSelfExtractor(1000);
+  ASSERT_EQ(RunLoader(exe, {}), 7);  // a failed run: its folder stays
+  ASSERT_EQ(RunLoader(exe, {}), 7);
+  std::string held, resumed, own;
+  OSFile hold;
+  UnpackSetup(exe, held, &hold);
+  UnpackSetup(exe, resumed);
+  UnpackSetup(exe, own);
+  ASSERT_EQ(RegSetValue(TRegRoot::LocalMachine, kRunOnceValuesKey, "PellamoreUnfinished",
+                        TRegValue::Text("\"" + resumed + "/qninstall\" -r \"-s" + build_ + "\" -c")),
+            0u);
+  fs::create_directories(cache_ + "/qninstall/setup-nomarker");
+  ASSERT_EQ(LoaderFolders().size(), 6u);
+
+  EXPECT_EQ(RemoveEarlierLoaderFolders(own), 2);
+  std::vector<std::string> left = LoaderFolders();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {held, resumed, own, cache_ + "/qninstall/setup-nomarker"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+
+  // Once nothing holds or names them, they go too; the common folder goes
+  // with the last one only.
+  hold.Close();
+  ASSERT_EQ(RegDeleteValue(TRegRoot::LocalMachine, kRunOnceValuesKey, "PellamoreUnfinished"), 0u);
+  EXPECT_EQ(RemoveEarlierLoaderFolders(own), 2);
+  RemoveEmptyLoaderParent();
+  EXPECT_TRUE(fs::exists(own));
+  fs::remove(cache_ + "/qninstall/setup-nomarker");
+  EXPECT_TRUE(RemoveLoaderFolder(own));
+  RemoveEmptyLoaderParent();
+  EXPECT_FALSE(fs::exists(cache_ + "/qninstall"));
+}
+
 TEST_F(Distribution, DamagedSetupLeavesNoFolderBehind) {
   const std::string exe = MakeSelfExtractor(1000);
   std::string bytes = GetFile(exe);
   bytes[static_cast<size_t>(trailer_.Setup1Start) + 2] ^= 0x7F;  // the member count
   PutFile(exe, bytes);
   int runs = 0;
-  EXPECT_ANY_THROW(RunLoader(exe, {}, [&](const std::vector<std::string>&) { return ++runs; }));
+  try {
+    RunLoader(exe, {}, [&](const std::vector<std::string>&) { return ++runs; });
+    ADD_FAILURE() << "a damaged setup.1 ran";
+  } catch (const IEInstall& e) {
+    EXPECT_EQ(e.Message(), "The setup file " + exe + " is damaged. Please get a new copy of it.");
+  }
   EXPECT_EQ(runs, 0);
   EXPECT_TRUE(LoaderFolders().empty());
   PutFile(exe, loader_);  // no trailer at all
   EXPECT_FALSE(IsLoaderStart(exe, {}));
   EXPECT_THROW(RunLoader(exe, {}), IEInstall);
+}
+
+// A self-extractor whose program is a real ELF program: cut short or with
+// its trailer damaged it is told apart from the bare program.
+TEST_F(Distribution, DamagedSelfExtractorIsToldFromTheBareProgram) {
+  const std::string elf = GetFile("/bin/true");
+  ASSERT_EQ(elf.compare(0, 4, "\x7f" "ELF"), 0);
+  MakeSelfExtractor(1000);
+  PutFile(build_ + "/whole.exe", elf);
+  WriteSelfExtractor(build_ + "/whole.exe", build_ + "/setup.1", build_ + "/files.1");
+  const std::string good = GetFile(build_ + "/whole.exe");
+  std::string badMarker = good;
+  badMarker[badMarker.size() - 50] ^= 1;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> args;
+    bool damaged;
+  } cases[] = {
+      {"the bare program", elf, {}, false},
+      {"a sound self-extractor", good, {}, false},
+      {"the unpacked installer", good.substr(0, good.size() - 1), {"-esetup.exe"}, false},
+      {"one byte short", good.substr(0, good.size() - 1), {}, true},
+      {"cut inside files.1", good.substr(0, elf.size() + 1500), {}, true},
+      {"cut at the program's end plus one", good.substr(0, elf.size() + 1), {}, true},
+      {"cut inside the program", elf.substr(0, elf.size() - 100), {}, true},
+      {"a damaged trailer", badMarker, {}, true},
+      {"no ELF file", "plain text, no program", {}, false},
+  };
+  for (const auto& c : cases) {
+    PutFile(build_ + "/try.exe", c.bytes);
+    EXPECT_EQ(IsDamagedLoaderStart(build_ + "/try.exe", c.args), c.damaged) << c.what;
+  }
 }
 
 // Prompts whose "insert disk" answer first moves the full disk aside, as a

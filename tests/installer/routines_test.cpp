@@ -20,6 +20,9 @@ TEST(Routines, StringsAndPaths) {
   EXPECT_EQ(AddTrailingBackslash(""), "");
   EXPECT_EQ(AddTrailingBackslash("c:\\x"), "c:\\x\\");
   EXPECT_EQ(AddTrailingBackslash("c:\\x\\"), "c:\\x\\");
+  EXPECT_EQ(AddTrailingBackslash("/home/u/Quillion"), "/home/u/Quillion/");
+  EXPECT_EQ(AddTrailingBackslash("/home/u/Quillion/"), "/home/u/Quillion/");
+  EXPECT_EQ(AddTrailingBackslash("a:"), "a:\\");
   EXPECT_EQ(RemoveTrailingBackslash("c:\\x\\"), "c:\\x");
   const struct {
     const char* text;

@@ -8,10 +8,14 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
 #include "installer/path_expansion.h"
+#include "installer/qn_inst_form.h"
 #include "installer/shell_link.h"
 #include "installer/ui/backdrop.h"
 #include "installer/ui/folder_dialog.h"
@@ -22,6 +26,8 @@
 #include "platform/ui/qt_text.h"
 #include "tests/common/file_name_cases.h"
 #include "ui_test_support.h"
+
+std::string QuillionLicenceText();
 
 namespace {
 
@@ -266,6 +272,13 @@ TEST_F(Wizard, StatusTextsStackAndTheCopyFormSitsAboveTheBottom) {
   EXPECT_EQ(form->pos(), QPoint(static_cast<int>(std::lround((screen.width() - 474) / 2.0)),
                                 screen.height() - CaptionHeight() - 146 - 30));
   EXPECT_EQ(form->size(), QSize(474, 146));
+  // No border icons; a close sent all the same keeps the window and Cancel.
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->FindChild<QWidget>("CancelBtn")->isVisible());
   Save(form, "copy-form");
   TDownloadStatusParameter d;
   d.FileName = "Data.1";
@@ -276,6 +289,43 @@ TEST_F(Wizard, StatusTextsStackAndTheCopyFormSitsAboveTheBottom) {
   EXPECT_THROW(e->Broadcast(kInfoFileStatus, nullptr), Exception);
   e->Broadcast(kInfoOperationEnd, nullptr);
   EXPECT_TRUE(copy->CopyForms().empty());
+}
+
+// The licence file is wrapped for a text editor; the page wraps each
+// paragraph once, to its own width.
+TEST(Licence, ParagraphsBecomeLinesThePageWraps) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {{"one\ntwo\n\nthree\n", {"one two", "", "three"}},
+               {"one \r\n  two\r\n", {"one two"}},
+               {"a\n\n\nb", {"a", "", "", "b"}},
+               {"  indented\nnext", {"  indented next"}},
+               {"", {}}};
+  for (const auto& c : cases) EXPECT_EQ(LicenceParagraphs(c.text), c.lines) << c.text;
+
+  TestApplication();
+  TLicenseForm page(nullptr);
+  page.resize(435, 300);
+  const std::vector<std::string> lines = LicenceParagraphs(QuillionLicenceText());
+  std::string text;
+  for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
+  page.Agreement->setPlainText(ToQString(text));
+  page.show();
+  Save(&page, "licence-page");
+  // Every line the page shows but the last of each paragraph is filled to
+  // at least half the width: no line break of the file shows.
+  QTextDocument* doc = page.Agreement->document();
+  const qreal width = doc->textWidth() > 0 ? doc->textWidth() : page.Agreement->viewport()->width();
+  int paragraphs = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (b.text().isEmpty()) continue;
+    ++paragraphs;
+    QTextLayout* layout = b.layout();
+    for (int i = 0; i + 1 < layout->lineCount(); ++i)
+      EXPECT_GT(layout->lineAt(i).naturalTextWidth(), width / 2) << FromQString(b.text());
+  }
+  EXPECT_EQ(paragraphs, 4);  // the title, the copyright line and two paragraphs
 }
 
 TEST_F(Wizard, EndingPagesAloneShowFinishOnly) {
