@@ -1322,6 +1322,25 @@ void TQueryRun::Insert() {
   Q.FRowCount = 1;
 }
 
+namespace {
+
+// Runs a statement's writes as one change under the table's journal: when
+// any write fails, every one before it is taken back and no row counts.
+template <class Writes>
+void AsOneChange(TDataFile& file, int32_t& rowCount, Writes writes) {
+  file.BeginStatementChange();
+  try {
+    writes();
+    file.EndStatementChange();
+  } catch (...) {
+    rowCount = 0;
+    file.TakeBackStatementChange();
+    throw;
+  }
+}
+
+}  // namespace
+
 void TQueryRun::UpdateOrDelete() {
   TSourceDataFile& table = *Q.FSourceTables[0];
   TDataFile& file = *table.DataFile;
@@ -1347,20 +1366,14 @@ void TQueryRun::UpdateOrDelete() {
     // A statement that fails changes nothing: the deletes run as one change
     // under the table's journal, and a row refused late (by the disk, say)
     // has every row deleted before it put back, blobs and keys included.
-    file.BeginStatementChange();
-    try {
+    AsOneChange(file, Q.FRowCount, [&] {
       for (uint32_t record : records) {
         // Locked and read again; a record gone meanwhile is passed over.
         if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
         file.DeleteRecord(true);
         ++Q.FRowCount;
       }
-      file.EndStatementChange();
-    } catch (...) {
-      Q.FRowCount = 0;
-      file.TakeBackStatementChange();
-      throw;
-    }
+    });
     return;
   }
   // A statement that fails changes nothing. Every row's new values are
@@ -1380,8 +1393,7 @@ void TQueryRun::UpdateOrDelete() {
     file.Validate(buffer.data());
     rows.push_back({record, buffer});
   }
-  file.BeginStatementChange();
-  try {
+  AsOneChange(file, Q.FRowCount, [&] {
     for (const TRowChange& row : rows) {
       // Locked and read again; a record gone meanwhile is passed over.
       if (!file.GoToRecord(row.Record) || file.GetCurrent(buffer.data(), true) != 0) continue;
@@ -1389,12 +1401,7 @@ void TQueryRun::UpdateOrDelete() {
       file.UpdateRecord(buffer.data(), true, true);
       ++Q.FRowCount;
     }
-    file.EndStatementChange();
-  } catch (...) {
-    Q.FRowCount = 0;
-    file.TakeBackStatementChange();
-    throw;
-  }
+  });
 }
 
 int TDataQuery::Execute(TDataFile*& result) {
