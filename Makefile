@@ -114,7 +114,8 @@ test: build
 # offscreen platform), `make fuzz` its libFuzzer targets. The dictionaries
 # are made with the normal build's tool when that build is there.
 SAN_BUILD := build-asan
-SAN_FLAGS = -DQN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+SAN_FLAGS = -DQN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
             $(if $(wildcard build/controls/tools/mkdct),-DQN_MKDCT=$(abspath build/controls/tools/mkdct)) $(SAN_EXTRA)
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
            LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
@@ -133,16 +134,17 @@ tsan: deps
 	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$t || exit 1; \
 	done
 
-# libFuzzer targets, each run for a fixed number of inputs.
+# libFuzzer targets, each run for a fixed number of inputs, as many at once
+# as there are processors; a target that finds a fault prints its log.
 fuzz: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DQN_WERROR=ON $(SAN_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_targets
-	@for f in $(SAN_BUILD)/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; n=$$(basename $$f); echo "== $$n"; \
-	  mkdir -p $(SAN_BUILD)/corpus/$$n; \
-	  if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. $(SAN_BUILD)/corpus/$$n/; fi; \
-	  "$$f" -runs=$${FUZZ_RUNS:-20000} -seed=1 $(SAN_BUILD)/corpus/$$n || exit 1; \
-	done
+	@for f in $(SAN_BUILD)/fuzz/fuzz_*; do [ -x "$$f" ] && echo "$$f"; done | \
+	  xargs -P $(JOBS) -I{} sh -c 'n=$$(basename {}); c=$(SAN_BUILD)/corpus/$$n; mkdir -p $$c; \
+	    if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. $$c/; fi; \
+	    if {} -runs=$${FUZZ_RUNS:-20000} -seed=1 $$c > $(SAN_BUILD)/$$n.log 2>&1; \
+	    then echo "== $$n: $$(grep -o "Done [0-9]* runs.*" $(SAN_BUILD)/$$n.log)"; \
+	    else cat $(SAN_BUILD)/$$n.log; echo "== $$n failed"; exit 255; fi'
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

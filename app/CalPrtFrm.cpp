@@ -8,6 +8,7 @@
 #include "app/print_forms.h"
 #include "platform/core/datetime.h"
 #include "platform/ui/printer.h"
+#include "platform/ui/prompts.h"
 
 TCalPrtForm* CalPrtForm = nullptr;
 
@@ -84,6 +85,12 @@ void TCalPrtForm::TblApptsFilterRecord(TDataSet* DataSet, bool& Accept) {
 }
 
 void TCalPrtForm::BtnPrintClick(TObject*) {
+  // Where to print: a printer, or a PDF file named in the dialog.
+  TPrintDialogRequest request;
+  if (!ExecutePrintDialog(request)) {
+    SetModalResult(mrNone);
+    return;
+  }
   // The range may have changed since the table was read.
   TblAppts->Refresh();
   std::unique_ptr<TClQrListForm> report;

@@ -94,10 +94,14 @@ void TContPrtForm::BtnPreviewClick(TObject*) {
       SetModalResult(mrNone);
       return;
     }
-    TblContacts->SetFiltered(true);
-  } else {
-    TblContacts->SetFiltered(false);
   }
+  // Where to print: a printer, or a PDF file named in the dialog.
+  TPrintDialogRequest request;
+  if (!ExecutePrintDialog(request)) {
+    SetModalResult(mrNone);
+    return;
+  }
+  TblContacts->SetFiltered(!CkBxAllCats->isChecked());
   std::unique_ptr<TCbQrListForm> report;
   if (RbLetter->isChecked()) report = std::make_unique<TCbQrListForm>(this);
   else report = std::make_unique<TCbQrList3Form>(this);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/print_forms.h"
+#include "platform/ui/printer.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 
 std::string WebMarkCategoryFilter(const std::string& category) {
@@ -61,6 +63,12 @@ void TWmPrtForm::AddWebMarks() {
 }
 
 void TWmPrtForm::BtnOKClick(TObject*) {
+  // Where to print: a printer, or a PDF file named in the dialog.
+  TPrintDialogRequest request;
+  if (!ExecutePrintDialog(request)) {
+    SetModalResult(mrNone);
+    return;
+  }
   // The scratch editor is shared with the word processor's loading: its
   // margins and font go back to their resting values whatever happens.
   auto restore = [this] {

@@ -86,6 +86,8 @@ TEST_F(PrintTest, CalendarPrintsTheRangeAndTheTasks) {
   sql += "INSERT INTO caltasks (Task) VALUES ('Zebra task');INSERT INTO caltasks (Task) VALUES ('Alpha task');";
   Sql(sql);
   {
+    TTestPrompts prompts;
+    prompts.AnswerPrint(true);
     TCalPrtForm form(nullptr, dir.Path() + "/");
     CalPrtForm = &form;
     int year = 0, month = 0, day = 0;
@@ -111,6 +113,8 @@ TEST_F(PrintTest, CalendarPrintsTheRangeAndTheTasks) {
   KeepPng("calendar_letter");
 
   {
+    TTestPrompts prompts;
+    prompts.AnswerPrint(true);
     TCalPrtForm form(nullptr, dir.Path() + "/");
     CalPrtForm = &form;
     form.BegDate->SetDate(EncodeDate(2024, 6, 1));
@@ -138,7 +142,7 @@ TEST_F(PrintTest, ContactBookPrintsTheCheckedCategoriesWithTheirNotes) {
       "INSERT INTO cbnotes (RecordNumber, NoteDate, Notes) VALUES (3, '1/4/2024', 'Note of Cid');");
   {
     TTestPrompts prompts;
-    prompts.Answer(mrOk, "Must Check at least one Category");
+    prompts.Answer(mrOk, "Must Check at least one Category").AnswerPrint(true);
     TContPrtForm form(nullptr, dir.Path() + "/");
     ContPrtForm = &form;
     ASSERT_EQ(form.CkLstBxCats->count(), 3);
@@ -174,6 +178,8 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
       "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('Bob''s', 'Anvil', 'www.anvil.example', '');");
   TqnRichEdit scratch(nullptr, "RichEditLoad");
   {
+    TTestPrompts prompts;
+    prompts.AnswerPrint(true);
     TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
     ASSERT_EQ(form.CkLstBxCats->count(), 4) << "Bob's, the empty category, Tools*, ToolsX";
     EXPECT_FALSE(form.CkLstBxCats->isEnabled());
@@ -199,6 +205,8 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
   KeepPng("webmarks_all");
 
   {
+    TTestPrompts prompts;
+    prompts.AnswerPrint(true);
     TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
     form.CkBxAllCats->setChecked(false);
     EXPECT_TRUE(form.CkLstBxCats->isEnabled());
@@ -220,6 +228,8 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
   // editor is back at rest all the same.
   Printer().SetOutputFile(dir.File("no-such-folder/out.pdf"));
   {
+    TTestPrompts prompts;
+    prompts.AnswerPrint(true);
     TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
     EXPECT_THROW(form.BtnOKClick(form.BtnOK), EPrinter);
     EXPECT_NE(form.ModalResult(), mrOk) << "the dialog stays open";

@@ -774,9 +774,20 @@ TEST_F(OrganiserPagesTest, ADocumentWithAQuoteIsShownAndCopiedToANewPage) {
 
 TEST_F(OrganiserPagesTest, PrintButtonsRunTheirDialogs) {
   Start(std::string(kContacts) + ";" + kCalendar + ";" + kWebMarks);
+  // Each report prints where the print dialog says: here a PDF file named
+  // there, as on a machine without a printer.
   const std::string pdf = folder_.File("printed.pdf");
-  Printer().SetOutputFile(pdf);
   Main()->SetCalendarDate(EncodeDate(2004, 5, 11));
+  // Cancelled, the dialog stays and nothing is printed.
+  prompts_.AnswerPrint(false);
+  RunWithDialog("ClBtnPrintClick", "CalPrtForm", [](QWidget* d) {
+    auto* form = static_cast<TCalPrtForm*>(d);
+    form->BtnPrint->click();
+    EXPECT_EQ(form->ModalResult(), mrNone);
+    form->BtnCancel->click();
+  });
+  EXPECT_FALSE(fs::exists(pdf));
+  prompts_.AnswerPrintToFile(pdf);
   RunWithDialog("ClBtnPrintClick", "CalPrtForm", [](QWidget* d) {
     auto* form = static_cast<TCalPrtForm*>(d);
     EXPECT_EQ(CalPrtForm, form) << "the report layouts find the dialog";
@@ -789,6 +800,7 @@ TEST_F(OrganiserPagesTest, PrintButtonsRunTheirDialogs) {
   EXPECT_NE(text.find("DENTAL check"), std::string::npos) << text;
   EXPECT_EQ(text.find("Lunch"), std::string::npos);
 
+  prompts_.AnswerPrintToFile(pdf);
   RunWithDialog("CbBtnPrintClick", "ContPrtForm", [](QWidget* d) {
     EXPECT_EQ(ContPrtForm, d);
     Child<TButton>(d, "BtnPreview")->click();
@@ -798,10 +810,10 @@ TEST_F(OrganiserPagesTest, PrintButtonsRunTheirDialogs) {
   EXPECT_NE(text.find("Ann Adams"), std::string::npos) << text;
   EXPECT_NE(text.find("Wrote"), std::string::npos) << "with the notes";
 
+  prompts_.AnswerPrintToFile(pdf);
   RunWithDialog("WmBtnPrintClick", "WmPrtForm", [](QWidget* d) { Child<TButton>(d, "BtnOK")->click(); });
   text = RunCommand("pdftotext -layout '" + pdf + "' - 2>/dev/null");
   EXPECT_NE(text.find("Webmarks List"), std::string::npos) << text;
   EXPECT_NE(text.find("ftp.mirror.example"), std::string::npos);
   EXPECT_EQ(Main()->RichEditLoad->Margins().Left(), 0) << "the scratch editor at rest again";
-  Printer().SetOutputFile("");
 }
