@@ -28,11 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GetHeaderParam("boundary", line);
   GetFileNameParam("filename", line);
   // The streaming decoder, fed a line in two pieces, agrees with the
-  // whole-line one: the same bytes, or the same fault.
+  // whole-line one given the line without the characters outside the
+  // alphabet (which the streaming one skips): the same bytes, or the same
+  // fault.
+  std::string letters;
+  for (char c : line)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+        c == '=')
+      letters += c;
   std::string whole, streamed;
   bool wholeFailed = false, streamFailed = false;
   try {
-    whole = Base64Decode(line);
+    whole = Base64Decode(letters);
   } catch (const EMessageParserError&) {
     wholeFailed = true;
   }
