@@ -118,8 +118,10 @@ TEST(SqlTokens, UnclosedDelimitersAndCommentsAreErrors) {
       {"/* a*b */ x", "Missing ending comment slash and asterisk in SQL statement"},
       {"/* open", "Missing ending comment slash and asterisk in SQL statement"},
   };
-  for (const auto& [text, message] : cases)
-    EXPECT_EQ(SqlErrorOf([&] { Tokens(text); }), Expected(message)) << text;
+  for (const auto& c : cases) {
+    const std::string& text = c.first;
+    EXPECT_EQ(SqlErrorOf([&] { Tokens(text); }), Expected(c.second)) << text;
+  }
 }
 
 TEST(SqlExpression, GroupsAsArithmeticAndLogicDo) {

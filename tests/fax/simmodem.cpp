@@ -657,7 +657,7 @@ void TSimModem::HandleRandom(const std::string&) {
   static const char* const kLines[] = {
       "OK", "CONNECT", "ERROR", "RING", "NO CARRIER", "BUSY", "VOICE", "NO DIALTONE", "NO ANSWER",
       "+FCON", "+FCO", "+FHNG:12", "+FHS:70", "+FPTS:2", "+FPTS:1", "+FPS:2", "+FET:0", "+FET:2", "+FET:9",
-      "+FDCS:1,5,0,2,0,0,0,0", "+FDCS:9", "+FCS:", "+FDIS:", "+FIS:0,0", "+FTSI:\"\x01\x02" "ab\x7f\"",
+      "+FDCS:1,5,0,2,0,0,0,0", "+FDCS:9", "+FCS:", "+FDIS:", "+FIS:0,0", "+FTSI:\"\001\002ab\177\"",
       "+FTI:\"", "+FCSI:", "+FCI:\"\x1b[2Jx\"", "24,48,72,96,121,145", "0,1,2,2.0", ":", "="};
   int items = static_cast<int>(NextRandom() % 4);
   std::string out;

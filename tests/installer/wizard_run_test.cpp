@@ -83,7 +83,7 @@ class WizardRun : public ::testing::Test {
       for (fs::path p = fs::path(l).parent_path(); !fs::exists(p); p = p.parent_path()) linkFolders.insert(p.string());
   }
   std::string XdgDataHome() const { return r.Root + "/.local/share"; }
-  TResult Setup(const std::string& script) { return RunProgram(r, r.Root, Quote(r.Dist + "/setup.exe"), script); }
+  TResult RunSetupWith(const std::string& script) { return RunProgram(r, r.Root, Quote(r.Dist + "/setup.exe"), script); }
   std::vector<std::string> Launchers() const {
     return {r.Root + "/Desktop/Quillion.desktop", XdgDataHome() + "/applications/Programs/Quillion/Quillion.desktop",
             XdgDataHome() + "/applications/Quillion.desktop"};
@@ -125,7 +125,7 @@ class WizardRun : public ::testing::Test {
 };
 
 TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
-  TResult run = Setup(kScript);
+  TResult run = RunSetupWith(kScript);
   ASSERT_EQ(run.Status, 0) << run.Err;
   std::set<std::string> expected;
   for (const std::string& rel : QuillionDistributionFiles()) {
@@ -176,7 +176,7 @@ TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
   fs::create_directories(dest + "/Docs");
   WriteAll(dest + "/Docs/letter.doc", "the user's letter");
   WriteAll(dest + "/Data/contacts.DAT", "the user's contacts");
-  TResult again = Setup(kScript);
+  TResult again = RunSetupWith(kScript);
   ASSERT_EQ(again.Status, 0) << again.Err;
   EXPECT_EQ(ReadAll(dest + "/Data/contacts.DAT"), "the user's contacts");
   EXPECT_EQ(ReadAll(dest + "/Docs/letter.doc"), "the user's letter");
@@ -193,7 +193,7 @@ TEST_F(WizardRun, InstallsEverythingAndListsExactlyWhatItWrote) {
 }
 
 TEST_F(WizardRun, KilledMidFileOrBetweenFilesThenARerunEqualsACleanInstall) {
-  ASSERT_EQ(Setup(kScript).Status, 0);
+  ASSERT_EQ(RunSetupWith(kScript).Status, 0);
   const std::vector<std::string> clean = UninstallData();
   ASSERT_FALSE(clean.empty());
   const std::string pages =
@@ -209,11 +209,11 @@ TEST_F(WizardRun, KilledMidFileOrBetweenFilesThenARerunEqualsACleanInstall) {
   const std::string midProgram = "kill " + std::to_string(dictionarySteps + 48);
   for (const std::string& kill : {"kill " + std::to_string(dictionarySteps + 4), midProgram}) {
     Forget();
-    TResult killed = Setup(pages + kill);
+    TResult killed = RunSetupWith(pages + kill);
     EXPECT_NE(killed.Status, 0) << kill;
     EXPECT_FALSE(fs::exists(dest + "/quillion")) << kill;
     EXPECT_EQ(fs::exists(dest + "/quillion.qnpart"), kill == midProgram) << kill;
-    TResult again = Setup(kScript);
+    TResult again = RunSetupWith(kScript);
     ASSERT_EQ(again.Status, 0) << kill << ": " << again.Err;
     for (const std::string& rel : QuillionDistributionFiles()) {
       std::string native = rel;
@@ -232,13 +232,13 @@ TEST_F(WizardRun, KilledMidFileOrBetweenFilesThenARerunEqualsACleanInstall) {
 }
 
 TEST_F(WizardRun, CancelInstallsNothingAndAnUnexpectedPageEndsWithStatusThree) {
-  TResult cancel = Setup("form TSelectLanguageForm press ProceedBtn; form TWelcomeForm press CancelBtn; "
+  TResult cancel = RunSetupWith("form TSelectLanguageForm press ProceedBtn; form TWelcomeForm press CancelBtn; "
                          "form TBadInstallForm press FinishBtn");
   EXPECT_EQ(cancel.Status, 1) << cancel.Err;
   EXPECT_FALSE(fs::exists(dest + "/quillion"));
   for (const std::string& l : Launchers()) EXPECT_FALSE(fs::exists(l)) << l;
 
-  TResult wrong = Setup("form TWelcomeForm press ProceedBtn");
+  TResult wrong = RunSetupWith("form TWelcomeForm press ProceedBtn");
   EXPECT_EQ(wrong.Status, 3);
   EXPECT_NE(wrong.Err.find("form TWelcomeForm press ProceedBtn"), std::string::npos) << wrong.Err;
   EXPECT_NE(wrong.Err.find("TSelectLanguageForm"), std::string::npos) << wrong.Err;

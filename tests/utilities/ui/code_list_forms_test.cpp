@@ -53,7 +53,9 @@ TEST(CodeListForms, OpenBesideTheMainWindowAndStayOnTheScreen) {
     TCoPhoneCodesForm phones(&main);
     domains.Place(main);
     phones.Place(main);
-    for (auto [form, inset] : {std::pair<TCodeListForm*, int>{&domains, c.domainsInset}, {&phones, c.phonesInset}}) {
+    for (auto placed : {std::pair<TCodeListForm*, int>{&domains, c.domainsInset}, {&phones, c.phonesInset}}) {
+      TCodeListForm* form = placed.first;
+      const int inset = placed.second;
       form->show();
       PumpUntil([&] { return form->isVisible(); });
       const QRect m = main.frameGeometry(), own = form->frameGeometry();
