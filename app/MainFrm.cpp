@@ -203,6 +203,13 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
 }
 
 TMnForm::~TMnForm() {
+  // The form's own handler reaches its members (the tray icon): it runs
+  // here while they live, not from the base form's destructor after them.
+  if (OnDestroy) {
+    TNotifyEvent handler = std::move(OnDestroy);
+    OnDestroy = nullptr;
+    GuardedCall([&] { handler(this); });
+  }
   if (MnForm == this) MnForm = nullptr;
 }
 

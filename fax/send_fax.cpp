@@ -385,6 +385,9 @@ int32_t CheckQfxPages(TSendFaxEngine& e, const std::string& name, int32_t pages)
   std::string full = name;
   int32_t dot = 0;
   if (!FindExtension(full, dot)) full += "." + e.Session.FileExt;
+  // The same file OpenQfx found for the name kept in capitals.
+  std::string path;
+  if (ResolveStoredFileName(full, &path) == 0) full = FileNameFromUtf8(path);
   int32_t rows = 0;
   TUnpackerData* unpacker = nullptr;
   if (int32_t rc = InitUnpacker(unpacker, nullptr, [&rows](TUnpackerData*, uint16_t flags, const uint8_t*, int32_t,
