@@ -25,6 +25,11 @@ constexpr TVersionString kStrings[] = {
     {"ProductName", "Quillion"},          {"ProductVersion", "@QN_V_TEXT@"}};
 }  // namespace
 
+// The section holds the record and nothing else: the address checker's
+// padding around globals is kept off it.
+#if defined(__clang__)
+__attribute__((no_sanitize("address")))
+#endif
 [[gnu::section(".qnversion"), gnu::used]] extern const auto qnVersionRecord =
     MakeVersionSection<VersionSectionSize(kStrings)>(@QN_V_MAJOR@, @QN_V_MINOR@, @QN_V_PATCH@, @QN_V_TWEAK@, kStrings);
 ]=] @ONLY)
