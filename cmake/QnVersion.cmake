@@ -28,9 +28,11 @@ constexpr TVersionString kStrings[] = {
 // The section holds the record and nothing else: the address checker's
 // padding around globals is kept off it.
 #if defined(__clang__)
-__attribute__((no_sanitize("address")))
+#define QN_VERSION_RECORD gnu::section(".qnversion"), gnu::used, clang::no_sanitize("address")
+#else
+#define QN_VERSION_RECORD gnu::section(".qnversion"), gnu::used
 #endif
-[[gnu::section(".qnversion"), gnu::used]] extern const auto qnVersionRecord =
+[[QN_VERSION_RECORD]] extern const auto qnVersionRecord =
     MakeVersionSection<VersionSectionSize(kStrings)>(@QN_V_MAJOR@, @QN_V_MINOR@, @QN_V_PATCH@, @QN_V_TWEAK@, kStrings);
 ]=] @ONLY)
   target_sources(${target} PRIVATE ${out})
