@@ -90,10 +90,11 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
 // A noisy line: spandsp's noise generator adds white noise to the call's
 // audio. At -34 dBm0 the training check at 14,400 bit/s still has under a
 // tenth of its bytes non-zero, but no second of zeros in a row: the
-// receiver refuses it and the sender steps down; at -31 and -30 dBm0 it
-// steps down further. The pages get through whole (at most 1 % of their
-// rows lost). On a clean line nothing changes: 14,400 bit/s and not one
-// damaged row.
+// receiver refuses it and the sender steps down; at -31 dBm0 it steps down
+// further. The pages get through whole (at most 1 % of their rows lost).
+// On a clean line nothing changes: 14,400 bit/s and not one damaged row.
+// (From about -30 dBm0 the modem itself can miss the short training and
+// answer +FCERROR, which ends the call: no level that near is tested.)
 TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
   std::string why;
   if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
@@ -102,7 +103,7 @@ TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
   struct {
     double noiseDbm0;
     bool stepsDown;
-  } cases[] = {{0, false}, {-34, true}, {-31, true}, {-30, true}};
+  } cases[] = {{0, false}, {-34, true}, {-31, true}};
   int port = 125;
   for (const auto& c : cases) {
     SCOPED_TRACE("noise " + std::to_string(c.noiseDbm0) + " dBm0");
