@@ -4,8 +4,9 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPolygonF>
 #include <QPushButton>
-#include <QStyle>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <algorithm>
@@ -48,6 +49,19 @@ bool IsEditingKey(QKeyEvent* event) {
   if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) return true;
   QString text = event->text();
   return !text.isEmpty() && text[0].unicode() >= 32 && !(event->modifiers() & Qt::ControlModifier);
+}
+
+// The drop-down button's face: a small down-pointing triangle, as on a
+// combo box.
+QIcon DropDownArrow(const QColor& color) {
+  QPixmap face(12, 12);
+  face.fill(Qt::transparent);
+  QPainter painter(&face);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(10.5, 4), QPointF(6, 9)}));
+  return QIcon(face);
 }
 
 }  // namespace
@@ -426,7 +440,7 @@ void TTypedEdit::focusOutEvent(QFocusEvent* event) {
 
 TDateEdit::TDateEdit(QWidget* parent, const std::string& name)
     : TTypedEdit(parent, name), date_(2000, 1, 1), twoDigitYearStart_(QDate::currentDate().year() - 50) {
-  QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  QAction* drop = addAction(DropDownArrow(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
   drop->setObjectName(QStringLiteral("DropDown"));
   QObject::connect(drop, &QAction::triggered, this, [this] { DropDown(); });
   ShowValue();

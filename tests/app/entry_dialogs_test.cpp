@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QLocale>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -22,6 +23,7 @@
 #include "organiser_support.h"
 #include "platform/core/datetime.h"
 #include "platform/ui/qt_text.h"
+#include "ui_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -472,11 +474,20 @@ TEST_F(EntryDialogsTest, TypedTimesAndDatesAreKeptOrRefused) {
         EXPECT_EQ(DateOf(appts->FieldByName("CalDate")->AsDateTime()), c.keptDate);
       }
     }
-    // The reported case, then OK with the focus still in the field.
-    TypeIntoField(form.ClApptsEditAppt, form.ClApptsEditDate, "3/9/2026");
+    // A day picked on the drop-down calendar (F4), the reported time, then
+    // OK with the focus still in the time field.
+    form.ClApptsEditDate->setFocus();
+    QTest::keyClick(form.ClApptsEditDate, Qt::Key_F4);
+    auto* calendar = form.ClApptsEditDate->findChild<QCalendarWidget*>("Calendar");
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->maximumDate(), QDate(LastCalendarYear(), 12, 31));
+    Render(calendar, "appointment_calendar");
+    emit calendar->activated(QDate(2026, 3, 9));
+    EXPECT_EQ(form.ClApptsEditDate->text(), "3/9/2026");
     form.ClApptsEditTime->setFocus();
     form.ClApptsEditTime->selectAll();
     QTest::keyClicks(form.ClApptsEditTime, "2:30 PM");
+    Render(&form, "appointment_typed");
     ButtonOf(&form, "ClApptsBtnOk")->click();
   });
   ASSERT_EQ(appts->State(), dsBrowse);
