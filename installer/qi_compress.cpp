@@ -14,7 +14,6 @@
 #include "platform/core/paths.h"
 #include "platform/os/drive_a.h"
 #include "platform/os/file_times.h"
-#include "platform/os/write_back.h"
 
 namespace {
 
@@ -726,7 +725,6 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
     throw EQiCompress(mismatch);
   WriteAll(outFile, out.data(), filled);
-  if (pending) StartWriteBack(outFile.Handle());
   if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
