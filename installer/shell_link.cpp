@@ -278,11 +278,13 @@ bool TCustomInstallShellLink::HiddenFromMenu() const {
   // its subfolders included, into one list: a link in the programs menu
   // and one in the start menu to the same object would show the program
   // twice. The start menu's link is the one the menu shows; the programs
-  // menu's stays in its folder, where the file belongs, hidden from it.
+  // menu's stays in its folder, where the file belongs, hidden from it. (A
+  // start menu link written as a Program Manager item writes nothing.)
   if (!objectLink_ || !dynamic_cast<TqiProgramMenu*>(DestDirType())) return false;
   for (const TCustomInstallShellLink* other : AllShellLinks())
     if (other != this && other->objectLink_ == objectLink_ && other->Include && !other->orphaned_ &&
-        dynamic_cast<TqiStartMenu*>(other->DestDirType()) && Upper(ExtractFileExt(other->linkName_)) != ".URL")
+        other->Method != mtProgramManager && dynamic_cast<TqiStartMenu*>(other->DestDirType()) &&
+        Upper(ExtractFileExt(other->linkName_)) != ".URL")
       return true;
   return false;
 }
