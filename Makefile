@@ -86,7 +86,7 @@ dist: layout
 	cmake --build $(BUILD) -j $(JOBS) --target qninstall
 	rm -rf $(DIST_SRC) $(BUILD)/dist
 	mkdir -p $(DIST_SRC)/Quillion/Data $(DIST_SRC)/Quillion/Dict $(BUILD)/dist
-	cp $(BUILD)/app/quillion $(BUILD)/app/qnpgp installer/dist/qnLicens.txt $(DIST_SRC)/Quillion/
+	cp $(BUILD)/app/quillion $(BUILD)/app/qnpgp installer/dist/qnLicens.txt installer/dist/quillion.svg $(DIST_SRC)/Quillion/
 	: > $(DIST_SRC)/Quillion/proxies.txt; : > $(DIST_SRC)/Quillion/mixfiles.txt
 	cp $(addprefix $(BUILD)/app/Dict/,english.dct dutch.dct french.dct german.dct indonesi.dct italian.dct norwegia.dct spanish.dct swedish.dct) $(DIST_SRC)/Quillion/Dict/
 	@for schema in app/schema/*.schema; do \
