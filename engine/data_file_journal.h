@@ -129,8 +129,11 @@ class TTableJournal {
   bool Marked() const { return FBegun && FMarked; }
   // Saves what a write of count bytes at position into file 0, 1 or 2 will
   // overwrite. The first write of a change records the files' lengths and
-  // sets the mark first.
-  void BeforeWrite(int file, int64_t position, int32_t count);
+  // sets the mark first. With the bytes about to be written (newBytes, count
+  // of them), only the span from the first to the last byte that changes is
+  // saved: the bytes around it keep their values, and a later write of them
+  // in the same change still finds them as they were.
+  void BeforeWrite(int file, int64_t position, int32_t count, const uint8_t* newBytes = nullptr);
   // The change is complete: the mark is cleared and the journal removed.
   void Finish();
   // Stops recording; TakeBack then puts the files back.
@@ -160,7 +163,10 @@ class TTableJournal {
   };
   void Begin();
   void Reset();
-  void Save(int file, uint32_t from, uint32_t to);
+  void Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes = nullptr);
+  void Cover(int file, uint32_t from, uint32_t to);
+  // Writes the journal file records built since the last call in one write.
+  void WritePending();
   // Writes the entries back and cuts the files; the entry holding the mark
   // goes last, with the mark as keepMark says (see above).
   static void PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
@@ -185,9 +191,10 @@ class TTableJournal {
   std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
   std::vector<TEntry> FEntries;
   std::vector<uint8_t> FImages;  // the bytes of FEntries
-  // Kept between calls for their capacity: a journal file record being
-  // built, and the unsaved parts of a range.
-  std::vector<uint8_t> FRecord;
+  // Kept between calls for their capacity: the journal file records not
+  // yet written (each complete before the bytes it saves are overwritten),
+  // and the unsaved parts of a range.
+  std::vector<uint8_t> FPending;
   std::vector<std::pair<uint32_t, uint32_t>> FGaps;
 };
 
