@@ -143,6 +143,7 @@ void TTableJournal::Reset() {
   FEntries.clear();
   FImages.clear();
   FPending.clear();
+  FAnnounced.clear();
 }
 
 void TTableJournal::Begin() {
@@ -199,6 +200,14 @@ void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count, const
   if (!FActive || count <= 0 || file < 0 || file > 2 || !FTargets[file]) return;
   if (const auto& watch = Watch()) watch({false, file, position, nullptr, static_cast<uint32_t>(count), nullptr});
   if (!FBegun) Begin();
+  for (size_t i = 0; i < FAnnounced.size(); ++i) {
+    const TAnnounced& a = FAnnounced[i];
+    if (a.File == file && a.Position == position && a.Count == count) {
+      FAnnounced.erase(FAnnounced.begin() + static_cast<std::ptrdiff_t>(i));
+      WritePending();
+      return;
+    }
+  }
   // Bytes beyond the length before the change are new: cutting removes them.
   const int64_t end = std::min<int64_t>(position + count, FLengths[file]);
   if (position < end) {
@@ -206,6 +215,17 @@ void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count, const
          newBytes != nullptr ? newBytes - position : nullptr);
   }
   WritePending();
+}
+
+void TTableJournal::Announce(int file, int64_t position, int32_t count, const uint8_t* newBytes) {
+  if (!FActive || count <= 0 || file < 0 || file > 2 || !FTargets[file]) return;
+  if (!FBegun) Begin();
+  const int64_t end = std::min<int64_t>(position + count, FLengths[file]);
+  if (position < end) {
+    Save(file, static_cast<uint32_t>(position), static_cast<uint32_t>(end),
+         newBytes != nullptr ? newBytes - position : nullptr);
+  }
+  FAnnounced.push_back({file, position, count});
 }
 
 void TTableJournal::WritePending() {

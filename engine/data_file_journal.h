@@ -134,6 +134,12 @@ class TTableJournal {
   // saved: the bytes around it keep their values, and a later write of them
   // in the same change still finds them as they were.
   void BeforeWrite(int file, int64_t position, int32_t count, const uint8_t* newBytes = nullptr);
+  // Saves as BeforeWrite does for a write that follows soon, but keeps the
+  // journal file record until the next BeforeWrite: the writes a flush is
+  // about to make go to the journal file in one write before the first.
+  // The BeforeWrite of that very write (same file, position and count, the
+  // same bytes) then has nothing left to save.
+  void Announce(int file, int64_t position, int32_t count, const uint8_t* newBytes);
   // The change is complete: the mark is cleared and the journal removed.
   void Finish();
   // Stops recording; TakeBack then puts the files back.
@@ -195,6 +201,12 @@ class TTableJournal {
   // yet written (each complete before the bytes it saves are overwritten),
   // and the unsaved parts of a range.
   std::vector<uint8_t> FPending;
+  struct TAnnounced {
+    int File;
+    int64_t Position;
+    int32_t Count;
+  };
+  std::vector<TAnnounced> FAnnounced;  // saved, their writes not yet made
   std::vector<std::pair<uint32_t, uint32_t>> FGaps;
 };
 

@@ -58,6 +58,9 @@ class TTableIndexFile final : public TIndexFile {
     }
     TIndexFile::WriteData(buffer, count);
   }
+  void AnnounceWrite(int64_t position, int32_t count, const uint8_t* bytes) override {
+    if (FJournal.Active()) FJournal.Announce(1, position, count, bytes);
+  }
 
  private:
   TTableJournal& FJournal;

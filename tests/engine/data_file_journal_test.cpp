@@ -80,6 +80,14 @@ TEST(TableJournal, WritesSaveWhatTheyChangeAndTakingBackGivesEveryByteBack) {
     page[100] ^= 0x0F;
     page[4095] ^= 0x01;
     Write(journal, 1, index, 4096, page);
+    // A flush's two runs, told to the journal before either is written.
+    std::vector<uint8_t> first(index.begin(), index.begin() + 4096), last(index.begin() + 8192, index.end());
+    first[7] ^= 0x21;
+    last[2000] ^= 0x42;
+    journal.Announce(1, 0, 4096, first.data());
+    journal.Announce(1, 8192, 4096, last.data());
+    Write(journal, 1, index, 0, first);
+    Write(journal, 1, index, 8192, last);
     // Writes to the other files, one of them past the blob file's end.
     std::vector<uint8_t> record = Pattern(40, 9);
     Write(journal, 0, data, 200, record);
