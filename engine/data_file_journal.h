@@ -3,12 +3,14 @@
 // or after the program making it was killed half-way.
 //
 // Before a change overwrites bytes of a file, the bytes as they were go
-// into the journal, once per byte; bytes the change appends need no copy,
-// since the files' lengths before the change tell where to cut. Taking the
-// change back writes the saved bytes back and cuts the files to their
-// former lengths. The journal is kept in memory for every table and, for a
-// table on disk in shared use, also in a file "<table>.JNL" beside it,
-// little-endian:
+// into the journal, once per byte; of a write whose new bytes are known,
+// only the span from its first to its last changed byte (the bytes of an
+// index page around that span keep their values). Bytes the change appends
+// need no copy, since the files' lengths before the change tell where to
+// cut. Taking the change back writes the saved bytes back and cuts the
+// files to their former lengths. The journal is kept in memory for every
+// table and, for a table on disk in shared use, also in a file
+// "<table>.JNL" beside it, little-endian:
 //
 //    0 [4]  "QJN2"
 //    4 u32  data file length before the change
@@ -33,7 +35,9 @@
 //
 // An entry is complete in the journal file before its bytes are
 // overwritten, so an entry cut short (the program died while writing it)
-// belongs to a write that never happened and is ignored.
+// belongs to a write that never happened and is ignored. The entries of
+// the writes a flush is about to make may go to the journal file in one
+// write, before the first of those writes.
 //
 // While such a change is under way, byte 114 of the data file header (a
 // byte the layout leaves unused and every creator leaves 0) is 1: set
