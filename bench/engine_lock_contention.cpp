@@ -5,14 +5,16 @@
 // on one shared table for a fixed time. Not a timing: the figures are
 // counts, for comparing two builds of the engine on the same machine.
 //
-//   bench_engine_lock_contention --qdb PATH [--sql N] [--library M] [--seconds S] [--dir D]
+//   bench_engine_lock_contention --qdb PATH [--sql N] [--library M] [--seconds S]
+//                                [--scan R] [--seed K] [--no-inserts] [--dir D]
 //
-// Defaults: 8 statement programs, 2 component programs, 60 seconds. Each
-// statement program alternates an INSERT of a row of its own with an UPDATE
-// of the row it inserted before; each component program appends a row with
-// a memo, posts it, and then scans up to 200 rows from the first, reading
-// each row's name and memo. Printed per kind: what was tried, what went
-// through, and the failures by message.
+// Defaults: 8 statement programs, 2 component programs, 60 seconds, a table
+// that starts with 200 rows with memos (--seed). Each statement program
+// alternates an INSERT of a row of its own with an UPDATE of the row it
+// inserted before; each component program appends a row with a memo, posts
+// it (not with --no-inserts), and then scans up to 200 rows (--scan; 0 for
+// none) from the first, reading each row's name and memo. Printed per
+// kind: what was tried, what went through, and the failures by message.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,7 +200,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--dir" && i + 1 < argc) {
       keep = argv[++i];
     } else {
-      fprintf(stderr, "usage: %s --qdb PATH [--sql N] [--library M] [--seconds S] [--dir D]\n", argv[0]);
+      fprintf(stderr,
+              "usage: %s --qdb PATH [--sql N] [--library M] [--seconds S] [--scan R] [--seed K] [--no-inserts] "
+              "[--dir D]\n",
+              argv[0]);
       return 2;
     }
   }
