@@ -119,7 +119,9 @@ void StatementProgram(const std::string& qdb, const std::string& dir, int who, C
                       const std::string& report) {
   TCounts inserts, updates;
   for (int k = 0; Clock::now() < end; ++k) {
-    const std::string name = "s" + std::to_string(who) + "_" + std::to_string(k / 2);
+    // Built by append: GCC 12 warns of overlapping copies in "s" + ... at -O3.
+    std::string name = "s";
+    name.append(std::to_string(who)).append("_").append(std::to_string(k / 2));
     if (k % 2 == 0) {
       ++inserts[RunStatement(qdb, dir, "INSERT INTO t (Name, Num) VALUES ('" + name + "', " + std::to_string(k) + ")")];
     } else {
@@ -144,29 +146,35 @@ void LibraryProgram(const std::string& dir, int who, Clock::time_point end, cons
     table.Open();
     const std::string notes(300, static_cast<char>('a' + who % 26));
     for (int k = 0; Clock::now() < end; ++k) {
-      if (gInserts) try {
-        table.Append();
-        table.FieldByName("Name")->SetAsString("L" + std::to_string(who) + "_" + std::to_string(k));
-        table.FieldByName("Num")->SetAsInteger(k);
-        table.FieldByName("Notes")->SetAsString(notes);
-        table.Post();
-        ++all["insert: ok"];
-      } catch (const Exception& e) {
-        ++all["insert: " + Outcome(e.Message(), dir)];
+      if (gInserts) {
         try {
-          table.Cancel();
-        } catch (const Exception&) {
+          table.Append();
+          std::string name = "L";
+          name.append(std::to_string(who)).append("_").append(std::to_string(k));
+          table.FieldByName("Name")->SetAsString(name);
+          table.FieldByName("Num")->SetAsInteger(k);
+          table.FieldByName("Notes")->SetAsString(notes);
+          table.Post();
+          ++all["insert: ok"];
+        } catch (const Exception& e) {
+          ++all["insert: " + Outcome(e.Message(), dir)];
+          try {
+            table.Cancel();
+          } catch (const Exception&) {
+          }
         }
       }
-      if (gScanRows > 0) try {
-        int rows = 0;
-        for (table.First(); !table.Eof() && rows < gScanRows; table.Next(), ++rows) {
-          (void)table.FieldByName("Name")->AsString();
-          (void)table.FieldByName("Notes")->AsString();
+      if (gScanRows > 0) {
+        try {
+          int rows = 0;
+          for (table.First(); !table.Eof() && rows < gScanRows; table.Next(), ++rows) {
+            (void)table.FieldByName("Name")->AsString();
+            (void)table.FieldByName("Notes")->AsString();
+          }
+          ++all["scan: ok"];
+        } catch (const Exception& e) {
+          ++all["scan: " + Outcome(e.Message(), dir)];
         }
-        ++all["scan: ok"];
-      } catch (const Exception& e) {
-        ++all["scan: " + Outcome(e.Message(), dir)];
       }
     }
     table.Close();
