@@ -63,7 +63,7 @@ const std::vector<TTrayMenuEntry>& TrayMenuEntries() {
 namespace {
 
 std::string QuotedTable(const std::string& appDir, const std::string& table) {
-  std::string path = appDir + "Data\\" + table;
+  std::string path = appDir + "Data/" + table;
   std::string quoted = "\"";
   for (char c : path) {
     quoted += c;
@@ -288,11 +288,11 @@ std::vector<TQdbTable*> TDataMod::Tables() const {
 }
 
 void TDataMod::DataModCreate(TObject*) {
-  SpellDlg1->DictionaryPath = AppDir + "Dict\\";
-  RecvFax->SetDestinationDir(AppDir + "Fax-Recv\\");
+  SpellDlg1->DictionaryPath = AppDir + "Dict/";
+  RecvFax->SetDestinationDir(AppDir + "Fax-Recv/");
   for (TQdbTable* table : Tables()) {
     table->Close();
-    table->SetTableName(AppDir + "Data\\" + ExtractFileName(table->TableName()));
+    table->SetTableName(AppDir + "Data/" + ExtractFileName(table->TableName()));
     table->Open();
   }
   ClQuery->Close();
@@ -322,7 +322,7 @@ void TDataMod::TimerBackupTimer(TObject*) {
   for (int i = 0; i < MnForm->DocumentCount(); ++i) {
     if (!MnForm->DocumentModified(i)) continue;
     try {
-      MnForm->SaveDocumentTo(i, AppDir + "Backup\\" + BackupFileName(n));
+      MnForm->SaveDocumentTo(i, AppDir + "Backup/" + BackupFileName(n));
     } catch (const Exception& e) {
       if (failure.empty()) failure = e.Message();
     }
