@@ -94,6 +94,22 @@ std::string BackupFileName(int n) {
   return text;
 }
 
+bool TableDamaged(const EQdbEngineError& e) {
+  switch (e.ErrorCode) {
+    case qeHeaderCorrupt: case qeRecordBuffersCorrupt: case qeBlobBuffersCorrupt: case qeIndexBuffersCorrupt:
+    case qeReadError: case qeInvalidBlobOffset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void NameDamagedTable(EQdbEngineError& e, const std::string& table) {
+  if (!TableDamaged(e)) return;
+  e.SetMessage(e.Message() + "\r\n\r\nThe table " + table + " is damaged.\r\n\"qdb check " + table +
+               "\" shows the damage.");
+}
+
 int32_t LargestNumberIn(const TQdbTable& table, const std::string& field, const std::string& index) {
   TQdbTable reader(nullptr);
   reader.SetTableName(table.TableName());
@@ -293,7 +309,12 @@ void TDataMod::DataModCreate(TObject*) {
   for (TQdbTable* table : Tables()) {
     table->Close();
     table->SetTableName(AppDir + "Data/" + ExtractFileName(table->TableName()));
-    table->Open();
+    try {
+      table->Open();
+    } catch (EQdbEngineError& e) {
+      NameDamagedTable(e, table->TableName());
+      throw;
+    }
   }
   ClQuery->Close();
   TStringList lines;

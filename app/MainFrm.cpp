@@ -1019,7 +1019,13 @@ int QuillionMain(int argc, char** argv) {
   }
   std::unique_ptr<TSetupForm> setup;
   try {
-    setup = std::make_unique<TSetupForm>(main.get());
+    try {
+      setup = std::make_unique<TSetupForm>(main.get());
+    } catch (EQdbEngineError& e) {
+      // The settings record is read here, blob file and all.
+      NameDamagedTable(e, data->RefDocTbl->TableName());
+      throw;
+    }
   } catch (const std::exception& e) {
     app.ShowException(e);
     return 1;

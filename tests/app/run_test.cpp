@@ -5,6 +5,7 @@
 // ends the program cleanly with Backup empty and the window state stored;
 // with a notification area the icon docks there and brings the window back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "app_harness.h"
@@ -518,5 +520,65 @@ TEST(RunTest, NormalWindowStoredOffTheScreenComesBackOn) {
     ASSERT_EQ(lines.size(), 150u);
     EXPECT_EQ(lines[48], std::to_string(frame.Y));
     EXPECT_EQ(lines[49], std::to_string(frame.X));
+  }
+}
+
+// A table damaged on disk stops the start with a message that names the
+// file whose read failed (the blob file when that is the one cut short),
+// the table, and the qdb command that shows the damage; paths read with
+// '/', the separator of this system. The program ends with 1, and the
+// settings form it could not make is left for nobody to reach.
+TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
+  struct Case {
+    const char* damage;
+    std::function<void(TProgramFolder&)> apply;
+    std::vector<std::string> says;  // relative to the program folder
+    const char* never;
+  };
+  const Case cases[] = {
+      {"an index page overwritten",
+       [](TProgramFolder& f) {
+         std::fstream index(f.File("Data/contacts.IDX"), std::ios::in | std::ios::out | std::ios::binary);
+         index.seekp(2048);
+         const std::string junk(1024, '\xA5');
+         index.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+       },
+       {"Data/contacts.DAT", "The table {}Data/contacts is damaged.", "\"qdb check {}Data/contacts\" shows the damage."},
+       nullptr},
+      {"the blob file cut short",
+       [](TProgramFolder& f) { fs::resize_file(f.File("Data/refdocs.BLB"), 512); },
+       {"Error reading from data file {}Data/refdocs.BLB", "The table {}Data/refdocs is damaged.",
+        "\"qdb check {}Data/refdocs\" shows the damage."},
+       "refdocs.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TProgramFolder folder;
+    CopyProgram(folder);
+    c.apply(folder);
+    TTempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    TTempDir outputDir;
+    const std::string outputFile = outputDir.Path() + "/output";
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    // No display: every box goes to the output, which the test reads.
+    pid_t program = Spawn({"sh", "-c", "QT_QPA_PLATFORM=offscreen exec ./quillion 2>&1"},
+                          {"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + runtime.Path(), "XDG_RUNTIME_DIR=" + runtime.Path()},
+                          folder.Dir(), out);
+    ::close(out);
+    const int code = WaitFor(program, 60);
+    if (code == -1) Stop(program);
+    EXPECT_EQ(code, 1);
+    std::ifstream in(outputFile, std::ios::binary);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::string text : c.says) {
+      for (size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, folder.Dir());
+      EXPECT_NE(output.find(text), std::string::npos) << "no \"" << text << "\" in:\n" << output;
+    }
+    if (c.never != nullptr) {
+      EXPECT_EQ(output.find(c.never), std::string::npos) << output;
+    }
+    EXPECT_EQ(output.find('\\'), std::string::npos) << output;
   }
 }
