@@ -543,7 +543,8 @@ TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
          const std::string junk(1024, '\xA5');
          index.write(junk.data(), static_cast<std::streamsize>(junk.size()));
        },
-       {"Data/contacts.DAT", "The table {}Data/contacts is damaged.", "\"qdb check {}Data/contacts\" shows the damage."},
+       {"Data/contacts.DAT", "The table {}Data/contacts is damaged.",
+        "\"qdb check {}Data/contacts\" shows the damage."},
        nullptr},
       {"the blob file cut short",
        [](TProgramFolder& f) { fs::resize_file(f.File("Data/refdocs.BLB"), 512); },
@@ -564,7 +565,8 @@ TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
     ASSERT_GE(out, 0);
     // No display: every box goes to the output, which the test reads.
     pid_t program = Spawn({"sh", "-c", "QT_QPA_PLATFORM=offscreen exec ./quillion 2>&1"},
-                          {"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + runtime.Path(), "XDG_RUNTIME_DIR=" + runtime.Path()},
+                          {"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + runtime.Path(),
+                           "XDG_RUNTIME_DIR=" + runtime.Path()},
                           folder.Dir(), out);
     ::close(out);
     const int code = WaitFor(program, 60);
