@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
             libcurl4-openssl-dev clang libclang-rt-14-dev lld poppler-utils fonts-dejavu-core \
-            xvfb openbox xdotool imagemagick trayer fonts-liberation2 media-types python3 \
+            xvfb openbox xdotool x11-utils imagemagick trayer fonts-liberation2 media-types python3 \
             unrtf libreoffice-writer-nogui units
 # Word lists the spell dictionaries are built from, and hunspell (the spell
 # checker's test and benchmark peer; unmunch expands the Indonesian list).
