@@ -33,31 +33,11 @@
 #include "engine/data_file.h"
 #include "engine/engine_globals.h"
 #include "engine/index_file.h"
+#include "engine_table_defs.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-TFieldDescriptor Field(int number, const char* name, uint8_t type, uint8_t size = 0, uint8_t subtype = 0) {
-  TFieldDescriptor f;
-  f.SetFieldNumber(static_cast<int16_t>(number));
-  f.SetFieldName(name);
-  f.SetFieldType(type);
-  f.SetSubtype(subtype);
-  f.SetDeclaredSize(size);
-  return f;
-}
-
-TDataFile::TIndexDefinition IndexDef(const char* name, uint16_t field, bool unique) {
-  TIndexDescriptor d;
-  d.Name = name;
-  d.Unique = unique;
-  d.FieldCount = 1;
-  d.FieldNumbers[0] = field;
-  TDataFile::TIndexDefinition bytes{};
-  d.Encode(bytes.data());
-  return bytes;
-}
 
 // Table t: Id autoinc (primary), Name String(20) (indexed), Num Integer,
 // Notes memo.

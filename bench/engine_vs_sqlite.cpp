@@ -36,6 +36,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_globals.h"
 #include "engine/index_file.h"
+#include "engine_table_defs.h"
 #include "platform/core/datetime.h"
 
 namespace {
@@ -235,27 +236,6 @@ void Row(const char* name, const std::function<TAnswer()>& ours, const std::func
 enum : int {
   kId = 1, kLastName, kFirstName, kCompany, kStreet, kCity, kEmail, kAge, kBirthday, kBalance, kNotes
 };
-
-TFieldDescriptor Field(int number, const char* name, uint8_t type, uint8_t size = 0, uint8_t subtype = 0) {
-  TFieldDescriptor f;
-  f.SetFieldNumber(static_cast<int16_t>(number));
-  f.SetFieldName(name);
-  f.SetFieldType(type);
-  f.SetSubtype(subtype);
-  f.SetDeclaredSize(size);
-  return f;
-}
-
-TDataFile::TIndexDefinition IndexDef(const char* name, uint16_t field, bool unique) {
-  TIndexDescriptor d;
-  d.Name = name;
-  d.Unique = unique;
-  d.FieldCount = 1;
-  d.FieldNumbers[0] = field;
-  TDataFile::TIndexDefinition bytes{};
-  d.Encode(bytes.data());
-  return bytes;
-}
 
 // Removes what an earlier run left under this name (with --dir).
 void RemoveFiles(const std::string& path, std::initializer_list<const char*> extensions) {

@@ -108,6 +108,41 @@ bool TDBControl::CommitOnExit(QWidget* self) {
   return ok;
 }
 
+void TDBControl::BindTyped(TTypedEdit* self, std::function<void()> show, std::function<bool(std::string&)> read,
+                           std::function<void()> write) {
+  BindText(self, std::move(show), [this, self, read = std::move(read), write = std::move(write)] {
+    if (self->Typed()) {
+      std::string message;
+      updating_ = true;
+      const bool ok = read(message);
+      updating_ = false;
+      if (!ok) {
+        self->setFocus();
+        throw EConvertError(message);
+      }
+    }
+    write();
+  });
+  QObject::connect(self, &QLineEdit::textEdited, self, [this] {
+    if (!updating_) link_.Modified();
+  });
+}
+
+void TDBControl::TypedValueChanged(const std::function<void()>& show) {
+  if (EditForKey())
+    link_.Modified();
+  else
+    show();
+}
+
+bool TDBControl::TypedKey(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
+    link_.Reset();
+    return false;
+  }
+  return !IsEditingKey(event) || EditForKey();
+}
+
 void TDBControl::TextEdited(TObject* sender, const TNotifyEvent& onChange) {
   if (updating_) return;
   link_.Modified();
@@ -562,27 +597,9 @@ bool TTimeEdit::ReadText(std::string& message) {
 // is read, and when the dataset asks (post), which reads it first.
 
 TDBDateEdit::TDBDateEdit(QWidget* parent, const std::string& name) : TDateEdit(parent, name) {
-  setReadOnly(true);
-  link_.OnDataChange = [this](TObject*) { DataChange(); };
-  link_.OnActiveChange = [this](TObject*) { DataChange(); };
-  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
-  link_.OnUpdateData = [this](TObject*) {
-    if (Typed()) {
-      std::string message;
-      updating_ = true;
-      const bool read = ReadText(message);
-      updating_ = false;
-      if (!read) {
-        setFocus();
-        throw EConvertError(message);
-      }
-    }
-    link_.Field()->SetAsDateTime(Date());
-  };
-  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
-  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
-    if (!updating_) link_.Modified();
-  });
+  BindTyped(
+      this, [this] { DataChange(); }, [this](std::string& message) { return ReadText(message); },
+      [this] { link_.Field()->SetAsDateTime(Date()); });
 }
 
 TDBDateEdit::~TDBDateEdit() { Detach(); }
@@ -590,10 +607,7 @@ TDBDateEdit::~TDBDateEdit() { Detach(); }
 void TDBDateEdit::ValueChanged() {
   if (updating_) return;
   TDateEdit::ValueChanged();
-  if (EditForKey())
-    link_.Modified();
-  else
-    DataChange();
+  TypedValueChanged([this] { DataChange(); });
 }
 
 void TDBDateEdit::DataChange() {
@@ -609,12 +623,7 @@ void TDBDateEdit::DataChange() {
 }
 
 void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
-    link_.Reset();
-    return;
-  }
-  if (IsEditingKey(event) && !EditForKey()) return;
-  TDateEdit::keyPressEvent(event);
+  if (TypedKey(event)) TDateEdit::keyPressEvent(event);
 }
 
 void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
@@ -623,27 +632,9 @@ void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 TDBTimeEdit::TDBTimeEdit(QWidget* parent, const std::string& name) : TTimeEdit(parent, name) {
-  setReadOnly(true);
-  link_.OnDataChange = [this](TObject*) { DataChange(); };
-  link_.OnActiveChange = [this](TObject*) { DataChange(); };
-  link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
-  link_.OnUpdateData = [this](TObject*) {
-    if (Typed()) {
-      std::string message;
-      updating_ = true;
-      const bool read = ReadText(message);
-      updating_ = false;
-      if (!read) {
-        setFocus();
-        throw EConvertError(message);
-      }
-    }
-    link_.Field()->SetAsDateTime(Time());
-  };
-  link_.OnFocusRequest = [this](TObject*) { setFocus(); };
-  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
-    if (!updating_) link_.Modified();
-  });
+  BindTyped(
+      this, [this] { DataChange(); }, [this](std::string& message) { return ReadText(message); },
+      [this] { link_.Field()->SetAsDateTime(Time()); });
 }
 
 TDBTimeEdit::~TDBTimeEdit() { Detach(); }
@@ -651,10 +642,7 @@ TDBTimeEdit::~TDBTimeEdit() { Detach(); }
 void TDBTimeEdit::ValueChanged() {
   if (updating_) return;
   TTimeEdit::ValueChanged();
-  if (EditForKey())
-    link_.Modified();
-  else
-    DataChange();
+  TypedValueChanged([this] { DataChange(); });
 }
 
 void TDBTimeEdit::DataChange() {
@@ -667,12 +655,7 @@ void TDBTimeEdit::DataChange() {
 }
 
 void TDBTimeEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
-    link_.Reset();
-    return;
-  }
-  if (IsEditingKey(event) && !EditForKey()) return;
-  TTimeEdit::keyPressEvent(event);
+  if (TypedKey(event)) TTimeEdit::keyPressEvent(event);
 }
 
 void TDBTimeEdit::focusOutEvent(QFocusEvent* event) {

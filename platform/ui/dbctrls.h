@@ -35,6 +35,8 @@ QDate DateOf(TDateTime value);
 QTime TimeOf(TDateTime value);
 TDateTime ToDateTime(const QDate& date, const QTime& time = QTime(0, 0));
 
+class TTypedEdit;
+
 // What every data-aware control has: its data source and field.
 class TDBControl {
  public:
@@ -71,6 +73,20 @@ class TDBControl {
     link_.OnUpdateData = [write](TObject*) { write(); };
     link_.OnFocusRequest = [self](TObject*) { self->setFocus(); };
   }
+  // Binds the link to a typed edit (date, time) as BindText does; when the
+  // dataset asks, text typed and not read yet is read first (quietly: the
+  // value it sets is not the user's change), and text that read refuses
+  // keeps the focus and fails the post with its message. Typing marks the
+  // link modified.
+  void BindTyped(TTypedEdit* self, std::function<void()> show, std::function<bool(std::string&)> read,
+                 std::function<void()> write);
+  // A typed edit's value changed: the link edits and is modified, or, when
+  // the dataset cannot edit, show puts the field's value back.
+  void TypedValueChanged(const std::function<void()>& show);
+  // A key for a typed edit: Escape with a pending change puts the field's
+  // value back, and a key that changes the text asks the link to edit first.
+  // Answers whether the edit still takes the key.
+  bool TypedKey(QKeyEvent* event);
   // The user changed the text: the link is modified and onChange runs;
   // nothing while the control is being filled from the field.
   void TextEdited(TObject* sender, const TNotifyEvent& onChange);

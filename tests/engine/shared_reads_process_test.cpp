@@ -51,6 +51,24 @@ int WaitFor(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
+// Forks a program that opens table t of the folder shared, as the suite
+// does, and runs body on it; the program exits with what body answers, or
+// with 2 when the engine throws. Answers the program's pid.
+pid_t ForkOnTable(const std::string& folder, const std::function<int(TDataFile&)>& body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  int status = 0;
+  try {
+    TDataFile file;
+    file.SetFileName(folder + "/t");
+    file.OpenFile();
+    status = body(file);
+  } catch (...) {
+    status = 2;
+  }
+  _exit(status);
+}
+
 // Table t of the folder: Id autoinc (primary), Name String(10) with an
 // index, Notes memo.
 void CreateNotesTable(const std::string& folder, const std::string& table = "t") {
@@ -110,21 +128,14 @@ bool OneVersion(const std::string& name, const std::string& notes) {
 // Forks a program that rewrites record 1 over and over, alternating the two
 // versions, until told to stop; it exits 0 when every update went through.
 pid_t StartRewriter(const std::string& folder, TStopPipe& stop) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int status = 0;
-  try {
-    TDataFile file;
-    file.SetFileName(folder + "/t");
-    file.OpenFile();
+  return ForkOnTable(folder, [&stop](TDataFile& file) {
+    int status = 0;
     for (int i = 0; !stop.Stopped(); ++i) {
       if (WriteRow(file, 1, i % 2 ? "B" : "A", i % 2 ? kNotesB : kNotesA) != 0) status = 1;
     }
     file.CloseFile();
-  } catch (...) {
-    status = 2;
-  }
-  _exit(status);
+    return status;
+  });
 }
 
 // The rows of SELECT Name, Notes FROM t, each as "name|notes".
@@ -536,13 +547,8 @@ TEST(SharedReadsHalfChange, KilledRecoveryIsFinishedByTheNextReader) {
 // naming the row, until told to stop or killed. Lock errors are expected;
 // any other error ends it with status 1.
 pid_t StartWriter(const std::string& dir, TStopPipe& stop, char who, unsigned seed) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int status = 0;
-  try {
-    TDataFile file;
-    file.SetFileName(dir + "/t");
-    file.OpenFile();
+  return ForkOnTable(dir, [&stop, who, seed](TDataFile& file) {
+    int status = 0;
     std::mt19937 random(seed);
     for (int i = 0; !stop.Stopped() && status == 0; ++i) {
       const std::string name = std::string(1, who) + std::to_string(seed % 1000) + "_" + std::to_string(i);
@@ -552,10 +558,8 @@ pid_t StartWriter(const std::string& dir, TStopPipe& stop, char who, unsigned se
       if (code != 0 && code != -1 && code != 10249 && code != 10258 && code != 8710) status = 1;
       usleep(1000);  // a busy program, not one that never lets go
     }
-  } catch (...) {
-    status = 2;
-  }
-  _exit(status);
+    return status;
+  });
 }
 
 // SELECTs and INSERTs, each opening the table anew, run while two programs
@@ -650,22 +654,15 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
 // keeps it open until told to stop; it writes one byte to ready once the
 // table is open.
 pid_t StartHolder(const std::string& dir, TStopPipe& stop, int ready) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int status = 0;
-  try {
-    TDataFile file;
-    file.SetFileName(dir + "/t");
-    file.OpenFile();
+  return ForkOnTable(dir, [&stop, ready](TDataFile& file) {
+    int status = 0;
     const char c = 'r';
     if (write(ready, &c, 1) != 1) status = 1;
     pollfd p{stop.fd[0], POLLIN, 0};
     poll(&p, 1, -1);
     file.CloseFile();
-  } catch (...) {
-    status = 2;
-  }
-  _exit(status);
+    return status;
+  });
 }
 
 // qdb dump and qdb check read a table another program has open (where they

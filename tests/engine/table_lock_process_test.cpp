@@ -24,14 +24,29 @@ struct Pipe {
   }
 };
 
-}  // namespace
+// The exit status of a forked program, once it has ended; -1 when it did
+// not exit (killed by a signal).
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
-TEST(TableLockProcesses, RecordAndTableLocksBetweenTwoPrograms) {
-  StartEngine();
+// A table of 8 records that both programs open, each with its own handle.
+class TableLockProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartEngine();
+    CreateSmallTable(path, 8);
+  }
+
   TempFolder folder;
   const std::string path = folder.File("shared.DAT");
-  CreateSmallTable(path, 8);
+};
 
+}  // namespace
+
+TEST_F(TableLockProcesses, RecordAndTableLocksBetweenTwoPrograms) {
   TDataFile a;
   a.SetFileName(path);
   a.SetLockRetryCount(2);
@@ -85,10 +100,8 @@ TEST(TableLockProcesses, RecordAndTableLocksBetweenTwoPrograms) {
   a.UnlockTable();
   toChild.Send('f');
 
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed steps of program B (bits): " << WEXITSTATUS(status);
+  const int status = ExitStatus(pid);
+  EXPECT_EQ(status, 0) << "failed steps of program B (bits): " << status;
 }
 
 // A program waiting for a record lock holds no reader's slot meanwhile:
@@ -96,12 +109,7 @@ TEST(TableLockProcesses, RecordAndTableLocksBetweenTwoPrograms) {
 // range locks wait for every reader's slot) and finish, after which the
 // waiting program gets its record. (Holding the slot, each waited for the
 // other until the record lock gave up with 10258.)
-TEST(TableLockProcesses, AWaitForARecordLetsTheTableLockHolderWrite) {
-  StartEngine();
-  TempFolder folder;
-  const std::string path = folder.File("shared.DAT");
-  CreateSmallTable(path, 8);
-
+TEST_F(TableLockProcesses, AWaitForARecordLetsTheTableLockHolderWrite) {
   TDataFile a;
   a.SetFileName(path);
   a.OpenFile();
@@ -134,8 +142,5 @@ TEST(TableLockProcesses, AWaitForARecordLetsTheTableLockHolderWrite) {
             }),
             0);
   a.UnlockTable();
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiting program did not get its record";
+  EXPECT_EQ(ExitStatus(pid), 0) << "the waiting program did not get its record";
 }
