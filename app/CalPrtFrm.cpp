@@ -85,6 +85,11 @@ void TCalPrtForm::TblApptsFilterRecord(TDataSet* DataSet, bool& Accept) {
 }
 
 void TCalPrtForm::BtnPrintClick(TObject*) {
+  // Print reads dates typed and not yet read; a refused one prints nothing.
+  if (!BegDate->ValidateEdit() || !EndDate->ValidateEdit()) {
+    SetModalResult(mrNone);
+    return;
+  }
   // Where to print: a printer, or a PDF file named in the dialog.
   TPrintDialogRequest request;
   if (!ExecutePrintDialog(request)) {

@@ -13,7 +13,6 @@ TClApptsForm::TClApptsForm(QWidget* owner)
   AddRow("Date:", ClApptsEditDate);
   ClApptsEditTime = new TDBTimeEdit(this, "ClApptsEditTime");
   ClApptsEditTime->setDisplayFormat("h:mm AP");
-  ClApptsEditTime->setCurrentSectionIndex(0);
   ClApptsEditTime->SetDataSource(Source());
   ClApptsEditTime->SetDataField("CalTime");
   AddRow("Time:", ClApptsEditTime);
@@ -42,6 +41,9 @@ void TClApptsForm::ClApptsBtnOkClick(TObject*) {
     Refuse("No Appointment was entered!", ClApptsEditAppt);
     return;
   }
+  // A date or time typed and not yet read (OK pressed from the field) is
+  // read now; one that is no date or time is refused and nothing posted.
+  if (!ClApptsEditDate->ValidateEdit() || !ClApptsEditTime->ValidateEdit()) return;
   // The values are taken before posting: a posted appointment dated before
   // the calendar's day leaves the table's view, and the current row is then
   // another appointment.

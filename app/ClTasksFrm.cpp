@@ -13,6 +13,7 @@ TDBDateEdit* NewEntryDateEdit(QWidget* parent, const std::string& name, TDataSou
   // The range first: bound, a change of range would write the field.
   edit->SetMinDate(EntryFirstDate());
   edit->SetMaxDate(EntryLastDate());
+  edit->SetTwoDigitYearStart(1990);
   edit->SetDataSource(source);
   edit->SetDataField(field);
   return edit;
@@ -44,6 +45,7 @@ void TClTasksForm::ClTasksBtnOkClick(TObject*) {
     Refuse("No Task was entered!", DBEditTask);
     return;
   }
+  if (!edTaskDate->ValidateEdit()) return;
   DataSet()->Post();
   SetModalResult(mrOk);
 }

@@ -12,7 +12,8 @@
 // December of the calendar's last year.
 TDateTime EntryFirstDate();
 TDateTime EntryLastDate();
-// A data-aware date edit with that range, bound to field of source.
+// A data-aware date edit with that range, bound to field of source; a
+// two-digit year typed into it is one from 1990 on.
 TDBDateEdit* NewEntryDateEdit(QWidget* parent, const std::string& name, TDataSource* source,
                               const std::string& field);
 

@@ -11,5 +11,8 @@ class TDataSource;
 
 // Makes the grid `CbVertGrid` on source with its designed rows.
 TVDBGrid* CreateContactCard(QWidget* parent, TDataSource* source);
+// Widens the card's titles column to its widest title as drawn, so that no
+// title is cut; the main window calls it after every change of language.
+void FitContactCardTitles(TVDBGrid* card);
 
 #endif  // QN_APP_CONTACTCARD_H

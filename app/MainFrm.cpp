@@ -195,6 +195,8 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
     (RichEditLoad->Margins().*setMargin)(0);
   BindHandlers();
   MultiLang = CreateMnFormLanguages(*this);
+  // Translated titles of the contact card are longer than the English ones.
+  MultiLang->AfterLanguageChanged = [this](TObject*, uint8_t) { FitContactCardTitles(CbVertGrid); };
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };

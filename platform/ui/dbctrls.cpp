@@ -1,6 +1,12 @@
 #include "platform/ui/dbctrls.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPolygonF>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <algorithm>
@@ -10,6 +16,7 @@
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/richedit.h"
+#include "platform/ui/typed_dates.h"
 
 namespace {
 
@@ -42,6 +49,19 @@ bool IsEditingKey(QKeyEvent* event) {
   if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) return true;
   QString text = event->text();
   return !text.isEmpty() && text[0].unicode() >= 32 && !(event->modifiers() & Qt::ControlModifier);
+}
+
+// The drop-down button's face: a small down-pointing triangle, as on a
+// combo box.
+QIcon DropDownArrow(const QColor& color) {
+  QPixmap face(12, 12);
+  face.fill(Qt::transparent);
+  QPainter painter(&face);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(10.5, 4), QPointF(6, 9)}));
+  return QIcon(face);
 }
 
 }  // namespace
@@ -371,56 +391,210 @@ void TDBComboBox::focusOutEvent(QFocusEvent* event) {
 
 // ---------------------------------------------------------------------------
 
+TTypedEdit::TTypedEdit(QWidget* parent, const std::string& name) : QLineEdit(parent), TComponent(nullptr) {
+  SetName(name);
+  QObject::connect(this, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+}
+
+void TTypedEdit::SetName(const std::string& name) {
+  TComponent::SetName(name);
+  SetObjectName(this, name);
+}
+
+void TTypedEdit::Show(const QString& text) {
+  typed_ = false;
+  setText(text);
+}
+
+void TTypedEdit::ValueChanged() {
+  if (OnChange) GuardedCall([this] { OnChange(this); });
+}
+
+bool TTypedEdit::ValidateEdit() {
+  if (!typed_) return true;
+  std::string message;
+  if (ReadText(message)) {
+    ShowValue();
+    return true;
+  }
+  MessageDlg(message, mtWarning, mbOK);
+  setFocus();
+  selectAll();
+  return false;
+}
+
+bool TTypedEdit::CheckOnLeave(QFocusEvent* event) {
+  if (!typed_) return true;
+  // Another window (the message box, the calendar): the user comes back.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return false;
+  // A push button's action reads the text (OK) or drops it (Cancel);
+  // refusing here would keep the user from cancelling.
+  if (qobject_cast<QPushButton*>(QApplication::focusWidget())) return false;
+  return ValidateEdit();
+}
+
+void TTypedEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  CheckOnLeave(event);
+}
+
 TDateEdit::TDateEdit(QWidget* parent, const std::string& name)
-    : QDateEdit(parent), TComponent(nullptr) {
-  SetName(name);
-  setCalendarPopup(true);
-  setMinimumDate(QDate(100, 1, 1));
-  setMaximumDate(QDate(9999, 12, 31));
-  setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-  QObject::connect(this, &QDateEdit::dateChanged, this, [this] {
-    if (OnChange) GuardedCall([this] { OnChange(this); });
+    : TTypedEdit(parent, name), date_(2000, 1, 1), twoDigitYearStart_(QDate::currentDate().year() - 50) {
+  QAction* drop = addAction(DropDownArrow(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
+  drop->setObjectName(QStringLiteral("DropDown"));
+  QObject::connect(drop, &QAction::triggered, this, [this] { DropDown(); });
+  ShowValue();
+}
+
+void TDateEdit::setDate(const QDate& date) {
+  if (!date.isValid()) return;
+  const QDate d = std::clamp(date, min_, max_);
+  const bool changed = d != date_;
+  date_ = d;
+  ShowValue();
+  if (changed) ValueChanged();
+}
+
+void TDateEdit::setMinimumDate(const QDate& date) {
+  if (!date.isValid()) return;
+  min_ = date;
+  if (max_ < min_) max_ = min_;
+  if (date_ < min_) setDate(min_);
+}
+
+void TDateEdit::setMaximumDate(const QDate& date) {
+  if (!date.isValid()) return;
+  max_ = date;
+  if (min_ > max_) min_ = max_;
+  if (date_ > max_) setDate(max_);
+}
+
+QString TDateEdit::displayFormat() const { return format_.isEmpty() ? ShortDateFormatOf(locale()) : format_; }
+
+void TDateEdit::setDisplayFormat(const QString& format) {
+  format_ = format;
+  ShowValue();
+}
+
+QString TDateEdit::Shown(const QDate& date) const { return locale().toString(date, displayFormat()); }
+
+void TDateEdit::ShowValue() { Show(Shown(date_)); }
+
+bool TDateEdit::ReadText(std::string& message) {
+  const QString typed = text().trimmed();
+  QDate read;
+  if (!ReadTypedDate(typed, locale(), twoDigitYearStart_, read)) {
+    message = "'" + FromQString(typed) + "' is not a valid date";
+    return false;
+  }
+  if (read < min_ || read > max_) {
+    message = "'" + FromQString(typed) + "' is not a date from " + FromQString(Shown(min_)) + " to " +
+              FromQString(Shown(max_));
+    return false;
+  }
+  setDate(read);
+  return true;
+}
+
+void TDateEdit::DropDown() {
+  if (isReadOnly() || !isEnabled()) return;
+  auto* calendar = new QCalendarWidget(this);
+  calendar->setWindowFlags(Qt::Popup);
+  calendar->setAttribute(Qt::WA_DeleteOnClose);
+  calendar->setObjectName(QStringLiteral("Calendar"));
+  calendar->setDateRange(min_, max_);
+  calendar->setSelectedDate(date_);
+  QObject::connect(calendar, &QCalendarWidget::clicked, this, [this, calendar](const QDate& day) {
+    calendar->close();
+    setDate(day);
   });
-}
-
-void TDateEdit::SetName(const std::string& name) {
-  TComponent::SetName(name);
-  SetObjectName(this, name);
-}
-
-TTimeEdit::TTimeEdit(QWidget* parent, const std::string& name)
-    : QTimeEdit(parent), TComponent(nullptr) {
-  SetName(name);
-  setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
-  QObject::connect(this, &QTimeEdit::timeChanged, this, [this] {
-    if (OnChange) GuardedCall([this] { OnChange(this); });
+  QObject::connect(calendar, &QCalendarWidget::activated, this, [this, calendar](const QDate& day) {
+    calendar->close();
+    setDate(day);
   });
+  calendar->move(mapToGlobal(QPoint(0, height())));
+  calendar->show();
+  calendar->setFocus(Qt::PopupFocusReason);
 }
 
-void TTimeEdit::SetName(const std::string& name) {
-  TComponent::SetName(name);
-  SetObjectName(this, name);
+void TDateEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F4 || (event->key() == Qt::Key_Down && (event->modifiers() & Qt::AltModifier))) {
+    DropDown();
+    return;
+  }
+  TTypedEdit::keyPressEvent(event);
 }
+
+TTimeEdit::TTimeEdit(QWidget* parent, const std::string& name) : TTypedEdit(parent, name) { ShowValue(); }
+
+void TTimeEdit::setTime(const QTime& time) {
+  if (!time.isValid()) return;
+  const bool changed = time != time_;
+  time_ = time;
+  ShowValue();
+  if (changed) ValueChanged();
+}
+
+QString TTimeEdit::displayFormat() const {
+  return format_.isEmpty() ? locale().timeFormat(QLocale::ShortFormat) : format_;
+}
+
+void TTimeEdit::setDisplayFormat(const QString& format) {
+  format_ = format;
+  ShowValue();
+}
+
+void TTimeEdit::ShowValue() { Show(locale().toString(time_, displayFormat())); }
+
+bool TTimeEdit::ReadText(std::string& message) {
+  const QString typed = text().trimmed();
+  QTime read;
+  if (!ReadTypedTime(typed, locale(), read)) {
+    message = "'" + FromQString(typed) + "' is not a valid time";
+    return false;
+  }
+  setTime(read);
+  return true;
+}
+
+// The data-aware edits: what the user types marks the link modified; the
+// field is written when the focus leaves for another field once the text
+// is read, and when the dataset asks (post), which reads it first.
 
 TDBDateEdit::TDBDateEdit(QWidget* parent, const std::string& name) : TDateEdit(parent, name) {
   setReadOnly(true);
   link_.OnDataChange = [this](TObject*) { DataChange(); };
   link_.OnActiveChange = [this](TObject*) { DataChange(); };
   link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
-  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetAsDateTime(Date()); };
+  link_.OnUpdateData = [this](TObject*) {
+    if (Typed()) {
+      std::string message;
+      updating_ = true;
+      const bool read = ReadText(message);
+      updating_ = false;
+      if (!read) {
+        setFocus();
+        throw EConvertError(message);
+      }
+    }
+    link_.Field()->SetAsDateTime(Date());
+  };
   link_.OnFocusRequest = [this](TObject*) { setFocus(); };
-  QObject::connect(this, &QDateEdit::dateChanged, this, [this] {
-    if (updating_) return;
-    bool editing = false;
-    GuardedCall([&] { editing = link_.Edit(); });
-    if (editing)
-      link_.Modified();
-    else
-      DataChange();
+  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
+    if (!updating_) link_.Modified();
   });
 }
 
 TDBDateEdit::~TDBDateEdit() { Detach(); }
+
+void TDBDateEdit::ValueChanged() {
+  if (updating_) return;
+  TDateEdit::ValueChanged();
+  if (EditForKey())
+    link_.Modified();
+  else
+    DataChange();
+}
 
 void TDBDateEdit::DataChange() {
   updating_ = true;
@@ -429,13 +603,23 @@ void TDBDateEdit::DataChange() {
     setDate(DateOf(field->AsDateTime()));
   else
     setDate(minimumDate());
+  ShowValue();
   setReadOnly(!link_.Editing() || !link_.CanModify());
   updating_ = false;
 }
 
+void TDBDateEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
+    link_.Reset();
+    return;
+  }
+  if (IsEditingKey(event) && !EditForKey()) return;
+  TDateEdit::keyPressEvent(event);
+}
+
 void TDBDateEdit::focusOutEvent(QFocusEvent* event) {
-  TDateEdit::focusOutEvent(event);
-  CommitOnExit(this);
+  QLineEdit::focusOutEvent(event);
+  if (CheckOnLeave(event)) CommitOnExit(this);
 }
 
 TDBTimeEdit::TDBTimeEdit(QWidget* parent, const std::string& name) : TTimeEdit(parent, name) {
@@ -443,32 +627,57 @@ TDBTimeEdit::TDBTimeEdit(QWidget* parent, const std::string& name) : TTimeEdit(p
   link_.OnDataChange = [this](TObject*) { DataChange(); };
   link_.OnActiveChange = [this](TObject*) { DataChange(); };
   link_.OnEditingChange = [this](TObject*) { setReadOnly(!link_.Editing() || !link_.CanModify()); };
-  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetAsDateTime(Time()); };
+  link_.OnUpdateData = [this](TObject*) {
+    if (Typed()) {
+      std::string message;
+      updating_ = true;
+      const bool read = ReadText(message);
+      updating_ = false;
+      if (!read) {
+        setFocus();
+        throw EConvertError(message);
+      }
+    }
+    link_.Field()->SetAsDateTime(Time());
+  };
   link_.OnFocusRequest = [this](TObject*) { setFocus(); };
-  QObject::connect(this, &QTimeEdit::timeChanged, this, [this] {
-    if (updating_) return;
-    bool editing = false;
-    GuardedCall([&] { editing = link_.Edit(); });
-    if (editing)
-      link_.Modified();
-    else
-      DataChange();
+  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
+    if (!updating_) link_.Modified();
   });
 }
 
 TDBTimeEdit::~TDBTimeEdit() { Detach(); }
 
+void TDBTimeEdit::ValueChanged() {
+  if (updating_) return;
+  TTimeEdit::ValueChanged();
+  if (EditForKey())
+    link_.Modified();
+  else
+    DataChange();
+}
+
 void TDBTimeEdit::DataChange() {
   updating_ = true;
   TField* field = link_.Field();
   setTime(field && !field->IsNull() ? TimeOf(field->AsDateTime()) : QTime(0, 0));
+  ShowValue();
   setReadOnly(!link_.Editing() || !link_.CanModify());
   updating_ = false;
 }
 
+void TDBTimeEdit::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && link_.IsModified()) {
+    link_.Reset();
+    return;
+  }
+  if (IsEditingKey(event) && !EditForKey()) return;
+  TTimeEdit::keyPressEvent(event);
+}
+
 void TDBTimeEdit::focusOutEvent(QFocusEvent* event) {
-  TTimeEdit::focusOutEvent(event);
-  CommitOnExit(this);
+  QLineEdit::focusOutEvent(event);
+  if (CheckOnLeave(event)) CommitOnExit(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,12 +13,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTimeEdit>
+#include <QTime>
 #include <QToolButton>
 #include <functional>
 #include <memory>
@@ -176,32 +176,115 @@ class TDBComboBox : public QComboBox, public TComponent, public TDBControl {
   void UserChange();
 };
 
-// Date and time edits with a drop-down calendar. The range is whatever the
-// form sets (MinDate, MaxDate); the control adds no limit of its own.
-class TDateEdit : public QDateEdit, public TComponent {
+// Date and time edits: plain text edits whose text is the user's until the
+// user is done with it. It is read whole when the focus leaves for another
+// field, and when the form's action asks (ValidateEdit): a valid value
+// becomes the edit's value and is shown again in the display format; text
+// that is no date or time, or a date outside the range, is refused with a
+// plain message, the focus back in the edit and the value unchanged.
+// Leaving for a push button does not read it: the button's action does
+// (OK), or drops it (Cancel). Leaving for another window (the message box,
+// the drop-down calendar) does not either.
+//
+// The value changes by reading typed text, by picking a day on the date
+// edit's drop-down calendar (the button at its end, Alt+Down or F4), and
+// by the program; each change runs OnChange.
+class TTypedEdit : public QLineEdit, public TComponent {
+ public:
+  void SetName(const std::string& name) override;
+  // Reads typed text, if there is any: answers true when the value now
+  // stands for the text; false after the refusal.
+  bool ValidateEdit();
+  // The text was typed and is not read yet.
+  bool Typed() const { return typed_; }
+  TNotifyEvent OnChange;
+
+ protected:
+  TTypedEdit(QWidget* parent, const std::string& name);
+  // Reads the typed text into the value; on failure answers false with
+  // the message to show.
+  virtual bool ReadText(std::string& message) = 0;
+  // Shows the value in the display format; nothing is typed afterwards.
+  virtual void ShowValue() = 0;
+  // The value changed (typed, picked or set): OnChange.
+  virtual void ValueChanged();
+  // What focusOutEvent does before the data-aware edits write the field:
+  // answers false when the text was refused or left unread.
+  bool CheckOnLeave(QFocusEvent* event);
+  void focusOutEvent(QFocusEvent* event) override;
+  void Show(const QString& text);
+
+ private:
+  bool typed_ = false;
+};
+
+class TDateEdit : public TTypedEdit {
  public:
   TDateEdit(QWidget* parent, const std::string& name);
   std::string ClassName() const override { return "TDateEdit"; }
-  void SetName(const std::string& name) override;
-  TDateTime Date() const { return ToDateTime(date()); }
+  TDateTime Date() const { return ToDateTime(date_); }
   void SetDate(TDateTime value) { setDate(DateOf(value)); }
   void SetMinDate(TDateTime value) { setMinimumDate(DateOf(value)); }
   void SetMaxDate(TDateTime value) { setMaximumDate(DateOf(value)); }
-  TNotifyEvent OnChange;
+  QDate date() const { return date_; }
+  // A date outside the range is brought to its nearer end; so is the value
+  // when the range moves past it.
+  void setDate(const QDate& date);
+  QDate minimumDate() const { return min_; }
+  QDate maximumDate() const { return max_; }
+  void setMinimumDate(const QDate& date);
+  void setMaximumDate(const QDate& date);
+  // A typed year of one or two digits falls in the hundred years from this
+  // one (by default those from 50 years before this year).
+  void SetTwoDigitYearStart(int year) { twoDigitYearStart_ = year; }
+  // The display format (Qt's date format); the locale's short date format
+  // with a four-digit year unless set.
+  QString displayFormat() const;
+  void setDisplayFormat(const QString& format);
+  // Opens the drop-down calendar on the value.
+  void DropDown();
+
+ protected:
+  bool ReadText(std::string& message) override;
+  void ShowValue() override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString Shown(const QDate& date) const;
+  QDate date_;
+  QDate min_{100, 1, 1};
+  QDate max_{9999, 12, 31};
+  int twoDigitYearStart_;
+  QString format_;
 };
 
-class TTimeEdit : public QTimeEdit, public TComponent {
+class TTimeEdit : public TTypedEdit {
  public:
   TTimeEdit(QWidget* parent, const std::string& name);
   std::string ClassName() const override { return "TTimeEdit"; }
-  void SetName(const std::string& name) override;
-  TDateTime Time() const { return ToDateTime(QDate(1899, 12, 30), time()); }
+  TDateTime Time() const { return ToDateTime(QDate(1899, 12, 30), time_); }
   void SetTime(TDateTime value) { setTime(TimeOf(value)); }
-  TNotifyEvent OnChange;
+  QTime time() const { return time_; }
+  void setTime(const QTime& time);
+  // The display format (Qt's time format); the locale's short time format
+  // unless set.
+  QString displayFormat() const;
+  void setDisplayFormat(const QString& format);
+
+ protected:
+  bool ReadText(std::string& message) override;
+  void ShowValue() override;
+
+ private:
+  QTime time_{0, 0};
+  QString format_;
 };
 
 // The data-aware date edit: the field's date (a null field shows the
-// earliest date allowed until the user picks one).
+// earliest date allowed until the user picks one). Writing the field reads
+// typed text first; text that is no date in range is refused there too
+// (EConvertError with the refusal's text, the focus back in the edit), so
+// a post never stores a date the edit does not show.
 class TDBDateEdit : public TDateEdit, public TDBControl {
  public:
   TDBDateEdit(QWidget* parent, const std::string& name);
@@ -209,6 +292,8 @@ class TDBDateEdit : public TDateEdit, public TDBControl {
   std::string ClassName() const override { return "TDBDateEdit"; }
 
  protected:
+  void ValueChanged() override;
+  void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
@@ -222,6 +307,8 @@ class TDBTimeEdit : public TTimeEdit, public TDBControl {
   std::string ClassName() const override { return "TDBTimeEdit"; }
 
  protected:
+  void ValueChanged() override;
+  void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

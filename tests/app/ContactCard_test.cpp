@@ -68,7 +68,7 @@ TEST(ContactCard, ShowsTheCurrentContactBesideTheTitles) {
   ASSERT_TRUE(PumpUntil([&] { return card->isVisible(); }));
   EXPECT_FALSE(card->isEnabled());
   EXPECT_EQ(card->ColCount(), 2);
-  EXPECT_EQ(card->ColWidths(0), 76);
+  EXPECT_GE(card->ColWidths(0), 76) << "as designed, or wider for a wider title";
   EXPECT_EQ(card->ColWidths(1), 280);
   EXPECT_EQ(card->RowCount(), card->Columns().Count());
   EXPECT_EQ(card->Columns()[3]->Title().Caption(), "Phone Number");
@@ -97,10 +97,11 @@ TEST(ContactCard, ShowsTheCurrentContactBesideTheTitles) {
   };
   // Titles in grid column 0, the contact's values in column 1, row by row.
   ASSERT_GE(x("Address"), 0) << "title text on the page";
-  EXPECT_LT(x("Address"), 76);
-  EXPECT_LT(x("Phone"), 76);
-  EXPECT_GE(x("Quay"), 76);
-  EXPECT_GE(x("Bristol"), 76);
+  const int titles = card->ColWidths(0);
+  EXPECT_LT(x("Address"), titles);
+  EXPECT_LT(x("Phone"), titles);
+  EXPECT_GE(x("Quay"), titles);
+  EXPECT_GE(x("Bristol"), titles);
   EXPECT_LT(y("Quay"), y("Bristol")) << "Address1 above Address2";
   EXPECT_NEAR(y("Phone"), y("0117"), 2) << "a title and its value share a row";
   EXPECT_LT(x("Phone"), x("0117"));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/ContactCard.h"
 #include "app/MLang.h"
 #include "app/MainFrm.h"
 #include "app/MnFormLang.h"
@@ -392,6 +395,70 @@ TEST_F(MainWindow, TheLanguageListSwitchesAndAnUnselectedListIsRefused) {
   form.MnComboBoxLangChange(&form);
   EXPECT_EQ(form.MultiLang->ActiveLanguage(), 3);
   EXPECT_EQ(FindTranslatable(&form, "ClTabSheet", holder)->Caption(), "Kalender");
+}
+
+// The contact card's titles column holds its longest title whole in every
+// language: the card is printed into a PDF and every word of a title must
+// end inside the column (a cut title ends at its edge or beyond). The card
+// in Dutch and French is kept as build/lang-png/card-<language>.png.
+TEST_F(MainWindow, TheContactCardShowsEveryTitleWholeInEveryLanguage) {
+  TMnForm& form = *form_;
+  TVDBGrid* card = form.CbVertGrid;
+  form.resize(900, 560);
+  form.show();
+  form.MnPageControl->SetActivePageIndex(1);
+  const char* codes[kLanguages] = {"nl", "en", "fr", "de", "id", "it", "no", "es", "sv"};
+  const QString out = QString(QN_TEST_BINARY_DIR) + "/lang-png";
+  QDir().mkpath(out);
+  for (int lang = 0; lang < kLanguages; ++lang) {
+    form.MultiLang->SetActiveLanguage(static_cast<uint8_t>(lang));
+    const int titles = card->ColWidths(0);
+    SCOPED_TRACE(std::string("language ") + codes[lang] + ", titles column " + std::to_string(titles));
+    EXPECT_GE(titles, 76) << "never narrower than designed";
+    const std::string pdf = dir_.File(std::string("card-") + codes[lang] + ".pdf");
+    {
+      QPdfWriter writer(QString::fromStdString(pdf));
+      writer.setResolution(72);  // one pixel is one point
+      writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+      QPainter painter(&writer);
+      card->render(&painter);
+    }
+    // The titles column's right edge on the page: the grid's border, then
+    // the column; a title is clipped 1 pixel short of it.
+    const double edge = TCustomGrid::BorderWidth + titles - 1;
+    // Words with their left and right ends, as pdftotext reads them.
+    std::multimap<std::string, std::pair<double, double>> words;
+    std::istringstream html(RunCommand("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null"));
+    for (std::string line; std::getline(html, line);) {
+      const auto at = line.find("<word ");
+      if (at == std::string::npos) continue;
+      auto value = [&](const std::string& key) {
+        const auto k = line.find(key + "=\"");
+        return k == std::string::npos ? -1.0 : std::atof(line.c_str() + k + key.size() + 2);
+      };
+      const auto open = line.find('>', at), close = line.find("</word>");
+      words.insert({Utf8ToAnsi(line.substr(open + 1, close - open - 1)), {value("xMin"), value("xMax")}});
+    }
+    for (int i = 0; i < card->Columns().Count(); ++i) {
+      std::istringstream title(card->Columns()[i]->Title().Caption());
+      for (std::string word; title >> word;) {
+        const auto [first, last] = words.equal_range(word);
+        bool whole = false;
+        std::string seen;
+        for (auto it = first; it != last; ++it) {
+          whole = whole || (it->second.first < edge && it->second.second <= edge);
+          seen += " " + std::to_string(it->second.first) + "-" + std::to_string(it->second.second);
+        }
+        EXPECT_TRUE(whole) << "\"" << AnsiToUtf8(word) << "\" of \"" << AnsiToUtf8(card->Columns()[i]->Title().Caption())
+                           << "\" is cut or missing; seen at" << seen;
+      }
+    }
+    if (lang == 0 || lang == 2) {
+      QApplication::processEvents();
+      EXPECT_TRUE(card->grab().save(out + QString("/card-%1.png").arg(codes[lang])));
+    }
+  }
+  form.hide();
 }
 
 // Pictures of the word processor, contacts and calendar pages in every

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QLocale>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +23,7 @@
 #include "organiser_support.h"
 #include "platform/core/datetime.h"
 #include "platform/ui/qt_text.h"
+#include "ui_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +50,27 @@ class EntryDialogsTest : public ::testing::Test {
   TTestPrompts prompts_;
   std::unique_ptr<TQuillion> q_;
 };
+
+// The default locale for the dialogs made while it lives.
+class TLocaleScope {
+ public:
+  explicit TLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~TLocaleScope() { QLocale::setDefault(old_); }
+
+ private:
+  QLocale old_;
+};
+
+// As the user does it: Tab from the previous field into this one (which
+// selects its text), type (an empty text: Backspace), Tab out.
+void TypeIntoField(QWidget* previous, QWidget* field, const QString& text) {
+  previous->setFocus();
+  QTest::keyClick(previous, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);  // clears the selected text
+  QTest::keyClicks(field, text);
+  QTest::keyClick(field, Qt::Key_Tab);
+}
 
 TButton* ButtonOf(QWidget* form, const char* name) {
   auto* b = form->findChild<TButton*>(QString::fromLatin1(name));
@@ -372,6 +397,160 @@ TEST_F(EntryDialogsTest, AnAppointmentBeforeTheCalendarsDayGoesIntoTheHistoryWit
   ASSERT_EQ(notes->RecordCount(), 1);
   EXPECT_EQ(notes->FieldByName("Notes")->AsString(), "02:30 pm Appt - Dentist");
   EXPECT_EQ(notes->FieldByName("NoteDate")->AsString(), DateToStr(EncodeDate(2000, 3, 1)));
+}
+
+// A date or time typed into the appointment dialog is kept as typed, in any
+// of the forms people type, or refused with a message that leaves the focus
+// in the field and the record as it was; nothing is bent into a nearby value.
+TEST_F(EntryDialogsTest, TypedTimesAndDatesAreKeptOrRefused) {
+  TLocaleScope us(QLocale(QLocale::English, QLocale::UnitedStates));
+  Start();
+  q_->Main()->SetCalendarDate(EncodeDate(2026, 3, 5));
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  appts->Append();
+  struct Case {
+    bool time;  // the time field, else the date field
+    const char* typed;
+    QTime keptTime;
+    QDate keptDate;
+    const char* shown;    // what the field shows after leaving it
+    const char* refusal;  // the message, when refused
+  };
+  const Case cases[] = {
+      {true, "2:30 PM", QTime(14, 30), {}, "2:30 PM", nullptr},
+      {true, "9:05am", QTime(9, 5), {}, "9:05 AM", nullptr},
+      {true, "2:30pm", QTime(14, 30), {}, "2:30 PM", nullptr},
+      {true, "14:45", QTime(14, 45), {}, "2:45 PM", nullptr},
+      {true, "12:00 AM", QTime(0, 0), {}, "12:00 AM", nullptr},
+      {true, "12:15 p.m.", QTime(12, 15), {}, "12:15 PM", nullptr},
+      {true, "7 pm", QTime(19, 0), {}, "7:00 PM", nullptr},
+      {true, "25:00", {}, {}, nullptr, "'25:00' is not a valid time"},
+      {true, "2:75 PM", {}, {}, nullptr, "'2:75 PM' is not a valid time"},
+      {true, "14:30 PM", {}, {}, nullptr, "'14:30 PM' is not a valid time"},
+      {true, "2:30 XM", {}, {}, nullptr, "'2:30 XM' is not a valid time"},
+      {true, "half two", {}, {}, nullptr, "'half two' is not a valid time"},
+      {false, "12/31/2026", {}, QDate(2026, 12, 31), "12/31/2026", nullptr},
+      {false, "31 Dec 2026", {}, QDate(2026, 12, 31), "12/31/2026", nullptr},
+      {false, "February 28, 2027", {}, QDate(2027, 2, 28), "2/28/2027", nullptr},
+      {false, "2028-02-29", {}, QDate(2028, 2, 29), "2/29/2028", nullptr},
+      {false, "3/5/98", {}, QDate(1998, 3, 5), "3/5/1998", nullptr},
+      {false, "7-4-26", {}, QDate(2026, 7, 4), "7/4/2026", nullptr},
+      {false, "31 Feb 2026", {}, {}, nullptr, "'31 Feb 2026' is not a valid date"},
+      {false, "2/29/2027", {}, {}, nullptr, "'2/29/2027' is not a valid date"},
+      {false, "31/12/2026", {}, {}, nullptr, "'31/12/2026' is not a valid date"},
+      {false, "1/31/1998", {}, {}, nullptr, "'1/31/1998' is not a date from 2/1/1998 to 12/31/"},
+      {false, "", {}, {}, nullptr, "'' is not a valid date"},
+  };
+  TClApptsForm form(q_->Main());
+  RunModal(form, [&] {
+    TypeText(form.ClApptsEditAppt, "Dentist");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.time ? "time " : "date ") + "'" + c.typed + "'");
+      TTypedEdit* field = c.time ? static_cast<TTypedEdit*>(form.ClApptsEditTime)
+                                 : static_cast<TTypedEdit*>(form.ClApptsEditDate);
+      QWidget* previous = c.time ? static_cast<QWidget*>(form.ClApptsEditDate) : form.ClApptsEditAppt;
+      const TDateTime storedDate = appts->FieldByName("CalDate")->AsDateTime();
+      const TDateTime storedTime = appts->FieldByName("CalTime")->AsDateTime();
+      const QString shownBefore = field->text();
+      if (c.refusal) prompts_.Answer(mrOk, c.refusal);
+      TypeIntoField(previous, field, QString::fromUtf8(c.typed));
+      if (c.refusal) {
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "the text stays to be mended";
+        EXPECT_EQ(appts->FieldByName("CalDate")->AsDateTime(), storedDate);
+        EXPECT_EQ(appts->FieldByName("CalTime")->AsDateTime(), storedTime);
+        // Escape gives the field back its stored value.
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_EQ(field->text(), shownBefore);
+        continue;
+      }
+      EXPECT_NE(QApplication::focusWidget(), field);
+      EXPECT_EQ(field->text(), QString::fromUtf8(c.shown));
+      if (c.time) {
+        EXPECT_EQ(form.ClApptsEditTime->time(), c.keptTime);
+        EXPECT_EQ(TimeOf(appts->FieldByName("CalTime")->AsDateTime()), c.keptTime);
+      } else {
+        EXPECT_EQ(form.ClApptsEditDate->date(), c.keptDate);
+        EXPECT_EQ(DateOf(appts->FieldByName("CalDate")->AsDateTime()), c.keptDate);
+      }
+    }
+    // A day picked on the drop-down calendar (F4), the reported time, then
+    // OK with the focus still in the time field.
+    form.ClApptsEditDate->setFocus();
+    QTest::keyClick(form.ClApptsEditDate, Qt::Key_F4);
+    auto* calendar = form.ClApptsEditDate->findChild<QCalendarWidget*>("Calendar");
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->maximumDate(), QDate(LastCalendarYear(), 12, 31));
+    Render(calendar, "appointment_calendar");
+    emit calendar->activated(QDate(2026, 3, 9));
+    EXPECT_EQ(form.ClApptsEditDate->text(), "3/9/2026");
+    form.ClApptsEditTime->setFocus();
+    form.ClApptsEditTime->selectAll();
+    QTest::keyClicks(form.ClApptsEditTime, "2:30 PM");
+    Render(&form, "appointment_typed");
+    ButtonOf(&form, "ClApptsBtnOk")->click();
+  });
+  ASSERT_EQ(appts->State(), dsBrowse);
+  ASSERT_TRUE(appts->Locate("Appt", Variant(std::string("Dentist")), {}));
+  EXPECT_EQ(appts->FieldByName("CalDate")->AsDateTime(), EncodeDate(2026, 3, 9));
+  EXPECT_EQ(FormatDateTime("h:nn am/pm", appts->FieldByName("CalTime")->AsDateTime()), "2:30 pm");
+}
+
+// OK reads a date or time still being typed: one that cannot be is refused
+// and nothing is posted, in the appointment dialog (OK clicked) and the
+// task dialog (Enter presses OK there).
+TEST_F(EntryDialogsTest, OkWithABadTypedValueStoresNothing) {
+  TLocaleScope us(QLocale(QLocale::English, QLocale::UnitedStates));
+  Start();
+  q_->Main()->SetCalendarDate(EncodeDate(2026, 3, 5));
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  appts->Append();
+  {
+    TClApptsForm form(q_->Main());
+    RunModal(form, [&] {
+      TypeText(form.ClApptsEditAppt, "Dentist");
+      for (auto [field, typed, refusal] :
+           {std::tuple<TTypedEdit*, const char*, const char*>{form.ClApptsEditTime, "2:30 QM", "not a valid time"},
+            {form.ClApptsEditDate, "31 Feb 2026", "'31 Feb 2026' is not a valid date"}}) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        prompts_.Answer(mrOk, refusal);
+        ButtonOf(&form, "ClApptsBtnOk")->click();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_EQ(appts->State(), dsInsert);
+        QTest::keyClick(field, Qt::Key_Escape);
+      }
+      ButtonOf(&form, "ClApptsBtnCancel")->click();
+    });
+  }
+  appts->SetFiltered(false);
+  appts->Refresh();
+  EXPECT_EQ(appts->RecordCount(), 0);
+
+  TQdbTable* tasks = DataMod->ClTasksTbl;
+  tasks->Append();
+  {
+    TClTasksForm form(q_->Main());
+    prompts_.Answer(mrOk, "'2/30/2026' is not a valid date");
+    RunModal(form, [&] {
+      TypeText(form.DBEditTask, "Taxes");
+      form.edTaskDate->setFocus();
+      form.edTaskDate->selectAll();
+      QTest::keyClicks(form.edTaskDate, "2/30/2026");
+      QTest::keyClick(form.edTaskDate, Qt::Key_Return);
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), form.edTaskDate);
+      EXPECT_EQ(tasks->State(), dsInsert);
+      form.edTaskDate->selectAll();
+      QTest::keyClicks(form.edTaskDate, "4/15/26");
+      QTest::keyClick(form.edTaskDate, Qt::Key_Return);
+    });
+  }
+  EXPECT_EQ(tasks->State(), dsBrowse);
+  EXPECT_EQ(tasks->FieldByName("Task")->AsString(), "Taxes");
+  EXPECT_EQ(tasks->FieldByName("DueDate")->AsDateTime(), EncodeDate(2026, 4, 15));
 }
 
 TEST_F(EntryDialogsTest, TheCloseBoxPostsNothing) {

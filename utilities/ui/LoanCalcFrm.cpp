@@ -230,6 +230,8 @@ std::string TLoanCalcForm::FormatTotals(const std::string& label, Currency payme
 }
 
 void TLoanCalcForm::BtnTableCalcClick(TObject*) {
+  // A first payment date typed and not yet read is read now.
+  if (!DateEdit1->ValidateEdit()) return;
   THourglass hourglass;
   richedit->Clear();
   Currency balance = Trim(PrinEd->Text()).empty() ? Currency() : PrinEd->AsCurrency();
@@ -260,6 +262,9 @@ void TLoanCalcForm::BtnTableCalcClick(TObject*) {
 }
 
 void TLoanCalcForm::BtnTablePrintClick(TObject*) {
+  // A first payment date typed since the table was made is read now; a
+  // new date clears the table, which then is not printed.
+  if (!DateEdit1->ValidateEdit() || !BtnTablePrint->isEnabled()) return;
   TStrings& lines = richedit->Lines();
   const std::string heading[kHeadingLines] = {
       "\t\t\t\tQuillion Amortization Table",
