@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
             libcurl4-openssl-dev clang libclang-rt-14-dev lld poppler-utils fonts-dejavu-core \
-            xvfb openbox xdotool imagemagick trayer fonts-liberation2 media-types python3 \
+            xvfb openbox xdotool x11-utils imagemagick trayer fonts-liberation2 media-types python3 \
             unrtf libreoffice-writer-nogui units
 # Word lists the spell dictionaries are built from, and hunspell (the spell
 # checker's test and benchmark peer; unmunch expands the Indonesian list).
@@ -93,7 +93,7 @@ dist: layout
 	cmake --build $(BUILD) -j $(JOBS) --target qninstall
 	rm -rf $(DIST_SRC) $(BUILD)/dist
 	mkdir -p $(DIST_SRC)/Quillion/Data $(DIST_SRC)/Quillion/Dict $(BUILD)/dist
-	cp $(BUILD)/app/quillion $(BUILD)/app/qnpgp installer/dist/qnLicens.txt $(DIST_SRC)/Quillion/
+	cp $(BUILD)/app/quillion $(BUILD)/app/qnpgp installer/dist/qnLicens.txt installer/dist/quillion.svg $(DIST_SRC)/Quillion/
 	: > $(DIST_SRC)/Quillion/proxies.txt; : > $(DIST_SRC)/Quillion/mixfiles.txt
 	cp $(addprefix $(BUILD)/app/Dict/,english.dct dutch.dct french.dct german.dct indonesi.dct italian.dct norwegia.dct spanish.dct swedish.dct) $(DIST_SRC)/Quillion/Dict/
 	@for schema in app/schema/*.schema; do \

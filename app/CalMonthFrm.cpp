@@ -44,10 +44,10 @@ TCalMonthForm::TCalMonthForm(QWidget* owner, const std::string& appDir) : TGradi
   std::string dir = IncludeTrailingPathDelimiter(appDir);
   Appttbl = new TQdbTable(this);
   Appttbl->SetName("Appttbl");
-  Appttbl->SetTableName(dir + "Data\\calappts");
+  Appttbl->SetTableName(dir + "Data/calappts");
   Tasktbl = new TQdbTable(this);
   Tasktbl->SetName("Tasktbl");
-  Tasktbl->SetTableName(dir + "Data\\caltasks");
+  Tasktbl->SetTableName(dir + "Data/caltasks");
   resize(640, 520);
   Layout();
   Appttbl->Open();

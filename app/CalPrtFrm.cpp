@@ -64,11 +64,11 @@ void TCalPrtForm::FormCreate(TObject*) {
   EndDate->SetMaxDate(EncodeDate(year + 10, 12, 31));
   BegDate->SetDate(Today());
   EndDate->SetDate(EncodeDate(year, 12, 31));
-  TblAppts->SetTableName(appDir_ + "Data\\calappts");
+  TblAppts->SetTableName(appDir_ + "Data/calappts");
   TblAppts->SetIndexFieldNames("CalDate;CalTime");
   TblAppts->SetOnFilterRecord([this](TDataSet* ds, bool& accept) { TblApptsFilterRecord(ds, accept); });
   TblAppts->SetFiltered(true);
-  TblTasks->SetTableName(appDir_ + "Data\\caltasks");
+  TblTasks->SetTableName(appDir_ + "Data/caltasks");
   TblTasks->SetIndexFieldNames("TaskRecord");
   TblAppts->Open();
   TblTasks->Open();

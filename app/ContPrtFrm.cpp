@@ -56,9 +56,9 @@ TContPrtForm::~TContPrtForm() {
 }
 
 void TContPrtForm::FormCreate(TObject*) {
-  TblContacts->SetTableName(appDir_ + "Data\\contacts");
+  TblContacts->SetTableName(appDir_ + "Data/contacts");
   TblContacts->SetOnFilterRecord([this](TDataSet* ds, bool& accept) { TblContactsFilterRecord(ds, accept); });
-  TblNotes->SetTableName(appDir_ + "Data\\cbnotes");
+  TblNotes->SetTableName(appDir_ + "Data/cbnotes");
   TblNotes->SetIndexName("RecordNumber");
   TblNotes->SetMasterSource(ContactsSrc);
   TblNotes->SetMasterFields("RecordNumber");

@@ -63,7 +63,7 @@ const std::vector<TTrayMenuEntry>& TrayMenuEntries() {
 namespace {
 
 std::string QuotedTable(const std::string& appDir, const std::string& table) {
-  std::string path = appDir + "Data\\" + table;
+  std::string path = appDir + "Data/" + table;
   std::string quoted = "\"";
   for (char c : path) {
     quoted += c;
@@ -92,6 +92,22 @@ std::string BackupFileName(int n) {
   char text[24];
   std::snprintf(text, sizeof text, "BK%.6d", n);
   return text;
+}
+
+bool TableDamaged(const EQdbEngineError& e) {
+  switch (e.ErrorCode) {
+    case qeHeaderCorrupt: case qeRecordBuffersCorrupt: case qeBlobBuffersCorrupt: case qeIndexBuffersCorrupt:
+    case qeReadError: case qeInvalidBlobOffset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void NameDamagedTable(EQdbEngineError& e, const std::string& table) {
+  if (!TableDamaged(e)) return;
+  e.SetMessage(e.Message() + "\r\n\r\nThe table " + table + " is damaged.\r\n\"qdb check " + table +
+               "\" shows the damage.");
 }
 
 int32_t LargestNumberIn(const TQdbTable& table, const std::string& field, const std::string& index) {
@@ -288,12 +304,17 @@ std::vector<TQdbTable*> TDataMod::Tables() const {
 }
 
 void TDataMod::DataModCreate(TObject*) {
-  SpellDlg1->DictionaryPath = AppDir + "Dict\\";
-  RecvFax->SetDestinationDir(AppDir + "Fax-Recv\\");
+  SpellDlg1->DictionaryPath = AppDir + "Dict/";
+  RecvFax->SetDestinationDir(AppDir + "Fax-Recv/");
   for (TQdbTable* table : Tables()) {
     table->Close();
-    table->SetTableName(AppDir + "Data\\" + ExtractFileName(table->TableName()));
-    table->Open();
+    table->SetTableName(AppDir + "Data/" + ExtractFileName(table->TableName()));
+    try {
+      table->Open();
+    } catch (EQdbEngineError& e) {
+      NameDamagedTable(e, table->TableName());
+      throw;
+    }
   }
   ClQuery->Close();
   TStringList lines;
@@ -322,7 +343,7 @@ void TDataMod::TimerBackupTimer(TObject*) {
   for (int i = 0; i < MnForm->DocumentCount(); ++i) {
     if (!MnForm->DocumentModified(i)) continue;
     try {
-      MnForm->SaveDocumentTo(i, AppDir + "Backup\\" + BackupFileName(n));
+      MnForm->SaveDocumentTo(i, AppDir + "Backup/" + BackupFileName(n));
     } catch (const Exception& e) {
       if (failure.empty()) failure = e.Message();
     }

@@ -7,6 +7,7 @@
 #include "app/CharMapFrm.h"
 #include "app/DataModu.h"
 #include "app/MainFrm.h"
+#include "app/PgpSetup.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
@@ -14,7 +15,6 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/os/run_with_environment.h"
-#include "platform/os/user_dirs.h"
 #include "platform/ui/prompts.h"
 
 namespace {
@@ -115,13 +115,10 @@ void TDataMod::DataModuleFormPGPpublickey1Click(TObject*) {
     InformationBox("Can not find the PGP .exe file\r\n\"" + exe + "\"");
     return;
   }
-  std::string temp = SetupForm->Line(setup_line::PgpTmp);
-  if (temp.empty()) {
-    // The user's own temporary folder: the exported key is nobody else's.
-    temp = XdgCacheHome() + "\\Quillion";
-    CreateDirectoryAt(temp);
-  }
-  if (!temp.empty() && temp.back() != '\\' && temp.back() != '/') temp += '\\';
+  // The scratch folder every PGP function uses (private to the user when
+  // settings line 35 names none): the exported key is nobody else's, and
+  // "doPGP.pif" is made and removed there.
+  const std::string temp = PgpSettingsNow().Temp;
   const std::string userId = SetupForm->Line(setup_line::PgpId);
   const std::string keyRing = SetupForm->Line(setup_line::PgpPubring);
   const std::string keyFile = temp + "myKey.asc";

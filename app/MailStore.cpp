@@ -15,7 +15,7 @@
 std::string MailFileName(int number) {
   char text[24];
   std::snprintf(text, sizeof text, "qm%.6d", number);
-  return AppDir + "Mail\\" + text;
+  return AppDir + "Mail/" + text;
 }
 
 std::string MessageBytes(TqmCustomMessage& message) {

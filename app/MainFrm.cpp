@@ -20,6 +20,7 @@
 #include "app/FindReplaceFrm.h"
 #include "app/MLang.h"
 #include "app/MnFormLang.h"
+#include "app/PgpSetup.h"
 #include "app/SelectRASFrm.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
@@ -740,8 +741,10 @@ void TMnForm::RestoreWindowState() {
     const std::string top = SetupForm->Line(setup_line::WindowTop);
     const std::string left = SetupForm->Line(setup_line::WindowLeft);
     if (IsLineNumber(top) && IsLineNumber(left)) {
+      // Top and Left are the frame's, title bar included: that is what is
+      // stored at the end, so the window opens where it was closed.
       SetWindowState(wsNormal);
-      move(LineNumber(left, -100000, 100000, 0), LineNumber(top, -100000, 100000, 0));
+      PlaceFrame(LineNumber(left, -100000, 100000, 0), LineNumber(top, -100000, 100000, 0));
     }
   } else if (state == "Min") {
     QTimer::singleShot(0, this, [this] { showMinimized(); });
@@ -788,7 +791,7 @@ void TMnForm::EmptyBackup() {
   const std::string folder = AppDir + "Backup";
   if (ListDirectory(folder, &entries) != 0) return;
   for (const std::string& name : entries) {
-    const std::string path = folder + "\\" + name;
+    const std::string path = folder + "/" + name;
     if (!FileExists(path)) continue;
     SetFileReadOnly(path, false);
     DeleteFileAt(path);
@@ -917,12 +920,14 @@ void TMnForm::WipeFile(const std::string& fileName, int32_t passes) {
 }
 
 void TMnForm::MakePgpPif() {
-  // Makes "doPGP.pif" empty in the PGP temporary folder (settings line 35,
-  // a prefix with no separator added). PGP runs here as a program of its
-  // own, without a console window to set up, so the file carries nothing;
-  // every PGP function makes it before its run and deletes it afterwards,
-  // and a folder it cannot be written to stops the run before PGP starts.
-  const std::string name = (SetupForm ? SetupForm->Line(setup_line::PgpTmp) : "") + "doPGP.pif";
+  // Makes "doPGP.pif" empty in the PGP scratch folder: settings line 35 or,
+  // when that is empty, this run's private folder (never the current
+  // directory, which is the program folder). PGP runs here as a program of
+  // its own, without a console window to set up, so the file carries
+  // nothing; every PGP function makes it before its run and deletes it from
+  // the same folder afterwards, and a folder it cannot be written to stops
+  // the run before PGP starts.
+  const std::string name = PgpSettingsNow().Temp + "doPGP.pif";
   std::ofstream out(ResolveFileName(name), std::ios::binary | std::ios::trunc);
   if (!out) throw EInOutError("Cannot create " + name, 3);
 }
@@ -1016,7 +1021,13 @@ int QuillionMain(int argc, char** argv) {
   }
   std::unique_ptr<TSetupForm> setup;
   try {
-    setup = std::make_unique<TSetupForm>(main.get());
+    try {
+      setup = std::make_unique<TSetupForm>(main.get());
+    } catch (EQdbEngineError& e) {
+      // The settings record is read here, blob file and all.
+      NameDamagedTable(e, data->RefDocTbl->TableName());
+      throw;
+    }
   } catch (const std::exception& e) {
     app.ShowException(e);
     return 1;

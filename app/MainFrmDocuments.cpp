@@ -340,7 +340,7 @@ void TMnForm::RecoverBackups() {
   if (ListDirectory(folder, &entries) != 0) return;
   for (const std::string& name : entries) {
     if (!(name > std::string("B"))) continue;
-    const std::string path = folder + "\\" + name;
+    const std::string path = folder + "/" + name;
     if (!FileExists(path)) continue;
     LoadDocumentFile(*RichEdit, path);
     // A recovered text is not saved anywhere yet: closing must ask.

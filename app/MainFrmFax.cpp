@@ -127,7 +127,7 @@ void TMnForm::WpBtnFaxClick(TObject*) {
   if (picker.ShowModal() != mrOk) return;
 
   std::string name = ChangeFileExt(TabSheet->Caption(), ".QFX");
-  while (FileExists(AppDir + "Fax-Sent\\" + name)) {
+  while (FileExists(AppDir + "Fax-Sent/" + name)) {
     ShowMessage(
         "A file by this name already exists in the Fax-Sent folder.\r\nPlease choose another name for this fax "
         "file");
@@ -135,7 +135,7 @@ void TMnForm::WpBtnFaxClick(TObject*) {
     if (!InputQuery("Fax file name", "Enter file name", entered)) return;
     name = ChangeFileExt(entered, ".QFX");
   }
-  const std::string faxPath = AppDir + "Fax-Sent\\" + name;
+  const std::string faxPath = AppDir + "Fax-Sent/" + name;
 
   // The document's lines as they wrap at the fax page's 480 pixels.
   RichEditLoad->Clear();
@@ -154,7 +154,7 @@ void TMnForm::WpBtnFaxClick(TObject*) {
   send->SetStatusDisplay(DataMod->FaxStat);
   DataMod->FaxStat->SetFax(send);
   DataMod->FaxLog->SetFax(send);
-  DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Sent/QnFaxSnd.LOG");
   send->SetFaxClass(FaxClassOfSetup());
   DataMod->FaxConv->SetDocumentFile(textFile);
   DataMod->FaxConv->SetOutFileName(faxPath);
@@ -175,17 +175,17 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
   recv->SetFaxClass(FaxClassOfSetup());
   DataMod->FaxStat->SetFax(recv);
   DataMod->FaxLog->SetFax(recv);
-  DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Recv\\QnFaxRcv.LOG");
+  DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Recv/QnFaxRcv.LOG");
   recv->StartReceiveSession();
   BtnRecvFax->SetFontColor(clRed);
 }
 
 void TMnForm::BtnSentFaxLogClick(TObject*) {
-  ShowFaxLog(*this, AppDir + "Fax-Sent\\QnFaxSnd.LOG", "View Sent Fax Log");
+  ShowFaxLog(*this, AppDir + "Fax-Sent/QnFaxSnd.LOG", "View Sent Fax Log");
 }
 
 void TMnForm::BtnRecvFaxLogClick(TObject*) {
-  ShowFaxLog(*this, AppDir + "Fax-Recv\\QnFaxRcv.LOG", "View Received Fax Log");
+  ShowFaxLog(*this, AppDir + "Fax-Recv/QnFaxRcv.LOG", "View Received Fax Log");
 }
 
 void TMnForm::BtnViewSentFaxesClick(TObject*) { ViewFaxes(*this, ViewSentFaxesCaption); }

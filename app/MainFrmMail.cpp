@@ -587,7 +587,7 @@ void TMnForm::GetNewMail() {
   bool sendOutBox = false;
   {
     TQdbTable outbox(nullptr);
-    outbox.SetTableName(AppDir + "Data\\email");
+    outbox.SetTableName(AppDir + "Data/email");
     outbox.SetFilter("MailCategory = 'OutBox'");
     outbox.SetFiltered(true);
     outbox.Open();

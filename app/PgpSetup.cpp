@@ -16,13 +16,24 @@ namespace {
 
 std::string Line(int line) { return SetupForm ? SetupForm->Line(line) : std::string(); }
 
-// The private scratch folder of this run, made at first use.
-const std::string& RunScratchFolder() {
-  static const std::string folder = [] {
+// The private scratch folder of this run (mode 0700), made at first use and
+// removed when the program ends. Only the empty folder goes: every PGP
+// function removes its own scratch files, and a file some run left behind
+// is kept for the user to see rather than deleted unseen.
+struct TRunScratchFolder {
+  std::string Path;
+  TRunScratchFolder() {
     const std::string made = CreatePrivateTempDirectory("quillion-pgp");
-    return made.empty() ? made : IncludeTrailingPathDelimiter(made);
-  }();
-  return folder;
+    if (!made.empty()) Path = IncludeTrailingPathDelimiter(made);
+  }
+  ~TRunScratchFolder() {
+    if (!Path.empty()) RemoveDirectoryAt(ExcludeTrailingPathDelimiter(Path));
+  }
+};
+
+const std::string& RunScratchFolder() {
+  static const TRunScratchFolder folder;
+  return folder.Path;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TDBEdit* DbEdit(QWidget* parent, const char* name, const char* field) {
 
 }  // namespace
 
-TSetupForm::TSetupForm(QWidget* owner) : TGradientForm(owner) {
+TSetupForm::TSetupForm(QWidget* owner) try : TGradientForm(owner) {
   SetupForm = this;
   SetName("SetupForm");
   SetCaption("  Quillion Setup");
@@ -148,6 +148,11 @@ TSetupForm::TSetupForm(QWidget* owner) : TGradientForm(owner) {
   OnShow = [this](TObject* s) { FormShow(s); };
   OnCreate = [this](TObject* s) { FormCreate(s); };
   Created();
+} catch (...) {
+  // A form that could not be made (the settings record unreadable) is no
+  // form to reach: the main window's later steps test SetupForm. The
+  // failure goes on to the caller (a function-try-block rethrows).
+  if (SetupForm == this) SetupForm = nullptr;
 }
 
 TSetupForm::~TSetupForm() {

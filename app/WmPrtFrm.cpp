@@ -36,7 +36,7 @@ TWmPrtForm::TWmPrtForm(QWidget* owner, const std::string& appDir, TqnRichEdit& s
 }
 
 void TWmPrtForm::FormCreate(TObject*) {
-  TblWm->SetTableName(appDir_ + "Data\\webmarks");
+  TblWm->SetTableName(appDir_ + "Data/webmarks");
   TblWm->SetIndexFieldNames("Name");
   TblWm->Open();
   std::vector<std::string> seen;

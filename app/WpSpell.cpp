@@ -59,7 +59,7 @@ void TMnForm::WpBtnSpellCkClick(TObject*) {
     spell->SetAccentIcons(chosen.accents);
     spell->DictionaryName = dictionary;
   }
-  const std::string path = AppDir + "Dict\\" + dictionary;
+  const std::string path = AppDir + "Dict/" + dictionary;
   if (!FileExists(path)) {
     InformationBox("Can not find dictionary\r\n\"" + path + "\"\r\n" +
                    "You can download dictionaries from the Marbelund web site");

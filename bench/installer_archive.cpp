@@ -64,12 +64,19 @@ std::string Joined(const std::vector<std::string>& files) {
   return s;
 }
 
+// Before each timed run, outside its time: the files made or removed
+// before it reach the disk now, so that a run which flushes its file system
+// (the archive's extraction does, once per folder) pays for its own files
+// only and every run starts from the same clean state.
+void Settle() { ::sync(); }
+
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Command(benchmark::State& state, const std::string& command, const std::string& output) {
   for (auto _ : state) {
+    Settle();
     auto start = std::chrono::steady_clock::now();
     if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) {
       state.SkipWithError(("failed: " + command).c_str());
@@ -106,6 +113,7 @@ void BM_Add(benchmark::State& state) {
   auto level = static_cast<TCompressionLevel>(state.range(0));
   const std::string out = Folder() + "/add.1";
   for (auto _ : state) {
+    Settle();
     auto start = std::chrono::steady_clock::now();
     TQiCompress a(nullptr);
     a.CompressionLevel = level;
@@ -148,6 +156,7 @@ void BM_Extract(benchmark::State& state) {
   const std::string out = Folder() + "/out";
   for (auto _ : state) {
     fs::remove_all(out);
+    Settle();
     auto start = std::chrono::steady_clock::now();
     TQiCompress a(nullptr);
     a.SetCompressedFile(arc);
@@ -196,6 +205,7 @@ const std::vector<std::string>& ManyFiles() {
 void BM_AddMany(benchmark::State& state) {
   const std::string out = Folder() + "/many.1";
   for (auto _ : state) {
+    Settle();
     auto start = std::chrono::steady_clock::now();
     TQiCompress a(nullptr);
     a.CompressionLevel = colMax;
@@ -221,6 +231,7 @@ void BM_ExtractMany(benchmark::State& state) {
   const std::string out = Folder() + "/many-out";
   for (auto _ : state) {
     fs::remove_all(out);
+    Settle();
     auto start = std::chrono::steady_clock::now();
     TQiCompress a(nullptr);
     a.SetCompressedFile(arc);
@@ -235,6 +246,7 @@ void BM_ExtractMany_Unzip(benchmark::State& state) {
   std::system(("rm -f '" + zip + "' && cd '" + Folder() + "/many' && zip -9 -q '" + zip + "' *.txt > /dev/null 2>&1").c_str());
   for (auto _ : state) {
     fs::remove_all(out);  // outside the time, as for the archive
+    Settle();
     auto start = std::chrono::steady_clock::now();
     if (std::system(("unzip -q -o '" + zip + "' -d '" + out + "' > /dev/null 2>&1").c_str()) != 0) {
       state.SkipWithError("unzip failed");

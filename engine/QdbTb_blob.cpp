@@ -86,10 +86,13 @@ TQdbBlobStream::TQdbBlobStream(TBlobField* field, TBlobStreamMode mode)
     }
     // A browsed record is read again with its blob: its fields and the blob
     // then come from one version of the row, whatever other programs wrote
-    // since the record was read.
+    // since the record was read. A row another program deleted meanwhile
+    // answers "Record not found", naming the table like every error here.
     TQdbCursor* cursor = FDataSet->Cursor();
-    CheckEngineResult(mode == bmRead && FDataSet->State() == dsBrowse ? cursor->OpenRowBlob(FBuffer, FFieldNo)
-                                                                      : cursor->OpenBlob(FBuffer, FFieldNo, mode != bmRead));
+    const uint16_t code = mode == bmRead && FDataSet->State() == dsBrowse
+                              ? cursor->OpenRowBlob(FBuffer, FFieldNo)
+                              : cursor->OpenBlob(FBuffer, FFieldNo, mode != bmRead);
+    if (code != 0) EngineError(code, cursor->DataFileName());
   }
   FOpened = true;
   if (mode == bmWrite) Truncate();
@@ -127,7 +130,7 @@ int32_t TQdbBlobStream::Read(void* buffer, int32_t count) {
   uint16_t status = cursor->ReadBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer,
                                                  read);
   if (status == qeInvalidBlobOffset) return 0;
-  if (status != 0 && status != qeEndOfBlob) RaiseEngineError(status);
+  if (status != 0 && status != qeEndOfBlob) EngineError(status, cursor->DataFileName());
   FPosition += static_cast<int32_t>(read);
   return static_cast<int32_t>(read);
 }
@@ -135,7 +138,9 @@ int32_t TQdbBlobStream::Read(void* buffer, int32_t count) {
 int32_t TQdbBlobStream::Write(const void* buffer, int32_t count) {
   TQdbCursor* cursor = OpenCursor();
   if (cursor == nullptr || count <= 0) return 0;
-  CheckEngineResult(cursor->WriteBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer));
+  if (const uint16_t code = cursor->WriteBlob(FBuffer, FFieldNo, FPosition, static_cast<uint32_t>(count), buffer)) {
+    EngineError(code, cursor->DataFileName());
+  }
   FPosition += count;
   FModified = true;
   return count;
@@ -160,7 +165,7 @@ int64_t TQdbBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TQdbBlobStream::Truncate() {
   TQdbCursor* cursor = OpenCursor();
   if (cursor == nullptr) return;
-  CheckEngineResult(cursor->TruncateBlob(FBuffer, FFieldNo, FPosition));
+  if (const uint16_t code = cursor->TruncateBlob(FBuffer, FFieldNo, FPosition)) EngineError(code, cursor->DataFileName());
   FModified = true;
 }
 
@@ -168,6 +173,6 @@ int32_t TQdbBlobStream::BlobSize() {
   TQdbCursor* cursor = OpenCursor();
   if (cursor == nullptr) return 0;
   uint32_t size = 0;
-  CheckEngineResult(cursor->BlobSize(FBuffer, FFieldNo, size));
+  if (const uint16_t code = cursor->BlobSize(FBuffer, FFieldNo, size)) EngineError(code, cursor->DataFileName());
   return static_cast<int32_t>(size);
 }

@@ -382,8 +382,9 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   if (whole == 0) {
     // The block asked for lies (partly) beyond the end of the file. Only an
     // exclusive user may meet that (blocks appended but not yet written);
-    // it reads as zeros, which no chain check accepts.
-    if (!Exclusive()) Raise(qeReadError);
+    // it reads as zeros, which no chain check accepts. The read that failed
+    // is the blob file's, and the message names that file.
+    if (!Exclusive()) Fail(qeReadError);
     whole = 1;
   }
   for (uint32_t i = 0; i < whole; ++i) {

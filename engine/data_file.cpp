@@ -488,9 +488,9 @@ void TDataFile::UnlockForWriting() {
 
 bool TDataFile::LockTable() {
   if (LocksSkipped() || FTableLocked) return false;
-  bool ok = RetryLock(
-      FLockRetryCount + 1, [&] { return LockBytes(kTableLockFirst, kTableLockLength, true); },
-      [&] { Sleep(FLockWaitTime); });
+  bool ok = RetryLockBackingOff(
+      FLockRetryCount, FLockWaitTime, [&] { return LockBytes(kTableLockFirst, kTableLockLength, true); },
+      [](uint32_t ms) { Sleep(ms); });
   if (!ok) Fail(qeTableLocked);
   FTableLocked = true;
   return ChangeTest();
@@ -508,14 +508,27 @@ uint32_t TDataFile::CurrentRecordNumber() const {
 
 void TDataFile::LockRecord(uint32_t recordNumber) {
   if (LocksSkipped() || FTableLocked) return;
+  const bool slotsBefore = FOperationLocked || FReadLocked || FWriteLocked;
   if (!FStrictChangeDetection) LockForOperation();
   uint32_t n = recordNumber != 0 ? recordNumber : CurrentRecordNumber();
   if (n == 0 || n > kMaxLockableRecord) Fail(qeRecordLocked);
   if (std::find(FLockedRecords.begin(), FLockedRecords.end(), n) != FLockedRecords.end()) return;
-  bool ok = RetryLock(
-      FLockRetryCount + 1, [&] { return LockBytes(RecordLockByte(n), 1, true); },
-      [&] { Sleep(FLockWaitTime); });
-  if (!ok) Fail(qeRecordLocked);
+  auto tryOnce = [&] { return LockBytes(RecordLockByte(n), 1, true); };
+  if (!tryOnce()) {
+    // Nobody waits for a record lock holding the operation lock this call
+    // took: its user slots would keep out the write lock of the statement
+    // whose table lock it waits for, and each would wait for the other
+    // until this one gave up. The lock is waited for without them, and the
+    // change test runs again once it is had.
+    const bool retake = !slotsBefore && FOperationLocked;
+    if (retake) UnlockForOperation();
+    if (!RetryLockBackingOff(FLockRetryCount, FLockWaitTime, tryOnce, [](uint32_t ms) { Sleep(ms); })) {
+      Fail(qeRecordLocked);
+    }
+    FLockedRecords.push_back(n);
+    if (retake) LockForOperation();
+    return;
+  }
   FLockedRecords.push_back(n);
 }
 

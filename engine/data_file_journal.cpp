@@ -142,6 +142,8 @@ void TTableJournal::Reset() {
   for (auto& covered : FCovered) covered.clear();
   FEntries.clear();
   FImages.clear();
+  FPending.clear();
+  FAnnounced.clear();
 }
 
 void TTableJournal::Begin() {
@@ -175,38 +177,72 @@ void TTableJournal::Begin() {
     if (FFile.Size(&size) != 0 || (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0))) {
       EngineError(qeWriteError, FPath);
     }
-    std::vector<uint8_t> header(kJournalHeaderSize, 0);
+    // The journal's header goes out with the first entry, in one write.
+    std::vector<uint8_t>& header = FPending;
+    header.assign(kJournalHeaderSize, 0);
     std::memcpy(header.data(), kMagic, 4);
     for (int i = 0; i < 3; ++i) Put32(header, 4 + 4 * i, static_cast<uint32_t>(FLengths[i]));
     Put32(header, 16, FTableMark);
     Put32(header, 20, JournalCrc32(header.data(), 20));
-    size_t done = 0;
-    if (FFile.Write(header.data(), header.size(), &done) != 0 || done != header.size()) {
-      EngineError(qeWriteError, FPath);
-    }
   }
   FBegun = true;
   if (FShared) {
     // The data file's header as it was (mark clear) goes first; then the mark.
     Save(0, 0, kDataHeaderSize);
+    WritePending();
     const uint8_t mark = 1;
     FTargets[0].Write(kChangeMarkOffset, &mark, 1);
     FMarked = true;
   }
 }
 
-void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count) {
+void TTableJournal::BeforeWrite(int file, int64_t position, int32_t count, const uint8_t* newBytes) {
   if (!FActive || count <= 0 || file < 0 || file > 2 || !FTargets[file]) return;
   if (const auto& watch = Watch()) watch({false, file, position, nullptr, static_cast<uint32_t>(count), nullptr});
   if (!FBegun) Begin();
+  for (size_t i = 0; i < FAnnounced.size(); ++i) {
+    const TAnnounced& a = FAnnounced[i];
+    if (a.File == file && a.Position == position && a.Count == count) {
+      FAnnounced.erase(FAnnounced.begin() + static_cast<std::ptrdiff_t>(i));
+      WritePending();
+      return;
+    }
+  }
   // Bytes beyond the length before the change are new: cutting removes them.
   const int64_t end = std::min<int64_t>(position + count, FLengths[file]);
-  if (position >= end) return;
-  Save(file, static_cast<uint32_t>(position), static_cast<uint32_t>(end));
+  if (position < end) {
+    Save(file, static_cast<uint32_t>(position), static_cast<uint32_t>(end),
+         newBytes != nullptr ? newBytes - position : nullptr);
+  }
+  WritePending();
 }
 
-// Saves the bytes of [from, to) not saved before, and marks the range saved.
-void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
+void TTableJournal::Announce(int file, int64_t position, int32_t count, const uint8_t* newBytes) {
+  if (!FActive || count <= 0 || file < 0 || file > 2 || !FTargets[file]) return;
+  if (!FBegun) Begin();
+  const int64_t end = std::min<int64_t>(position + count, FLengths[file]);
+  if (position < end) {
+    Save(file, static_cast<uint32_t>(position), static_cast<uint32_t>(end),
+         newBytes != nullptr ? newBytes - position : nullptr);
+  }
+  FAnnounced.push_back({file, position, count});
+}
+
+void TTableJournal::WritePending() {
+  if (FPending.empty()) return;
+  size_t done = 0;
+  if (FFile.Write(FPending.data(), FPending.size(), &done) != 0 || done != FPending.size()) {
+    FPending.clear();
+    EngineError(qeWriteError, FPath);
+  }
+  FPending.clear();
+}
+
+// Saves the bytes of [from, to) not saved before, and marks what it saved
+// as saved. newBytes, when given, is indexed by file position: the bytes
+// the write puts there. A part whose bytes the write leaves as they are is
+// neither saved nor marked.
+void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes) {
   std::map<uint32_t, uint32_t>& covered = FCovered[file];
   std::vector<std::pair<uint32_t, uint32_t>>& gaps = FGaps;
   gaps.clear();
@@ -220,36 +256,44 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to) {
     if (it == covered.end() || it->first >= to) break;
     at = std::max(at, it->second);
   }
-  for (const auto& [start, stop] : gaps) {
-    const uint32_t wanted = stop - start;
+  for (const auto& [gapStart, gapStop] : gaps) {
+    const uint32_t wanted = gapStop - gapStart;
+    // The bytes as they are are read into the images, and the part that
+    // the write changes is kept.
     const size_t offset = FImages.size();
-    if (FPath.empty()) {
-      FImages.resize(offset + wanted);
-      const uint32_t got = FTargets[file].Read(start, wanted, FImages.data() + offset);
-      FImages.resize(offset + got);
-      FEntries.push_back({static_cast<uint8_t>(file), start, offset, got});
-      continue;
+    FImages.resize(offset + wanted);
+    uint8_t* old = FImages.data() + offset;
+    uint32_t low = 0, high = FTargets[file].Read(gapStart, wanted, old);
+    if (newBytes != nullptr) {
+      const uint8_t* now = newBytes + gapStart;
+      while (low < high && old[low] == now[low]) ++low;
+      while (high > low && old[high - 1] == now[high - 1]) --high;
+      if (low > 0 && high > low) std::memmove(old, old + low, high - low);
     }
-    // The bytes are read straight into the journal file record, behind its
-    // entry header, and kept from there.
-    std::vector<uint8_t>& record = FRecord;
-    record.resize(kJournalEntryHeaderSize + static_cast<size_t>(wanted));
-    const uint32_t got = FTargets[file].Read(start, wanted, record.data() + kJournalEntryHeaderSize);
-    const size_t size = kJournalEntryHeaderSize + static_cast<size_t>(got);
+    FImages.resize(offset + (high - low));
+    if (high == low) continue;
+    const uint32_t start = gapStart + low, length = high - low;
+    FEntries.push_back({static_cast<uint8_t>(file), start, offset, length});
+    if (newBytes != nullptr) Cover(file, start, start + length);
+    if (FPath.empty()) continue;
+    // The journal file record: entry header, then the bytes.
+    const size_t at = FPending.size();
+    FPending.resize(at + kJournalEntryHeaderSize + length);
+    uint8_t* record = FPending.data() + at;
     record[0] = static_cast<uint8_t>(file);
-    Put32(record, 1, start);
-    Put32(record, 5, got);
-    Put32(record, 9, JournalCrc32(record.data() + kJournalEntryHeaderSize, got, JournalCrc32(record.data(), 9)));
-    size_t done = 0;
-    if (FFile.Write(record.data(), size, &done) != 0 || done != size) {
-      EngineError(qeWriteError, FPath);
-    }
-    FImages.insert(FImages.end(), record.data() + kJournalEntryHeaderSize, record.data() + size);
-    FEntries.push_back({static_cast<uint8_t>(file), start, offset, got});
+    le::Put32(record + 1, start);
+    le::Put32(record + 5, length);
+    std::memcpy(record + kJournalEntryHeaderSize, FImages.data() + offset, length);
+    le::Put32(record + 9, JournalCrc32(record + kJournalEntryHeaderSize, length, JournalCrc32(record, 9)));
   }
-  // Merge [from, to) into the saved ranges.
+  if (newBytes == nullptr) Cover(file, from, to);
+}
+
+// Merges [from, to) into the saved ranges of file.
+void TTableJournal::Cover(int file, uint32_t from, uint32_t to) {
+  std::map<uint32_t, uint32_t>& covered = FCovered[file];
   uint32_t start = from, stop = to;
-  it = covered.upper_bound(start);
+  auto it = covered.upper_bound(start);
   if (it != covered.begin() && std::prev(it)->second >= start) --it;
   while (it != covered.end() && it->first <= stop) {
     start = std::min(start, it->first);

@@ -3,12 +3,14 @@
 // or after the program making it was killed half-way.
 //
 // Before a change overwrites bytes of a file, the bytes as they were go
-// into the journal, once per byte; bytes the change appends need no copy,
-// since the files' lengths before the change tell where to cut. Taking the
-// change back writes the saved bytes back and cuts the files to their
-// former lengths. The journal is kept in memory for every table and, for a
-// table on disk in shared use, also in a file "<table>.JNL" beside it,
-// little-endian:
+// into the journal, once per byte; of a write whose new bytes are known,
+// only the span from its first to its last changed byte (the bytes of an
+// index page around that span keep their values). Bytes the change appends
+// need no copy, since the files' lengths before the change tell where to
+// cut. Taking the change back writes the saved bytes back and cuts the
+// files to their former lengths. The journal is kept in memory for every
+// table and, for a table on disk in shared use, also in a file
+// "<table>.JNL" beside it, little-endian:
 //
 //    0 [4]  "QJN2"
 //    4 u32  data file length before the change
@@ -33,7 +35,9 @@
 //
 // An entry is complete in the journal file before its bytes are
 // overwritten, so an entry cut short (the program died while writing it)
-// belongs to a write that never happened and is ignored.
+// belongs to a write that never happened and is ignored. The entries of
+// the writes a flush is about to make may go to the journal file in one
+// write, before the first of those writes.
 //
 // While such a change is under way, byte 114 of the data file header (a
 // byte the layout leaves unused and every creator leaves 0) is 1: set
@@ -129,8 +133,17 @@ class TTableJournal {
   bool Marked() const { return FBegun && FMarked; }
   // Saves what a write of count bytes at position into file 0, 1 or 2 will
   // overwrite. The first write of a change records the files' lengths and
-  // sets the mark first.
-  void BeforeWrite(int file, int64_t position, int32_t count);
+  // sets the mark first. With the bytes about to be written (newBytes, count
+  // of them), only the span from the first to the last byte that changes is
+  // saved: the bytes around it keep their values, and a later write of them
+  // in the same change still finds them as they were.
+  void BeforeWrite(int file, int64_t position, int32_t count, const uint8_t* newBytes = nullptr);
+  // Saves as BeforeWrite does for a write that follows soon, but keeps the
+  // journal file record until the next BeforeWrite: the writes a flush is
+  // about to make go to the journal file in one write before the first.
+  // The BeforeWrite of that very write (same file, position and count, the
+  // same bytes) then has nothing left to save.
+  void Announce(int file, int64_t position, int32_t count, const uint8_t* newBytes);
   // The change is complete: the mark is cleared and the journal removed.
   void Finish();
   // Stops recording; TakeBack then puts the files back.
@@ -160,7 +173,10 @@ class TTableJournal {
   };
   void Begin();
   void Reset();
-  void Save(int file, uint32_t from, uint32_t to);
+  void Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes = nullptr);
+  void Cover(int file, uint32_t from, uint32_t to);
+  // Writes the journal file records built since the last call in one write.
+  void WritePending();
   // Writes the entries back and cuts the files; the entry holding the mark
   // goes last, with the mark as keepMark says (see above).
   static void PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
@@ -185,9 +201,16 @@ class TTableJournal {
   std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
   std::vector<TEntry> FEntries;
   std::vector<uint8_t> FImages;  // the bytes of FEntries
-  // Kept between calls for their capacity: a journal file record being
-  // built, and the unsaved parts of a range.
-  std::vector<uint8_t> FRecord;
+  // Kept between calls for their capacity: the journal file records not
+  // yet written (each complete before the bytes it saves are overwritten),
+  // and the unsaved parts of a range.
+  std::vector<uint8_t> FPending;
+  struct TAnnounced {
+    int File;
+    int64_t Position;
+    int32_t Count;
+  };
+  std::vector<TAnnounced> FAnnounced;  // saved, their writes not yet made
   std::vector<std::pair<uint32_t, uint32_t>> FGaps;
 };
 

@@ -53,10 +53,13 @@ class TTableIndexFile final : public TIndexFile {
     // taking the change back must not put older contents over it.
     if (FJournal.Active() && count > 0 && !WritingCommittedPage()) {
       const int64_t at = Seek(0, 1);
-      FJournal.BeforeWrite(1, at, count);
+      FJournal.BeforeWrite(1, at, count, static_cast<const uint8_t*>(buffer));
       Seek(at, 0);
     }
     TIndexFile::WriteData(buffer, count);
+  }
+  void AnnounceWrite(int64_t position, int32_t count, const uint8_t* bytes) override {
+    if (FJournal.Active()) FJournal.Announce(1, position, count, bytes);
   }
 
  private:
@@ -69,7 +72,7 @@ class TTableBlobFile final : public TBlobFile {
   void WriteData(const void* buffer, int32_t count) override {
     if (FJournal.Active() && count > 0 && !WritingCommittedBlocks()) {
       const int64_t at = Seek(0, 1);
-      FJournal.BeforeWrite(2, at, count);
+      FJournal.BeforeWrite(2, at, count, static_cast<const uint8_t*>(buffer));
       Seek(at, 0);
     }
     TBlobFile::WriteData(buffer, count);
@@ -1078,7 +1081,7 @@ void TDataFile::WriteData(const void* buffer, int32_t count) {
   const bool journaling = FJournal && FJournal->Active() && count > 0 && !FCommittedWrite;
   const int64_t at = Seek(0, 1);
   if (journaling) {
-    FJournal->BeforeWrite(0, at, count);
+    FJournal->BeforeWrite(0, at, count, static_cast<const uint8_t*>(buffer));
     Seek(at, 0);
   }
   if (buffer != nullptr && at <= kChangeMarkOffset && at + count > kChangeMarkOffset) {

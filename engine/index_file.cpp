@@ -809,19 +809,29 @@ void TIndexFile::FlushPages() {
   // Pages the change under way has changed are journaled, the others not:
   // a run of adjacent pages is cut where that differs.
   auto committed = [this](const TPage* p) { return journalDepth_ == 0 || p->JournalMark != journalSerial_; };
-  std::vector<uint8_t> buffer;
-  size_t i = 0;
-  while (i < dirty.size()) {
+  // The pages as they will be written, every run first: the journal is
+  // told of the change's runs before any of them is written.
+  std::vector<uint8_t> buffer(dirty.size() * kIndexPageSize);
+  for (size_t k = 0; k < dirty.size(); ++k) dirty[k]->WritePage(&buffer[k * kIndexPageSize]);
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < dirty.size();) {
     size_t j = i + 1;
     while (j < dirty.size() && dirty[j]->Position() == dirty[j - 1]->Position() + kIndexPageSize &&
            committed(dirty[j]) == committed(dirty[i]))
       ++j;
-    buffer.resize((j - i) * kIndexPageSize);
-    for (size_t k = i; k < j; ++k) dirty[k]->WritePage(&buffer[(k - i) * kIndexPageSize]);
+    runs.emplace_back(i, j);
+    i = j;
+  }
+  for (const auto& [i, j] : runs) {
+    if (!committed(dirty[i])) {
+      AnnounceWrite(dirty[i]->Position(), static_cast<int32_t>((j - i) * kIndexPageSize), &buffer[i * kIndexPageSize]);
+    }
+  }
+  for (const auto& [i, j] : runs) {
     Seek(dirty[i]->Position(), 0);
     committedWrite_ = committed(dirty[i]);
     try {
-      WriteData(buffer.data(), int32_t(buffer.size()));
+      WriteData(&buffer[i * kIndexPageSize], static_cast<int32_t>((j - i) * kIndexPageSize));
     } catch (...) {
       committedWrite_ = false;
       for (size_t k = i; k < j; ++k) dirty[k]->SetDirty(true);
@@ -829,7 +839,6 @@ void TIndexFile::FlushPages() {
     }
     committedWrite_ = false;
     stats_.Writes += j - i;
-    i = j;
   }
   ForgetCleanPages();
 }

@@ -369,6 +369,12 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // way changed it, from the change's undo journal (packed and ciphered as
   // written); false when the change has not changed that page.
   bool FormerPageImage(uint32_t position, uint8_t* image);
+  // Told, before the first page of a flush is written, of each run of pages
+  // the key change under way has changed that the flush will write (the
+  // bytes as they will be written): its journal saves them all at once.
+  virtual void AnnounceWrite(int64_t position, int32_t count, const uint8_t* bytes) {
+    (void)position, (void)count, (void)bytes;
+  }
   // Raises the engine error with the table's and the current index's names.
   [[noreturn]] void IndexError(uint16_t code);
 

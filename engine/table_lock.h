@@ -18,6 +18,7 @@
 #ifndef QN_ENGINE_TABLE_LOCK_H
 #define QN_ENGINE_TABLE_LOCK_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -34,10 +35,10 @@ inline uint32_t RecordLockByte(uint32_t recordNumber) { return 0x7FFFFFFE - reco
 inline uint32_t UserSlotByte(uint32_t slot) { return 0x7FFFFFFF - slot; }
 
 // Attempts and pauses. The header, user-slot and range locks try 8,193
-// times, 3 ms apart; record and table locks try lock retry count + 1 times,
-// lock wait time apart (15 and 100 ms by default). Every pause sleeps: a
-// lock that never frees costs no processor time, and the wait ends after
-// its attempts (a retry count of 255 gives up after 256 attempts).
+// times, 3 ms apart; record and table locks wait up to lock retry count x
+// lock wait time (15 x 100 ms by default), trying more often at first
+// (RetryLockBackingOff). Every pause sleeps: a lock that never frees costs
+// no processor time, and the wait ends (a retry count of 255 too).
 constexpr int kPrimitiveLockAttempts = 8193;
 constexpr unsigned kPrimitiveLockWaitMs = 3;
 constexpr uint8_t kDefaultLockRetryCount = 15;
@@ -52,6 +53,30 @@ bool RetryLock(int attempts, TryFn tryOnce, PauseFn pause) {
     if (i + 1 < attempts) pause();
   }
   return false;
+}
+
+// Record and table locks: a first try, then tries after pauses that start
+// at 1 ms and double up to the lock wait time, until the pauses add up to
+// retry count x wait time, the wait the settings allow (and at least
+// retry count + 1 tries, so that a wait time of 0 still tries that often).
+// A lock let go between two of another program's holds is caught within a
+// few milliseconds instead of a whole wait time later, which is what a
+// statement waiting among busy writers needs. Retry count 0 means one try.
+// sleep(ms) pauses; answers whether a try succeeded.
+template <class TryFn, class SleepFn>
+bool RetryLockBackingOff(uint8_t retryCount, uint16_t waitMs, TryFn tryOnce, SleepFn sleep) {
+  const uint64_t allowed = uint64_t{retryCount} * waitMs;
+  uint64_t waited = 0;
+  uint32_t pause = 1;
+  for (int tries = 1;; ++tries) {
+    if (tryOnce()) return true;
+    if (waited >= allowed && tries > retryCount) return false;
+    const uint32_t step = static_cast<uint32_t>(
+        std::min<uint64_t>({pause, waitMs, allowed > waited ? allowed - waited : 0}));
+    sleep(step);
+    waited += step;
+    pause = std::min<uint32_t>(pause * 2, waitMs);
+  }
 }
 
 // Lock state of an index or blob file: the user slot it holds and whether

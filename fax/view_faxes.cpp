@@ -10,7 +10,9 @@
 #include "platform/os/file_times.h"
 
 std::string ViewFaxFolder(const std::string& programFolder, const std::string& caption) {
-  return programFolder + (caption == ViewSentFaxesCaption ? "Fax-Sent\\" : "Fax-Recv\\");
+  // With the separator the program folder uses, so that the names in the
+  // window's messages read as the system writes them.
+  return IncludeTrailingPathDelimiter(programFolder + (caption == ViewSentFaxesCaption ? "Fax-Sent" : "Fax-Recv"));
 }
 
 const std::string& TFaxFileItem::Column(int column) const {

@@ -125,6 +125,7 @@ std::string DesktopEntryText(const TDesktopEntry& e) {
   }
   if (e.Type == "Link") t += "URL=" + KeyValue(e.URL) + "\n";
   if (!e.Icon.empty()) t += "Icon=" + KeyValue(NativePath(e.Icon)) + "\n";
+  if (e.NoDisplay) t += "NoDisplay=true\n";
   return t;
 }
 
@@ -152,6 +153,7 @@ bool ReadDesktopEntry(const std::string& path, TDesktopEntry& entry) {
     if (key == "Path") entry.Path = KeyUnescape(raw);
     if (key == "Icon") entry.Icon = KeyUnescape(raw);
     if (key == "URL") entry.URL = KeyUnescape(raw);
+    if (key == "NoDisplay") entry.NoDisplay = raw == "true";
     if (key == "Exec") {
       std::vector<std::string> args = ParseExecLine(KeyUnescape(raw));
       if (!args.empty()) {
@@ -167,6 +169,15 @@ void WriteDesktopEntry(const std::string& path, const TDesktopEntry& entry, unsi
   uint32_t err = WriteFileReplacing(path, DesktopEntryText(entry));
   if (err == 0 && !SetFileMode(path, mode)) err = 5;
   if (err != 0) throw EInOutError("Cannot create the file " + path, static_cast<int>(err));
+}
+
+std::string ProgramIconFile(const std::string& program) {
+  if (program.empty()) return {};
+  for (const char* ext : {".svg", ".png"}) {
+    const std::string icon = ChangeFileExt(program, ext);
+    if (icon != program && FileExists(icon)) return icon;
+  }
+  return {};
 }
 
 std::string MenuFileText(const std::string& menuName, const std::string& directoryFile,

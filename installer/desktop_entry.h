@@ -7,6 +7,7 @@
 //                    Exec=<program> <arg>...        URL=<address>
 //                    Path=<working folder>
 //                    Icon=<icon file>               (from a ".URL" link)
+//                    NoDisplay=true  (a launcher the menu leaves out)
 //
 //   qninstall-<group>.directory   [Desktop Entry] Type=Directory, Name=<group>
 //   qninstall-<group>.menu        <Menu> Applications / <Menu> qninstall-<group>
@@ -38,7 +39,14 @@ struct TDesktopEntry {
   std::string Path;                    // Application: working folder
   std::string Icon;
   std::string URL;                     // Link
+  bool NoDisplay = false;              // kept out of the applications menu
 };
+
+// The icon of a program whose link names none: the file beside it with
+// the program's name and the extension ".svg" or ".png" (the platform took
+// a program's own icon from its file; here the icon travels beside it).
+// "" when there is neither.
+std::string ProgramIconFile(const std::string& program);
 
 // The file's text (UTF-8).
 std::string DesktopEntryText(const TDesktopEntry& entry);

@@ -210,7 +210,7 @@ void TProgramManager::AddItem(const std::string& commandLine, const std::string&
   e.Arguments.assign(args.begin() + 1, args.end());
   std::vector<std::string> dir = SplitCommandLine(defaultDir);
   e.Path = dir.empty() ? std::string() : dir.front();
-  e.Icon = iconPath;
+  e.Icon = iconPath.empty() ? ProgramIconFile(e.Program) : iconPath;
   const std::string file = ItemFile(group, title);
   std::vector<std::string> items = MenuItems(group);
   const std::string id = ExtractFileName(file);

@@ -83,12 +83,14 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 class TPartFile {
  public:
   explicit TPartFile(const std::string& target) : target_(target), part_(target + ".qnpart") {
-    DeleteFileAt(part_);  // a stale one from an earlier failure
     FileOpenOptions o;
     o.access = FileAccess::ReadWrite;
     o.share = FileShare::Exclusive;
     o.create = FileCreate::CreateNew;
-    if (file_.Open(part_, o) != 0) throw EQiCompress(Format("Cannot create the file %s", target_));
+    // A stale one from an earlier failure goes first; looked for only when
+    // the name is taken, as it seldom is.
+    if (file_.Open(part_, o) != 0 && (DeleteFileAt(part_) != 0 || file_.Open(part_, o) != 0))
+      throw EQiCompress(Format("Cannot create the file %s", target_));
   }
   ~TPartFile() {
     if (kept_) return;
@@ -225,30 +227,69 @@ bool TFileHeaderData::Decode(const char* b, TFileHeaderData& h) {
 TFileHeader& TFileHeaders::Items(int index) {
   if (index < 0 || index >= Count())
     throw EQiCompress(Format("%d is an invalid TFileHeader index in TFileHeaders.GetFileHeaders", index));
+  Changed();  // the caller may change it
+  return items_[static_cast<size_t>(index)];
+}
+
+const TFileHeader& TFileHeaders::Items(int index) const {
+  if (index < 0 || index >= Count())
+    throw EQiCompress(Format("%d is an invalid TFileHeader index in TFileHeaders.GetFileHeaders", index));
   return items_[static_cast<size_t>(index)];
 }
 
 void TFileHeaders::Add(const TFileHeader& header) {
   if (Trim(header.Data.Path).empty()) throw EQiCompress("Tried to add an invalid file header");
   items_.push_back(header);
+  Changed();
 }
 
+namespace {
+
+bool PrintableAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+}  // namespace
+
 int TFileHeaders::IndexByName(const std::string& path) const {
+  // An extraction looks up each of its members: a scan per lookup would
+  // make a large archive quadratic.
+  if (byNameState_ == TByName::Unmade) {
+    byName_.clear();
+    byNameState_ = TByName::Made;
+    for (size_t i = 0; i < items_.size() && byNameState_ == TByName::Made; ++i) {
+      if (!PrintableAscii(items_[i].Data.Path)) byNameState_ = TByName::Unusable;
+      byName_.emplace(AnsiLowerCase(items_[i].Data.Path), static_cast<int>(i));  // keeps the first
+    }
+    if (byNameState_ == TByName::Unusable) byName_.clear();
+  }
+  if (byNameState_ == TByName::Made && PrintableAscii(path)) {
+    auto it = byName_.find(AnsiLowerCase(path));
+    return it == byName_.end() ? -1 : it->second;
+  }
   for (size_t i = 0; i < items_.size(); ++i)
     if (AnsiSameText(items_[i].Data.Path, path)) return static_cast<int>(i);
   return -1;
 }
 
+// The totals go into every status report, one per chunk: summed once.
 int64_t TFileHeaders::TotalSize() const {
-  int64_t t = 0;
-  for (const auto& h : items_) t += h.Data.Size;
-  return t;
+  if (!totalsKnown_) {
+    totalSize_ = totalCompressed_ = 0;
+    for (const auto& h : items_) {
+      totalSize_ += h.Data.Size;
+      totalCompressed_ += h.Data.CompressedSize;
+    }
+    totalsKnown_ = true;
+  }
+  return totalSize_;
 }
 
 int64_t TFileHeaders::TotalCompressed() const {
-  int64_t t = 0;
-  for (const auto& h : items_) t += h.Data.CompressedSize;
-  return t;
+  TotalSize();
+  return totalCompressed_;
 }
 
 // --- TQiCompress ------------------------------------------------------------------------
@@ -283,11 +324,22 @@ void TQiCompress::LoadHeaders() {
   int32_t count = static_cast<int32_t>(Get32(head));
   uint8_t flag = static_cast<uint8_t>(head[4]);
   if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw EQiCompress(kCorrupt);
+  // The headers are read a block at a time: a split archive's table is
+  // one run, and an unsplit one's small members lie many to a block.
+  std::vector<char> block;
+  int64_t blockAt = 0;
+  auto header = [&](int64_t at) -> const char* {
+    if (block.empty() || at < blockAt || at + kFileHeaderSize > blockAt + static_cast<int64_t>(block.size())) {
+      block.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(kFileHeaderSize, 65536), avail - at)));
+      ReadExact(f, Offset + at, block.data(), block.size(), kCorrupt);
+      blockAt = at;
+    }
+    return block.data() + (at - blockAt);
+  };
   int64_t pos = 5;
   for (int32_t i = 0; i < count; ++i) {
-    char raw[kFileHeaderSize];
     if (pos + kFileHeaderSize > avail) throw EQiCompress(kCorrupt);
-    ReadExact(f, Offset + pos, raw, kFileHeaderSize, kCorrupt);
+    const char* raw = header(pos);
     TFileHeader h;
     h.FromArchive = true;
     if (!TFileHeaderData::Decode(raw, h.Data)) throw EQiCompress(kCorrupt);
@@ -325,7 +377,7 @@ int TQiCompress::IndexById(int id) {
 }
 
 void TQiCompress::FillStats(int index, TlzhFileStats& s, uint64_t fileDone, uint64_t totalDone) {
-  const TFileHeaderData& d = headers_.Items(index).Data;
+  const TFileHeaderData& d = std::as_const(headers_).Items(index).Data;
   s.Header = d;
   s.FileName = d.Path;
   s.FileSize = d.Size;
@@ -498,6 +550,7 @@ void TQiCompress::Add(bool append, int id) {
       d.LastDataByte = static_cast<uint32_t>(pos - 1);
       d.NextHeader = static_cast<uint32_t>(pos);
       d.CompressedSize = static_cast<uint32_t>(pos - d.DataStart);
+      headers_.Changed();
       if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
       auto final = d.Encode();
       SeekTo(arc, headerAt);
@@ -514,6 +567,68 @@ void TQiCompress::Add(bool append, int id) {
 }
 
 // --- Extracting ---------------------------------------------------------------------------
+
+// What the members of one extraction share: the volume last read, open,
+// with a block of it in memory (small members lie many to a block, so one
+// read serves several), the inflate stream (reset, not made anew, for each
+// member), the output buffer, and the last folder made.
+class TQiCompress::TExtraction {
+ public:
+  static constexpr size_t kBlock = 256 * 1024;
+  // Output is written in runs of this many bytes, inflated kInflateOutput
+  // at a time.
+  static constexpr size_t kOutputRun = 64 * 1024;
+
+  TExtraction() : output(kOutputRun), block_(kBlock) {
+    if (inflateInit(&z) != Z_OK) throw EQiCompress("Cannot start the decompression");
+  }
+  ~TExtraction() { inflateEnd(&z); }
+  TExtraction(const TExtraction&) = delete;
+  TExtraction& operator=(const TExtraction&) = delete;
+
+  // Makes volume the open one (asking for its disk as OpenVolume does).
+  void Use(TQiCompress& owner, int volume) {
+    if (volume_ == volume && file_.Handle() >= 0) return;
+    volume_ = 0;
+    blockLength_ = 0;
+    owner.OpenVolume(volume, file_, path_);
+    volume_ = volume;
+  }
+  // The bytes of the open volume from pos on, at most want of them and at
+  // most to the end of the block that holds pos; empty at the end of the
+  // volume. A failed read raises kCorrupt.
+  std::string_view Bytes(int64_t pos, size_t want) {
+    if (pos < blockStart_ || pos >= blockStart_ + static_cast<int64_t>(blockLength_)) {
+      blockLength_ = 0;
+      SeekTo(file_, pos);
+      if (file_.Read(block_.data(), block_.size(), &blockLength_) != 0) {
+        blockLength_ = 0;
+        throw EQiCompress(kCorrupt);
+      }
+      blockStart_ = pos;
+    }
+    const size_t at = static_cast<size_t>(pos - blockStart_);
+    return std::string_view(block_.data() + at, std::min(want, blockLength_ - at));
+  }
+  // Makes the folder unless it was the last one made.
+  void MakeFolder(const std::string& dir) {
+    if (dir == lastFolder_) return;
+    ForceDirectories(dir);
+    lastFolder_ = dir;
+  }
+
+  z_stream z{};
+  std::vector<char> output;
+
+ private:
+  OSFile file_;
+  std::string path_;
+  int volume_ = 0;
+  std::vector<char> block_;
+  int64_t blockStart_ = 0;
+  size_t blockLength_ = 0;
+  std::string lastFolder_;
+};
 
 std::string TQiCompress::VolumePath(int volume) const {
   // Volume 1 is the file the table was read from, whatever its name.
@@ -541,56 +656,55 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
   throw EQiCompress(Format("Cannot open the compressed file %s", path));
 }
 
-void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& totalDone, TPendingParts* pending) {
-  const TFileHeaderData d = headers_.Items(index).Data;
+void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
+                                TPendingParts* pending) {
+  const TFileHeaderData d = std::as_const(headers_).Items(index).Data;
   const std::string mismatch = Format(
       "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path);
   int volume = std::max<int>(1, d.StartVolume), endVolume = std::max<int>(1, d.EndVolume);
   if (endVolume > 255) throw EQiCompress(kCorrupt);
-  OSFile in;
-  std::string volumePath;
-  OpenVolume(volume, in, volumePath);
+  x.Use(*this, volume);
   int64_t base = volume == 1 ? Offset : 0;
   int64_t pos = base + d.DataStart;
-  SeekTo(in, pos);
 
-  ForceDirectories(ExtractFileDir(target));
+  x.MakeFolder(ExtractFileDir(target));
   auto partFile = std::make_unique<TPartFile>(target);
   TPartFile& part = *partFile;
   OSFile& outFile = part.File();
 
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw EQiCompress(mismatch);
-  struct End {
-    z_stream* z;
-    ~End() { inflateEnd(z); }
-  } endGuard{&z};
-  std::vector<char> inBuf(kInflateInput), outBuf(kInflateOutput);
+  z_stream& z = x.z;
+  if (inflateReset(&z) != Z_OK) throw EQiCompress(mismatch);
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  std::vector<char>& out = x.output;
+  size_t filled = 0;  // inflated bytes in out not yet written
   uint64_t written = 0;
   bool ended = false;
   TlzhFileStats stats;
   for (;;) {
     int64_t limit = volume == endVolume ? base + static_cast<int64_t>(d.LastDataByte) + 1 : INT64_MAX;
-    bool produced = false;
     for (;;) {
       if (z.avail_in == 0) {
         size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kInflateInput), limit - pos));
-        size_t got = 0;
-        if (want == 0 || in.Read(inBuf.data(), want, &got) != 0 || got == 0) break;
-        pos += static_cast<int64_t>(got);
-        z.next_in = reinterpret_cast<Bytef*>(inBuf.data());
-        z.avail_in = static_cast<uInt>(got);
+        std::string_view got = want == 0 ? std::string_view() : x.Bytes(pos, want);
+        if (got.empty()) break;
+        pos += static_cast<int64_t>(got.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(got.data()));
+        z.avail_in = static_cast<uInt>(got.size());
       }
-      z.next_out = reinterpret_cast<Bytef*>(outBuf.data());
-      z.avail_out = static_cast<uInt>(outBuf.size());
+      if (filled + kInflateOutput > out.size()) {
+        WriteAll(outFile, out.data(), filled);
+        filled = 0;
+      }
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
+      z.avail_out = static_cast<uInt>(kInflateOutput);
       int r = inflate(&z, Z_NO_FLUSH);
       if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw EQiCompress(mismatch);
-      size_t n = outBuf.size() - z.avail_out;
+      size_t n = kInflateOutput - z.avail_out;
       if (written + n > d.Size) throw EQiCompress(mismatch);
       if (n) {
-        produced = true;
         Pump();
-        WriteAll(outFile, outBuf.data(), n);
+        filled += n;
         written += n;
         FillStats(index, stats, written, totalDone + written);
         Status(stats);
@@ -600,10 +714,9 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
         break;
       }
     }
-    (void)produced;
     if (ended || volume >= endVolume) break;
     ++volume;
-    OpenVolume(volume, in, volumePath);
+    x.Use(*this, volume);
     base = 0;
     pos = 0;
   }
@@ -611,6 +724,7 @@ void TQiCompress::ExtractMember(int index, const std::string& target, uint64_t& 
   int64_t last = base + static_cast<int64_t>(d.LastDataByte) + 1;
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
     throw EQiCompress(mismatch);
+  WriteAll(outFile, out.data(), filled);
   if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
@@ -633,6 +747,7 @@ void TQiCompress::Extract() {
     mode_ = TMode::Extracting;
     if (!loaded_) LoadHeaders();
     uint64_t totalDone = 0;
+    TExtraction x;
     // One member is flushed and renamed at once; several wait together.
     TPendingParts waiting;
     TPendingParts* pending = files_.Count() > 1 ? &waiting : nullptr;
@@ -651,7 +766,7 @@ void TQiCompress::Extract() {
       int index = headers_.IndexByName(entry);
       if (index < 0)
         throw EQiCompress(Format("The file <%s> was not found in the archive <%s>", entry, compressedFile_));
-      const TFileHeaderData& d = headers_.Items(index).Data;
+      const TFileHeaderData& d = std::as_const(headers_).Items(index).Data;
       TlzhFileStats stats;
       FillStats(index, stats, 0, totalDone);
       DestName = SafeMemberName(d.Path);
@@ -672,7 +787,7 @@ void TQiCompress::Extract() {
         target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
         if (pending && pending->Holds(target)) pending->Finish();
       }
-      ExtractMember(index, target, totalDone, pending);
+      ExtractMember(x, index, target, totalDone, pending);
       FillStats(index, stats, d.Size, totalDone);
       stats.FileDone = 1;
       Status(stats);

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "installer/qi_routines.h"
@@ -85,15 +86,36 @@ class TFileHeaders {
   // Raises EQiCompress "%d is an invalid TFileHeader index in
   // TFileHeaders.GetFileHeaders".
   TFileHeader& Items(int index);
+  const TFileHeader& Items(int index) const;
   // Raises "Tried to add an invalid file header" for a blank name.
   void Add(const TFileHeader& header);
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    Changed();
+  }
+  // The first member whose path is the same text as path, ignoring case
+  // (AnsiSameText), or -1.
   int IndexByName(const std::string& path) const;
   int64_t TotalSize() const;
   int64_t TotalCompressed() const;
+  // An item changed through a reference kept from Items: the lookup map
+  // and the totals are made anew (Items itself says so when called).
+  void Changed() const {
+    byNameState_ = TByName::Unmade;
+    totalsKnown_ = false;
+  }
 
  private:
   std::vector<TFileHeader> items_;
+  mutable bool totalsKnown_ = false;
+  mutable int64_t totalSize_ = 0, totalCompressed_ = 0;
+  // The first index of each path in lower case, made on the first lookup
+  // and dropped whenever an item may change. Unusable while a path holds a
+  // byte outside printable ASCII: only there is AnsiSameText more than
+  // equality of the lower-case bytes.
+  enum class TByName { Unmade, Made, Unusable };
+  mutable TByName byNameState_ = TByName::Unmade;
+  mutable std::unordered_map<std::string, int> byName_;
 };
 
 struct TlzhFileStats {
@@ -170,9 +192,12 @@ class TQiCompress : public TComponent {
   std::string VolumePath(int volume) const;
   void OpenVolume(int volume, OSFile& f, std::string& path);
   class TPendingParts;
+  class TExtraction;
   // pending: the member waits there, unflushed, for the others of its
-  // extraction; nullptr flushes it and puts it in place at once.
-  void ExtractMember(int index, const std::string& target, uint64_t& totalDone, TPendingParts* pending);
+  // extraction; nullptr flushes it and puts it in place at once. x: what
+  // the members of one extraction share (open volume, stream, buffers).
+  void ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
+                     TPendingParts* pending);
   template <typename F>
   void Guarded(F body);
 

@@ -61,7 +61,7 @@ const std::vector<std::string>& QuillionDictionaries() {
 }
 
 std::vector<std::string> QuillionDistributionFiles() {
-  std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt", "qnpgp"};
+  std::vector<std::string> out = {"proxies.txt", "qnLicens.txt", "quillion", "mixfiles.txt", "qnpgp", "quillion.svg"};
   for (const auto& t : QuillionTables())
     for (const char* ext : {".DAT", ".IDX"}) out.push_back("Data\\" + t + ext);
   out.push_back("Data\\refdocs.BLB");
@@ -147,6 +147,9 @@ TQnInstForm::TQnInstForm(TComponent* owner, const std::vector<std::string>& argu
   // finds its own; these came after the others, whose ids stay as they were.
   for (const auto& d : QuillionDictionaries())
     if (d != "english.dct") file(Dict, d.substr(0, d.size() - 4) + "dct", "Quillion\\Dict", d, owAlways);
+  // The program's icon beside it, which its launchers show; last, like
+  // every file added after the first release.
+  file(Quillion, "Quillionsvg", "Quillion", "quillion.svg", owAlways);
 
   AddQuillionLinks(this, Install1, program);
   InstallUI().AddAfterFileComponents(this, Install1);

@@ -261,7 +261,8 @@ void TCustomInstallShellLink::WriteShellLink() {
     e.Program = ObjectPath();
     e.Arguments = ExpandedArguments();
     e.Path = Trim(WorkingDir).empty() ? ExcludeTrailingPathDelimiter(ExtractFileDir(e.Program)) : WorkingDir;
-    if (!Trim(IconFilePath).empty()) e.Icon = IconFilePath;
+    e.Icon = Trim(IconFilePath).empty() ? ProgramIconFile(e.Program) : IconFilePath;
+    e.NoDisplay = HiddenFromMenu();
     WriteDesktopEntry(file, e, 0755);
   } catch (const IException&) {
     throw;
@@ -270,6 +271,22 @@ void TCustomInstallShellLink::WriteShellLink() {
                              Name(), e.Message());
   }
   Record(file);
+}
+
+bool TCustomInstallShellLink::HiddenFromMenu() const {
+  // The applications menu gathers every entry below the start menu folder,
+  // its subfolders included, into one list: a link in the programs menu
+  // and one in the start menu to the same object would show the program
+  // twice. The start menu's link is the one the menu shows; the programs
+  // menu's stays in its folder, where the file belongs, hidden from it. (A
+  // start menu link written as a Program Manager item writes nothing.)
+  if (!objectLink_ || !dynamic_cast<TqiProgramMenu*>(DestDirType())) return false;
+  for (const TCustomInstallShellLink* other : AllShellLinks())
+    if (other != this && other->objectLink_ == objectLink_ && other->Include && !other->orphaned_ &&
+        other->Method != mtProgramManager && dynamic_cast<TqiStartMenu*>(other->DestDirType()) &&
+        Upper(ExtractFileExt(other->linkName_)) != ".URL")
+      return true;
+  return false;
 }
 
 void TCustomInstallShellLink::WriteProgramManagerItem() {

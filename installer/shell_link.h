@@ -5,8 +5,9 @@
 //
 // A link is written as a desktop entry (desktop_entry.h): "Quillion.LNK"
 // becomes "Quillion.desktop" (Type=Application: Name, Exec per argument,
-// Path, Icon from IconFilePath; a hot key and an icon index have no place
-// there), a ".URL" name a Type=Link entry; both mode 0755, as a launcher on
+// Path, Icon from IconFilePath or else the target's own icon file beside
+// it; a hot key and an icon index have no place there), a ".URL" name a
+// Type=Link entry; both mode 0755, as a launcher on
 // the desktop must be to be trusted. With Method mtProgramManager the link
 // becomes an item of a program group (program_manager.h), and only when its
 // destination is the programs menu.
@@ -86,6 +87,9 @@ class TCustomInstallShellLink : public TInstallObject {
 
  private:
   std::vector<std::string> ExpandedArguments();
+  // A link in the programs menu whose object another link puts into the
+  // start menu itself: its entry is kept out of the applications menu.
+  bool HiddenFromMenu() const;
   void Record(const std::string& file);
 
   std::string linkName_;

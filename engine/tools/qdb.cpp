@@ -53,6 +53,11 @@
 // encrypted table takes, and `check` and `dump` open one with, the password
 // in the environment variable QDB_PASSWORD.
 //
+// `check` and `dump` also read a table that the suite or another program
+// has open: they then open it shared and hold its read lock from start to
+// end, so what they report is one state of the table, and its writers wait
+// until they are done (a writer gives up after about 25 seconds).
+//
 // `create` leaves a table whose data file already exists as it is (so a
 // build can lay out the blank tables that are missing without touching the
 // user's data), unless --replace is given.
@@ -89,6 +94,8 @@ const char kHelp[] =
     "schema (also one the engine refuses). An encrypted table's password\n"
     "comes from the environment variable QDB_PASSWORD, never from a file or the\n"
     "command line.\n"
+    "check and dump read a table other programs have open; while they run,\n"
+    "its writers wait.\n"
     "create leaves a table that already exists as it is unless --replace.\n"
     "load reads dump's format (a line of field names, then one line per record;\n"
     "empty cells null, autoincrement cells ignored) and refuses a table that\n"
@@ -263,6 +270,8 @@ int main(int argc, char** argv) {
       if (const char* password = std::getenv(kPasswordVariable)) {
         CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
       }
+      // Exclusive while nobody else has the table open, shared otherwise
+      // (OpenForReading, qdb_tool.h).
       TDataFile file;
       file.SetFileName(FileNameFromUtf8(args[0]));
       file.SetReadOnly(true);

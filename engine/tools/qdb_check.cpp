@@ -297,14 +297,14 @@ int CheckTable(TDataFile& file, std::ostream& out) {
   std::vector<std::string> problems;
   try {
     try {
-      file.OpenFile();
+      OpenForReading(file);
     } catch (const Exception&) {
       // A journal that was not the table's own, or not whole, was set aside
       // unapplied: that is reported, and the table is checked as it stands.
       if (file.RecoveredAtOpen() != TJournalFound::Invalid) throw;
       problems.push_back("the journal of an interrupted change did not validate; it was set aside as " +
                          SetAsideJournalName(file.JournalFileName()) + " and not applied");
-      file.OpenFile();
+      OpenForReading(file);
     }
   } catch (const Exception& e) {
     out << table << ": cannot be opened: " << FileNameToUtf8(e.Message()) << "\n";
@@ -314,6 +314,9 @@ int CheckTable(TDataFile& file, std::ostream& out) {
     out << table << ": a change another program left half-done was taken back before the check\n";
   }
   try {
+    // The three files are compared with each other: no writer may change
+    // them between two reads of the check.
+    file.LockForReading();
     for (std::string& p : TTableCheck(file).Run()) problems.push_back(std::move(p));
   } catch (const Exception& e) {
     problems.push_back("the check stopped: " + e.Message());

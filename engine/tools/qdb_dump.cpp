@@ -153,8 +153,22 @@ std::string TimeText(double dateTime) {
 
 std::string TimeStampText(double dateTime) { return DateText(dateTime) + " " + TimeText(dateTime); }
 
+void OpenForReading(TDataFile& file) {
+  try {
+    file.OpenFile();
+  } catch (const EQdbEngineError& e) {
+    if (e.ErrorCode != qeAccessDenied || !file.Exclusive() || file.IsOpen()) throw;
+    file.SetExclusive(false);
+    file.OpenFile();
+  }
+  // No writer changes the table between two reads of the run.
+  file.LockForReading();
+}
+
 int DumpTable(TDataFile& file, std::ostream& out) {
-  file.OpenFile();
+  OpenForReading(file);
+  // No writer changes the table between two of the records read.
+  file.LockForReading();
   std::string line;
   for (int field = 1; field <= file.WorkingFieldCount(); ++field) {
     if (field > 1) line += '\t';

@@ -14,9 +14,18 @@ class TDataFile;
 // The environment variable that holds an encrypted table's password.
 constexpr const char* kPasswordVariable = "QDB_PASSWORD";
 
-// Each opens the closed file (name given; read-only, exclusive), writes its
-// report to out and closes it again; the answer is the tool's exit status.
-// Engine errors other than those of the table's contents are raised.
+// Opens the closed file for check or dump. An exclusive open that another
+// program's open of the table refuses ("Access denied") is made shared
+// instead, and the table's read lock is then held until the file is
+// closed: other programs' writers wait, and what is read is one state of
+// the table. (Alone with the table, the exclusive open reads what a shared
+// one refuses, such as a cut index file.)
+void OpenForReading(TDataFile& file);
+
+// Each opens the closed file (name given; read-only, exclusive) with
+// OpenForReading, writes its report to out and closes it again; the answer
+// is the tool's exit status. Engine errors other than those of the table's
+// contents are raised.
 //   Every inconsistency one line; 1 when there was any (or the table does
 //   not open), 0 for a sound table.
 int CheckTable(TDataFile& file, std::ostream& out);

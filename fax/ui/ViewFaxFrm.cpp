@@ -56,6 +56,9 @@ TViewFaxForm::TViewFaxForm(QWidget* owner, const std::string& programFolder, con
   SetClientSize(588, 371);
   GradientStartColor = clInfoBk;
   GradientStopColor = clBlue;
+  // The caption starts on the pale end of the gradient: black text reads
+  // there, as on the main window's caption (white vanished into it).
+  CaptionTextColor = clBlack;
   setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint);
 
   auto* layout = new QVBoxLayout(this);

@@ -6,6 +6,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <utility>
 
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
@@ -124,6 +127,78 @@ void TForm::SetWindowState(TWindowState state) {
 }
 
 void TForm::SetClientSize(int width, int height) { resize(width, height); }
+
+namespace {
+
+// Calls back when its form is first activated: by then the window manager
+// has framed and mapped the window and told its frame's width.
+class TFrameWatch : public QObject {
+ public:
+  TFrameWatch(QObject* parent, std::function<void()> activated)
+      : QObject(parent), activated_(std::move(activated)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) activated_();
+    return false;
+  }
+
+ private:
+  std::function<void()> activated_;
+};
+
+// The frame moved onto the work area of the screen that holds most of it
+// (the nearest screen when none holds any of it); a frame larger than the
+// work area keeps its top left corner on it.
+QPoint OnScreen(const QRect& frame) {
+  QScreen* best = nullptr;
+  long long bestArea = 0, bestDistance = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->availableGeometry();
+    const QRect common = area.intersected(frame);
+    const long long size = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+    const QPoint d = area.center() - frame.center();
+    const long long distance = static_cast<long long>(d.x()) * d.x() + static_cast<long long>(d.y()) * d.y();
+    if (best == nullptr || size > bestArea || (size == 0 && bestArea == 0 && distance < bestDistance)) {
+      best = screen;
+      bestArea = size;
+      bestDistance = distance;
+    }
+  }
+  if (best == nullptr) return frame.topLeft();
+  const QRect area = best->availableGeometry();
+  const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+  const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+  return QPoint(x, y);
+}
+
+}  // namespace
+
+void TForm::PlaceFrame(int left, int top) {
+  wantedFrame_ = QPoint(left, top);
+  MoveFrameTo(*wantedFrame_);
+  if (isActiveWindow()) {
+    wantedFrame_.reset();
+    return;
+  }
+  // Until the window manager has framed the window the platform takes the
+  // place for the client area's: the frame would land its decorations'
+  // height too high, and pos() would answer that place at the next store.
+  // So the place is asked for again when the window is first activated,
+  // with the frame known by then. (A frame still unknown then has no
+  // decorations, and the place already holds.)
+  if (frameWatch_ == nullptr) {
+    frameWatch_ = new TFrameWatch(this, [this] {
+      if (!wantedFrame_) return;
+      const QPoint wanted = *wantedFrame_;
+      wantedFrame_.reset();
+      if (Framed()) MoveFrameTo(wanted);
+    });
+    installEventFilter(frameWatch_);
+  }
+}
+
+bool TForm::Framed() const { return windowHandle() != nullptr && frameGeometry() != geometry(); }
+
+void TForm::MoveFrameTo(QPoint place) { move(OnScreen(QRect(place, frameGeometry().size()))); }
 
 void TForm::SetColor(TColor color) {
   color_ = color;

@@ -12,10 +12,12 @@
 #define QN_PLATFORM_UI_FORMS_H
 
 #include <QDialog>
+#include <QPoint>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/core/classes.h"
@@ -78,6 +80,13 @@ class TForm : public QDialog, public TComponent {
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
   void SetClientSize(int width, int height);
+  // Places the outer frame (title bar and borders included) with its top
+  // left corner at (left, top), the place pos() answers afterwards. A frame
+  // that would lie off the screens, or partly off one, comes onto the
+  // nearest screen's work area. The window manager's decorations are known
+  // only once it has framed the window, so a form placed before that is
+  // placed again when it is first exposed.
+  void PlaceFrame(int left, int top);
   TFont& Font() { return font_; }
   TColor Color() const { return color_; }
   void SetColor(TColor color);
@@ -133,6 +142,9 @@ class TForm : public QDialog, public TComponent {
   void CloseModal();
   void ApplyPosition();
   void ApplyBorderStyle();
+  // True once the window manager's decorations are known.
+  bool Framed() const;
+  void MoveFrameTo(QPoint place);
 
   TPosition position_ = poDesigned;
   TFormBorderStyle borderStyle_ = bsSizeable;
@@ -143,6 +155,9 @@ class TForm : public QDialog, public TComponent {
   bool closeQueued_ = false;
   bool freeAfterModal_ = false;
   TModalResult modalResult_ = mrNone;
+  // The frame place asked of PlaceFrame until the window is first exposed.
+  std::optional<QPoint> wantedFrame_;
+  QObject* frameWatch_ = nullptr;
   TFont font_;
   TColor color_ = clBtnFace;
 };

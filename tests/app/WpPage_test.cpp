@@ -307,7 +307,7 @@ TEST_F(WpPageTest, InsertFileSpellCheckAndPgpKey) {
   q->Data()->InsertFile1Click(nullptr);
   EXPECT_EQ(m->RichEdit->GetTextLen(), 10000);
 
-  prompts.Answer(mrOk, "Can not find dictionary\r\n\"" + folder.Dir() + "Dict\\english.dct\"\r\n"
+  prompts.Answer(mrOk, "Can not find dictionary\r\n\"" + folder.Dir() + "Dict/english.dct\"\r\n"
                        "You can download dictionaries from the Marbelund web site");
   m->MnComboBoxLang->setCurrentIndex(1);
   m->WpBtnSpellCkClick(nullptr);

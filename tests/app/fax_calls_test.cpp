@@ -94,18 +94,18 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("WpBtnFaxClick", nullptr);
-  const std::string sent = AppDir + "Fax-Sent\\Letter.QFX";
+  const std::string sent = AppDir + "Fax-Sent/Letter.QFX";
   EXPECT_TRUE(FileExists(sent));
   EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->SendFax);
-  EXPECT_EQ(q_->Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  EXPECT_EQ(q_->Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Sent/QnFaxSnd.LOG");
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled(), std::vector<std::string>{"T555-0101"});
   EXPECT_EQ(sim.StationId(), "+1 555 0100");
   const int pages = PagesOf(sent);
   ASSERT_GE(pages, 1);
   EXPECT_EQ(sim.Pages().size(), static_cast<size_t>(pages));
-  const std::string log = Contents(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  const std::string log = Contents(AppDir + "Fax-Sent/QnFaxSnd.LOG");
   EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
   EXPECT_NE(log.find("Letter.QFX to 555-0101 started at "), std::string::npos) << log;
   EXPECT_NE(log.find("Transmit to FAR END finished OK at "), std::string::npos) << log;
@@ -125,7 +125,7 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   prompts_.AnswerInput("memo.txt", "Enter file name");
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("WpBtnFaxClick", nullptr);
-  EXPECT_TRUE(FileExists(AppDir + "Fax-Sent\\memo.QFX"));
+  EXPECT_TRUE(FileExists(AppDir + "Fax-Sent/memo.QFX"));
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once
   EXPECT_EQ(sim.Pages().size(), static_cast<size_t>(2 * pages));
@@ -167,7 +167,7 @@ TEST_F(FaxCalls, SpandspReceivesTheDocument) {
   EXPECT_EQ(result.RemoteIdent, "+1 555 0100         ");  // T.30 ids are 20 characters
   EXPECT_EQ(modem.DialStrings().size(), 1u);
 
-  const TTestImage ours = DecodeWithG3topbm(ResolveFileName(AppDir + "Fax-Sent\\Letter.QFX"), 1, far_folder);
+  const TTestImage ours = DecodeWithG3topbm(ResolveFileName(AppDir + "Fax-Sent/Letter.QFX"), 1, far_folder);
   const TTestImage got = FirstTiffPage(far.TiffFile, far_folder);
   ASSERT_GT(ours.height, 0);
   ASSERT_GE(got.height, ours.height + 8) << "the header band is missing";
@@ -192,7 +192,7 @@ TEST_F(FaxCalls, AFailedCallSaysWhyAndFreesThePort) {
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 1u);
   EXPECT_TRUE(sim.Pages().empty());
-  const std::string log = Contents(AppDir + "Fax-Sent\\QnFaxSnd.LOG");
+  const std::string log = Contents(AppDir + "Fax-Sent/QnFaxSnd.LOG");
   EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
   EXPECT_NE(log.find("failed"), std::string::npos) << log;
   EXPECT_FALSE(m->ComPortBusy());  // the next fax can start
@@ -254,11 +254,11 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->RecvFax);
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
-  const std::string received = AppDir + "Fax-Recv\\FAX0001.QFX";
+  const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   ASSERT_TRUE(FileExists(received));
   EXPECT_EQ(PagesOf(received), 1);
-  EXPECT_FALSE(FileExists(AppDir + "Fax-Recv\\FAX0002.QFX"));  // one fax, then the session ended
-  const std::string log = Contents(AppDir + "Fax-Recv\\QnFaxRcv.LOG");
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Recv/FAX0002.QFX"));  // one fax, then the session ended
+  const std::string log = Contents(AppDir + "Fax-Recv/QnFaxRcv.LOG");
   EXPECT_NE(log.find("FAR END"), std::string::npos) << log;
   EXPECT_NE(log.find("FAX0001.QFX"), std::string::npos) << log;
 }

@@ -11,12 +11,14 @@
 #include "app/MailPgpSendFrm.h"
 #include "app/MailStore.h"
 #include "app/PgpFrm.h"
+#include "app/PgpSetup.h"
 #include "app/SetupLines.h"
 #include "app_harness.h"
 #include "mail/pgp_runs.h"
 #include "pgp_peer.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
 #include "platform/ui/qt_text.h"
 #include "server_peers.h"
 
@@ -189,6 +191,38 @@ TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocume
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(peer_.Settings().Temp + "pwned"));
+}
+
+// With no PGP scratch folder set, the scratch files go to a private folder
+// (0700) of this run, never to the current directory (the program folder
+// when the program starts from it), and are gone when the window closes;
+// "Email this document" leaves nothing behind either.
+TEST_F(PgpMailTest, ScratchFilesStayOutOfTheProgramFolder) {
+  q_->Setup()->SetLine(setup_line::PgpTmp, "");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_.Dir());
+  std::string scratch;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    scratch = PgpSettingsNow().Temp;
+    EXPECT_TRUE(FileExists(scratch + "doPGP.pif")) << scratch;
+    EXPECT_EQ(fs::status(ExcludeTrailingPathDelimiter(scratch)).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    form->Close();
+  });
+  q_->Main()->RunHandler("BtnPgpEmailClick", nullptr);
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    form->Close();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  fs::current_path(before);
+  ASSERT_FALSE(scratch.empty()) << "the PGP mail window did not open";
+  EXPECT_NE(ExcludeTrailingPathDelimiter(scratch), ExcludeTrailingPathDelimiter(folder_.Dir()));
+  EXPECT_FALSE(FileExists(scratch + "doPGP.pif"));
+  for (const char* name : {"doPGP.pif", "from.txt"}) EXPECT_FALSE(fs::exists(folder_.File(name))) << name;
 }
 
 TEST_F(PgpMailTest, AWrongPassphraseOrAHandTypedRecipientSendsNothing) {

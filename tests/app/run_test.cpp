@@ -5,6 +5,7 @@
 // ends the program cleanly with Backup empty and the window state stored;
 // with a notification area the icon docks there and brings the window back.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +13,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "app_harness.h"
@@ -389,5 +393,194 @@ TEST(RunTest, OneCopyPerDisplayAndProgramFolder) {
   for (pid_t pid : {there, beside, running}) {
     EXPECT_EQ(WaitFor(pid, 0), -1) << "a copy ended";
     Stop(pid);
+  }
+}
+
+namespace {
+
+// The outer frame of a managed window: its client's place on the root
+// window (xwininfo's absolute corner; xdotool's report adds the client's
+// offset inside the frame once more) less the decorations the window manager
+// reports (_NET_FRAME_EXTENTS: left, right, top, bottom). Answers false while
+// the manager has not framed it yet.
+bool FrameOf(const TXSession& x, const std::string& window, TGeometry& frame) {
+  const std::string info = x.Output("xwininfo -id " + window);
+  auto value = [&](const char* label) {
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + std::strlen(label));
+  };
+  const TGeometry client{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                         value("Height:")};
+  const std::string extents = x.Output("xprop -id " + window + " _NET_FRAME_EXTENTS");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const size_t at = extents.find(" = ");
+  if (at == std::string::npos ||
+      std::sscanf(extents.c_str() + at, " = %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+    return false;
+  frame = {client.X - left, client.Y - top, client.Width + left + right, client.Height + top + bottom};
+  return client.Width > 0 && client.X > -100000 && client.Y > -100000;
+}
+
+// Starts the program on the folder and answers its main window once mapped
+// and framed in its normal (not maximised) state; when it does not come,
+// the program is stopped and the answer is empty.
+std::string StartNormal(const TXSession& x, TProgramFolder& folder, pid_t& program) {
+  program = Spawn({"./quillion"}, x.Env(), folder.Dir());
+  std::string window;
+  TGeometry frame;
+  const bool shown = Within(60, [&] {
+    window = FirstLine(x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'"));
+    return !window.empty() && FrameOf(x, window, frame) && frame.Width < 1024;
+  });
+  if (shown) return window;
+  ADD_FAILURE() << "the main window did not map in its normal state: window '" << window << "', frame "
+                << frame.X << "," << frame.Y << " " << frame.Width << "x" << frame.Height;
+  Stop(program);
+  return std::string();
+}
+
+// Closes the program as the user does and answers its stored settings.
+std::vector<std::string> CloseAndRead(const TXSession& x, TProgramFolder& folder, const std::string& window,
+                                      pid_t program) {
+  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+  int code = WaitFor(program, 60);
+  if (code == -1) Stop(program);
+  EXPECT_EQ(code, 0);
+  return folder.StoredSettings();
+}
+
+}  // namespace
+
+// A window closed in its normal state opens where it was: the stored Top and
+// Left are its frame's (title bar included), the same after every restart.
+TEST(RunTest, NormalWindowOpensWhereItWasOverRestarts) {
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
+  TProgramFolder folder;
+  TTempDir runtime;
+  ::chmod(runtime.Path().c_str(), 0700);
+  CopyProgram(folder);
+  std::vector<std::string> lines = SeedSettings();
+  lines[47] = "Norm";
+  lines[48] = "262";
+  lines[49] = "100";
+  folder.SetSettings(lines);
+  TXSession x(runtime.Path());
+  ASSERT_TRUE(x.Ready()) << x.Why();
+  for (int start = 1; start <= 5; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    pid_t program = -1;
+    const std::string window = StartNormal(x, folder, program);
+    if (window.empty()) return;
+    TGeometry frame;
+    EXPECT_TRUE(Within(20, [&] { return FrameOf(x, window, frame) && frame.X == 100 && frame.Y == 262; }))
+        << "frame at " << frame.X << "," << frame.Y;
+    if (start == 1) x.Output("import -window root " + std::string(QN_TEST_BINARY_DIR) + "/tests/app/run_normal.png");
+    lines = CloseAndRead(x, folder, window, program);
+    ASSERT_EQ(lines.size(), 150u);
+    EXPECT_EQ(lines[47], "Norm");
+    EXPECT_EQ(lines[48], "262");
+    EXPECT_EQ(lines[49], "100");
+  }
+}
+
+// A stored place off the screen, wholly or in part (a screen since removed,
+// a value typed in, or the place the drift of older versions left), opens
+// with the whole frame on the screen, and that place is what is stored.
+TEST(RunTest, NormalWindowStoredOffTheScreenComesBackOn) {
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
+  TProgramFolder folder;
+  TTempDir runtime;
+  ::chmod(runtime.Path().c_str(), 0700);
+  CopyProgram(folder);
+  TXSession x(runtime.Path());
+  ASSERT_TRUE(x.Ready()) << x.Why();
+  const std::pair<const char*, const char*> places[] = {{"-58", "1"}, {"-4000", "-3000"}, {"5000", "2000"}};
+  for (const auto& [top, left] : places) {
+    SCOPED_TRACE(std::string("Top ") + top + " Left " + left);
+    std::vector<std::string> lines = SeedSettings();
+    lines[47] = "Norm";
+    lines[48] = top;
+    lines[49] = left;
+    folder.SetSettings(lines);
+    pid_t program = -1;
+    const std::string window = StartNormal(x, folder, program);
+    if (window.empty()) return;
+    TGeometry frame;
+    auto onScreen = [&] {
+      return FrameOf(x, window, frame) && frame.X >= 0 && frame.Y >= 0 && frame.X + frame.Width <= 1024 &&
+             frame.Y + frame.Height <= 768;
+    };
+    EXPECT_TRUE(Within(20, onScreen)) << "frame at " << frame.X << "," << frame.Y << " size " << frame.Width << "x"
+                                      << frame.Height;
+    lines = CloseAndRead(x, folder, window, program);
+    ASSERT_EQ(lines.size(), 150u);
+    EXPECT_EQ(lines[48], std::to_string(frame.Y));
+    EXPECT_EQ(lines[49], std::to_string(frame.X));
+  }
+}
+
+// A table damaged on disk stops the start with a message that names the
+// file whose read failed (the blob file when that is the one cut short),
+// the table, and the qdb command that shows the damage; paths read with
+// '/', the separator of this system. The program ends with 1, and the
+// settings form it could not make is left for nobody to reach.
+TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
+  struct Case {
+    const char* damage;
+    std::function<void(TProgramFolder&)> apply;
+    std::vector<std::string> says;  // relative to the program folder
+    const char* never;
+  };
+  const Case cases[] = {
+      {"an index page overwritten",
+       [](TProgramFolder& f) {
+         std::fstream index(f.File("Data/contacts.IDX"), std::ios::in | std::ios::out | std::ios::binary);
+         index.seekp(2048);
+         const std::string junk(1024, '\xA5');
+         index.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+       },
+       {"Data/contacts.DAT", "The table {}Data/contacts is damaged.",
+        "\"qdb check {}Data/contacts\" shows the damage."},
+       nullptr},
+      {"the blob file cut short",
+       [](TProgramFolder& f) { fs::resize_file(f.File("Data/refdocs.BLB"), 512); },
+       {"Error reading from data file {}Data/refdocs.BLB", "The table {}Data/refdocs is damaged.",
+        "\"qdb check {}Data/refdocs\" shows the damage."},
+       "refdocs.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    TProgramFolder folder;
+    CopyProgram(folder);
+    c.apply(folder);
+    TTempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    TTempDir outputDir;
+    const std::string outputFile = outputDir.Path() + "/output";
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    // No display: every box goes to the output, which the test reads.
+    pid_t program = Spawn({"sh", "-c", "QT_QPA_PLATFORM=offscreen exec ./quillion 2>&1"},
+                          {"DISPLAY=", "WAYLAND_DISPLAY=", "TMPDIR=" + runtime.Path(),
+                           "XDG_RUNTIME_DIR=" + runtime.Path()},
+                          folder.Dir(), out);
+    ::close(out);
+    const int code = WaitFor(program, 60);
+    if (code == -1) Stop(program);
+    EXPECT_EQ(code, 1);
+    std::ifstream in(outputFile, std::ios::binary);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::string text : c.says) {
+      for (size_t at; (at = text.find("{}")) != std::string::npos;) text.replace(at, 2, folder.Dir());
+      EXPECT_NE(output.find(text), std::string::npos) << "no \"" << text << "\" in:\n" << output;
+    }
+    if (c.never != nullptr) {
+      EXPECT_EQ(output.find(c.never), std::string::npos) << output;
+    }
+    EXPECT_EQ(output.find('\\'), std::string::npos) << output;
   }
 }

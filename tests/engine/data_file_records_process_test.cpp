@@ -254,7 +254,9 @@ TEST(DataFileRecordsProcesses, KilledWriterLosesNoChangeThatReturned) {
       } catch (...) {
         _exit(2);
       }
-      _exit(0);
+      // A fast disk can finish every step before the kill comes: the
+      // writer then waits for it, all of its changes returned.
+      for (;;) pause();
     }
     reports.CloseWrite();
     // Let some changes return, then kill somewhere inside a later one.

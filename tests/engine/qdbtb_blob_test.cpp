@@ -208,3 +208,22 @@ TEST_F(QdbBlobTest, RefusalsAndClosedStreams) {
   EXPECT_EQ(s->Write("x", 1), 0);
   EXPECT_EQ(s->Size(), 0);
 }
+
+// A browsed row that another user deletes before its memo is read: the
+// read is refused with "Record not found", naming the table (the message
+// once came without the file name).
+TEST_F(QdbBlobTest, ARowDeletedBeforeItsMemoIsReadNamesTheTable) {
+  WriteNotes("kept");
+  table_.First();
+  ASSERT_EQ(table_.FieldByName("Id")->AsInteger(), 1);
+  {
+    TQdbTable other(nullptr);
+    other.SetTableName(folder_.File("notes"));
+    other.Open();
+    other.First();
+    other.Delete();
+    other.Close();
+  }
+  const std::string message = DatabaseMessage([&] { Stream(bmRead); });
+  EXPECT_NE(message.find("Record not found in data file " + folder_.File("notes")), std::string::npos) << message;
+}

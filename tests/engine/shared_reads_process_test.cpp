@@ -23,6 +23,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -641,6 +642,84 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
   file.SetFileName(dir + "/t");
   ASSERT_EQ(EngineCode([&] { file.OpenFile(); }), 0);
   EXPECT_EQ(CheckIndexFile(*file.IndexFile()), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------- qdb on a table in use
+
+// Forks a program that opens the table shared, as the suite does, and
+// keeps it open until told to stop; it writes one byte to ready once the
+// table is open.
+pid_t StartHolder(const std::string& dir, TStopPipe& stop, int ready) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int status = 0;
+  try {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+    const char c = 'r';
+    if (write(ready, &c, 1) != 1) status = 1;
+    pollfd p{stop.fd[0], POLLIN, 0};
+    poll(&p, 1, -1);
+    file.CloseFile();
+  } catch (...) {
+    status = 2;
+  }
+  _exit(status);
+}
+
+// qdb dump and qdb check read a table another program has open (where they
+// said "Access denied"), and while another program rewrites it they report
+// one state of it: every check is clean and every dump whole.
+TEST(SharedReadsQdb, DumpAndCheckReadATableInUse) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  TStopPipe stop;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = StartHolder(dir, stop, ready[1]);
+  ASSERT_GT(holder, 0);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holding program opened the table";
+  close(ready[0]);
+  close(ready[1]);
+
+  const TRun dump = Qdb("dump " + dir + "/t.DAT");
+  EXPECT_EQ(dump.Exit, 0) << dump.Output;
+  for (const std::string& name : kNames) EXPECT_NE(dump.Output.find("notes of " + name), std::string::npos) << dump.Output;
+  const TRun check = Qdb("check " + dir + "/t.DAT");
+  EXPECT_EQ(check.Exit, 0) << check.Output;
+  EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+
+  // A writer that adds rows and rewrites earlier ones, memos included.
+  const pid_t writer = StartWriter(dir, stop, 'W', 7);
+  ASSERT_GT(writer, 0);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const TRun checked = Qdb("check " + dir + "/t.DAT");
+    EXPECT_EQ(checked.Exit, 0) << checked.Output;
+    EXPECT_NE(checked.Output.find("no problems found"), std::string::npos) << checked.Output;
+    const TRun dumped = Qdb("dump " + dir + "/t.DAT");
+    EXPECT_EQ(dumped.Exit, 0) << dumped.Output;
+    // Every line after the names: Id, Name, and the memo naming the row.
+    std::istringstream lines(dumped.Output);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Id\tName\tNotes");
+    int rows = 0;
+    while (std::getline(lines, line)) {
+      ++rows;
+      const size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+      ASSERT_NE(tab2, std::string::npos) << line;
+      const std::string name = line.substr(tab1 + 1, tab2 - tab1 - 1);
+      EXPECT_EQ(line.substr(tab2 + 1), "notes of " + name) << line;
+    }
+    EXPECT_GE(rows, static_cast<int>(kNames.size()));
+  }
+  stop.Stop();
+  EXPECT_EQ(WaitFor(writer), 0) << "the writer met an error other than a lock error";
+  EXPECT_EQ(WaitFor(holder), 0) << "the holding program";
 }
 
 }  // namespace

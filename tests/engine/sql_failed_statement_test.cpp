@@ -143,11 +143,28 @@ TEST_F(SqlFailedStatementTest, WriteRefusedAtALateRowChangesNothing) {
 // A disk that lets no file of the program grow beyond a size reached half
 // way through the statement (the statement's journal grows with every row).
 TEST_F(SqlFailedStatementTest, DiskFullHalfWayChangesNothing) {
+  // Enough rows for the journal, which keeps only the bytes each write
+  // changes, to outgrow every table file by the later rows.
+  constexpr int kMore = 60, kAll = kRows + kMore;
+  {
+    TDataFile file;
+    file.SetFileName(path_);
+    file.OpenFile();
+    for (int i = kRows; i < kAll; ++i) {
+      InsertPerson(file, {"P" + std::to_string(i), 10 + i, i % 2 ? std::string(300 + i, 'n') : std::string()});
+    }
+  }
   const TTableImage before = ImageOf(path_);
   const std::map<uint32_t, TPerson> people = People();
   const std::string journal = folder_.File("people.JNL");
-  // The journal's size when the statement reaches its middle row, in a run
-  // that is not refused (in a child, to leave the table as it is).
+  // The journal's size once the statement is past its middle row and the
+  // journal larger than every table file (it saves only the bytes each
+  // write changes), in a run that is not refused (in a child, to leave the
+  // table as it is).
+  int64_t largest = 0;
+  for (const auto& image : {before.Data, before.Index, before.Blob}) {
+    largest = std::max<int64_t>(largest, static_cast<int64_t>(image.size()));
+  }
   int fd[2];
   ASSERT_EQ(pipe(fd), 0);
   pid_t pid = fork();
@@ -159,10 +176,13 @@ TEST_F(SqlFailedStatementTest, DiskFullHalfWayChangesNothing) {
       SetJournalWriteWatch([&](const TJournalWrite& w) {
         counter(w);
         std::error_code error;
-        if (counter.Row == kRows / 2 && size == 0) size = static_cast<int64_t>(std::filesystem::file_size(journal, error));
-        if (error) size = -1;
+        if (counter.Row >= kAll / 2 && size == 0) {
+          const auto now = static_cast<int64_t>(std::filesystem::file_size(journal, error));
+          if (error) size = -1;
+          else if (now > largest) size = now;
+        }
       });
-      if (Run("DELETE FROM people") != "" || rows_ != kRows) size = -1;
+      if (Run("DELETE FROM people") != "" || rows_ != kAll || size == 0) size = -1;
       return write(fd[1], &size, sizeof size) == sizeof size ? 0 : 1;
     });
   }

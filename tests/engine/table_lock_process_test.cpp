@@ -90,3 +90,52 @@ TEST(TableLockProcesses, RecordAndTableLocksBetweenTwoPrograms) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed steps of program B (bits): " << WEXITSTATUS(status);
 }
+
+// A program waiting for a record lock holds no reader's slot meanwhile:
+// the statement whose table lock it waits for must get its write lock (the
+// range locks wait for every reader's slot) and finish, after which the
+// waiting program gets its record. (Holding the slot, each waited for the
+// other until the record lock gave up with 10258.)
+TEST(TableLockProcesses, AWaitForARecordLetsTheTableLockHolderWrite) {
+  StartEngine();
+  TempFolder folder;
+  const std::string path = folder.File("shared.DAT");
+  CreateSmallTable(path, 8);
+
+  TDataFile a;
+  a.SetFileName(path);
+  a.OpenFile();
+  ASSERT_EQ(EngineCode([&] { a.LockTable(); }), 0);
+
+  Pipe toParent;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int status = 2;
+    try {
+      TDataFile b;
+      b.SetFileName(path);
+      // Longer than the write lock waits for the slots (about 25 s).
+      b.SetLockRetryCount(255);
+      b.SetLockWaitTime(100);
+      b.OpenFile();
+      toParent.Send('w');
+      status = EngineCode([&] { b.LockRecord(3); }) == 0 ? 0 : 1;
+      b.CloseFile();
+    } catch (...) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  ASSERT_EQ(toParent.Receive(), 'w');
+  EXPECT_EQ(EngineCode([&] {
+              a.LockForWriting();
+              a.UnlockForWriting();
+            }),
+            0);
+  a.UnlockTable();
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the waiting program did not get its record";
+}

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/core/strings.h"
 
 namespace {
 
@@ -339,6 +342,62 @@ TEST_F(Archive, MembersOfOneExtractionLandTogetherAndAFailureKeepsThoseBefore) {
   ListDirectory(dir + "/out", &left);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Many small members in one extraction share the read blocks, the inflate
+// stream and the output buffer: taken in reverse order, named in another
+// case, one over a stale part file, each lands with its own bytes.
+TEST_F(Archive, ManySmallMembersInAnyOrderExtractWhole) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 300; ++i)
+    files.push_back(Make("m" + std::to_string(i) + ".txt", static_cast<size_t>(i * 37 % 5000), static_cast<unsigned>(i)));
+  files.push_back(Make("large.bin", 600000, 9));  // spans several read blocks
+  Process(files);
+  arc.Add(false, 0);
+  WriteFile(dir + "/out/m7.txt.qnpart", "left by a run that failed");
+  for (auto f = files.rbegin(); f != files.rend(); ++f) arc.FilesToProcess().Add(UpperCase(*f));
+  arc.Extract();
+  for (const auto& f : files) EXPECT_EQ(ReadFile(dir + "/out/" + ExtractFileName(f)), ReadFile(f)) << f;
+  std::vector<std::string> left;
+  ListDirectory(dir + "/out", &left);
+  EXPECT_EQ(left.size(), files.size());
+}
+
+// A member is found by the first stored path that is the same text
+// ignoring case, as AnsiSameText says, whatever its characters.
+TEST(ArchiveHeaders, LookupByNameAgreesWithAnsiSameText) {
+  // Among printable ASCII, the same text ignoring case is the same bytes
+  // in lower case: no byte is ignored and none joins its neighbour.
+  for (int a = 0x20; a < 0x7F; ++a) {
+    EXPECT_FALSE(AnsiSameText("x" + std::string(1, static_cast<char>(a)) + "y", "xy")) << a;
+    for (int b = 0x20; b < 0x7F; ++b)
+      ASSERT_EQ(AnsiSameText(std::string(1, static_cast<char>(a)), std::string(1, static_cast<char>(b))),
+                std::tolower(a) == std::tolower(b))
+          << a << " " << b;
+  }
+  const std::vector<std::string> queries = {"DIR\\README.TXT", "dir\\readme.txt", "b-c.txt", "B-C.TXT", "bc.txt",
+                                            "\xC9T\xC9.TXT", "\xE9t\xE9.txt", "x\x01y", "xy", "missing", ""};
+  for (bool withOthers : {false, true}) {
+    TFileHeaders h;
+    std::vector<std::string> paths = {"Dir\\Readme.TXT", "dir\\readme.txt", "b-c.txt", "bc.txt", "xy"};
+    if (withOthers) paths.insert(paths.begin() + 1, {"\xE9t\xE9.txt", "x\x01y"});
+    for (const auto& p : paths) {
+      TFileHeader header;
+      header.Data.Path = p;
+      h.Add(header);
+    }
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& q : queries) {
+        int expected = -1;
+        for (int i = 0; i < h.Count() && expected < 0; ++i)
+          if (AnsiSameText(std::as_const(h).Items(i).Data.Path, q)) expected = i;
+        EXPECT_EQ(h.IndexByName(q), expected) << withOthers << " " << round << " " << q;
+      }
+      // A path changed through the list is found under its new name.
+      h.Items(0).Data.Path = "renamed.txt";
+      EXPECT_EQ(h.IndexByName("RENAMED.TXT"), 0);
+    }
+  }
 }
 
 TEST_F(Archive, HostileArchivesLeaveEverythingOutsideAndExistingFilesIntact) {

@@ -6,6 +6,8 @@
 
 #include "installer/program_manager.h"
 #include "platform/core/files.h"
+#include "platform/os/make_path.h"
+#include "platform/os/replace_file.h"
 
 namespace {
 
@@ -65,6 +67,15 @@ TEST_F(DesktopFiles, ExecArgumentsSurviveQuotingAndTheEntriesAreValid) {
   EXPECT_EQ(back.Program, e.Program);
   EXPECT_EQ(back.Arguments, args);
   EXPECT_EQ(back.Path, root + "/Program Files/Quillion");
+  EXPECT_EQ(back.Icon, e.Icon);
+  EXPECT_FALSE(back.NoDisplay);
+
+  // Kept out of the menu, and still a valid launcher.
+  e.NoDisplay = true;
+  WriteDesktopEntry(path, e, 0755);
+  EXPECT_EQ(Check("desktop-file-validate", path), "");
+  ASSERT_TRUE(ReadDesktopEntry(path, back));
+  EXPECT_TRUE(back.NoDisplay);
 
   // Percent signs are doubled so no argument becomes a field code.
   EXPECT_EQ(QuoteExecArgument("%f"), "%%f");
@@ -81,6 +92,24 @@ TEST_F(DesktopFiles, ExecArgumentsSurviveQuotingAndTheEntriesAreValid) {
   ASSERT_TRUE(ReadDesktopEntry(linkPath, back));
   EXPECT_EQ(back.Type, "Link");
   EXPECT_EQ(back.URL, link.URL);
+}
+
+// A program's own icon is the picture file beside it with its name.
+TEST_F(DesktopFiles, AProgramsIconIsTheFileBesideItWithItsName) {
+  const std::string dir = root + "/Program Files/Quillion";
+  ASSERT_TRUE(MakePath(dir));
+  EXPECT_EQ(ProgramIconFile(dir + "/quillion"), "");
+  WriteFileReplacing(dir + "/quillion.png", "png");
+  EXPECT_EQ(ProgramIconFile(dir + "/quillion"), dir + "/quillion.png");
+  WriteFileReplacing(dir + "/quillion.svg", "<svg/>");
+  EXPECT_EQ(ProgramIconFile(dir + "/quillion"), dir + "/quillion.svg");
+  EXPECT_EQ(ProgramIconFile(dir + "/quillion.exe"), dir + "/quillion.svg");
+  // A folder of that name is no icon, nor is the program itself.
+  ASSERT_TRUE(MakePath(dir + "/tool.svg"));
+  EXPECT_EQ(ProgramIconFile(dir + "/tool"), "");
+  WriteFileReplacing(dir + "/viewer.svg", "<svg/>");
+  EXPECT_EQ(ProgramIconFile(dir + "/viewer.svg"), "");
+  EXPECT_EQ(ProgramIconFile(""), "");
 }
 
 TEST_F(DesktopFiles, ProgramGroupsListTheirItemsAndReplaceInPlace) {

@@ -14,6 +14,7 @@
 
 #include "tests/common/peer_unavailable.h"
 #include "install_fixture.h"
+#include "installer/path_expansion.h"
 #include "installer/qn_inst_form.h"
 #include "platform/core/process.h"
 #include "platform/os/pending_renames.h"
@@ -77,6 +78,18 @@ class TRunningQuillion {
   pid_t pid_ = -1;
 };
 
+bool HaveDesktopFileValidate() { return std::system("command -v desktop-file-validate >/dev/null") == 0; }
+
+// desktop-file-validate's complaints about the file, "" when it has none.
+std::string Validate(const std::string& path) {
+  const std::string out = path + ".check";
+  const int rc = std::system(("desktop-file-validate '" + path + "' >'" + out + "' 2>&1").c_str());
+  std::string text = ReadAll(out);
+  std::remove(out.c_str());
+  const bool clean = rc == 0 && text.find("error") == std::string::npos && text.find("warning") == std::string::npos;
+  return clean ? "" : text + " (exit " + std::to_string(rc) + ")";
+}
+
 int RunSetup(const TInstallRoot& r) {
   int status = -1;
   RunProcessAndWait({kBuild + "/dist/setup.exe"}, r.Root, &status);
@@ -127,6 +140,29 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
   EXPECT_EQ(noDisplay.Status, 1) << noDisplay.Err;
   EXPECT_NE(noDisplay.Err.find("there is no display"), std::string::npos) << noDisplay.Err;
   EXPECT_EQ(noDisplay.Err.find("Data files are missing!"), std::string::npos) << noDisplay.Err;
+
+  // The launchers on the desktop, in the programs menu and in the start
+  // menu show the program's icon, installed beside it; the applications
+  // menu, which gathers the start menu folder and its subfolders, lists
+  // the program once.
+  const std::string icon = dest + "/quillion.svg";
+  EXPECT_EQ(ReadAll(icon), ReadAll(kBuild + "/dist-src/Quillion/quillion.svg"));
+  for (const std::string& link : {DesktopFolder() + "/Quillion.desktop", ProgramsFolder() + "/Quillion/Quillion.desktop",
+                                  StartMenuFolder() + "/Quillion.desktop"}) {
+    const std::string text = ReadAll(link);
+    EXPECT_NE(text.find("\nIcon=" + icon + "\n"), std::string::npos) << link << "\n" << text;
+    if (HaveDesktopFileValidate()) {
+      EXPECT_EQ(Validate(link), "") << link;
+    }
+  }
+  std::vector<std::string> inMenu;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(StartMenuFolder())) {
+    const std::string text = ReadAll(e.path().string());
+    if (e.path().extension() == ".desktop" && text.find("\nNoDisplay=true\n") == std::string::npos)
+      inMenu.push_back(e.path().string());
+  }
+  ASSERT_EQ(inMenu.size(), 1u) << testing::PrintToString(inMenu);
+  EXPECT_EQ(inMenu[0], StartMenuFolder() + "/Quillion.desktop");
 
   // Neither the bookkeeping record nor the loader's folder stays.
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\SOFTWARE\\Pellamore"));

@@ -78,6 +78,10 @@ TEST(ShellLinks, ARunWritesValidEntriesForInstalledTargetsOnly) {
   remove->SetObjectLink(uninstaller);
   remove->SetLinkName("Remove Product.lnk");
 
+  // The program's icon, beside it once its files are in place (the links
+  // come after every file); the links that name no icon show this one.
+  program[0]->OnBeforeProcess = [&](TInstallContainer*) { WriteAll(p.DestDir() + "/prog.svg", "<svg/>"); };
+
   p.Engine->Start();
   ASSERT_EQ(p.Engine->ExitCode, 0) << (prompts.Shown().empty() ? "" : prompts.Shown()[0].Text);
 
@@ -94,6 +98,10 @@ TEST(ShellLinks, ARunWritesValidEntriesForInstalledTargetsOnly) {
     EXPECT_EQ(e.Program, target);
     EXPECT_EQ(e.Arguments, args);
     EXPECT_EQ(e.Path, p.DestDir());
+    EXPECT_EQ(e.Icon, p.DestDir() + "/prog.svg");
+    // The menu lists every entry of the start menu folder and its
+    // subfolders: of the two there, the programs menu's is hidden from it.
+    EXPECT_EQ(e.NoDisplay, i == 1) << file;
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -114,6 +122,10 @@ TEST(ShellLinks, ARunWritesValidEntriesForInstalledTargetsOnly) {
   ASSERT_TRUE(ReadDesktopEntry(ProgramsFolder() + "/Product/Remove Product.desktop", e));
   EXPECT_EQ(e.Program, p.DestDir() + "/uninstall.exe");
   EXPECT_EQ(e.Arguments, std::vector<std::string>{"Product"});
+  // No start menu link to the uninstaller: the menu shows this one; it has
+  // no icon of its own.
+  EXPECT_FALSE(e.NoDisplay);
+  EXPECT_TRUE(e.Icon.empty());
   const std::string key = UninstallKey("Product");
   EXPECT_EQ(RegReadString(4, key, "DisplayName", ""), "Product");
   EXPECT_EQ(RegReadString(4, key, "UninstallString", ""), "\"" + p.DestDir() + "/uninstall.exe\" Product");

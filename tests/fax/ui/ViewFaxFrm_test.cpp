@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -54,7 +59,7 @@ TEST_F(ViewFaxForm, ShowsPagesZoomsAndRotatesTheClickedFax) {
   MakeQfxPages(program + "Fax-Sent/Letter.QFX", 1, 300);
   TTestPrompts prompts;
   Open("  View Received Faxes");
-  EXPECT_EQ(form->Folder(), program + "Fax-Recv\\");
+  EXPECT_EQ(form->Folder(), program + "Fax-Recv/");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"FAX0001.QFX", "FAX0002.QFX"}));
 
   Click(1);
@@ -94,7 +99,7 @@ TEST_F(ViewFaxForm, AFileThatDoesNotOpenIsReported) {
   const std::string recv = program + "Fax-Recv/";
   WriteFileBytes(recv + "BROKEN.QFX", "not a fax at all");
   TTestPrompts prompts;
-  prompts.Answer(mrOk, "Error opening fax file " + program + "Fax-Recv\\BROKEN.QFX");
+  prompts.Answer(mrOk, "Error opening fax file " + program + "Fax-Recv/BROKEN.QFX");
   Open("  View Received Faxes");
   Click(0);
   EXPECT_EQ(form->StatusText(), "  No fax file selected");
@@ -163,6 +168,44 @@ TEST_F(ViewFaxForm, AnEmptyFolderShowsNothing) {
   form->UpDown1Prev->click();
   form->BtnPrint->Click();  // no file: nothing printed
   EXPECT_EQ(form->FaxViewer->PageCount(), 0);
+}
+
+// Relative luminance of a colour (sRGB), for the contrast of two colours.
+double Luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The caption is read where it is drawn, on the pale start of the gradient:
+// its letters stand out from the strip behind them as ordinary text does
+// (a contrast of at least 4.5 to 1), in both captions and whether the
+// window is active or not.
+TEST_F(ViewFaxForm, TheCaptionReadsOnItsGradient) {
+  TTestPrompts prompts;
+  for (const char* caption : {"  View Sent Faxes", "  View Received Faxes"}) {
+    SCOPED_TRACE(caption);
+    Open(caption);
+    form->activateWindow();
+    PumpUntil([&] { return form->isActiveWindow(); });
+    const QImage shot = form->grab().toImage();
+    const int strip = form->CaptionHeight();
+    QFont bold = form->font();
+    bold.setBold(true);
+    const int textRight = 4 + QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(caption));
+    ASSERT_LT(textRight, shot.width());
+    double best = 1;
+    for (int x = 4; x < textRight; ++x) {
+      const QColor behind = shot.pixelColor(x, 0);
+      for (int y = 1; y < strip - 1; ++y) best = std::max(best, Contrast(shot.pixelColor(x, y), behind));
+    }
+    EXPECT_GE(best, 4.5) << "the caption's letters barely differ from the strip behind them";
+    shot.save(QString::fromStdString(std::string(QN_TEST_BINARY_DIR) + "/tests/fax/view_faxes_caption.png"));
+  }
 }
 
 }  // namespace
