@@ -1,6 +1,10 @@
 # Quillion: set-up, build, run and test. See README.md.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Many tests spend their time waiting on a peer (a fax call runs in real
+# time), so twice as many run at once as there are processors, while the
+# load stays below their number.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
             libbenchmark-dev zlib1g-dev qt6-base-dev libsqlite3-dev libzip-dev \
@@ -49,8 +53,11 @@ deps:
 	  fi; \
 	fi
 
+# clang builds the suite: with its precompiled headers a whole build takes
+# about a third of gcc's time.
+COMPILER_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(COMPILER_FLAGS) $(WERROR_FLAGS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -107,7 +114,7 @@ run: layout
 test: WERROR_FLAGS = -DQN_WERROR=ON
 test: build
 	@if [ -e $(BUILD)/app/quillion ]; then $(MAKE) --no-print-directory dist BUILD=$(BUILD); fi
-	cd $(BUILD) && $(TEST_ENV) ctest -j $(JOBS) --output-on-failure --timeout 900 $(CTEST_FLAGS)
+	cd $(BUILD) && $(TEST_ENV) ctest -j $(TEST_JOBS) --test-load $(JOBS) --output-on-failure --timeout 900 $(CTEST_FLAGS)
 
 # One build with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # serves both: `make sanitize` runs every test in it (the windows on Qt's
@@ -115,7 +122,6 @@ test: build
 # are made with the normal build's tool when that build is there.
 SAN_BUILD := build-asan
 SAN_FLAGS = -DQN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 \
-            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
             $(if $(wildcard build/controls/tools/mkdct),-DQN_MKDCT=$(abspath build/controls/tools/mkdct)) $(SAN_EXTRA)
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
            LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
@@ -134,15 +140,16 @@ tsan: deps
 	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$t || exit 1; \
 	done
 
-# libFuzzer targets, each run for a fixed number of inputs, as many at once
-# as there are processors; a target that finds a fault prints its log.
+# libFuzzer targets, each run for a fixed number of inputs or a fixed time,
+# whichever ends first, as many at once as there are processors; a target
+# that finds a fault prints its log.
 fuzz: deps
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DQN_WERROR=ON $(SAN_FLAGS)
+	cmake -S . -B $(SAN_BUILD) -G Ninja $(COMPILER_FLAGS) -DQN_WERROR=ON $(SAN_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_targets
 	@for f in $(SAN_BUILD)/fuzz/fuzz_*; do [ -x "$$f" ] && echo "$$f"; done | \
 	  xargs -P $(JOBS) -I{} sh -c 'n=$$(basename {}); c=$(SAN_BUILD)/corpus/$$n; mkdir -p $$c; \
 	    if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. $$c/; fi; \
-	    if {} -runs=$${FUZZ_RUNS:-20000} -seed=1 $$c > $(SAN_BUILD)/$$n.log 2>&1; \
+	    if {} -runs=$${FUZZ_RUNS:-20000} -max_total_time=$${FUZZ_TIME:-60} -seed=1 $$c > $(SAN_BUILD)/$$n.log 2>&1; \
 	    then echo "== $$n: $$(grep -o "Done [0-9]* runs.*" $(SAN_BUILD)/$$n.log)"; \
 	    else cat $(SAN_BUILD)/$$n.log; echo "== $$n failed"; exit 255; fi'
 

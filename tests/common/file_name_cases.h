@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/files.h"
+#include "tests/common/file_bytes.h"
 
 struct TFileNameCase {
   const char* name;   // as the file system holds it
@@ -25,14 +26,6 @@ inline constexpr TFileNameCase kFileNameCases[] = {
     {"SECRET.TXT", "secret.txt", false},
 };
 
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One case laid out in a folder (a Linux path): the other file, and the
 // named one when the case has it, each holding bytes of its own.

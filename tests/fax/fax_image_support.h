@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/file_bytes.h"
+
 // A one-bit image: rows of (width + 7) / 8 bytes, leftmost pixel in the
 // most significant bit, 1 black.
 struct TTestImage {
@@ -32,8 +34,6 @@ bool HaveTool(const std::string& name);
 // Runs a shell command; its exit code.
 int RunShell(const std::string& command);
 
-std::string ReadFileBytes(const std::string& path);
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // A private folder, removed with everything in it at the end of its scope.
 class TTempFolder {

@@ -55,12 +55,6 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
   return path;
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string HexOf(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
