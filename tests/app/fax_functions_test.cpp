@@ -22,7 +22,7 @@ TEST(FaxFunctions, LogWindowsShowTheLogReadOnly) {
   TProgramFolder folder;
   TTestPrompts prompts;
   TQuillion q;
-  const std::string sentLog = AppDir + "Fax-Sent\\QnFaxSnd.LOG";
+  const std::string sentLog = AppDir + "Fax-Sent/QnFaxSnd.LOG";
   prompts.Answer(mrOk, "Can not find the fax log file\r\n\" " + sentLog + " \"");
   q.Main()->RunHandler("BtnSentFaxLogClick", nullptr);
 
@@ -43,7 +43,7 @@ TEST(FaxFunctions, LogWindowsShowTheLogReadOnly) {
   EXPECT_EQ(caption, "View Received Fax Log");
   EXPECT_NE(text.find("Receive FAX0001.QFX from REMOTE started at now"), std::string::npos) << text;
   EXPECT_TRUE(readOnly);
-  EXPECT_EQ(q.Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Recv\\QnFaxRcv.LOG");
+  EXPECT_EQ(q.Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Recv/QnFaxRcv.LOG");
 }
 
 TEST(FaxFunctions, ViewFaxesOpensOnEitherFolder) {
