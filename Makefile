@@ -2,8 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # Many tests spend their time waiting on a peer (a fax call runs in real
-# time), so twice as many run at once as there are processors, while the
-# load stays below their number.
+# time), so twice as many run at once as there are processors.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-dev \
@@ -114,7 +113,7 @@ run: layout
 test: WERROR_FLAGS = -DQN_WERROR=ON
 test: build
 	@if [ -e $(BUILD)/app/quillion ]; then $(MAKE) --no-print-directory dist BUILD=$(BUILD); fi
-	cd $(BUILD) && $(TEST_ENV) ctest -j $(TEST_JOBS) --test-load $(JOBS) --output-on-failure --timeout 900 $(CTEST_FLAGS)
+	cd $(BUILD) && $(TEST_ENV) ctest -j $(TEST_JOBS) --output-on-failure --timeout 900 $(CTEST_FLAGS)
 
 # One build with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # serves both: `make sanitize` runs every test in it (the windows on Qt's
