@@ -118,6 +118,7 @@ class TPartFile {
   bool kept_ = false;
 };
 
+
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
 
 }  // namespace
@@ -243,35 +244,17 @@ void TFileHeaders::Add(const TFileHeader& header) {
   Changed();
 }
 
-namespace {
-
-bool PrintableAscii(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c > 0x7E) return false;
-  return true;
-}
-
-}  // namespace
-
 int TFileHeaders::IndexByName(const std::string& path) const {
   // An extraction looks up each of its members: a scan per lookup would
   // make a large archive quadratic.
-  if (byNameState_ == TByName::Unmade) {
+  if (!byNameMade_) {
     byName_.clear();
-    byNameState_ = TByName::Made;
-    for (size_t i = 0; i < items_.size() && byNameState_ == TByName::Made; ++i) {
-      if (!PrintableAscii(items_[i].Data.Path)) byNameState_ = TByName::Unusable;
+    for (size_t i = 0; i < items_.size(); ++i)
       byName_.emplace(AnsiLowerCase(items_[i].Data.Path), static_cast<int>(i));  // keeps the first
-    }
-    if (byNameState_ == TByName::Unusable) byName_.clear();
+    byNameMade_ = true;
   }
-  if (byNameState_ == TByName::Made && PrintableAscii(path)) {
-    auto it = byName_.find(AnsiLowerCase(path));
-    return it == byName_.end() ? -1 : it->second;
-  }
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (AnsiSameText(items_[i].Data.Path, path)) return static_cast<int>(i);
-  return -1;
+  auto it = byName_.find(AnsiLowerCase(path));
+  return it == byName_.end() ? -1 : it->second;
 }
 
 // The totals go into every status report, one per chunk: summed once.
@@ -762,8 +745,16 @@ void TQiCompress::Extract() {
       }
     } finishAnyway{waiting};
     for (int i = 0; i < files_.Count(); ++i) {
-      std::string entry = EntryPath(files_.Get(i));
+      // An entry names its member up to its first ";". A stored name may
+      // hold ";" itself (the whole names are what "extract every member"
+      // asks for), so the whole entry is looked up first: cut, "a;b" would
+      // fetch the member "a" and leave "a;b" out in silence.
+      std::string entry = files_.Get(i);
       int index = headers_.IndexByName(entry);
+      if (index < 0 && entry.find(';') != std::string::npos) {
+        entry = EntryPath(entry);
+        index = headers_.IndexByName(entry);
+      }
       if (index < 0)
         throw EQiCompress(Format("The file <%s> was not found in the archive <%s>", entry, compressedFile_));
       const TFileHeaderData& d = std::as_const(headers_).Items(index).Data;

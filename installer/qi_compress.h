@@ -93,15 +93,17 @@ class TFileHeaders {
     items_.clear();
     Changed();
   }
-  // The first member whose path is the same text as path, ignoring case
-  // (AnsiSameText), or -1.
+  // The first member whose path is the same bytes as path, ignoring case
+  // (code page 1252 case mapping), or -1. No byte is ignored: a word-sort
+  // comparison would take "a" for "a<NUL>" or "a-b" for "ab", and an
+  // extraction would then write one member under another's name.
   int IndexByName(const std::string& path) const;
   int64_t TotalSize() const;
   int64_t TotalCompressed() const;
   // An item changed through a reference kept from Items: the lookup map
   // and the totals are made anew (Items itself says so when called).
   void Changed() const {
-    byNameState_ = TByName::Unmade;
+    byNameMade_ = false;
     totalsKnown_ = false;
   }
 
@@ -110,11 +112,8 @@ class TFileHeaders {
   mutable bool totalsKnown_ = false;
   mutable int64_t totalSize_ = 0, totalCompressed_ = 0;
   // The first index of each path in lower case, made on the first lookup
-  // and dropped whenever an item may change. Unusable while a path holds a
-  // byte outside printable ASCII: only there is AnsiSameText more than
-  // equality of the lower-case bytes.
-  enum class TByName { Unmade, Made, Unusable };
-  mutable TByName byNameState_ = TByName::Unmade;
+  // and dropped whenever an item may change.
+  mutable bool byNameMade_ = false;
   mutable std::unordered_map<std::string, int> byName_;
 };
 

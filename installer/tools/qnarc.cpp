@@ -60,7 +60,13 @@ int Run(std::vector<std::string> args) {
   archive.CompressionLevel = level;
   if (command == "add" && args.size() >= 2) {
     archive.SetCompressedFile(args[0]);
-    for (size_t i = 1; i < args.size(); ++i) archive.FilesToProcess().Add(args[i]);
+    // The component's file list ends a name at its first ";": such a name
+    // would add another file, or none.
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i].find(';') != std::string::npos)
+        throw Exception("Cannot add the file " + args[i] + ": a name holding ';' cannot be added");
+      archive.FilesToProcess().Add(args[i]);
+    }
     archive.Add(append, 0);
   } else if (command == "list" && args.size() == 1) {
     archive.SetCompressedFile(args[0]);

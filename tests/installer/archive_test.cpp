@@ -363,24 +363,17 @@ TEST_F(Archive, ManySmallMembersInAnyOrderExtractWhole) {
   EXPECT_EQ(left.size(), files.size());
 }
 
-// A member is found by the first stored path that is the same text
-// ignoring case, as AnsiSameText says, whatever its characters.
-TEST(ArchiveHeaders, LookupByNameAgreesWithAnsiSameText) {
-  // Among printable ASCII, the same text ignoring case is the same bytes
-  // in lower case: no byte is ignored and none joins its neighbour.
-  for (int a = 0x20; a < 0x7F; ++a) {
-    EXPECT_FALSE(AnsiSameText("x" + std::string(1, static_cast<char>(a)) + "y", "xy")) << a;
-    for (int b = 0x20; b < 0x7F; ++b)
-      ASSERT_EQ(AnsiSameText(std::string(1, static_cast<char>(a)), std::string(1, static_cast<char>(b))),
-                std::tolower(a) == std::tolower(b))
-          << a << " " << b;
-  }
+// A member is found by the first stored path that is the same bytes
+// ignoring case, whatever its characters: no byte is ignored and none joins
+// its neighbour, so one member is never taken for another.
+TEST(ArchiveHeaders, LookupByNameIsTheSameBytesIgnoringCase) {
   const std::vector<std::string> queries = {"DIR\\README.TXT", "dir\\readme.txt", "b-c.txt", "B-C.TXT", "bc.txt",
-                                            "\xC9T\xC9.TXT", "\xE9t\xE9.txt", "x\x01y", "xy", "missing", ""};
+                                            "\xC9T\xC9.TXT", "\xE9t\xE9.txt", "x\x01y", "xy", std::string("xy\0", 3),
+                                            "xy;z", "missing", ""};
   for (bool withOthers : {false, true}) {
     TFileHeaders h;
     std::vector<std::string> paths = {"Dir\\Readme.TXT", "dir\\readme.txt", "b-c.txt", "bc.txt", "xy"};
-    if (withOthers) paths.insert(paths.begin() + 1, {"\xE9t\xE9.txt", "x\x01y"});
+    if (withOthers) paths.insert(paths.begin() + 1, {"\xE9t\xE9.txt", "x\x01y", std::string("xy\0", 3), "xy;z"});
     for (const auto& p : paths) {
       TFileHeader header;
       header.Data.Path = p;
@@ -390,13 +383,16 @@ TEST(ArchiveHeaders, LookupByNameAgreesWithAnsiSameText) {
       for (const auto& q : queries) {
         int expected = -1;
         for (int i = 0; i < h.Count() && expected < 0; ++i)
-          if (AnsiSameText(std::as_const(h).Items(i).Data.Path, q)) expected = i;
+          if (AnsiLowerCase(std::as_const(h).Items(i).Data.Path) == AnsiLowerCase(q)) expected = i;
         EXPECT_EQ(h.IndexByName(q), expected) << withOthers << " " << round << " " << q;
       }
       // A path changed through the list is found under its new name.
       h.Items(0).Data.Path = "renamed.txt";
       EXPECT_EQ(h.IndexByName("RENAMED.TXT"), 0);
     }
+    EXPECT_EQ(h.IndexByName("\xC9T\xC9.TXT"), withOthers ? 1 : -1);
+    EXPECT_EQ(h.IndexByName("xy"), withOthers ? 8 : 4);
+    EXPECT_EQ(h.IndexByName("x\x01y"), withOthers ? 2 : -1);
   }
 }
 

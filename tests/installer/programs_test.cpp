@@ -3,9 +3,12 @@
 // and qnarc drives the archive from the command line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/common/peer_unavailable.h"
 #include "installer/distribution.h"
@@ -101,6 +104,59 @@ TEST(Programs, QnarcAddsListsExtractsAndReportsErrors) {
   EXPECT_EQ(GetFile(d + "/err.txt").rfind("qnarc: ", 0), 0u);
   EXPECT_EQ(Shell(q + "frobnicate 2>/dev/null"), 1);
   EXPECT_EQ(Shell(q + "trailer '" + d + "/bad.1' 2>/dev/null"), 1);
+}
+
+// "qnarc extract" with no names extracts every member by its whole stored
+// name: a name that is another's plus ";..." is its own member, and one the
+// system cannot hold (a zero byte) is refused by name with status 1. The
+// archives come from the independent writer: "qnarc add" refuses a name
+// holding ";", which the component's file list would cut there.
+TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  struct Case {
+    std::vector<std::string> members;  // "ax" is stored as "a" and a zero byte
+    int status;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "a;b"}, 0, {{"a", "A"}, {"a;b", "A;B"}}, ""},
+      {{"a;b"}, 0, {{"a;b", "A;B"}}, ""},
+      {{"a;b", "a"}, 0, {{"a", "A"}, {"a;b", "A;B"}}, ""},
+      {{"a", "ax"}, 1, {{"a", "A"}}, "a\\x00"},
+  };
+  for (const Case& c : cases) {
+    TPeerFolder dir;
+    const std::string d = dir.Path(), q = "'" + qnarc + "' ";
+    SCOPED_TRACE(c.members.back());
+    std::string add = "/usr/bin/python3 " QN_TEST_SOURCE_DIR "/tests/installer/qiarchive.py write a.1 0 0";
+    fs::create_directories(d + "/src");
+    for (const auto& m : c.members) {
+      std::string bytes = m;
+      for (char& ch : bytes) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      PutFile(d + "/src/" + m, bytes);
+      add += " 'src/" + m + "'";
+    }
+    ASSERT_EQ(Shell("cd '" + d + "' && " + add + " >/dev/null"), 0);
+    if (c.members.back() == "a;b") {
+      EXPECT_EQ(Shell("cd '" + d + "' && " + q + "add b.1 'src/a;b' 2> err.txt"), 1);
+      EXPECT_NE(GetFile(d + "/err.txt").find("src/a;b"), std::string::npos) << GetFile(d + "/err.txt");
+    }
+    std::string archive = GetFile(d + "/a.1");
+    const size_t at = archive.find("src/ax");
+    if (at != std::string::npos) {
+      archive[at + 5] = '\0';
+      PutFile(d + "/a.1", archive);
+    }
+    EXPECT_EQ(Shell(q + "extract '" + d + "/a.1' '" + d + "/out' 2> '" + d + "/err.txt'"), c.status)
+        << GetFile(d + "/err.txt");
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(GetFile(d + "/out/" + name), bytes) << name;
+    size_t found = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(d + "/out")) ++found;
+    EXPECT_EQ(found, c.files.size());
+    if (!c.error.empty()) EXPECT_NE(GetFile(d + "/err.txt").find(c.error), std::string::npos) << GetFile(d + "/err.txt");
+  }
 }
 
 }  // namespace
