@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,15 +183,18 @@ void BM_Extract_Unzip(benchmark::State& state) {
   Command(state, "rm -rf '" + out + "' && unzip -q -o '" + zip + "' -d '" + out + "'", "");
 }
 
-// 1,000 small files (text of 1 to 8 KB) in one folder: the cost per file
-// (creating, naming, reaching the disk) rather than the cost per byte.
-const std::vector<std::string>& ManyFiles() {
-  static const std::vector<std::string> files = [] {
+// Small files (text of 1 to 8 KB) in one folder, 1,000 unless asked: the
+// cost per file (creating, naming, reaching the disk) rather than the cost
+// per byte. The first files of a larger set are the smaller set's.
+const std::vector<std::string>& ManyFiles(int count = 1000) {
+  static std::map<int, std::vector<std::string>> made;
+  std::vector<std::string>& files = made[count];
+  if (files.empty()) files = [count] {
     std::vector<std::string> out;
-    const std::string dir = Folder() + "/many";
+    const std::string dir = Folder() + "/many" + std::to_string(count);
     fs::create_directories(dir);
     std::mt19937 r(5);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < count; ++i) {
       std::string text;
       const size_t size = 1024 + r() % 7168;
       while (text.size() < size) text += "member " + std::to_string(i) + " line " + std::to_string(r() % 1000) + "\n";
@@ -218,7 +222,7 @@ void BM_AddMany(benchmark::State& state) {
 }
 void BM_AddMany_Zip9(benchmark::State& state) {
   const std::string out = Folder() + "/many.zip";
-  Command(state, "rm -f '" + out + "' && cd '" + Folder() + "/many' && zip -9 -q '" + out + "' *.txt", out);
+  Command(state, "rm -f '" + out + "' && cd '" + Folder() + "/many1000' && zip -9 -q '" + out + "' *.txt", out);
 }
 void BM_ExtractMany(benchmark::State& state) {
   const std::string arc = Folder() + "/many-x.1";
@@ -243,7 +247,7 @@ void BM_ExtractMany(benchmark::State& state) {
 }
 void BM_ExtractMany_Unzip(benchmark::State& state) {
   const std::string zip = Folder() + "/many-x.zip", out = Folder() + "/many-out";
-  std::system(("rm -f '" + zip + "' && cd '" + Folder() + "/many' && zip -9 -q '" + zip + "' *.txt > /dev/null 2>&1").c_str());
+  std::system(("rm -f '" + zip + "' && cd '" + Folder() + "/many1000' && zip -9 -q '" + zip + "' *.txt > /dev/null 2>&1").c_str());
   for (auto _ : state) {
     fs::remove_all(out);  // outside the time, as for the archive
     Settle();
@@ -255,6 +259,36 @@ void BM_ExtractMany_Unzip(benchmark::State& state) {
     state.SetIterationTime(Seconds(start));
   }
 }
+
+#ifdef QN_BENCH_BINARY_DIR
+// The archive tool against unzip as whole programs, start-up included, on
+// 1,000 and 8,000 small files. The tool flushes what it extracted before it
+// ends (once per folder); unzip does not, so its time takes a sync after it.
+void BM_ExtractManyProgram_Qnarc(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string arc = Folder() + "/many-p" + std::to_string(count) + ".1", out = Folder() + "/many-out";
+  {
+    TQiCompress a(nullptr);
+    a.SetCompressedFile(arc);
+    for (const auto& f : ManyFiles(count)) a.FilesToProcess().Add(f);
+    a.Add(false, 0);
+  }
+  Command(state, "rm -rf '" + out + "' && sync && exec '" QN_BENCH_BINARY_DIR "/installer/tools/qnarc' extract '" + arc +
+                     "' '" + out + "'",
+          "");
+}
+void BM_ExtractManyProgram_UnzipSync(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string zip = Folder() + "/many-p" + std::to_string(count) + ".zip", out = Folder() + "/many-out";
+  ManyFiles(count);
+  std::system(("rm -f '" + zip + "' && cd '" + Folder() + "/many" + std::to_string(count) + "' && zip -9 -q '" + zip +
+               "' *.txt > /dev/null 2>&1")
+                  .c_str());
+  Command(state, "rm -rf '" + out + "' && sync && unzip -q -o '" + zip + "' -d '" + out + "' && sync", "");
+}
+BENCHMARK(BM_ExtractManyProgram_Qnarc)->Arg(1000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExtractManyProgram_UnzipSync)->Arg(1000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 // Level 2 (the library's default) and 3 (best) against zipfile's 6 and 9.
 BENCHMARK(BM_Add)->Arg(colDefault)->Arg(colMax)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
