@@ -2,7 +2,8 @@
 // place first, before anything of the suite opens them. When one of them is
 // this program's own file, the start goes on in the new program: the old
 // one, still running here, must not open tables the new one may lay out
-// differently.
+// differently. Once no file waits any more, what the install registered to
+// run after them finishes it, as the installer's own next start would.
 #include "app/MainFrm.h"
 #include "platform/core/files.h"
 #include "platform/os/pending_renames.h"
@@ -12,5 +13,6 @@
 int main(int argc, char** argv) {
   const std::string self = OsProgramFile();
   if (!self.empty() && ApplyPendingRenamesOfProgram(FileNameFromUtf8(self))) RunInPlaceOfThisProcess(self, argv);
+  FinishPendingInstall();
   return QuillionMain(argc, argv);
 }

@@ -104,8 +104,11 @@ TCustomInstall::TCustomInstall(TComponent* owner) : TFileContainer(owner) {
 TCustomInstall::~TCustomInstall() {
   if (EngineRef() == this) EngineRef() = nullptr;
   // The loader's folder goes once the installer that ran from it is done,
-  // and with the last one their common folder.
-  if (cleanupPending_ && !cleanupFolder_.empty() && RemoveLoaderFolder(cleanupFolder_)) RemoveEmptyLoaderParent();
+  // and with the last one their common folder; not while a resume
+  // registered in RunOnce will run from it.
+  if (cleanupPending_ && !cleanupFolder_.empty() && !NamedByRunOnce(cleanupFolder_) &&
+      RemoveLoaderFolder(cleanupFolder_))
+    RemoveEmptyLoaderParent();
 }
 
 void TCustomInstall::SetAutoMaximizeWindow(bool value) {
@@ -430,10 +433,14 @@ void TCustomInstall::HandleException(std::exception_ptr error) {
     } catch (const Exception& e) {
       NotifyBadInstall();
       ErrorBox(e.Message());
+      // The unpacked setup is of no use to a failed install (a new start
+      // of the self-extractor unpacks it afresh): it goes with the engine.
+      Cleanup();
       Shutdown();
     } catch (const std::exception& e) {
       NotifyBadInstall();
       ErrorBox(e.what());
+      Cleanup();
       Shutdown();
     }
   } catch (...) {

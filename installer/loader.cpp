@@ -163,9 +163,6 @@ OSFile HoldLoaderFolder(const std::string& folder) {
   return marker;
 }
 
-namespace {
-
-// True when a RunOnce command names a file inside the folder.
 bool NamedByRunOnce(const std::string& folder) {
   std::vector<std::string> names;
   if (RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &names) != 0) return false;
@@ -176,8 +173,6 @@ bool NamedByRunOnce(const std::string& folder) {
   }
   return false;
 }
-
-}  // namespace
 
 int RemoveEarlierLoaderFolders(const std::string& keep) {
   std::vector<std::string> entries;

@@ -53,6 +53,9 @@ bool IsLoaderFolder(const std::string& folder);
 // Removes the folder only when it is a loader folder; false otherwise or
 // when something stays.
 bool RemoveLoaderFolder(const std::string& folder);
+// True when a RunOnce command names a file inside the folder: an install
+// resumes from it later.
+bool NamedByRunOnce(const std::string& folder);
 // Holds a loader folder as in use for the life of the returned handle
 // (closed when the folder is not a loader folder).
 OSFile HoldLoaderFolder(const std::string& folder);

@@ -250,3 +250,15 @@ int RunStartupWork(const TStartupRunner& start) {
   }
   return started;
 }
+
+int FinishPendingInstall(const TStartupRunner& start) {
+  std::vector<std::string> names;
+  if (RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &names) != 0 || names.empty()) return 0;
+  if (FileExists(PendingRenamesFile())) {
+    TRenamesLock lock;
+    if (!lock.Held()) return 0;
+    std::vector<TRenamePair> pairs;
+    if (ReadRenamesList(PendingRenamesFile(), &pairs) != 0 || !pairs.empty()) return 0;
+  }
+  return RunStartupWork(start);
+}

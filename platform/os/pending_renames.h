@@ -53,4 +53,12 @@ bool OsFileInUse(const std::string& path);
 // vector (default: detached). Returns the number of commands started.
 using TStartupRunner = std::function<void(const std::vector<std::string>& argv)>;
 int RunStartupWork(const TStartupRunner& start = {});
+// What a program's start does once it has applied its own pending pairs:
+// when no pair waits any more, the installer's start-up work above. The
+// install that left files in use registered its resume in RunOnce; run now,
+// it records the install finished and removes the setup folder it ran
+// from, which would otherwise stay until the next setup. Nothing starts
+// while a pair still waits (its file is in use) or a damaged list cannot
+// be read. Returns the number of commands started.
+int FinishPendingInstall(const TStartupRunner& start = {});
 constexpr const char* kRunOnceValuesKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";

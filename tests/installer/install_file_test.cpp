@@ -59,67 +59,82 @@ std::string RunOnceValue(const std::string& name) {
   return v.data;
 }
 
+// The next start that puts the file in place is the installer's (its
+// start-up work) or the program's own (its pending pair, then what the
+// install left pending): either starts the resume, which ends the install.
 TEST(InstallFile, InUseTargetIsReplacedAfterTheRebootAndTheResumeEndsGood) {
-  TInstallRoot r;
-  BuildDistribution(r);
-  std::string dest;
-  {
+  for (bool byProgram : {false, true}) {
+    SCOPED_TRACE(byProgram ? "the program's start" : "the installer's start");
+    TInstallRoot r;
+    BuildDistribution(r);
+    std::string dest;
+    {
+      TScriptedPrompts prompts;
+      TPromptsScope scope(prompts);
+      TProject p(r, {"-s" + r.Dist}, Installer(r));
+      p.Engine->Start();
+      dest = p.DestDir();
+    }
+    const std::string target = dest + "/prog";
+    WriteAll(target, "the running old program");
+    TLockHolder holder(target);
+    ASSERT_TRUE(OsFileInUse(target));
+    {
+      TScriptedPrompts prompts;
+      prompts.Answer(mrOk, "Some files are in use. They will be replaced the next time the program or the setup starts.");
+      TPromptsScope scope(prompts);
+      TProject p(r, {"-s" + r.Dist}, Installer(r));
+      p.Engine->Start();
+      EXPECT_EQ(p.Engine->ExitCode, 2);
+      EXPECT_TRUE(prompts.Failures().empty());
+      EXPECT_EQ(prompts.Unused(), 0u);
+      EXPECT_TRUE(p.Engine->Reboot);
+      EXPECT_EQ(p.Files[1]->TemporaryName, dest + "/prog.1");
+    }
+    // The target kept its bytes; the new file waits beside it.
+    EXPECT_EQ(ReadAll(target), "the running old program");
+    EXPECT_EQ(ReadAll(dest + "/prog.1"), ReadAll(r.Source + "/App/prog"));
+    std::vector<TRenamePair> pairs;
+    ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0], TRenamePair(dest + "/prog.1", target));
+    EXPECT_EQ(RegReadString(4, std::string(kBookkeepingKey) + "\\Install0\\Unfinished", "prog", ""), "0");
+    EXPECT_FALSE(RunOnceValue("PellamoreUnfinished").empty());
+
+    // While the holder runs, the start-up work leaves the pair waiting.
+    int applied = -1;
+    EXPECT_EQ(ApplyPendingRenames(&applied), 0u);
+    EXPECT_EQ(applied, 0);
+    EXPECT_TRUE(FileExists(dest + "/prog.1"));
+    std::vector<std::vector<std::string>> started;
+    const auto runner = [&](const std::vector<std::string>& argv) { started.push_back(argv); };
+    EXPECT_EQ(FinishPendingInstall(runner), 0);
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(RunOnceValue("PellamoreUnfinished").empty());
+
+    // "Reboot": the holder ends; the start-up work moves the file and starts
+    // the resume command, which finishes the install.
+    holder.End();
+    if (byProgram) {
+      EXPECT_TRUE(ApplyPendingRenamesOfProgram(target));
+      EXPECT_EQ(FinishPendingInstall(runner), 1);
+    } else {
+      EXPECT_EQ(RunStartupWork(runner), 1);
+    }
+    EXPECT_EQ(ReadAll(target), ReadAll(r.Source + "/App/prog"));
+    EXPECT_FALSE(FileExists(dest + "/prog.1"));
+    EXPECT_EQ(RunOnceValue("PellamoreUnfinished"), "");
+    ASSERT_EQ(started.size(), 1u);
+    std::vector<std::string> expect = {Installer(r), "-r", "-s" + r.Dist};
+    EXPECT_EQ(started[0], expect);
     TScriptedPrompts prompts;
     TPromptsScope scope(prompts);
-    TProject p(r, {"-s" + r.Dist}, Installer(r));
-    p.Engine->Start();
-    dest = p.DestDir();
+    TProject p(r, {started[0].begin() + 1, started[0].end()}, started[0][0]);
+    p.Engine->FinishAfterReboot();
+    EXPECT_EQ(p.Engine->ExitCode, 0);
+    EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+    EXPECT_FALSE(FileExists(PendingRenamesFile()));
   }
-  const std::string target = dest + "/prog";
-  WriteAll(target, "the running old program");
-  TLockHolder holder(target);
-  ASSERT_TRUE(OsFileInUse(target));
-  {
-    TScriptedPrompts prompts;
-    prompts.Answer(mrOk, "Some files are in use. They will be replaced the next time the program or the setup starts.");
-    TPromptsScope scope(prompts);
-    TProject p(r, {"-s" + r.Dist}, Installer(r));
-    p.Engine->Start();
-    EXPECT_EQ(p.Engine->ExitCode, 2);
-    EXPECT_TRUE(prompts.Failures().empty());
-    EXPECT_EQ(prompts.Unused(), 0u);
-    EXPECT_TRUE(p.Engine->Reboot);
-    EXPECT_EQ(p.Files[1]->TemporaryName, dest + "/prog.1");
-  }
-  // The target kept its bytes; the new file waits beside it.
-  EXPECT_EQ(ReadAll(target), "the running old program");
-  EXPECT_EQ(ReadAll(dest + "/prog.1"), ReadAll(r.Source + "/App/prog"));
-  std::vector<TRenamePair> pairs;
-  ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
-  ASSERT_EQ(pairs.size(), 1u);
-  EXPECT_EQ(pairs[0], TRenamePair(dest + "/prog.1", target));
-  EXPECT_EQ(RegReadString(4, std::string(kBookkeepingKey) + "\\Install0\\Unfinished", "prog", ""), "0");
-  EXPECT_FALSE(RunOnceValue("PellamoreUnfinished").empty());
-
-  // While the holder runs, the start-up work leaves the pair waiting.
-  int applied = -1;
-  EXPECT_EQ(ApplyPendingRenames(&applied), 0u);
-  EXPECT_EQ(applied, 0);
-  EXPECT_TRUE(FileExists(dest + "/prog.1"));
-
-  // "Reboot": the holder ends; the start-up work moves the file and starts
-  // the resume command, which finishes the install.
-  holder.End();
-  std::vector<std::vector<std::string>> started;
-  EXPECT_EQ(RunStartupWork([&](const std::vector<std::string>& argv) { started.push_back(argv); }), 1);
-  EXPECT_EQ(ReadAll(target), ReadAll(r.Source + "/App/prog"));
-  EXPECT_FALSE(FileExists(dest + "/prog.1"));
-  EXPECT_EQ(RunOnceValue("PellamoreUnfinished"), "");
-  ASSERT_EQ(started.size(), 1u);
-  std::vector<std::string> expect = {Installer(r), "-r", "-s" + r.Dist};
-  EXPECT_EQ(started[0], expect);
-  TScriptedPrompts prompts;
-  TPromptsScope scope(prompts);
-  TProject p(r, {started[0].begin() + 1, started[0].end()}, started[0][0]);
-  p.Engine->FinishAfterReboot();
-  EXPECT_EQ(p.Engine->ExitCode, 0);
-  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
-  EXPECT_FALSE(FileExists(PendingRenamesFile()));
 }
 
 TEST(InstallFile, ARunningProgramIsInUse) {

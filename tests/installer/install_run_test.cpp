@@ -251,4 +251,33 @@ TEST(InstallRun, CleanupRemovesOnlyALoaderFolder) {
   EXPECT_FALSE(DirectoryExists(loader));
 }
 
+// A failed install (a damaged files.1) takes its loader folder away too,
+// unless a resume registered in RunOnce runs from it.
+TEST(InstallRun, AFailedInstallRemovesItsLoaderFolder) {
+  for (bool named : {false, true}) {
+    TInstallRoot r;
+    BuildDistribution(r);
+    std::string bad = ReadAll(r.Dist + "/files.1");
+    bad[200] ^= 0x55;
+    bad[5000] ^= 0x55;
+    WriteAll(r.Dist + "/files.1", bad);
+    const std::string loader = r.Root + "/.cache/loader1";
+    mkdir((r.Root + "/.cache").c_str(), 0700);
+    mkdir(loader.c_str(), 0700);
+    WriteAll(loader + "/qninstall", "x");
+    WriteAll(loader + "/" + kLoaderMarker, "");
+    if (named)
+      ASSERT_TRUE(RegisterRunOnce("PellamoreUnfinished", "\"" + loader + "/qninstall\" -r -c", true));
+    {
+      TScriptedPrompts errors;
+      errors.Answer(mrOk);
+      TPromptsScope errorScope(errors);
+      TProject p(r, {"-s" + r.Dist, "-c"}, loader + "/qninstall");
+      p.Engine->Start();
+      EXPECT_EQ(p.Engine->ExitCode, 1);
+    }
+    EXPECT_EQ(DirectoryExists(loader), named) << named;
+  }
+}
+
 }  // namespace
