@@ -203,14 +203,7 @@ std::vector<std::string> TqmHeaders::GetRawFieldValues(const std::string& name) 
 
 void TqmHeaders::GetFieldList(const std::string& name, TStrings& list) const {
   list.Clear();
-  std::string field = WithColon(name);
-  for (int i = 0; i < Count(); ++i) {
-    std::string line = Get(i);
-    if (!StartsWithText(line, field)) continue;
-    std::string value = line.substr(field.size());
-    for (int j = i + 1; j < Count() && IsContinuation(Get(j)); ++j) value += " " + Trim(Get(j));
-    SplitAddresses(value, list);
-  }
+  for (const std::string& value : GetRawFieldValues(name)) SplitAddresses(value, list);
 }
 
 void TqmHeaders::RemoveField(const std::string& name) {
