@@ -466,39 +466,43 @@ std::string NumberedFileName(std::string_view name, int number) {
   return std::string(stem) + suffix + std::string(ext);
 }
 
-std::string WriteNewNativeFile(const std::string& folder, const std::string& name, std::string_view bytes) {
+namespace {
+
+// Writes bytes to a file by its Linux path, made as create says; the
+// system's error code (0 when written whole).
+uint32_t WriteNative(const std::string& path, std::string_view bytes, FileCreate create) {
   FileOpenOptions options;
   options.access = FileAccess::ReadWrite;
   options.share = FileShare::Exclusive;
-  options.create = FileCreate::CreateNew;
+  options.create = create;
   options.nativeName = true;
+  OSFile file;
+  size_t done = 0;
+  if (uint32_t rc = file.Open(path, options); rc != 0) return rc;
+  if (bytes.empty()) return 0;
+  if (uint32_t rc = file.Write(bytes.data(), bytes.size(), &done); rc != 0) return rc;
+  return done == bytes.size() ? 0 : ERROR_DISK_FULL;  // a short write: the disk is full
+}
+
+}  // namespace
+
+void WriteNativeFile(const std::string& path, std::string_view bytes) {
+  if (WriteNative(path, bytes, FileCreate::CreateAlways) != 0)
+    throw EFCreateError("Cannot create file " + Utf8ToAnsi(path));
+}
+
+std::string WriteNewNativeFile(const std::string& folder, const std::string& name, std::string_view bytes) {
   const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   // Created only when absent, so that no file of the user's, nor one saved
   // a moment before, is ever replaced; a taken name is numbered.
   for (int number = 1; number < 10000; ++number) {
     const std::string candidate = NumberedFileName(name, number);
-    OSFile file;
-    uint32_t rc = file.Open(dir + candidate, options);
+    uint32_t rc = WriteNative(dir + candidate, bytes, FileCreate::CreateNew);
     if (rc == ERROR_FILE_EXISTS) continue;
-    size_t done = 0;
-    if (rc != 0 || (!bytes.empty() && (file.Write(bytes.data(), bytes.size(), &done) != 0 || done != bytes.size())))
-      throw EFCreateError("Cannot create file " + Utf8ToAnsi(dir + candidate));
+    if (rc != 0) throw EFCreateError("Cannot create file " + Utf8ToAnsi(dir + candidate));
     return candidate;
   }
   throw EFCreateError("Cannot create file " + Utf8ToAnsi(dir + name));
-}
-
-void WriteNativeFile(const std::string& path, std::string_view bytes) {
-  FileOpenOptions options;
-  options.access = FileAccess::ReadWrite;
-  options.share = FileShare::Exclusive;
-  options.create = FileCreate::CreateAlways;
-  options.nativeName = true;
-  OSFile file;
-  size_t done = 0;
-  if (file.Open(path, options) != 0 || (!bytes.empty() && (file.Write(bytes.data(), bytes.size(), &done) != 0 ||
-                                                           done != bytes.size())))
-    throw EFCreateError("Cannot create file " + Utf8ToAnsi(path));
 }
 
 std::string FirstToken(std::string_view value) {
