@@ -313,6 +313,15 @@ TEST(PythonModelTest, MailsReadWholeSavedApartAndSentOnClean) {
               "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r1\r\nContent-Type: image/gif; name=logo.gif\r\n"
               "Content-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r1--\r\n\r\n--a1--\r\n",
        "plain version\r\n", {"text001.htm", "image001.png", "logo.gif"}},
+      {"HTML with pictures inside a mail with an attachment",
+       head + "Content-Type: multipart/mixed; boundary=m1\r\n\r\n--m1\r\n"
+              "Content-Type: multipart/alternative; boundary=a1\r\n\r\n--a1\r\nContent-Type: text/plain\r\n\r\n"
+              "plain version\r\n--a1\r\nContent-Type: multipart/related; boundary=r1\r\n\r\n--r1\r\n"
+              "Content-Type: text/html\r\n\r\n<p>x</p>\r\n\r\n--r1\r\nContent-Type: image/jpeg\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\n/9j/4A==\r\n--r1--\r\n\r\n--a1--\r\n\r\n--m1\r\n"
+              "Content-Type: application/pdf; name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+              "JVBERg==\r\n--m1--\r\n",
+       "plain version\r\n", {"text001.htm", "image001.jpg", "report.pdf"}},
       {"a comment, a group and an empty group",
        "From: a@example.org\r\nTo: ann@example.com (Lee, Ann), Team: a@x.org, \"Bee, B\" <b@y.org>;,\r\n"
        " undisclosed-recipients:;\r\nSubject: parts\r\n\r\nhi\r\n",
