@@ -408,10 +408,15 @@ void TMnForm::MlListView2Click(TObject*) {
   // The proposed name kept: the file gets the name the mail gave, with the
   // characters the suite's text shows as "?".
   if (!item->SystemName().empty() && ExtractFileName(dialog.FileName) == proposed) {
-    // A new file: the user confirmed replacing the proposed name, not this
-    // one.
-    WriteNewNativeFile(ResolveFileName(ExtractFilePath(dialog.FileName)), SafeAttachmentName(item->SystemName()),
-                       std::string_view(bytes.data(), bytes.size()));
+    const std::string folder = ResolveFileName(ExtractFilePath(dialog.FileName));
+    const std::string name = SafeAttachmentName(item->SystemName());
+    const std::string_view data(bytes.data(), bytes.size());
+    // The user confirmed replacing the file of the proposed name only: a
+    // name that differs from it on disk gets a new file.
+    if (name == FileNameToUtf8(proposed))
+      WriteNativeFile(folder + "/" + name, data);
+    else
+      WriteNewNativeFile(folder, name, data);
     return;
   }
   TFileStream file(dialog.FileName, fmCreate);

@@ -489,6 +489,12 @@ TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
   main->MlListView2Click(nullptr);
   EXPECT_EQ(prompts_.Shown().back().Kind, TPromptKind::Save);
   EXPECT_EQ(ReadBytes(folder_.File("saved/x")), "first");
+  // The file the user confirmed replacing is replaced.
+  WriteBytes(folder_.File("saved/x"), "older");
+  prompts_.AnswerSave(folder_.File("saved/x"), "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/x")), "first");
+  EXPECT_FALSE(fs::exists(folder_.File("saved/x (2)")));
 
   // A name with another system's folders is proposed by its last part and
   // written under the name the user confirmed.
@@ -532,6 +538,13 @@ TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
   prompts_.AnswerSave(folder_.File("saved\\") + shown, "Save EMail Attachment");
   main->MlListView2Click(nullptr);
   EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf"), "third");
+  // Saved again: the user confirmed replacing "???.pdf", not the file of
+  // the mail's own name, which stays; the copy gets a numbered name.
+  WriteBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf", "mine");
+  prompts_.AnswerSave(folder_.File("saved\\") + shown, "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf"), "mine");
+  EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 246) + " (2).pdf"), "third");
 }
 
 namespace {
