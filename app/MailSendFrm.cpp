@@ -240,7 +240,12 @@ void TMailSendForm::FormShow(TObject*) {
   else
     MlSendEditSubject->setFocus();
   if (Forward) {
-    MlSendEditSubject->SetText("FWD:  " + Field(DataMod->EmailTbl, "Subject"));
+    // The subject of the mail in sight, whole and with every character it
+    // had; the table's column may hold less.
+    TqmMessage* shown = DataMod->MlqmMsg;
+    shownSubject_ = shown->Subject.empty() ? Field(DataMod->EmailTbl, "Subject") : shown->Subject;
+    shownSubjectSource_ = shown->HasSubjectSource() ? shown->SubjectSource() : std::string();
+    MlSendEditSubject->SetText("FWD:  " + shownSubject_);
     MlSendEditSubject->setEnabled(false);
     TqmAttList& attachments = DataMod->MlqmMsg->Attachments;
     for (int i = 0; i < attachments.Count(); ++i)
@@ -441,6 +446,15 @@ void TMailSendForm::BuildHeaders() {
   TqmAddressList& copies = MlSendRdBtnCc->isChecked() ? msg->CC : msg->BCC;
   for (int i = 0; i < MlSendListBoxCc->Items().Count(); ++i) copies.AddAddress(MlSendListBoxCc->Items()[i], "");
   msg->Subject = MlSendEditSubject->Text().substr(0, 255);
+  // A forwarded subject the user left as it was goes out whole (the field
+  // shows at most 255 characters) and with the characters the suite's text
+  // lacks.
+  const std::string forwarded = "FWD:  " + shownSubject_;
+  if (Forward && !shownSubject_.empty() && forwarded.rfind(msg->Subject, 0) == 0 &&
+      msg->Subject.size() == std::min<size_t>(forwarded.size(), 255)) {
+    msg->Subject = forwarded;
+    if (!shownSubjectSource_.empty()) msg->SetSubjectSource("FWD:  " + shownSubjectSource_);
+  }
   // A mail without a Date header breaks RFC 5322; many servers and
   // readers refuse or misfile it.
   msg->Headers.Add("Date: " + OsMailDateNow());
@@ -457,20 +471,35 @@ void TMailSendForm::AppendSignature() {
   }
 }
 
-void TMailSendForm::ForwardBody(TqmMessage& msg, TStrings& view) {
+void TMailSendForm::ForwardBody(TqmMessage& msg, TStrings& view, const std::string& shownSubject,
+                               const std::string& subjectSource) {
   // The body is the view's text. When the shown body came in a charset of
   // its own, it goes on in that charset with its own bytes, after the
   // view's header lines in the same charset (or everything in UTF-8 when
-  // those lines hold a character the charset lacks).
+  // those lines hold a character the charset lacks, or when the quoted
+  // subject holds one the suite's text lacks).
   const bool source = msg.HasBodySource();
   const std::string charset = msg.BodyCharSet();
   const std::string bytes = msg.BodySource();
   const int head = view.Count() - msg.Body.Count();
   bool same = source && head >= 0;
   for (int i = 0; same && i < msg.Body.Count(); ++i) same = view.Get(head + i) == msg.Body.Get(i);
+  const std::string quoted = "Subject:\t\t" + shownSubject;
+  int subjectLine = -1;
+  const int headLines = same ? head : view.Count();
+  for (int i = 0; !subjectSource.empty() && subjectLine < 0 && i < headLines; ++i)
+    if (view.Get(i) == quoted) subjectLine = i;
   std::string headText;
   for (int i = 0; same && i < head; ++i) headText += view.Get(i) + "\r\n";
   msg.Body.Assign(&view);
+  if (subjectLine >= 0) {
+    std::string utf8;
+    for (int i = 0; i < headLines; ++i)
+      utf8 += (i == subjectLine ? "Subject:\t\t" + subjectSource : AnsiToUtf8(view.Get(i))) + "\r\n";
+    if (same) utf8 += CharsetToUtf8(charset, bytes);
+    msg.SetBodySource("utf-8", utf8);
+    return;
+  }
   if (!same) return;
   bool whole = false;
   std::string headBytes = AnsiToCharset(charset, headText, &whole);
@@ -484,7 +513,7 @@ bool TMailSendForm::BuildMail() {
   BuildHeaders();
   TqmMessage* msg = DataMod->MlqmMsg;
   if (Forward) {
-    ForwardBody(*msg, MnForm->MlRichEdit->Lines());
+    ForwardBody(*msg, MnForm->MlRichEdit->Lines(), shownSubject_, shownSubjectSource_);
     return true;
   }
   AppendSignature();

@@ -94,8 +94,11 @@ class TMailSendForm : public TGradientForm {
   void BuildHeaders();
   void AppendSignature();
   bool AddAttachments();
-  // The forwarded mail's body: the mail view's lines.
-  static void ForwardBody(TqmMessage& msg, TStrings& view);
+  // The forwarded mail's body: the mail view's lines. shownSubject is the
+  // forwarded mail's subject as the view quotes it; with its UTF-8 source
+  // (subjectSource) the quoted line keeps every character of it.
+  static void ForwardBody(TqmMessage& msg, TStrings& view, const std::string& shownSubject = {},
+                          const std::string& subjectSource = {});
   // Sends or stores under the busy look; the idle look comes back after.
   void SetBusy(bool busy);
   void StoreAs(const std::string& category);
@@ -107,6 +110,10 @@ class TMailSendForm : public TGradientForm {
 
  private:
   bool selecting_ = false;  // the To picker runs
+  // The forwarded mail's subject as shown, and with every character its
+  // header gave (UTF-8, empty when the shown text holds them all).
+  std::string shownSubject_;
+  std::string shownSubjectSource_;
 };
 
 // The compose window while one is open (the recipient picker writes into it).

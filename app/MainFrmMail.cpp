@@ -320,7 +320,7 @@ void TMnForm::MlDBListViewClick(TObject*) {
     lines.Add(msg->Recipients.Count() > 0 ? "To:  \t\t" + msg->Recipients.Items(0)->Address()
                                           : std::string("To:  \t\tNo Recipient Listed"));
     lines.Add("Date:  \t\t" + msg->Headers.GetFieldValue("Date"));
-    lines.Add("Subject:\t\t" + msg->Headers.GetFieldValue("Subject"));
+    lines.Add("Subject:\t\t" + msg->Subject);
   }
   lines.Add("\r\n");
   for (int i = 0; i < msg->Body.Count(); ++i) lines.Add(msg->Body[i]);
@@ -408,8 +408,15 @@ void TMnForm::MlListView2Click(TObject*) {
   // The proposed name kept: the file gets the name the mail gave, with the
   // characters the suite's text shows as "?".
   if (!item->SystemName().empty() && ExtractFileName(dialog.FileName) == proposed) {
-    WriteNativeFile(ResolveFileName(ExtractFilePath(dialog.FileName)) + "/" + SafeAttachmentName(item->SystemName()),
-                    std::string_view(bytes.data(), bytes.size()));
+    const std::string folder = ResolveFileName(ExtractFilePath(dialog.FileName));
+    const std::string name = SafeAttachmentName(item->SystemName());
+    const std::string_view data(bytes.data(), bytes.size());
+    // The user confirmed replacing the file of the proposed name only: a
+    // name that differs from it on disk gets a new file.
+    if (name == FileNameToUtf8(proposed))
+      WriteNativeFile(folder + "/" + name, data);
+    else
+      WriteNewNativeFile(folder, name, data);
     return;
   }
   TFileStream file(dialog.FileName, fmCreate);

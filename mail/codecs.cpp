@@ -581,23 +581,44 @@ std::string QPDecodeText(std::string_view text) {
   return out;
 }
 
-bool IsUUBegin(std::string_view line) {
-  if (line.size() <= 8 || UpperCase(line.substr(0, 5)) != "BEGIN") return false;
-  std::string rest = Trim(line.substr(5));
-  if (rest.size() < 3) return false;
-  for (int i = 0; i < 3; ++i)
-    if (rest[static_cast<size_t>(i)] < '0' || rest[static_cast<size_t>(i)] > '9') return false;
-  return true;
+namespace {
+
+// The name after "begin <mode> " of a begin line; npos when the line is no
+// begin line: "begin", one blank, a mode of three or four octal digits,
+// one blank, a name.
+size_t UUNameStart(std::string_view line) {
+  if (line.size() < 6 || UpperCase(line.substr(0, 5)) != "BEGIN" || line[5] != ' ') return std::string_view::npos;
+  size_t i = 6;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7') ++i;
+  if (i - 6 < 3 || i - 6 > 4 || i + 1 >= line.size() || line[i] != ' ') return std::string_view::npos;
+  return line.find_first_not_of(' ', i) == std::string_view::npos ? std::string_view::npos : i + 1;
 }
 
+}  // namespace
+
+bool IsUUBegin(std::string_view line) { return UUNameStart(line) != std::string_view::npos; }
+
 std::string UUFileName(std::string_view line) {
-  if (line.size() <= 10) return {};
-  std::string_view rest = line.substr(10);
+  size_t start = UUNameStart(line);
+  if (start == std::string_view::npos) return {};
+  std::string_view rest = line.substr(start);
   if (!rest.empty() && rest[0] == '"') {
     size_t close = rest.find('"', 1);
     return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
   }
   return std::string(rest.substr(0, rest.find(' ')));
+}
+
+bool IsUULine(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line)
+    if (static_cast<uint8_t>(c) < 32 || static_cast<uint8_t>(c) > 96) return false;
+  const size_t count = line[0] == '`' ? 0 : static_cast<size_t>(line[0] - 32);
+  const size_t needed = (count * 4 + 2) / 3;  // the letters the bytes take, without padding
+  const size_t letters = line.size() - 1;
+  // Writers pad the last group and may add a check letter; trailing blanks
+  // (letters of value 0) may have been lost on the way.
+  return letters + 3 >= needed && letters <= (count + 2) / 3 * 4 + 2;
 }
 
 uint8_t UUValue(char c) {

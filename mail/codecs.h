@@ -136,10 +136,14 @@ std::string QPEncodeText(std::string_view data, bool keepEnd = false);
 // The bytes of quoted-printable lines joined by CR LF.
 std::string QPDecodeText(std::string_view text);
 
-// A UU "begin" line: "begin", a space, a three-digit mode, a name.
+// A UU "begin" line: "begin", a space, a mode of three or four octal
+// digits, a space, a name.
 bool IsUUBegin(std::string_view line);
 // The file name of a begin line (in double quotes or up to the first space).
 std::string UUFileName(std::string_view line);
+// A line that decodes as UU data: letters "`" and 32-95 only, as many as
+// its length letter announces.
+bool IsUULine(std::string_view line);
 // 0..63; a space and "`" give 0; raises "Invalid Character".
 uint8_t UUValue(char c);
 std::string UUDecodeLine(std::string_view line);

@@ -1,5 +1,6 @@
 #include "mail/decoder.h"
 
+#include <map>
 #include <memory>
 
 #include "mail/codecs.h"
@@ -168,25 +169,27 @@ void TqmCustomDecoder::DecodeFirstPart() {
     for (const auto& l : lines) message_.Body.Add(l);
   }
   if (message_.Body.Count() == 0) message_.Body.Add("");
-  if (last == marker_ + "--") {
-    if (inAlternative_) {
+  // A mail that ends inside its last part (the closing boundary never
+  // came) ends that part at the end of the data, as readers take it.
+  if (last == marker_ + "--" || reader_.EndOfData()) {
+    if (inAlternative_ && !reader_.EndOfData()) {
       // The alternatives end here; the outer parts go on.
       inAlternative_ = false;
       marker_ = outerMarker_;
-      std::string line;
-      while (true) {
-        if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoClosingBoundary));
-        if (IsMarker(line)) break;
-      }
-      if (TrimRight(line) != marker_ + "--") return;
+      if (SkipToMarker()) return;
     }
     message_.SetContentType(FirstToken(partHeaders_.GetFieldValue("Content-Type")));
     std::string skip;
     while (reader_.ReadLine(skip)) {
     }
-  } else if (reader_.EndOfData()) {
-    throw EMessageParserError(MailErrorText(SNoBoundary));
   }
+}
+
+bool TqmCustomDecoder::SkipToMarker() {
+  std::string line;
+  while (reader_.ReadLine(line))
+    if (IsMarker(line)) return TrimRight(line) != marker_ + "--";
+  return false;
 }
 
 void TqmCustomDecoder::DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu) {
@@ -251,49 +254,87 @@ void TqmCustomDecoder::DecodeParts() {
   while (!done) {
     PumpSometimes();
     if (message_.Body.Count() > 0 || message_.Attachments.Count() > 0) ReadHeaders(partHeaders_);
-    auto item = std::make_unique<TqmAttItem>();
-    try {
-      std::string p = partHeaders_.GetFieldValue("Content-type").substr(0, 255);
-      if (p.empty()) p = "text/plain";
-      std::string type = FirstToken(p);
-      bool uu = false;
-      uint8_t encoding = TransferEncoding(partHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
-      std::string systemName;
-      std::string name = PartFileName(partHeaders_, systemName);
-      bool alternative = name.empty() && (alternative_ || inAlternative_);
-      if (name.empty()) {
-        name = CountName(alternative ? "_alt." : "att.", message_.Attachments.Count());
-        systemName.clear();
-      }
-      item->SetFileName(name);
-      item->SetSystemName(systemName);
-      item->SetAlternative(alternative);
-      // The type the sender declared wins over a guess from the name.
-      item->SetContentType(type);
-      item->SetEncoding(encoding);
-      item->SetCharSet(GetHeaderParam("charset", p));
-      std::vector<std::string> lines;
-      std::string last;
-      ReadPartLines(lines, last);
-      DecodeData(lines, *item, uu);
-      message_.Attachments.Add(item.release());
-      done = last == marker_ + "--" || reader_.EndOfData();
-      if (done && inAlternative_) {
-        done = false;
-        inAlternative_ = false;
-        marker_ = outerMarker_;
-        std::string line;
-        while (true) {
-          if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoClosingBoundary));
-          if (IsMarker(line)) break;
-        }
-        done = TrimRight(line) == marker_ + "--";
-      }
-    } catch (const EMessageParserError&) {
-      throw;
-    } catch (const std::exception&) {
-      throw EMessageParserError(MailErrorText(SAttachmentDecodeError));
+    done = !DecodePart(alternative_ || inAlternative_, 0);
+    if (done && inAlternative_) {
+      inAlternative_ = false;
+      marker_ = outerMarker_;
+      done = !SkipToMarker();
     }
+  }
+}
+
+namespace {
+
+// Parts inside a multipart part (the pictures of an HTML mail) nest at most
+// this deep; deeper ones are kept undecoded as one part each.
+const int kMaxNesting = 8;
+
+// "image001.png" for the first picture: the type's major name, the number
+// of parts of that major type so far and the type's extension. A name for
+// a part of a nested multipart that gives none.
+std::string TypeName(const std::string& type, std::map<std::string, int>& counts) {
+  std::string lower = LowerCase(type);
+  std::string major = lower.substr(0, lower.find('/'));
+  std::string minor = lower.find('/') == std::string::npos ? std::string() : lower.substr(lower.find('/') + 1);
+  std::string ext = minor == "html" ? "htm" : minor == "jpeg" ? "jpg" : minor == "plain" ? "txt" : minor;
+  for (char& c : ext)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  if (major.empty() || major.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) major = "part";
+  std::string number = IntToStr(++counts[major]);
+  while (number.size() < 3) number = "0" + number;
+  return major + number + (ext.empty() ? std::string() : "." + ext.substr(0, 16));
+}
+
+}  // namespace
+
+bool TqmCustomDecoder::DecodePart(bool alternativeSide, int depth) {
+  try {
+    std::string p = partHeaders_.GetFieldValue("Content-type").substr(0, 255);
+    if (p.empty()) p = "text/plain";
+    std::string type = FirstToken(p);
+    std::string boundary = GetHeaderParam("boundary", partHeaders_.GetFieldValue("Content-type"));
+    if (LowerCase(type).rfind("multipart/", 0) == 0 && !boundary.empty() && depth < kMaxNesting) {
+      // Its parts become attachments of their own (the HTML side of an
+      // alternative and its pictures); then the enclosing parts go on.
+      const std::string enclosing = marker_;
+      marker_ = "--" + boundary;
+      bool more = SkipToMarker();
+      while (more) {
+        PumpSometimes();
+        ReadHeaders(partHeaders_);
+        more = DecodePart(false, depth + 1);
+      }
+      marker_ = enclosing;
+      return !reader_.EndOfData() && SkipToMarker();
+    }
+    auto item = std::make_unique<TqmAttItem>();
+    bool uu = false;
+    uint8_t encoding = TransferEncoding(partHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
+    std::string systemName;
+    std::string name = PartFileName(partHeaders_, systemName);
+    bool alternative = name.empty() && alternativeSide;
+    if (name.empty()) {
+      name = depth > 0 ? TypeName(type, typeCounts_)
+                       : CountName(alternative ? "_alt." : "att.", message_.Attachments.Count());
+      systemName.clear();
+    }
+    item->SetFileName(name);
+    item->SetSystemName(systemName);
+    item->SetAlternative(alternative);
+    // The type the sender declared wins over a guess from the name.
+    item->SetContentType(type);
+    item->SetEncoding(encoding);
+    item->SetCharSet(GetHeaderParam("charset", p));
+    std::vector<std::string> lines;
+    std::string last;
+    ReadPartLines(lines, last);
+    DecodeData(lines, *item, uu);
+    message_.Attachments.Add(item.release());
+    return last != marker_ + "--" && !reader_.EndOfData();
+  } catch (const EMessageParserError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw EMessageParserError(MailErrorText(SAttachmentDecodeError));
   }
 }
 
@@ -344,7 +385,7 @@ void TqmCustomDecoder::DecodeTextBody() {
   if (!base64) {
     while (reader_.ReadLine(line)) {
       lines.push_back(line);
-      if (IsUUBegin(line)) {
+      if (IsUUBegin(line) && UUBlockFollows()) {
         begin = true;
         break;
       }
@@ -382,13 +423,35 @@ void TqmCustomDecoder::DecodeTextBody() {
 void TqmCustomDecoder::DecodeNonMime() {
   std::string line;
   while (reader_.ReadLine(line)) {
-    if (IsUUBegin(line)) {
+    if (IsUUBegin(line) && UUBlockFollows()) {
       message_.Encoding = meUU;
       DecodeUUBlocks(line);
       return;
     }
     message_.Body.Add(line);
   }
+}
+
+bool TqmCustomDecoder::UUBlockFollows() {
+  const int64_t start = reader_.Position();
+  std::string line;
+  bool block = false;
+  int dataLines = 0;
+  while (reader_.ReadLine(line)) {
+    if (SameText(line, "end")) {
+      block = dataLines > 0;
+      break;
+    }
+    if (line.empty()) continue;
+    if (!IsUULine(line)) break;
+    ++dataLines;
+    if (line == "`") {
+      block = true;
+      break;
+    }
+  }
+  reader_.Rewind(start);
+  return block;
 }
 
 void TqmCustomDecoder::DecodeUUBlocks(std::string line) {
@@ -418,7 +481,7 @@ void TqmCustomDecoder::DecodeUUBlocks(std::string line) {
           continue;
         }
         skipEnd = false;
-        if (IsUUBegin(line)) {
+        if (IsUUBegin(line) && UUBlockFollows()) {
           next = true;
           break;
         }

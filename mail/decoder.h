@@ -1,11 +1,14 @@
 // The reader of message text (as the encoder writes it, or as a server
 // sends it): single-part text, single-part non-text (the message becomes
-// one attachment), MIME multipart with one nested multipart/alternative,
+// one attachment), MIME multipart with one nested multipart/alternative
+// (whose further parts may be multiparts themselves, such as the HTML and
+// pictures of a multipart/related: each of their parts an attachment),
 // and UU blocks in plain text. It is tolerant: text it cannot parse still
 // loads, with an explanation in the body and every byte received attached
 // as "original.eml". Lines are handed out whole, whatever their length.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "mail/mail_utils.h"
@@ -32,10 +35,18 @@ class TqmCustomDecoder {
   void DecodeMultipart();
   void DecodeFirstPart();
   void DecodeParts();
+  // Decodes the part whose headers partHeaders_ holds (a multipart one
+  // part by part, each an attachment); true when another part of the
+  // enclosing multipart follows.
+  bool DecodePart(bool alternativeSide, int depth);
   void DecodeSinglePart();
   void DecodeTextBody();
   void DecodeNonMime();
   void DecodeUUBlocks(std::string line);
+  // After a begin line: true when UU data lines follow up to "`" or "end".
+  // A "begin" line of plain text ("begin 100 m race at noon") is none, and
+  // stays text where it stands.
+  bool UUBlockFollows();
   void AttachSource(const std::string& error);
   // Reads the lines of a part up to its marker; lastLine gets that line.
   void ReadPartLines(std::vector<std::string>& lines, std::string& lastLine);
@@ -43,6 +54,9 @@ class TqmCustomDecoder {
   // and white space (RFC 2046). A body line that merely begins with the
   // marker is text.
   bool IsMarker(const std::string& line) const;
+  // Reads up to the next delimiter line; true when a part follows it,
+  // false after the closing one or at the end of the data.
+  bool SkipToMarker();
   // Fills the body with the bytes of a text part of that charset: converted
   // to the suite's text, the bytes kept as the body's source when the
   // charset is not the suite's own.
@@ -56,6 +70,7 @@ class TqmCustomDecoder {
   bool inAlternative_ = false;
   std::string marker_;
   std::string outerMarker_;
+  std::map<std::string, int> typeCounts_;  // parts named by their type so far
 };
 
 class TqmMessageDecoder : public TqmCustomDecoder {

@@ -10,7 +10,8 @@ namespace {
 
 const char* const kStandardFields[] = {"From",     "To",           "CC",           "BCC",
                                        "Return-Receipt-To", "X-Priority", "Subject", "Mime-Version",
-                                       "Content-Type", "X-Encoding", "Content-Transfer-Encoding"};
+                                       "Content-Type", "X-Encoding", "Content-Transfer-Encoding",
+                                       "Content-Disposition"};
 
 const char* TransferName(uint8_t encoding) {
   switch (encoding) {
@@ -29,16 +30,95 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-// The item's disk name when it is safe for a header.
+// The item's disk name as the suite saves it (SafeAttachmentName); empty
+// when it has none.
 std::string SystemNameOf(TqmAttItem& item) {
-  for (char c : item.SystemName())
-    if (static_cast<uint8_t>(c) < 32 || c == 127) return {};
-  return item.SystemName();
+  return item.SystemName().empty() ? std::string() : SafeAttachmentName(item.SystemName());
 }
 
-// A part's type with the charset label its data was written in.
+// The name a part goes out under: the safe base name it is saved under, so
+// that a received name such as ".." or "C:x" never reaches another reader.
+std::string SentName(TqmAttItem& item) { return SafeAttachmentName(item.NamePart()); }
+
+// A line longer than 998 octets breaks RFC 5322 (2.1.1): servers refuse or
+// cut it.
+const size_t kMaxLine = 998;
+const size_t kFoldAt = 78;
+
+bool HasLongLine(std::string_view data) {
+  size_t run = 0;
+  for (char c : data) {
+    if (c == '\r' || c == '\n') {
+      run = 0;
+    } else if (++run > kMaxLine) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The transfer encoding a part goes out in: its own, except that 7 bit data
+// with a line too long for 7 bit goes quoted-printable (text) or base64.
+uint8_t SendEncoding(TqmAttItem& item) {
+  if (item.Encoding() != enc7Bit) return item.Encoding();
+  const auto& bytes = item.Data().Bytes();
+  if (!HasLongLine(std::string_view(bytes.data(), bytes.size()))) return enc7Bit;
+  return LowerCase(item.ContentType()).rfind("text/", 0) == 0 ? encQuotedPrintable : encBase64;
+}
+
+// One physical header line folded (RFC 5322 2.2.3): broken before white
+// space so that lines keep to 78 characters where a blank allows and never
+// pass 998. A run without blanks longer than that is broken inside, the
+// only way to keep the line to the limit.
+void FoldInto(std::string_view line, std::string& out) {
+  // No break before the first word of the value: "Subject:" stays with it.
+  size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  size_t colon = start == 0 ? line.find(':') : std::string_view::npos;
+  size_t firstWord = colon == std::string_view::npos ? start : colon + 1;
+  while (firstWord < line.size() && (line[firstWord] == ' ' || line[firstWord] == '\t')) ++firstWord;
+  bool first = true;
+  while (line.size() > kFoldAt) {
+    const size_t minimum = first ? firstWord + 1 : 1;
+    size_t cut = std::string_view::npos;
+    for (size_t i = std::min(kFoldAt, line.size() - 1); i >= minimum && i > 0; --i)
+      if (line[i] == ' ' || line[i] == '\t') {
+        cut = i;
+        break;
+      }
+    if (cut == std::string_view::npos) {
+      for (size_t i = std::max(kFoldAt, minimum); i < line.size() && i < kMaxLine; ++i)
+        if (line[i] == ' ' || line[i] == '\t') {
+          cut = i;
+          break;
+        }
+    }
+    if (cut == std::string_view::npos) {
+      if (line.size() <= kMaxLine) break;
+      cut = kMaxLine - 1;
+      out.append(line.substr(0, cut));
+      out += "\r\n ";
+      line.remove_prefix(cut);
+      first = false;
+      continue;
+    }
+    out.append(line.substr(0, cut));
+    out += "\r\n";
+    line.remove_prefix(cut);
+    first = false;
+  }
+  out.append(line);
+}
+
+uint8_t SendEncoding(TqmAttItem& item);
+
+// A part's type with the charset label its data was written in. A message
+// part may not be encoded (RFC 2046 5.2.1): one with a line too long for
+// 7 bit goes as plain data.
 std::string TypeOf(TqmAttItem& item, const std::string& type) {
   std::string safe = type;
+  if (LowerCase(type).rfind("message/", 0) == 0 && SendEncoding(item) != item.Encoding())
+    safe = "application/octet-stream";
   for (char& c : safe)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   if (item.CharSet().empty()) return safe;
@@ -91,6 +171,21 @@ void TqmCustomEncoder::WriteLine(const std::string& text) {
   }
 }
 
+void TqmCustomEncoder::WriteField(const std::string& text) {
+  std::string folded;
+  size_t start = 0;
+  // A value may hold folds already (encoded words): each line is folded on
+  // its own.
+  while (true) {
+    size_t end = text.find("\r\n", start);
+    FoldInto(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start), folded);
+    if (end == std::string::npos) break;
+    folded += "\r\n";
+    start = end + 2;
+  }
+  WriteLine(folded);
+}
+
 std::string TqmCustomEncoder::HeaderSafe(const std::string& text) {
   std::string out = text;
   for (char& c : out)
@@ -108,6 +203,8 @@ std::string TqmCustomEncoder::DisplayName(const std::string& name, bool quote) {
 }
 
 std::string TqmCustomEncoder::SubjectText(const std::string& subject) {
+  // A subject read from a mail goes on with every character it held.
+  if (message_.HasSubjectSource()) return EncodeWords(HeaderSafe(message_.SubjectSource()), "utf-8");
   std::string s = HeaderSafe(subject);
   if (message_.CharSet == csISO2022jp && message_.Encoding == meMIME && !s.empty() && s[0] == 27)
     return JisHeaderText(s);
@@ -127,7 +224,7 @@ void TqmCustomEncoder::WriteOwnHeaders() {
   for (int i = 0; i < message_.Headers.Count(); ++i) {
     std::string line = HeaderSafe(message_.Headers.Get(i));
     if (line.empty()) continue;  // an empty line would end the header block
-    WriteLine(line);
+    WriteField(line);
   }
 }
 
@@ -162,28 +259,28 @@ std::string TqmCustomEncoder::SourceLabel() const {
 void TqmCustomEncoder::WriteTextHeading() {
   if (message_.HasBodySource()) {
     // The body goes on in the charset and the bytes it came with.
-    WriteLine("Content-Type: text/plain; charset=\"" + SourceLabel() + "\"");
-    WriteLine(SourceNeedsQP() ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
+    WriteField("Content-Type: text/plain; charset=\"" + SourceLabel() + "\"");
+    WriteField(SourceNeedsQP() ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
     return;
   }
   bool high = BodyHasHighBytes();
   std::string qpOr7 = needQP_ || high ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit";
   switch (message_.CharSet) {
     case csISO8859:
-      WriteLine("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
-      WriteLine("Content-Transfer-Encoding: quoted-printable");
+      WriteField("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
+      WriteField("Content-Transfer-Encoding: quoted-printable");
       break;
     case csUSASCII:
       if (high) {
-        WriteLine("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
+        WriteField("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
       } else {
-        WriteLine("Content-Type: text/plain; charset=\"us-ascii\"");
+        WriteField("Content-Type: text/plain; charset=\"us-ascii\"");
       }
-      WriteLine(qpOr7);
+      WriteField(qpOr7);
       break;
     case csISO2022jp:
-      WriteLine("Content-Type: text/plain; charset=\"iso-2022-jp\"");
-      WriteLine(qpOr7);
+      WriteField("Content-Type: text/plain; charset=\"iso-2022-jp\"");
+      WriteField(qpOr7);
       break;
   }
 }
@@ -257,8 +354,8 @@ void TqmCustomEncoder::WriteHtmlRtfLayout(const std::string& type) {
     heading += "; charset=\"" + SourceLabel() + "\"";
   else if (message_.CharSet != csUSASCII || BodyHasHighBytes())
     heading += "; charset=\"" + BodyCharsetName() + "\"";
-  WriteLine(heading);
-  WriteLine("Content-Transfer-Encoding: quoted-printable");
+  WriteField(heading);
+  WriteField("Content-Transfer-Encoding: quoted-printable");
   WriteLine("");
   if (source) {
     buffer_ += QPEncodeText(message_.BodySource());
@@ -282,7 +379,7 @@ void TqmCustomEncoder::WriteHtmlRtfLayout(const std::string& type) {
 void TqmCustomEncoder::WriteAttachmentData(TqmAttItem& item) {
   const auto& bytes = item.Data().Bytes();
   std::string_view data(bytes.data(), bytes.size());
-  switch (item.Encoding()) {
+  switch (SendEncoding(item)) {
     case encBase64: {
       // Lines of 57 bytes (76 letters); the line after the last full one
       // is written even when empty.
@@ -319,16 +416,16 @@ void TqmCustomEncoder::WriteSingleAttachmentLayout() {
   bool only = message_.Attachments.Count() == 1;
   bool htmlBody = only && lower == "_htmbody.htm";
   bool rtfBody = only && lower == "_rtfbody.rtf";
-  std::string name = HeaderSafe(item.NamePart());
+  std::string name = SentName(item);
   if (htmlBody) {
-    WriteLine("Content-Type: " + TypeOf(item, "text/html"));
+    WriteField("Content-Type: " + TypeOf(item, "text/html"));
   } else if (rtfBody) {
-    WriteLine("Content-Type: " + TypeOf(item, "text/rtf"));
+    WriteField("Content-Type: " + TypeOf(item, "text/rtf"));
   } else {
-    WriteLine("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
+    WriteField("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
   }
-  WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
-  if (!htmlBody && !rtfBody) WriteLine("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
+  WriteField(std::string("Content-Transfer-Encoding: ") + TransferName(SendEncoding(item)));
+  if (!htmlBody && !rtfBody) WriteField("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
   WriteLine("");
   WriteAttachmentData(item);
 }
@@ -341,7 +438,7 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
   bool alt = atts.Count() > 0 && atts.Items(0)->Alternative();
   std::string b = MakeBoundary();
   std::string outer;
-  WriteLine("Content-Type: " + message_.ContentType() + "; boundary=\"" + b + "\"");
+  WriteField("Content-Type: " + message_.ContentType() + "; boundary=\"" + b + "\"");
   WriteLine("");
   WriteLine(MailErrorText(SMultipartPreamble));
   WriteLine("");
@@ -350,8 +447,8 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
     outer = b;
     b = MakeBoundary();
     while (b == outer) b = MakeBoundary();
-    WriteLine("Content-Type:  multipart/alternative; boundary=\"" + b + "\"");
-    WriteLine("Content-Transfer-Encoding: 7bit");
+    WriteField("Content-Type:  multipart/alternative; boundary=\"" + b + "\"");
+    WriteField("Content-Transfer-Encoding: 7bit");
     WriteLine("");
     WriteLine("--" + b);
   }
@@ -372,14 +469,14 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
       htmlBody = rtfBody = false;
     }
     bool plain = !(alternative || alt || htmlBody || rtfBody);
-    std::string name = HeaderSafe(item.NamePart());
+    std::string name = SentName(item);
     if (plain) {
-      WriteLine("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
+      WriteField("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
     } else {
-      WriteLine("Content-Type: " + TypeOf(item, item.ContentType()));
+      WriteField("Content-Type: " + TypeOf(item, item.ContentType()));
     }
-    WriteLine(std::string("Content-Transfer-Encoding: ") + TransferName(item.Encoding()));
-    if (plain) WriteLine("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
+    WriteField(std::string("Content-Transfer-Encoding: ") + TransferName(SendEncoding(item)));
+    if (plain) WriteField("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
     WriteLine("");
     WriteAttachmentData(item);
     WriteLine("");
@@ -404,7 +501,7 @@ void TqmCustomEncoder::WriteUULayout() {
   for (int i = 0; i < message_.Attachments.Count(); ++i) {
     TqmAttItem& item = *message_.Attachments.Items(i);
     WriteLine("");
-    WriteLine("begin 600 " + HeaderSafe(item.NamePart()));
+    WriteLine("begin 600 " + SentName(item));
     const auto& bytes = item.Data().Bytes();
     std::string_view data(bytes.data(), bytes.size());
     size_t p = 0;
@@ -424,27 +521,27 @@ void TqmMessageEncoder::WriteAddressBlock(const std::string& label, TqmAddressLi
     std::string line = (i == 0 ? head : std::string(10, ' ')) + DisplayName(a->Name(), true) + " <" +
                        HeaderSafe(a->Address()) + ">";
     if (i + 1 < list.Count()) line += ",";
-    WriteLine(line);
+    WriteField(line);
   }
 }
 
 void TqmMessageEncoder::WriteHeaders() {
-  WriteLine("From:     " + DisplayName(mail_.Sender.Name(), true) + " <" + HeaderSafe(mail_.Sender.Address()) + ">");
+  WriteField("From:     " + DisplayName(mail_.Sender.Name(), true) + " <" + HeaderSafe(mail_.Sender.Address()) + ">");
   WriteAddressBlock("To", mail_.Recipients);
   WriteAddressBlock("CC", mail_.CC);
-  if (mail_.ReturnReceipt) WriteLine("Return-Receipt-To: <" + HeaderSafe(mail_.Sender.Address()) + ">");
-  if (mail_.Priority == ptLow) WriteLine("X-Priority: 5");
-  if (mail_.Priority == ptHigh) WriteLine("X-Priority: 1");
+  if (mail_.ReturnReceipt) WriteField("Return-Receipt-To: <" + HeaderSafe(mail_.Sender.Address()) + ">");
+  if (mail_.Priority == ptLow) WriteField("X-Priority: 5");
+  if (mail_.Priority == ptHigh) WriteField("X-Priority: 1");
   WriteOwnHeaders();
-  if (!mail_.Subject.empty()) WriteLine("Subject: " + SubjectText(mail_.Subject));
-  if (mail_.Encoding == meMIME) WriteLine("Mime-Version: 1.0");
+  if (!mail_.Subject.empty()) WriteField("Subject: " + SubjectText(mail_.Subject));
+  if (mail_.Encoding == meMIME) WriteField("Mime-Version: 1.0");
 }
 
 void TqmArticleEncoder::WriteHeaders() {
-  WriteLine("From:     " + DisplayName(article_.Sender.Name(), false) + " <" + HeaderSafe(article_.Sender.Address()) +
+  WriteField("From:     " + DisplayName(article_.Sender.Name(), false) + " <" + HeaderSafe(article_.Sender.Address()) +
             ">");
-  WriteLine("Newsgroups: " + HeaderSafe(article_.NewsGroups));
+  WriteField("Newsgroups: " + HeaderSafe(article_.NewsGroups));
   WriteOwnHeaders();
-  if (!article_.Subject.empty()) WriteLine("Subject:  " + SubjectText(article_.Subject));
-  if (article_.Encoding == meMIME) WriteLine("Mime-Version: 1.0");
+  if (!article_.Subject.empty()) WriteField("Subject:  " + SubjectText(article_.Subject));
+  if (article_.Encoding == meMIME) WriteField("Mime-Version: 1.0");
 }

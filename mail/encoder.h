@@ -16,8 +16,10 @@
 //                                       of 8 digits, an alternative part
 //                                       nested at most once); UU
 //
-// Every line ends in CR LF and is written as it is: "." transparency is
-// the transport's. Header values never carry CR, LF or NUL (a space takes
+// Every line ends in CR LF: "." transparency is the transport's. Header
+// lines are folded at white space to 78 characters where they can be, and
+// no line passes 998 octets (a 7 bit part with a longer line goes
+// quoted-printable or base64). Each part carries one Content-Disposition. Header values never carry CR, LF or NUL (a space takes
 // their place); text with bytes >= 128 goes out as quoted-printable or
 // encoded words with charset "iso-8859-1" ("windows-1252" when a byte lies
 // in 0x80-0x9F). A body or part read from a mail in another charset goes
@@ -39,6 +41,9 @@ class TqmCustomEncoder {
   // Writes the whole text from the output's position 0.
   void Encode();
   void WriteLine(const std::string& text);
+  // A header line, folded to 78 characters where it can be and never more
+  // than 998.
+  void WriteField(const std::string& text);
 
  protected:
   virtual void WriteHeaders() = 0;

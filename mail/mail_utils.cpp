@@ -138,6 +138,86 @@ void ParseMailAddress(std::string_view text, TqmMailAddress& address) {
   address.SetAddress(addr.substr(0, 255));
 }
 
+void ParseMailAddressList(std::string_view value, std::vector<std::pair<std::string, std::string>>& out) {
+  // One mailbox as it is read: the words before an angle address (the
+  // display name), the address, and the text of the last comment.
+  std::string phrase, angle, comment;
+  bool hasAngle = false;
+  auto flush = [&] {
+    std::string name = Trim(phrase);
+    std::string addr;
+    if (hasAngle) {
+      addr = Trim(angle);
+    } else {
+      // "ann@example.com (Lee, Ann)": the address is the words, the name
+      // the comment.
+      for (char c : name)
+        if (c != ' ' && c != '\t') addr += c;
+      name = Trim(comment);
+    }
+    if (!name.empty() || !addr.empty()) out.emplace_back(DecodeWords(name), addr);
+    phrase.clear();
+    angle.clear();
+    comment.clear();
+    hasAngle = false;
+  };
+  bool inGroup = false;
+  size_t i = 0, n = value.size();
+  while (i < n) {
+    char c = value[i];
+    if (c == '"') {
+      // A quoted string is part of the name, without its quotes and escapes.
+      std::string& into = hasAngle ? angle : phrase;
+      for (++i; i < n && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < n) ++i;
+        into += value[i];
+      }
+      ++i;
+    } else if (c == '(') {
+      // Comments nest; the last one of a mailbox is its name when no
+      // display name stands before an angle address.
+      std::string text;
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (value[i] == '\\' && i + 1 < n) {
+          text += value[++i];
+          continue;
+        }
+        if (value[i] == '(' && depth++ == 0) continue;
+        if (value[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+        text += value[i];
+      }
+      comment = text;
+    } else if (c == '<') {
+      size_t close = value.find('>', i + 1);
+      if (close == std::string_view::npos) close = n;
+      angle = std::string(value.substr(i + 1, close - i - 1));
+      hasAngle = true;
+      i = close + 1;
+    } else if (c == ':' && !inGroup && !hasAngle) {
+      // "Team: a@x.org, b@y.org;": the group's name is no address.
+      inGroup = true;
+      phrase.clear();
+      comment.clear();
+      ++i;
+    } else if (c == ';' && inGroup) {
+      flush();
+      inGroup = false;
+      ++i;
+    } else if (c == ',') {
+      flush();
+      ++i;
+    } else {
+      phrase += c;
+      ++i;
+    }
+  }
+  flush();
+}
+
 std::string GetHeaderParam(std::string_view name, std::string_view value) {
   std::string upperValue = UpperCase(value);
   std::string upperName = UpperCase(name);
@@ -331,7 +411,12 @@ std::string ExtendedParam(std::string_view name, std::string_view text, std::str
 
 std::string LastNamePart(std::string_view name) {
   size_t cut = name.find_last_of("\\/");
-  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  // "C:name" names a file in the current folder of drive C: the drive is a
+  // folder part like any other.
+  if (last.size() >= 2 && last[1] == ':' && ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= 'a' && last[0] <= 'z')))
+    last.remove_prefix(2);
+  return std::string(last);
 }
 
 std::string FitUtf8FileName(std::string_view name) {
@@ -354,23 +439,70 @@ std::string FitAnsiFileName(std::string_view name) {
 }
 
 std::string SafeAttachmentName(std::string_view name) {
-  bool bad = name.empty() || name == "." || name == "..";
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '/' || c == '\\') bad = true;
-  return bad ? std::string("attachment") : std::string(name);
+  std::string kept;
+  for (char c : LastNamePart(name))
+    if (static_cast<unsigned char>(c) >= 32 && c != 127) kept += c;
+  // Dropping control characters may leave a drive prefix in front.
+  kept = LastNamePart(kept);
+  bool bad = kept.empty() || kept == "." || kept == "..";
+  return bad ? std::string("attachment") : kept;
 }
 
-void WriteNativeFile(const std::string& path, std::string_view bytes) {
+std::string NumberedFileName(std::string_view name, int number) {
+  if (number <= 1) return std::string(name);
+  const std::string suffix = " (" + std::to_string(number) + ")";
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) dot = name.size();
+  std::string_view ext = name.substr(dot);
+  std::string_view stem = name.substr(0, dot);
+  // The number must fit in the 255 bytes a name may hold: the stem gives
+  // way, cut on a character boundary.
+  const size_t kMax = 255;
+  if (stem.size() + suffix.size() + ext.size() > kMax && suffix.size() + ext.size() < kMax) {
+    size_t cut = kMax - suffix.size() - ext.size();
+    while (cut > 0 && (static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem = stem.substr(0, cut);
+  }
+  return std::string(stem) + suffix + std::string(ext);
+}
+
+namespace {
+
+// Writes bytes to a file by its Linux path, made as create says; the
+// system's error code (0 when written whole).
+uint32_t WriteNative(const std::string& path, std::string_view bytes, FileCreate create) {
   FileOpenOptions options;
   options.access = FileAccess::ReadWrite;
   options.share = FileShare::Exclusive;
-  options.create = FileCreate::CreateAlways;
+  options.create = create;
   options.nativeName = true;
   OSFile file;
   size_t done = 0;
-  if (file.Open(path, options) != 0 || (!bytes.empty() && (file.Write(bytes.data(), bytes.size(), &done) != 0 ||
-                                                           done != bytes.size())))
+  if (uint32_t rc = file.Open(path, options); rc != 0) return rc;
+  if (bytes.empty()) return 0;
+  if (uint32_t rc = file.Write(bytes.data(), bytes.size(), &done); rc != 0) return rc;
+  return done == bytes.size() ? 0 : ERROR_DISK_FULL;  // a short write: the disk is full
+}
+
+}  // namespace
+
+void WriteNativeFile(const std::string& path, std::string_view bytes) {
+  if (WriteNative(path, bytes, FileCreate::CreateAlways) != 0)
     throw EFCreateError("Cannot create file " + Utf8ToAnsi(path));
+}
+
+std::string WriteNewNativeFile(const std::string& folder, const std::string& name, std::string_view bytes) {
+  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  // Created only when absent, so that no file of the user's, nor one saved
+  // a moment before, is ever replaced; a taken name is numbered.
+  for (int number = 1; number < 10000; ++number) {
+    const std::string candidate = NumberedFileName(name, number);
+    uint32_t rc = WriteNative(dir + candidate, bytes, FileCreate::CreateNew);
+    if (rc == ERROR_FILE_EXISTS) continue;
+    if (rc != 0) throw EFCreateError("Cannot create file " + Utf8ToAnsi(dir + candidate));
+    return candidate;
+  }
+  throw EFCreateError("Cannot create file " + Utf8ToAnsi(dir + name));
 }
 
 std::string FirstToken(std::string_view value) {
@@ -477,6 +609,11 @@ bool TLineStream::ReadLine(std::string& line) {
   }
   Seek(p - mem, soFromBeginning);
   return true;
+}
+
+void TLineStream::Rewind(int64_t position) {
+  endOfData_ = false;
+  Seek(position, soFromBeginning);
 }
 
 void TLineStream::Reset() {

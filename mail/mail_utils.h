@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/core/streams.h"
 #include "platform/core/types.h"
@@ -20,6 +22,11 @@ TDateTime ParseMailDate(std::string_view text, std::string* rest = nullptr);
 // "Name <address>", "address (Name)" or "address"; names unquoted. Never
 // raises; each part keeps at most 255 characters.
 void ParseMailAddress(std::string_view text, TqmMailAddress& address);
+// The mailboxes of an address header value as RFC 5322 reads it: quoted
+// names, comments (the name of "address (Name)"), "Name <address>" and
+// groups ("Team: a@x.org, b@y.org;" gives the members; an empty group
+// none). Each (name, address) pair with the name's encoded words decoded.
+void ParseMailAddressList(std::string_view value, std::vector<std::pair<std::string, std::string>>& out);
 // The value of parameter name (case ignored) in a header value: quoted or
 // up to the next blank, without a trailing ";". Inside quotes a backslash
 // escapes only '"' and '\'; any other backslash is part of the value.
@@ -38,7 +45,8 @@ std::string GetFileNameParam(std::string_view name, std::string_view value, std:
 // "iso-8859-1", or "windows-1252" when a byte lies in 0x80-0x9F.
 // With a charset, the text is in that charset and goes under its label.
 std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset = {});
-// The last part of a file name a mail gives, after its last "\\" or "/".
+// The last part of a file name a mail gives, after its last "\\" or "/"
+// and without a drive prefix ("C:").
 std::string LastNamePart(std::string_view name);
 // A UTF-8 file name cut to at most 255 bytes (the most a Linux name may
 // hold): the part before the extension is shortened on a character
@@ -47,9 +55,16 @@ std::string FitUtf8FileName(std::string_view name);
 // The same for a name of the code page, measured in UTF-8 as it lies on
 // the disk.
 std::string FitAnsiFileName(std::string_view name);
-// A name to save under in any folder: "attachment" in place of a name that
-// is empty, "." or "..", or holds control characters or a separator.
+// A name to save under in any folder: its last part (LastNamePart) without
+// control characters; "attachment" when nothing, "." or ".." is left.
 std::string SafeAttachmentName(std::string_view name);
+// The name with " (number)" before its extension (number 1: the name as it
+// is), still at most 255 bytes.
+std::string NumberedFileName(std::string_view name, int number);
+// Writes bytes to a new file in folder (a Linux path), named name (UTF-8)
+// or, when that is taken, the first free NumberedFileName. Returns the name
+// used. Raises EFCreateError when it cannot.
+std::string WriteNewNativeFile(const std::string& folder, const std::string& name, std::string_view bytes);
 // Writes bytes to a file by its Linux path (UTF-8, taken as it is),
 // creating or emptying it. Raises EFCreateError when it cannot.
 void WriteNativeFile(const std::string& path, std::string_view bytes);
@@ -100,6 +115,8 @@ class TLineStream : public TMemoryStream {
   bool ReadLine(std::string& line);
   // Back to the first line.
   void Reset();
+  // Back to the line that starts at position (a Position() taken before).
+  void Rewind(int64_t position);
   bool EndOfData() const { return endOfData_; }
 
   static const std::string EndOfDataMarker;

@@ -188,16 +188,22 @@ std::string TqmHeaders::GetFieldValue(const std::string& name) const {
   return DecodeWords(value).substr(0, 255);
 }
 
-void TqmHeaders::GetFieldList(const std::string& name, TStrings& list) const {
-  list.Clear();
+std::vector<std::string> TqmHeaders::GetRawFieldValues(const std::string& name) const {
+  std::vector<std::string> values;
   std::string field = WithColon(name);
   for (int i = 0; i < Count(); ++i) {
     std::string line = Get(i);
     if (!StartsWithText(line, field)) continue;
     std::string value = line.substr(field.size());
     for (int j = i + 1; j < Count() && IsContinuation(Get(j)); ++j) value += " " + Trim(Get(j));
-    SplitAddresses(value, list);
+    values.push_back(value);
   }
+  return values;
+}
+
+void TqmHeaders::GetFieldList(const std::string& name, TStrings& list) const {
+  list.Clear();
+  for (const std::string& value : GetRawFieldValues(name)) SplitAddresses(value, list);
 }
 
 void TqmHeaders::RemoveField(const std::string& name) {
@@ -278,7 +284,26 @@ void TqmCustomMessage::Clear() {
   bodyCharSet_.clear();
   bodySource_.clear();
   bodyText_.clear();
+  subjectSource_.clear();
+  subjectText_.clear();
 }
+
+void TqmCustomMessage::ParseSubject(const TqmHeaders& headers) {
+  // Whole, however long: the mail file keeps it, and only a display that
+  // holds less cuts it.
+  const std::string raw = headers.GetRawFieldValue("Subject");
+  if (raw.empty()) return;
+  Subject = DecodeWords(raw);
+  const std::string utf8 = DecodeWordsUtf8(raw);
+  if (utf8 != AnsiToUtf8(Subject)) SetSubjectSource(utf8);
+}
+
+void TqmCustomMessage::SetSubjectSource(const std::string& utf8) {
+  subjectSource_ = utf8;
+  subjectText_ = Subject;
+}
+
+bool TqmCustomMessage::HasSubjectSource() const { return !subjectSource_.empty() && Subject == subjectText_; }
 
 void TqmCustomMessage::SaveToFile(const std::string& fileName) {
   TFileStream file(fileName, fmCreate);
@@ -295,16 +320,13 @@ std::string TqmCustomMessage::SaveAttachment(int index, const std::string& folde
   TqmAttItem* item = Attachments.Items(index);
   const auto& bytes = item->Data().Bytes();
   // Only the last part of the name counts: a name from a received mail
-  // must not reach outside the folder.
-  if (!item->SystemName().empty()) {
-    const std::string name = SafeAttachmentName(item->SystemName());
-    WriteNativeFile(ResolveFileName(IncludeBackslash(folder)) + name, std::string_view(bytes.data(), bytes.size()));
-    return IncludeBackslash(folder) + Utf8ToAnsi(name);
-  }
-  std::string path = IncludeBackslash(folder) + SafeAttachmentName(FitAnsiFileName(item->NamePart()));
-  TFileStream file(path, fmCreate);
-  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return path;
+  // must not reach outside the folder. The name the mail gave wins over the
+  // suite's reading of it (it keeps the characters the code page lacks).
+  const std::string name = item->SystemName().empty() ? FileNameToUtf8(SafeAttachmentName(FitAnsiFileName(item->NamePart())))
+                                                      : SafeAttachmentName(item->SystemName());
+  const std::string used = WriteNewNativeFile(ResolveFileName(IncludeBackslash(folder)), name,
+                                              std::string_view(bytes.data(), bytes.size()));
+  return IncludeBackslash(folder) + FileNameFromUtf8(used);
 }
 
 void TqmCustomMessage::Assign(TPersistent* source) {
@@ -320,6 +342,8 @@ void TqmCustomMessage::Assign(TPersistent* source) {
   bodyCharSet_ = other->bodyCharSet_;
   bodySource_ = other->bodySource_;
   bodyText_ = other->bodyText_;
+  subjectSource_ = other->subjectSource_;
+  subjectText_ = other->subjectText_;
   Attachments.Assign(&other->Attachments);
   storedType_ = other->ContentType();
   SetTag(other->Tag());
@@ -372,16 +396,11 @@ void TqmMessage::ParseHeaders(TqmHeaders& headers) {
   for (auto& l : lists) {
     // Each address stands once, however often the headers are parsed.
     l.list->Clear();
-    TStringList items;
-    headers.GetFieldList(l.name, items);
-    for (int i = 0; i < items.Count(); ++i) {
-      auto* a = new TqmMailAddress;
-      ParseMailAddress(items.Get(i), *a);
-      l.list->Add(a);
-    }
+    std::vector<std::pair<std::string, std::string>> boxes;
+    for (const std::string& value : headers.GetRawFieldValues(l.name)) ParseMailAddressList(value, boxes);
+    for (const auto& [name, address] : boxes) l.list->AddAddress(address, name);
   }
-  std::string subject = headers.GetFieldValue("Subject");
-  if (!subject.empty()) Subject = subject;
+  ParseSubject(headers);
   std::string priority = headers.GetFieldValue("X-Priority");
   Priority = priority == "1" ? ptHigh : priority == "5" ? ptLow : ptNormal;
   if (!headers.GetFieldValue("Return-receipt-to").empty()) ReturnReceipt = true;
@@ -428,8 +447,7 @@ void TqmArticle::ParseHeaders(TqmHeaders& headers) {
   Path = headers.GetFieldValue("PATH");
   NewsGroups = headers.GetFieldValue("NEWSGROUPS");
   MessageID = headers.GetFieldValue("MESSAGE-ID");
-  std::string subject = headers.GetFieldValue("Subject");
-  if (!subject.empty()) Subject = subject;
+  ParseSubject(headers);
   if (&headers != &Headers) Headers.Assign(&headers);
 }
 

@@ -2,8 +2,8 @@
 // attachments, header lines, the message, the news article and the list
 // the POP3 client fills. SaveToStream writes the message text (encoder);
 // LoadFromStream builds the message from text (decoder). Texts are
-// Windows-1252 bytes; names, addresses, subjects and file names keep at
-// most 255 characters.
+// Windows-1252 bytes; names, addresses and file names keep at most 255
+// characters; the subject is kept whole.
 #pragma once
 
 #include <cstdint>
@@ -129,6 +129,8 @@ class TqmHeaders : public TStringList {
   // The same field's value as written: continuation lines joined, nothing
   // decoded or cut (parameters are read from it before any decoding).
   std::string GetRawFieldValue(const std::string& name) const;
+  // The raw value of every field of that name, continuation lines joined.
+  std::vector<std::string> GetRawFieldValues(const std::string& name) const;
   // Every item of every field of that name, split at commas outside double
   // quotes, each decoded.
   void GetFieldList(const std::string& name, TStrings& list) const;
@@ -172,6 +174,14 @@ class TqmCustomMessage : public TComponent {
   const std::string& BodyCharSet() const { return bodyCharSet_; }
   const std::string& BodySource() const { return bodySource_; }
 
+  // The subject with every character its header gave, in UTF-8, kept to be
+  // sent on (a forwarded copy) while Subject holds the text it was set
+  // with. Set by reading a mail whose subject holds characters the suite's
+  // text lacks.
+  void SetSubjectSource(const std::string& utf8);
+  bool HasSubjectSource() const;
+  const std::string& SubjectSource() const { return subjectSource_; }
+
   virtual void Validate();
   virtual void SaveToStream(TStream& stream) = 0;
   virtual void LoadFromStream(TStream& stream) = 0;
@@ -180,9 +190,9 @@ class TqmCustomMessage : public TComponent {
 
   void SaveToFile(const std::string& fileName);
   void LoadFromFile(const std::string& fileName);
-  // Writes attachment index into folder under the last part of its name;
-  // a name that is empty, "." or "..", or holds control characters, is
-  // written as "attachment". Returns the path written.
+  // Writes attachment index into folder under SafeAttachmentName of its
+  // name, numbered (" (2)") when a file of that name is there: a save never
+  // replaces a file. Returns the path written.
   std::string SaveAttachment(int index, const std::string& folder);
   void Assign(TPersistent* source) override;
 
@@ -194,6 +204,12 @@ class TqmCustomMessage : public TComponent {
   std::string bodyCharSet_;
   std::string bodySource_;
   std::string bodyText_;  // Body's text when the source was set
+  std::string subjectSource_;
+  std::string subjectText_;  // Subject when its source was set
+
+ protected:
+  // Subject (and its source) from the headers' Subject field.
+  void ParseSubject(const TqmHeaders& headers);
 };
 
 class TqmMessage : public TqmCustomMessage {

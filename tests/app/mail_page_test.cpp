@@ -489,6 +489,12 @@ TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
   main->MlListView2Click(nullptr);
   EXPECT_EQ(prompts_.Shown().back().Kind, TPromptKind::Save);
   EXPECT_EQ(ReadBytes(folder_.File("saved/x")), "first");
+  // The file the user confirmed replacing is replaced.
+  WriteBytes(folder_.File("saved/x"), "older");
+  prompts_.AnswerSave(folder_.File("saved/x"), "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/x")), "first");
+  EXPECT_FALSE(fs::exists(folder_.File("saved/x (2)")));
 
   // A name with another system's folders is proposed by its last part and
   // written under the name the user confirmed.
@@ -532,6 +538,13 @@ TEST_F(MailPageTest, ShowsMailsAndSavesAttachmentsWhereTheUserSaid) {
   prompts_.AnswerSave(folder_.File("saved\\") + shown, "Save EMail Attachment");
   main->MlListView2Click(nullptr);
   EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf"), "third");
+  // Saved again: the user confirmed replacing "???.pdf", not the file of
+  // the mail's own name, which stays; the copy gets a numbered name.
+  WriteBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf", "mine");
+  prompts_.AnswerSave(folder_.File("saved\\") + shown, "Save EMail Attachment");
+  main->MlListView2Click(nullptr);
+  EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 249) + ".pdf"), "mine");
+  EXPECT_EQ(ReadBytes(folder_.File("saved/") + ka.substr(0, 246) + " (2).pdf"), "third");
 }
 
 namespace {
@@ -1203,12 +1216,22 @@ std::string PythonBody(const std::string& file) {
       " print(p.get_content_charset(), p.get_payload(decode=True).hex())\" '" + file + "'");
 }
 
+// The Subject Python reads in a mail file, unfolded and decoded, as hex of
+// its UTF-8.
+std::string PythonSubjectUtf8(const std::string& file) {
+  return RunCommand(
+      "/usr/bin/python3 -c \"import email,email.policy,sys;"
+      " m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default);"
+      " print(str(m['Subject']).encode().hex())\" '" + file + "'");
+}
+
 }  // namespace
 
 // Get email with a UTF-8 mail: the list counts what came in, the file keeps
 // the mail as it came, the view shows it in the suite's text. After a reply
 // is sent, the page still shows that mail with its row current, and
-// forwarding sends that mail on in its own charset.
+// forwarding sends that mail on in its own charset, its subject (and the
+// quoted Subject line) with the characters the suite's text lacks.
 TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   TDovecot dovecot;
   START_PEER(dovecot);
@@ -1216,7 +1239,7 @@ TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   START_PEER(sink, SinkScript());
   const std::string cafe =
       "From: =?UTF-8?Q?Jos=C3=A9?= <jose@friend.test>\r\nTo: tester@localhost\r\n"
-      "Subject: =?UTF-8?Q?Caf=C3=A9_cr=C3=A8me_br=C3=BBl=C3=A9e?=\r\nDate: Mon, 14 Dec 2026 09:00:00 +0000\r\n"
+      "Subject: =?UTF-8?Q?Caf=C3=A9_cr=C3=A8me_br=C3=BBl=C3=A9e_=E6=9D=B1=E4=BA=AC?=\r\nDate: Mon, 14 Dec 2026 09:00:00 +0000\r\n"
       "Message-ID: <cafe@t>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\n"
       "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
       "Caf=C3=A9 cr=C3=A8me br=C3=BBl=C3=A9e =E2=82=AC5 =E6=9D=B1=E4=BA=AC\r\n";
@@ -1237,7 +1260,7 @@ TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   TQdbTable* email = DataMod->EmailTbl;
   ASSERT_TRUE(email->Locate("RecordNum", Variant(static_cast<int32_t>(2)), TLocateOptions()));
   main->MlDBListViewClick(nullptr);
-  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tCaf\xE9 cr\xE8me br\xFBl\xE9\x65");
+  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tCaf\xE9 cr\xE8me br\xFBl\xE9\x65 ??");
   EXPECT_NE(main->MailViewText().find("Caf\xE9 cr\xE8me br\xFBl\xE9\x65 \x80" "5 ??"), std::string::npos)
       << main->MailViewText();
   QDir().mkpath(QN_TEST_BINARY_DIR "/png");
@@ -1254,13 +1277,13 @@ TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   main->RunHandler("WpBtnFileEmailClick", nullptr);
   ASSERT_EQ(sink.Messages().size(), 1u);
   EXPECT_EQ(email->FieldByName("RecordNum")->AsInteger(), 2) << "the current row is the mail the view shows";
-  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tCaf\xE9 cr\xE8me br\xFBl\xE9\x65");
+  EXPECT_EQ(main->MlRichEdit->Lines()[3], "Subject:\t\tCaf\xE9 cr\xE8me br\xFBl\xE9\x65 ??");
   EXPECT_EQ(main->MlLblEmailsNum->Caption(), "2");
 
   prompts_.Answer(mrOk, "Email sent!");
   InModal([&](QWidget* modal) {
     TMailSendForm* form = Compose(modal);
-    EXPECT_EQ(form->MlSendEditSubject->Text(), "FWD:  Caf\xE9 cr\xE8me br\xFBl\xE9\x65");
+    EXPECT_EQ(form->MlSendEditSubject->Text(), "FWD:  Caf\xE9 cr\xE8me br\xFBl\xE9\x65 ??");
     form->MlSendEditTo->SetText("friend@there.test");
     form->MlSendBtnOk->click();
   });
@@ -1271,7 +1294,11 @@ TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   std::ofstream(sent, std::ios::binary) << messages[1].second;
   const std::string body = PythonBody(sent);
   EXPECT_EQ(body.substr(0, 6), "utf-8 ") << body;
-  EXPECT_NE(body.find(HexOf("Subject:\t\tCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65")), std::string::npos) << body;
+  EXPECT_NE(body.find(HexOf("Subject:\t\tCaf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 \xE6\x9D\xB1\xE4\xBA\xAC")),
+            std::string::npos)
+      << body;
+  EXPECT_EQ(PythonSubjectUtf8(sent),
+            HexOf("FWD:  Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 \xE6\x9D\xB1\xE4\xBA\xAC") + "\n");
   EXPECT_NE(body.find(HexOf(cafeUtf8)), std::string::npos) << "the body goes on in its own bytes: " << body;
   EXPECT_EQ(email->FieldByName("RecordNum")->AsInteger(), 2);
   ReplyAddress.clear();

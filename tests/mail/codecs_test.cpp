@@ -151,6 +151,15 @@ TEST(CodecsTest, EdgeCases) {
   EXPECT_EQ(UUDecodeLine("M"), std::string(45, '\0'));  // announced bytes missing: zeros, no overrun
   EXPECT_TRUE(IsUUBegin("begin 644 a.zip"));
   EXPECT_FALSE(IsUUBegin("beginning of it"));
+  EXPECT_FALSE(IsUUBegin("begin 999 x")) << "a mode is octal";
+  EXPECT_FALSE(IsUUBegin("begin 644")) << "a name follows the mode";
+  EXPECT_TRUE(IsUUBegin("begin 0644 a.zip"));
+  EXPECT_EQ(UUFileName("begin 0644 a.zip"), "a.zip");
+  // Data lines: as many letters as the length letter announces.
+  EXPECT_TRUE(IsUULine("#86)C"));
+  EXPECT_TRUE(IsUULine("`"));
+  EXPECT_FALSE(IsUULine("bring shoes")) << "lower-case letters are no UU letters";
+  EXPECT_FALSE(IsUULine("M86)C")) << "45 bytes announced, 3 there";
   EXPECT_EQ(UUFileName("begin 644 a.zip"), "a.zip");
   EXPECT_EQ(UUFileName("begin 644 \"my file.txt\" x"), "my file.txt");
   EXPECT_EQ(JisHeaderText("\x1b$B"), "=?ISO-2022-JP?B?GyRC?=");

@@ -15,10 +15,22 @@ std::string Norm(std::string text) {
   return out;
 }
 
+// "image001.png": a name the decoder gives a part of a nested multipart
+// from its type.
+bool IsTypeName(const TqmAttItem& a) {
+  if (!a.SystemName().empty()) return false;
+  const std::string& n = a.FileName();
+  size_t i = 0;
+  while (i < n.size() && n[i] >= 'a' && n[i] <= 'z') ++i;
+  size_t digits = i;
+  while (digits < n.size() && n[digits] >= '0' && n[digits] <= '9') ++digits;
+  return i > 0 && digits - i == 3 && (digits == n.size() || n[digits] == '.');
+}
+
 }  // namespace
 
 // Our model in the script's form. Names we give to parts that have none
-// (alternatives, "att.1", "_htmbody.htm") are no part of the text: Python
+// (alternatives, "att.1", "_htmbody.htm", "image001.png") are no part of the text: Python
 // sees no name there.
 std::vector<std::string> OurModel(TqmMessage& m) {
   std::vector<std::string> lines;
@@ -32,7 +44,7 @@ std::vector<std::string> OurModel(TqmMessage& m) {
     TqmAttItem* a = m.Attachments.Items(i);
     std::string name = a->NamePart();
     std::string lower = LowerCase(name);
-    if (a->Alternative() || lower.rfind("att.", 0) == 0 || lower == "_htmbody.htm") name.clear();
+    if (a->Alternative() || lower.rfind("att.", 0) == 0 || lower == "_htmbody.htm" || IsTypeName(*a)) name.clear();
     lines.push_back("part " + HexOf(name) + " " + a->ContentType() + " " + LowerCase(a->CharSet()) + " " +
                     HexOf(a->DataText()));
   }

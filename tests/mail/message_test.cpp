@@ -7,6 +7,7 @@
 
 #include "mail/codecs.h"
 #include "mail/encoder.h"
+#include "mail/mail_utils.h"
 #include "mail/message.h"
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
@@ -72,13 +73,20 @@ TEST(MessageModelTest, ContentTypeAndHeaders) {
 TEST(MessageModelTest, SaveAttachmentStaysInItsFolder) {
   std::string folder = CreatePrivateTempDirectory("qnatt");
   TqmMessage m(nullptr);
-  for (const char* name : {"../x", "/etc/passwd", "C:\\win\\evil.exe", "..", "a\x01.txt", "ok.txt"})
+  // A file of the user's already there is never replaced.
+  WriteNativeFile(folder + "/x", "mine");
+  for (const char* name : {"../x", "/etc/passwd", "C:\\win\\evil.exe", "..", "a\x01.txt", "ok.txt", "C:autoexec.bat",
+                           "ok.txt", "."})
     AddAttachment(m, name, "data");
   std::vector<std::string> written;
   for (int i = 0; i < m.Attachments.Count(); ++i) written.push_back(m.SaveAttachment(i, folder));
-  std::vector<std::string> expected = {"x", "passwd", "evil.exe", "attachment", "attachment", "ok.txt"};
+  std::vector<std::string> expected = {"x (2)", "passwd",       "evil.exe",   "attachment",    "a.txt",
+                                       "ok.txt", "autoexec.bat", "ok (2).txt", "attachment (2)"};
+  ASSERT_EQ(written.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(written[i], folder + "\\" + expected[i]);
-  EXPECT_TRUE(FileExists(folder + "/ok.txt"));
+  EXPECT_TRUE(FileExists(folder + "/ok (2).txt"));
+  std::ifstream mine(folder + "/x", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
 }
 
 // Names longer than the disk allows are saved shortened: the name the mail

@@ -9,6 +9,12 @@
 #   lacks. Labels the suite reads as its own text (none, US-ASCII, Latin-1,
 #   Windows-1252) keep their bytes, as mail readers read Latin-1 as
 #   Windows-1252.
+#   pymodel.py subject FILE  prints the subject, unfolded and decoded, as
+#     hex of its UTF-8 (every character kept).
+#   pymodel.py strict FILE  prints what a strict receiver objects to, one
+#     complaint a line: lines over 998 octets, header lines over 78
+#     characters that hold a blank they could have been folded at, a part
+#     with two Content-Disposition fields; nothing for a clean mail.
 #   pymodel.py corpus DIR   writes a set of messages made by Python.
 import codecs, email, email.policy, sys
 from email.header import decode_header
@@ -40,11 +46,23 @@ def header_bytes(value):
 def name_bytes(name):
     if name is None:
         return b""
-    # Only the last part of a path counts, as mail programs take it.
+    # Only the last part of a path counts, as mail programs take it; a
+    # drive prefix ("C:") is a folder part too.
     name = name.replace("\\", "/").rsplit("/", 1)[-1]
+    if len(name) >= 2 and name[1] == ":" and name[0].isascii() and name[0].isalpha():
+        name = name[2:]
     if "=?" in name:  # encoded words in a quoted name, as mail programs write them
         return header_bytes(name)
     return name.encode("cp1252", "replace")
+
+
+def addresses(values):
+    """getaddresses as RFC 5322 reads: Debian's strict mode gives up on a
+    comma inside a comment ("ann@example.com (Lee, Ann)")."""
+    try:
+        return getaddresses(values, strict=False)
+    except TypeError:
+        return getaddresses(values)
 
 
 def norm(data):
@@ -53,10 +71,12 @@ def norm(data):
 
 def model(path):
     msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.compat32)
-    name, addr = getaddresses([str(msg.get("From", ""))])[0]
+    name, addr = addresses([str(msg.get("From", ""))])[0]
     print("from", header_bytes(name).hex(), addr.encode().hex())
     for field in ("To", "Cc"):
-        for name, addr in getaddresses([str(v) for v in msg.get_all(field, [])]):
+        for name, addr in addresses([str(v) for v in msg.get_all(field, [])]):
+            if not name and not addr:  # an empty group ("undisclosed-recipients:;")
+                continue
             print(field.lower(), header_bytes(name).hex(), addr.encode().hex())
     print("subject", header_bytes(str(msg.get("Subject", ""))).hex())
     body = None
@@ -127,8 +147,58 @@ def corpus(folder):
 
 
 
+def subject(path):
+    msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.default)
+    print(str(msg.get("Subject", "")).encode("utf-8").hex())
+
+
+def strict(path):
+    data = open(path, "rb").read()
+    lines = data.split(b"\r\n")
+    for number, line in enumerate(lines, 1):
+        if len(line) > 998:
+            print("line", number, "has", len(line), "octets")
+    msg = email.message_from_bytes(data, policy=email.policy.compat32)
+    for part in msg.walk():
+        if len(part.get_all("Content-Disposition", [])) > 1:
+            print("part", part.get_content_type(), "has", len(part.get_all("Content-Disposition")), "Content-Disposition")
+    # Header blocks: the message's and every part's (after a delimiter).
+    delimiters, closing = set(), set()
+    for part in msg.walk():
+        if part.get_boundary():
+            b = part.get_boundary().encode()
+            delimiters.update({b"--" + b, b"--" + b + b"--"})
+            closing.add(b"--" + b + b"--")
+    in_header = True
+    for number, line in enumerate(lines, 1):
+        if line.rstrip() in delimiters:
+            in_header = line.rstrip() not in closing
+            continue
+        if in_header and line == b"":
+            in_header = False
+            continue
+        if in_header and len(line) > 78 and foldable(line):
+            print("header line", number, "unfolded:", len(line), "characters")
+
+
+def foldable(line):
+    """A blank past the first word of the value, within 78 characters."""
+    i = 0
+    if not line[:1].isspace():
+        i = line.find(b":") + 1
+    while i < len(line) and line[i:i + 1] in (b" ", b"\t"):
+        i += 1
+    while i < len(line) and line[i:i + 1] not in (b" ", b"\t"):
+        i += 1
+    return any(line[k:k + 1] in (b" ", b"\t") for k in range(i + 1, min(79, len(line))))
+
+
 if sys.argv[1] == "model":
     model(sys.argv[2])
+elif sys.argv[1] == "subject":
+    subject(sys.argv[2])
+elif sys.argv[1] == "strict":
+    strict(sys.argv[2])
 elif sys.argv[1] == "corpus":
     for name, msg in corpus(sys.argv[2]):
         with open(sys.argv[2] + "/" + name + ".eml", "wb") as f:

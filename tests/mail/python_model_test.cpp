@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "mail/codecs.h"
@@ -228,3 +229,278 @@ TEST(PythonModelTest, MailsFromOutsideShownAndForwarded) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a strict receiver objects to in a mail file (pymodel.py strict):
+// empty for a clean one.
+std::string StrictComplaints(const std::string& file) { return RunPython(kScript, {"strict", file}); }
+
+// The subject Python reads, unfolded and decoded, in UTF-8.
+std::string PythonSubject(const std::string& file) { return FromHex(Trim(RunPython(kScript, {"subject", file}))); }
+
+// The model's part lines without their names: a part the mail gave no name
+// goes on under the name the suite shows for it.
+std::vector<std::string> Unnamed(const std::vector<std::string>& model) {
+  std::vector<std::string> out;
+  for (const auto& line : model) {
+    if (line.rfind("part ", 0) == 0) {
+      size_t name = line.find(' ', 5);
+      out.push_back("part" + line.substr(name));
+    } else if (line.rfind("source ", 0) == 0 || line.rfind("body ", 0) == 0) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// The part names Python reads in a mail.
+std::vector<std::string> PartNames(const std::vector<std::string>& model) {
+  std::vector<std::string> out;
+  for (const auto& line : model)
+    if (line.rfind("part ", 0) == 0) out.push_back(FromHex(line.substr(5, line.find(' ', 5) - 5)));
+  return out;
+}
+
+std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+}  // namespace
+
+// Mails as other programs write them, each showing one way a reader can
+// lose or misread what was sent, through decoding, the view, saving and
+// forwarding. The model must be Python's; every part gets a file of its
+// own; the forwarded copy carries the same parts and body and passes a
+// strict receiver.
+TEST(PythonModelTest, MailsReadWholeSavedApartAndSentOnClean) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const std::string head =
+      "From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: parts\r\nMIME-Version: 1.0\r\n";
+  const std::string mixed = head + "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                                   "Content-Type: text/plain\r\n\r\nsee the part\r\n--b1\r\n";
+  // Text data ends with a line end: the suite keeps a text part as lines.
+  auto part = [](const std::string& headers, const std::string& data) {
+    return headers + "\r\n" + data + "\r\n--b1\r\n";
+  };
+  const std::string e200 = Repeat("%C3%A9", 200);
+  const std::string eUtf8 = Repeat("\xC3\xA9", 200);
+  const std::string longSubject = Repeat("long subject words ", 16) + "end";  // 307 characters
+  struct TCase {
+    const char* name;
+    std::string mail;
+    std::string body;                     // the view's body text
+    std::vector<std::string> files = {};      // the saved files' names (UTF-8), in any order
+    std::string subject = {};                 // the view's subject (empty: "parts")
+    std::string subjectUtf8 = {};             // every character of it (empty: the subject)
+    std::vector<std::string> addresses = {};  // "name|address" of To (empty: not checked)
+    std::vector<std::string> sentNames = {};  // the part names in the forwarded copy (empty: not checked)
+  } cases[] = {
+      {"a text line that begins with begin",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\n\r\nPlan:\r\nbegin 100 m race at noon\r\n"
+       "bring shoes\r\n",
+       "Plan:\r\nbegin 100 m race at noon\r\nbring shoes\r\n", {}},
+      {"a begin line in MIME text, and a block that does not decode",
+       head + "Content-Type: text/plain\r\n\r\nPlan:\r\nbegin 644 list.txt\r\n#86)C\r\nno uu line here\r\nend\r\n",
+       "Plan:\r\nbegin 644 list.txt\r\n#86)C\r\nno uu line here\r\nend\r\n", {}},
+      {"HTML with pictures",
+       head + "Content-Type: multipart/alternative; boundary=a1\r\n\r\n--a1\r\nContent-Type: text/plain\r\n\r\n"
+              "plain version\r\n--a1\r\nContent-Type: multipart/related; boundary=r1\r\n\r\n--r1\r\n"
+              "Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+              "<p>caf=C3=A9 <img src=3D\"cid:p1\"></p>\r\n\r\n--r1\r\nContent-Type: image/png\r\nContent-ID: <p1>\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--r1\r\nContent-Type: image/gif; name=logo.gif\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r1--\r\n\r\n--a1--\r\n",
+       "plain version\r\n", {"text001.htm", "image001.png", "logo.gif"}},
+      {"HTML with pictures inside a mail with an attachment",
+       head + "Content-Type: multipart/mixed; boundary=m1\r\n\r\n--m1\r\n"
+              "Content-Type: multipart/alternative; boundary=a1\r\n\r\n--a1\r\nContent-Type: text/plain\r\n\r\n"
+              "plain version\r\n--a1\r\nContent-Type: multipart/related; boundary=r1\r\n\r\n--r1\r\n"
+              "Content-Type: text/html\r\n\r\n<p>x</p>\r\n\r\n--r1\r\nContent-Type: image/jpeg\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\n/9j/4A==\r\n--r1--\r\n\r\n--a1--\r\n\r\n--m1\r\n"
+              "Content-Type: application/pdf; name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+              "JVBERg==\r\n--m1--\r\n",
+       "plain version\r\n", {"text001.htm", "image001.jpg", "report.pdf"}},
+      {"a comment, a group and an empty group",
+       "From: a@example.org\r\nTo: ann@example.com (Lee, Ann), Team: a@x.org, \"Bee, B\" <b@y.org>;,\r\n"
+       " undisclosed-recipients:;\r\nSubject: parts\r\n\r\nhi\r\n",
+       "hi\r\n", {}, "", "", {"Lee, Ann|ann@example.com", "|a@x.org", "Bee, B|b@y.org"}},
+      {"a subject longer than 255 characters",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: " + longSubject + "\r\n\r\nhi\r\n", "hi\r\n", {},
+       longSubject},
+      {"the closing boundary never comes",
+       head + "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+              "first line\r\nlast line\r\n",
+       "first line\r\nlast line\r\n", {}},
+      {"names that meet on disk",
+       mixed + part("Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''a%00b.txt\r\n", "1\r\n") +
+           part("Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''a%09b.txt\r\n", "2\r\n") +
+           part("Content-Type: text/plain\r\nContent-Disposition: attachment; filename*0*=utf-8''a%00;"
+                " filename*1=b.txt\r\n", "3\r\n") +
+           part("Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''%01a%7Fb.txt\r\n", "4\r\n") +
+           part("Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''" + e200 + "a.txt\r\n",
+                "5\r\n") +
+           "Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''" + e200 +
+           "b.txt\r\n\r\n6\r\n\r\n--b1--\r\n",
+       "see the part\r\n",
+       {"ab.txt", "ab (2).txt", "ab (3).txt", "ab (4).txt", eUtf8.substr(0, 250) + ".txt",
+        eUtf8.substr(0, 246) + " (2).txt"}},
+      {"a name holding CR LF and a drive prefix",
+       mixed + part("Content-Type: text/plain\r\nContent-Disposition: attachment; filename*=utf-8''report%0D%0A2024.txt\r\n",
+                    "r\r\n") +
+           "Content-Type: application/octet-stream; name=\"C:autoexec.bat\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+           "QUJD\r\n--b1--\r\n",
+       "see the part\r\n", {"report2024.txt", "autoexec.bat"}},
+      {"a subject with characters the suite's text lacks",
+       "From: a@example.org\r\nTo: b@example.org\r\n"
+       "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln_=E2=80=93_Caf=C3=A9_cr=C3=A8me_=E6=9D=B1=E4=BA=AC?=\r\n"
+       "\r\nhi\r\n",
+       "hi\r\n", {}, "Gr\xFC\xDF\x65 aus K\xF6ln \x96 Caf\xE9 cr\xE8me ??",
+       "Gr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln \xE2\x80\x93 Caf\xC3\xA9 cr\xC3\xA8me \xE6\x9D\xB1\xE4\xBA\xAC"},
+      {"a single attachment with its own disposition",
+       head + "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Disposition: attachment; filename=\"a.pdf\"\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n",
+       "", {"a.pdf"}},
+      {"a 7 bit text part with a 2,000-character line",
+       mixed + "Content-Type: text/plain; name=\"wide.txt\"\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" +
+           std::string(2000, 'w') + "\r\n\r\n--b1--\r\n",
+       "see the part\r\n", {"wide.txt"}},
+      {"a 100 KB header line",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\nX-Trace: " + Repeat("hop.example.org ", 6400) +
+           "\r\n\r\nhi\r\n",
+       "hi\r\n", {}},
+      {"a part named ..",
+       mixed + "Content-Type: application/octet-stream; name=\"..\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               "QUJD\r\n--b1--\r\n",
+       "see the part\r\n", {"attachment"}, "", "", {}, {"attachment"}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = WriteTempFile("whole" + IntToStr(n++) + ".eml", c.mail);
+    TqmMessage m(nullptr);
+    m.LoadFromFile(file);
+    std::vector<std::string> python = PythonModel(kScript, file);
+    EXPECT_EQ(OurModel(m), python);
+    EXPECT_EQ(m.Body.Text(), c.body);
+    const std::string subject = c.subject.empty() ? std::string("parts") : c.subject;
+    EXPECT_EQ(m.Subject, subject);
+    const std::string subjectUtf8 = c.subjectUtf8.empty() ? AnsiToUtf8(subject) : c.subjectUtf8;
+    EXPECT_EQ(PythonSubject(file), subjectUtf8);
+    for (int i = 0; i < m.Attachments.Count(); ++i)
+      EXPECT_NE(m.Attachments.Items(i)->FileName(), "original.eml") << "the mail was read whole";
+    if (!c.addresses.empty()) {
+      std::vector<std::string> to;
+      for (int i = 0; i < m.Recipients.Count(); ++i)
+        to.push_back(m.Recipients.Items(i)->Name() + "|" + m.Recipients.Items(i)->Address());
+      EXPECT_EQ(to, c.addresses);
+    }
+    // Saved: a file of its own for every part, in the folder.
+    std::string folder = CreatePrivateTempDirectory("qnwhole");
+    ASSERT_FALSE(folder.empty());
+    for (int i = 0; i < m.Attachments.Count(); ++i) m.SaveAttachment(i, folder);
+    std::multiset<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(names, std::multiset<std::string>(c.files.begin(), c.files.end()));
+    // Forwarded: the subject with every character, the same parts and body,
+    // nothing a strict receiver refuses.
+    const bool kept = m.HasSubjectSource();
+    const std::string source = kept ? m.SubjectSource() : AnsiToUtf8(m.Subject);
+    m.Sender.SetAddress("me@example.org");
+    m.Recipients.Clear();
+    m.Recipients.AddAddress("friend@example.org", "");
+    m.Subject = "FWD:  " + m.Subject;
+    if (kept) m.SetSubjectSource("FWD:  " + source);
+    std::string forwarded = WriteTempFile("whole-forwarded" + IntToStr(n) + ".eml", "");
+    m.SaveToFile(forwarded);
+    std::vector<std::string> sent = PythonModel(kScript, forwarded);
+    EXPECT_EQ(Unnamed(sent), Unnamed(python));
+    EXPECT_EQ(PythonSubject(forwarded), "FWD:  " + subjectUtf8);
+    EXPECT_EQ(StrictComplaints(forwarded), "");
+    if (!c.sentNames.empty()) EXPECT_EQ(PartNames(sent), c.sentNames);
+  }
+}
+
+namespace {
+
+// The data of each part of a model, in order.
+std::vector<std::string> PartData(const std::vector<std::string>& model) {
+  std::vector<std::string> out;
+  for (const auto& line : model)
+    if (line.rfind("part ", 0) == 0) out.push_back(line.substr(line.rfind(' ') + 1));
+  return out;
+}
+
+}  // namespace
+
+// Mails the suite writes, as servers and strict readers take them: no line
+// over 998 octets, header lines folded, one Content-Disposition a part,
+// and every part's data and the subject read back whole.
+TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct TCase {
+    const char* name;
+    std::function<void(TqmMessage&)> fill;
+    std::vector<std::string> names;  // the part names Python reads (empty: not checked)
+  } cases[] = {
+      {"a 7 bit text part with a 2,000-character line",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "wide.txt", "", std::string(2000, 'w') + "\r\nshort\r\n")->SetEncoding(enc7Bit);
+       },
+       {}},
+      {"a mail attached with a 2,000-character line",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "", "Subject: old\r\n\r\n" + std::string(2000, 'x') + "\r\n");
+       },
+       {}},
+      {"a single 7 bit part with a long line",
+       [](TqmMessage& m) { Attach(m, "wide.txt", "", std::string(1500, 'w') + "\r\n")->SetEncoding(enc7Bit); }, {}},
+      {"100 KB header lines, with and without blanks",
+       [](TqmMessage& m) {
+         m.Headers.Add("X-Trace: " + Repeat("hop.example.org ", 6400));
+         m.Headers.Add("X-Blob: " + std::string(5000, 'z'));
+         m.Body.Add("x");
+       },
+       {}},
+      {"a long subject and long names",
+       [](TqmMessage& m) {
+         m.Subject = Repeat("Caf\xE9 cr\xE8me ", 30);
+         m.Recipients.AddAddress("long@example.org", Repeat("Jos\xE9 Mar\xED" "a ", 20));
+         m.Body.Add("x");
+       },
+       {}},
+      {"a part written again with the mail's own disposition",
+       [](TqmMessage& m) {
+         m.Headers.Add("Content-Disposition: inline; filename=\"old.pdf\"");
+         Attach(m, "a.pdf", "", "%PDF");
+       },
+       {"a.pdf"}},
+      {"parts named .. and C:x.bat",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "..", "application/octet-stream", "A");
+         Attach(m, "C:x.bat", "", "B");
+       },
+       {"attachment", "x.bat"}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TqmMessage m(nullptr);
+    m.Sender.SetAddress("ann@example.org");
+    m.Recipients.AddAddress("bob@example.org", "Bob");
+    m.Subject = "Subject";
+    c.fill(m);
+    std::string file = WriteTempFile("strict" + IntToStr(n++) + ".eml", "");
+    m.SaveToFile(file);
+    EXPECT_EQ(StrictComplaints(file), "");
+    std::vector<std::string> python = PythonModel(kScript, file);
+    EXPECT_EQ(PartData(python), PartData(OurModel(m)));
+    EXPECT_EQ(PythonSubject(file), AnsiToUtf8(m.Subject));
+    if (!c.names.empty()) EXPECT_EQ(PartNames(python), c.names);
+  }
+}
