@@ -229,6 +229,7 @@ constexpr uint32_t kEndRecord = 0x06054b50, kZip64Locator = 0x07064b50, kZip64En
 struct TDirectoryScan {
   bool FoundEnd = false;  // an end record, whether or not its directory holds together
   uint64_t Prefix = 0;
+  uint64_t Lead = 0;  // the bytes before the first entry (or the directory): Prefix, or more after zip -A
   std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
   std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
 };
@@ -316,8 +317,11 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
     out.Spans[i].second = at + headerLength + std::min(dataLength[i], room);
   }
   // Data running into the directory lies over it too.
-  for (auto& span : out.Spans)
+  out.Lead = dirAt;
+  for (auto& span : out.Spans) {
     if (span.second > dirAt) span.second = UINT64_MAX;
+    out.Lead = std::min(out.Lead, span.first);
+  }
   return true;
 }
 
@@ -365,6 +369,7 @@ TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenAr
 
 void TZipStore::OpenArchive(TMode mode) {
   prefix_ = 0;
+  lead_ = 0;
   spans_.clear();
   dataAt_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -386,6 +391,7 @@ void TZipStore::OpenArchive(TMode mode) {
       if (scanned && scan.Prefix > 0 && StartsLikeZip(path_)) scanned = false;
       if (scanned) {
         prefix_ = scan.Prefix;
+        lead_ = scan.Lead;
         spans_ = std::move(scan.Spans);
         dataAt_ = std::move(scan.DataAt);
       }
@@ -438,8 +444,11 @@ TZipStore::~TZipStore() {
 }
 
 void TZipStore::CheckWritable() const {
-  if (prefix_ > 0)
-    throw EInOutError(path_ + " has " + std::to_string(prefix_) +
+  // The library writes an archive from its first entry on: whatever lies
+  // before it would be lost, whether the offsets count from the archive
+  // (prefix_) or were adjusted to count from the file's start (lead_ only).
+  if (lead_ > 0)
+    throw EInOutError(path_ + " has " + std::to_string(lead_) +
                           " bytes before the archive (a self-extracting file?): it can be read, not changed", 5);
   if (!zip_) throw EInOutError(path_ + " can be read, not changed", 5);
 }

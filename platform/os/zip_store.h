@@ -4,7 +4,8 @@
 // the old one and renames it over in one step (a failed save leaves the old
 // archive as it was). An archive with bytes before it (a self-extracting
 // program, a header of any kind) is read where its end record puts it, and
-// only read. An entry whose bytes lie over another entry's is refused: an
+// only read, whether its offsets count from the archive or from the file's
+// start (zip -A). An entry whose bytes lie over another entry's is refused: an
 // archive built that way makes many large files from one small stream. Paths here are the file system's own (UTF-8); entry
 // names and comments are the UTF-8 text the archive holds (names stored in
 // the old DOS code page come converted). No Qt.
@@ -114,6 +115,7 @@ class TZipStore {
   std::string path_;
   struct zip* zip_ = nullptr;
   uint64_t prefix_ = 0;
+  uint64_t lead_ = 0;  // bytes before the first entry or the directory, prefix_ included
   // Each entry's bytes in the file, [first, last), in directory order,
   // and where its data starts (0 when its local header is missing).
   std::vector<std::pair<uint64_t, uint64_t>> spans_;
