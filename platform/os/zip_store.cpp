@@ -459,6 +459,8 @@ void TZipStore::Fail(const std::string& what) const {
 
 void TZipStore::Load() {
   items_.clear();
+  byName_.clear();
+  byNameMade_ = false;
   comment_.clear();
   if (!zip_) return;
   int length = 0;
@@ -695,9 +697,15 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
 }
 
 int64_t TZipStore::Find(const std::string& name) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Name == name) return static_cast<int64_t>(i);
-  return -1;
+  if (!byNameMade_) {
+    byNameMade_ = true;
+    // Made on the first look-up after a load; a name stored twice answers
+    // its first entry.
+    byName_.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) byName_.emplace(items_[i].Name, i);
+  }
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? -1 : static_cast<int64_t>(it->second);
 }
 
 std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string& password) {

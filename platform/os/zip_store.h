@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/exceptions.h"
@@ -122,6 +123,9 @@ class TZipStore {
   std::vector<uint64_t> dataAt_;
   int fd_ = -1;  // the archive's file, read directly
   std::vector<TZipItem> items_;
+  // Each name's first entry, made when Find first needs it.
+  mutable std::unordered_map<std::string, size_t> byName_;
+  mutable bool byNameMade_ = false;
   // Where each entry's data starts in a recovered archive, and the byte an
   // encrypted entry's decrypted header ends with when the password is right.
   struct TRecovered {
