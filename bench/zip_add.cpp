@@ -7,6 +7,7 @@
 //   bench_zip_add make FOLDER N      makes N files in 100 folders below FOLDER
 //   bench_zip_add add|update ZIP FOLDER
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +21,11 @@ namespace {
 
 constexpr int kFolders = 100;
 
-void RunQuiet(const std::string& command) {
-  if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) std::abort();
+// Runs command, which must succeed; zip's "nothing to do" (12) counts as
+// success when allowed.
+void RunQuiet(const std::string& command, bool nothingToDo = false) {
+  const int status = std::system((command + " > /dev/null 2>&1").c_str());
+  if (status != 0 && !(nothingToDo && WIFEXITED(status) && WEXITSTATUS(status) == 12)) std::abort();
 }
 
 void MakeTree(const std::string& folder, int files) {
@@ -104,7 +108,7 @@ void BM_UpdateComponent(benchmark::State& state) {
 
 void BM_UpdateZip(benchmark::State& state) {
   const Tree& t = Fixture(static_cast<int>(state.range(0)));
-  for (auto _ : state) RunQuiet(ZipCommand(t, "zip.zip", "-u"));
+  for (auto _ : state) RunQuiet(ZipCommand(t, "zip.zip", "-u"), true);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
