@@ -608,25 +608,39 @@ int TVCLZip::Zip() {
     bytes += f.State.Size;
   }
   if (OnStartZipInfo) OnStartZipInfo(static_cast<int>(adding.size()), bytes);
-  std::vector<std::string> added;
+  std::vector<const TFound*> added;
   for (const TFound& f : adding) {
     bool skip = false;
     if (OnStartZip) OnStartZip(f.Path, skip);
     if (skip) continue;
     store->AddFile(FileNameToUtf8(f.Name), ResolveFileName(f.Path), f.State.MTime, f.State.Mode, PackLevel, Password);
-    added.push_back(f.Name);
+    added.push_back(&f);
   }
   if (!added.empty()) {
+    std::vector<std::string> unreadable;
     try {
-      store->Save([this](double done) {
-        if (OnTotalPercentDone) OnTotalPercentDone(static_cast<int>(done * 100));
-        return !cancel_;
-      });
+      store->Save(
+          [this](double done) {
+            if (OnTotalPercentDone) OnTotalPercentDone(static_cast<int>(done * 100));
+            return !cancel_;
+          },
+          &unreadable);
     } catch (const EZipCancelled&) {
       cancel_ = false;
       throw EUserCanceled("Cancel");
     }
-    for (const std::string& name : added) {
+    // A file deleted (or made unreadable) since it was found is left out
+    // and named, as zip does; the rest is written.
+    if (!unreadable.empty()) {
+      const std::set<std::string> gone(unreadable.begin(), unreadable.end());
+      std::erase_if(added, [&](const TFound* f) {
+        if (!gone.count(ResolveFileName(f->Path))) return false;
+        if (OnSkippingFile) OnSkippingFile(f->Path, srFileOpenError);
+        return true;
+      });
+    }
+    for (const TFound* f : added) {
+      const std::string& name = f->Name;
       const int64_t at = store->Find(FileNameToUtf8(name));
       if (at < 0) continue;
       const TZipItem& item = store->Items()[static_cast<size_t>(at)];

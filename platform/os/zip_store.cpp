@@ -368,6 +368,7 @@ void MarkOverlaps(const std::vector<std::pair<uint64_t, uint64_t>>& spans, std::
 TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenArchive(mode); }
 
 void TZipStore::OpenArchive(TMode mode) {
+  added_.clear();
   prefix_ = 0;
   lead_ = 0;
   spans_.clear();
@@ -773,6 +774,7 @@ void TZipStore::AddFile(const std::string& name, const std::string& source, int6
     Fail("Cannot add " + source);
   }
   const auto at = static_cast<zip_uint64_t>(index);
+  added_.push_back({at, at < items_.size(), source});
   if (zip_set_file_compression(zip_, at, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) != 0) Fail("Cannot compress " + source);
   if (!password.empty() && zip_file_set_encryption(zip_, at, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0)
     Fail("Cannot encrypt " + source);
@@ -798,17 +800,38 @@ void SaveProgress(zip_t*, double done, void* state) {
 int SaveCancel(zip_t*, void* state) { return static_cast<TSaveState*>(state)->stopped ? 1 : 0; }
 }  // namespace
 
-void TZipStore::Save(const std::function<bool(double)>& progress) {
+void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
   CheckWritable();
   TSaveState state{&progress};
   zip_register_progress_callback_with_state(zip_, 0.01, SaveProgress, nullptr, &state);
   zip_register_cancel_callback_with_state(zip_, SaveCancel, nullptr, &state);
-  if (zip_close(zip_) != 0) {
-    zip_register_progress_callback_with_state(zip_, 0, nullptr, nullptr, nullptr);
-    zip_register_cancel_callback_with_state(zip_, nullptr, nullptr, nullptr);
-    if (state.stopped) throw EZipCancelled("Cancel", 5);
-    Fail("Cannot write " + path_);
+  // The library opens each added file only while it writes the archive; a
+  // file gone (or unreadable) by then fails the whole write. Such files are
+  // left out (a replaced entry keeps its old data) and the write is made
+  // again, each time without at least one more file.
+  while (zip_close(zip_) != 0) {
+    std::vector<TAdded> gone;
+    if (!state.stopped && unreadable) {
+      for (const TAdded& a : added_) {
+        const int fd = ::open(a.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        else gone.push_back(a);
+      }
+    }
+    if (gone.empty()) {
+      zip_register_progress_callback_with_state(zip_, 0, nullptr, nullptr, nullptr);
+      zip_register_cancel_callback_with_state(zip_, nullptr, nullptr, nullptr);
+      if (state.stopped) throw EZipCancelled("Cancel", 5);
+      Fail("Cannot write " + path_);
+    }
+    zip_error_clear(zip_);
+    for (const TAdded& a : gone) {
+      if ((a.Replaced ? zip_unchange(zip_, a.Index) : zip_delete(zip_, a.Index)) != 0) Fail("Cannot leave out " + a.Source);
+      unreadable->push_back(a.Source);
+      std::erase_if(added_, [&](const TAdded& x) { return x.Index == a.Index; });
+    }
   }
+  added_.clear();
   // An archive left with no entries is not written at all (the library
   // removes the file); it then reads as empty.
   zip_ = nullptr;

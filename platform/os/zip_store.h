@@ -101,8 +101,10 @@ class TZipStore {
                int level, const std::string& password);
   void AddDirectory(const std::string& name);
   // Writes the archive. progress gets 0..1 and answers false to stop, which
-  // raises EZipCancelled and keeps the old archive.
-  void Save(const std::function<bool(double)>& progress = {});
+  // raises EZipCancelled and keeps the old archive. With unreadable, an
+  // added file that cannot be opened by then (deleted meanwhile) is left
+  // out and its source path put there; without, the save fails.
+  void Save(const std::function<bool(double)>& progress = {}, std::vector<std::string>* unreadable = nullptr);
 
  private:
   TZipStore() = default;
@@ -115,6 +117,14 @@ class TZipStore {
 
   std::string path_;
   struct zip* zip_ = nullptr;
+  // The files added since the archive was opened: the entry, whether it
+  // replaces one the archive held, and the file.
+  struct TAdded {
+    uint64_t Index;
+    bool Replaced;
+    std::string Source;
+  };
+  std::vector<TAdded> added_;
   uint64_t prefix_ = 0;
   uint64_t lead_ = 0;  // bytes before the first entry or the directory, prefix_ included
   // Each entry's bytes in the file, [first, last), in directory order,

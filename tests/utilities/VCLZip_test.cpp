@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,51 @@ TEST_F(ZipTool, UpdateModesDeleteByIndexAndMasks) {
   // Sorting by size puts the smallest first.
   z.Sort(ByUnCompressedSize);
   EXPECT_EQ(z.FullName(0), "two.log");
+}
+
+// A file deleted while a folder is added (here from the start event of a
+// file, its own or the next one's) is named and left out, as zip does; the
+// rest is written, and an entry it would have replaced keeps its old data.
+TEST_F(ZipTool, AFileDeletedWhileAddingIsNamedAndTheRestIsWritten) {
+  struct Case { const char* name; const char* deletedAt; const char* deleted; bool inArchive; };
+  const Case cases[] = {
+      {"itself", "b.txt", "b.txt", false},
+      {"before the write", "c.txt", "a.txt", false},
+      {"replacing an entry", "b.txt", "b.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(File("s"));
+    fs::remove(File("d.zip"));
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) Write(std::string("s/") + n, std::string("new ") + n);
+    if (c.inArchive) {
+      Peer("cd " + File("s") + " && zip -q ../d.zip " + c.deleted);
+      Write(std::string("s/") + c.deleted, std::string("newer ") + c.deleted);
+      fs::last_write_time(File(std::string("s/") + c.deleted), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    }
+    TVCLZip z;
+    Log(z);
+    log.clear();
+    z.ZipName = File("d.zip");
+    z.RootDir = File("s");
+    z.FilesList = {"*"};
+    z.ZipAction = zaReplace;
+    const std::string gone = File(std::string("s/") + c.deleted);
+    z.OnStartZip = [&](const std::string& name, bool&) {
+      if (name == File(std::string("s/") + c.deletedAt)) fs::remove(gone);
+    };
+    EXPECT_EQ(z.Zip(), 2);
+    EXPECT_EQ(log, std::vector<std::string>{"skip " + gone + " " + std::to_string(srFileOpenError)});
+    int status = 0;
+    const std::string test = Peer("unzip -t " + File("d.zip"), &status);
+    EXPECT_EQ(status, 0) << test;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+      const std::string shown = Peer("unzip -p " + File("d.zip") + " " + n, &status);
+      if (std::string(n) != c.deleted) EXPECT_EQ(shown, std::string("new ") + n);
+      else if (c.inArchive) EXPECT_EQ(shown, std::string("new ") + n);  // as zip stored it first
+      else EXPECT_NE(status, 0) << n << " is in the archive";
+    }
+  }
 }
 
 TEST_F(ZipTool, OverwriteAnswersAndCancelCount) {
