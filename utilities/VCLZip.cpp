@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
@@ -565,7 +565,7 @@ int TVCLZip::Zip() {
   }
   // Names given twice are added once; the archive never takes itself.
   std::vector<TFound> found;
-  std::set<std::string> names;
+  std::unordered_set<std::string> names;
   for (const auto& [f, state] : files) {
     const std::string path = ResolveFileName(f);
     if (path == archivePath) continue;
@@ -632,7 +632,7 @@ int TVCLZip::Zip() {
     // A file deleted (or made unreadable) since it was found is left out
     // and named, as zip does; the rest is written.
     if (!unreadable.empty()) {
-      const std::set<std::string> gone(unreadable.begin(), unreadable.end());
+      const std::unordered_set<std::string> gone(unreadable.begin(), unreadable.end());
       std::erase_if(added, [&](const TFound* f) {
         if (!gone.count(ResolveFileName(f->Path))) return false;
         if (OnSkippingFile) OnSkippingFile(f->Path, srFileOpenError);
