@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
@@ -188,6 +188,12 @@ void TVCLZip::ReadZip() {
       throw EInOutError(ZipName + " is not a zip file", 5);
     }
   }
+  Adopt(std::move(store_));
+}
+
+void TVCLZip::Adopt(std::unique_ptr<TZipStore> store) {
+  store_ = std::move(store);
+  entries_.clear();
   comment_ = FileNameFromUtf8(store_->Comment());
   for (size_t i = 0; i < store_->Items().size(); ++i) entries_.push_back(TEntry{i});
   Sort(SortMode);
@@ -480,9 +486,16 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
 
 namespace {
 
+// A file to add, as the search found it.
+struct TFile {
+  std::string Path;  // Windows-1252
+  TFileState State;  // links followed
+};
+
 struct TFound {
   std::string Path;  // Windows-1252
   std::string Name;  // the entry name, Windows-1252
+  TFileState State;
 };
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
@@ -492,7 +505,7 @@ bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::st
 // a link to a file adds the file's bytes under the link's name, a link to a
 // folder is searched like a folder, except a link back to a folder the
 // search is inside of, which would never end.
-void Search(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& out) {
+void Search(const std::string& folder, const std::string& mask, bool recurse, std::vector<TFile>& out) {
   struct TPending {
     std::string Path;
     std::vector<std::string> Inside;  // the real paths of the folders above, and its own
@@ -515,7 +528,7 @@ void Search(const std::string& folder, const std::string& mask, bool recurse, st
     for (const std::string& n : names) {
       const std::string full = at + "/" + n;
       const TFileState state = FollowedFileStateOf(ResolveFileName(full));
-      if (state.Regular && MatchesMask(n, mask)) out.push_back(full);
+      if (state.Regular && MatchesMask(n, mask)) out.push_back({full, state});
       else if (recurse && DirectoryExists(full)) folders.push_back(full);
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back({*it, inside});
@@ -533,7 +546,7 @@ int TVCLZip::Zip() {
   std::string root = RootDir;
   while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
   const std::string archivePath = ResolveFileName(ZipName);
-  std::vector<std::string> files;
+  std::vector<TFile> files;
   for (std::string spec : FilesList) {
     std::replace(spec.begin(), spec.end(), '\\', '/');
     if (spec.empty()) continue;
@@ -544,16 +557,16 @@ int TVCLZip::Zip() {
       Search(folder, last, Recurse, files);
     } else if (DirectoryExists(spec)) {
       Search(spec, "*", Recurse, files);
-    } else if (FollowedFileStateOf(ResolveFileName(spec)).Regular) {
-      files.push_back(spec);
+    } else if (const TFileState state = FollowedFileStateOf(ResolveFileName(spec)); state.Regular) {
+      files.push_back({spec, state});
     } else if (OnSkippingFile) {
       OnSkippingFile(spec, srFileOpenError);
     }
   }
   // Names given twice are added once; the archive never takes itself.
   std::vector<TFound> found;
-  std::set<std::string> names;
-  for (const std::string& f : files) {
+  std::unordered_set<std::string> names;
+  for (const auto& [f, state] : files) {
     const std::string path = ResolveFileName(f);
     if (path == archivePath) continue;
     std::string name;
@@ -576,7 +589,7 @@ int TVCLZip::Zip() {
     // Refused before the archive is touched: libzip would fail half-way.
     if (!IsUtf8(FileNameToUtf8(name)))
       throw EInOutError("The name of " + f + " is not UTF-8 text; a zip file cannot hold it", 87);
-    found.push_back({f, name});
+    found.push_back({f, name, state});
   }
   const bool exists = FileStateOf(archivePath).Exists && !fresh_;
   fresh_ = false;
@@ -586,39 +599,48 @@ int TVCLZip::Zip() {
   std::vector<TFound> adding;
   int64_t bytes = 0;
   for (const TFound& f : found) {
-    const TFileState state = FollowedFileStateOf(ResolveFileName(f.Path));
     const int64_t at = store->Find(FileNameToUtf8(f.Name));
     // The archive keeps times to two seconds.
-    const bool newer = at < 0 || state.MTime > store->Items()[static_cast<size_t>(at)].MTime + 1;
+    const bool newer = at < 0 || f.State.MTime > store->Items()[static_cast<size_t>(at)].MTime + 1;
     if (ZipAction == zaFreshen && (at < 0 || !newer)) continue;
     if (ZipAction == zaUpdate && !newer) continue;
     adding.push_back(f);
-    bytes += state.Size;
+    bytes += f.State.Size;
   }
   if (OnStartZipInfo) OnStartZipInfo(static_cast<int>(adding.size()), bytes);
-  std::vector<std::string> added;
+  std::vector<const TFound*> added;
   for (const TFound& f : adding) {
     bool skip = false;
     if (OnStartZip) OnStartZip(f.Path, skip);
     if (skip) continue;
-    const std::string path = ResolveFileName(f.Path);
-    std::error_code ec;
-    const auto perms = std::filesystem::status(path, ec).permissions();
-    store->AddFile(FileNameToUtf8(f.Name), path, FollowedFileStateOf(path).MTime,
-                   ec ? 0644u : static_cast<uint32_t>(perms) & 07777u, PackLevel, Password);
-    added.push_back(f.Name);
+    store->AddFile(FileNameToUtf8(f.Name), ResolveFileName(f.Path), f.State.MTime, f.State.Mode, PackLevel, Password);
+    added.push_back(&f);
   }
   if (!added.empty()) {
+    std::vector<std::string> unreadable;
     try {
-      store->Save([this](double done) {
-        if (OnTotalPercentDone) OnTotalPercentDone(static_cast<int>(done * 100));
-        return !cancel_;
-      });
+      store->Save(
+          [this](double done) {
+            if (OnTotalPercentDone) OnTotalPercentDone(static_cast<int>(done * 100));
+            return !cancel_;
+          },
+          &unreadable);
     } catch (const EZipCancelled&) {
       cancel_ = false;
       throw EUserCanceled("Cancel");
     }
-    for (const std::string& name : added) {
+    // A file deleted (or made unreadable) since it was found is left out
+    // and named, as zip does; the rest is written.
+    if (!unreadable.empty()) {
+      const std::unordered_set<std::string> gone(unreadable.begin(), unreadable.end());
+      std::erase_if(added, [&](const TFound* f) {
+        if (!gone.count(ResolveFileName(f->Path))) return false;
+        if (OnSkippingFile) OnSkippingFile(f->Path, srFileOpenError);
+        return true;
+      });
+    }
+    for (const TFound* f : added) {
+      const std::string& name = f->Name;
       const int64_t at = store->Find(FileNameToUtf8(name));
       if (at < 0) continue;
       const TZipItem& item = store->Items()[static_cast<size_t>(at)];
@@ -627,9 +649,11 @@ int TVCLZip::Zip() {
                  RateOf(static_cast<int64_t>(item.Size), static_cast<int64_t>(item.CompressedSize)));
     }
   }
-  store.reset();
   done_ = static_cast<int>(added.size());
-  ReadZip();
+  // The store holds the archive as saved (or as it was): it is kept rather
+  // than read again, unless no archive was written at all.
+  if (added.empty() && !exists) ReadZip();
+  else Adopt(std::move(store));
   return done_;
 }
 

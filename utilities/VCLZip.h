@@ -144,6 +144,8 @@ class TVCLZip {
     size_t Index;  // in the store
     bool Selected = false;
   };
+  // Shows store's archive (REQUIRES: store is open).
+  void Adopt(std::unique_ptr<TZipStore> store);
   void CheckCancel();
   bool WantedForUnzip(int i) const;
   bool ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders);

@@ -1,28 +1,36 @@
 #include "utilities/loan_calc.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/core/datetime.h"
 #include "platform/core/sysutils.h"
 
 namespace {
 
-Currency Times(Currency amount, double factor) {
-  return DoubleToCurrency(amount.ToDouble() * factor);
+// An amount past the currency range is refused with what it is, never
+// wrapped around or blamed on a number the user typed.
+[[noreturn]] void OutOfRange(const std::string& what, double value) {
+  const Currency limit = Currency::FromRaw(value < 0 ? INT64_MIN : INT64_MAX);
+  throw EConvertError(what + (value < 0 ? " is smaller than " : " is larger than ") +
+                      FormatCurr("#,###,##0.00", limit) + ", the limit of an amount");
 }
-// Sums and differences past the currency range are the conversion error a
-// value out of range gives anywhere, never a wrapped-around amount.
-[[noreturn]] void OutOfRange(double value) {
-  throw EConvertError("'" + FloatToStr(value) + "' is not a valid floating point value");
+Currency ToCurrency(const std::string& what, double value) {
+  Currency c;
+  if (!TryDoubleToCurrency(value, c)) OutOfRange(what, value);
+  return c;
 }
-Currency Minus(Currency a, Currency b) {
+Currency Times(const std::string& what, Currency amount, double factor) {
+  return ToCurrency(what, amount.ToDouble() * factor);
+}
+Currency Minus(const std::string& what, Currency a, Currency b) {
   int64_t raw;
-  if (__builtin_sub_overflow(a.raw, b.raw, &raw)) OutOfRange(a.ToDouble() - b.ToDouble());
+  if (__builtin_sub_overflow(a.raw, b.raw, &raw)) OutOfRange(what, a.ToDouble() - b.ToDouble());
   return Currency::FromRaw(raw);
 }
-Currency Plus(Currency a, Currency b) {
+Currency Plus(const std::string& what, Currency a, Currency b) {
   int64_t raw;
-  if (__builtin_add_overflow(a.raw, b.raw, &raw)) OutOfRange(a.ToDouble() + b.ToDouble());
+  if (__builtin_add_overflow(a.raw, b.raw, &raw)) OutOfRange(what, a.ToDouble() + b.ToDouble());
   return Currency::FromRaw(raw);
 }
 
@@ -70,17 +78,22 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
   double p = terms.Principal.ToDouble();
   double a = terms.Payment.ToDouble();
   if (terms.Principal.raw == 0) {
-    terms.Principal = DoubleToCurrency(a * (1 - std::pow(1 + r, -n)) / r);
+    terms.Principal = ToCurrency("The principal", a * (1 - std::pow(1 + r, -n)) / r);
     return TLoanUnknown::Principal;
   }
   if (n == 0) {
     double rest = 1 - p * r / a;
-    if (!(rest > 0) || !std::isfinite(rest)) throw EInvalidOp("Invalid floating point operation");
+    // A payment no larger than a period's interest leaves the balance
+    // where it is or makes it grow: the loan is never paid.
+    if (!(rest > 0))
+      throw EInvalidOp("The payment does not cover the interest (" + FormatCurr("#,###,##0.00", ToCurrency("The interest", p * r)) +
+                       " a period): the loan is never paid off");
     terms.Periods = -std::log(rest) / std::log(1 + r);
-    if (!std::isfinite(terms.Periods)) throw EInvalidOp("Invalid floating point operation");
+    if (!std::isfinite(terms.Periods) || !std::isfinite(rest))
+      throw EInvalidOp("These terms give no number of periods");
     return TLoanUnknown::Periods;
   }
-  terms.Payment = DoubleToCurrency(p * r / (1 - std::pow(1 + r, -n)));
+  terms.Payment = ToCurrency("The payment", p * r / (1 - std::pow(1 + r, -n)));
   return TLoanUnknown::Payment;
 }
 
@@ -97,9 +110,9 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
   year.Kind = TAmortizationLine::YearTotal;
   loan.Kind = TAmortizationLine::LoanTotal;
   auto add = [](TAmortizationLine& total, const TAmortizationLine& row) {
-    total.Payment = Plus(total.Payment, row.Payment);
-    total.Principal = Plus(total.Principal, row.Principal);
-    total.Interest = Plus(total.Interest, row.Interest);
+    total.Payment = Plus("The loan total", total.Payment, row.Payment);
+    total.Principal = Plus("The loan total", total.Principal, row.Principal);
+    total.Interest = Plus("The loan total", total.Interest, row.Interest);
   };
   TDateTime date = firstDate;
   for (int number = 1; number - 1 < terms.Periods; ++number) {
@@ -107,9 +120,9 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     row.Number = number;
     row.Date = date;
     row.Payment = terms.Payment;
-    row.Interest = Times(balance, r);
-    row.Principal = Minus(terms.Payment, row.Interest);
-    row.Balance = Minus(balance, row.Principal);
+    row.Interest = Times("The interest", balance, r);
+    row.Principal = Minus("The principal paid", terms.Payment, row.Interest);
+    row.Balance = Minus("The balance", balance, row.Principal);
     lines.push_back(row);
     add(year, row);
     add(loan, row);

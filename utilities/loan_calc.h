@@ -36,8 +36,8 @@ enum class TLoanUnknown { Principal, Periods, Payment };
 // Solves the terms for the blank value: the principal when it is exactly 0,
 // else the number of periods when it is 0, else the payment. A payment not
 // above the first period's interest leaves no number of periods: EInvalidOp
-// "Invalid floating point operation". Results outside the currency range
-// raise EConvertError.
+// "The payment does not cover the interest (...)". Results outside the
+// currency range raise EConvertError "The payment is larger than ...".
 TLoanUnknown SolveLoan(TLoanTerms& terms);
 
 // The most rows a table may have.
@@ -57,7 +57,8 @@ struct TAmortizationLine {
 // month's day (semi-monthly), by three months (quarterly) or a year
 // (yearly). A year's totals follow its last row; the loan's totals close the
 // table. More than 9,999 rows raise EConvertError "The table is limited to
-// 9,999 payments".
+// 9,999 payments"; an amount past the currency range raises EConvertError
+// naming it ("The loan total is larger than ...").
 std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency balance,
                                                  TDateTime firstDate);
 

@@ -1,5 +1,6 @@
 #include "utilities/unit_convert.h"
 
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -119,4 +120,12 @@ double ConvertUnits(TMeasure measure, int from, int to, double x) {
     case TMeasure::Torque: break;
   }
   return Factor(kTorqueFactors, from, to, x);
+}
+
+double LowestValue(TMeasure measure, int unit) {
+  enum { C, F, K };
+  if (measure != TMeasure::Temperature || unit < C || unit >= K) return 0;
+  // To the hundredth, as the figures are known (-273.15, -459.67): the
+  // computed -459.66999... would refuse a typed -459.67.
+  return std::round(Temperature(K, unit, 0) * 100) / 100;
 }

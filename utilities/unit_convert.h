@@ -21,4 +21,9 @@ const std::vector<std::string>& MeasureUnits(TMeasure measure);
 // selection), give x unchanged.
 double ConvertUnits(TMeasure measure, int from, int to, double x);
 
+// The lowest figure a unit has: absolute zero for a temperature (below 0
+// in Celsius and Fahrenheit), 0 for every other measure, whose quantities
+// have no negative side. A unit outside the list gives 0.
+double LowestValue(TMeasure measure, int unit);
+
 #endif  // QN_UTILITIES_UNIT_CONVERT_H

@@ -17,6 +17,7 @@
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
@@ -172,6 +173,6 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
   }
   data.FlushBuffers();
   data.Close();
-  out << AnsiToUtf8(table) << ": " << records << " records loaded\n";
+  out << FileNameToUtf8(table) << ": " << records << " records loaded\n";
   return 0;
 }

@@ -12,7 +12,8 @@
 namespace {
 
 struct TToken {
-  std::string Text;
+  std::string Text;   // Windows-1252, as stored
+  std::string Shown;  // the schema's own bytes, for messages: what the user wrote
   bool Quoted = false;
   bool Is(const char* word) const { return !Quoted && SameText(Text, word); }
 };
@@ -82,7 +83,7 @@ class TSchemaReader {
       } else if (c == '#') {
         break;
       } else if (c == '(' || c == ')' || c == ',') {
-        FTokens.push_back({std::string(1, c), false});
+        FTokens.push_back({std::string(1, c), std::string(1, c), false});
         ++i;
       } else if (c == '"') {
         std::string text;
@@ -100,11 +101,12 @@ class TSchemaReader {
           }
           text += line[i++];
         }
-        FTokens.push_back({Utf8ToAnsi(text), true});
+        FTokens.push_back({Utf8ToAnsi(text), text, true});
       } else {
         size_t from = i;
         while (i < line.size() && !std::strchr(" \t\r#(),\"", line[i])) ++i;
-        FTokens.push_back({Utf8ToAnsi(line.substr(from, i - from)), false});
+        const std::string word = line.substr(from, i - from);
+        FTokens.push_back({Utf8ToAnsi(word), word, false});
       }
     }
   }
@@ -120,10 +122,10 @@ class TSchemaReader {
   }
   void Expect(const char* punctuation) {
     const TToken& t = Next(punctuation);
-    if (t.Quoted || t.Text != punctuation) Error(std::string("expected ") + punctuation + " before '" + t.Text + "'");
+    if (t.Quoted || t.Text != punctuation) Error(std::string("expected ") + punctuation + " before '" + t.Shown + "'");
   }
   void EndOfStatement() {
-    if (!AtEnd()) Error("unexpected '" + Peek().Text + "'");
+    if (!AtEnd()) Error("unexpected '" + Peek().Shown + "'");
   }
   uint32_t Number(const char* what, uint32_t limit) {
     const TToken& t = Next(what);
@@ -131,12 +133,12 @@ class TSchemaReader {
     char* end = nullptr;
     unsigned long long value = std::strtoull(t.Text.c_str(), &end, 0);
     if (t.Quoted || t.Text.empty() || *end != 0 || errno != 0 || t.Text[0] == '-' || value > limit) {
-      Error(std::string("'") + t.Text + "' is not a valid " + what);
+      Error(std::string("'") + t.Shown + "' is not a valid " + what);
     }
     return static_cast<uint32_t>(value);
   }
   TSchemaTable& Table() {
-    if (FTables.empty()) Error("'" + FTokens[0].Text + "' before the first table");
+    if (FTables.empty()) Error("'" + FTokens[0].Shown + "' before the first table");
     return FTables.back();
   }
 
@@ -163,14 +165,14 @@ class TSchemaReader {
     } else if (keyword.Is("index")) {
       TDataFile::TIndexDefinition index{};
       const TToken& name = Next("index name");
-      if (name.Text.size() > 30) Error("the index name '" + name.Text + "' is longer than 30 characters");
+      if (name.Text.size() > 30) Error("the index name '" + name.Shown + "' is longer than 30 characters");
       index[0] = static_cast<uint8_t>(name.Text.size());
       std::memcpy(&index[1], name.Text.data(), name.Text.size());
       IndexStatement(index, d, false);
       d.SecondaryIndexes.push_back(index);
       return;
     } else {
-      Error("unknown statement '" + keyword.Text + "'");
+      Error("unknown statement '" + keyword.Shown + "'");
     }
     EndOfStatement();
   }
@@ -183,9 +185,9 @@ class TSchemaReader {
     }
     // The name becomes a file name in the target folder: nothing in it may
     // lead elsewhere.
-    if (!plain) Error("'" + name.Text + "' is not a plain table name (letters, digits and _)");
+    if (!plain) Error("'" + name.Shown + "' is not a plain table name (letters, digits and _)");
     for (const TSchemaTable& t : FTables) {
-      if (SameText(t.Name, name.Text)) Error("table '" + name.Text + "' appears twice");
+      if (SameText(t.Name, name.Text)) Error("table '" + name.Shown + "' appears twice");
     }
     EndOfStatement();
     FTables.push_back({name.Text, {}});
@@ -199,11 +201,11 @@ class TSchemaReader {
     for (const TTypeName& t : kTypes) {
       if (typeWord.Is(t.Name)) type = &t;
     }
-    if (!type) Error("unknown field type '" + typeWord.Text + "'");
+    if (!type) Error("unknown field type '" + typeWord.Shown + "'");
     TFieldDescriptor f;
     f.SetFieldNumber(static_cast<int16_t>(d.Fields.size() + 1));
     f.SetFieldName(name.Text.substr(0, 255));
-    if (name.Text.size() > 30) Error("the field name '" + name.Text + "' is longer than 30 characters");
+    if (name.Text.size() > 30) Error("the field name '" + name.Shown + "' is longer than 30 characters");
     f.SetFieldType(type->Type);
     f.SetSubtype(type->Subtype);
     if (type->Sized) {
@@ -220,13 +222,14 @@ class TSchemaReader {
       if (option.Is("required")) {
         f.SetRequired(true);
       } else if (option.Is("default") || option.Is("min") || option.Is("max")) {
-        const std::string& value = Next("value").Text;
-        if (value.size() > 50) Error("the value '" + value + "' is longer than 50 characters");
+        const TToken& given = Next("value");
+        const std::string& value = given.Text;
+        if (value.size() > 50) Error("the value '" + given.Shown + "' is longer than 50 characters");
         if (option.Is("default")) f.SetDefaultValue(value);
         if (option.Is("min")) f.SetMinValue(value);
         if (option.Is("max")) f.SetMaxValue(value);
       } else {
-        Error("unknown field option '" + option.Text + "'");
+        Error("unknown field option '" + option.Shown + "'");
       }
     }
     d.Fields.push_back(f);
@@ -241,7 +244,7 @@ class TSchemaReader {
       for (size_t i = 0; i < d.Fields.size(); ++i) {
         if (SameText(d.Fields[i].FieldName(), field.Text)) number = static_cast<int>(i + 1);
       }
-      if (number == 0) Error("index field '" + field.Text + "' is not a field declared above");
+      if (number == 0) Error("index field '" + field.Shown + "' is not a field declared above");
       if (count == kMaxKeyFieldsInSchema) Error("more than 16 fields in one index");
       le::Put16(&index[54 + 2 * count], static_cast<uint16_t>(number));
       if (Peek().Is("desc")) {
@@ -253,7 +256,7 @@ class TSchemaReader {
       ++count;
       const TToken& separator = Next(")");
       if (separator.Quoted || (separator.Text != "," && separator.Text != ")")) {
-        Error("expected , or ) before '" + separator.Text + "'");
+        Error("expected , or ) before '" + separator.Shown + "'");
       }
       if (separator.Text == ")") break;
     }
@@ -272,10 +275,10 @@ class TSchemaReader {
         for (int i = 0; i < 4; ++i) {
           if (mode.Is(modes[i])) found = i;
         }
-        if (found < 0) Error("unknown compression '" + mode.Text + "' (none, duplicate, trailing, full)");
+        if (found < 0) Error("unknown compression '" + mode.Shown + "' (none, duplicate, trailing, full)");
         index[36] = static_cast<uint8_t>(found);
       } else {
-        Error("unknown index option '" + option.Text + "'");
+        Error("unknown index option '" + option.Shown + "'");
       }
     }
   }

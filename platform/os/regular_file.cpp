@@ -63,6 +63,7 @@ TFileState StateOf(const std::string& name, bool follow) {
   state.Regular = S_ISREG(st.st_mode);
   state.Size = static_cast<int64_t>(st.st_size);
   state.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+  state.Mode = static_cast<uint32_t>(st.st_mode) & 07777u;
   return state;
 }
 }  // namespace

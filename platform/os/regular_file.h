@@ -34,6 +34,7 @@ struct TFileState {
   bool Regular = false;
   int64_t Size = 0;
   int64_t MTime = 0;  // seconds since 1970
+  uint32_t Mode = 0;  // permission bits
 };
 TFileState FileStateOf(const std::string& name);  // the name itself, a link not followed
 // The same of what the name leads to, links followed.

@@ -229,6 +229,7 @@ constexpr uint32_t kEndRecord = 0x06054b50, kZip64Locator = 0x07064b50, kZip64En
 struct TDirectoryScan {
   bool FoundEnd = false;  // an end record, whether or not its directory holds together
   uint64_t Prefix = 0;
+  uint64_t Lead = 0;  // the bytes before the first entry (or the directory): Prefix, or more after zip -A
   std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
   std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
 };
@@ -316,8 +317,11 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
     out.Spans[i].second = at + headerLength + std::min(dataLength[i], room);
   }
   // Data running into the directory lies over it too.
-  for (auto& span : out.Spans)
+  out.Lead = dirAt;
+  for (auto& span : out.Spans) {
     if (span.second > dirAt) span.second = UINT64_MAX;
+    out.Lead = std::min(out.Lead, span.first);
+  }
   return true;
 }
 
@@ -364,7 +368,9 @@ void MarkOverlaps(const std::vector<std::pair<uint64_t, uint64_t>>& spans, std::
 TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenArchive(mode); }
 
 void TZipStore::OpenArchive(TMode mode) {
+  added_.clear();
   prefix_ = 0;
+  lead_ = 0;
   spans_.clear();
   dataAt_.clear();
   if (fd_ >= 0) ::close(fd_);
@@ -386,6 +392,7 @@ void TZipStore::OpenArchive(TMode mode) {
       if (scanned && scan.Prefix > 0 && StartsLikeZip(path_)) scanned = false;
       if (scanned) {
         prefix_ = scan.Prefix;
+        lead_ = scan.Lead;
         spans_ = std::move(scan.Spans);
         dataAt_ = std::move(scan.DataAt);
       }
@@ -438,8 +445,11 @@ TZipStore::~TZipStore() {
 }
 
 void TZipStore::CheckWritable() const {
-  if (prefix_ > 0)
-    throw EInOutError(path_ + " has " + std::to_string(prefix_) +
+  // The library writes an archive from its first entry on: whatever lies
+  // before it would be lost, whether the offsets count from the archive
+  // (prefix_) or were adjusted to count from the file's start (lead_ only).
+  if (lead_ > 0)
+    throw EInOutError(path_ + " has " + std::to_string(lead_) +
                           " bytes before the archive (a self-extracting file?): it can be read, not changed", 5);
   if (!zip_) throw EInOutError(path_ + " can be read, not changed", 5);
 }
@@ -450,6 +460,8 @@ void TZipStore::Fail(const std::string& what) const {
 
 void TZipStore::Load() {
   items_.clear();
+  byName_.clear();
+  byNameMade_ = false;
   comment_.clear();
   if (!zip_) return;
   int length = 0;
@@ -686,9 +698,15 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
 }
 
 int64_t TZipStore::Find(const std::string& name) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Name == name) return static_cast<int64_t>(i);
-  return -1;
+  if (!byNameMade_) {
+    byNameMade_ = true;
+    // Made on the first look-up after a load; a name stored twice answers
+    // its first entry.
+    byName_.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) byName_.emplace(items_[i].Name, i);
+  }
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? -1 : static_cast<int64_t>(it->second);
 }
 
 std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string& password) {
@@ -756,6 +774,7 @@ void TZipStore::AddFile(const std::string& name, const std::string& source, int6
     Fail("Cannot add " + source);
   }
   const auto at = static_cast<zip_uint64_t>(index);
+  added_.push_back({at, at < items_.size(), source});
   if (zip_set_file_compression(zip_, at, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level)) != 0) Fail("Cannot compress " + source);
   if (!password.empty() && zip_file_set_encryption(zip_, at, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0)
     Fail("Cannot encrypt " + source);
@@ -781,17 +800,38 @@ void SaveProgress(zip_t*, double done, void* state) {
 int SaveCancel(zip_t*, void* state) { return static_cast<TSaveState*>(state)->stopped ? 1 : 0; }
 }  // namespace
 
-void TZipStore::Save(const std::function<bool(double)>& progress) {
+void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
   CheckWritable();
   TSaveState state{&progress};
   zip_register_progress_callback_with_state(zip_, 0.01, SaveProgress, nullptr, &state);
   zip_register_cancel_callback_with_state(zip_, SaveCancel, nullptr, &state);
-  if (zip_close(zip_) != 0) {
-    zip_register_progress_callback_with_state(zip_, 0, nullptr, nullptr, nullptr);
-    zip_register_cancel_callback_with_state(zip_, nullptr, nullptr, nullptr);
-    if (state.stopped) throw EZipCancelled("Cancel", 5);
-    Fail("Cannot write " + path_);
+  // The library opens each added file only while it writes the archive; a
+  // file gone (or unreadable) by then fails the whole write. Such files are
+  // left out (a replaced entry keeps its old data) and the write is made
+  // again, each time without at least one more file.
+  while (zip_close(zip_) != 0) {
+    std::vector<TAdded> gone;
+    if (!state.stopped && unreadable) {
+      for (const TAdded& a : added_) {
+        const int fd = ::open(a.Source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        else gone.push_back(a);
+      }
+    }
+    if (gone.empty()) {
+      zip_register_progress_callback_with_state(zip_, 0, nullptr, nullptr, nullptr);
+      zip_register_cancel_callback_with_state(zip_, nullptr, nullptr, nullptr);
+      if (state.stopped) throw EZipCancelled("Cancel", 5);
+      Fail("Cannot write " + path_);
+    }
+    zip_error_clear(zip_);
+    for (const TAdded& a : gone) {
+      if ((a.Replaced ? zip_unchange(zip_, a.Index) : zip_delete(zip_, a.Index)) != 0) Fail("Cannot leave out " + a.Source);
+      unreadable->push_back(a.Source);
+      std::erase_if(added_, [&](const TAdded& x) { return x.Index == a.Index; });
+    }
   }
+  added_.clear();
   // An archive left with no entries is not written at all (the library
   // removes the file); it then reads as empty.
   zip_ = nullptr;

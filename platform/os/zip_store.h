@@ -4,7 +4,8 @@
 // the old one and renames it over in one step (a failed save leaves the old
 // archive as it was). An archive with bytes before it (a self-extracting
 // program, a header of any kind) is read where its end record puts it, and
-// only read. An entry whose bytes lie over another entry's is refused: an
+// only read, whether its offsets count from the archive or from the file's
+// start (zip -A). An entry whose bytes lie over another entry's is refused: an
 // archive built that way makes many large files from one small stream. Paths here are the file system's own (UTF-8); entry
 // names and comments are the UTF-8 text the archive holds (names stored in
 // the old DOS code page come converted). No Qt.
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/exceptions.h"
@@ -99,8 +101,10 @@ class TZipStore {
                int level, const std::string& password);
   void AddDirectory(const std::string& name);
   // Writes the archive. progress gets 0..1 and answers false to stop, which
-  // raises EZipCancelled and keeps the old archive.
-  void Save(const std::function<bool(double)>& progress = {});
+  // raises EZipCancelled and keeps the old archive. With unreadable, an
+  // added file that cannot be opened by then (deleted meanwhile) is left
+  // out and its source path put there; without, the save fails.
+  void Save(const std::function<bool(double)>& progress = {}, std::vector<std::string>* unreadable = nullptr);
 
  private:
   TZipStore() = default;
@@ -113,13 +117,25 @@ class TZipStore {
 
   std::string path_;
   struct zip* zip_ = nullptr;
+  // The files added since the archive was opened: the entry, whether it
+  // replaces one the archive held, and the file.
+  struct TAdded {
+    uint64_t Index;
+    bool Replaced;
+    std::string Source;
+  };
+  std::vector<TAdded> added_;
   uint64_t prefix_ = 0;
+  uint64_t lead_ = 0;  // bytes before the first entry or the directory, prefix_ included
   // Each entry's bytes in the file, [first, last), in directory order,
   // and where its data starts (0 when its local header is missing).
   std::vector<std::pair<uint64_t, uint64_t>> spans_;
   std::vector<uint64_t> dataAt_;
   int fd_ = -1;  // the archive's file, read directly
   std::vector<TZipItem> items_;
+  // Each name's first entry, made when Find first needs it.
+  mutable std::unordered_map<std::string, size_t> byName_;
+  mutable bool byNameMade_ = false;
   // Where each entry's data starts in a recovered archive, and the byte an
   // encrypted entry's decrypted header ends with when the password is right.
   struct TRecovered {

@@ -140,6 +140,10 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
       {"table t\n  field Name string\n", ":2: missing ("},
       {"table t\n  field Id integer\n  index ById (Nr)\n", ":3: index field 'Nr' is not a field declared above"},
       {"table ../t\n", ":1: '../t' is not a plain table name"},
+      // Names in messages are the schema's bytes, as the user wrote them.
+      {"table 人々\n", ":1: '人々' is not a plain table name"},
+      {"table Ärger\n", ":1: 'Ärger' is not a plain table name"},
+      {"table t\n  field Größe 数\n", ":2: unknown field type '数'"},
       {"table t\n  description \"open\n", ":2: text without its closing quote"},
       {"table t\n  field Id integer\n  primary (Id) sideways\n", ":3: unknown index option 'sideways'"},
       {"table t\n  blobblock many\n", ":2: 'many' is not a valid blob block size"},
@@ -433,6 +437,15 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
     EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
   }
   EXPECT_EQ(Qdb({"load", folder_.File("kinds")}).Exit, 2);
+
+  // A table whose name Windows-1252 cannot hold is named as it was given.
+  for (const char* ext : {".DAT", ".IDX", ".BLB"})
+    if (std::filesystem::exists(folder_.File(std::string("kinds") + ext)))
+      std::filesystem::rename(folder_.File(std::string("kinds") + ext), folder_.File(std::string("人々") + ext));
+  WriteWholeFile(file, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'A', '\n'});
+  run = Qdb({"load", folder_.File("人々"), file});
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find(folder_.File("人々") + ": 1 records loaded"), std::string::npos) << run.Output;
 }
 
 // The example schema of the help creates its table as printed.

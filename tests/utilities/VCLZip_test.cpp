@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support.h"
@@ -195,6 +197,51 @@ TEST_F(ZipTool, UpdateModesDeleteByIndexAndMasks) {
   // Sorting by size puts the smallest first.
   z.Sort(ByUnCompressedSize);
   EXPECT_EQ(z.FullName(0), "two.log");
+}
+
+// A file deleted while a folder is added (here from the start event of a
+// file, its own or the next one's) is named and left out, as zip does; the
+// rest is written, and an entry it would have replaced keeps its old data.
+TEST_F(ZipTool, AFileDeletedWhileAddingIsNamedAndTheRestIsWritten) {
+  struct Case { const char* name; const char* deletedAt; const char* deleted; bool inArchive; };
+  const Case cases[] = {
+      {"itself", "b.txt", "b.txt", false},
+      {"before the write", "c.txt", "a.txt", false},
+      {"replacing an entry", "b.txt", "b.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(File("s"));
+    fs::remove(File("d.zip"));
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) Write(std::string("s/") + n, std::string("new ") + n);
+    if (c.inArchive) {
+      Peer("cd " + File("s") + " && zip -q ../d.zip " + c.deleted);
+      Write(std::string("s/") + c.deleted, std::string("newer ") + c.deleted);
+      fs::last_write_time(File(std::string("s/") + c.deleted), fs::file_time_type::clock::now() + std::chrono::hours(1));
+    }
+    TVCLZip z;
+    Log(z);
+    log.clear();
+    z.ZipName = File("d.zip");
+    z.RootDir = File("s");
+    z.FilesList = {"*"};
+    z.ZipAction = zaReplace;
+    const std::string gone = File(std::string("s/") + c.deleted);
+    z.OnStartZip = [&](const std::string& name, bool&) {
+      if (name == File(std::string("s/") + c.deletedAt)) fs::remove(gone);
+    };
+    EXPECT_EQ(z.Zip(), 2);
+    EXPECT_EQ(log, std::vector<std::string>{"skip " + gone + " " + std::to_string(srFileOpenError)});
+    int status = 0;
+    const std::string test = Peer("unzip -t " + File("d.zip"), &status);
+    EXPECT_EQ(status, 0) << test;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+      const std::string shown = Peer("unzip -p " + File("d.zip") + " " + n, &status);
+      if (std::string(n) != c.deleted) EXPECT_EQ(shown, std::string("new ") + n);
+      else if (c.inArchive) EXPECT_EQ(shown, std::string("new ") + n);  // as zip stored it first
+      else EXPECT_NE(status, 0) << n << " is in the archive";
+    }
+  }
 }
 
 TEST_F(ZipTool, OverwriteAnswersAndCancelCount) {
@@ -447,14 +494,20 @@ TEST_F(ZipTool, OverlappingEntriesAreRefusedAndOversizedDataWritesNothing) {
 // Bytes before an archive (a self-extracting program is built that way):
 // the end record's offsets find the entries, as unzip finds them, whether
 // the directory's offsets count from the archive (plain, zip64) or from
-// the file's start (zip -A). Such an archive is read, not changed; with
-// its directory damaged, it is recovered from its local headers.
+// the file's start (zip -A). Such an archive is read, not changed (a
+// change written from the first entry on would drop the program): every
+// change is refused alike and leaves the file as it was; with its
+// directory damaged, it is recovered from its local headers.
 TEST_F(ZipTool, ArchivesAfterLeadingBytesAreReadByTheirEndRecord) {
   Write("in/a.txt", "alpha\n");
   Write("in/b.bin", Binary(100000));
-  const std::string prefix = Binary(100);
-  struct Case { const char* name; const char* options; bool adjust; };
-  const Case cases[] = {{"plain", "-9", false}, {"zip64", "-fz", false}, {"adjusted", "-9", true}};
+  const std::string program = Read("/bin/true");
+  ASSERT_FALSE(program.empty());
+  struct Case { const char* name; const char* options; bool adjust; std::string prefix; };
+  const Case cases[] = {{"plain", "-9", false, Binary(100)},
+                        {"zip64", "-fz", false, Binary(100)},
+                        {"adjusted", "-9", true, Binary(100)},
+                        {"program", "-9", true, program}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(File("inner.zip"));
@@ -462,7 +515,7 @@ TEST_F(ZipTool, ArchivesAfterLeadingBytesAreReadByTheirEndRecord) {
     Peer("cd " + File("in") + " && zip -q " + c.options + " ../inner.zip a.txt b.bin", &status);
     ASSERT_EQ(status, 0);
     const std::string archive = File(std::string(c.name) + ".zip");
-    Write(std::string(c.name) + ".zip", prefix + Read(File("inner.zip")));
+    Write(std::string(c.name) + ".zip", c.prefix + Read(File("inner.zip")));
     if (c.adjust) {
       const std::string out = Peer("zip -q -A " + archive, &status);
       ASSERT_EQ(status, 0) << out;
@@ -490,15 +543,36 @@ TEST_F(ZipTool, ArchivesAfterLeadingBytesAreReadByTheirEndRecord) {
     EXPECT_EQ(Read(File("out/a.txt")), "alpha\n");
     EXPECT_EQ(Read(File("out/b.bin")), Binary(100000));
     EXPECT_TRUE(log.empty());
-    if (!c.adjust) {
+    const std::function<void(TVCLZip&)> changes[] = {
+        [](TVCLZip& w) {
+          w.SetZipComment("changed");
+          w.SaveModifiedZipFile();
+        },
+        [](TVCLZip& w) {
+          w.SetFileComment(0, "changed");
+          w.SaveModifiedZipFile();
+        },
+        [&](TVCLZip& w) {
+          Write("new.txt", "new\n");
+          w.FilesList = {File("new.txt")};
+          w.Zip();
+        },
+        [](TVCLZip& w) {
+          w.SetSelected(0, true);
+          w.DeleteEntries();
+        }};
+    for (size_t k = 0; k < std::size(changes); ++k) {
+      SCOPED_TRACE("change " + std::to_string(k));
+      TVCLZip w;
+      w.ZipName = archive;
+      w.ReadZip();
       try {
-        z.SetZipComment("changed");
-        z.SaveModifiedZipFile();
+        changes[k](w);
         ADD_FAILURE() << "an archive after leading bytes was changed";
       } catch (const EInOutError& e) {
-        EXPECT_NE(std::string(e.what()).find("not changed"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("bytes before the archive"), std::string::npos) << e.what();
       }
-      EXPECT_EQ(Read(archive), before);
+      EXPECT_TRUE(Read(archive) == before) << "the archive became " << fs::file_size(archive) << " bytes";
     }
 
     // Its directory damaged: recovered from the local headers after the

@@ -44,10 +44,22 @@ TEST(LoanCalc, SolvesWhicheverValueIsBlank) {
   EXPECT_EQ(SolveLoan(periods), TLoanUnknown::Periods);
   EXPECT_NEAR(periods.Periods, 12, 1e-3);
 
-  // A payment not above the first period's interest never pays the loan.
-  for (double pay : {100.0, 50.0}) {
-    TLoanTerms never = Terms(10000, 12, 0, pay);
-    EXPECT_THROW(SolveLoan(never), EInvalidOp) << pay;
+  // A payment not above the first period's interest never pays the loan;
+  // a solved amount past the currency range is named.
+  struct Refused { TLoanTerms terms; const char* message; };
+  const Refused refused[] = {
+      {Terms(10000, 12, 0, 100), "The payment does not cover the interest (100.00 a period)"},
+      {Terms(10000, 12, 0, 50), "The payment does not cover the interest (100.00 a period)"},
+      {Terms(900000000000000.0, 2400, 12, 0), "The payment is larger than 922,337,203,685,477.58"},
+  };
+  for (const Refused& r : refused) {
+    TLoanTerms t = r.terms;
+    try {
+      SolveLoan(t);
+      ADD_FAILURE() << r.message;
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -104,13 +116,14 @@ TEST(LoanCalc, AFractionalCountRunsOneRowMoreIntoANegativeBalance) {
 }
 
 // Too many rows, or totals past the currency range (about 922 trillion):
-// the conversion error, never a wrapped-around total.
+// the error names the total, never a wrapped-around total nor a number the
+// user typed.
 TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
   struct Case { double principal, rate, periods; const char* message; };
   const Case cases[] = {
       {1000, 1, 10000, "The table is limited to 9,999 payments"},
-      {900000000000000.0, 5, 12, "is not a valid floating point value"},
-      {-900000000000000.0, 5, 12, "is not a valid floating point value"},
+      {900000000000000.0, 5, 12, "The loan total is larger than 922,337,203,685,477.58"},
+      {-900000000000000.0, 5, 12, "The loan total is smaller than -922,337,203,685,477.58"},
   };
   for (const Case& c : cases) {
     TLoanTerms t = Terms(c.principal, c.rate, c.periods, 0);

@@ -68,6 +68,17 @@ TEST(UnitConvert, ShownFiguresOfTheConverter) {
         << static_cast<int>(c.measure) << " " << c.from << "->" << c.to;
 }
 
+// Only a temperature goes below 0, and no lower than absolute zero.
+TEST(UnitConvert, LowestValueOfEachUnit) {
+  struct Case { TMeasure measure; int unit; double lowest; };
+  const Case cases[] = {
+      {TMeasure::Temperature, 0, -273.15}, {TMeasure::Temperature, 1, -459.67}, {TMeasure::Temperature, 2, 0},
+      {TMeasure::Temperature, -1, 0},      {TMeasure::Area, 0, 0},              {TMeasure::Distance, 3, 0},
+      {TMeasure::Volume, 1, 0},            {TMeasure::Weight, 2, 0},            {TMeasure::Torque, 2, 0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(LowestValue(c.measure, c.unit), c.lowest, 1e-9) << static_cast<int>(c.measure) << " " << c.unit;
+}
+
 TEST(UnitConvert, UnitListsInOrder) {
   EXPECT_EQ(MeasureUnits(TMeasure::Area).size(), 9u);
   EXPECT_EQ(MeasureUnits(TMeasure::Distance).size(), 8u);

@@ -1,6 +1,7 @@
 #include "utilities/ui/ConvertFrm.h"
 
 #include <cmath>
+#include <limits>
 
 #include "platform/core/sysutils.h"
 #include "platform/ui/application.h"
@@ -81,6 +82,14 @@ void TConvertForm::ChooseMeasure(TMeasure measure) {
   CmBxFromUnits->SetItemIndex(0);
   for (const std::string& unit : MeasureUnits(measure)) CmBxToUnits->Items().Add(unit);
   CmBxToUnits->SetItemIndex(0);
+  FitNumberToUnit();
+}
+
+void TConvertForm::FitNumberToUnit() {
+  // The minus key works only while the edit's lowest value is below 0.
+  const double lowest = LowestValue(SelectedMeasure(), CmBxFromUnits->ItemIndex());
+  EditFrom->SetMinValue(lowest);
+  EditFrom->SetMaxValue(lowest < 0 ? std::numeric_limits<double>::max() : 0);
 }
 
 void TConvertForm::RBtnAreaClick(TObject*) { ChooseMeasure(TMeasure::Area); }
@@ -102,8 +111,13 @@ TMeasure TConvertForm::SelectedMeasure() const {
 void TConvertForm::EditFromChange(TObject*) {
   // A text that is not a number raises from Value: the error box shows it
   // and the result keeps its previous text.
+  FitNumberToUnit();
   GuardedCall([this] {
     double x = EditFrom->Value();
+    if (x < EditFrom->MinValue()) {
+      EditResult->SetText("Below absolute zero");
+      return;
+    }
     double result = ConvertUnits(SelectedMeasure(), CmBxFromUnits->ItemIndex(),
                                  CmBxToUnits->ItemIndex(), x);
     // A result past the largest number is no figure to show ("INF"): the

@@ -46,6 +46,8 @@ class TConvertForm : public TGradientForm {
   // Both lists filled with the measure's units, the first selected; the
   // number back to 1.
   void ChooseMeasure(TMeasure measure);
+  // Lets the number go below 0 where the From unit has figures there.
+  void FitNumberToUnit();
   // The first measure whose button is on.
   TMeasure SelectedMeasure() const;
 

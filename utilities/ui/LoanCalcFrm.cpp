@@ -188,14 +188,15 @@ void TLoanCalcForm::BtnCalcClick(TObject*) {
   terms.Frequency = static_cast<TPayFrequency>(std::max(0, ComboBox1->ItemIndex()));
   switch (SolveLoan(terms)) {
     case TLoanUnknown::Principal:
-      PrinEd->SetValue(terms.Principal.ToDouble());
+      // As currency: a double of that size would show other cents.
+      PrinEd->SetAsCurrency(terms.Principal);
       PrinEd->SetColor(kSolvedColor);
       break;
     case TLoanUnknown::Periods:
       NoPeriodsEd->SetValue(std::round(terms.Periods));
       break;
     case TLoanUnknown::Payment:
-      PmtEd->SetValue(terms.Payment.ToDouble());
+      PmtEd->SetAsCurrency(terms.Payment);
       PmtEd->SetColor(clInfoBk);
       break;
   }

@@ -164,6 +164,7 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
                       : reason == srUnsafePath  ? "Unsafe Path"
                       : reason == srNameTooLong ? "File Name Too Long"
                       : reason == srOverlap     ? "Overlapping Data (Zip Bomb)"
+                      : reason == srFileOpenError ? "Cannot Open the File"
                                                 : "Avoid Overwrite";
     Write("...Skipping file " + name + ". Reason: " + why);
   };

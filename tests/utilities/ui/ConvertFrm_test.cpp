@@ -59,6 +59,35 @@ TEST_F(ConvertForm, ChoosingAMeasureResetsNumberAndUnits) {
   EXPECT_EQ(form.CmBxToUnits->Items().Count(), 3);
 }
 
+// The minus key makes a temperature negative; a measure without a
+// negative side ignores it, and a temperature below absolute zero has no
+// figure.
+TEST_F(ConvertForm, TypedNegativeTemperaturesConvert) {
+  struct Case { QRadioButton* measure; int from, to; const char* keys, *result; };
+  const Case cases[] = {
+      {form.RBtnTemp, 0, 1, "-40", "-40"},
+      {form.RBtnTemp, 1, 0, "-40", "-40"},
+      {form.RBtnTemp, 1, 2, "-459.67", "0"},
+      {form.RBtnTemp, 0, 1, "-300", "Below absolute zero"},
+      {form.RBtnTemp, 2, 0, "-5", "-268.15"},  // Kelvin has no minus: 5 K
+      {form.RBtnDistance, 7, 1, "-2", "6"},     // yards to feet: no minus
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    c.measure->click();
+    Pick(form.CmBxFromUnits, c.from);
+    Pick(form.CmBxToUnits, c.to);
+    form.EditFrom->setFocus();
+    form.EditFrom->SelectAll();
+    TypeKey(form.EditFrom, Qt::Key_Delete);
+    for (const char* k = c.keys; *k; ++k) {
+      const char text[2] = {*k, 0};
+      TypeKey(form.EditFrom, *k == '-' ? Qt::Key_Minus : *k == '.' ? Qt::Key_Period : Qt::Key_0 + (*k - '0'), text);
+    }
+    EXPECT_EQ(form.EditResult->Text(), c.result) << form.EditFrom->Text();
+  }
+}
+
 TEST_F(ConvertForm, ANumberThatIsNoNumberShowsTheErrorAndKeepsTheResult) {
   Pick(form.CmBxToUnits, 2);
   TTestPrompts prompts;

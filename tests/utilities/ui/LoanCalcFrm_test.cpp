@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "platform/core/datetime.h"
+#include "platform/core/sysutils.h"
 #include "platform/ui/printer.h"
 #include "ui_test_support.h"
 
@@ -158,11 +159,24 @@ TEST_F(LoanCalcForm, RefusesIncompleteOrOverfullTerms) {
   }
 }
 
-TEST_F(LoanCalcForm, APaymentBelowTheInterestIsAFloatingPointError) {
+TEST_F(LoanCalcForm, APaymentBelowTheInterestSaysSo) {
   Fill(10000, 12, 0, 50);
-  prompts.Answer(mrOk, "Invalid floating point operation");
+  prompts.Answer(mrOk, "The payment does not cover the interest (100.00 a period)");
   form.BtnCalc->click();
   EXPECT_FALSE(form.BtnTableCalc->isEnabled());
+}
+
+// A solved amount of 14 or more digits shows the cents computed, not those
+// of the nearest double.
+TEST_F(LoanCalcForm, ALargeSolvedAmountShowsItsOwnCents) {
+  Fill(900000000000000.0, 5, 12, 0);
+  form.BtnCalc->click();
+  TLoanTerms terms;
+  terms.Principal = DoubleToCurrency(900000000000000.0);
+  terms.AnnualRate = 0.05;
+  terms.Periods = 12;
+  SolveLoan(terms);
+  EXPECT_EQ(form.PmtEd->Text(), FormatCurr("0.00", terms.Payment));
 }
 
 TEST_F(LoanCalcForm, PrintsWithHeadingsAndPutsTheTableBack) {
