@@ -1,12 +1,13 @@
 // Proposals for a misspelt word, completions of a typed prefix, and the
 // case matching that gives a proposal the user's capitalisation.
 //
-// The candidate search walks a .dct trie depth-first and prunes every branch
-// whose phonetic code can no longer match the word's, or that grows more
-// than two letters past the word. A trie gives every node one parent, so a
-// walk over a sound file visits each node at most once; a walk that visits
-// more nodes than the file holds has met a cycle and raises
-// TEDictionaryCorrupt instead of running on.
+// Two searches walk a .dct trie depth-first. The phonetic one prunes every
+// branch whose phonetic code can no longer match the word's, or that grows
+// more than two letters past the word; the distance walk prunes every
+// branch that has left two edits' reach of the word. A trie gives every
+// node one parent, so a walk over a sound file visits each node at most
+// once; a walk that visits more nodes than the file holds has met a cycle
+// and raises TEDictionaryCorrupt instead of running on.
 #include <algorithm>
 #include <array>
 #include <functional>
