@@ -9,12 +9,15 @@
 // added or changed, or two neighbours swapped, at any position, the first
 // included) that gives a word neither dictionary knows.
 //
-// A second, mixed list takes 300 of those words (a seeded draw) and damages
-// a third of them each way: one edit as above; two such edits (the result
-// two edits from the word); and a sound-alike spelling: ph for f or f for
-// ph, ie for ei or the other way, a doubled letter made single or a single
-// consonant doubled, c for k or s and k or s for c, ck for k, one vowel for
-// another. Its counters give the top-five rate by kind of damage.
+// A second, mixed list holds 300 misspellings, a third of each kind: one
+// edit as above and two such edits (the result two edits from the word),
+// each on one of those words in a seeded draw; and a sound-alike spelling
+// (ph for f or f for ph, ie for ei or the other way, a doubled letter made
+// single or a single consonant doubled, c for k or s and k or s for c, k
+// for ck, one vowel for another), its kind drawn first and then put on the
+// first unused word of the licence texts that it fits, so that the rarer
+// kinds get their share. Its counters give the top-five rate by kind of
+// damage ("ph_f" counts the words with ph written f).
 //
 // hunspell's time is that of the run over the list less that of a run over
 // an empty input (its start-up and dictionary loading).
@@ -264,132 +267,105 @@ bool InTop5(const std::vector<std::string>& proposals, const std::string& meant)
   return std::find(proposals.begin(), proposals.begin() + static_cast<long>(n), meant) != proposals.begin() + static_cast<long>(n);
 }
 
-void BM_SuggestOurs(benchmark::State& state) {
-  const auto& list = List();
-  TDictionary dictionary;
-  if (list.empty() || !dictionary.OpenDictionary(kDct)) {
-    state.SkipWithError("english.dct or hunspell (en_US) is missing");
-    return;
-  }
-  int hits = 0, firstLetter = 0, firstLetterHits = 0;
-  for (auto _ : state) {
-    hits = firstLetter = firstLetterHits = 0;
-    for (const Misspelling& m : list) {
-      std::vector<std::string> proposals = dictionary.Suggest(To437(m.wrong), 10);
-      bool hit = InTop5(proposals, m.meant);
-      hits += hit;
-      if (m.wrong[0] != m.meant[0]) {
-        ++firstLetter;
-        firstLetterHits += hit;
-      }
-    }
-  }
-  state.counters["words"] = static_cast<double>(list.size());
-  state.counters["top5_pct"] = 100.0 * hits / static_cast<double>(list.size());
-  state.counters["first_letter_cases"] = firstLetter;
-  state.counters["first_letter_top5"] = firstLetterHits;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+// Whether our proposals for each word of list hold the meant one in their
+// first five; returns the seconds taken.
+double OurHits(TDictionary& dictionary, const std::vector<Misspelling>& list, std::vector<bool>* hits) {
+  hits->assign(list.size(), false);
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < list.size(); ++i) (*hits)[i] = InTop5(dictionary.Suggest(To437(list[i].wrong), 10), list[i].meant);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_SuggestOurs)->Unit(benchmark::kMillisecond);
 
-void BM_SuggestHunspell(benchmark::State& state) {
-  const auto& list = List();
-  if (list.empty()) {
-    state.SkipWithError("english.dct or hunspell (en_US) is missing");
-    return;
-  }
+// The same for hunspell, its seconds less those of its start-up; false,
+// with the state told, when it did not answer.
+bool HunspellHits(benchmark::State& state, const std::vector<Misspelling>& list, std::vector<bool>* hits,
+                  double* seconds) {
   std::vector<std::string> wrongs;
   for (const Misspelling& m : list) wrongs.push_back(m.wrong);
-  int hits = 0;
-  for (auto _ : state) {
-    double empty = 0, full = 0;
-    RunHunspell({}, &empty);
-    std::vector<Answer> answers = RunHunspell(wrongs, &full);
-    if (answers.size() != wrongs.size()) {
-      state.SkipWithError("hunspell did not answer");
-      break;
-    }
-    hits = 0;
-    for (size_t i = 0; i < list.size() && i < answers.size(); ++i) hits += InTop5(answers[i].proposals, list[i].meant);
-    state.SetIterationTime(std::max(full - empty, 1e-6));
+  double empty = 0, full = 0;
+  RunHunspell({}, &empty);
+  std::vector<Answer> answers = RunHunspell(wrongs, &full);
+  if (answers.size() != wrongs.size()) {
+    state.SkipWithError("hunspell did not answer");
+    return false;
   }
-  state.counters["words"] = static_cast<double>(list.size());
-  state.counters["top5_pct"] = 100.0 * hits / static_cast<double>(list.size());
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+  hits->assign(list.size(), false);
+  for (size_t i = 0; i < list.size(); ++i) (*hits)[i] = InTop5(answers[i].proposals, list[i].meant);
+  *seconds = std::max(full - empty, 1e-6);
+  return true;
 }
-BENCHMARK(BM_SuggestHunspell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int Count(const std::vector<bool>& hits) { return static_cast<int>(std::count(hits.begin(), hits.end(), true)); }
 
 // Top-five rates by kind of damage into the state's counters, and the time
 // per word.
 void CountByKind(benchmark::State& state, const std::vector<Misspelling>& list, const std::vector<bool>& hits,
                  double secondsPerRun) {
-  int total = 0, byKind[3] = {}, hitsByKind[3] = {}, phf = 0, phfHits = 0;
+  int byKind[3] = {}, hitsByKind[3] = {}, phf = 0, phfHits = 0, firstLetter = 0, firstLetterHits = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     ++byKind[list[i].kind];
     hitsByKind[list[i].kind] += hits[i];
-    total += hits[i];
     const bool ph = list[i].meant.find("ph") != std::string::npos && list[i].wrong.find("ph") == std::string::npos;
     if (list[i].kind == 2 && ph) {
       ++phf;
       phfHits += hits[i];
     }
+    if (list[i].wrong[0] != list[i].meant[0]) {
+      ++firstLetter;
+      firstLetterHits += hits[i];
+    }
   }
   state.counters["words"] = static_cast<double>(list.size());
-  state.counters["top5_pct"] = 100.0 * total / static_cast<double>(list.size());
+  state.counters["top5_pct"] = 100.0 * Count(hits) / static_cast<double>(list.size());
   for (int k = 0; k < 3; ++k) {
+    if (byKind[k] == 0 || byKind[k] == static_cast<int>(list.size())) continue;
     state.counters[std::string(kKinds[k]) + "_words"] = byKind[k];
-    state.counters[std::string(kKinds[k]) + "_top5_pct"] = byKind[k] ? 100.0 * hitsByKind[k] / byKind[k] : 0;
+    state.counters[std::string(kKinds[k]) + "_top5_pct"] = 100.0 * hitsByKind[k] / byKind[k];
   }
-  state.counters["ph_f_words"] = phf;
-  state.counters["ph_f_top5"] = phfHits;
+  if (phf) {
+    state.counters["ph_f_words"] = phf;
+    state.counters["ph_f_top5"] = phfHits;
+  }
+  state.counters["first_letter_cases"] = firstLetter;
+  state.counters["first_letter_top5"] = firstLetterHits;
   state.counters["ms_per_word"] = 1000.0 * secondsPerRun / static_cast<double>(list.size());
 }
 
-void BM_MixedOurs(benchmark::State& state) {
-  const auto& list = MixedList();
+// Our proposals for the words of a list.
+void BM_SuggestOurs(benchmark::State& state, const std::vector<Misspelling>& (*which)()) {
+  const auto& list = which();
   TDictionary dictionary;
   if (list.empty() || !dictionary.OpenDictionary(kDct)) {
     state.SkipWithError("english.dct or hunspell (en_US) is missing");
     return;
   }
-  std::vector<bool> hits(list.size());
+  std::vector<bool> hits;
   double seconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < list.size(); ++i) hits[i] = InTop5(dictionary.Suggest(To437(list[i].wrong), 10), list[i].meant);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  for (auto _ : state) seconds = OurHits(dictionary, list, &hits);
   CountByKind(state, list, hits, seconds);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }
-BENCHMARK(BM_MixedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SuggestOurs, one_edit, &List)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SuggestOurs, mixed, &MixedList)->Unit(benchmark::kMillisecond);
 
-void BM_MixedHunspell(benchmark::State& state) {
-  const auto& list = MixedList();
+// hunspell's proposals for the same.
+void BM_SuggestHunspell(benchmark::State& state, const std::vector<Misspelling>& (*which)()) {
+  const auto& list = which();
   if (list.empty()) {
     state.SkipWithError("english.dct or hunspell (en_US) is missing");
     return;
   }
-  std::vector<std::string> wrongs;
-  for (const Misspelling& m : list) wrongs.push_back(m.wrong);
   std::vector<bool> hits(list.size());
   double seconds = 0;
   for (auto _ : state) {
-    double empty = 0, full = 0;
-    RunHunspell({}, &empty);
-    std::vector<Answer> answers = RunHunspell(wrongs, &full);
-    if (answers.size() != wrongs.size()) {
-      state.SkipWithError("hunspell did not answer");
-      break;
-    }
-    for (size_t i = 0; i < list.size(); ++i) hits[i] = InTop5(answers[i].proposals, list[i].meant);
-    seconds = std::max(full - empty, 1e-6);
+    if (!HunspellHits(state, list, &hits, &seconds)) break;
     state.SetIterationTime(seconds);
   }
   CountByKind(state, list, hits, seconds);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }
-BENCHMARK(BM_MixedHunspell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SuggestHunspell, one_edit, &List)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_SuggestHunspell, mixed, &MixedList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
