@@ -184,6 +184,18 @@ int ChangeCost(char a, char b) { return kChangeCost[static_cast<unsigned char>(a
 // costs more than band * kSound: such cells are set to kFar, not computed.
 // The result is exact for every cell up to band * kSound.
 constexpr int kFar = 1 << 20;
+
+// The cost of dropping w's letter j (1-based): less when it doubles the one
+// before.
+int DropCost(std::string_view w, size_t j) { return j >= 2 && w[j - 1] == w[j - 2] ? kSound : kEdit; }
+
+// The row of the empty path: every letter of w dropped.
+std::vector<int> FirstRow(std::string_view w) {
+  std::vector<int> row(w.size() + 1);
+  for (size_t j = 1; j <= w.size(); ++j) row[j] = row[j - 1] + DropCost(w, j);
+  return row;
+}
+
 void DistanceRow(std::string_view w, std::string_view path, const std::vector<int>& back,
                  const std::vector<int>* twoBack, std::vector<int>& row, size_t band) {
   const size_t i = path.size(), n = w.size();
@@ -194,8 +206,7 @@ void DistanceRow(std::string_view w, std::string_view path, const std::vector<in
   for (size_t j = 1; j < low && j <= n; ++j) row[j] = kFar;
   for (size_t j = std::max(high + 1, low); j <= n; ++j) row[j] = kFar;
   for (size_t j = low; j <= high; ++j) {
-    const int dropped = j >= 2 && w[j - 1] == w[j - 2] ? kSound : kEdit;
-    int v = std::min({back[j] + added, row[j - 1] + dropped, back[j - 1] + ChangeCost(c, w[j - 1])});
+    int v = std::min({back[j] + added, row[j - 1] + DropCost(w, j), back[j - 1] + ChangeCost(c, w[j - 1])});
     if (twoBack && j >= 2 && c == w[j - 2] && path[i - 2] == w[j - 1]) {
       bool ie = (c == 'e' && w[j - 2] == 'e' && w[j - 1] == 'i') || (c == 'i' && w[j - 1] == 'e');
       v = std::min(v, (*twoBack)[j - 2] + (ie ? kSound : kSwap));
@@ -221,9 +232,7 @@ void DistanceRow(std::string_view w, std::string_view path, const std::vector<in
 // The weighted distance between w and a whole candidate.
 int SoundDistance(std::string_view w, std::string_view candidate) {
   const size_t n = w.size();
-  std::vector<int> twoBack(n + 1), back(n + 1), row(n + 1);
-  back[0] = 0;
-  for (size_t j = 1; j <= n; ++j) back[j] = back[j - 1] + (j >= 2 && w[j - 1] == w[j - 2] ? kSound : kEdit);
+  std::vector<int> twoBack(n + 1), back = FirstRow(w), row(n + 1);
   for (size_t i = 1; i <= candidate.size(); ++i) {
     DistanceRow(w, candidate.substr(0, i), back, i >= 2 ? &twoBack : nullptr, row, n + candidate.size());
     std::swap(twoBack, back);
@@ -244,7 +253,7 @@ void WordsWithinReach(TDCTFile& file, std::string_view w, int reach, std::vector
   std::string path;
   // rows[d] is the row of the path's first d letters.
   std::vector<std::vector<int>> rows(kMaxWordLength + 1, std::vector<int>(n + 1));
-  for (size_t j = 1; j <= n; ++j) rows[0][j] = rows[0][j - 1] + (j >= 2 && w[j - 1] == w[j - 2] ? kSound : kEdit);
+  rows[0] = FirstRow(w);
   std::vector<int> least(kMaxWordLength + 1);
   least[0] = 0;
   std::function<void(uint32_t)> walk = [&](uint32_t start) {
@@ -421,7 +430,9 @@ std::vector<std::string> TDictionary::SplitSuggestions(std::string_view w, uint8
 //   2. at equal distance, whole words before splits;
 //   3. then by similarity score, then in the order found (splits, the
 //      phonetic search's list, the walk's words in trie order).
-// A split costs an edit (the space). A part without a vowel ("t eh" for
+// A split costs an edit and a quarter: the space, ranked behind the words
+// one edit away, as word lists hold many short words that join into a
+// misspelling by chance ("camp lee" for "camplee"). A part without a vowel ("t eh" for
 // "teh", "in pt" for "inpt") costs another: such parts stand in word lists
 // as letter names and abbreviations, not as words one writes. A part of one
 // letter ("mode e" for "modee") costs half of one more, so that it ranks
