@@ -208,6 +208,11 @@ int16_t Similarity(std::string_view s1, std::string_view s2);
 uint8_t CapitalOf(uint8_t c437);
 // proposal with the capitalisation of reference; both code page 437.
 std::string MatchCase(std::string_view proposal, std::string_view reference);
+// The same, with the capitals taken in code page 1252, the result's: 1252
+// has a capital for every accented small letter, 437 lacks many (E
+// circumflex, A grave, ...), and a capital without its accent would offer
+// the unknown "Etre" itself for the e-circumflex word meant.
+std::string MatchCaseTo1252(std::string_view proposal437, std::string_view reference437);
 
 // A suggestion: its word (code page 437) and score.
 class TSuggestion : public TLinkedListNode {

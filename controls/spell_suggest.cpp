@@ -1,15 +1,17 @@
 // Proposals for a misspelt word, completions of a typed prefix, and the
 // case matching that gives a proposal the user's capitalisation.
 //
-// The candidate search walks a .dct trie depth-first and prunes every branch
-// whose phonetic code can no longer match the word's, or that grows more
-// than two letters past the word. A trie gives every node one parent, so a
-// walk over a sound file visits each node at most once; a walk that visits
-// more nodes than the file holds has met a cycle and raises
-// TEDictionaryCorrupt instead of running on.
+// Two searches walk a .dct trie depth-first. The phonetic one prunes every
+// branch whose phonetic code can no longer match the word's, or that grows
+// more than two letters past the word; the distance walk prunes every
+// branch that has left two edits' reach of the word. A trie gives every
+// node one parent, so a walk over a sound file visits each node at most
+// once; a walk that visits more nodes than the file holds has met a cycle
+// and raises TEDictionaryCorrupt instead of running on.
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "controls/code_pages.h"
@@ -116,71 +118,178 @@ void Charge(uint64_t& budget) {
   --budget;
 }
 
-// The number of single edits (a letter dropped, added or changed, or two
-// neighbouring letters swapped) that turn a into b; each letter takes part
-// in at most one swap.
-int EditDistance(std::string_view a, std::string_view b) {
-  const size_t n = b.size();
-  std::vector<int> twoBack(n + 1), back(n + 1), row(n + 1);
-  for (size_t j = 0; j <= n; ++j) back[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    row[0] = static_cast<int>(i);
-    for (size_t j = 1; j <= n; ++j) {
-      int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        row[j] = std::min(row[j], twoBack[j - 2] + 1);
+// The base letter ('a' to 'z') of a code page 437 letter, accented or not,
+// small or capital; 0 for anything else.
+const std::array<char, 256> kBase = [] {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned char b = CharTo1252(static_cast<unsigned char>(c));
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) b = static_cast<unsigned char>(b + 0x20);
+    const char* folded = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // 0xE0 to 0xFF
+    if (b >= 0xE0) b = static_cast<unsigned char>(folded[b - 0xE0]);
+    if (b >= 'a' && b <= 'z') t[c] = static_cast<char>(b);
+  }
+  return t;
+}();
+
+// The weighted distance that ranks proposals, in quarters of an edit. A
+// slip of the keyboard costs a whole edit; the misspellings of a word
+// heard rather than seen cost less, so that a proposal that sounds like the
+// word ranks before one that merely looks like it:
+constexpr int kEdit = 4;    // a letter dropped, added or changed
+constexpr int kSwap = 3;    // two neighbours swapped
+constexpr int kVowel = 3;   // one vowel for another
+constexpr int kSound = 2;   // c/k/s, s/z, ph/f, ck/k, ck/c, x/ks, ie/ei, a
+                            // letter doubled or undoubled
+constexpr int kAccent = 1;  // a letter with another accent or none
+// The walk finds every word within two edits of the typed one, or within
+// one of a word of one letter (two edits of a letter are any short word).
+int ReachFor(std::string_view w) { return w.size() > 1 ? 2 * kEdit : kEdit; }
+
+bool IsVowel(char base) { return base != 0 && std::string_view("aeiouy").find(base) != std::string_view::npos; }
+
+// ChangeCost(a, b): the cost of the candidate's letter a standing where the
+// word has b; a table, as the walk asks it for every cell of every row.
+const std::vector<uint8_t> kChangeCost = [] {
+  std::vector<uint8_t> t(256 * 256);
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      char x = kBase[a], y = kBase[b];
+      int cost = kEdit;
+      if (a == b) {
+        cost = 0;
+      } else if (x != 0 && y != 0) {
+        if (x > y) std::swap(x, y);
+        if (x == y)
+          cost = kAccent;
+        else if (IsVowel(x) && IsVowel(y))
+          cost = kVowel;
+        else if ((x == 'c' && (y == 'k' || y == 's')) || (x == 's' && y == 'z'))
+          cost = kSound;
+      }
+      t[a * 256 + b] = static_cast<uint8_t>(cost);
     }
+  return t;
+}();
+
+int ChangeCost(char a, char b) { return kChangeCost[static_cast<unsigned char>(a) * 256 + static_cast<unsigned char>(b)]; }
+
+// One row of the weighted distance between the candidate path (a trie path
+// or a whole word) and the word w: row[j] is the cost of turning w's first
+// j letters into path. back and twoBack are the rows of path's two shorter
+// prefixes (twoBack null when path has one letter); each row has
+// w.size() + 1 entries. Every step that changes the length costs kSound or
+// more, so a cell whose prefixes differ in length by more than band letters
+// costs more than band * kSound: such cells are set to kFar, not computed.
+// The result is exact for every cell up to band * kSound.
+constexpr int kFar = 1 << 20;
+
+// The cost of dropping w's letter j (1-based): less when it doubles the one
+// before.
+int DropCost(std::string_view w, size_t j) { return j >= 2 && w[j - 1] == w[j - 2] ? kSound : kEdit; }
+
+// The row of the empty path: every letter of w dropped.
+std::vector<int> FirstRow(std::string_view w) {
+  std::vector<int> row(w.size() + 1);
+  for (size_t j = 1; j <= w.size(); ++j) row[j] = row[j - 1] + DropCost(w, j);
+  return row;
+}
+
+void DistanceRow(std::string_view w, std::string_view path, const std::vector<int>& back,
+                 const std::vector<int>* twoBack, std::vector<int>& row, size_t band) {
+  const size_t i = path.size(), n = w.size();
+  const char c = path[i - 1];
+  const int added = i >= 2 && path[i - 2] == c ? kSound : kEdit;
+  row[0] = back[0] + added;
+  const size_t low = i > band + 1 ? i - band : 1, high = std::min(n, i + band);
+  for (size_t j = 1; j < low && j <= n; ++j) row[j] = kFar;
+  for (size_t j = std::max(high + 1, low); j <= n; ++j) row[j] = kFar;
+  for (size_t j = low; j <= high; ++j) {
+    int v = std::min({back[j] + added, row[j - 1] + DropCost(w, j), back[j - 1] + ChangeCost(c, w[j - 1])});
+    if (twoBack && j >= 2 && c == w[j - 2] && path[i - 2] == w[j - 1]) {
+      bool ie = (c == 'e' && w[j - 2] == 'e' && w[j - 1] == 'i') || (c == 'i' && w[j - 1] == 'e');
+      v = std::min(v, (*twoBack)[j - 2] + (ie ? kSound : kSwap));
+    }
+    // Spellings of one sound that differ in length: ph/f, ck/k, ck/c,
+    // ks/x, each in both directions.
+    if (twoBack) {
+      const char b = path[i - 2];
+      if ((b == 'p' && c == 'h' && w[j - 1] == 'f') || (b == 'c' && c == 'k' && (w[j - 1] == 'k' || w[j - 1] == 'c')) ||
+          (b == 'k' && c == 's' && w[j - 1] == 'x'))
+        v = std::min(v, (*twoBack)[j - 1] + kSound);
+    }
+    if (j >= 2) {
+      const char y = w[j - 2], z = w[j - 1];
+      if ((c == 'f' && y == 'p' && z == 'h') || ((c == 'k' || c == 'c') && y == 'c' && z == 'k') ||
+          (c == 'x' && y == 'k' && z == 's'))
+        v = std::min(v, back[j - 2] + kSound);
+    }
+    row[j] = v;
+  }
+}
+
+// The weighted distance between w and a whole candidate.
+int SoundDistance(std::string_view w, std::string_view candidate) {
+  const size_t n = w.size();
+  std::vector<int> twoBack(n + 1), back = FirstRow(w), row(n + 1);
+  for (size_t i = 1; i <= candidate.size(); ++i) {
+    DistanceRow(w, candidate.substr(0, i), back, i >= 2 ? &twoBack : nullptr, row, n + candidate.size());
     std::swap(twoBack, back);
     std::swap(back, row);
   }
   return back[n];
 }
 
-// Whether b is a with two neighbouring letters swapped.
-bool IsSwap(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  size_t i = 0;
-  while (i < a.size() && a[i] == b[i]) ++i;
-  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
-}
-
-// The words of one .dct within one edit of w (w itself excepted), in trie
-// order. The walk keeps the edit-distance row of the path against w and
-// goes no deeper once every entry of it exceeds one, so it visits only the
-// paths that stay close to w: a few thousand nodes, never the dictionary.
-void WordsOneEditAway(TDCTFile& file, std::string_view w, std::vector<std::string>& out) {
+// The words of one .dct within reach of w (w itself excepted), with their
+// distance, in trie order. The walk keeps the distance rows of the path and
+// goes no deeper once neither the last row nor, through a two-letter step,
+// the one before can lead back within reach: it visits only the paths that
+// stay close to w, never the whole dictionary.
+void WordsWithinReach(TDCTFile& file, std::string_view w, int reach, std::vector<std::pair<std::string, int>>& out) {
   const size_t n = w.size();
   if (n == 0 || n >= kMaxWordLength) return;
   uint64_t budget = file.NodeCount();
   std::string path;
-  std::vector<int> first(n + 1);
-  for (size_t j = 0; j <= n; ++j) first[j] = static_cast<int>(j);
-  std::function<void(uint32_t, const std::vector<int>&, const std::vector<int>*)> walk =
-      [&](uint32_t start, const std::vector<int>& back, const std::vector<int>* twoBack) {
-        std::vector<int> row(n + 1);
-        for (uint32_t number = start;; ++number) {
-          Charge(budget);
-          uint32_t node = file.ReadNode(number);
-          char c = static_cast<char>(NodeLetter(node));
-          path.push_back(c);
-          const size_t i = path.size();
-          row[0] = static_cast<int>(i);
-          int least = row[0];
-          for (size_t j = 1; j <= n; ++j) {
-            int cost = w[j - 1] == c ? 0 : 1;
-            row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + cost});
-            if (twoBack && j > 1 && c == w[j - 2] && path[i - 2] == w[j - 1])
-              row[j] = std::min(row[j], (*twoBack)[j - 2] + 1);
-            least = std::min(least, row[j]);
-          }
-          if (NodeEndOfWord(node) && row[n] == 1) out.push_back(path);
-          if (least <= 1 && NodeChild(node) != 0 && i <= n) walk(NodeChild(node), row, &back);
-          path.pop_back();
-          if (NodeLastSibling(node)) return;
-        }
-      };
-  walk(1, first, nullptr);
+  // rows[d] is the row of the path's first d letters.
+  std::vector<std::vector<int>> rows(kMaxWordLength + 1, std::vector<int>(n + 1));
+  rows[0] = FirstRow(w);
+  std::vector<int> least(kMaxWordLength + 1);
+  least[0] = 0;
+  std::function<void(uint32_t)> walk = [&](uint32_t start) {
+    const size_t d = path.size() + 1;
+    const std::vector<int>& back = rows[d - 1];
+    const std::vector<int>* twoBack = d >= 2 ? &rows[d - 2] : nullptr;
+    std::vector<int>& row = rows[d];
+    for (uint32_t number = start;; ++number) {
+      Charge(budget);
+      uint32_t node = file.ReadNode(number);
+      path.push_back(static_cast<char>(NodeLetter(node)));
+      DistanceRow(w, path, back, twoBack, row, static_cast<size_t>(reach / kSound));
+      if (NodeEndOfWord(node) && row[n] <= reach && path != w) out.emplace_back(path, row[n]);
+      least[d] = *std::min_element(row.begin(), row.end());
+      bool reachable = least[d] <= reach || least[d - 1] + kSound <= reach;
+      if (reachable && NodeChild(node) != 0 && d < kMaxWordLength) walk(NodeChild(node));
+      path.pop_back();
+      if (NodeLastSibling(node)) return;
+    }
+  };
+  walk(1);
+}
+
+// Capitals in code page 1252, which has one for every small letter but the
+// sharp s.
+char Capital1252(char c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');
+  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 0x20);
+  switch (b) {
+    case 0x9A: return '\x8A';
+    case 0x9C: return '\x8C';
+    case 0x9E: return '\x8E';
+    case 0xFF: return '\x9F';
+    default: return c;
+  }
 }
 
 }  // namespace
@@ -214,17 +323,43 @@ int16_t Similarity(std::string_view s1, std::string_view s2) {
 
 uint8_t CapitalOf(uint8_t c437) { return kCapital[c437]; }
 
+namespace {
+
+enum class Casing { Lower, FirstCapital, AllCapitals };
+
+// How reference (code page 437) is written: its second letter (its only one
+// when it has one) decides between all capitals and the rest.
+Casing CasingOf(std::string_view reference) {
+  if (reference.empty()) return Casing::Lower;
+  uint8_t b = static_cast<uint8_t>(reference.size() > 1 ? reference[1] : reference[0]);
+  if (CapitalOf(b) == b) return Casing::AllCapitals;
+  uint8_t first = static_cast<uint8_t>(reference[0]);
+  return CapitalOf(first) == first ? Casing::FirstCapital : Casing::Lower;
+}
+
+}  // namespace
+
 std::string MatchCase(std::string_view proposal, std::string_view reference) {
   std::string s(proposal);
   if (reference.empty() || s.empty()) return s;
-  uint8_t b = static_cast<uint8_t>(reference.size() > 1 ? reference[1] : reference[0]);
-  if (CapitalOf(b) == b) {
+  Casing casing = CasingOf(reference);
+  if (casing == Casing::AllCapitals) {
     for (char& c : s) c = static_cast<char>(CapitalOf(static_cast<uint8_t>(c)));
     return s;
   }
   s = LowerAZ(s);
-  uint8_t first = static_cast<uint8_t>(reference[0]);
-  if (CapitalOf(first) == first) s[0] = static_cast<char>(CapitalOf(static_cast<uint8_t>(s[0])));
+  if (casing == Casing::FirstCapital) s[0] = static_cast<char>(CapitalOf(static_cast<uint8_t>(s[0])));
+  return s;
+}
+
+std::string MatchCaseTo1252(std::string_view proposal, std::string_view reference) {
+  if (reference.empty() || proposal.empty()) return To1252(proposal);
+  Casing casing = CasingOf(reference);
+  std::string s = To1252(casing == Casing::AllCapitals ? std::string(proposal) : LowerAZ(proposal));
+  if (casing == Casing::AllCapitals)
+    for (char& c : s) c = Capital1252(c);
+  else if (casing == Casing::FirstCapital)
+    s[0] = Capital1252(s[0]);
   return s;
 }
 
@@ -287,20 +422,22 @@ std::vector<std::string> TDictionary::SplitSuggestions(std::string_view w, uint8
   return result;
 }
 
-// The proposals are the splits and the sound-alike candidates of the
-// phonetic search, joined by every word one edit away (which the phonetic
-// search misses when the first letter is the wrong one or a swap changes
-// the sound), and ranked:
-//   1. by the number of edits from the word (a split costs one: the space);
-//   2. at equal edits, splits first, then two swapped letters, then the
-//      rest (swaps are the commonest slip of the keyboard);
+// The proposals are the splits, the sound-alike candidates of the phonetic
+// search and every word within two edits (which the phonetic search misses
+// when the first letter is the wrong one or an edit changes the sound),
+// ranked:
+//   1. by their weighted distance from the word (see kEdit);
+//   2. at equal distance, whole words before splits;
 //   3. then by similarity score, then in the order found (splits, the
-//      phonetic search's list, the one-edit words in trie order).
-// A split with a part that has no vowel ("t eh" for "teh", "in pt" for
-// "inpt") counts one edit more: such parts stand in word lists as letter
-// names and abbreviations, not as words one writes, while the short words
-// of the languages (a, i, y, o, e, u, and their accented forms, "at", "en")
-// hold a vowel.
+//      phonetic search's list, the walk's words in trie order).
+// A split costs an edit and a quarter: the space, ranked behind the words
+// one edit away, as word lists hold many short words that join into a
+// misspelling by chance ("camp lee" for "camplee"). A part without a vowel ("t eh" for
+// "teh", "in pt" for "inpt") costs another: such parts stand in word lists
+// as letter names and abbreviations, not as words one writes. A part of one
+// letter ("mode e" for "modee") costs half of one more, so that it ranks
+// behind every word one edit away: a word list holds every letter as a
+// word, and a stray letter at either end of a word is a slip, not a word.
 std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t maximum) {
   std::string kept = Cut50(word);
   std::string w = LowerWord(kept);
@@ -309,57 +446,60 @@ std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t max
 
   struct Proposal {
     std::string word;
-    int edits;
-    int kind;  // 0 split, 1 swap, 2 other
+    int cost;
+    bool split;
     int score;
     size_t order;
   };
   std::vector<Proposal> proposals;
-  auto add = [&](std::string candidate, bool split) {
-    for (const Proposal& p : proposals)
-      if (p.word == candidate) return;
-    int edits = EditDistance(w, candidate);
-    if (split) {
-      size_t space = candidate.find(' ');
-      auto noVowel = [](std::string_view part) {
-        for (char letter : part) {
-          unsigned char c = static_cast<unsigned char>(UpperAZ(static_cast<char>(CharTo1252(static_cast<unsigned char>(letter)))));
-          if (kPhonetic[c] == '0') return false;
-        }
-        return true;
-      };
-      if (noVowel(std::string_view(candidate).substr(0, space)) || noVowel(std::string_view(candidate).substr(space + 1)))
-        ++edits;
-    }
-    int kind = split ? 0 : IsSwap(w, candidate) ? 1 : 2;
-    proposals.push_back({candidate, edits, kind, Similarity(w, candidate), proposals.size()});
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string candidate, int cost, bool split) {
+    if (!seen.insert(candidate).second) return;
+    proposals.push_back({candidate, cost, split, Similarity(w, candidate), proposals.size()});
   };
 
-  for (std::string& split : SplitSuggestions(w, maximum)) add(std::move(split), true);
+  auto noVowel = [](std::string_view part) {
+    for (char letter : part) {
+      unsigned char c = static_cast<unsigned char>(UpperAZ(static_cast<char>(CharTo1252(static_cast<unsigned char>(letter)))));
+      if (kPhonetic[c] == '0') return false;
+    }
+    return true;
+  };
+  for (std::string& split : SplitSuggestions(w, kMaxWordLength)) {
+    size_t space = split.find(' ');
+    std::string_view left = std::string_view(split).substr(0, space), right = std::string_view(split).substr(space + 1);
+    int cost = kEdit + 1;
+    if (noVowel(left) || noVowel(right)) cost += kEdit;
+    if (left.size() == 1 || right.size() == 1) cost += kEdit / 2;
+    add(std::move(split), cost, true);
+  }
   std::string target = PhoneticCode(w, true);
   target[0] = UpperAZ(w[0]);
   TSuggestList list(maximum, target);
   for (TLinkedListNode* p = files_.Head(); p; p = p->Next) list.SearchFile(*static_cast<TDCTFile*>(p), w);
   for (const std::string& user : userWords_)
     if (CodeFits(PhoneticCode(user, false), target)) list.AddRanked(w, user);
-  for (std::string& s : list.Words()) add(std::move(s), false);
-  std::vector<std::string> near;
-  for (TLinkedListNode* p = files_.Head(); p; p = p->Next) WordsOneEditAway(*static_cast<TDCTFile*>(p), w, near);
-  for (const std::string& user : userWords_)
-    if (EditDistance(w, user) == 1) near.push_back(user);
-  for (std::string& s : near) add(std::move(s), false);
+  for (std::string& s : list.Words()) add(s, SoundDistance(w, s), false);
+  std::vector<std::pair<std::string, int>> near;
+  for (TLinkedListNode* p = files_.Head(); p; p = p->Next) WordsWithinReach(*static_cast<TDCTFile*>(p), w, ReachFor(w), near);
+  for (const std::string& user : userWords_) {
+    int cost = SoundDistance(w, user);
+    if (cost <= ReachFor(w) && user != w) near.emplace_back(user, cost);
+  }
+  for (auto& [s, cost] : near) add(std::move(s), cost, false);
 
   std::stable_sort(proposals.begin(), proposals.end(), [](const Proposal& a, const Proposal& b) {
-    if (a.edits != b.edits) return a.edits < b.edits;
-    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.cost != b.cost) return a.cost < b.cost;
+    if (a.split != b.split) return !a.split;
     if (a.score != b.score) return a.score > b.score;
     return a.order < b.order;
   });
+  const std::string typed = To1252(kept);
   for (const Proposal& p : proposals) {
     if (result.size() == maximum) break;
-    // The capital map is one of code page 437: apply it to the proposal
-    // and the user's word both in 437, then convert.
-    result.push_back(To1252(MatchCase(p.word, kept)));
+    std::string shown = MatchCaseTo1252(p.word, kept);
+    // A proposal that reads as the word typed offers nothing.
+    if (shown != typed) result.push_back(std::move(shown));
   }
   return result;
 }
@@ -393,6 +533,6 @@ std::vector<std::string> TDictionary::Complete(std::string_view prefix, uint8_t 
     }
   };
   walk(current, std::string());
-  for (std::string& s : result) s = To1252(MatchCase(s, p437));
+  for (std::string& s : result) s = MatchCaseTo1252(s, p437);
   return result;
 }

@@ -111,60 +111,129 @@ TEST_F(SuggestTest, PhoneticSearchRanksByScoreEqualScoresInTrieOrder) {
   EXPECT_EQ(search("caot", 10), (Words{"cot", "cat", "cut", "coat"}));
 }
 
-// Proposals rank by the number of edits from the word; at equal edits a
-// split comes first, then two swapped letters, then by score and the order
-// found. Words one edit away are found whatever letter the edit touched.
-TEST_F(SuggestTest, RankedByEditsThenKindThenScore) {
+// Proposals rank by their weighted distance from the word (an edit costs
+// 4, two swapped letters 3, a vowel for another 3, a sound-alike spelling
+// 2, an accent 1); at equal distance whole words come before splits, then
+// the better score, then the order found. Words within two edits are found
+// whatever letter the edits touched.
+TEST_F(SuggestTest, RankedByDistanceThenKindThenScore) {
   struct Case {
     std::string word;
     uint8_t maximum;
     Words proposals;
   } cases[] = {
-      {"teh", 10, {"the", "tea", "ten", "toe"}},  // toe takes two edits
-      {"Teh", 10, {"The", "Tea", "Ten", "Toe"}},
-      {"TEH", 10, {"THE", "TEA", "TEN", "TOE"}},
+      {"teh", 10, {"the", "tea", "ten", "toe", "then"}},  // toe a vowel and an edit, then two edits
+      {"Teh", 10, {"The", "Tea", "Ten", "Toe", "Then"}},
+      {"TEH", 10, {"THE", "TEA", "TEN", "TOE", "THEN"}},
       {"teh", 1, {"the"}},
-      {"rhe", 10, {"the"}},   // the first letter changed
-      {"hte", 10, {"the"}},   // the first two swapped
-      {"xcat", 10, {"cat"}},  // a letter put before
-      {"at", 10, {"cat", "act", "a"}},  // one letter missing in front, inside, or one too many
-      {"alot", 10, {"a lot", "alto", "lot"}},
-      {"Alot", 1, {"A lot"}},
-      {"cta", 3, {"cat", "cot", "cut"}},  // one swap, then two edits by score
+      {"rhe", 10, {"the", "then", "toe"}},  // the first letter changed
+      {"hte", 10, {"the", "\xE9t\xE9", "then", "tea", "ten", "toe"}},  // the first two swapped
+      {"xcat", 10, {"cat", "cot", "cut", "act", "coat"}},  // a letter put before
+      // One letter missing in front, inside, or one too many, then two edits.
+      {"at", 10, {"cat", "act", "a", "cot", "cut", "lot", "\xE9t\xE9", "coat", "alto"}},
+      // A split with a one-letter part ranks behind the words one edit away.
+      {"alot", 5, {"alto", "lot", "a lot", "act", "cot"}},
+      {"Alot", 1, {"Alto"}},
+      {"cta", 3, {"cat", "coat", "\xE9t\xE9"}},  // one swap, then a vowel and an edit
   };
   for (const Case& c : cases) EXPECT_EQ(dictionary.Suggest(c.word, c.maximum), c.proposals) << c.word;
   EXPECT_EQ(dictionary.SplitSuggestions("a", 10), Words{});
 }
 
 // A split with a part that has no vowel is a letter name or an
-// abbreviation, not a word: it ranks behind the words one edit away.
-TEST(SuggestSplits, PartsWithoutAVowelRankBehind) {
+// abbreviation, not a word, and a split with a part of one letter is a
+// stray letter: both rank behind the words near the word.
+TEST(SuggestSplits, LettersAndPartsWithoutAVowelRankBehind) {
   TempDir dir;
-  ASSERT_EQ(MakeDct({"t", "eh", "the", "a", "lot", "i", "am", "ram", "in", "pt", "input"}, dir / "split.dct"), 0);
+  ASSERT_EQ(MakeDct({"t", "eh", "the", "a", "lot", "i", "am", "ram", "in", "pt", "input", "e", "l", "mo", "dee",
+                     "mode", "model", "modem", "refines", "filo", "film"},
+                    dir / "split.dct"),
+            0);
   TDictionary dictionary;
   ASSERT_TRUE(dictionary.OpenDictionary(dir / "split.dct"));
-  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"the", "eh", "t eh"}));
-  EXPECT_EQ(dictionary.Suggest("Teh", 1), (Words{"The"}));
-  EXPECT_EQ(dictionary.Suggest("alot", 10), (Words{"a lot", "lot"}));
-  EXPECT_EQ(dictionary.Suggest("iam", 10), (Words{"i am", "am", "ram", "in"}));
-  EXPECT_EQ(dictionary.Suggest("inpt", 10), (Words{"input", "in pt", "in"}));
+  struct Case {
+    std::string word;
+    uint8_t maximum;
+    Words proposals;
+  } cases[] = {
+      {"teh", 10, {"the", "eh", "dee", "e", "t", "t eh"}},
+      {"Teh", 1, {"The"}},
+      {"alot", 10, {"lot", "a lot"}},
+      {"iam", 10, {"am", "ram", "i am", "film", "in", "a", "i"}},
+      {"inpt", 10, {"input", "in", "pt", "in pt"}},
+      // A doubled letter undone first, then the words an edit away, then the
+      // splits: two words, then a stray letter.
+      {"modee", 5, {"mode", "model", "modem", "mo dee", "mode e"}},
+      {"trefines", 2, {"refines", "t refines"}},
+      {"filol", 3, {"filo", "film", "filo l"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dictionary.Suggest(c.word, c.maximum), c.proposals) << c.word;
+}
+
+// The misspellings of a word heard rather than seen: ph for f, ie for ei, a
+// letter doubled or not, c for k or s, one vowel for another; and two
+// edits anywhere, the first letter included. Each meant word ranks first,
+// ahead of words one plain edit away.
+TEST(SuggestTypos, SoundAlikesAndTwoEditsRankTheMeantWordFirst) {
+  TempDir dir;
+  ASSERT_EQ(MakeDct({"phone", "fine", "fond", "one", "bone", "fore", "graphic", "grail", "receive", "relieve", "occasion",
+                     "evasion", "colour", "clour", "photograph", "computer", "commuter", "tomorrow",
+                     "borrow", "separate", "desperate", "necessary", "accessory", "kite", "site", "quite"},
+                    dir / "typos.dct"),
+            0);
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dir / "typos.dct"));
+  struct Case {
+    std::string typed, first;
+  } cases[] = {
+      {"fone", "phone"},            // ph written f, against fine, fond, one, bone, fore
+      {"grafic", "graphic"},        // and against grail
+      {"recieve", "receive"},       // ie for ei, against relieve
+      {"ocasion", "occasion"},      // a doubled letter single, against evasion
+      {"kolour", "colour"},         // k for c, against clour
+      {"fotograf", "photograph"},   // ph written f twice
+      {"vomputr", "computer"},      // two edits, the first letter one of them
+      {"tomorow", "tomorrow"},
+      {"seperete", "separate"},     // two vowels for others, against desperate
+      {"neccesary", "necessary"},   // doubled and undoubled, against accessory
+  };
+  for (const Case& c : cases) {
+    Words proposals = dictionary.Suggest(c.typed, 5);
+    ASSERT_FALSE(proposals.empty()) << c.typed;
+    EXPECT_EQ(proposals[0], c.first) << c.typed;
+  }
+}
+
+// A capital the proposal needs is taken in code page 1252, which has one
+// for every accented letter: "Etre" is offered "\xCAtre", never itself.
+TEST(SuggestCase, CapitalsKeepTheirAccents) {
+  TempDir dir;
+  ASSERT_EQ(MakeDct({"\xC3\xAAtre", "entre", "erre", "\xC3\xA2tre", "et"}, dir / "fr.dct"), 0);  // UTF-8
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dir / "fr.dct"));
+  EXPECT_EQ(dictionary.Suggest("Etre", 5), (Words{"\xCAtre", "\xC2tre", "Entre", "Erre", "Et"}));
+  EXPECT_EQ(dictionary.Suggest("ETRE", 2), (Words{"\xCATRE", "\xC2TRE"}));
+  EXPECT_EQ(dictionary.Suggest("etre", 2), (Words{"\xEAtre", "\xE2tre"}));
+  EXPECT_EQ(MatchCaseTo1252(To437("\xEAtre"), "Etre"), "\xCAtre");
+  EXPECT_EQ(MatchCaseTo1252(To437("\xFC" "ber"), To437("\xDC" "BER")), "\xDC" "BER");
+  EXPECT_EQ(MatchCaseTo1252(To437("\xE0 la"), "Ala"), "\xC0 la");
 }
 
 TEST_F(SuggestTest, UserWordsJoinWithoutTheLengthWindow) {
   dictionary.SetUserDictionary(dir / "s.usr");
   dictionary.AddUserWord("tehhhhhhh");  // sounds like teh, far longer
   dictionary.AddUserWord("tex");        // one edit away
-  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"the", "tea", "tex", "ten", "toe", "tehhhhhhh"}));
+  EXPECT_EQ(dictionary.Suggest("teh", 10), (Words{"the", "tea", "tex", "ten", "toe", "then", "tehhhhhhh"}));
 }
 
 TEST_F(SuggestTest, OneLetterAndAccentedWords) {
   // "a" is one edit away; tea and toe sound like "t" within three letters.
   EXPECT_EQ(dictionary.Suggest("t", 10), (Words{"a", "tea", "toe"}));
   // An accented first letter: the phonetic search finds nothing (its
-  // target keeps the 437 byte), the one-edit search does; the capital is
-  // lowered to search and given back.
-  EXPECT_EQ(dictionary.Suggest(To437("\xE9t"), 10), Words{"\xE9t\xE9"});
-  EXPECT_EQ(dictionary.Suggest(To437("\xC9t"), 10), Words{"\xC9t\xE9"});
+  // target keeps the 437 byte), the walk does; the capital is lowered to
+  // search and given back. Two edits reach every short word.
+  EXPECT_EQ(dictionary.Suggest(To437("\xE9t"), 2), (Words{"\xE9t\xE9", "act"}));
+  EXPECT_EQ(dictionary.Suggest(To437("\xC9t"), 2), (Words{"\xC9t\xE9", "Act"}));
 }
 
 TEST_F(SuggestTest, Complete) {
