@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -52,13 +53,23 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string TempFolder() {
-  static const std::string folder = [] {
+// hunspell's scratch folder, made on first use and removed when the
+// benchmark program ends.
+struct TTempFolder {
+  std::string path;
+  TTempFolder() {
     char pattern[] = "/tmp/qnspellbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return folder;
+    if (mkdtemp(pattern)) path = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string TempFolder() {
+  static const TTempFolder folder;
+  return folder.path.empty() ? "/tmp" : folder.path;
 }
 
 using hunspell_program::Answer;
