@@ -27,6 +27,7 @@
 #include "app_harness.h"
 #include "organiser_support.h"
 #include "controls/Spell32.h"
+#include "controls/rtf_reader.h"
 #include "controls/ui/AbsSpell.h"
 #include "controls/ui/PrevForm.h"
 #include "platform/core/event_pump.h"
@@ -677,6 +678,29 @@ TEST_F(WpPageTest, DocumentsInOtherCodePagesKeepTheirTextThroughLibreOffice) {
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   // LibreOffice shows the symbol font's byte as its own private character.
   EXPECT_EQ(text.substr(0, text.find_last_of(' ')), "Москва αβγ Zgłoszenie café") << ReadFile(Docs("cp.qnd"));
+}
+
+// Symbol-font text as LibreOffice writes it ("\uN" beside the byte) shows
+// the font's signs, and what we save LibreOffice reads as the same bytes.
+TEST_F(WpPageTest, SymbolTextFromLibreOfficeKeepsItsBytesThroughASave) {
+  if (RunCommand("command -v soffice").find("soffice") == std::string::npos)
+    GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TTempDir dir;
+  WriteFile(Docs("sym.rtf"),
+            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\froman\\fcharset2 Symbol;}}"
+            "\\f1 \\u183\\'b7\\u174\\'ae\\u179\\'b3\\u165\\'a5\\par}");
+  prompts.AnswerOpen(Docs("sym.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  EXPECT_EQ(m->RichEdit->toPlainText().trimmed(), QString::fromUtf16(u"\u2022\u2192\u2265\u221E"));
+  prompts.AnswerSave(Docs("sym.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  fs::copy_file(Docs("sym.qnd"), dir.File("sym.rtf"));
+  const std::string log = Soffice(dir.Path(), "--convert-to rtf --outdir out sym.rtf");
+  const std::string converted = ReadFile(dir.File("out/sym.rtf"));
+  ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
+  TRichDocument back = ReadRtf(converted);
+  EXPECT_EQ(back.Paragraphs.front().Text(), u"\uF0B7\uF0AE\uF0B3\uF0A5")
+      << ReadFile(Docs("sym.qnd")) << "\n--- LibreOffice ---\n" << converted;
 }
 
 }  // namespace
