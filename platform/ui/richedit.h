@@ -115,6 +115,14 @@ class TTextAttributes {
   bool selection_;
 };
 
+// Where a paragraph's tab stops are measured from inside its block format:
+// the first line's start (left margin plus first-line indent), as the text
+// layout measures a stop from the start of the line it lays out. Outside
+// the block format (the document model, RTF, Paragraph's Tab) a stop is
+// measured from the left edge of the text, and keeps its place when the
+// paragraph's indents change.
+double TabStopOrigin(const QTextBlockFormat& format);
+
 // Paragraph attributes of the paragraphs the selection touches (read from
 // the first). Indents and tab stops are in points, as on the platform:
 // FirstIndent is the first line's indent from the left edge, LeftIndent
