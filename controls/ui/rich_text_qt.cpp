@@ -52,7 +52,7 @@ QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
   if (font.Charset == kSymbolCharset)
     q.setProperty(kRichSymbolFaceProperty, ToQString(font.Name));
   else
-    q.setFontFamilies(QStringList{ToQString(font.Name)});
+    SetFormatFace(q, ToQString(font.Name));
   q.setProperty(kRichCharsetProperty, font.Charset);
   q.setFontPointSize(f.HalfPoints / 2.0);
   q.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);

@@ -677,7 +677,7 @@ void Merge(TRichEdit& editor, const QTextCharFormat& f) {
 void TTextAttributes::SetName(const std::string& name) {
   if (!selection_) return editor_.font_.SetName(name);
   QTextCharFormat f;
-  f.setFontFamilies(QStringList{ToQString(name)});
+  SetFormatFace(f, ToQString(name));
   Merge(editor_, f);
 }
 
@@ -790,6 +790,11 @@ QTextBlockFormat FirstBlockFormat(const TRichEdit& editor) {
 int Points(double pixels) { return static_cast<int>(std::lround(pixels / kPointsToPixels)); }
 
 }  // namespace
+
+void SetFormatFace(QTextCharFormat& format, const QString& face) {
+  format.setFontFamilies(QStringList{face});
+  format.setProperty(kRichFaceKeyProperty, face);
+}
 
 double TabStopOrigin(const QTextBlockFormat& format) {
   return format.leftMargin() + format.textIndent();

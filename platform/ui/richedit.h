@@ -53,6 +53,13 @@ bool RichTextCodecInstalled();
 // The character format property that keeps a run's charset (0 ANSI, 2
 // symbol, ...), which the face name alone does not tell.
 inline constexpr int kRichCharsetProperty = QTextFormat::UserProperty;
+// The face name once more, as a string. The text document hashes a
+// format's family list by its length alone, so formats of many faces would
+// share one hash and each new format would be compared with all of them;
+// a string hashes by its text.
+inline constexpr int kRichFaceKeyProperty = QTextFormat::UserProperty + 3;
+// Gives the character format the face (its family and the key above).
+void SetFormatFace(QTextCharFormat& format, const QString& face);
 
 enum TNumberingStyle { nsNone, nsBullet };
 enum TSearchType { stWholeWord, stMatchCase };
