@@ -149,6 +149,29 @@ TEST_P(RtfCodePages, ReadInTheFontsCodePageAndWrittenSoThatTheyReadBack) {
   EXPECT_TRUE(back.SameAs(doc)) << rtf;
 }
 
+// The font table may be changed directly: FontIndex still answers the
+// place that holds the font, and adds a font only when none does.
+TEST(RichDocument, FontIndexFollowsTheTableHoweverItChanges) {
+  TRichDocument doc;
+  EXPECT_EQ(doc.FontIndex({"Times New Roman", 0}), 0);
+  EXPECT_EQ(doc.FontIndex({"Arial", 0}), 1);
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 2) << "the charset tells fonts apart";
+  doc.Fonts.push_back({"Courier New", 0});
+  EXPECT_EQ(doc.FontIndex({"Courier New", 0}), 3);
+  doc.Fonts[1] = {"Symbol", kSymbolCharset};
+  EXPECT_EQ(doc.FontIndex({"Arial", 0}), 4) << "replaced, so added again";
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 2);
+  doc.Fonts = {{"Arial", 204}};
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 0);
+  EXPECT_EQ(doc.FontIndex({"Courier New", 0}), 1);
+  doc.Fonts.clear();
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 0);
+  EXPECT_EQ(doc.Fonts.size(), 1u);
+  TRichDocument copy = doc;
+  EXPECT_EQ(copy.FontIndex({"Arial", 204}), 0);
+  EXPECT_EQ(copy.FontIndex({"Arial", 0}), 1);
+}
+
 // What LibreOffice reads as the symbol font's bytes is written back as
 // those bytes; a character of another byte would show another sign.
 TEST(RtfWriter, SymbolFontTextIsWrittenAsTheBytesItWasReadAs) {
