@@ -113,10 +113,8 @@ BENCHMARK(BM_ReadWriteManyFonts)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benc
 
 #ifdef QN_BENCH_WITH_QT
 
-// Opening a document of many fonts into the editor, and saving it from
-// there: the time per font stays flat as their number grows.
-void BM_OpenManyFontsIntoEditor(benchmark::State& state) {
-  const std::string rtf = ManyFontsRtf(state.range(0));
+// Opening: RTF bytes into the editor's document.
+void OpenIntoEditor(benchmark::State& state, const std::string& rtf) {
   for (auto _ : state) {
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
@@ -124,42 +122,40 @@ void BM_OpenManyFontsIntoEditor(benchmark::State& state) {
     InsertRichDocument(cursor, ReadRtf(rtf));
     benchmark::DoNotOptimize(doc.characterCount());
   }
+}
+
+// Saving and backup: the editor's document as RTF bytes.
+void SaveFromEditor(benchmark::State& state, const TRichDocument& document) {
+  QTextDocument doc;
+  doc.setUndoRedoEnabled(false);
+  QTextCursor cursor(&doc);
+  InsertRichDocument(cursor, document);
+  for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(RichDocumentOf(doc)));
+}
+
+void BM_OpenRtfIntoEditor(benchmark::State& state) {
+  OpenIntoEditor(state, WriteRtf(Document(static_cast<size_t>(state.range(0)))));
+}
+BENCHMARK(BM_OpenRtfIntoEditor)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveEditorAsRtf(benchmark::State& state) {
+  SaveFromEditor(state, Document(static_cast<size_t>(state.range(0))));
+}
+BENCHMARK(BM_SaveEditorAsRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// Opening a document of many fonts into the editor, and saving it from
+// there: the time per font stays flat as their number grows.
+void BM_OpenManyFontsIntoEditor(benchmark::State& state) {
+  OpenIntoEditor(state, ManyFontsRtf(state.range(0)));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenManyFontsIntoEditor)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SaveManyFontsFromEditor(benchmark::State& state) {
-  QTextDocument doc;
-  doc.setUndoRedoEnabled(false);
-  QTextCursor cursor(&doc);
-  InsertRichDocument(cursor, ReadRtf(ManyFontsRtf(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(RichDocumentOf(doc)));
+  SaveFromEditor(state, ReadRtf(ManyFontsRtf(state.range(0))));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SaveManyFontsFromEditor)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// Opening: RTF bytes into the editor's document.
-void BM_OpenRtfIntoEditor(benchmark::State& state) {
-  std::string rtf = WriteRtf(Document(static_cast<size_t>(state.range(0))));
-  for (auto _ : state) {
-    QTextDocument doc;
-    doc.setUndoRedoEnabled(false);
-    QTextCursor cursor(&doc);
-    InsertRichDocument(cursor, ReadRtf(rtf));
-    benchmark::DoNotOptimize(doc.characterCount());
-  }
-}
-BENCHMARK(BM_OpenRtfIntoEditor)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
-
-// Saving and backup: the editor's document as RTF bytes.
-void BM_SaveEditorAsRtf(benchmark::State& state) {
-  QTextDocument doc;
-  doc.setUndoRedoEnabled(false);
-  QTextCursor cursor(&doc);
-  InsertRichDocument(cursor, Document(static_cast<size_t>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(RichDocumentOf(doc)));
-}
-BENCHMARK(BM_SaveEditorAsRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
 
 // The yardstick: Qt's HTML reader and writer on the same document.
 void BM_QtHtmlOpen(benchmark::State& state) {

@@ -79,6 +79,25 @@ class WpPageTest : public ::testing::Test {
     m->RichEdit->SetModified(true);
   }
   std::string Caption() { return m->TabSheet->Caption(); }
+  // Opens the document and prints it into the folder with the main
+  // window's print button ("main window.pdf") and with the preview's
+  // ("preview.pdf"), each time choosing the file in the print dialog.
+  void PrintWithBothButtons(const std::string& document, const TTempDir& dir) {
+    prompts.AnswerOpen(document);
+    m->WpBtnFileOpenClick(nullptr);
+    Printer().SetOutputFile("");
+    prompts.AnswerPrintToFile(dir.File("main window.pdf"));
+    m->WpBtnFilePrint->Click();
+    prompts.AnswerPrintToFile(dir.File("preview.pdf"));
+    WhenDialogOpens("PreviewForm", [](QWidget* form) {
+      ASSERT_NE(form, nullptr) << "the preview did not open";
+      auto* preview = static_cast<TPreviewForm*>(form);
+      preview->BtnPrint->Click();
+      preview->BtnExit->Click();
+    });
+    m->BtnPrtPrev->Click();
+    EXPECT_EQ(prompts.Unused(), 0u);
+  }
 
   TProgramFolder folder;
   TTestPrompts prompts;
@@ -619,21 +638,7 @@ TEST_F(WpPageTest, PrintButtonsPrintIntoThePdfChosenInTheDialog) {
             "\\pard\\qc\\f1\\fs28 Title \\b bold\\b0  \\i italic\\i0  \\ul under\\ulnone\\par "
             "\\pard{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720\\f0\\fs24 Bullet\\par "
             "\\pard\\tqr\\tldot\\tx8000\\f2 \\'cc\\'ee\\'f1\\'ea\\'e2\\'e0\\tab 12.50}");
-  prompts.AnswerOpen(Docs("print.rtf"));
-  m->WpBtnFileOpenClick(nullptr);
-  Printer().SetOutputFile("");
-
-  prompts.AnswerPrintToFile(dir.File("main window.pdf"));
-  m->WpBtnFilePrint->Click();
-  prompts.AnswerPrintToFile(dir.File("preview.pdf"));
-  WhenDialogOpens("PreviewForm", [](QWidget* form) {
-    ASSERT_NE(form, nullptr) << "the preview did not open";
-    auto* preview = static_cast<TPreviewForm*>(form);
-    preview->BtnPrint->Click();
-    preview->BtnExit->Click();
-  });
-  m->BtnPrtPrev->Click();
-  EXPECT_EQ(prompts.Unused(), 0u);
+  PrintWithBothButtons(Docs("print.rtf"), dir);
 
   for (const char* name : {"main window.pdf", "preview.pdf"}) {
     const std::string pdf = dir.File(name);
@@ -728,20 +733,7 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       "\\pard\\li720\\fi720\\tx2880 A\\tab E\\par}";
   WriteFile(Docs("tabs.rtf"), rtf);
   WriteFile(dir.File("tabs.rtf"), rtf);
-  prompts.AnswerOpen(Docs("tabs.rtf"));
-  m->WpBtnFileOpenClick(nullptr);
-  Printer().SetOutputFile("");
-  prompts.AnswerPrintToFile(dir.File("main window.pdf"));
-  m->WpBtnFilePrint->Click();
-  prompts.AnswerPrintToFile(dir.File("preview.pdf"));
-  WhenDialogOpens("PreviewForm", [](QWidget* form) {
-    ASSERT_NE(form, nullptr) << "the preview did not open";
-    auto* preview = static_cast<TPreviewForm*>(form);
-    preview->BtnPrint->Click();
-    preview->BtnExit->Click();
-  });
-  m->BtnPrtPrev->Click();
-  EXPECT_EQ(prompts.Unused(), 0u);
+  PrintWithBothButtons(Docs("tabs.rtf"), dir);
 
   // Where each word after a tab begins and ends, in points from the sheet's edge.
   auto places = [](const std::string& pdf) {
