@@ -87,16 +87,16 @@ void TRichDocument::IndexFonts() {
 
 int TRichDocument::FontIndex(const TRichFont& font) {
   const std::string key = FontKey(font);
-  for (int pass = 0; pass < 2; ++pass) {
-    IndexFonts();
-    auto it = fontIndex_.find(key);
-    if (it == fontIndex_.end()) break;
-    const size_t at = static_cast<size_t>(it->second);
-    if (at < Fonts.size() && Fonts[at] == font) return it->second;
+  IndexFonts();
+  auto it = fontIndex_.find(key);
+  if (it != fontIndex_.end() && !(Fonts[static_cast<size_t>(it->second)] == font)) {
     // The table was changed in place: index it anew.
     fontIndex_.clear();
     fontsIndexed_ = 0;
+    IndexFonts();
+    it = fontIndex_.find(key);
   }
+  if (it != fontIndex_.end()) return it->second;
   Fonts.push_back(font);
   IndexFonts();
   return static_cast<int>(Fonts.size() - 1);
