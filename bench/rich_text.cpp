@@ -1,5 +1,6 @@
 // Rich text: the waits of opening a document, of its backup and of print
-// preview, and of a document with a very large font table. Our RTF reader and writer on a 5,000,000-character document with
+// preview, of a document with a very large font table and of one that uses
+// very many fonts. Our RTF reader and writer on a 5,000,000-character document with
 // mixed attributes (and on 1 MB, which should open and save well under a
 // second), the same document opened into and saved from the editor, and
 // 300 pages formatted the way preview does, and every wrapped line of a
@@ -87,11 +88,33 @@ void BM_ReadFontTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFontTable)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A document that uses n fonts: paragraphs of ten short runs, each run in
+// a face of its own, as RTF. Opening and saving it should grow with n, not
+// with its square (25k, 50k, 100k); LibreOffice converting the same file
+// is the yardstick, timed by hand.
+std::string ManyFontsRtf(int64_t fonts) {
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl";
+  for (int64_t i = 0; i < fonts; ++i)
+    rtf += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 Face " + std::to_string(i) + ";}";
+  rtf += "}\n";
+  for (int64_t i = 0; i < fonts; ++i) {
+    rtf += "\\f" + std::to_string(i) + " word" + std::to_string(i) + " ";
+    if (i % 10 == 9) rtf += "\\par\n";
+  }
+  return rtf + "}";
+}
+
+void BM_ReadWriteManyFonts(benchmark::State& state) {
+  const std::string rtf = ManyFontsRtf(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(ReadRtf(rtf)));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadWriteManyFonts)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 #ifdef QN_BENCH_WITH_QT
 
 // Opening: RTF bytes into the editor's document.
-void BM_OpenRtfIntoEditor(benchmark::State& state) {
-  std::string rtf = WriteRtf(Document(static_cast<size_t>(state.range(0))));
+void OpenIntoEditor(benchmark::State& state, const std::string& rtf) {
   for (auto _ : state) {
     QTextDocument doc;
     doc.setUndoRedoEnabled(false);
@@ -100,17 +123,39 @@ void BM_OpenRtfIntoEditor(benchmark::State& state) {
     benchmark::DoNotOptimize(doc.characterCount());
   }
 }
-BENCHMARK(BM_OpenRtfIntoEditor)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
 
 // Saving and backup: the editor's document as RTF bytes.
-void BM_SaveEditorAsRtf(benchmark::State& state) {
+void SaveFromEditor(benchmark::State& state, const TRichDocument& document) {
   QTextDocument doc;
   doc.setUndoRedoEnabled(false);
   QTextCursor cursor(&doc);
-  InsertRichDocument(cursor, Document(static_cast<size_t>(state.range(0))));
+  InsertRichDocument(cursor, document);
   for (auto _ : state) benchmark::DoNotOptimize(WriteRtf(RichDocumentOf(doc)));
 }
+
+void BM_OpenRtfIntoEditor(benchmark::State& state) {
+  OpenIntoEditor(state, WriteRtf(Document(static_cast<size_t>(state.range(0)))));
+}
+BENCHMARK(BM_OpenRtfIntoEditor)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveEditorAsRtf(benchmark::State& state) {
+  SaveFromEditor(state, Document(static_cast<size_t>(state.range(0))));
+}
 BENCHMARK(BM_SaveEditorAsRtf)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// Opening a document of many fonts into the editor, and saving it from
+// there: the time per font stays flat as their number grows.
+void BM_OpenManyFontsIntoEditor(benchmark::State& state) {
+  OpenIntoEditor(state, ManyFontsRtf(state.range(0)));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenManyFontsIntoEditor)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SaveManyFontsFromEditor(benchmark::State& state) {
+  SaveFromEditor(state, ReadRtf(ManyFontsRtf(state.range(0))));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveManyFontsFromEditor)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The yardstick: Qt's HTML reader and writer on the same document.
 void BM_QtHtmlOpen(benchmark::State& state) {

@@ -65,10 +65,40 @@ TRichDocument::TRichDocument() {
   Paragraphs.emplace_back();
 }
 
+namespace {
+
+std::string FontKey(const TRichFont& font) {
+  std::string key = font.Name;
+  key.push_back('\0');
+  key += std::to_string(font.Charset);
+  return key;
+}
+
+}  // namespace
+
+void TRichDocument::IndexFonts() {
+  if (fontsIndexed_ > Fonts.size()) {
+    fontIndex_.clear();
+    fontsIndexed_ = 0;
+  }
+  for (; fontsIndexed_ < Fonts.size(); ++fontsIndexed_)
+    fontIndex_.try_emplace(FontKey(Fonts[fontsIndexed_]), static_cast<int>(fontsIndexed_));
+}
+
 int TRichDocument::FontIndex(const TRichFont& font) {
-  for (size_t i = 0; i < Fonts.size(); ++i)
-    if (Fonts[i] == font) return static_cast<int>(i);
+  const std::string key = FontKey(font);
+  IndexFonts();
+  auto it = fontIndex_.find(key);
+  if (it != fontIndex_.end() && !(Fonts[static_cast<size_t>(it->second)] == font)) {
+    // The table was changed in place: index it anew.
+    fontIndex_.clear();
+    fontsIndexed_ = 0;
+    IndexFonts();
+    it = fontIndex_.find(key);
+  }
+  if (it != fontIndex_.end()) return it->second;
   Fonts.push_back(font);
+  IndexFonts();
   return static_cast<int>(Fonts.size() - 1);
 }
 

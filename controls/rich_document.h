@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Characters with a meaning of their own inside the text.
@@ -103,7 +104,11 @@ class TRichDocument {
   std::vector<TRichFont> Fonts;
   std::vector<TRichParagraph> Paragraphs;
 
-  // The index of the font in the table, added when missing.
+  // The index of the font in the table, added when missing. A lookup
+  // costs the same however large the table: fonts are found through an
+  // index of the table, which follows fonts appended to it and is made
+  // anew when an entry it names no longer holds its font. (A font put in
+  // place of another one is found once an index made anew holds it.)
   int FontIndex(const TRichFont& font);
   const TRichFont& FontOf(const TRichCharFormat& format) const;
   // Appends text to the last paragraph, merging with its last run when the
@@ -121,6 +126,13 @@ class TRichDocument {
   // The same text and formatting: fonts are compared by face and charset,
   // not by their place in the table; run boundaries do not count.
   bool SameAs(const TRichDocument& other) const;
+
+ private:
+  // Face NUL charset -> the first place of that font in Fonts, for the
+  // first fontsIndexed_ entries.
+  std::unordered_map<std::string, int> fontIndex_;
+  size_t fontsIndexed_ = 0;
+  void IndexFonts();
 };
 
 // Windows-1252 and Unicode. Every byte maps to a distinct character (the

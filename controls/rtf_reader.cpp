@@ -602,6 +602,12 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   } else if (w == "u") {
     int64_t v = param < 0 ? param + 65536 : param;
     char16_t ch = v >= 0 && v <= 0xFFFF ? static_cast<char16_t>(v) : u'\uFFFD';
+    // In a symbol font "\uN" names the font's byte, as its fallback does:
+    // N is the byte itself or U+F000 + byte. Read as a character it would
+    // be shown and stored as some other byte.
+    if (State().dest == Dest::Text && overflow_ == 0 && FontCodePage(s.rtfFont) == 0 &&
+        ((v >= 0 && v < 0x100) || (v >= kRichSymbolBase && v <= kRichSymbolBase + 0xFF)))
+      ch = static_cast<char16_t>(kRichSymbolBase + (v & 0xFF));
     skipFallback_ = 0;
     Char(ch);
     skipFallback_ = s.uc;

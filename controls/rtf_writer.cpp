@@ -62,7 +62,15 @@ class Writer {
   bool delimit_ = false;
   std::vector<uint32_t> colors_;  // table entries 1..n
   int symbolFont_ = -1;
-  TRichCharFormat current_;  // what the reader would hold now
+  // What the reader would hold now. The font starts unnamed: the first run
+  // names its font even when it is the default one, as LibreOffice gives
+  // text without a "\f" the default font's face but not its charset (a
+  // symbol font's bytes would read as Latin text).
+  TRichCharFormat current_ = [] {
+    TRichCharFormat f;
+    f.Font = -1;
+    return f;
+  }();
   // Converters of the fonts' code pages other than 1252, made when needed.
   std::vector<std::unique_ptr<TCodePageConverter>> converters_;
   TCodePageConverter& Converter(int codePage) {

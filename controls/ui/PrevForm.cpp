@@ -185,10 +185,21 @@ void TPreviewForm::FormShow(TObject*) {
 
 void TPreviewForm::ShowPage(int index) {
   page_ = index;
-  CurPageLabel->SetCaption("Page " + std::to_string(index + 1) + " of " +
-                           std::to_string(printer_.PageCount()));
+  UpdatePageLabel();
   PB1->update();
   PB2->update();
+}
+
+bool TPreviewForm::TwoPagesShown() const {
+  return TwoPageBut->isChecked() && page_ + 1 < printer_.PageCount();
+}
+
+void TPreviewForm::UpdatePageLabel() {
+  // Side by side, the label names both pages on the screen.
+  const std::string count = std::to_string(printer_.PageCount());
+  CurPageLabel->SetCaption(TwoPagesShown() ? "Pages " + std::to_string(page_ + 1) + "-" +
+                                                 std::to_string(page_ + 2) + " of " + count
+                                           : "Page " + std::to_string(page_ + 1) + " of " + count);
 }
 
 void TPreviewForm::UpdateButtons() {
@@ -301,8 +312,11 @@ void TPreviewForm::FormatPages() {
   const QSize client = ScrollBox1->viewport()->size();
   double z = zoom_;
   const int index = ZoomBox->ItemIndex();
+  const bool two = entry == "Fit Page" && TwoPageBut->isChecked();
   if (entry == "Fit Page") {
     z = (client.height() - 20) / screen / (pageH / ppiY);
+    // Two pages fit side by side, each with its 20-pixel gap.
+    if (two) z = std::min(z, (client.width() - 40) / 2.0 / screen / (pageW / ppiX));
   } else if (entry == "Fit Width") {
     z = (client.width() - 20) / screen / (pageW / ppiX);
   } else if (index >= 3) {
@@ -310,7 +324,6 @@ void TPreviewForm::FormatPages() {
   }
   z = ClampZoom(z);
   if (entry != "Fit Page") OnePageBut->setChecked(true);
-  const bool two = TwoPageBut->isChecked();
   const int panelH = static_cast<int>(screen * z * pageH / ppiY);
   const int panelW = static_cast<int>(screen * z * pageW / ppiX);
   const int needed = panelW + 20 + (two ? panelW + 20 : 0);
@@ -326,6 +339,7 @@ void TPreviewForm::FormatPages() {
   PB2->setGeometry(0, 0, panelW, panelH);
   zoom_ = z;
   ZoomLabel->SetCaption(ZoomText(z));
+  UpdatePageLabel();
 }
 
 void TPreviewForm::PBPaint(TObject* Sender) {

@@ -75,6 +75,10 @@ class TPreviewForm : public TGradientForm {
 
  private:
   int ScreenPixelsPerInch() const;
+  // Whether a second page stands beside the current one.
+  bool TwoPagesShown() const;
+  // "Page 1 of 4", or "Pages 1-2 of 4" while two pages are shown.
+  void UpdatePageLabel();
 
   TPreviewPrinter& printer_;
   int page_ = 0;

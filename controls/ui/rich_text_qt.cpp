@@ -52,7 +52,7 @@ QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
   if (font.Charset == kSymbolCharset)
     q.setProperty(kRichSymbolFaceProperty, ToQString(font.Name));
   else
-    q.setFontFamilies(QStringList{ToQString(font.Name)});
+    SetFormatFace(q, ToQString(font.Name));
   q.setProperty(kRichCharsetProperty, font.Charset);
   q.setFontPointSize(f.HalfPoints / 2.0);
   q.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
@@ -75,11 +75,14 @@ QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
   b.setLeftMargin(p.LeftIndent / kTwipsPerPixel);
   b.setRightMargin(p.RightIndent / kTwipsPerPixel);
   b.setTextIndent(p.FirstIndent / kTwipsPerPixel);
+  // A stop is measured from the left edge of the text; the block measures
+  // it from the first line's start.
+  const double origin = TabStopOrigin(b);
   QList<QTextOption::Tab> tabs;
   QList<QVariant> leaders;
   bool anyLeader = false;
   for (const TRichTab& t : p.Tabs) {
-    QTextOption::Tab tab(t.Position / kTwipsPerPixel, QTextOption::LeftTab);
+    QTextOption::Tab tab(t.Position / kTwipsPerPixel - origin, QTextOption::LeftTab);
     switch (t.Kind) {
       case TRichTabKind::Left: break;
       case TRichTabKind::Center: tab.type = QTextOption::CenterTab; break;
@@ -116,7 +119,7 @@ TRichParaFormat ParaFormat(const QTextBlock& block) {
   for (const QTextOption::Tab& t : b.tabPositions()) {
     if (p.Tabs.size() >= static_cast<size_t>(kRichMaxTabs)) break;
     TRichTab tab;
-    tab.Position = std::clamp(Twips(t.position), 0, kRichMaxTwips);
+    tab.Position = std::clamp(Twips(t.position + TabStopOrigin(b)), 0, kRichMaxTwips);
     switch (t.type) {
       case QTextOption::LeftTab: break;
       case QTextOption::CenterTab: tab.Kind = TRichTabKind::Center; break;

@@ -677,7 +677,7 @@ void Merge(TRichEdit& editor, const QTextCharFormat& f) {
 void TTextAttributes::SetName(const std::string& name) {
   if (!selection_) return editor_.font_.SetName(name);
   QTextCharFormat f;
-  f.setFontFamilies(QStringList{ToQString(name)});
+  SetFormatFace(f, ToQString(name));
   Merge(editor_, f);
 }
 
@@ -791,6 +791,15 @@ int Points(double pixels) { return static_cast<int>(std::lround(pixels / kPoints
 
 }  // namespace
 
+void SetFormatFace(QTextCharFormat& format, const QString& face) {
+  format.setFontFamilies(QStringList{face});
+  format.setProperty(kRichFaceKeyProperty, face);
+}
+
+double TabStopOrigin(const QTextBlockFormat& format) {
+  return format.leftMargin() + format.textIndent();
+}
+
 TAlignment TParaAttributes::Alignment() const {
   Qt::Alignment a = FirstBlockFormat(editor_).alignment();
   if (a & Qt::AlignHCenter) return taCenter;
@@ -853,10 +862,14 @@ int TParaAttributes::FirstIndent() const {
 void TParaAttributes::SetFirstIndent(int points) {
   ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
     // The following lines keep their place: they sit at first + offset.
+    // So do the tab stops, which the block measures from the first line.
     double offset = -f.textIndent();
     double first = points * kPointsToPixels;
+    QList<QTextOption::Tab> tabs = f.tabPositions();
+    for (QTextOption::Tab& t : tabs) t.position += TabStopOrigin(f) - first;
     f.setLeftMargin(first + offset);
     f.setTextIndent(-offset);
+    f.setTabPositions(tabs);
   });
 }
 
@@ -899,9 +912,10 @@ void TParaAttributes::SetTabCount(int count) {
 }
 
 int TParaAttributes::Tab(int index) const {
-  QList<QTextOption::Tab> tabs = FirstBlockFormat(editor_).tabPositions();
+  const QTextBlockFormat f = FirstBlockFormat(editor_);
+  QList<QTextOption::Tab> tabs = f.tabPositions();
   if (index < 0 || index >= tabs.size()) return 0;
-  return Points(tabs[index].position);
+  return Points(tabs[index].position + TabStopOrigin(f));
 }
 
 void TParaAttributes::SetTab(int index, int points) {
@@ -909,7 +923,7 @@ void TParaAttributes::SetTab(int index, int points) {
   ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
     QList<QTextOption::Tab> tabs = f.tabPositions();
     while (tabs.size() <= index) tabs.append(QTextOption::Tab(0, QTextOption::LeftTab));
-    tabs[index].position = points * kPointsToPixels;
+    tabs[index].position = points * kPointsToPixels - TabStopOrigin(f);
     f.setTabPositions(tabs);
   });
 }
@@ -946,8 +960,6 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
   QList<QTextOption::Tab> tabs = bf.tabPositions();
   std::sort(tabs.begin(), tabs.end(),
             [](const QTextOption::Tab& x, const QTextOption::Tab& y) { return x.position < y.position; });
-  option.setTabs(tabs);
-  layout.setTextOption(option);
   double left = bf.leftMargin() * scale, right = bf.rightMargin() * scale;
   double indent = bf.textIndent() * scale;
   out.bullet = block.textList() != nullptr;
@@ -958,6 +970,12 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
     if (indent >= 0) left += 0.25 * 96 * scale;
     indent = 0;
   }
+  // The layout measures the stops from the line's start: where a bullet
+  // moved the first line, the stops move back to their place on the page.
+  const double moved = (left + indent) / scale - TabStopOrigin(bf);
+  for (QTextOption::Tab& t : tabs) t.position -= moved;
+  option.setTabs(tabs);
+  layout.setTextOption(option);
   layout.beginLayout();
   double y = 0;
   for (bool first = true;; first = false) {

@@ -53,6 +53,13 @@ bool RichTextCodecInstalled();
 // The character format property that keeps a run's charset (0 ANSI, 2
 // symbol, ...), which the face name alone does not tell.
 inline constexpr int kRichCharsetProperty = QTextFormat::UserProperty;
+// The face name once more, as a string. The text document hashes a
+// format's family list by its length alone, so formats of many faces would
+// share one hash and each new format would be compared with all of them;
+// a string hashes by its text.
+inline constexpr int kRichFaceKeyProperty = QTextFormat::UserProperty + 3;
+// Gives the character format the face (its family and the key above).
+void SetFormatFace(QTextCharFormat& format, const QString& face);
 
 enum TNumberingStyle { nsNone, nsBullet };
 enum TSearchType { stWholeWord, stMatchCase };
@@ -114,6 +121,14 @@ class TTextAttributes {
   TRichEdit& editor_;
   bool selection_;
 };
+
+// Where a paragraph's tab stops are measured from inside its block format:
+// the first line's start (left margin plus first-line indent), as the text
+// layout measures a stop from the start of the line it lays out. Outside
+// the block format (the document model, RTF, Paragraph's Tab) a stop is
+// measured from the left edge of the text, and keeps its place when the
+// paragraph's indents change.
+double TabStopOrigin(const QTextBlockFormat& format);
 
 // Paragraph attributes of the paragraphs the selection touches (read from
 // the first). Indents and tab stops are in points, as on the platform:

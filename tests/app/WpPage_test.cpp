@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "app/SetupLines.h"
@@ -27,6 +30,7 @@
 #include "app_harness.h"
 #include "organiser_support.h"
 #include "controls/Spell32.h"
+#include "controls/rtf_reader.h"
 #include "controls/ui/AbsSpell.h"
 #include "controls/ui/PrevForm.h"
 #include "platform/core/event_pump.h"
@@ -75,6 +79,25 @@ class WpPageTest : public ::testing::Test {
     m->RichEdit->SetModified(true);
   }
   std::string Caption() { return m->TabSheet->Caption(); }
+  // Opens the document and prints it into the folder with the main
+  // window's print button ("main window.pdf") and with the preview's
+  // ("preview.pdf"), each time choosing the file in the print dialog.
+  void PrintWithBothButtons(const std::string& document, const TTempDir& dir) {
+    prompts.AnswerOpen(document);
+    m->WpBtnFileOpenClick(nullptr);
+    Printer().SetOutputFile("");
+    prompts.AnswerPrintToFile(dir.File("main window.pdf"));
+    m->WpBtnFilePrint->Click();
+    prompts.AnswerPrintToFile(dir.File("preview.pdf"));
+    WhenDialogOpens("PreviewForm", [](QWidget* form) {
+      ASSERT_NE(form, nullptr) << "the preview did not open";
+      auto* preview = static_cast<TPreviewForm*>(form);
+      preview->BtnPrint->Click();
+      preview->BtnExit->Click();
+    });
+    m->BtnPrtPrev->Click();
+    EXPECT_EQ(prompts.Unused(), 0u);
+  }
 
   TProgramFolder folder;
   TTestPrompts prompts;
@@ -580,9 +603,15 @@ TEST_F(WpPageTest, LibreOfficeReadsOurDocumentsAndWritesOnesWeOpen) {
 
 // The height of each word pdftotext finds on the PDF's first page, in
 // points; the words in the order they stand.
-std::vector<std::pair<std::string, double>> PdfWords(const std::string& pdf) {
+// The words of a PDF's first page with their boxes, in points.
+struct PdfWord {
+  std::string text;
+  double xMin = 0, xMax = 0, height = 0;
+};
+
+std::vector<PdfWord> PdfWords(const std::string& pdf) {
   const std::string html = RunCommand("pdftotext -f 1 -l 1 -bbox '" + pdf + "' - 2>&1");
-  std::vector<std::pair<std::string, double>> words;
+  std::vector<PdfWord> words;
   for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
     auto attribute = [&](const char* name) {
       size_t p = html.find(std::string(name) + "=\"", at);
@@ -590,7 +619,8 @@ std::vector<std::pair<std::string, double>> PdfWords(const std::string& pdf) {
     };
     size_t open = html.find('>', at), close = html.find("</word>", at);
     if (open == std::string::npos || close == std::string::npos) break;
-    words.emplace_back(html.substr(open + 1, close - open - 1), attribute("yMax") - attribute("yMin"));
+    words.push_back({html.substr(open + 1, close - open - 1), attribute("xMin"), attribute("xMax"),
+                     attribute("yMax") - attribute("yMin")});
   }
   return words;
 }
@@ -608,21 +638,7 @@ TEST_F(WpPageTest, PrintButtonsPrintIntoThePdfChosenInTheDialog) {
             "\\pard\\qc\\f1\\fs28 Title \\b bold\\b0  \\i italic\\i0  \\ul under\\ulnone\\par "
             "\\pard{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\fi-360\\li720\\f0\\fs24 Bullet\\par "
             "\\pard\\tqr\\tldot\\tx8000\\f2 \\'cc\\'ee\\'f1\\'ea\\'e2\\'e0\\tab 12.50}");
-  prompts.AnswerOpen(Docs("print.rtf"));
-  m->WpBtnFileOpenClick(nullptr);
-  Printer().SetOutputFile("");
-
-  prompts.AnswerPrintToFile(dir.File("main window.pdf"));
-  m->WpBtnFilePrint->Click();
-  prompts.AnswerPrintToFile(dir.File("preview.pdf"));
-  WhenDialogOpens("PreviewForm", [](QWidget* form) {
-    ASSERT_NE(form, nullptr) << "the preview did not open";
-    auto* preview = static_cast<TPreviewForm*>(form);
-    preview->BtnPrint->Click();
-    preview->BtnExit->Click();
-  });
-  m->BtnPrtPrev->Click();
-  EXPECT_EQ(prompts.Unused(), 0u);
+  PrintWithBothButtons(Docs("print.rtf"), dir);
 
   for (const char* name : {"main window.pdf", "preview.pdf"}) {
     const std::string pdf = dir.File(name);
@@ -634,9 +650,9 @@ TEST_F(WpPageTest, PrintButtonsPrintIntoThePdfChosenInTheDialog) {
     EXPECT_EQ(text.find("Page 1"), std::string::npos) << name << text;
     // The bullet is drawn at the size of its paragraph's text.
     double bullet = 0, word = 0;
-    for (const auto& [w, height] : PdfWords(pdf)) {
-      if (w == "\xE2\x80\xA2") bullet = height;
-      if (w == "Bullet") word = height;
+    for (const PdfWord& w : PdfWords(pdf)) {
+      if (w.text == "\xE2\x80\xA2") bullet = w.height;
+      if (w.text == "Bullet") word = w.height;
     }
     ASSERT_GT(word, 0) << name;
     EXPECT_GT(bullet, word * 0.6) << name << ": the bullet is " << bullet << " points high, its text " << word;
@@ -677,6 +693,94 @@ TEST_F(WpPageTest, DocumentsInOtherCodePagesKeepTheirTextThroughLibreOffice) {
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   // LibreOffice shows the symbol font's byte as its own private character.
   EXPECT_EQ(text.substr(0, text.find_last_of(' ')), "Москва αβγ Zgłoszenie café") << ReadFile(Docs("cp.qnd"));
+}
+
+// Symbol-font text as LibreOffice writes it ("\uN" beside the byte) shows
+// the font's signs, and what we save LibreOffice reads as the same bytes.
+TEST_F(WpPageTest, SymbolTextFromLibreOfficeKeepsItsBytesThroughASave) {
+  if (RunCommand("command -v soffice").find("soffice") == std::string::npos)
+    GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TTempDir dir;
+  WriteFile(Docs("sym.rtf"),
+            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\froman\\fcharset2 Symbol;}}"
+            "\\f1 \\u183\\'b7\\u174\\'ae\\u179\\'b3\\u165\\'a5\\par}");
+  prompts.AnswerOpen(Docs("sym.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  EXPECT_EQ(m->RichEdit->toPlainText().trimmed(), QString::fromUtf16(u"\u2022\u2192\u2265\u221E"));
+  prompts.AnswerSave(Docs("sym.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  fs::copy_file(Docs("sym.qnd"), dir.File("sym.rtf"));
+  const std::string log = Soffice(dir.Path(), "--convert-to rtf --outdir out sym.rtf");
+  const std::string converted = ReadFile(dir.File("out/sym.rtf"));
+  ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
+  TRichDocument back = ReadRtf(converted);
+  EXPECT_EQ(back.Paragraphs.front().Text(), u"\uF0B7\uF0AE\uF0B3\uF0A5")
+      << ReadFile(Docs("sym.qnd")) << "\n--- LibreOffice ---\n" << converted;
+}
+
+// Tab stops are measured from the left margin, not from the paragraph's
+// indent: printed from the main window and from the preview, and shown on
+// screen, the text after each tab stands where LibreOffice puts it.
+TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  TTempDir dir;
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+      "\\pard\\tqr\\tx4320 A\\tab B\\par"
+      "\\pard\\li1440\\tqr\\tx4320 A\\tab D\\par"
+      "\\pard\\li1440\\tx2880 A\\tab C\\par"
+      "\\pard\\li720\\fi720\\tx2880 A\\tab E\\par}";
+  WriteFile(Docs("tabs.rtf"), rtf);
+  WriteFile(dir.File("tabs.rtf"), rtf);
+  PrintWithBothButtons(Docs("tabs.rtf"), dir);
+
+  // Where each word after a tab begins and ends, in points from the sheet's edge.
+  auto places = [](const std::string& pdf) {
+    std::map<std::string, std::pair<double, double>> at;
+    for (const PdfWord& w : PdfWords(pdf)) at[w.text] = {w.xMin, w.xMax};
+    return at;
+  };
+  std::map<std::string, std::pair<double, double>> want = {
+      {"B", {0, 288}}, {"D", {0, 288}}, {"C", {216, 0}}, {"E", {216, 0}}};
+  if (RunCommand("command -v soffice").find("soffice") != std::string::npos) {
+    const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out tabs.rtf");
+    auto theirs = places(dir.File("out/tabs.pdf"));
+    ASSERT_EQ(theirs.count("C"), 1u) << "LibreOffice wrote no PDF:\n" << log;
+    want = {{"B", {0, theirs["B"].second}}, {"D", {0, theirs["D"].second}},
+            {"C", {theirs["C"].first, 0}}, {"E", {theirs["E"].first, 0}}};
+  }
+  for (const char* name : {"main window.pdf", "preview.pdf"}) {
+    auto ours = places(dir.File(name));
+    for (const auto& [word, edges] : want) {
+      ASSERT_EQ(ours.count(word), 1u) << name << ": no " << word;
+      // A right stop fixes the word's end, a left stop its start.
+      if (edges.second > 0) EXPECT_NEAR(ours[word].second, edges.second, 1.5) << name << " " << word;
+      if (edges.first > 0) EXPECT_NEAR(ours[word].first, edges.first, 1.5) << name << " " << word;
+    }
+  }
+  if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+    RunCommand("cp '" + dir.Path() + "'/*.pdf '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+
+  // On screen: the same distances from the text's left edge, 96 pixels an inch.
+  const QTextDocument* doc = m->RichEdit->document();
+  auto screenX = [&](int block, int character) {
+    const QTextBlock b = doc->findBlockByNumber(block);
+    const QTextLine line = b.layout()->lineForTextPosition(character);
+    return b.layout()->position().x() + line.cursorToX(character);
+  };
+  const double edge = screenX(0, 0), inch = 96;
+  EXPECT_NEAR(screenX(0, 3) - edge, 3 * inch, 1.5) << "B ends at the right stop";
+  EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
+  EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
+  EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
+  // Saved again, the stops are where they were.
+  prompts.AnswerSave(Docs("tabs.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  const std::string saved = ReadFile(Docs("tabs.qnd"));
+  for (const char* stop : {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
+                           "\\li720\\fi720\\tx2880 "})
+    EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
 }
 
 }  // namespace

@@ -121,6 +121,19 @@ const CodePageCase kCodePages[] = {
      u"a\uFFFDb"},
     {"symbol_font_keeps_its_bytes",
      R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fcharset2 Symbol;}}\f0 \'b7\'e1})", u"\uF0B7\uF0E1"},
+    // A symbol font's "\uN" names the byte its fallback gives: N is the
+    // byte (as LibreOffice writes a document it read) or U+F000 + byte (as
+    // it writes its own); other characters stay characters.
+    {"symbol_font_unicode_is_its_byte",
+     R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman Times New Roman;}{\f1\froman\fcharset2 Symbol;}})"
+     R"(\f1 \u183\'b7\u174\'ae\u179\'b3\u165\'a5\par})",
+     u"\uF0B7\uF0AE\uF0B3\uF0A5\u2029"},
+    {"symbol_font_private_unicode_is_its_byte",
+     R"({\rtf1\ansi{\fonttbl{\f0\fcharset2 Symbol;}}\f0 \u61623\'3f\u-3922?\uc0\u97 b})",
+     u"\uF0B7\uF0AE\uF061\uF062"},
+    {"symbol_font_other_unicode_stays",
+     R"({\rtf1\ansi{\fonttbl{\f0\fcharset2 Symbol;}{\f1 Arial;}}\f0 \u8804?\f1\u183?})",
+     u"\u2264\u00B7"},
     {"unknown_ansicpg_keeps_1252", R"({\rtf1\ansi\ansicpg99999{\fonttbl{\f0 Arial;}}\f0 \'e9})", u"é"},
 };
 
@@ -134,6 +147,38 @@ TEST_P(RtfCodePages, ReadInTheFontsCodePageAndWrittenSoThatTheyReadBack) {
   TRichDocument back = ReadRtf(rtf);
   EXPECT_EQ(back.PlainText(), doc.PlainText()) << rtf;
   EXPECT_TRUE(back.SameAs(doc)) << rtf;
+}
+
+// The font table may be changed directly: FontIndex still answers the
+// place that holds the font, and adds a font only when none does.
+TEST(RichDocument, FontIndexFollowsTheTableHoweverItChanges) {
+  TRichDocument doc;
+  EXPECT_EQ(doc.FontIndex({"Times New Roman", 0}), 0);
+  EXPECT_EQ(doc.FontIndex({"Arial", 0}), 1);
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 2) << "the charset tells fonts apart";
+  doc.Fonts.push_back({"Courier New", 0});
+  EXPECT_EQ(doc.FontIndex({"Courier New", 0}), 3);
+  doc.Fonts[1] = {"Symbol", kSymbolCharset};
+  EXPECT_EQ(doc.FontIndex({"Arial", 0}), 4) << "replaced, so added again";
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 2);
+  doc.Fonts = {{"Arial", 204}};
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 0);
+  EXPECT_EQ(doc.FontIndex({"Courier New", 0}), 1);
+  doc.Fonts.clear();
+  EXPECT_EQ(doc.FontIndex({"Arial", 204}), 0);
+  EXPECT_EQ(doc.Fonts.size(), 1u);
+  TRichDocument copy = doc;
+  EXPECT_EQ(copy.FontIndex({"Arial", 204}), 0);
+  EXPECT_EQ(copy.FontIndex({"Arial", 0}), 1);
+}
+
+// What LibreOffice reads as the symbol font's bytes is written back as
+// those bytes; a character of another byte would show another sign.
+TEST(RtfWriter, SymbolFontTextIsWrittenAsTheBytesItWasReadAs) {
+  const std::string rtf = WriteRtf(ReadRtf(
+      R"({\rtf1\ansi{\fonttbl{\f0 Times New Roman;}{\f1\fcharset2 Symbol;}}\f1 \u183\'b7\u174\'ae\u179\'b3\u165\'a5})"));
+  EXPECT_NE(rtf.find(R"(\'b7\'ae\'b3\'a5)"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\u1"), std::string::npos) << rtf;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, RtfCodePages, ::testing::ValuesIn(kCodePages),

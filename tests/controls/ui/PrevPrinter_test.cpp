@@ -11,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QScrollBar>
 #include <cstdlib>
 #include <sstream>
 
@@ -271,6 +272,37 @@ TEST_F(PreviewFormTest, NavigationFollowsThePage) {
   shot.save(QN_TEST_BINARY_DIR "/png/preview_form.png");
 }
 
+// "Fit Page" with two pages shows both whole, without a scroll bar, in
+// windows wide and narrow, and the label names both pages.
+void TwoPagesFitAndAreNamed(TPreviewForm& form, int pages) {
+  const std::string count = " of " + std::to_string(pages);
+  for (const QSize size : {QSize(800, 600), QSize(1200, 500), QSize(640, 900)}) {
+    form.resize(size);
+    PumpUntil([] { return false; }, 5);  // the layouts settle
+    const QSize view = form.ScrollBox1->viewport()->size();
+    EXPECT_LE(form.PagePanel2->geometry().right(), view.width()) << size.width() << "x" << size.height();
+    EXPECT_LE(form.PagePanel->geometry().bottom(), view.height()) << size.width() << "x" << size.height();
+    EXPECT_FALSE(form.ScrollBox1->horizontalScrollBar()->isVisible()) << size.width();
+    EXPECT_FALSE(form.ScrollBox1->verticalScrollBar()->isVisible()) << size.height();
+  }
+  form.resize(800, 600);
+  PumpUntil([] { return false; }, 5);
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  form.grab().toImage().save(QN_TEST_BINARY_DIR "/png/preview_two_pages.png");
+  form.BtnLastPage->Click();
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "Pages 1-2" + count);
+  form.NextPageSpeed->Click();
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "Pages 2-3" + count);
+  form.LastPageSpeed->Click();
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "Page " + std::to_string(pages) + count)
+      << "the last page stands alone";
+  form.BtnLastPage->Click();
+  form.OnePageBut->click();
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "Page 1" + count);
+  form.TwoPageBut->click();
+  EXPECT_EQ(form.CurPageLabel->text().toStdString(), "Pages 1-2" + count);
+}
+
 TEST_F(PreviewFormTest, ZoomEntriesButtonsAndToolsKeepTheZoomInBounds) {
   auto form = Open(200);
   EXPECT_TRUE(form->FitPageBut->isChecked());
@@ -287,6 +319,7 @@ TEST_F(PreviewFormTest, ZoomEntriesButtonsAndToolsKeepTheZoomInBounds) {
   EXPECT_TRUE(form->TwoPageBut->isChecked());
   EXPECT_TRUE(form->PagePanel2->isVisibleTo(form.get()));
   EXPECT_EQ(form->PagePanel2->x(), form->PagePanel->x() + form->PagePanel->width() + 20);
+  TwoPagesFitAndAreNamed(*form, preview.PageCount());
 
   form->SelectZoom("100%");
   form->ZoomBoxChange(form->ZoomBox);

@@ -247,6 +247,11 @@ TEST(TRichEdit, AttributesParagraphsModifiedUndoAndLength) {
   EXPECT_EQ(edit.Paragraph().Numbering(), nsBullet);
   EXPECT_EQ((std::vector<int>{edit.Paragraph().Tab(0), edit.Paragraph().Tab(1), edit.Paragraph().Tab(2)}),
             (std::vector<int>{200, 100, 100}));
+  // Indents move the text, not the stops.
+  edit.Paragraph().SetFirstIndent(36);
+  edit.Paragraph().SetLeftIndent(18);
+  EXPECT_EQ((std::vector<int>{edit.Paragraph().Tab(0), edit.Paragraph().Tab(1), edit.Paragraph().Tab(2)}),
+            (std::vector<int>{200, 100, 100}));
 
   // What the attributes did survives rich text.
   TRichDocument doc = RichDocumentOf(*edit.document());
@@ -255,6 +260,8 @@ TEST(TRichEdit, AttributesParagraphsModifiedUndoAndLength) {
   EXPECT_EQ(p.Format.Align, TRichAlign::Center);
   EXPECT_TRUE(p.Format.Bullet);
   EXPECT_EQ(p.Format.Tabs, (std::vector<TRichTab>{{4000}, {2000}, {2000}}));
+  EXPECT_EQ(p.Format.LeftIndent, 1080);
+  EXPECT_EQ(p.Format.FirstIndent, -360);
   ASSERT_EQ(p.Runs.size(), 2u);
   EXPECT_EQ(doc.FontOf(p.Runs[1].Format).Name, "Arial");
   EXPECT_EQ(p.Runs[1].Format.HalfPoints, 40);
