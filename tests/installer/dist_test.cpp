@@ -101,11 +101,11 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
     QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
   TInstallRoot r;
   const std::string dest = r.Root + "/.local/share/Quillion";
-  // A failed run (a file stands where the program folder goes) leaves its
-  // copy of the installer; the good run after it takes that away too.
+  // A failed run (a file stands where the program folder goes) takes its
+  // copy of the installer away: nothing would ever use it again.
   WriteAll(dest, "not a folder");
   ASSERT_EQ(RunSetup(r), 1);
-  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(r.Root + "/.cache/qninstall"), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(r.Root + "/.cache/qninstall"));
   std::filesystem::remove(dest);
   ASSERT_EQ(RunSetup(r), 0);
   for (const auto& rel : QuillionDistributionFiles()) {
