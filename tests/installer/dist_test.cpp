@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -215,6 +216,38 @@ TEST(Distribution, QuillionsNextStartRunsTheProgramAnInstallLeftPending) {
   EXPECT_EQ(ReadAll(program), standIn);
   ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
   EXPECT_TRUE(pairs.empty());
+}
+
+// The real new program's first start, once nothing waits, ends the install
+// the running program held up: its resume clears RunOnce and removes the
+// unpacked setup from the cache.
+TEST(Distribution, QuillionsStartThatPutsTheLastFileInPlaceEndsTheInstall) {
+  if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
+    QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
+  TInstallRoot r;
+  ASSERT_EQ(RunSetup(r), 0);
+  const std::string dest = r.Root + "/.local/share/Quillion", program = dest + "/quillion";
+  {
+    TRunningQuillion running(program);
+    ASSERT_TRUE(running.Running());
+    ASSERT_EQ(RunSetup(r), 2);
+  }
+  std::vector<std::string> runOnce;
+  ASSERT_EQ(RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &runOnce), 0u);
+  EXPECT_EQ(runOnce, std::vector<std::string>{"PellamoreUnfinished"});
+  ASSERT_TRUE(std::filesystem::exists(r.Root + "/.cache/qninstall"));
+  // No display: the program says so and ends, after its start-up work.
+  TRun next = RunQuillion(r, dest);
+  EXPECT_EQ(next.Status, 1) << next.Err;
+  EXPECT_FALSE(std::filesystem::exists(dest + "/quillion.1"));
+  EXPECT_EQ(ReadAll(program), ReadAll(kBuild + "/dist-src/Quillion/quillion"));
+  // The resume runs on its own: waited for, within a bound.
+  for (int i = 0; i < 600 && std::filesystem::exists(r.Root + "/.cache/qninstall"); ++i) usleep(100000);
+  EXPECT_FALSE(std::filesystem::exists(r.Root + "/.cache/qninstall"));
+  runOnce.clear();
+  RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &runOnce);
+  EXPECT_TRUE(runOnce.empty()) << testing::PrintToString(runOnce);
+  EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\SOFTWARE\\Pellamore"));
 }
 
 // A setup.exe cut short says so, not how a developer passes the build path.
