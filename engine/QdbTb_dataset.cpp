@@ -141,6 +141,7 @@ TRecordBuffer TQdbDataSet::AllocRecordBuffer() {
 }
 
 void TQdbDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  ReleaseRowBlobs(buffer);
   delete[] buffer;
   buffer = nullptr;
 }
@@ -255,6 +256,9 @@ void TQdbDataSet::InternalOpen() {
 }
 
 void TQdbDataSet::InternalClose() {
+  // The blobs open in the buffers close with the cursor.
+  FOpenRowBlobs.clear();
+  FRowBlobFields.clear();
   // The filters go with the cursor.
   FExprFilter = 0;
   FFuncFilter = 0;
@@ -268,6 +272,7 @@ void TQdbDataSet::InternalClose() {
 // ------------------------------------------------------------------ records
 
 TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  ReleaseRowBlobs(buffer);
   uint16_t status;
   switch (mode) {
     case gmCurrent: status = FCursor->GetCurrent(Image(buffer), false); break;
@@ -280,6 +285,7 @@ TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     if (doCheck) CheckEngineResult(status);
     return grError;
   }
+  OpenRowBlobs(buffer);
   SetRecordNumberOf(buffer, static_cast<int32_t>(FCursor->SequenceNumber()));
   SetBookmarkFlag(buffer, bfCurrent);
   GetCalcFields(buffer);
@@ -293,7 +299,10 @@ void TQdbDataSet::InitRecord(TRecordBuffer buffer) {
   SetBookmarkFlag(buffer, bfInserted);
 }
 
-void TQdbDataSet::InternalInitRecord(TRecordBuffer buffer) { FCursor->InitRecordBuffer(Image(buffer)); }
+void TQdbDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  ReleaseRowBlobs(buffer);
+  FCursor->InitRecordBuffer(Image(buffer));
+}
 
 void TQdbDataSet::InternalAddRecord(const void* buffer, bool) {
   FCursor->InsertRecord(static_cast<uint8_t*>(const_cast<void*>(buffer)));
@@ -306,7 +315,12 @@ void TQdbDataSet::InternalPost() {
 
 void TQdbDataSet::InternalDelete() { FCursor->DeleteRecord(); }
 
-void TQdbDataSet::InternalEdit() { CheckEngineResult(FCursor->GetCurrent(Image(ActiveBuffer()), true)); }
+void TQdbDataSet::InternalEdit() {
+  // The edit reads the record anew under its lock; a blob it writes is
+  // opened from that record.
+  ReleaseRowBlobs(ActiveBuffer());
+  CheckEngineResult(FCursor->GetCurrent(Image(ActiveBuffer()), true));
+}
 
 void TQdbDataSet::InternalCancel() {
   // Only an edit holds a record lock; a cancelled insert has none to give
