@@ -690,7 +690,8 @@ class TQdbDataSet : public TDataSet, private TFilterFieldSource {
   // record is read again if it changed since), and the blob stays open in
   // the buffer until the buffer is read again, edited or freed.
   void NoteRowBlobRead(TRecordBuffer buffer, int fieldNo);
-  void OpenRowBlobs(TRecordBuffer buffer);
+  // False when the record proved deleted by another program meanwhile.
+  bool OpenRowBlobs(TRecordBuffer buffer);
   void ReleaseRowBlobs(TRecordBuffer buffer);
   bool HoldsRowBlob(TRecordBuffer buffer, int fieldNo) const;
 

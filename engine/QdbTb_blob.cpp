@@ -82,15 +82,19 @@ void TQdbDataSet::NoteRowBlobRead(TRecordBuffer buffer, int fieldNo) {
   if (std::find(open.begin(), open.end(), fieldNo) == open.end()) open.push_back(fieldNo);
 }
 
-void TQdbDataSet::OpenRowBlobs(TRecordBuffer buffer) {
-  if (FRowBlobFields.empty() || FCursor == nullptr) return;
+bool TQdbDataSet::OpenRowBlobs(TRecordBuffer buffer) {
+  if (FRowBlobFields.empty() || FCursor == nullptr) return true;
   std::vector<int>& open = FOpenRowBlobs[buffer];
+  bool gone = false;
   for (int fieldNo : FRowBlobFields) {
-    // A row deleted or a blob unreadable meanwhile is left to the stream,
-    // which reports it when the program asks for the blob.
-    if (FCursor->OpenRowBlob(Image(buffer), fieldNo) == 0) open.push_back(fieldNo);
+    // A blob unreadable meanwhile is left to the stream, which reports it
+    // when the program asks for the blob.
+    const uint16_t code = FCursor->OpenRowBlob(Image(buffer), fieldNo);
+    if (code == 0) open.push_back(fieldNo);
+    gone = gone || code == qeRecordNotFound;
   }
   if (open.empty()) FOpenRowBlobs.erase(buffer);
+  return !gone;
 }
 
 void TQdbDataSet::ReleaseRowBlobs(TRecordBuffer buffer) {

@@ -285,7 +285,26 @@ TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     if (doCheck) CheckEngineResult(status);
     return grError;
   }
-  OpenRowBlobs(buffer);
+  if (!OpenRowBlobs(buffer)) {
+    // Another program deleted the record after the cursor read it; taking
+    // its blob, the cursor has noticed the change and gone on to the
+    // nearest record, which takes the deleted one's turn (a step back
+    // reads the one before). When none does, the record read stays, and
+    // its blob answers "Record not found" as before.
+    const std::vector<char> read(buffer, buffer + FRecordSize);
+    bool taken = false;
+    for (int round = 0; round < 8 && !taken; ++round) {
+      ReleaseRowBlobs(buffer);
+      status = mode == gmPrior ? FCursor->GoPrior(Image(buffer)) : FCursor->GetCurrent(Image(buffer), false);
+      if (status == qeBeginningOfFile) return grBOF;
+      if (status == qeEndOfFile) return grEOF;
+      taken = status == 0 && buffer[0] == 0 && OpenRowBlobs(buffer);
+    }
+    if (!taken) {
+      ReleaseRowBlobs(buffer);
+      std::memcpy(buffer, read.data(), read.size());
+    }
+  }
   SetRecordNumberOf(buffer, static_cast<int32_t>(FCursor->SequenceNumber()));
   SetBookmarkFlag(buffer, bfCurrent);
   GetCalcFields(buffer);
