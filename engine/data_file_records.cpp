@@ -1718,7 +1718,7 @@ uint16_t TDataFile::OpenRowBlob(uint8_t* buffer, int field) {
     std::vector<uint8_t> mine(buffer, buffer + FRecordSize);
     for (int n : held) {
       const int at = WorkingDescriptor(n).Offset();
-      std::memcpy(&mine[at], record->Buffer() + at, 5);
+      std::memcpy(&mine[at], record->Buffer() + at, 1 + sizeof(uint32_t));  // flag byte and chain position
     }
     changed = std::memcmp(record->Buffer(), mine.data(), FRecordSize) != 0;
   }
