@@ -6,15 +6,20 @@
 // counts, for comparing two builds of the engine on the same machine.
 //
 //   bench_engine_lock_contention --qdb PATH [--sql N] [--library M] [--seconds S]
-//                                [--scan R] [--seed K] [--no-inserts] [--dir D]
+//                                [--scan R] [--seed K] [--no-inserts] [--no-kills] [--dir D]
 //
 // Defaults: 8 statement programs, 2 component programs, 60 seconds, a table
 // that starts with 200 rows with memos (--seed). Each statement program
-// alternates an INSERT of a row of its own with an UPDATE of the row it
-// inserted before; each component program appends a row with a memo, posts
-// it (not with --no-inserts), and then scans up to 200 rows (--scan; 0 for
-// none) from the first, reading each row's name and memo. Printed per
-// kind: what was tried, what went through, and the failures by message.
+// runs, for rows of its own, an INSERT, an UPDATE of the row it inserted,
+// and a DELETE of that row, in turn; each component program appends a row
+// with a memo, posts it (not with --no-inserts), rewrites a row it added
+// earlier in place with a memo of another length, deletes the one before
+// that, and then scans up to 200 rows (--scan; 0 for none) from the first,
+// reading each row's name and memo. Unless --no-kills, one more program
+// starts such a component program again and again and kills it at a
+// random moment, so that the others meet the changes it leaves half-done.
+// Printed per kind: what was tried, what went through, and the failures by
+// message.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,52 +102,85 @@ std::string RunStatement(const std::string& qdb, const std::string& dir, const s
 
 void StatementProgram(const std::string& qdb, const std::string& dir, int who, Clock::time_point end,
                       const std::string& report) {
-  TCounts inserts, updates;
+  TCounts inserts, updates, deletes;
   for (int k = 0; Clock::now() < end; ++k) {
     // Built by append: GCC 12 warns of overlapping copies in "s" + ... at -O3.
     std::string name = "s";
     name.append(std::to_string(who)).append("_").append(std::to_string(k / 2));
-    if (k % 2 == 0) {
+    if (k % 3 == 0) {
       ++inserts[RunStatement(qdb, dir, "INSERT INTO t (Name, Num) VALUES ('" + name + "', " + std::to_string(k) + ")")];
-    } else {
+    } else if (k % 3 == 1) {
       ++updates[RunStatement(qdb, dir, "UPDATE t SET Num = Num + 1 WHERE Name = '" + name + "'")];
+    } else {
+      ++deletes[RunStatement(qdb, dir, "DELETE FROM t WHERE Name = '" + name + "'")];
     }
   }
   TCounts all;
   for (const auto& [what, n] : inserts) all["INSERT: " + what] += n;
   for (const auto& [what, n] : updates) all["UPDATE: " + what] += n;
+  for (const auto& [what, n] : deletes) all["DELETE: " + what] += n;
   WriteCounts(report, all);
 }
 
 int gScanRows = 200;
 int gSeedRows = 200;
 bool gInserts = true;
+bool gKills = true;
+
+// The name of row k of component program `who`.
+std::string LibraryRowName(int who, int k) {
+  std::string name = "L";
+  name.append(std::to_string(who)).append("_").append(std::to_string(k));
+  return name;
+}
+
+// Runs one change of a component program, counting it under `kind`.
+template <class Change>
+void CountChange(TQdbTable& table, TCounts& all, const std::string& kind, const std::string& dir, Change change) {
+  try {
+    if (change()) ++all[kind + ": ok"];
+  } catch (const Exception& e) {
+    ++all[kind + ": " + Outcome(e.Message(), dir)];
+    try {
+      table.Cancel();
+    } catch (const Exception&) {
+    }
+  }
+}
 
 void LibraryProgram(const std::string& dir, int who, Clock::time_point end, const std::string& report) {
   TCounts all;
   try {
     TQdbTable table(nullptr);
     table.SetTableName(dir + "/t");
+    table.SetIndexName("ByName");
     table.Open();
     const std::string notes(300, static_cast<char>('a' + who % 26));
     for (int k = 0; Clock::now() < end; ++k) {
       if (gInserts) {
-        try {
+        CountChange(table, all, "insert", dir, [&] {
           table.Append();
-          std::string name = "L";
-          name.append(std::to_string(who)).append("_").append(std::to_string(k));
-          table.FieldByName("Name")->SetAsString(name);
+          table.FieldByName("Name")->SetAsString(LibraryRowName(who, k));
           table.FieldByName("Num")->SetAsInteger(k);
           table.FieldByName("Notes")->SetAsString(notes);
           table.Post();
-          ++all["insert: ok"];
-        } catch (const Exception& e) {
-          ++all["insert: " + Outcome(e.Message(), dir)];
-          try {
-            table.Cancel();
-          } catch (const Exception&) {
-          }
-        }
+          return true;
+        });
+        // The row added before this one is rewritten in place with a memo
+        // of another length, and the one before that deleted.
+        CountChange(table, all, "update", dir, [&] {
+          if (k < 1 || !table.FindKey({Variant(LibraryRowName(who, k - 1))})) return false;
+          table.Edit();
+          table.FieldByName("Num")->SetAsInteger(-k);
+          table.FieldByName("Notes")->SetAsString(std::string(100 + (k * 37) % 900, notes[0]));
+          table.Post();
+          return true;
+        });
+        CountChange(table, all, "delete", dir, [&] {
+          if (k < 2 || !table.FindKey({Variant(LibraryRowName(who, k - 2))})) return false;
+          table.Delete();
+          return true;
+        });
       }
       if (gScanRows > 0) {
         try {
@@ -160,6 +198,27 @@ void LibraryProgram(const std::string& dir, int who, Clock::time_point end, cons
     table.Close();
   } catch (const Exception& e) {
     ++all["program: " + Outcome(e.Message(), dir)];
+  }
+  WriteCounts(report, all);
+}
+
+// Starts a component program again and again (each one named anew) and
+// kills it after 20 to 520 ms; its counts die with it. Reports the kills.
+void KillingProgram(const std::string& dir, int who, Clock::time_point end, const std::string& report) {
+  TCounts all;
+  unsigned seed = static_cast<unsigned>(who) * 7919u;
+  for (int round = 0; Clock::now() < end; ++round) {
+    const pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      LibraryProgram(dir, 1000 * who + round, end, "/dev/null");
+      _exit(0);
+    }
+    seed = seed * 1103515245u + 12345u;
+    usleep(20000 + (seed >> 8) % 500000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ++all["kill: ok"];
   }
   WriteCounts(report, all);
 }
@@ -185,12 +244,14 @@ int main(int argc, char** argv) {
       gSeedRows = std::atoi(argv[++i]);
     } else if (arg == "--no-inserts") {
       gInserts = false;
+    } else if (arg == "--no-kills") {
+      gKills = false;
     } else if (arg == "--dir" && i + 1 < argc) {
       keep = argv[++i];
     } else {
       fprintf(stderr,
               "usage: %s --qdb PATH [--sql N] [--library M] [--seconds S] [--scan R] [--seed K] [--no-inserts] "
-              "[--dir D]\n",
+              "[--no-kills] [--dir D]\n",
               argv[0]);
       return 2;
     }
@@ -230,22 +291,25 @@ int main(int argc, char** argv) {
 
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   std::vector<pid_t> children;
-  for (int i = 0; i < sql + library; ++i) {
+  const int programs = sql + library + (gKills ? 1 : 0);
+  for (int i = 0; i < programs; ++i) {
     const std::string report = dir + "/report" + std::to_string(i);
     const pid_t pid = fork();
     if (pid < 0) return 1;
     if (pid == 0) {
       if (i < sql) StatementProgram(qdb, dir, i, end, report);
-      else LibraryProgram(dir, i, end, report);
+      else if (i < sql + library) LibraryProgram(dir, i, end, report);
+      else KillingProgram(dir, i, end, report);
       _exit(0);
     }
     children.push_back(pid);
   }
-  TCounts statements, components;
+  TCounts statements, components, kills;
   for (size_t i = 0; i < children.size(); ++i) {
     waitpid(children[i], nullptr, 0);
     const std::string report = dir + "/report" + std::to_string(i);
-    for (const auto& [what, n] : ReadCounts(report)) (static_cast<int>(i) < sql ? statements : components)[what] += n;
+    const int at = static_cast<int>(i);
+    for (const auto& [what, n] : ReadCounts(report)) (at < sql ? statements : at < sql + library ? components : kills)[what] += n;
     std::filesystem::remove(report);
   }
   auto print = [](const char* title, const TCounts& counts) {
@@ -261,6 +325,7 @@ int main(int argc, char** argv) {
   printf("%d statement programs, %d component programs, %d s\n", sql, library, seconds);
   print("statements (qdb sql):", statements);
   print("table component:", components);
+  if (gKills) printf("component programs killed: %ld\n", kills["kill: ok"]);
   if (keep.empty()) std::filesystem::remove_all(dir);
   return 0;
 }

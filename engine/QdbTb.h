@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -680,8 +681,23 @@ class TQdbDataSet : public TDataSet, private TFilterFieldSource {
   // TFilterFieldSource
   TFilterField FilterFieldByName(const std::string& name) const override;
   friend class TQdbBlobStream;  // works on ActiveRecordBuffer through the cursor
+  // Blobs read with their rows. A browsed record's fields are taken when
+  // the record is read and its blob when the program asks for it; another
+  // program changing the row in between would pair the fields with a blob
+  // of a later version. So once the program has read a blob field of a
+  // browsed record, every record read into a buffer from then on has that
+  // field's blob opened at once, under one lock with the record (the
+  // record is read again if it changed since), and the blob stays open in
+  // the buffer until the buffer is read again, edited or freed.
+  void NoteRowBlobRead(TRecordBuffer buffer, int fieldNo);
+  // False when the record proved deleted by another program meanwhile.
+  bool OpenRowBlobs(TRecordBuffer buffer);
+  void ReleaseRowBlobs(TRecordBuffer buffer);
+  bool HoldsRowBlob(TRecordBuffer buffer, int fieldNo) const;
 
   std::unique_ptr<TQdbCursor> FCursor;
+  std::vector<int> FRowBlobFields;                           // fields read with their rows
+  std::map<TRecordBuffer, std::vector<int>> FOpenRowBlobs;   // buffer -> fields whose blob it holds open
   TFilterRecordEvent FFilterHandler;  // what the function filter calls
   int FExprFilter = 0;      // 0 = none
   int FFuncFilter = 0;

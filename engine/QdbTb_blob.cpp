@@ -2,6 +2,7 @@
 // stream every dataset of the engine hands out for a blob field (QdbTb.h).
 #include "engine/QdbTb.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/data_file.h"
@@ -71,6 +72,47 @@ void TQdbDataSet::CloseBlob(TField* field) {
   if (buffer != nullptr) FCursor->FreeBlob(Image(buffer), field->FieldNo());
 }
 
+// ------------------------------------------------------ blobs read with rows
+
+void TQdbDataSet::NoteRowBlobRead(TRecordBuffer buffer, int fieldNo) {
+  if (std::find(FRowBlobFields.begin(), FRowBlobFields.end(), fieldNo) == FRowBlobFields.end()) {
+    FRowBlobFields.push_back(fieldNo);
+  }
+  std::vector<int>& open = FOpenRowBlobs[buffer];
+  if (std::find(open.begin(), open.end(), fieldNo) == open.end()) open.push_back(fieldNo);
+}
+
+bool TQdbDataSet::OpenRowBlobs(TRecordBuffer buffer) {
+  if (FRowBlobFields.empty() || FCursor == nullptr) return true;
+  std::vector<int>& open = FOpenRowBlobs[buffer];
+  bool gone = false;
+  for (int fieldNo : FRowBlobFields) {
+    // A blob unreadable meanwhile is left to the stream, which reports it
+    // when the program asks for the blob.
+    const uint16_t code = FCursor->OpenRowBlob(Image(buffer), fieldNo);
+    if (code == 0) open.push_back(fieldNo);
+    gone = gone || code == qeRecordNotFound;
+  }
+  if (open.empty()) FOpenRowBlobs.erase(buffer);
+  return !gone;
+}
+
+void TQdbDataSet::ReleaseRowBlobs(TRecordBuffer buffer) {
+  auto it = FOpenRowBlobs.find(buffer);
+  if (it == FOpenRowBlobs.end()) return;
+  // A blob the program has already given back answers an error that means
+  // nothing here.
+  if (FCursor != nullptr && buffer != nullptr) {
+    for (int fieldNo : it->second) FCursor->FreeBlob(Image(buffer), fieldNo);
+  }
+  FOpenRowBlobs.erase(it);
+}
+
+bool TQdbDataSet::HoldsRowBlob(TRecordBuffer buffer, int fieldNo) const {
+  auto it = FOpenRowBlobs.find(buffer);
+  return it != FOpenRowBlobs.end() && std::find(it->second.begin(), it->second.end(), fieldNo) != it->second.end();
+}
+
 // ------------------------------------------------------------ blob stream
 
 TQdbBlobStream::TQdbBlobStream(TBlobField* field, TBlobStreamMode mode)
@@ -89,10 +131,12 @@ TQdbBlobStream::TQdbBlobStream(TBlobField* field, TBlobStreamMode mode)
     // since the record was read. A row another program deleted meanwhile
     // answers "Record not found", naming the table like every error here.
     TQdbCursor* cursor = FDataSet->Cursor();
-    const uint16_t code = mode == bmRead && FDataSet->State() == dsBrowse
-                              ? cursor->OpenRowBlob(FBuffer, FFieldNo)
-                              : cursor->OpenBlob(FBuffer, FFieldNo, mode != bmRead);
+    const bool browsed = mode == bmRead && FDataSet->State() == dsBrowse;
+    const uint16_t code =
+        browsed ? cursor->OpenRowBlob(FBuffer, FFieldNo) : cursor->OpenBlob(FBuffer, FFieldNo, mode != bmRead);
     if (code != 0) EngineError(code, cursor->DataFileName());
+    // The buffer keeps the blob open, and the next records read bring theirs.
+    if (browsed) FDataSet->NoteRowBlobRead(record, FFieldNo);
   }
   FOpened = true;
   if (mode == bmWrite) Truncate();
@@ -102,9 +146,12 @@ TQdbBlobStream::~TQdbBlobStream() {
   TQdbCursor* cursor = OpenCursor();
   if (cursor == nullptr) return;
   if (FModified) FField->SetModified(true);
-  // A blob this edit has not changed goes back; a changed one stays with
-  // the record buffer until the record is posted or the edit cancelled.
-  if (!FField->Modified()) cursor->FreeBlob(FBuffer, FFieldNo);
+  // A blob this edit has not changed goes back, unless its buffer keeps it
+  // with the record; a changed one stays with the record buffer until the
+  // record is posted or the edit cancelled.
+  if (!FField->Modified() && !FDataSet->HoldsRowBlob(reinterpret_cast<TRecordBuffer>(FBuffer), FFieldNo)) {
+    cursor->FreeBlob(FBuffer, FFieldNo);
+  }
   if (FModified) {
     try {
       FDataSet->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(FField));

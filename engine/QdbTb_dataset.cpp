@@ -141,6 +141,7 @@ TRecordBuffer TQdbDataSet::AllocRecordBuffer() {
 }
 
 void TQdbDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  ReleaseRowBlobs(buffer);
   delete[] buffer;
   buffer = nullptr;
 }
@@ -255,6 +256,9 @@ void TQdbDataSet::InternalOpen() {
 }
 
 void TQdbDataSet::InternalClose() {
+  // The blobs open in the buffers close with the cursor.
+  FOpenRowBlobs.clear();
+  FRowBlobFields.clear();
   // The filters go with the cursor.
   FExprFilter = 0;
   FFuncFilter = 0;
@@ -268,6 +272,7 @@ void TQdbDataSet::InternalClose() {
 // ------------------------------------------------------------------ records
 
 TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  ReleaseRowBlobs(buffer);
   uint16_t status;
   switch (mode) {
     case gmCurrent: status = FCursor->GetCurrent(Image(buffer), false); break;
@@ -279,6 +284,26 @@ TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
   if (status != 0) {
     if (doCheck) CheckEngineResult(status);
     return grError;
+  }
+  if (!OpenRowBlobs(buffer)) {
+    // Another program deleted the record after the cursor read it; taking
+    // its blob, the cursor has noticed the change and gone on to the
+    // nearest record, which takes the deleted one's turn (a step back
+    // reads the one before). When none does, the record read stays, and
+    // its blob answers "Record not found" as before.
+    const std::vector<char> read(buffer, buffer + FRecordSize);
+    bool taken = false;
+    for (int round = 0; round < 8 && !taken; ++round) {
+      ReleaseRowBlobs(buffer);
+      status = mode == gmPrior ? FCursor->GoPrior(Image(buffer)) : FCursor->GetCurrent(Image(buffer), false);
+      if (status == qeBeginningOfFile) return grBOF;
+      if (status == qeEndOfFile) return grEOF;
+      taken = status == 0 && buffer[0] == 0 && OpenRowBlobs(buffer);
+    }
+    if (!taken) {
+      ReleaseRowBlobs(buffer);
+      std::memcpy(buffer, read.data(), read.size());
+    }
   }
   SetRecordNumberOf(buffer, static_cast<int32_t>(FCursor->SequenceNumber()));
   SetBookmarkFlag(buffer, bfCurrent);
@@ -293,7 +318,10 @@ void TQdbDataSet::InitRecord(TRecordBuffer buffer) {
   SetBookmarkFlag(buffer, bfInserted);
 }
 
-void TQdbDataSet::InternalInitRecord(TRecordBuffer buffer) { FCursor->InitRecordBuffer(Image(buffer)); }
+void TQdbDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  ReleaseRowBlobs(buffer);
+  FCursor->InitRecordBuffer(Image(buffer));
+}
 
 void TQdbDataSet::InternalAddRecord(const void* buffer, bool) {
   FCursor->InsertRecord(static_cast<uint8_t*>(const_cast<void*>(buffer)));
@@ -306,7 +334,12 @@ void TQdbDataSet::InternalPost() {
 
 void TQdbDataSet::InternalDelete() { FCursor->DeleteRecord(); }
 
-void TQdbDataSet::InternalEdit() { CheckEngineResult(FCursor->GetCurrent(Image(ActiveBuffer()), true)); }
+void TQdbDataSet::InternalEdit() {
+  // The edit reads the record anew under its lock; a blob it writes is
+  // opened from that record.
+  ReleaseRowBlobs(ActiveBuffer());
+  CheckEngineResult(FCursor->GetCurrent(Image(ActiveBuffer()), true));
+}
 
 void TQdbDataSet::InternalCancel() {
   // Only an edit holds a record lock; a cancelled insert has none to give

@@ -431,8 +431,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // operation lock, held until the blob is read, the record is read again,
   // and when another program has changed it since, the buffer first takes
   // the record as it is now, so that the buffer's fields and the blob are
-  // one version of the row. 8710 when the record is gone; a buffer that
-  // holds no stored record opens as OpenBlob opens it.
+  // one version of the row; blobs the buffer already holds open are then
+  // opened again from the record as it is now. 8710 when the record is
+  // gone; a buffer that holds no stored record opens as OpenBlob opens it.
   uint16_t OpenRowBlob(uint8_t* buffer, int field);
   void CloseAllBlobs();
   // The chain positions of the open blobs into their fields of the buffer.

@@ -1704,12 +1704,39 @@ uint16_t TDataFile::OpenRowBlob(uint8_t* buffer, int field) {
   if (record == nullptr) Fail(qeLockFailure);
   const uint32_t rowId = le::Get32(buffer + kAutoIncOffset);
   const bool gone = record->Deleted() || record->RowId() != rowId;
-  if (!gone && std::memcmp(record->Buffer(), buffer, FRecordSize) != 0) {
+  // A blob open in the buffer holds -handle in its field, where the record
+  // holds the chain: the comparison leaves those fields out.
+  std::vector<int> held;
+  for (int n = 1; n <= WorkingFieldCount(); ++n) {
+    const TFieldDescriptor& d = WorkingDescriptor(n);
+    if (d.FieldType() == fldBlob && d.IsStored() && static_cast<int32_t>(le::Get32(buffer + d.Offset() + 1)) < 0) {
+      held.push_back(n);
+    }
+  }
+  bool changed = false;
+  if (!gone) {
+    std::vector<uint8_t> mine(buffer, buffer + FRecordSize);
+    for (int n : held) {
+      const int at = WorkingDescriptor(n).Offset();
+      std::memcpy(&mine[at], record->Buffer() + at, 1 + sizeof(uint32_t));  // flag byte and chain position
+    }
+    changed = std::memcmp(record->Buffer(), mine.data(), FRecordSize) != 0;
+  }
+  if (changed) {
+    // The blobs the buffer holds belong to the version it had: they are
+    // given back and opened again with the record as it is now.
+    for (int n : held) CloseBlob(buffer, n);
     std::memcpy(buffer, record->Buffer(), FRecordSize);
     EvaluateComputedFields(buffer);
   }
   record->Unpin();
   if (gone) return qeRecordNotFound;
+  if (changed) {
+    for (int n : held) {
+      if (n == field) continue;
+      if (uint16_t code = OpenBlob(buffer, n)) return code;
+    }
+  }
   return OpenBlob(buffer, field);
 }
 

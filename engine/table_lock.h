@@ -36,7 +36,7 @@ inline uint32_t UserSlotByte(uint32_t slot) { return 0x7FFFFFFF - slot; }
 
 // Attempts and pauses. The header, user-slot and range locks try 8,193
 // times, 3 ms apart; record and table locks wait up to lock retry count x
-// lock wait time (15 x 100 ms by default), trying more often at first
+// lock wait time (15 x 100 ms by default), trying every few milliseconds
 // (RetryLockBackingOff). Every pause sleeps: a lock that never frees costs
 // no processor time, and the wait ends (a retry count of 255 too).
 constexpr int kPrimitiveLockAttempts = 8193;
@@ -56,26 +56,31 @@ bool RetryLock(int attempts, TryFn tryOnce, PauseFn pause) {
 }
 
 // Record and table locks: a first try, then tries after pauses that start
-// at 1 ms and double up to the lock wait time, until the pauses add up to
-// retry count x wait time, the wait the settings allow (and at least
-// retry count + 1 tries, so that a wait time of 0 still tries that often).
-// A lock let go between two of another program's holds is caught within a
-// few milliseconds instead of a whole wait time later, which is what a
-// statement waiting among busy writers needs. Retry count 0 means one try.
-// sleep(ms) pauses; answers whether a try succeeded.
+// at 1 ms and double up to 8 ms (or the lock wait time when shorter), until
+// the pauses add up to retry count x wait time, the wait the settings allow
+// (and at least retry count + 1 tries, so that a wait time of 0 still tries
+// that often). A lock let go between two of another program's holds is
+// caught within a few milliseconds: the byte-range locks queue nobody, and
+// a waiter that slept through every short gap would lose the lock to the
+// programs taking it again and again (eight statements taking the table
+// lock in turn, writers taking record locks) until its wait ran out. Retry
+// count 0 means one try. sleep(ms) pauses; answers whether a try succeeded.
+constexpr uint32_t kLongestLockPauseMs = 8;
+
 template <class TryFn, class SleepFn>
 bool RetryLockBackingOff(uint8_t retryCount, uint16_t waitMs, TryFn tryOnce, SleepFn sleep) {
   const uint64_t allowed = uint64_t{retryCount} * waitMs;
+  const uint32_t longest = std::min<uint32_t>(kLongestLockPauseMs, waitMs);
   uint64_t waited = 0;
   uint32_t pause = 1;
   for (int tries = 1;; ++tries) {
     if (tryOnce()) return true;
     if (waited >= allowed && tries > retryCount) return false;
     const uint32_t step = static_cast<uint32_t>(
-        std::min<uint64_t>({pause, waitMs, allowed > waited ? allowed - waited : 0}));
+        std::min<uint64_t>({pause, longest, allowed > waited ? allowed - waited : 0}));
     sleep(step);
     waited += step;
-    pause = std::min<uint32_t>(pause * 2, waitMs);
+    pause = std::min<uint32_t>(pause * 2, longest);
   }
 }
 

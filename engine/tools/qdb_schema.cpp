@@ -45,7 +45,9 @@ class TSchemaReader {
   TSchemaReader(const std::string& source) : FSource(source) {}
 
   std::vector<TSchemaTable> Read(const std::string& text) {
-    size_t start = 0;
+    // Editors that save UTF-8 may put a byte-order mark in front; it is no
+    // part of the first line.
+    size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();

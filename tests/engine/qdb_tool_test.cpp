@@ -133,6 +133,8 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
   using namespace std::string_literals;
   const Case cases[] = {
       {"field Id integer\n", ":1: 'field' before the first table"},
+      // A UTF-8 byte-order mark in front is skipped, not read as a word.
+      {"\xEF\xBB\xBFtable t\n  field Id integr\n", ":2: unknown field type 'integr'"},
       // A control byte, a NUL among them, stops the reading at its line.
       {"table t\n  field Id integer\0\n"s, ":2: control character 0x00 in column 19"},
       {"table t\n  description \"a\x01" "b\"\n", ":2: control character 0x01 in column 17"},

@@ -227,3 +227,31 @@ TEST_F(QdbBlobTest, ARowDeletedBeforeItsMemoIsReadNamesTheTable) {
   const std::string message = DatabaseMessage([&] { Stream(bmRead); });
   EXPECT_NE(message.find("Record not found in data file " + folder_.File("notes")), std::string::npos) << message;
 }
+
+// Once the program reads memos, each row read comes with its memo: a row
+// another user deletes after this cursor cached it is passed over in a
+// scan (its turn goes to the next row, with that row's memo), where the
+// memo read of a row gone meanwhile would otherwise fail.
+TEST_F(QdbBlobTest, AScanReadingMemosPassesOverARowDeletedMeanwhile) {
+  table_.AppendRecord({Variant(3)});
+  for (int32_t id : {1, 2, 3}) {
+    ASSERT_TRUE(table_.FindKey({Variant(id)}));
+    WriteNotes("notes of " + std::to_string(id));
+  }
+  table_.First();
+  ASSERT_EQ(ReadAll(*Stream(bmRead)), "notes of 1");
+  {
+    TQdbTable other(nullptr);
+    other.SetTableName(folder_.File("notes"));
+    other.Open();
+    ASSERT_TRUE(other.FindKey({Variant(2)}));
+    other.Delete();
+    other.Close();
+  }
+  table_.Next();
+  ASSERT_FALSE(table_.Eof());
+  EXPECT_EQ(table_.FieldByName("Id")->AsInteger(), 3);
+  EXPECT_EQ(ReadAll(*Stream(bmRead)), "notes of 3");
+  table_.Next();
+  EXPECT_TRUE(table_.Eof());
+}

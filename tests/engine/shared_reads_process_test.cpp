@@ -229,6 +229,87 @@ INSTANTIATE_TEST_SUITE_P(LockFreeReads, SharedReadsRowVersion, ::testing::Bool()
                            return info.param ? std::string("LockFree") : std::string("Locked");
                          });
 
+// The memo of version v of a row: its number, repeated to a length that
+// changes from one version to the next.
+std::string MemoOfVersion(const std::string& version) {
+  std::string memo;
+  const size_t length = 40 + std::hash<std::string>{}(version) % 600;
+  while (memo.size() < length) memo += version + ";";
+  return memo;
+}
+
+// Forks a program that rewrites random rows of the first `rows` in place,
+// each with a new version number as its name and that version's memo,
+// until told to stop; it exits 0 when every update went through or met a
+// lock error.
+pid_t StartInPlaceWriter(const std::string& folder, TStopPipe& stop, int writer, uint32_t rows) {
+  return ForkOnTable(folder, [&stop, writer, rows](TDataFile& file) {
+    int status = 0;
+    std::mt19937 random(static_cast<unsigned>(writer));
+    for (int i = 0; !stop.Stopped() && status == 0; ++i) {
+      const std::string version = std::to_string(writer) + std::to_string(1000000 + i);
+      const int code = WriteRow(file, 1 + random() % rows, version, MemoOfVersion(version));
+      if (code != 0 && code != 10249 && code != 10258) status = 1;
+    }
+    file.CloseFile();
+    return status;
+  });
+}
+
+// Two programs rewrite small rows in place, each time with a memo of
+// another length, while a table component with its default settings scans
+// the table, taking each row's name and then its memo, as a program
+// showing the rows would: the memo is always the one of the version whose
+// name it took, and the name stays what it took. (The dataset reads a
+// memo with its row once the program has read that field; the first scan
+// makes it read them.)
+TEST(SharedReadsRowVersion, ScanUnderInPlaceRewritesReadsEachRowWithItsMemo) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  CreateNotesTable(dir);
+  constexpr uint32_t kRows = 40;
+  {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+    for (uint32_t n = 0; n < kRows; ++n) ASSERT_EQ(WriteRow(file, 0, "0", MemoOfVersion("0")), 0);
+  }
+  TStopPipe stop;
+  const pid_t writers[] = {StartInPlaceWriter(dir, stop, 1, kRows), StartInPlaceWriter(dir, stop, 2, kRows)};
+  for (pid_t pid : writers) ASSERT_GT(pid, 0);
+
+  using Clock = std::chrono::steady_clock;
+  int torn = 0, reads = 0;
+  std::set<std::string> seen;
+  std::string example;
+  {
+    TQdbTable table(nullptr);
+    table.SetTableName(dir + "/t");
+    table.Open();
+    TField* name = table.FieldByName("Name");
+    TField* notes = table.FieldByName("Notes");
+    for (table.First(); !table.Eof(); table.Next()) (void)notes->AsString();
+    for (auto end = Clock::now() + std::chrono::seconds(3); Clock::now() < end;) {
+      for (table.First(); !table.Eof(); table.Next()) {
+        const std::string version = name->AsString();
+        const std::string memo = notes->AsString();
+        const std::string after = name->AsString();
+        ++reads;
+        seen.insert(version);
+        if (memo != MemoOfVersion(version) || after != version) {
+          if (++torn == 1) example = version + " with a memo of " + std::to_string(memo.size()) + " characters";
+        }
+      }
+    }
+    table.Close();
+  }
+  stop.Stop();
+  for (pid_t pid : writers) EXPECT_EQ(WaitFor(pid), 0) << "a rewriting program";
+  EXPECT_EQ(torn, 0) << "torn rows of " << reads << " read, the first " << example;
+  EXPECT_GT(seen.size(), kRows) << "the reader saw the rewrites";
+  Session().Close();
+}
+
 // ---------------------------------------------------------------- half-done changes
 
 const char kQdb[] = QN_TEST_BINARY_DIR "/engine/tools/qdb";

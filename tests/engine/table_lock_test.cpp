@@ -31,8 +31,9 @@ TEST(TableLockRetry, AttemptsAndPauses) {
 }
 
 // Record and table locks wait the time the settings allow (retry count x
-// wait time) in pauses that grow from 1 ms to the wait time, so that a
-// lock let go briefly between two holds of a busy writer is caught; at
+// wait time) in pauses that grow from 1 ms to 8 ms (the wait time when
+// shorter), so that a lock let go briefly between two holds of a busy
+// writer is caught; at
 // least retry count + 1 tries are made, and retry count 0 is one try.
 TEST(TableLockRetry, BackingOffWithinTheAllowedWait) {
   struct Case {
@@ -64,7 +65,7 @@ TEST(TableLockRetry, BackingOffWithinTheAllowedWait) {
     for (uint32_t p : pauses) waited += p;
     EXPECT_EQ(waited, c.waited);
   }
-  // The defaults: 1.5 s in all, the pauses never above 100 ms, many more
+  // The defaults: 1.5 s in all, the pauses never above 8 ms, many more
   // tries than the 16 of fixed pauses.
   int tries = 0;
   uint64_t waited = 0;
@@ -74,6 +75,6 @@ TEST(TableLockRetry, BackingOffWithinTheAllowedWait) {
     longest = std::max(longest, ms);
   }));
   EXPECT_EQ(waited, 1500u);
-  EXPECT_EQ(longest, 100u);
-  EXPECT_GT(tries, 16);
+  EXPECT_EQ(longest, kLongestLockPauseMs);
+  EXPECT_GT(tries, 1500 / 8);
 }
