@@ -117,6 +117,10 @@ void SendModemCommand(TFaxEngine& engine, const std::string& text) { SendCommand
 
 void SendFrameCommand(TFaxEngine& engine, const std::string& text) { SendCommandText(engine, text, 40); }
 
+void SendReceiveDataCommand(TFaxEngine& engine, const std::string& code) {
+  SendCommandText(engine, "AT+FRM=" + code, 0);
+}
+
 bool ModemCommandWait(TFaxEngine& engine, const std::string& text) {
   int16_t port = engine.Session.Port;
   SendModemCommand(engine, text);

@@ -68,6 +68,9 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
     TReceiveHarness rig(port++, fcClass1);
     rig.engine.Modem.DesiredBPS = 14400;
     ASSERT_TRUE(rig.Start());
+    // Rung once the receiver waits for a call: the call is what this test
+    // is about, not a ring during the set-up (the receiver's tests cover that).
+    ASSERT_TRUE(WaitFor([&] { return rig.engine.Session.StatusCode == fpWaiting; }, 30000));
     modem.Ring();
     ASSERT_TRUE(rig.WaitFinished(120000));
     EXPECT_EQ(rig.finishCode, 0);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -169,6 +170,59 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
     EXPECT_EQ(ReceivedPageGood(rig.files[0], 1, &sound, &bad), c.spikes > 0);
     EXPECT_EQ(bad > 0, c.spikes == 0) << bad;
     EXPECT_TRUE(ReceivedPageGood(rig.files[0], 2));
+  }
+}
+
+// Moments a Class 1 call goes on from: a ring while the modem is being set
+// up (no answer to the set-up command); a training check the modem missed,
+// reported as +FCERROR (it heard the sender's repeated frames) or NO
+// CARRIER, after which the receiver takes the sender's repeated TSI and DCS
+// and trains on the next check; a page the modem missed, whose post-page
+// command is answered RTN (never MCF), so that the sender trains again and
+// sends it again. The pages arrive whole.
+TEST(ReceiveFax, Class1CallGoesOnAfterARingInSetUpOrAMissedCarrier) {
+  TClockScope fast;
+  TPages sent(false);
+  struct {
+    const char* name;
+    bool ringInSetUp;
+    std::deque<std::string> missed;
+    std::deque<std::string> missedPages;
+    const char* frames;  // the terminal's frames: CSI DIS CFR, then per page MCF or RTN (and CFR)
+  } cases[] = {
+      {"ring in set-up", true, {}, {}, "64 128 132 140 140 "},
+      {"check, +FCERROR", false, {"+FCERROR"}, {}, "64 128 132 140 140 "},
+      {"check, NO CARRIER", false, {"NO CARRIER"}, {}, "64 128 132 140 140 "},
+      {"two checks", false, {"+FCERROR", "NO CARRIER"}, {}, "64 128 132 140 140 "},
+      {"first page", false, {}, {"+FCERROR"}, "64 128 132 76 132 140 140 "},
+  };
+  int port = 95;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveRig rig(port++, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    TSimScript& script = rig.sim.Script();
+    script.RingAfter = "AT+FCLASS=1";
+    script.RingAfterNth = 3;
+    script.IncomingPages = sent.streams;
+    script.MissedTrainings = c.missed;
+    script.MissedPages = c.missedPages;
+    // Two set-up commands in the start, then the call's own.
+    if (c.ringInSetUp) script.Replies["AT+FCLASS=1"] = {"OK", "OK", "RING\r\n\r\nOK"};
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    EXPECT_EQ(rig.engine.Session.RemoteId, "SIM REMOTE 1");
+    ASSERT_EQ(rig.files.size(), 1u);
+    ExpectSamePages(rig.files[0], sent, 2);
+    // One AT+FRM=145 per check the far end sent.
+    size_t checks = 0;
+    for (const std::string& command : rig.sim.Commands()) checks += command == "AT+FRM=145";
+    EXPECT_EQ(checks, c.missed.size() + c.missedPages.size() + 1);
+    std::string types;
+    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    EXPECT_EQ(types, c.frames);
   }
 }
 

@@ -174,7 +174,7 @@ struct TTestModem::TImpl {
 
   void StartFar(bool calling) {
     if (noise) awgn_free(noise);
-    noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, 1234567, static_cast<float>(far.NoiseDbm0)) : nullptr;
+    noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, far.NoiseSeed, static_cast<float>(far.NoiseDbm0)) : nullptr;
     if (fax) fax_free(fax);
     fax = fax_init(nullptr, calling ? 1 : 0);
     fax_set_transmit_on_idle(fax, 1);
