@@ -48,6 +48,23 @@ struct TReceiveRig : TReceiveHarness {
   TSimModem sim;
 };
 
+// A Class 1 session at up to 14,400 bit/s whose far end calls once the
+// receiver waits (two set-up commands in the start, then the call's own).
+TSimScript& Class1Call(TReceiveRig& rig) {
+  rig.engine.Modem.DesiredBPS = 14400;
+  TSimScript& script = rig.sim.Script();
+  script.RingAfter = "AT+FCLASS=1";
+  script.RingAfterNth = 3;
+  return script;
+}
+
+// The types of the frames the terminal sent, in order ("64 128 132 ...").
+std::string FrameTypes(const TSimModem& sim) {
+  std::string types;
+  for (const std::string& f : sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+  return types;
+}
+
 TEST(ReceiveFax, Class2And20CallsReceiveTwoPages) {
   TClockScope fast;
   TPages sent(true);
@@ -97,10 +114,7 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     SCOPED_TRACE(fine ? "fine" : "normal");
     TPages sent(fine);
     TReceiveRig rig(fine ? 81 : 82, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    TSimScript& script = rig.sim.Script();
-    script.RingAfter = "AT+FCLASS=1";
-    script.RingAfterNth = 3;
+    TSimScript& script = Class1Call(rig);
     // The demodulator's noise after the return to control is not kept.
     script.IncomingPages = sent.streams;
     for (std::string& page : script.IncomingPages) page += std::string("\xFF\x7E\x00\x00\x55\xAA\x01\x80", 8);
@@ -119,8 +133,7 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     EXPECT_EQ(rig.engine.Modem.ModCode, fine ? "96" : "145");
     EXPECT_EQ(rig.engine.Session.RemoteId, "SIM REMOTE 1");
     // CSI, DIS, FTT, CFR, MCF, MCF: the terminal's frames in order.
-    std::string types;
-    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, "64 128 68 132 140 140 ");
   }
 }
@@ -149,18 +162,14 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TReceiveRig rig(port++, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    TSimScript& script = rig.sim.Script();
-    script.RingAfter = "AT+FCLASS=1";
-    script.RingAfterNth = 3;
+    TSimScript& script = Class1Call(rig);
     script.IncomingPages = c.pages;
     script.TrainingSpikes = c.spikes;
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
     EXPECT_EQ(rig.finishCode, 0);
     EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
-    std::string types;
-    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, c.frames);
     ASSERT_EQ(rig.files.size(), 1u);
     TQfxFileHeader header{};
@@ -200,14 +209,10 @@ TEST(ReceiveFax, Class1CallGoesOnAfterARingInSetUpOrAMissedCarrier) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TReceiveRig rig(port++, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    TSimScript& script = rig.sim.Script();
-    script.RingAfter = "AT+FCLASS=1";
-    script.RingAfterNth = 3;
+    TSimScript& script = Class1Call(rig);
     script.IncomingPages = sent.streams;
     script.MissedTrainings = c.missed;
     script.MissedPages = c.missedPages;
-    // Two set-up commands in the start, then the call's own.
     if (c.ringInSetUp) script.Replies["AT+FCLASS=1"] = {"OK", "OK", "RING\r\n\r\nOK"};
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
@@ -220,8 +225,7 @@ TEST(ReceiveFax, Class1CallGoesOnAfterARingInSetUpOrAMissedCarrier) {
     size_t checks = 0;
     for (const std::string& command : rig.sim.Commands()) checks += command == "AT+FRM=145";
     EXPECT_EQ(checks, c.missed.size() + c.missedPages.size() + 1);
-    std::string types;
-    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, c.frames);
   }
 }

@@ -124,7 +124,10 @@ struct TTestModem::TImpl {
         s += hex;
       }
     }
-    std::fprintf(stderr, "[modem %d %s %zu] %s\n", line, dir, len, s.c_str());
+    static const auto start = std::chrono::steady_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "[modem %d %s %zu %lld ms] %s\n", line, dir, len, static_cast<long long>(ms), s.c_str());
   }
 
   static int AtTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
