@@ -30,9 +30,9 @@ void ClearResponse(TFaxModemData& m) {
 
 void SendCommandText(TFaxEngine& engine, const std::string& text, int32_t pauseMs) {
   DelayMs(pauseMs);
-  int16_t port = engine.Session.Port;
-  for (char c : text) SendChar(port, static_cast<uint8_t>(c));
-  SendChar(port, '\r');
+  // One block: the modem acts on the CR, which then follows the text at
+  // once instead of a character at a time through the output thread.
+  SendString(engine.Session.Port, text + '\r');
   ResetResponse(engine);
 }
 
