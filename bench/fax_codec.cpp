@@ -139,6 +139,71 @@ void OurDecode(benchmark::State& state) {
 BENCHMARK(OurEncode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OurDecode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// Long faxes: every page of a file of n one-row pages read in turn with one
+// unpacker, as the viewer, the printer and the check before dialling read
+// them. The time per page must not grow with n.
+constexpr int kFewPages = 1500, kManyPages = 6000;
+
+std::string ManyPagesQfx(int pages) {
+  const std::string name = "/tmp/qn_bench_fax_" + std::to_string(getpid()) + "_pages_" + std::to_string(pages) + ".qfx";
+  // One blank row, coded as the converter codes it.
+  bool given = false;
+  TFaxConverterData* data = nullptr;
+  InitConverterData(data, nullptr,
+                    [&](TFaxConverterData*, uint8_t* raster, int32_t& bytes, bool& end, bool&) {
+                      end = given;
+                      if (!given) std::memset(raster, 0, kRowBytes), bytes = kRowBytes;
+                      given = true;
+                      return 0;
+                    },
+                    {}, {}, "");
+  ConvertToQfx(data, "", name);
+  DoneConverterData(data);
+  TQfxPageHeader page{};
+  int64_t at = 0;
+  FindQfxPageAt(name, 1, page, at);
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  std::vector<char> coded(page.ImgLength);
+  TQfxFileHeader header{};
+  if (f && std::fread(&header, sizeof header, 1, f) == 1 && std::fseek(f, static_cast<long>(at), SEEK_SET) == 0 &&
+      std::fread(coded.data(), 1, coded.size(), f) == coded.size()) {
+    std::fclose(f);
+    f = std::fopen(name.c_str(), "wb");
+    header.PageCount = static_cast<uint16_t>(pages);
+    std::fwrite(&header, sizeof header, 1, f);
+    for (int p = 0; p < pages; ++p) {
+      std::fwrite(&page, sizeof page, 1, f);
+      std::fwrite(coded.data(), 1, coded.size(), f);
+    }
+  }
+  if (f) std::fclose(f);
+  return name;
+}
+
+void OurReadEveryPage(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const std::string file = ManyPagesQfx(pages);
+  TUnpackerData* data = nullptr;
+  int lines = 0;
+  InitUnpacker(data, nullptr, [&](TUnpackerData*, uint16_t flags, const uint8_t*, int32_t, int32_t) {
+    if (flags == 0) ++lines;
+    return 0;
+  });
+  data->Flags = 0;  // one line per row, blank ones included; no yielding
+  for (auto _ : state) {
+    lines = 0;
+    for (int p = 1; p <= pages; ++p) UnpackPageLines(data, file, p);
+    benchmark::DoNotOptimize(lines);
+  }
+  if (lines != pages) state.SkipWithError("not every page decoded");
+  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+  DoneUnpacker(data);
+  std::remove(file.c_str());
+}
+
+BENCHMARK(OurReadEveryPage)->Arg(kFewPages)->Arg(kManyPages)->Unit(benchmark::kMillisecond);
+
 #ifdef QN_BENCH_WITH_LIBTIFF
 // ---- libtiff, in memory ----
 
@@ -227,6 +292,47 @@ void LibtiffDecode(benchmark::State& state) {
 
 BENCHMARK(LibtiffEncode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LibtiffDecode)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The yardstick of OurReadEveryPage: a Group 3 TIFF of n one-row pages (in
+// memory), every page's directory read in turn and its row decoded.
+void LibtiffReadEveryPage(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  TMemory memory;
+  {
+    TIFF* tiff = OpenMemory(memory, "w");
+    std::vector<uint8_t> row(kRowBytes, 0);
+    for (int p = 0; p < pages; ++p) {
+      TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kStandardWidth);
+      TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+      TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+      TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, 0);
+      TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+      TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+      TIFFWriteScanline(tiff, row.data(), 0, 0);
+      TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+  }
+  std::vector<uint8_t> row(kRowBytes);
+  int read = 0;
+  for (auto _ : state) {
+    read = 0;
+    TIFF* tiff = OpenMemory(memory, "r");
+    do {
+      read += TIFFReadScanline(tiff, row.data(), 0, 0) == 1;
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    benchmark::DoNotOptimize(row.data());
+  }
+  if (read != pages) state.SkipWithError("not every page decoded");
+  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(LibtiffReadEveryPage)->Arg(kFewPages)->Arg(kManyPages)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

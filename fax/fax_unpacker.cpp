@@ -193,17 +193,13 @@ int32_t ReadPageData(TUnpackerData* data, const std::string& fileName, int32_t p
   if (page < 1 || header.PageCount < page) return -8001;
   int64_t size = 0;
   if (uint32_t error = file.Size(&size); error != 0) return FileError(error);
-  int64_t offset = header.PageOfs;
-  for (int32_t n = 1; n <= page; ++n) {
-    if (offset + static_cast<int64_t>(sizeof(TQfxPageHeader)) > size) return -8001;
-    int64_t now = 0;
-    if (uint32_t error = file.Seek(offset, 0, &now); error != 0) return FileError(error);
-    if (uint32_t error = file.Read(&data->PageHeader, sizeof(TQfxPageHeader), &done); error != 0)
-      return FileError(error);
-    if (done != sizeof(TQfxPageHeader)) return -8001;
-    offset += static_cast<int64_t>(sizeof(TQfxPageHeader));
-    if (n < page) offset += data->PageHeader.ImgLength;
-  }
+  int64_t offset = 0;
+  if (int32_t rc = data->PageIndex.Locate(file, fileName, header, size, page, offset); rc != 0) return rc;
+  if (uint32_t error = file.Seek(offset, 0, nullptr); error != 0) return FileError(error);
+  if (uint32_t error = file.Read(&data->PageHeader, sizeof(TQfxPageHeader), &done); error != 0)
+    return FileError(error);
+  if (done != sizeof(TQfxPageHeader)) return -8001;
+  offset += static_cast<int64_t>(sizeof(TQfxPageHeader));
   const uint32_t length = data->PageHeader.ImgLength;
   if (length == 0 || offset + static_cast<int64_t>(length) > size) return -8001;
   try {

@@ -47,6 +47,7 @@ struct TUnpackerData {
   int32_t HMult = 1, HDiv = 1, VMult = 1, VDiv = 1;
   bool Invert = false;
   TQfxPageHeader PageHeader{};
+  TQfxPageIndex PageIndex;  // the pages' starts in the file read last
   uint32_t ImgBytes = 0;     // bytes to unpack
   uint32_t ImgRead = 0;      // bytes unpacked so far
   int32_t BlankLines = 0;    // pending blank lines of the whitespace compression

@@ -30,9 +30,9 @@ void ClearResponse(TFaxModemData& m) {
 
 void SendCommandText(TFaxEngine& engine, const std::string& text, int32_t pauseMs) {
   DelayMs(pauseMs);
-  int16_t port = engine.Session.Port;
-  for (char c : text) SendChar(port, static_cast<uint8_t>(c));
-  SendChar(port, '\r');
+  // One block: the modem acts on the CR, which then follows the text at
+  // once instead of a character at a time through the output thread.
+  SendString(engine.Session.Port, text + '\r');
   ResetResponse(engine);
 }
 
@@ -116,6 +116,10 @@ void ResetResponse(TFaxEngine& engine) {
 void SendModemCommand(TFaxEngine& engine, const std::string& text) { SendCommandText(engine, text, 100); }
 
 void SendFrameCommand(TFaxEngine& engine, const std::string& text) { SendCommandText(engine, text, 40); }
+
+void SendReceiveDataCommand(TFaxEngine& engine, const std::string& code) {
+  SendCommandText(engine, "AT+FRM=" + code, 0);
+}
 
 bool ModemCommandWait(TFaxEngine& engine, const std::string& text) {
   int16_t port = engine.Session.Port;

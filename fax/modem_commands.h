@@ -35,8 +35,13 @@ void DelayMs(int32_t ms);
 // session's time-out trigger and the response timer with the response
 // time-out.
 void SendModemCommand(TFaxEngine& engine, const std::string& text);
-// The same with a 40 ms pause ("AT+FTH=3", "AT+FRH=3", "AT+FTM=", "AT+FRM=").
+// The same with a 40 ms pause ("AT+FTH=3", "AT+FRH=3", "AT+FTM=").
 void SendFrameCommand(TFaxEngine& engine, const std::string& text);
+// "AT+FRM=" + code at once, with no pause: the sender's high-speed carrier
+// follows its last frame (or our confirmation) after only 75 ms, and a
+// modem that starts listening after the carrier's training has begun
+// misses the carrier.
+void SendReceiveDataCommand(TFaxEngine& engine, const std::string& code);
 // Empties the response and re-arms the time-out trigger and the response
 // timer with the response time-out.
 void ResetResponse(TFaxEngine& engine);

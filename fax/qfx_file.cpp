@@ -9,6 +9,7 @@
 #include "platform/core/event_pump.h"
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
+#include "platform/os/file_times.h"
 
 namespace {
 
@@ -528,19 +529,44 @@ int32_t FindQfxPageAt(const std::string& fileName, int32_t n, TQfxPageHeader& he
       n < 0 || main.PageCount < n) {
     return -8001;
   }
+  if (n == 0) return 0;
   int64_t size = 0;
   if (uint32_t error = file.Size(&size); error != 0) return FileError(error);
-  int64_t offset = main.PageOfs;
-  for (int32_t page = 1; page <= n; ++page) {
+  TQfxPageIndex index;
+  int64_t offset = 0;
+  if (int32_t rc = index.Locate(file, fileName, main, size, n, offset); rc != 0) return rc;
+  if (uint32_t error = file.Seek(offset, 0, nullptr); error != 0) return FileError(error);
+  if (uint32_t error = file.Read(&header, sizeof header, &done); error != 0) return FileError(error);
+  if (done != sizeof header) return -8001;
+  dataOffset = offset + static_cast<int64_t>(sizeof header);
+  return 0;
+}
+
+int32_t TQfxPageIndex::Locate(OSFile& file, const std::string& fileName, const TQfxFileHeader& main, int64_t size,
+                              int32_t n, int64_t& offset) {
+  TDateTime date = 0;
+  if (GetFileDate(fileName, &date) != 0) date = 0;
+  if (fileName != name_ || size != size_ || date != date_ || main.PageCount != count_ || main.PageOfs != first_) {
+    name_ = fileName;
+    size_ = size;
+    date_ = date;
+    count_ = main.PageCount;
+    first_ = main.PageOfs;
+    starts_.clear();
+    next_ = main.PageOfs;
+  }
+  while (static_cast<int32_t>(starts_.size()) < n) {
     // A header beyond the end of the file means the count claims pages
     // that are not there.
-    if (offset + static_cast<int64_t>(sizeof header) > size) return -8001;
-    int64_t now = 0;
-    if (uint32_t error = file.Seek(offset, 0, &now); error != 0) return FileError(error);
+    TQfxPageHeader header{};
+    if (next_ + static_cast<int64_t>(sizeof header) > size) return -8001;
+    if (uint32_t error = file.Seek(next_, 0, nullptr); error != 0) return FileError(error);
+    size_t done = 0;
     if (uint32_t error = file.Read(&header, sizeof header, &done); error != 0) return FileError(error);
     if (done != sizeof header) return -8001;
-    dataOffset = offset + static_cast<int64_t>(sizeof header);
-    offset = dataOffset + header.ImgLength;
+    starts_.push_back(next_);
+    next_ += static_cast<int64_t>(sizeof header) + header.ImgLength;
   }
+  offset = starts_[static_cast<size_t>(n - 1)];
   return 0;
 }

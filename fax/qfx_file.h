@@ -42,6 +42,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/messages.h"
+#include "platform/core/types.h"
 
 static_assert(std::endian::native == std::endian::little, "QFX headers are stored as laid out in memory");
 
@@ -208,6 +209,30 @@ int32_t EndQfxPage(TFaxConverterData* data);
 int32_t ConvertToQfx(TFaxConverterData* data, const std::string& inFile, const std::string& outFile);
 
 bool IsQfxFile(const std::string& fileName);
+// Where each page of a QFX file starts, found once: the page headers are
+// walked only as far as the page asked for, and what was found serves the
+// next page asked for while the file stays as it was (name, size, date,
+// page count and first page offset). Reading every page of a file this way
+// walks its headers once instead of once per page.
+class TQfxPageIndex {
+ public:
+  // The offset of page n's header (1-based) in the open file, whose main
+  // header and size are given: 0, -8001 for a page whose header lies beyond
+  // the end of the file, or a file error (negated).
+  // REQUIRES: 1 <= n <= main.PageCount.
+  int32_t Locate(OSFile& file, const std::string& fileName, const TQfxFileHeader& main, int64_t size, int32_t n,
+                 int64_t& offset);
+
+ private:
+  std::string name_;
+  int64_t size_ = -1;
+  TDateTime date_ = 0;
+  uint16_t count_ = 0;
+  uint32_t first_ = 0;
+  std::vector<int64_t> starts_;  // page headers found so far; [0] is page 1's
+  int64_t next_ = 0;             // where the header after the last one found lies
+};
+
 // The header of page n (n = 0: none read). -2 empty name, -8001 not a QFX
 // file or n beyond the page count, file errors negated.
 int32_t FindQfxPage(const std::string& fileName, int32_t n, TQfxPageHeader& header);

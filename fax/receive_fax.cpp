@@ -17,7 +17,7 @@ enum : uint8_t {
   rfTrainGood = 19, rfSendCfr = 20, rfWaitPage = 21, rfClass2Answer = 22, rfClass2Session = 23,
   rfClass2Connect = 24, rfPageStart = 25, rfPageData = 26, rfPageEnd = 27, rfPostPage = 28,
   rfPageClose = 29, rfSendMcf = 30, rfWaitDcn = 31, rfHangUp = 32, rfClass2PageEnd = 33,
-  rfClass2Hangup = 34, rfCallDone = 35, rfError = 36, rfIdle = 37
+  rfClass2Hangup = 34, rfCallDone = 35, rfError = 36, rfIdle = 37, rfMissedCarrier = 38
 };
 
 enum TEventKind { evData, evTimeout, evStatus, evCancel, evLineLost, evIgnore };
@@ -26,7 +26,7 @@ constexpr uint8_t kMCF = 0x8C, kRTN = 0x4C, kCFR = 0x84, kFTT = 0x44, kCSI = 0x4
 
 bool IsWaitingState(uint8_t s) {
   return (s >= 2 && s <= 8) || (s >= 10 && s <= 12) || s == 15 || (s >= 18 && s <= 24) || s == 27 ||
-         s == 28 || (s >= 30 && s <= 34);
+         s == 28 || (s >= 30 && s <= 34) || s == rfMissedCarrier;
 }
 
 LPARAM EngineParam(TReceiveFaxEngine& e) { return reinterpret_cast<LPARAM>(static_cast<TFaxEngine*>(&e)); }
@@ -225,6 +225,31 @@ std::string FrameRemoteId(const std::string& frame) {
   return id;
 }
 
+// The modem's answer to "AT+FRM=" (for a training check or a page) when it
+// found no carrier of that modulation: it heard the sender's frames begin
+// instead (+FCERROR), or nothing (NO CARRIER).
+bool MissedCarrier(const TReceiveFaxEngine& e) {
+  return (e.State == rfWaitTraining || e.State == rfWaitPage) && (Line(e, "+FCERROR") || Line(e, "NO CARRIER"));
+}
+
+// MPS, EOM or EOP (the low bit is the sender's X bit).
+bool IsPostPageCommand(uint8_t type) {
+  const uint8_t fcf = type & 0xFE;
+  return fcf == 0x4E || fcf == 0x8E || fcf == 0x2E;
+}
+
+// After a missed carrier: the sender, with no answer (or with a page we did
+// not get), goes on with a command on the low-speed channel. T.30 lets a
+// receiver take that command and go on from it: a repeated DCS leads to
+// training again, a post-page command to RTN. A sender that gives up ends
+// the call with its DCN.
+void ListenAfterMissedCarrier(TReceiveFaxEngine& e) {
+  SoftwareFlowOff(e);
+  e.Modem.LastFrameFinal = false;
+  SendFrameCommand(e, "AT+FRH=3");
+  e.State = rfMissedCarrier;
+}
+
 bool IsClass2(const TReceiveFaxEngine& e) {
   return e.Session.FaxClass == fcClass2 || e.Session.FaxClass == fcClass2_0;
 }
@@ -273,6 +298,11 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfNotifyOption:
     case rfSetupDone:
       if (e.Collected != ccLine) break;
+      // A call may ring while the modem is being set up: the ring is no
+      // answer to the set-up command, whose answer still follows. The
+      // caller rings again, and those rings are counted once the receiver
+      // waits.
+      if (Line(e, "RING")) break;
       if (!IsOK(e)) {
         Fail(e, -8073);
         break;
@@ -347,7 +377,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       if (Line(e, "OK")) {
         if (m.LastFrameFinal) {
           SoftwareFlowOn(e);
-          SendFrameCommand(e, "AT+FRM=" + m.ModCode);
+          SendReceiveDataCommand(e, m.ModCode);
           StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
           e.State = rfWaitTraining;
         } else {
@@ -379,6 +409,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
         ArmFaxTimeout(e, m.ResponseTimeout);
         e.State = rfTraining;
+      } else if (MissedCarrier(e)) {
+        ListenAfterMissedCarrier(e);
       }
       break;
 
@@ -447,7 +479,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         SoftwareFlowOn(e);
         SendControlFrame(e, kCFR);
       } else if (Line(e, "OK")) {
-        SendFrameCommand(e, "AT+FRM=" + PageModulationCode(m.ModCode));
+        SendReceiveDataCommand(e, PageModulationCode(m.ModCode));
         if (e.CallChecked || CallCheck(e)) e.State = rfWaitPage;
       }
       break;
@@ -456,6 +488,33 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       if (Line(e, "CONNECT")) {
         SetStatus(e, fpSessionParams, statusChanged);
         e.State = rfPageStart;
+      } else if (MissedCarrier(e)) {
+        ListenAfterMissedCarrier(e);
+      }
+      break;
+
+    case rfMissedCarrier:
+      // The command the sender sent after the carrier the modem missed.
+      if (!Line(e, "OK")) break;
+      if (!m.LastFrameFinal) {
+        SendFrameCommand(e, "AT+FRH=3");
+      } else if ((m.LastFrameType & 0xFE) == 0x82) {
+        // DCS again (our answer to its check, or our CFR, was lost): train on
+        // the check that follows.
+        SoftwareFlowOn(e);
+        SendReceiveDataCommand(e, m.ModCode);
+        StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
+        e.State = rfWaitTraining;
+      } else if (IsPostPageCommand(m.LastFrameType)) {
+        // A post-page command: the page it ends never reached the file. It
+        // is answered RTN (train again, send again), never confirmed.
+        m.LastFrameFinal = false;
+        m.MorePages = (m.LastFrameType & 0xFE) == 0x4E;
+        m.PageGood = false;
+        SendFrameCommand(e, "AT+FTH=3");
+        e.State = rfSendMcf;
+      } else {
+        SendFrameCommand(e, "AT+FRH=3");
       }
       break;
 
@@ -596,7 +655,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
           e.State = rfWaitDcs;
         } else if (m.MorePages) {
           // The next page follows its own CONNECT.
-          SendFrameCommand(e, "AT+FRM=" + PageModulationCode(m.ModCode));
+          SendReceiveDataCommand(e, PageModulationCode(m.ModCode));
           e.DocStatus = dsContinue;
           e.State = rfWaitPage;
         } else {
@@ -773,7 +832,9 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   e.Collected = CollectModemInput(e);
   if (e.Collected == ccNone) return false;
   if (e.Collected == ccLine) {
-    if (IsError(e)) {
+    // "ERROR" ends the call, except the modem's "+FCERROR" for a carrier
+    // it missed: that call goes on with the sender's next command.
+    if (IsError(e) && !MissedCarrier(e)) {
       Fail(e, -8071);
     } else if (IsHangup(e) && e.State != rfClass2Hangup) {
       m.HangupCode = HangupCodeOf(e);

@@ -419,13 +419,11 @@ int32_t SeekPage(TSendFaxEngine& e, int32_t page) {
   TQfxFileHeader& header = CurrentHeader(e);
   OSFile& file = CurrentFile(e);
   if (page <= 0 || page > header.PageCount) return -100;
-  int64_t position = header.PageOfs;
-  for (int32_t i = 1; i < page; ++i) {
-    if (uint32_t error = file.Seek(position, 0, nullptr); error != 0) return FileError(error);
-    TQfxPageHeader skip{};
-    if (int32_t rc = ReadExact(file, &skip, sizeof skip); rc != 0) return rc;
-    position += static_cast<int64_t>(sizeof skip) + skip.ImgLength;
-  }
+  int64_t size = 0;
+  if (uint32_t error = file.Size(&size); error != 0) return FileError(error);
+  int64_t position = 0;
+  if (int32_t rc = e.PageIndex.Locate(file, file.NativeName(), header, size, page, position); rc != 0)
+    return rc == -8001 ? -100 : rc;  // the file ends early
   if (uint32_t error = file.Seek(position, 0, nullptr); error != 0) return FileError(error);
   return 0;
 }

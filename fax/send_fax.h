@@ -46,6 +46,7 @@ struct TSendFaxEngine : TFaxEngine {
   bool CoverIsQfx = false;
   bool CoverTextOpen = false;
   std::vector<std::string> CoverLines;  // the text cover, read when opened
+  TQfxPageIndex PageIndex;              // where the pages of the file being sent start
   size_t CoverLine = 0;
   char ResChar = ' ';
   char PrevResChar = ' ';

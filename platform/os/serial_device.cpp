@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -79,13 +80,10 @@ std::string LockFolder() {
 
 // The process id a lock file names: ten ASCII digits (leading spaces) and
 // a newline, or, from older programs, the id as four binary bytes. 0 when
-// the file cannot be read or names none.
-pid_t LockOwner(const std::string& lockFile) {
-  int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
+// the file names none.
+pid_t ReadLockOwner(int fd) {
   char text[32];
   ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
   if (n == 4) {
     int32_t binary = 0;
     std::memcpy(&binary, text, 4);
@@ -98,16 +96,57 @@ pid_t LockOwner(const std::string& lockFile) {
   return pid > 0 && pid <= INT32_MAX && end != text ? static_cast<pid_t>(pid) : 0;
 }
 
+// The owner a lock file names; 0 when it cannot be read or names none.
+pid_t LockOwner(const std::string& lockFile) {
+  int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const pid_t owner = ReadLockOwner(fd);
+  ::close(fd);
+  return owner;
+}
+
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A lock file that names no process (empty, or text that is no process id)
+// is taken for one being written for this many seconds after its last
+// change: programs that create the file first and write their id after it
+// leave it empty for a moment. Older than that, it is stale.
+constexpr time_t kFreshLockSeconds = 10;
+
+// What a device's lock file says. The port check and the open both judge by
+// this, so that a port the check calls free is one the open takes.
+enum TLockState {
+  lsAbsent,  // no lock file
+  lsLive,    // names a living process (this one included), or may not be read here
+  lsFresh,   // names no process and was changed just now: being written
+  lsStale    // names a process that is gone, or names none and is not fresh
+};
+
+TLockState JudgeLock(const std::string& lockFile) {
+  struct stat st;
+  if (::lstat(lockFile.c_str(), &st) != 0) return lsAbsent;
+  int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Another user's lock this one may not read: not ours to judge or remove.
+  if (fd < 0 && errno == EACCES) return lsLive;
+  pid_t owner = 0;
+  if (fd >= 0) {
+    owner = ReadLockOwner(fd);
+    ::close(fd);
+  }
+  if (owner > 0) return ProcessAlive(owner) ? lsLive : lsStale;
+  const time_t age = ::time(nullptr) - st.st_mtime;
+  return age > -kFreshLockSeconds && age < kFreshLockSeconds ? lsFresh : lsStale;
+}
 
 enum TLockResult { lrTaken, lrNoFolder, lrHeld };
 
 // Writes this process's lock file for the device: the content goes into a
 // file of its own first and is linked in whole, so that no reader ever sees
-// a lock file without its id. A stale one (its process gone) is replaced; a
-// live one, or one that names no process (it may be being written), is
-// left alone. A lock folder that is missing or not writable here means
-// ports are shared without lock files.
+// a lock file without its id. A stale one is replaced; a live or fresh one
+// is left alone. A lock folder that is missing or not writable here means
+// ports are shared without lock files; so does a stale lock file this user
+// may not remove (another user's, in a sticky folder): the port's
+// exclusive-use mode and flock lock still keep other programs out.
 TLockResult TakeLock(const std::string& lockFile) {
   const std::string folder = lockFile.substr(0, lockFile.rfind('/'));
   char content[16];
@@ -132,9 +171,12 @@ TLockResult TakeLock(const std::string& lockFile) {
       result = lrNoFolder;
       break;
     }
-    const pid_t owner = LockOwner(lockFile);
-    if (owner == 0 || ProcessAlive(owner)) break;
-    ::unlink(lockFile.c_str());  // stale: its process is gone
+    const TLockState state = JudgeLock(lockFile);
+    if (state == lsLive || state == lsFresh) break;
+    if (state == lsStale && ::unlink(lockFile.c_str()) != 0 && errno != ENOENT) {
+      result = lrNoFolder;
+      break;
+    }
   }
   ::unlink(temp.c_str());
   return result;
@@ -174,8 +216,8 @@ std::string SerialLockFile(const std::string& path) {
 }
 
 bool SerialLockHeld(const std::string& path) {
-  const pid_t owner = LockOwner(SerialLockFile(path));
-  return owner != 0 && ProcessAlive(owner);
+  const TLockState state = JudgeLock(SerialLockFile(path));
+  return state == lsLive || state == lsFresh;
 }
 
 bool SerialHeldExclusive(int fd) {

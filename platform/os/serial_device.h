@@ -78,11 +78,15 @@ bool SerialClose(int fd);
 // UUCP lock files: "<folder>/LCK..<name>", where name is the device's path
 // below /dev with every "/" made "_" (ttyS0, pts_3), holding the owner's
 // process id as ten ASCII characters, right-aligned, and a newline. A file
-// whose process is gone is stale and is taken over. The folder is
-// /var/lock; tests may point it elsewhere.
+// whose process is gone is stale and is taken over; so is one that names
+// no process (empty, or no id) once it is ten seconds old, younger it is
+// taken for one being written. The folder is /var/lock; tests may point it
+// elsewhere.
 void SetSerialLockFolder(const std::string& folder);
 std::string SerialLockFile(const std::string& path);
-// True when a live process (this one included) holds the device's lock file.
+// True when the device's lock file is live (a living process, this one
+// included, or one this user may not read) or being written: the open then
+// refuses the port.
 bool SerialLockHeld(const std::string& path);
 // True when another descriptor holds the device in the exclusive-use mode.
 bool SerialHeldExclusive(int fd);

@@ -68,6 +68,9 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
     TReceiveHarness rig(port++, fcClass1);
     rig.engine.Modem.DesiredBPS = 14400;
     ASSERT_TRUE(rig.Start());
+    // Rung once the receiver waits for a call: the call is what this test
+    // is about, not a ring during the set-up (the receiver's tests cover that).
+    ASSERT_TRUE(WaitFor([&] { return rig.engine.Session.StatusCode == fpWaiting; }, 30000));
     modem.Ring();
     ASSERT_TRUE(rig.WaitFinished(120000));
     EXPECT_EQ(rig.finishCode, 0);
@@ -93,8 +96,8 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
 // receiver refuses it and the sender steps down; at -31 dBm0 it steps down
 // further. The pages get through whole (at most 1 % of their rows lost).
 // On a clean line nothing changes: 14,400 bit/s and not one damaged row.
-// (From about -30 dBm0 the modem itself can miss the short training and
-// answer +FCERROR, which ends the call: no level that near is tested.)
+// (Nearer -30 dBm0 the modem itself misses a carrier now and then; the
+// receiver's tests cover how the call goes on from that.)
 TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
   std::string why;
   if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);

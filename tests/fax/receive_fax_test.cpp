@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -46,6 +47,23 @@ struct TReceiveRig : TReceiveHarness {
   }
   TSimModem sim;
 };
+
+// A Class 1 session at up to 14,400 bit/s whose far end calls once the
+// receiver waits (two set-up commands in the start, then the call's own).
+TSimScript& Class1Call(TReceiveRig& rig) {
+  rig.engine.Modem.DesiredBPS = 14400;
+  TSimScript& script = rig.sim.Script();
+  script.RingAfter = "AT+FCLASS=1";
+  script.RingAfterNth = 3;
+  return script;
+}
+
+// The types of the frames the terminal sent, in order ("64 128 132 ...").
+std::string FrameTypes(const TSimModem& sim) {
+  std::string types;
+  for (const std::string& f : sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+  return types;
+}
 
 TEST(ReceiveFax, Class2And20CallsReceiveTwoPages) {
   TClockScope fast;
@@ -96,10 +114,7 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     SCOPED_TRACE(fine ? "fine" : "normal");
     TPages sent(fine);
     TReceiveRig rig(fine ? 81 : 82, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    TSimScript& script = rig.sim.Script();
-    script.RingAfter = "AT+FCLASS=1";
-    script.RingAfterNth = 3;
+    TSimScript& script = Class1Call(rig);
     // The demodulator's noise after the return to control is not kept.
     script.IncomingPages = sent.streams;
     for (std::string& page : script.IncomingPages) page += std::string("\xFF\x7E\x00\x00\x55\xAA\x01\x80", 8);
@@ -118,8 +133,7 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
     EXPECT_EQ(rig.engine.Modem.ModCode, fine ? "96" : "145");
     EXPECT_EQ(rig.engine.Session.RemoteId, "SIM REMOTE 1");
     // CSI, DIS, FTT, CFR, MCF, MCF: the terminal's frames in order.
-    std::string types;
-    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, "64 128 68 132 140 140 ");
   }
 }
@@ -148,18 +162,14 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TReceiveRig rig(port++, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    TSimScript& script = rig.sim.Script();
-    script.RingAfter = "AT+FCLASS=1";
-    script.RingAfterNth = 3;
+    TSimScript& script = Class1Call(rig);
     script.IncomingPages = c.pages;
     script.TrainingSpikes = c.spikes;
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
     EXPECT_EQ(rig.finishCode, 0);
     EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
-    std::string types;
-    for (const std::string& f : rig.sim.Frames()) types += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+    const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, c.frames);
     ASSERT_EQ(rig.files.size(), 1u);
     TQfxFileHeader header{};
@@ -169,6 +179,54 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
     EXPECT_EQ(ReceivedPageGood(rig.files[0], 1, &sound, &bad), c.spikes > 0);
     EXPECT_EQ(bad > 0, c.spikes == 0) << bad;
     EXPECT_TRUE(ReceivedPageGood(rig.files[0], 2));
+  }
+}
+
+// Moments a Class 1 call goes on from: a ring while the modem is being set
+// up (no answer to the set-up command); a training check the modem missed,
+// reported as +FCERROR (it heard the sender's repeated frames) or NO
+// CARRIER, after which the receiver takes the sender's repeated TSI and DCS
+// and trains on the next check; a page the modem missed, whose post-page
+// command is answered RTN (never MCF), so that the sender trains again and
+// sends it again. The pages arrive whole.
+TEST(ReceiveFax, Class1CallGoesOnAfterARingInSetUpOrAMissedCarrier) {
+  TClockScope fast;
+  TPages sent(false);
+  struct {
+    const char* name;
+    bool ringInSetUp;
+    std::deque<std::string> missed;
+    std::deque<std::string> missedPages;
+    const char* frames;  // the terminal's frames: CSI DIS CFR, then per page MCF or RTN (and CFR)
+  } cases[] = {
+      {"ring in set-up", true, {}, {}, "64 128 132 140 140 "},
+      {"check, +FCERROR", false, {"+FCERROR"}, {}, "64 128 132 140 140 "},
+      {"check, NO CARRIER", false, {"NO CARRIER"}, {}, "64 128 132 140 140 "},
+      {"two checks", false, {"+FCERROR", "NO CARRIER"}, {}, "64 128 132 140 140 "},
+      {"first page", false, {}, {"+FCERROR"}, "64 128 132 76 132 140 140 "},
+  };
+  int port = 95;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveRig rig(port++, fcClass1);
+    TSimScript& script = Class1Call(rig);
+    script.IncomingPages = sent.streams;
+    script.MissedTrainings = c.missed;
+    script.MissedPages = c.missedPages;
+    if (c.ringInSetUp) script.Replies["AT+FCLASS=1"] = {"OK", "OK", "RING\r\n\r\nOK"};
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    EXPECT_EQ(rig.engine.Session.RemoteId, "SIM REMOTE 1");
+    ASSERT_EQ(rig.files.size(), 1u);
+    ExpectSamePages(rig.files[0], sent, 2);
+    // One AT+FRM=145 per check the far end sent.
+    size_t checks = 0;
+    for (const std::string& command : rig.sim.Commands()) checks += command == "AT+FRM=145";
+    EXPECT_EQ(checks, c.missed.size() + c.missedPages.size() + 1);
+    const std::string types = FrameTypes(rig.sim);
+    EXPECT_EQ(types, c.frames);
   }
 }
 

@@ -581,7 +581,8 @@ void TSimModem::ReceiveFrame() {
     PlayStep(step);
   } else if (pageSent_) {
     pageSent_ = false;
-    bool more = incomingIndex_ < script_.IncomingPages.size();
+    bool more = incomingIndex_ + (pageMissed_ ? 1 : 0) < script_.IncomingPages.size();
+    pageMissed_ = false;
     PlayStep(NextStep(script_.OnPostPage, {TSimStep::Frame, Control(more ? kMPS | 1 : kEOP | 1)}));
   } else if (last == kMCF && incomingIndex_ >= script_.IncomingPages.size()) {
     PlayStep({TSimStep::Frame, Control(kDCN | 1)});
@@ -593,6 +594,13 @@ void TSimModem::ReceiveFrame() {
 void TSimModem::ReceiveData() {
   if (!callerRole_ || dropped_) {
     PlayStep({});
+    return;
+  }
+  if (simTraining_ && !script_.MissedTrainings.empty()) {
+    Reply(script_.MissedTrainings.front());
+    script_.MissedTrainings.pop_front();
+    pending_.push_back({TSimStep::Frame, simframe::Id(simframe::kTSI | 1, script_.RemoteId)});
+    pending_.push_back({TSimStep::Frame, simframe::Dcs(script_.IncomingRate, script_.IncomingFine, false)});
     return;
   }
   if (simTraining_) {
@@ -615,6 +623,12 @@ void TSimModem::ReceiveData() {
     return;
   }
   // A page: after the last frame of the far end (CFR or MCF came back).
+  if (!script_.MissedPages.empty()) {
+    Reply(script_.MissedPages.front());
+    script_.MissedPages.pop_front();
+    pageSent_ = pageMissed_ = true;
+    return;
+  }
   Reply("CONNECT");
   DeliverPage(false);
   if (dropped_) return;

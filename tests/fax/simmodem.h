@@ -105,6 +105,15 @@ struct TSimScript {
   // non-zero byte every 300: well under a tenth non-zero, but no second of
   // zeros in a row at any rate.
   int TrainingSpikes = 0;
+  // Class 1 training checks the modem misses, one answer to "AT+FRM=" each
+  // ("+FCERROR": it heard the sender's frames instead; "NO CARRIER"); the
+  // far end, with no answer to its check, sends its TSI and DCS again and
+  // another check.
+  std::deque<std::string> MissedTrainings;
+  // Class 1 pages the modem misses, one answer to "AT+FRM=" each: the far
+  // end sent the page and goes on with its post-page frame; answered RTN,
+  // it trains again and sends the page again.
+  std::deque<std::string> MissedPages;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;
@@ -215,6 +224,7 @@ class TSimModem {
   bool afterTraining_ = false; // ... and it came: the next AT+FRH=3 answers it
   bool simTraining_ = false;   // the far end's next data is its training check
   bool pageSent_ = false;      // the far end sent a page; its post-page frame is due
+  bool pageMissed_ = false;    // ... one the modem missed: it is sent again
   uint64_t random_ = 1;
 };
 

@@ -124,7 +124,10 @@ struct TTestModem::TImpl {
         s += hex;
       }
     }
-    std::fprintf(stderr, "[modem %d %s %zu] %s\n", line, dir, len, s.c_str());
+    static const auto start = std::chrono::steady_clock::now();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "[modem %d %s %zu %lld ms] %s\n", line, dir, len, static_cast<long long>(ms), s.c_str());
   }
 
   static int AtTx(at_state_t*, void* user, const uint8_t* buf, size_t len) {
@@ -174,7 +177,7 @@ struct TTestModem::TImpl {
 
   void StartFar(bool calling) {
     if (noise) awgn_free(noise);
-    noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, 1234567, static_cast<float>(far.NoiseDbm0)) : nullptr;
+    noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, far.NoiseSeed, static_cast<float>(far.NoiseDbm0)) : nullptr;
     if (fax) fax_free(fax);
     fax = fax_init(nullptr, calling ? 1 : 0);
     fax_set_transmit_on_idle(fax, 1);

@@ -29,6 +29,7 @@ struct TFarFax {
   // (silence stays silent), in dBm0, from spandsp's noise generator with a
   // fixed seed; 0: a clean line.
   double NoiseDbm0 = 0;
+  int NoiseSeed = 1234567;  // the noise generator's seed: another seed, another noise
 };
 
 enum TDialOutcome { doAnswer, doBusy, doNoDialTone, doNoAnswer, doVoice };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,19 +110,30 @@ TEST_F(SerialPorts, OurOpenWritesTheLockFileAndItsCloseDropsWhatItSet) {
   EXPECT_FALSE(ComPortBusy(7));
 }
 
+// The port check and the open judge a lock file one way: busy where the
+// open refuses, free where the open takes the lock over. A lock file that
+// names no process is being written while it is new, and stale once old.
 TEST_F(SerialPorts, LockFilesOfLiveProcessesAreHonouredStaleOnesTakenOver) {
   struct {
     const char* name;
     std::string content;
+    int ageSeconds;
     bool busy;
   } cases[] = {
-      {"live, ASCII", PidText(::getppid()), true},
-      {"live, no padding", std::to_string(::getppid()) + "\n", true},
-      {"stale, ASCII", PidText(GonePid()), false},
+      {"live, ASCII", PidText(::getppid()), 0, true},
+      {"live, no padding", std::to_string(::getppid()) + "\n", 0, true},
+      {"live, old", PidText(::getppid()), 3600, true},
+      {"stale, ASCII", PidText(GonePid()), 0, false},
+      {"garbage, old", "no process\n", 60, false},
+      {"empty, old", "", 60, false},
+      {"zero, old", PidText(0), 60, false},
+      {"empty, being written", "", 0, true},
+      {"garbage, being written", "LCK", 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteText(lockFile_, c.content);
+    fs::last_write_time(lockFile_, fs::file_time_type::clock::now() - std::chrono::seconds(c.ageSeconds));
     EXPECT_EQ(ComPortBusy(7), c.busy);
     uint32_t error = 0;
     int fd = SerialOpen(path_, error);
