@@ -1,5 +1,11 @@
 #include "app/organiser_pages.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/core/process.h"
 #include "platform/ui/prompts.h"
 
@@ -58,8 +64,23 @@ std::string WebMarkAddress(const std::string& url, const std::string& proxy) {
   return proxy + address;
 }
 
-bool OpenWebAddress(const std::string& address) {
-  return StartProcessDetached({"xdg-open", address}, "") == 0;
+bool OpenWebAddress(const std::string& address, std::function<void()> noProgram) {
+  int report = -1;
+  if (StartProcessDetached({"xdg-open", address}, "", &report) != 0) return false;
+  // The opener's end is read from the event loop: the page stays usable
+  // while a browser it runs in the foreground is open.
+  auto* notifier = new QSocketNotifier(report, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, report, noProgram] {
+    int code = -1;
+    ssize_t got;
+    while ((got = ::read(report, &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    notifier->setEnabled(false);
+    ::close(report);
+    notifier->deleteLater();
+    if (got == static_cast<ssize_t>(sizeof code) && code == kOpenerFoundNoProgram && noProgram) noProgram();
+  });
+  return true;
 }
 
 bool SearchTermFits(const std::string& term) {
