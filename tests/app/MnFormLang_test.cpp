@@ -80,6 +80,7 @@ const TListed kListed[] = {
     {"BtnYearCal", 1, true, true},       {"ClCheckBoxSearch", 1, false, false},
     {"ClDBGridTasks", 2, false, false},  {"ClComboBoxMonth", 12, false, false},
     {"ClDBGridAppts", 3, false, false},  {"MlTabSheet", 1, false, false},
+    {"MlLblEmails", 1, false, false},
     {"MlBtnGetNewMail", 1, true, true},
     {"MlBtnCancel", 1, true, true},      {"MlBtnPrint", 1, true, true},
     {"MlBtnReply", 1, true, true},       {"MlBtnFwd", 1, true, true},
@@ -90,10 +91,12 @@ const TListed kListed[] = {
     {"WmBtnAdd", 1, true, true},         {"WmBtnPrint", 1, true, true},
     {"WmBtnEdit", 1, true, true},        {"WmBtnSearch", 1, true, true},
     {"WmComboBoxSort", 3, false, false}, {"WmCheckBoxSearch", 1, false, false},
-    {"WmDBGrid", 4, false, false},       {"RfTabSheet", 1, false, false},
+    {"WmDBGrid", 4, false, false},
+    {"WmLabelProxy", 1, false, false},   {"BtnDelProxy", 1, true, false},       {"RfTabSheet", 1, false, false},
     {"GpBxRefDocs", 1, false, false},    {"RfBtnDocSrch", 1, true, true},
     {"BtnRefDocFile", 1, true, false},   {"GpBxSysInfo", 1, false, false},
     {"BtnSysInfo", 1, false, false},     {"BtnMemInfo", 1, false, false},
+    {"BtnDrvInfo", 1, true, false},      {"BtnVidInfo", 1, true, false},
     {"GpBxSendFax", 1, false, false},    {"BtnSentFaxLog", 1, false, false},
     {"BtnViewSentFaxes", 1, false, false}, {"GpBxRecvFax", 1, false, false},
     {"BtnRecvFaxLog", 1, false, false},  {"BtnViewRecvFaxes", 1, false, false},
@@ -179,7 +182,7 @@ std::map<std::string, std::string> Snapshot(TMnForm& form) {
 TEST(MnFormWords, GroupsKeysAndTextsAreThoseOfTheList) {
   const std::vector<std::string> words = Words();
   ASSERT_EQ(words.size() % kGroup, 0u);
-  EXPECT_EQ(words.size() / kGroup, 194u);
+  EXPECT_EQ(words.size() / kGroup, 202u);
   std::vector<std::string> keys;
   for (size_t k = 0; k < words.size(); k += kGroup)
     if (IsKey(words[k])) keys.push_back(words[k]);
@@ -263,7 +266,7 @@ TEST(MnFormWords, EveryTranslationIsSpelledRight) {
   const std::set<std::string> allowed = {
       "Qn", "Quillion", "PGP", "URL", "ASCII", "Internet", "Bhs", "Woords", "Worts", "Palabres",
       "Kosa", "Neerlandais", "Hollandische", "Holandes", "Holl\xE4nsk", "Marz", "Lentemaand",
-      "Words", "Helpen", "Hjelpe", "Modul", "web", "port", "email", "MixMaster"};
+      "Words", "Helpen", "Hjelpe", "Modul", "web", "port", "email", "MixMaster", "Proxy", "proxy", "Proksi", "proksi"};
   const std::vector<std::string> words = Words();
   TTempDir dir;
   for (int lang = 0; lang < kLanguages; ++lang) {
@@ -597,9 +600,9 @@ bool SameInEveryLanguage(const std::string& path, const std::string& text) {
   if (letters <= 2) return true;  // numbers, glyph letters, the letter tabs
   // Data the user keeps: the reference documents, proxies, years, fonts,
   // counts, a document's name, the user's own mail folders.
-  for (const char* data : {"RfCmBxDocs", "CmBxProxy", "ClComboBoxYear", "MnComboBoxLang", "TabSheet", "PageControl1",
-                           "WpStatusBar/<0>", "MlTreeView/{4}"})
-    if (path.find(data) != std::string::npos) return true;
+  for (const char* data : {"/RfCmBxDocs/", "/CmBxProxy/", "/ClComboBoxYear/", "/MnComboBoxLang/", "/PageControl1/",
+                           "/WpStatusBar/<0>", "/MlTreeView/{4}"})
+    if (("/" + path).find(data) != std::string::npos) return true;
   return false;
 }
 
