@@ -1,12 +1,6 @@
 #include "app/organiser_pages.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/core/process.h"
+#include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 
 namespace {
@@ -65,22 +59,9 @@ std::string WebMarkAddress(const std::string& url, const std::string& proxy) {
 }
 
 bool OpenWebAddress(const std::string& address, std::function<void()> noProgram) {
-  int report = -1;
-  if (StartProcessDetached({"xdg-open", address}, "", &report) != 0) return false;
-  // The opener's end is read from the event loop: the page stays usable
-  // while a browser it runs in the foreground is open.
-  auto* notifier = new QSocketNotifier(report, QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, report, noProgram] {
-    int code = -1;
-    ssize_t got;
-    while ((got = ::read(report, &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    notifier->setEnabled(false);
-    ::close(report);
-    notifier->deleteLater();
-    if (got == static_cast<ssize_t>(sizeof code) && code == kOpenerFoundNoProgram && noProgram) noProgram();
-  });
-  return true;
+  return StartWatchedProgram({"xdg-open", address}, [noProgram](int code) {
+           if (code == kOpenerFoundNoProgram && noProgram) noProgram();
+         }) == 0;
 }
 
 bool SearchTermFits(const std::string& term) {
