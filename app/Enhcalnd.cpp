@@ -86,7 +86,10 @@ int TBaseCalendar::DaysThisMonth() const { return DaysPerMonth(DateElement(1), D
 
 std::string TBaseCalendar::CellText(int col, int row) const {
   if (col < 0 || col > 6 || row < 0 || row > 6) return std::string();
-  if (row == 0) return FormatSettings.ShortDayNames[static_cast<size_t>((col + startOfWeek_) % 7)];
+  if (row == 0) {
+    const size_t day = static_cast<size_t>((col + startOfWeek_) % 7);
+    return dayNames_[0].empty() ? FormatSettings.ShortDayNames[day] : dayNames_[day];
+  }
   int n = col + monthOffset_ + 7 * (row - 1);
   return n >= 1 && n <= DaysThisMonth() ? IntToStr(n) : std::string();
 }
@@ -112,6 +115,11 @@ void TBaseCalendar::SetStartOfWeek(int day) {
   if (day == startOfWeek_) return;
   startOfWeek_ = day;
   UpdateCalendar();
+}
+
+void TBaseCalendar::SetDayNames(const std::array<std::string, 7>& names) {
+  dayNames_ = names;
+  Invalidate();
 }
 
 void TBaseCalendar::SetFixedHeader(bool on) {

@@ -63,6 +63,9 @@ class TBaseCalendar : public TCustomGrid {
 
   int StartOfWeek() const { return startOfWeek_; }
   void SetStartOfWeek(int day);
+  // The weekday headers, Sunday first, in the interface language; while
+  // none are given (an empty first name) the locale's short day names.
+  void SetDayNames(const std::array<std::string, 7>& names);
   bool FixedHeader() const { return fixedHeader_; }
   void SetFixedHeader(bool on);
   bool BlockWeekends() const { return blockWeekends_; }
@@ -98,6 +101,7 @@ class TBaseCalendar : public TCustomGrid {
   int monthOffset_ = 0;
   bool updating_ = false;
   int startOfWeek_ = 0;
+  std::array<std::string, 7> dayNames_;
   bool fixedHeader_ = true;
   bool blockWeekends_ = false;
   TColor blockedColor_ = RGB(128, 128, 128);

@@ -20,6 +20,7 @@
 #include "app/FindReplaceFrm.h"
 #include "app/MLang.h"
 #include "app/MnFormLang.h"
+#include "app/MnFormTexts.h"
 #include "app/PgpSetup.h"
 #include "app/SelectRASFrm.h"
 #include "app/SetupFrm.h"
@@ -197,7 +198,10 @@ TMnForm::TMnForm() : TGradientForm(nullptr) {
   BindHandlers();
   MultiLang = CreateMnFormLanguages(*this);
   // Translated titles of the contact card are longer than the English ones.
-  MultiLang->AfterLanguageChanged = [this](TObject*, uint8_t) { FitContactCardTitles(CbVertGrid); };
+  MultiLang->AfterLanguageChanged = [this](TObject*, uint8_t) {
+    FitContactCardTitles(CbVertGrid);
+    ShowLanguageTexts();
+  };
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
@@ -641,7 +645,58 @@ void TMnForm::FillStatusBar() {
   TLockKeys keys = ReadLockKeys();
   if (!keys.NumLock) WpStatusBar->SetSectionText(3, "nonum");
   if (keys.CapsLock) WpStatusBar->SetSectionText(4, "CAPS");
-  WpStatusBar->SetSectionText(6, FormatDateTime("mmmm d, yyyy", ::Date()));
+  WpStatusBar->SetSectionText(6, StartDateText());
+}
+
+std::string MailFolderOf(QTreeWidgetItem* item) {
+  const QVariant folder = item->data(0, Qt::UserRole);
+  return FromQString(folder.isValid() ? folder.toString() : item->text(0));
+}
+
+TTreeNode* AddMailFolderNode(TTreeView* tree, const std::string& folder, int imageIndex, int selectedIndex,
+                             int language) {
+  TTreeNode* node = tree->AddNode(MailFolderCaption(folder, language), imageIndex, selectedIndex);
+  node->Item()->setData(0, Qt::UserRole, ToQString(folder));
+  return node;
+}
+
+int TMnForm::LanguageIndex() const { return MultiLang ? MultiLang->ActiveLanguage() : 1; }
+
+std::string TMnForm::TypingModeText() const {
+  return MnFormText(RichEdit && RichEdit->overwriteMode() ? mxOverWrite : mxInsert, LanguageIndex());
+}
+
+std::string TMnForm::StartDateText() const {
+  // "mmmm d, yyyy" with the month named as the month list names it.
+  int y, m, d;
+  DecodeDate(::Date(), y, m, d);
+  const std::string month = ClComboBoxMonth && ClComboBoxMonth->count() >= m
+                                ? FromQString(ClComboBoxMonth->itemText(m - 1))
+                                : FormatDateTime("mmmm", ::Date());
+  return month + " " + std::to_string(d) + ", " + std::to_string(y);
+}
+
+void TMnForm::ShowLanguageTexts() {
+  const int language = LanguageIndex();
+  std::array<std::string, 7> days;
+  for (int d = 0; d < 7; ++d) days[static_cast<size_t>(d)] = MnFormText(static_cast<TMnText>(mxSunday + d), language);
+  if (ClCalendar) ClCalendar->SetDayNames(days);
+  if (MlDBListView) {
+    const TMnText titles[] = {mxMailAddress, mxMailSubject, mxMailDate, mxMailTime};
+    TDBListColumns& columns = MlDBListView->DBColumns();
+    for (int c = 0; c < columns.Count() && c < 4; ++c) columns.Items(c)->SetCaption(MnFormText(titles[c], language));
+  }
+  if (MlTreeView) {
+    for (int n = 0; n < MlTreeView->NodeCount(); ++n) {
+      QTreeWidgetItem* item = MlTreeView->Nodes(n)->Item();
+      item->setText(0, ToQString(MailFolderCaption(MailFolderOf(item), language)));
+    }
+  }
+  if (WpStatusBar) {
+    RichEditChange(this);
+    WpStatusBar->SetSectionText(5, TypingModeText());
+    WpStatusBar->SetSectionText(6, StartDateText());
+  }
 }
 
 void TMnForm::FillCombos() {
@@ -719,13 +774,13 @@ void TMnForm::FillMailFolders() {
     if (name == "Trash") image = 2, selected = 3;
     else if (name == "Sent") image = 8, selected = 9;
     else if (name == "InBox" || name == "OutBox") image = 6, selected = 7;
-    TTreeNode* node = MlTreeView->AddNode(name, image, selected);
+    TTreeNode* node = AddMailFolderNode(MlTreeView, name, image, selected, LanguageIndex());
     if (name == "InBox" && !inbox) inbox = node;
   }
   if (!inbox && MlTreeView->NodeCount() > 0) inbox = MlTreeView->Nodes(0);
   MlTreeView->SetSelected(inbox);
   // The mail list shows the selected folder.
-  std::string folder = inbox ? inbox->Text() : "InBox";
+  std::string folder = inbox ? MailFolderOf(inbox->Item()) : "InBox";
   std::string quoted;
   for (char c : folder) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   DataMod->EmailTbl->SetFilter("MailCategory = '" + quoted + "'");

@@ -65,6 +65,13 @@ std::string ScramblerKey();
 
 class TMultiLang;
 
+// The mail folder a node of the folder tree stands for; the node shows its
+// name in the interface language, the folder keeps the name it is stored
+// under. AddMailFolderNode adds such a node.
+std::string MailFolderOf(QTreeWidgetItem* item);
+TTreeNode* AddMailFolderNode(TTreeView* tree, const std::string& folder, int imageIndex, int selectedIndex,
+                             int language);
+
 class TMnForm : public TGradientForm {
  public:
   // REQUIRES: AppDir is set. Builds the window and runs FormCreate; a
@@ -355,6 +362,13 @@ class TMnForm : public TGradientForm {
   void Bind(TSpeedButton* button, const std::string& handler);
   TqnRichEdit* NewEditor(QWidget* tab, const std::string& name);
   void FillStatusBar();
+  // The texts of the active language that no word list group holds: the
+  // calendar's weekday headers, the mail list's titles, the standard mail
+  // folders, the status bar's words and date. Runs after every switch.
+  void ShowLanguageTexts();
+  int LanguageIndex() const;
+  std::string TypingModeText() const;
+  std::string StartDateText() const;
   void FillCombos();
   void LoadProxies();
   void SaveProxies();

@@ -2,7 +2,10 @@
 // the tasks, the appointments from the chosen day on, the marking of that
 // day's rows, and the appointment search.
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QTableView>
+#include <algorithm>
 #include <cmath>
 
 #include "app/CalMonthFrm.h"
@@ -14,6 +17,7 @@
 #include "platform/core/datetime.h"
 #include "platform/core/strings.h"
 #include "platform/ui/prompts.h"
+#include "platform/ui/qt_text.h"
 
 namespace {
 
@@ -36,6 +40,22 @@ void ListGrid(TDBGrid* grid, std::vector<TColumn> columns) {
   grid->SetReadOnly(true);
   grid->SetOptions(TDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgRowSelect,
                                   dgConfirmDelete});
+}
+
+// Widens a time column to the widest time it can show in the grid's font
+// with the cell's margins: no time is cut short ("12:15 ..."), whether its
+// row is drawn by the grid or marked as the chosen day's.
+void FitTimeColumn(TDBGrid* grid, const char* field) {
+  QTableView* view = grid->View();
+  const QFontMetrics metrics(view->font());
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
+  int widest = 0;
+  for (int hour : {0, 12, 20, 23})
+    widest = std::max(widest, metrics.horizontalAdvance(ToQString(FormatDateTime("t", EncodeTime(hour, 58, 58, 0)))));
+  std::vector<TColumn> columns = grid->Columns();
+  for (TColumn& c : columns)
+    if (c.FieldName == field) c.Width = std::max(c.Width, widest + margins);
+  grid->SetColumns(std::move(columns));
 }
 
 double DayOf(TDateTime value) { return std::trunc(value); }
@@ -98,6 +118,7 @@ void TMnForm::SetUpCalendarPage(std::map<std::string, TNotifyEvent>& handlers) {
   ListGrid(ClDBGridAppts, {Column("CalDate", "Date", 66, taCenter, taCenter),
                            Column("CalTime", "Time", 54, taCenter, taCenter),
                            Column("Appt", "  Appointment", 300, taLeftJustify, taLeftJustify)});
+  FitTimeColumn(ClDBGridAppts, "CalTime");
   ClDBGridTasks->OnDblClick = [this](TObject* s) { RunHandler("ClBtnTaskDeleteClick", s); };
   ClDBGridTasks->OnKeyDown = [this](TObject* s, TKey& k, TShiftState sh) { ClDBGridTasksKeyDown(s, k, sh); };
   ClDBGridTasks->OnDrawColumnCell = [this](TObject* s, const TRect& r, int c, TColumn& col, TGridDrawState st) {

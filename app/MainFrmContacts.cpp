@@ -150,6 +150,11 @@ void TMnForm::CbBtnAddNoteClick(TObject*) {
 void TMnForm::CbBtnNoteEditClick(TObject*) {
   if (!HasRows(DataMod->CbContTbl)) return;
   TQdbTable* notes = DataMod->CbNotesTbl;
+  // As for deleting: without a note there is nothing to edit.
+  if (!HasRows(notes) || notes->FieldByName("NoteDate")->AsString().empty()) {
+    MessageDlg("Must select a Note to edit!", mtInformation, mbOK);
+    return;
+  }
   {
     TCbNotesForm dialog(this);
     dialog.SetCaption("  Edit this Note");

@@ -17,6 +17,7 @@
 #include "app/FindReplaceFrm.h"
 #include "app/Fontdlg.h"
 #include "app/MainFrm.h"
+#include "app/MnFormTexts.h"
 #include "app/Pickers.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
@@ -104,7 +105,7 @@ void TMnForm::PageControl1Change(TObject*) {
   if (!RichEdit) return;
   CkBoxText->SetChecked(RichEdit->PlainText());
   RichEditChange(this);
-  WpStatusBar->SetSectionText(5, RichEdit->overwriteMode() ? "OverWrite" : "Insert");
+  WpStatusBar->SetSectionText(5, TypingModeText());
   if (DataMod) {
     const char* item = "Left1";
     if (RichEdit->Paragraph().Numbering() == nsBullet) item = "Bullet1";
@@ -270,7 +271,8 @@ void TMnForm::RichEditChange(TObject*) {
   const int position = RichEdit->SelStart();
   const int line = RichEdit->LineFromChar(position);
   const int column = position - RichEdit->LineIndex(line);
-  WpStatusBar->SetSectionText(2, "Line " + std::to_string(line + 1) + "  Col " + std::to_string(column + 1));
+  WpStatusBar->SetSectionText(2, MnFormText(mxLine, LanguageIndex()) + " " + std::to_string(line + 1) + "  " +
+                                     MnFormText(mxCol, LanguageIndex()) + " " + std::to_string(column + 1));
   WpStatusBar->SetSectionText(0, RichEdit->SelAttributes().Name());
   WpStatusBar->SetSectionText(1, std::to_string(RichEdit->SelAttributes().Size()));
 }
@@ -284,7 +286,7 @@ void TMnForm::FormKeyUp(TObject*, TKey& Key, TShiftState) {
     WpStatusBar->SetSectionText(3, ReadLockKeys().NumLock ? "NUM" : "nonum");
   } else if (Key == VK_INSERT && RichEdit && RichEdit->hasFocus()) {
     RichEdit->setOverwriteMode(!RichEdit->overwriteMode());
-    WpStatusBar->SetSectionText(5, RichEdit->overwriteMode() ? "OverWrite" : "Insert");
+    WpStatusBar->SetSectionText(5, TypingModeText());
   }
 }
 
@@ -327,7 +329,7 @@ void TMnForm::WpStatusBarSectionClick(TObject* Sender, int Section) {
     }
     case 5:
       RichEdit->setOverwriteMode(!RichEdit->overwriteMode());
-      WpStatusBar->SetSectionText(5, RichEdit->overwriteMode() ? "OverWrite" : "Insert");
+      WpStatusBar->SetSectionText(5, TypingModeText());
       break;
     case 6: RichEdit->SetSelText(WpStatusBar->SectionText(6)); break;
     default: break;

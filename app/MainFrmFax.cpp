@@ -176,8 +176,16 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
   DataMod->FaxStat->SetFax(recv);
   DataMod->FaxLog->SetFax(recv);
   DataMod->FaxLog->SetFaxHistoryName(AppDir + "Fax-Recv/QnFaxRcv.LOG");
-  recv->StartReceiveSession();
+  // Red while the session waits for a call, drawn before the modem is
+  // first spoken to: its error (or the end of the session) turns it back.
   BtnRecvFax->SetFontColor(clRed);
+  BtnRecvFax->repaint();
+  try {
+    recv->StartReceiveSession();
+  } catch (...) {
+    BtnRecvFax->SetFontColor(clWindowText);
+    throw;
+  }
 }
 
 void TMnForm::BtnSentFaxLogClick(TObject*) {

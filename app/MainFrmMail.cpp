@@ -48,7 +48,7 @@ std::string Quoted(const std::string& folder) {
 
 std::string SelectedFolder(TTreeView* tree) {
   TTreeNode* node = tree->Selected();
-  return node ? node->Text() : std::string();
+  return node ? MailFolderOf(node->Item()) : std::string();
 }
 
 // Sends the tree's keys, drags and drops to the page's handlers.
@@ -221,14 +221,14 @@ void TMnForm::MlBtnNewFolderClick(TObject*) {
   folders->Insert();
   folders->FieldByName("CategoryName")->SetAsString(name);
   folders->Post();
-  MlTreeView->AddNode(name, 0, 1);
+  AddMailFolderNode(MlTreeView, name, 0, 1, LanguageIndex());
 }
 
 void TMnForm::MlTreeViewKeyDown(TObject*, TKey& Key, TShiftState) {
   if (Key != VK_DELETE) return;
   TTreeNode* node = MlTreeView->Selected();
   if (!node) return;
-  const std::string name = node->Text();
+  const std::string name = MailFolderOf(node->Item());
   for (const char* required : kRequiredFolders) {
     if (name == required) {
       MessageDlg("The folder " + name + " is required by Qn Mail.\r\n  Can not delete ...", mtInformation, mbOK);
@@ -258,7 +258,7 @@ void TMnForm::MlTreeViewDragOver(TObject*, TObject* Source, int X, int Y, bool& 
 void TMnForm::MlTreeViewDragDrop(TObject*, TObject* Source, int X, int Y) {
   QTreeWidgetItem* item = MlTreeView->itemAt(X, Y);
   if (!item || !dynamic_cast<TDBListView*>(Source)) return;
-  MoveMailTo(FromQString(item->text(0)));
+  MoveMailTo(MailFolderOf(item));
   MlTreeView->viewport()->update();
 }
 

@@ -158,7 +158,11 @@ void TMnForm::WmDBGridDblClick(TObject*) {
   if (!shown || !shown->Active() || shown->IsEmpty()) return;
   const std::string address =
       WebMarkAddress(shown->FieldByName("URL")->AsString(), FromQString(CmBxProxy->currentText()));
-  if (!OpenWebAddress(address))
+  const auto noProgram = [address] {
+    MessageDlg("No program that opens web pages is installed: " + address + " cannot be shown.", mtInformation,
+               mbOK);
+  };
+  if (!OpenWebAddress(address, noProgram))
     ErrorBox("No browser opener is available: xdg-open could not be started to open " + address);
 }
 

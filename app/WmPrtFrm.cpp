@@ -106,6 +106,8 @@ void TWmPrtForm::BtnOKClick(TObject*) {
         AddWebMarks();
       }
     }
+    // On Letter, as the contact and calendar reports.
+    const TJobPaper paper(Printer(), kLetterWidthMm, kLetterHeightMm);
     scratch_.Print("Webmarks");
   } catch (...) {
     restore();

@@ -1,6 +1,6 @@
 #include "app/organiser_pages.h"
 
-#include "platform/core/process.h"
+#include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 
 namespace {
@@ -58,8 +58,10 @@ std::string WebMarkAddress(const std::string& url, const std::string& proxy) {
   return proxy + address;
 }
 
-bool OpenWebAddress(const std::string& address) {
-  return StartProcessDetached({"xdg-open", address}, "") == 0;
+bool OpenWebAddress(const std::string& address, std::function<void()> noProgram) {
+  return StartWatchedProgram({"xdg-open", address}, [noProgram](int code) {
+           if (code == kOpenerFoundNoProgram && noProgram) noProgram();
+         }) == 0;
 }
 
 bool SearchTermFits(const std::string& term) {

@@ -65,9 +65,11 @@ std::string WebMarkAddress(const std::string& url, const std::string& proxy);
 
 // Hands the address to the desktop's browser opener (xdg-open) as its only
 // argument, never through a shell, without waiting. Answers false when no
-// opener could be started; what the browser makes of the address is its
-// own affair.
-bool OpenWebAddress(const std::string& address);
+// opener could be started. When the opener ends saying that no program
+// opens the address (kOpenerFoundNoProgram), noProgram runs from the event
+// loop; what a browser makes of the address is its own affair.
+constexpr int kOpenerFoundNoProgram = 3;  // xdg-open: "no method available"
+bool OpenWebAddress(const std::string& address, std::function<void()> noProgram);
 
 // The searches look for "%" + term + "%" in a text parameter of at most 254
 // characters. Answers whether the term fits; a longer one is refused with a

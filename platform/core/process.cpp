@@ -194,7 +194,13 @@ std::string ReadInheritedDescriptor(int fd) {
   return bytes;
 }
 
-uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir) {
+namespace {
+
+// The detached start of both forms. With exitReport the program is started
+// by a watcher of its own (orphaned like the program, so nothing is left to
+// reap here) that writes the program's exit status, one int, into the pipe
+// whose reading end goes to *exitReport.
+uint32_t StartDetached(const std::vector<std::string>& argv, std::string_view workDir, int* exitReport) {
   if (argv.empty() || argv[0].empty()) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> args = NativeArguments(argv);
   const std::string program = FindExecutable(args[0]);
@@ -208,15 +214,30 @@ uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_
   // process may hold locks the child would inherit.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return WinErrorFromErrno(errno);
-  const pid_t child = ::fork();
-  if (child < 0) {
+  int exits[2] = {-1, -1};
+  if (exitReport && ::pipe2(exits, O_CLOEXEC) != 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
     return WinErrorFromErrno(err);
   }
+  const auto closeExits = [&exits] {
+    for (int& fd : exits) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  };
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    closeExits();
+    return WinErrorFromErrno(err);
+  }
   if (child == 0) {
     ::close(report[0]);
+    if (exits[0] >= 0) ::close(exits[0]);
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild != 0) {
@@ -225,6 +246,25 @@ uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_
         (void)!::write(report[1], &err, sizeof err);
       }
       ::_exit(0);
+    }
+    if (exits[1] >= 0) {
+      // The watcher: the program is its child; it waits and reports.
+      const pid_t started = ::fork();
+      if (started < 0) {
+        int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+      }
+      if (started > 0) {
+        ::close(report[1]);  // the starter's read ends with the exec
+        int status = 0;
+        while (::waitpid(started, &status, 0) < 0 && errno == EINTR) {
+        }
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        (void)!::write(exits[1], &code, sizeof code);
+        ::_exit(0);
+      }
+      ::close(exits[1]);
     }
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
       int err = errno;
@@ -237,6 +277,10 @@ uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_
     ::_exit(127);
   }
   ::close(report[1]);
+  if (exits[1] >= 0) {
+    ::close(exits[1]);
+    exits[1] = -1;
+  }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -245,6 +289,20 @@ uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_
   while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) return WinErrorFromErrno(err);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    closeExits();
+    return WinErrorFromErrno(err);
+  }
+  if (exitReport) *exitReport = exits[0];
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir) {
+  return StartDetached(argv, workDir, nullptr);
+}
+
+uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir, int* exitReport) {
+  return StartDetached(argv, workDir, exitReport);
 }

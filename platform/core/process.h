@@ -58,4 +58,10 @@ std::string ReadInheritedDescriptor(int fd);
 // (ERROR_FILE_NOT_FOUND for an unknown program).
 uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir);
 
+// The same, for a caller that wants to know how the program ended without
+// waiting for it: on success *exitReport is the reading end of a pipe
+// (close-on-exec, owned by the caller) on which the program's exit status
+// (one int, 128 + the signal number for a signal) arrives when it ends.
+uint32_t StartProcessDetached(const std::vector<std::string>& argv, std::string_view workDir, int* exitReport);
+
 #endif  // QN_PLATFORM_CORE_PROCESS_H

@@ -13,6 +13,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWindow>
@@ -25,6 +26,7 @@
 #include "platform/core/classes.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/messages.h"
+#include "platform/core/process.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/qt_prompts.h"
 #include "platform/ui/qt_text.h"
@@ -368,3 +370,23 @@ bool TTrayIcon::Visible() const { return icon_ && icon_->isVisible(); }
 
 THourglass::THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 THourglass::~THourglass() { QApplication::restoreOverrideCursor(); }
+
+uint32_t StartWatchedProgram(const std::vector<std::string>& argv, std::function<void(int exitCode)> ended) {
+  int report = -1;
+  const uint32_t error = StartProcessDetached(argv, "", &report);
+  if (error != 0) return error;
+  // The program's end is read from the event loop: the windows stay usable
+  // while it runs (a browser the opener keeps in the foreground).
+  auto* notifier = new QSocketNotifier(report, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, report, ended] {
+    int code = -1;
+    ssize_t got;
+    while ((got = ::read(report, &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    notifier->setEnabled(false);
+    ::close(report);
+    notifier->deleteLater();
+    if (got == static_cast<ssize_t>(sizeof code) && ended) GuardedCall([&] { ended(code); });
+  });
+  return 0;
+}

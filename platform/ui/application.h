@@ -12,10 +12,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/event_pump.h"
 #include "platform/ui/prompts.h"
@@ -96,6 +98,13 @@ void Bind(Sender* sender, Signal signal, Handler handler) {
   QObject::connect(sender, signal, sender,
                    [handler = std::move(handler)]() { GuardedCall(handler); });
 }
+
+// Starts a program as StartProcessDetached does (argv[0] looked up in PATH,
+// each argument whole, never through a shell) without waiting; once it
+// ends, ended runs guarded from the event loop with its exit status (128 +
+// the signal number for a signal). Answers 0, or the Windows error of a
+// failed start (ended never runs then).
+uint32_t StartWatchedProgram(const std::vector<std::string>& argv, std::function<void(int exitCode)> ended);
 
 // Only one running copy per user and key (the program keys it on its
 // display and program folder). The claim is atomic: the first start takes

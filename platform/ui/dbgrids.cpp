@@ -85,9 +85,14 @@ class TDBGridModel : public QAbstractTableModel {
       rows_ = rows;
       columns_ = columns;
       endResetModel();
-    } else if (rows > 0 && columns > 0) {
-      emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
-      emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+    } else {
+      // Column titles change without a change of shape (a new language):
+      // the header shows them at once, with or without rows.
+      if (columns > 0) emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
+      if (rows > 0 && columns > 0) {
+        emit dataChanged(index(0, 0), index(rows - 1, columns - 1));
+        emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+      }
     }
   }
 

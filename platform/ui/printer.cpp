@@ -4,6 +4,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -140,10 +141,35 @@ void FreePrinter() {
   programPrinter = nullptr;
 }
 
+struct TJobPaper::Saved {
+  QPrinter* Printer;
+  QPageLayout Layout;
+  bool FullPage;
+};
+
+TJobPaper::TJobPaper(TPrinter& printer, double widthMm, double heightMm)
+    : saved_(new Saved{printer.QtPrinter(), printer.QtPrinter()->pageLayout(), printer.QtPrinter()->fullPage()}) {
+  saved_->Printer->setPageSize(
+      QPageSize(QSizeF(widthMm, heightMm), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+}
+
+TJobPaper::~TJobPaper() {
+  saved_->Printer->setFullPage(saved_->FullPage);
+  saved_->Printer->setPageLayout(saved_->Layout);
+}
+
 bool ExecutePrintDialog(TPrintDialogRequest& request) {
   TPrinter& printer = Printer();
   request.OutputFile = printer.OutputFile();
-  if (!Prompts().PrintDialog(request)) return false;
+  for (;;) {
+    if (!Prompts().PrintDialog(request)) return false;
+    // The dialog offers the file printed to last: an existing file is
+    // replaced only when the user says so, else the dialog comes again.
+    if (request.OutputFile.empty() || !FileExists(request.OutputFile)) break;
+    if (MessageDlg("The file " + request.OutputFile + " already exists.\r\nDo you want to replace it?",
+                   mtConfirmation, mbYesNo) == mrYes)
+      break;
+  }
   // Without this the file chosen in the dialog never reached the job, and
   // a machine without printers printed nothing at all.
   if (request.OutputFile != printer.OutputFile()) printer.SetOutputFile(request.OutputFile);

@@ -80,6 +80,24 @@ class TPrinter {
   bool aborted_ = false;
 };
 
+// Puts the printer on a paper of its own for one job (width and height in
+// millimetres, portrait) and back on its own page layout when it ends, so
+// that the next document printed is not on the job's paper.
+class TJobPaper {
+ public:
+  TJobPaper(TPrinter& printer, double widthMm, double heightMm);
+  ~TJobPaper();
+  TJobPaper(const TJobPaper&) = delete;
+  TJobPaper& operator=(const TJobPaper&) = delete;
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
+// US Letter, the paper of the program's reports.
+inline constexpr double kLetterWidthMm = 215.9, kLetterHeightMm = 279.4;
+
 // The program's printer, made on first use and freed with the application.
 TPrinter& Printer();
 void FreePrinter();
@@ -90,8 +108,9 @@ struct TPrintDialogRequest;
 // printer prints where the user chose: into the PDF file the dialog names
 // ("print to file", request.OutputFile), else on the chosen printer (CUPS
 // through Qt). Every command that prints asks through here, then prints on
-// Printer() (BeginDoc ... EndDoc, or a report's Print). False when the
-// user cancelled; nothing is changed then.
+// Printer() (BeginDoc ... EndDoc, or a report's Print). A PDF file that
+// exists already is replaced only after the user agreed (else the dialog
+// comes again). False when the user cancelled; nothing is changed then.
 bool ExecutePrintDialog(TPrintDialogRequest& request);
 
 #endif  // QN_PLATFORM_UI_PRINTER_H

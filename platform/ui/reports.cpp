@@ -243,19 +243,7 @@ void TQuickRep::Print(TPrinter& printer, const std::string& title) {
   // own page layout afterwards, so that the next document printed (a
   // letter from the word processor) is not on the report's paper.
   QPrinter* q = printer.QtPrinter();
-  const QPageLayout layout = q->pageLayout();
-  const bool fullPage = q->fullPage();
-  struct Restore {
-    QPrinter* q;
-    const QPageLayout& layout;
-    bool fullPage;
-    ~Restore() {
-      q->setFullPage(fullPage);
-      q->setPageLayout(layout);
-    }
-  } restore{q, layout, fullPage};
-  q->setPageSize(QPageSize(QSizeF(paperWidth_, paperHeight_), QPageSize::Millimeter, QString(),
-                           QPageSize::ExactMatch));
+  const TJobPaper paper(printer, paperWidth_, paperHeight_);
   q->setPageOrientation(Orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   q->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   q->setFullPage(true);

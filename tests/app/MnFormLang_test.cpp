@@ -3,10 +3,18 @@
 // languages.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPixmap>
+#include <QScreen>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -61,8 +69,9 @@ const TListed kListed[] = {
     {"CbBtnPrint", 1, true, true},       {"CbLabelNotes", 1, false, false},
     {"CbBtnAddNote", 1, true, true},     {"CbBtnNoteDelete", 1, true, true},
     {"CbBtnNoteEdit", 1, true, true},    {"BtnCoPhoneCodes", 1, true, true},
-    {"CbDBGridContacts", 3, false, false}, {"CbVertGrid", 8, false, false},
-    {"CbDBGridNotes", 2, false, false},  {"ClTabSheet", 1, false, false},
+    {"CbDBGridContacts", 3, false, false}, {"CbVertGrid", 9, false, false},
+    {"CbDBGridNotes", 2, false, false},  {"CmBxContSort", 3, false, false},
+    {"ClTabSheet", 1, false, false},
     {"ClBtnTaskAdd", 1, true, true},     {"ClBtnTaskDelete", 1, true, true},
     {"ClBtnTaskEdit", 1, true, true},    {"ClBtnApptAdd", 1, true, true},
     {"ClBtnApptDelete", 1, true, true},  {"ClBtnApptEdit", 1, true, true},
@@ -70,25 +79,30 @@ const TListed kListed[] = {
     {"ClBtnPrint", 1, true, true},       {"ClBtnSearch", 1, true, true},
     {"BtnYearCal", 1, true, true},       {"ClCheckBoxSearch", 1, false, false},
     {"ClDBGridTasks", 2, false, false},  {"ClComboBoxMonth", 12, false, false},
-    {"ClDBGridAppts", 3, false, false},  {"MlBtnGetNewMail", 1, true, true},
+    {"ClDBGridAppts", 3, false, false},  {"MlTabSheet", 1, false, false},
+    {"MlLblEmails", 1, false, false},
+    {"MlBtnGetNewMail", 1, true, true},
     {"MlBtnCancel", 1, true, true},      {"MlBtnPrint", 1, true, true},
     {"MlBtnReply", 1, true, true},       {"MlBtnFwd", 1, true, true},
     {"MlBtnContBkAdd", 1, true, true},   {"MlBtnNewFolder", 1, true, true},
     {"BtnDecrypt", 1, true, true},       {"BtnAddPgpKey", 1, true, true},
     {"BtnAddEmail", 1, true, true},      {"BtnEmailDomain", 1, true, true},
-    {"WmLabelSort", 1, false, false},    {"WmBtnDelete", 1, true, true},
+    {"WmTabSheet", 1, false, false},     {"WmLabelSort", 1, false, false},    {"WmBtnDelete", 1, true, true},
     {"WmBtnAdd", 1, true, true},         {"WmBtnPrint", 1, true, true},
     {"WmBtnEdit", 1, true, true},        {"WmBtnSearch", 1, true, true},
     {"WmComboBoxSort", 3, false, false}, {"WmCheckBoxSearch", 1, false, false},
-    {"WmDBGrid", 4, false, false},       {"RfTabSheet", 1, false, false},
+    {"WmDBGrid", 4, false, false},
+    {"WmLabelProxy", 1, false, false},   {"BtnDelProxy", 1, true, false},       {"RfTabSheet", 1, false, false},
     {"GpBxRefDocs", 1, false, false},    {"RfBtnDocSrch", 1, true, true},
     {"BtnRefDocFile", 1, true, false},   {"GpBxSysInfo", 1, false, false},
     {"BtnSysInfo", 1, false, false},     {"BtnMemInfo", 1, false, false},
+    {"BtnDrvInfo", 1, true, false},      {"BtnVidInfo", 1, true, false},
     {"GpBxSendFax", 1, false, false},    {"BtnSentFaxLog", 1, false, false},
     {"BtnViewSentFaxes", 1, false, false}, {"GpBxRecvFax", 1, false, false},
     {"BtnRecvFaxLog", 1, false, false},  {"BtnViewRecvFaxes", 1, false, false},
     {"TabUtils", 1, false, false},       {"BtnConvert", 1, false, false},
     {"BtnAmort", 1, true, false},        {"BtnWipeFile", 1, false, false},
+    {"BtnMix", 1, false, false},         {"BtnDiskUsage", 1, false, false},
     {"BtnRecvFax", 1, false, false},     {"BtnNetStat", 1, false, false},
 };
 
@@ -168,7 +182,7 @@ std::map<std::string, std::string> Snapshot(TMnForm& form) {
 TEST(MnFormWords, GroupsKeysAndTextsAreThoseOfTheList) {
   const std::vector<std::string> words = Words();
   ASSERT_EQ(words.size() % kGroup, 0u);
-  EXPECT_EQ(words.size() / kGroup, 186u);
+  EXPECT_EQ(words.size() / kGroup, 202u);
   std::vector<std::string> keys;
   for (size_t k = 0; k < words.size(); k += kGroup)
     if (IsKey(words[k])) keys.push_back(words[k]);
@@ -252,7 +266,7 @@ TEST(MnFormWords, EveryTranslationIsSpelledRight) {
   const std::set<std::string> allowed = {
       "Qn", "Quillion", "PGP", "URL", "ASCII", "Internet", "Bhs", "Woords", "Worts", "Palabres",
       "Kosa", "Neerlandais", "Hollandische", "Holandes", "Holl\xE4nsk", "Marz", "Lentemaand",
-      "Words", "Helpen", "Hjelpe", "Modul", "web", "port", "email"};
+      "Words", "Helpen", "Hjelpe", "Modul", "web", "port", "email", "MixMaster", "Proxy", "proxy", "Proksi", "proksi"};
   const std::vector<std::string> words = Words();
   TTempDir dir;
   for (int lang = 0; lang < kLanguages; ++lang) {
@@ -503,4 +517,141 @@ TEST(MnFormStartup, SettingsLineNineShowsItsLanguageAfterTheFirstShowing) {
   EXPECT_EQ(q.Main()->WpTabSheet->Caption(), "Qn Worts");
   EXPECT_EQ(q.Main()->ClBtnSearch->Hint(), "Suche beginnen");
   EXPECT_EQ(FromQString(q.Main()->MnComboBoxLang->itemText(2)), "Franz\xF6sisch");
+}
+
+namespace {
+
+// A visible text of the window: what it says and the widget it is drawn in.
+struct TSeen {
+  std::string Text;
+  QWidget* Widget;
+};
+
+std::string PathOf(QWidget* w, QWidget* root) {
+  std::string path;
+  for (QWidget* p = w; p && p != root; p = p->parentWidget())
+    path = (p->objectName().isEmpty() ? std::string(p->metaObject()->className()) : FromQString(p->objectName())) +
+           "/" + path;
+  return path;
+}
+
+// Every text a person can see on the window now: labels, buttons, lists,
+// group titles, tabs, column and row titles, tree nodes, the calendar's
+// weekday headers and the status bar's sections.
+std::map<std::string, TSeen> VisibleTexts(QWidget* root) {
+  std::map<std::string, TSeen> seen;
+  // A text of no widget (nullptr) is one not drawn until asked for.
+  const auto add = [&](QWidget* w, const std::string& place, const std::string& text) {
+    if (!text.empty()) seen[(w ? PathOf(w, root) : std::string()) + place] = {text, w};
+  };
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->window() != root) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) add(w, "", FromQString(label->text()));
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) add(w, "", FromQString(button->text()));
+    if (auto* group = qobject_cast<QGroupBox*>(w)) add(w, "", FromQString(group->title()));
+    // A list shows its chosen entry; the others show once it opens.
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      add(w, "", FromQString(combo->currentText()));
+      for (int i = 0; i < combo->count(); ++i) add(nullptr, PathOf(w, root) + "[" + std::to_string(i) + "]", FromQString(combo->itemText(i)));
+    }
+    if (auto* tabs = qobject_cast<QTabBar*>(w))
+      for (int i = 0; i < tabs->count(); ++i) add(w, "[" + std::to_string(i) + "]", FromQString(tabs->tabText(i)));
+    if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal && header->model())
+      for (int i = 0; i < header->count(); ++i)
+        if (!header->isSectionHidden(i))
+          add(w, "[" + std::to_string(i) + "]",
+              FromQString(header->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString()));
+    if (auto* tree = qobject_cast<QTreeWidget*>(w))
+      for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        add(w, "{" + std::to_string(i) + "}", FromQString(tree->topLevelItem(i)->text(0)));
+    if (auto* calendar = dynamic_cast<TBaseCalendar*>(w))
+      for (int c = 0; c < 7; ++c) add(w, "(" + std::to_string(c) + ")", calendar->CellText(c, 0));
+    if (auto* bar = dynamic_cast<THeaderControl*>(w))
+      for (int i = 0; i < bar->SectionCount(); ++i) add(w, "<" + std::to_string(i) + ">", bar->SectionText(i));
+    if (auto* card = dynamic_cast<TVDBGrid*>(w))
+      for (int i = 0; i < card->Columns().Count(); ++i)
+        add(w, "<" + std::to_string(i) + ">", card->Columns()[i]->Title().Caption());
+  }
+  return seen;
+}
+
+// What the window shows on the screen now (the offscreen platform's
+// backing store): a text that changed must change these pixels too.
+QImage OnScreen(QWidget* window) {
+  QApplication::processEvents();
+  QApplication::processEvents();
+  return QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+}
+
+bool PixelsChanged(const QImage& before, const QImage& after, QWidget* w, QWidget* window) {
+  const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+  return before.copy(r) != after.copy(r);
+}
+
+// Texts that are the same in every language: data, names, numbers, key
+// names and glyph letters.
+bool SameInEveryLanguage(const std::string& path, const std::string& text) {
+  static const std::set<std::string> names = {"Qn Zip", "PGP", "NUM", "nonum", "CAPS", "caps", "Quillion"};
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+  if (names.count(trimmed)) return true;
+  int letters = 0;
+  for (char c : trimmed) letters += IsAnsiLetter(c);
+  if (letters <= 2) return true;  // numbers, glyph letters, the letter tabs
+  // Data the user keeps: the reference documents, proxies, years, fonts,
+  // counts, a document's name, the user's own mail folders.
+  for (const char* data : {"/RfCmBxDocs/", "/CmBxProxy/", "/ClComboBoxYear/", "/MnComboBoxLang/", "/PageControl1/",
+                           "/WpStatusBar/<0>", "/MlTreeView/{4}"})
+    if (("/" + path).find(data) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// Every page in turn: switching through the nine languages while it shows,
+// each text it shows is the new language's at once (the switch changes it
+// on the screen, not only in the control) and no text stays one language's
+// in all nine. The pages in Dutch and German are kept as
+// build/lang-png/shown<page>-<language>.png.
+TEST(MnFormSwitch, EveryPageShowsEveryTextInTheNewLanguageAtOnce) {
+  TProgramFolder folder;
+  folder.Sql("INSERT INTO mailcats (CategoryName) VALUES ('Friends')");
+  TTestPrompts prompts;
+  TQuillion q;
+  TMnForm& form = *q.Main();
+  form.resize(1000, 640);
+  const QString out = QString(QN_TEST_BINARY_DIR) + "/lang-png";
+  QDir().mkpath(out);
+  const char* codes[kLanguages] = {"nl", "en", "fr", "de", "id", "it", "no", "es", "sv"};
+  const int order[] = {0, 3, 1, 2, 4, 5, 6, 7, 8, 0};
+  for (int page = 0; page < form.MnPageControl->PageCount(); ++page) {
+    form.MultiLang->SetActiveLanguage(static_cast<uint8_t>(order[0]));
+    form.MnPageControl->SetActivePageIndex(page);
+    SCOPED_TRACE("page " + std::to_string(page));
+    std::map<std::string, std::set<std::string>> texts;  // every language's text by place
+    std::map<std::string, TSeen> before = VisibleTexts(&form);
+    QImage screen = OnScreen(&form);
+    for (const auto& [path, s] : before) texts[path].insert(s.Text);
+    for (size_t step = 1; step < std::size(order); ++step) {
+      const int lang = order[step];
+      form.MultiLang->SetActiveLanguage(static_cast<uint8_t>(lang));
+      const std::map<std::string, TSeen> after = VisibleTexts(&form);
+      const QImage shown = OnScreen(&form);
+      for (const auto& [path, s] : after) {
+        texts[path].insert(s.Text);
+        const auto was = before.find(path);
+        if (was == before.end() || was->second.Text == s.Text || !s.Widget) continue;
+        EXPECT_TRUE(PixelsChanged(screen, shown, s.Widget, &form))
+            << path << " says \"" << AnsiToUtf8(s.Text) << "\" in " << codes[lang] << " but still shows \""
+            << AnsiToUtf8(was->second.Text) << "\" of " << codes[order[step - 1]];
+      }
+      if (lang == 0 || lang == 3) shown.save(out + QString("/shown%1-%2.png").arg(page).arg(codes[lang]));
+      before = after;
+      screen = shown;
+    }
+    for (const auto& [path, all] : texts) {
+      if (all.size() != 1 || SameInEveryLanguage(path, *all.begin())) continue;
+      ADD_FAILURE() << path << " shows \"" << AnsiToUtf8(*all.begin()) << "\" in every language";
+    }
+  }
 }

@@ -115,6 +115,7 @@ TEST_F(PrintTest, CalendarPrintsTheRangeAndTheTasks) {
   {
     TTestPrompts prompts;
     prompts.AnswerPrint(true);
+    prompts.Answer(mrYes, "already exists");
     TCalPrtForm form(nullptr, dir.Path() + "/");
     CalPrtForm = &form;
     form.BegDate->SetDate(EncodeDate(2024, 6, 1));
@@ -177,6 +178,7 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
       "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('ToolsX', 'Saw', 'www.saw.example', 'sharp');"
       "INSERT INTO webmarks (Category, Name, URL, Notes) VALUES ('Bob''s', 'Anvil', 'www.anvil.example', '');");
   TqnRichEdit scratch(nullptr, "RichEditLoad");
+  const QPageLayout before = Printer().QtPrinter()->pageLayout();
   {
     TTestPrompts prompts;
     prompts.AnswerPrint(true);
@@ -185,6 +187,9 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
     EXPECT_FALSE(form.CkLstBxCats->isEnabled());
     form.BtnOKClick(form.BtnOK);
   }
+  // On Letter as the other reports, and the printer's own paper again.
+  EXPECT_NE(Info().find("612 x 792 pts"), std::string::npos) << Info();
+  EXPECT_TRUE(Printer().QtPrinter()->pageLayout().isEquivalentTo(before));
   std::string text = Text();
   EXPECT_NE(text.find("Webmarks List"), std::string::npos) << text;
   EXPECT_LT(text.find("Anvil"), text.find("Bakery")) << "name order";
@@ -204,9 +209,27 @@ TEST_F(PrintTest, WebMarkListPrintsTheCheckedCategoriesAndRestoresTheScratchEdit
   EXPECT_EQ(scratch.Font().Size(), 8);
   KeepPng("webmarks_all");
 
+  // The dialog offers the same file again: it is kept unless the user
+  // agrees to replace it (No brings the dialog back, Cancel there prints
+  // nothing).
+  const std::string first = Text();
   {
     TTestPrompts prompts;
     prompts.AnswerPrint(true);
+    prompts.Answer(mrNo, "The file " + pdf + " already exists.\r\nDo you want to replace it?");
+    prompts.AnswerPrint(false);
+    TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
+    form.CkBxAllCats->setChecked(false);
+    form.BtnOKClick(form.BtnOK);
+    EXPECT_NE(form.ModalResult(), mrOk);
+    EXPECT_EQ(prompts.Shown()[1].Type, mtConfirmation);
+    EXPECT_EQ(prompts.Shown()[1].Buttons, mbYesNo);
+  }
+  EXPECT_EQ(Text(), first);
+  {
+    TTestPrompts prompts;
+    prompts.AnswerPrint(true);
+    prompts.Answer(mrYes, "already exists");
     TWmPrtForm form(nullptr, dir.Path() + "/", scratch);
     form.CkBxAllCats->setChecked(false);
     EXPECT_TRUE(form.CkLstBxCats->isEnabled());

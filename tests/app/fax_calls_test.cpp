@@ -5,6 +5,8 @@
 // fax received with the button coloured while waiting.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -251,6 +253,18 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("BtnRecvFaxClick", nullptr);
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clRed);
+  // The label is drawn red while the session waits for the call.
+  {
+    const QImage label = m->BtnRecvFax->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < label.height(); ++y)
+      for (int x = 0; x < label.width(); ++x) {
+        const QColor c = label.pixelColor(x, y);
+        red += c.red() > 160 && c.green() < 90 && c.blue() < 90;
+      }
+    EXPECT_GT(red, 10) << "red pixels of the waiting label";
+    if (const char* keep = std::getenv("QN_KEEP_PNG")) label.save(QString(keep) + "/receive-fax-waiting.png");
+  }
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->RecvFax);
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);

@@ -170,6 +170,10 @@ TEST_F(OrganiserPagesTest, NotesOfTheCurrentContact) {
   ASSERT_TRUE(contacts->Locate("LastName", Variant(std::string("Nolan")), {}));
   prompts_.Answer(mrOk, "Must select a Note to delete!");
   Run("CbBtnNoteDeleteClick");
+  prompts_.Answer(mrOk, "Must select a Note to edit!");
+  Run("CbBtnNoteEditClick");
+  EXPECT_EQ(prompts_.Shown().back().Type, mtInformation);
+  EXPECT_EQ(notes->RecordCount(), 0);
   RunWithDialog("CbBtnAddNoteClick", "CbNotesForm", [](QWidget* d) {
     EXPECT_EQ(static_cast<TForm*>(d)->Caption(), "  Add a new Note");
     TypeText(Child<QWidget>(d, "CbNotesEditNote"), "Met at the fair");
@@ -293,7 +297,7 @@ const char* kCalendar =
     "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('5/9/2004', '09:00:00', 'Early dentist');"
     "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('5/10/2004', '10:00:00', 'Team meeting');"
     "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('5/11/2004', '14:30:00', 'DENTAL check');"
-    "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('5/12/2004', '08:00:00', 'Lunch');"
+    "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('5/12/2004', '12:15:00', 'Lunch');"
     "INSERT INTO caltasks (DueDate, Task) VALUES ('5/10/2004', 'Taxes');"
     "INSERT INTO caltasks (DueDate, Task) VALUES ('5/12/2004', 'Garden')";
 
@@ -321,6 +325,15 @@ TEST_F(OrganiserPagesTest, ChosenDayShowsItsAppointmentsOnAndMarksItsRows) {
   EXPECT_NE(RowColour(Main()->ClDBGridAppts, appts, 1), mark);
   EXPECT_EQ(RowColour(Main()->ClDBGridTasks, tasks, 0), mark);
   EXPECT_NE(RowColour(Main()->ClDBGridTasks, tasks, 1), mark);
+  // Every row's time fits its column whole ("12:15 PM", not "12:15 ..."):
+  // the widest cell the grid would draw is no wider than the column.
+  {
+    QTableView* view = Main()->ClDBGridAppts->View();
+    const int time = 1;
+    ASSERT_EQ(Column(Main()->ClDBGridAppts, time).back(), FormatDateTime("t", EncodeTime(12, 15, 0, 0)));
+    const int needed = static_cast<QAbstractItemView*>(view)->sizeHintForColumn(time) - (view->showGrid() ? 1 : 0);
+    EXPECT_LE(needed, view->columnWidth(time));
+  }
   if (const char* keep = std::getenv("QN_KEEP_PNG")) {
     appts.save(QString::fromStdString(std::string(keep) + "/calendar-appts.png"));
     Main()->grab().save(QString::fromStdString(std::string(keep) + "/calendar-page.png"));
@@ -520,6 +533,20 @@ TEST_F(OrganiserPagesTest, OpeningAWebMarkGivesTheOpenerOneUnchangedArgument) {
   EXPECT_EQ(opener.Opened(), (std::vector<std::string>{"1", "http://proxy.example/?u=http://" + nasty}));
   EXPECT_FALSE(fs::exists(folder_.File("pwned")));
   EXPECT_FALSE(fs::exists(folder_.File("pwned2")));
+
+  // An opener that finds no program for web pages (xdg-open on a machine
+  // without a browser) is said so once it ends.
+  const std::string lone = folder_.File("lone");
+  fs::create_directories(lone);
+  std::ofstream(lone + "/xdg-open") << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+  fs::permissions(lone + "/xdg-open", fs::perms::owner_all);
+  setenv("PATH", (lone + ":/usr/bin:/bin").c_str(), 1);
+  prompts_.Answer(mrOk, "No program that opens web pages is installed: http://proxy.example/?u=http://www.a.example");
+  Main()->WmDBGridDblClick(nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (prompts_.Unused() > 0 && std::chrono::steady_clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(prompts_.Unused(), 0u) << "the message came";
 
   // Without any opener the user is told so.
   setenv("PATH", folder_.File("nothing-here").c_str(), 1);
@@ -800,7 +827,9 @@ TEST_F(OrganiserPagesTest, PrintButtonsRunTheirDialogs) {
   EXPECT_NE(text.find("DENTAL check"), std::string::npos) << text;
   EXPECT_EQ(text.find("Lunch"), std::string::npos);
 
+  // The file printed before is replaced once the user agrees.
   prompts_.AnswerPrintToFile(pdf);
+  prompts_.Answer(mrYes, "already exists");
   RunWithDialog("CbBtnPrintClick", "ContPrtForm", [](QWidget* d) {
     EXPECT_EQ(ContPrtForm, d);
     Child<TButton>(d, "BtnPreview")->click();
@@ -811,6 +840,7 @@ TEST_F(OrganiserPagesTest, PrintButtonsRunTheirDialogs) {
   EXPECT_NE(text.find("Wrote"), std::string::npos) << "with the notes";
 
   prompts_.AnswerPrintToFile(pdf);
+  prompts_.Answer(mrYes, "already exists");
   RunWithDialog("WmBtnPrintClick", "WmPrtForm", [](QWidget* d) { Child<TButton>(d, "BtnOK")->click(); });
   text = RunCommand("pdftotext -layout '" + pdf + "' - 2>/dev/null");
   EXPECT_NE(text.find("Webmarks List"), std::string::npos) << text;

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <algorithm>
 #include <QFont>
+#include <QFontMetrics>
 #include <cmath>
 
 #include "platform/core/files.h"
@@ -62,6 +63,7 @@ TInfoDrivesForm::TInfoDrivesForm(QWidget* owner) : TGradientForm(owner) {
   BtnOK = new TButton(this, "BtnOK", "OK");
   BtnOK->ModalResult = mrOk;
   BtnOK->SetDefault(true);
+  BtnOK->SetCancel(true);  // Escape closes the window wherever the focus is
   BtnOK->setGeometry(344, y - 28, 80, 28);
   setFixedSize(440, y + 10);
   OnCreate = [this](TObject* s) { FormCreate(s); };
@@ -76,20 +78,32 @@ void TInfoDrivesForm::FillDrives(const std::vector<TDriveInfo>& drives) {
   drives_ = drives;
   auto* group = new QButtonGroup(PnlDrives);
   group->setExclusive(true);
+  // A button holds its whole label up to a limit; a longer one keeps both
+  // ends and loses its middle, the full mount point staying in the hint.
+  constexpr int kWidest = 140;
+  int left = 10;
   for (size_t i = 0; i < drives_.size(); ++i) {
+    const std::string label = LastPart(drives_[i].MountPoint);
     auto* b = new TSpeedButton(PnlDrives, "DriveButton" + std::to_string(i + 1), drives_[i].MountPoint,
-                               FileNameFromUtf8(LastPart(drives_[i].MountPoint)));
+                               FileNameFromUtf8(label));
     QFont bold = b->font();
     bold.setBold(true);
     b->setFont(bold);
     b->SetFlat(true);
     b->setCheckable(true);
     group->addButton(b);
-    b->setGeometry(10 + 36 * static_cast<int>(i), 4, 30, 28);
+    const QFontMetrics metrics(bold);
+    const QString text = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    const int width = std::clamp(metrics.horizontalAdvance(text) + 12, 30, kWidest);
+    if (width == kWidest) b->setText(metrics.elidedText(text, Qt::ElideMiddle, kWidest - 12));
+    b->setGeometry(left, 4, width, 28);
+    left += width + 6;
     b->OnClick = [this](TObject* s) { DriveButtonClick(s); };
     b->show();
     DriveButtons.push_back(b);
   }
+  // The window opens showing the first drive, as if it had been clicked.
+  if (!DriveButtons.empty()) DriveButtonClick(DriveButtons.front());
 }
 
 void TInfoDrivesForm::DriveButtonClick(TObject* Sender) {

@@ -104,6 +104,21 @@ TEST(Process, WritesStandardOutputToAFileAndStartsDetached) {
   EXPECT_EQ(text, "one two\n'q\";$(z)\n");
   EXPECT_EQ(StartProcessDetached({"no-such-program-qn"}, ""), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(StartProcessDetached({"sh"}, (dir / "missing").string()), ERROR_FILE_NOT_FOUND);
+
+  // Watched: the exit status arrives on the pipe once the program ends,
+  // a signal as 128 + its number; a failed start hands back no pipe.
+  for (const auto& [script, expected] : {std::pair<const char*, int>{"exit 3", 3}, {"kill -TERM $$", 128 + 15}}) {
+    int report = -1;
+    ASSERT_EQ(StartProcessDetached({"sh", "-c", script}, dir.string(), &report), 0u) << script;
+    ASSERT_GE(report, 0);
+    int code = -1;
+    EXPECT_EQ(::read(report, &code, sizeof code), static_cast<ssize_t>(sizeof code)) << script;
+    EXPECT_EQ(code, expected) << script;
+    ::close(report);
+  }
+  int none = -1;
+  EXPECT_EQ(StartProcessDetached({"sh"}, (dir / "missing").string(), &none), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(none, -1);
   fs::remove_all(dir);
 }
 

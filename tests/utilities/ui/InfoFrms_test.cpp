@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include "platform/ui/canvas.h"
 #include "platform/core/strings.h"
@@ -104,6 +108,42 @@ TEST_F(InfoForms, DrivesShowSpaceOrNothingWhenTheQueryFails) {
   EXPECT_EQ(form.LblTotal->Caption(), "");
   EXPECT_EQ(form.LblVolumeName->Caption(), "");
   EXPECT_EQ(form.PieChart->Position(), 100);
+}
+
+// The window opens showing the first drive; a long mount point's button
+// shows both ends of its last part; Escape closes the window after a drive
+// was clicked (the focus then on its button).
+TEST_F(InfoForms, DrivesOpenOnTheFirstDriveWithWholeLabelsAndEscapeCloses) {
+  TInfoDrivesForm form;
+  std::vector<TDriveInfo> drives(3);
+  drives[0].MountPoint = "/";
+  drives[1].MountPoint = "/media/user/backup-disk-2026";
+  drives[2].MountPoint = "/mnt/start" + std::string(60, 'x') + "-end";
+  form.FillDrives(drives);
+  ASSERT_EQ(form.DriveButtons.size(), 3u);
+  EXPECT_TRUE(form.DriveButtons[0]->isChecked());
+  EXPECT_EQ(form.LblDriveType->Caption(), "Fixed");
+  EXPECT_NE(form.LblTotal->Caption(), "") << "the first drive's space shows at once";
+  const QFontMetrics metrics(form.DriveButtons[1]->font());
+  EXPECT_GT(form.DriveButtons[1]->width(), metrics.horizontalAdvance("backup-disk-2026"));
+  const QString longest = form.DriveButtons[2]->text();
+  EXPECT_TRUE(longest.startsWith("start") && longest.endsWith("-end") && longest.contains(QChar(0x2026)))
+      << longest.toStdString();
+  EXPECT_GT(form.DriveButtons[2]->width(), metrics.horizontalAdvance(longest));
+  for (size_t i = 1; i < form.DriveButtons.size(); ++i)
+    EXPECT_GT(form.DriveButtons[i]->x(), form.DriveButtons[i - 1]->geometry().right()) << "buttons side by side";
+  Keep(form, "infodrives-long");
+
+  // Escape ends the window with OK's result; a window it left open is
+  // ended with Cancel's.
+  QTimer::singleShot(0, &form, [&] {
+    form.DriveButtons[1]->click();
+    form.DriveButtons[1]->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form.DriveButtons[1], &press);
+    if (form.ModalResult() == mrNone) form.SetModalResult(mrCancel);
+  });
+  EXPECT_EQ(form.ShowModal(), mrOk) << "Escape closed the window";
 }
 
 TEST_F(InfoForms, VideoNamesTheColourDepth) {
