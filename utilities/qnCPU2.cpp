@@ -82,11 +82,18 @@ void TqnCPU::GetProcessorClass() {
 
 void TqnCPU::IdentifyVendor() {
   const bool unknown = qnCPUInfo.VendorID == "Unknown";
+  bool named = false;
   if (!unknown) {
     for (int i = 0; i < 6; ++i)
-      if (qnCPUInfo.VendorID == kVendors[i].id) vendor_ = i;
+      if (qnCPUInfo.VendorID == kVendors[i].id) {
+        vendor_ = i;
+        named = true;
+      }
   }
-  if (probe_.Cyrix) vendor_ = 2;
+  // The division test tells a Cyrix part that does not name itself; a
+  // processor that names its maker is that maker's, whatever its division
+  // leaves in the flags (undefined there: some leave them as they were).
+  if (probe_.Cyrix && !named) vendor_ = 2;
   Vendor = unknown ? "Vendor Unknown" : kVendors[vendor_].name;
   SetModelName();
 }

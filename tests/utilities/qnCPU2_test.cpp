@@ -26,8 +26,13 @@ TCpuProbe Probe(const char* vendor, int family, int model, int type = 0, uint32_
 
 TEST(qnCPU, NamesFromTheVendorAndModelTables) {
   struct Case { TCpuProbe probe; const char* cpu; const char* full; const char* vendor; };
-  TCpuProbe cyrix = Probe("GenuineIntel", 5, 2);
+  // The division test names a Cyrix part whose vendor string is none of the
+  // table's; one that names its maker stays that maker's (a modern Intel
+  // part may leave the flags as the test's Cyrix does).
+  TCpuProbe cyrix = Probe("SomeoneElse!", 5, 2);
   cyrix.Cyrix = true;
+  TCpuProbe intelKeepingFlags = Probe("GenuineIntel", 5, 4);
+  intelKeepingFlags.Cyrix = true;
   TCpuProbe unknownString = Probe("SomeoneElse!", 5, 4);
   const Case cases[] = {
       {Probe("GenuineIntel", 5, 4), "Pentium MMX", "Intel Pentium MMX", "Intel Corporation"},
@@ -35,6 +40,7 @@ TEST(qnCPU, NamesFromTheVendorAndModelTables) {
       {Probe("AuthenticAMD", 5, 6), "K6 MMX", "AMD K6 MMX", "Advanced Micro Devices"},
       {Probe("AuthenticAMD", 4, 14), "5x86", "AMD 5x86", "Advanced Micro Devices"},
       {cyrix, "Cx6x86", "Cyrix Cx6x86", "Cyrix Corporation"},
+      {intelKeepingFlags, "Pentium MMX", "Intel Pentium MMX", "Intel Corporation"},
       {Probe("CentaurHauls", 5, 4), "IDT C6 WinChip", "IDT IDT C6 WinChip", "IDT/Centaur"},
       {Probe("UMC UMC UMC ", 4, 9), "486 Class", "UMC 486 Class", "United Microelectronics Corporation"},
       {unknownString, "Pentium MMX", "Intel Pentium MMX", "Intel Corporation"},
