@@ -130,21 +130,6 @@ void TForm::SetClientSize(int width, int height) { resize(width, height); }
 
 namespace {
 
-// Calls back when its form is first activated: by then the window manager
-// has framed and mapped the window and told its frame's width.
-class TFrameWatch : public QObject {
- public:
-  TFrameWatch(QObject* parent, std::function<void()> activated)
-      : QObject(parent), activated_(std::move(activated)) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) activated_();
-    return false;
-  }
-
- private:
-  std::function<void()> activated_;
-};
-
 // The frame moved onto the work area of the screen that holds most of it
 // (the nearest screen when none holds any of it); a frame larger than the
 // work area keeps its top left corner on it.
@@ -170,30 +155,47 @@ QPoint OnScreen(const QRect& frame) {
   return QPoint(x, y);
 }
 
+// How long a placed form looks for its frame: a window manager slowed by a
+// busy machine still frames the window within it; without a window manager
+// the frame never comes and the place given holds for the window itself.
+constexpr int kFrameWaitMs = 30000;
+// How often it looks: the window manager's report of the decorations comes
+// with no event to the form, so it is looked for.
+constexpr int kFrameLookMs = 20;
+
 }  // namespace
 
 void TForm::PlaceFrame(int left, int top) {
   wantedFrame_ = QPoint(left, top);
   MoveFrameTo(*wantedFrame_);
-  if (isActiveWindow()) {
+  if (Framed()) {
     wantedFrame_.reset();
     return;
   }
   // Until the window manager has framed the window the platform takes the
   // place for the client area's: the frame would land its decorations'
   // height too high, and pos() would answer that place at the next store.
-  // So the place is asked for again when the window is first activated,
-  // with the frame known by then. (A frame still unknown then has no
-  // decorations, and the place already holds.)
+  // The decorations become known when the window manager's report of them
+  // has been read, which may come before or after the window maps and is
+  // activated; so the form looks for them until they come and places the
+  // frame again then.
   if (frameWatch_ == nullptr) {
-    frameWatch_ = new TFrameWatch(this, [this] {
-      if (!wantedFrame_) return;
-      const QPoint wanted = *wantedFrame_;
-      wantedFrame_.reset();
-      if (Framed()) MoveFrameTo(wanted);
-    });
-    installEventFilter(frameWatch_);
+    frameWatch_ = new QTimer(this);
+    frameWatch_->setInterval(kFrameLookMs);
+    connect(frameWatch_, &QTimer::timeout, this, [this] { PlaceWhenFramed(); });
   }
+  frameDeadline_.setRemainingTime(kFrameWaitMs);
+  frameWatch_->start();
+}
+
+void TForm::PlaceWhenFramed() {
+  if (wantedFrame_ && Framed()) {
+    MoveFrameTo(*wantedFrame_);
+  } else if (wantedFrame_ && !frameDeadline_.hasExpired()) {
+    return;
+  }
+  wantedFrame_.reset();
+  frameWatch_->stop();
 }
 
 bool TForm::Framed() const { return windowHandle() != nullptr && frameGeometry() != geometry(); }

@@ -124,9 +124,16 @@ class TXSession {
       return;
     }
     display_ = ":" + number;
+    // openbox is up when it has claimed the root window as the manager (its
+    // check window named on the root). On a busy machine its first attempt
+    // to open the display can fail; it is started again then.
     wm_ = Spawn({"openbox", "--sm-disable"}, Env());
-    // openbox is up when it has claimed the root window as the manager.
-    if (!Within(60, [this] { return !Output("xdotool get_desktop").empty(); })) {
+    const bool managed = Within(60, [this] {
+      if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id #") != std::string::npos) return true;
+      if (WaitFor(wm_, 0) != -1) wm_ = Spawn({"openbox", "--sm-disable"}, Env());
+      return false;
+    });
+    if (!managed) {
       why_ = "openbox did not take the display " + display_ + " as its window manager within 60 s";
       return;
     }
@@ -192,8 +199,8 @@ void CopyProgram(TProgramFolder& folder) {
 }  // namespace
 
 TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, imagemagick)";
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/import"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils, imagemagick)";
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
@@ -260,8 +267,8 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
 // With a notification area, the program's icon docks there; a click on it
 // brings the minimised window back.
 TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/trayer"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, trayer)";
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/trayer"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils, trayer)";
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
@@ -320,8 +327,8 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
 // display ends with 1 after its checks and leaves the running copy alone; a
 // second display, and another program folder, run copies of their own.
 TEST(RunTest, OneCopyPerDisplayAndProgramFolder) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool)";
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
