@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "app_harness.h"
@@ -531,32 +532,75 @@ TEST(RunTest, NormalWindowStoredOffTheScreenComesBackOn) {
 }
 
 // A table damaged on disk stops the start with a message that names the
-// file whose read failed (the blob file when that is the one cut short),
-// the table, and the qdb command that shows the damage; paths read with
-// '/', the separator of this system. The program ends with 1, and the
-// settings form it could not make is left for nobody to reach.
+// file that is damaged (data, index or blob, whichever file the engine's
+// own text names), what is wrong in it, the table, and the qdb command that
+// shows the damage; paths read with '/', the separator of this system. The
+// program ends with 1, and the settings form it could not make is left for
+// nobody to reach.
 TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
+  // The file replaced by `size` bytes of `fill`, or by noise when fill is 0.
+  auto replace = [](const std::string& path, size_t size, char fill) {
+    std::string bytes(size, fill);
+    std::mt19937 noise(50);
+    if (fill == 0) std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(noise()); });
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+  };
+  // `count` bytes of 0xA5 written over the file at `at`.
+  auto overwrite = [](const std::string& path, std::streamoff at, size_t count) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    const std::string junk(count, '\xA5');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  };
   struct Case {
     const char* damage;
     std::function<void(TProgramFolder&)> apply;
     std::vector<std::string> says;  // relative to the program folder
     const char* never;
   };
+  const std::string contactsCheck = "\"qdb check {}Data/contacts\" shows the damage.";
+  const std::string refdocsCheck = "\"qdb check {}Data/refdocs\" shows the damage.";
   const Case cases[] = {
-      {"an index page overwritten",
-       [](TProgramFolder& f) {
-         std::fstream index(f.File("Data/contacts.IDX"), std::ios::in | std::ios::out | std::ios::binary);
-         index.seekp(2048);
-         const std::string junk(1024, '\xA5');
-         index.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-       },
-       {"Data/contacts.DAT", "The table {}Data/contacts is damaged.",
-        "\"qdb check {}Data/contacts\" shows the damage."},
+      {"the index file replaced by noise",
+       [&](TProgramFolder& f) { replace(f.File("Data/contacts.IDX"), 20480, 0); },
+       {"The index file {}Data/contacts.IDX of the table {}Data/contacts is damaged: its version is not the one "
+        "this engine reads.",
+        contactsCheck},
        nullptr},
+      {"the index file replaced by zeros",
+       [&](TProgramFolder& f) { replace(f.File("Data/contacts.IDX"), 20480, '\0'); },
+       {"The index file {}Data/contacts.IDX of the table {}Data/contacts is damaged: its version is not the one "
+        "this engine reads.",
+        contactsCheck},
+       nullptr},
+      {"the index file's header overwritten after its first 1 KB",
+       [&](TProgramFolder& f) { overwrite(f.File("Data/contacts.IDX"), 2048, 1024); },
+       {"The index file {}Data/contacts.IDX of the table {}Data/contacts is damaged: its header is corrupt.",
+        contactsCheck},
+       "The data file"},
+      {"the data file of another version",
+       [&](TProgramFolder& f) { overwrite(f.File("Data/contacts.DAT"), 8, 1); },
+       {"The data file {}Data/contacts.DAT of the table {}Data/contacts is damaged: its version is not the one "
+        "this engine reads.",
+        contactsCheck},
+       "contacts.IDX"},
+      {"the data file's field descriptors overwritten",
+       [&](TProgramFolder& f) { overwrite(f.File("Data/contacts.DAT"), 200, 512); },
+       {"The data file {}Data/contacts.DAT of the table {}Data/contacts is damaged: its header is corrupt.",
+        contactsCheck},
+       "contacts.IDX"},
       {"the blob file cut short",
        [](TProgramFolder& f) { fs::resize_file(f.File("Data/refdocs.BLB"), 512); },
-       {"Error reading from data file {}Data/refdocs.BLB", "The table {}Data/refdocs is damaged.",
-        "\"qdb check {}Data/refdocs\" shows the damage."},
+       {"Error reading from data file {}Data/refdocs.BLB",
+        "The blob file {}Data/refdocs.BLB of the table {}Data/refdocs is damaged: it is cut short, or cannot be "
+        "read.",
+        refdocsCheck},
+       "refdocs.DAT"},
+      {"the blob file replaced by noise",
+       [&](TProgramFolder& f) { replace(f.File("Data/refdocs.BLB"), 20480, 0); },
+       {"The blob file {}Data/refdocs.BLB of the table {}Data/refdocs is damaged: its header or a blob block is "
+        "corrupt.",
+        refdocsCheck},
        "refdocs.DAT"},
   };
   for (const Case& c : cases) {
