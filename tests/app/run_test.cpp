@@ -102,12 +102,20 @@ bool Within(int seconds, const std::function<bool()>& condition) {
   return true;
 }
 
+// What a virtual display runs beside openbox.
+struct TSessionOptions {
+  // trayer as the notification area (top right, 100 x 24 pixels).
+  bool Tray = false;
+  // openbox gives the focus to a window when it maps; without it a new
+  // window maps and is never activated, as when the user works in another
+  // window while the program starts.
+  bool FocusNewWindows = true;
+};
+
 // A virtual display with openbox on it, stopped by PID at the end.
 class TXSession {
  public:
-  // With a tray, trayer runs on it as the notification area (top right,
-  // 100 x 24 pixels).
-  explicit TXSession(const std::string& tempDir, bool tray = false) : tempDir_(tempDir) {
+  explicit TXSession(const std::string& tempDir, TSessionOptions options = {}) : tempDir_(tempDir) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     // Xvfb picks a free display and writes its number once it accepts
@@ -128,17 +136,31 @@ class TXSession {
     // openbox is up when it has claimed the root window as the manager (its
     // check window named on the root). On a busy machine its first attempt
     // to open the display can fail; it is started again then.
-    wm_ = Spawn({"openbox", "--sm-disable"}, Env());
-    const bool managed = Within(60, [this] {
+    std::vector<std::string> openbox{"openbox", "--sm-disable"};
+    if (!options.FocusNewWindows) {
+      std::ifstream in("/etc/xdg/openbox/rc.xml", std::ios::binary);
+      std::string rc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string focusNew = "<focusNew>yes</focusNew>";
+      const size_t at = rc.find(focusNew);
+      if (at == std::string::npos) {
+        why_ = "no <focusNew> in /etc/xdg/openbox/rc.xml";
+        return;
+      }
+      rc.replace(at, focusNew.size(), "<focusNew>no</focusNew>");
+      std::ofstream(tempDir_ + "/rc.xml", std::ios::binary) << rc;
+      openbox.insert(openbox.end(), {"--config-file", tempDir_ + "/rc.xml"});
+    }
+    wm_ = Spawn(openbox, Env());
+    const bool managed = Within(60, [&] {
       if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id #") != std::string::npos) return true;
-      if (WaitFor(wm_, 0) != -1) wm_ = Spawn({"openbox", "--sm-disable"}, Env());
+      if (WaitFor(wm_, 0) != -1) wm_ = Spawn(openbox, Env());
       return false;
     });
     if (!managed) {
       why_ = "openbox did not take the display " + display_ + " as its window manager within 60 s";
       return;
     }
-    if (tray) {
+    if (options.Tray) {
       tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
                      "--height", "24"},
                     Env());
@@ -274,7 +296,7 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
   CopyProgram(folder);
-  TXSession x(runtime.Path(), true);
+  TXSession x(runtime.Path(), {.Tray = true});
   ASSERT_TRUE(x.Ready()) << x.Why();
   const std::string panel = FirstLine(x.Output("xdotool search --classname '^trayer$'"));
   ASSERT_FALSE(panel.empty()) << "trayer did not start";
@@ -501,33 +523,38 @@ TEST(RunTest, NormalWindowStoredOffTheScreenComesBackOn) {
        {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
   TProgramFolder folder;
-  TTempDir runtime;
-  ::chmod(runtime.Path().c_str(), 0700);
   CopyProgram(folder);
-  TXSession x(runtime.Path());
-  ASSERT_TRUE(x.Ready()) << x.Why();
-  const std::pair<const char*, const char*> places[] = {{"-58", "1"}, {"-4000", "-3000"}, {"5000", "2000"}};
-  for (const auto& [top, left] : places) {
-    SCOPED_TRACE(std::string("Top ") + top + " Left " + left);
-    std::vector<std::string> lines = SeedSettings();
-    lines[47] = "Norm";
-    lines[48] = top;
-    lines[49] = left;
-    folder.SetSettings(lines);
-    pid_t program = -1;
-    const std::string window = StartNormal(x, folder, program);
-    if (window.empty()) return;
-    TGeometry frame;
-    auto onScreen = [&] {
-      return FrameOf(x, window, frame) && frame.X >= 0 && frame.Y >= 0 && frame.X + frame.Width <= 1024 &&
-             frame.Y + frame.Height <= 768;
-    };
-    EXPECT_TRUE(Within(20, onScreen)) << "frame at " << frame.X << "," << frame.Y << " size " << frame.Width << "x"
-                                      << frame.Height;
-    lines = CloseAndRead(x, folder, window, program);
-    ASSERT_EQ(lines.size(), 150u);
-    EXPECT_EQ(lines[48], std::to_string(frame.Y));
-    EXPECT_EQ(lines[49], std::to_string(frame.X));
+  // The frame is placed once the window manager has framed the window,
+  // whether or not the window is activated then.
+  for (const bool focusNew : {true, false}) {
+    SCOPED_TRACE(focusNew ? "new windows take the focus" : "new windows do not take the focus");
+    TTempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    TXSession x(runtime.Path(), {.FocusNewWindows = focusNew});
+    ASSERT_TRUE(x.Ready()) << x.Why();
+    const std::pair<const char*, const char*> places[] = {{"-58", "1"}, {"-4000", "-3000"}, {"5000", "2000"}};
+    for (const auto& [top, left] : places) {
+      SCOPED_TRACE(std::string("Top ") + top + " Left " + left);
+      std::vector<std::string> lines = SeedSettings();
+      lines[47] = "Norm";
+      lines[48] = top;
+      lines[49] = left;
+      folder.SetSettings(lines);
+      pid_t program = -1;
+      const std::string window = StartNormal(x, folder, program);
+      if (window.empty()) return;
+      TGeometry frame;
+      auto onScreen = [&] {
+        return FrameOf(x, window, frame) && frame.X >= 0 && frame.Y >= 0 && frame.X + frame.Width <= 1024 &&
+               frame.Y + frame.Height <= 768;
+      };
+      EXPECT_TRUE(Within(20, onScreen)) << "frame at " << frame.X << "," << frame.Y << " size " << frame.Width
+                                        << "x" << frame.Height;
+      lines = CloseAndRead(x, folder, window, program);
+      ASSERT_EQ(lines.size(), 150u);
+      EXPECT_EQ(lines[48], std::to_string(frame.Y));
+      EXPECT_EQ(lines[49], std::to_string(frame.X));
+    }
   }
 }
 
