@@ -521,7 +521,8 @@ TEST_F(EntryDialogsTest, TypedDatesAreReadInTheOrderTheGridsShowThemInEveryLocal
       {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom)},
       {"de_DE", QLocale(QLocale::German, QLocale::Germany)},
   };
-  for (const auto& [name, locale] : locales) {
+  for (const auto& [localeName, locale] : locales) {
+    const std::string name = localeName;
     SCOPED_TRACE(name);
     TLocaleScope scope(locale);
     std::vector<Case> cases(std::begin(everywhere), std::end(everywhere));
@@ -545,6 +546,7 @@ TEST_F(EntryDialogsTest, TypedDatesAreReadInTheOrderTheGridsShowThemInEveryLocal
         EXPECT_EQ(DateOf(appts->FieldByName("CalDate")->AsDateTime()), c.kept);
         EXPECT_EQ(form.ClApptsEditDate->text().toStdString(), c.shown);
       }
+      Render(&form, ("appointment_dates_" + name).c_str());
       ButtonOf(&form, "ClApptsBtnCancel")->click();
     });
     if (appts->State() != dsBrowse) appts->Cancel();
