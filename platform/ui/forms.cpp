@@ -7,8 +7,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <utility>
+
+#include <xcb/xcb.h>
 
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
@@ -155,6 +160,37 @@ QPoint OnScreen(const QRect& frame) {
   return QPoint(x, y);
 }
 
+// The decorations the window manager reports around the window on an X
+// display (_NET_FRAME_EXTENTS: left, right, top, bottom), read from the
+// server itself: the platform's own idea of them can be a guess made while
+// the window manager was still taking the window on. None until the window
+// manager has framed the window; none to wait for off an X display.
+std::optional<QMargins> ReportedExtents(const QWidget& form, bool& onX) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  onX = x11 != nullptr;
+  const QWindow* window = form.windowHandle();
+  if (!onX || window == nullptr || window->handle() == nullptr) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  struct TFree {
+    void operator()(void* reply) const { std::free(reply); }
+  };
+  static const char kName[] = "_NET_FRAME_EXTENTS";
+  const std::unique_ptr<xcb_intern_atom_reply_t, TFree> atom(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr));
+  if (!atom) return std::nullopt;
+  const std::unique_ptr<xcb_get_property_reply_t, TFree> reply(xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+      nullptr));
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+    return std::nullopt;
+  const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  // Anything larger than a screen is no window manager's decorations.
+  for (int i = 0; i < 4; ++i)
+    if (e[i] > 4096) return std::nullopt;
+  return QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]), static_cast<int>(e[3]));
+}
+
 // How long a placed form looks for its frame: a window manager slowed by a
 // busy machine still frames the window within it; without a window manager
 // the frame never comes and the place given holds for the window itself.
@@ -172,13 +208,15 @@ void TForm::PlaceFrame(int left, int top) {
     wantedFrame_.reset();
     return;
   }
-  // Until the window manager has framed the window the platform takes the
-  // place for the client area's: the frame would land its decorations'
-  // height too high, and pos() would answer that place at the next store.
-  // The decorations become known when the window manager's report of them
-  // has been read, which may come before or after the window maps and is
-  // activated; so the form looks for them until they come and places the
-  // frame again then.
+  // Until the window manager has framed the window the place is the client
+  // area's: the frame would land its decorations' height too high, and the
+  // next store would keep that place. The decorations become known when
+  // the window manager reports them, which may come before or after the
+  // window maps and is activated, or never activated; so the form looks for
+  // them until they come and the window shows, and places the frame again
+  // then. (A place asked for while the window manager is still taking the
+  // window on, between its report and the map, can be lost to its own
+  // placing.)
   if (frameWatch_ == nullptr) {
     frameWatch_ = new QTimer(this);
     frameWatch_->setInterval(kFrameLookMs);
@@ -198,9 +236,28 @@ void TForm::PlaceWhenFramed() {
   frameWatch_->stop();
 }
 
-bool TForm::Framed() const { return windowHandle() != nullptr && frameGeometry() != geometry(); }
+std::optional<QMargins> TForm::FrameExtents() const {
+  bool onX = false;
+  std::optional<QMargins> extents = ReportedExtents(*this, onX);
+  // Off X the platform's own frame is all there is to know.
+  if (!onX && windowHandle() != nullptr) extents = windowHandle()->frameMargins();
+  return extents;
+}
 
-void TForm::MoveFrameTo(QPoint place) { move(OnScreen(QRect(place, frameGeometry().size()))); }
+bool TForm::Framed() const {
+  return windowHandle() != nullptr && windowHandle()->isExposed() && FrameExtents().has_value();
+}
+
+QPoint TForm::FramePlace() const {
+  const QMargins extents = FrameExtents().value_or(QMargins());
+  return geometry().topLeft() - QPoint(extents.left(), extents.top());
+}
+
+void TForm::MoveFrameTo(QPoint place) {
+  const QMargins extents = FrameExtents().value_or(QMargins());
+  const QPoint frame = OnScreen(QRect(place, size().grownBy(extents)));
+  setGeometry(QRect(frame + QPoint(extents.left(), extents.top()), size()));
+}
 
 void TForm::SetColor(TColor color) {
   color_ = color;

@@ -13,6 +13,7 @@
 
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QMargins>
 #include <QPoint>
 #include <QPushButton>
 #include <QTimer>
@@ -89,6 +90,9 @@ class TForm : public QDialog, public TComponent {
   // placed again as soon as they are, whatever the order in which the
   // window manager's answers arrive (looked for up to kFrameWaitMs).
   void PlaceFrame(int left, int top);
+  // The outer frame's top left corner, from the decorations the window
+  // manager reports (the client area's corner while it reports none).
+  QPoint FramePlace() const;
   TFont& Font() { return font_; }
   TColor Color() const { return color_; }
   void SetColor(TColor color);
@@ -144,7 +148,11 @@ class TForm : public QDialog, public TComponent {
   void CloseModal();
   void ApplyPosition();
   void ApplyBorderStyle();
-  // True once the window manager's decorations are known.
+  // The decorations the window manager reports around the window; none
+  // until it has framed it.
+  std::optional<QMargins> FrameExtents() const;
+  // True once the window manager has framed and mapped the window: its
+  // decorations are known and a place asked for holds.
   bool Framed() const;
   void MoveFrameTo(QPoint place);
   // The placing a frame still waits for: done once the frame is known, or
