@@ -97,8 +97,9 @@ std::string BackupFileName(int n) {
 void NameDamagedTable(EQdbEngineError& e, const std::string& table) {
   const TFileDamage damage = FileDamageOf(e);
   if (!damage.Damaged()) return;
-  const std::string damaged =
-      damage.File.empty() ? "The table " + table : "The " + damage.Kind + " file " + damage.File + " of the table " + table;
+  const std::string damaged = damage.File.empty()
+                                  ? "The table " + table
+                                  : "The " + damage.Kind + " file " + damage.File + " of the table " + table;
   e.SetMessage(e.Message() + "\r\n\r\n" + damaged + " is damaged: " + damage.What + ".\r\n\"qdb check " + table +
                "\" shows the damage.");
 }

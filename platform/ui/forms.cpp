@@ -182,7 +182,8 @@ std::optional<QMargins> ReportedExtents(const QWidget& form, bool& onX) {
       connection,
       xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
       nullptr));
-  if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+      xcb_get_property_value_length(reply.get()) != 16)
     return std::nullopt;
   const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
   // Anything larger than a screen is no window manager's decorations.
@@ -213,10 +214,8 @@ void TForm::PlaceFrame(int left, int top) {
   // next store would keep that place. The decorations become known when
   // the window manager reports them, which may come before or after the
   // window maps and is activated, or never activated; so the form looks for
-  // them until they come and the window shows, and places the frame again
-  // then. (A place asked for while the window manager is still taking the
-  // window on, between its report and the map, can be lost to its own
-  // placing.)
+  // them until they come and the window shows (mapped, the window manager
+  // done with taking it on), and places the frame again then.
   if (frameWatch_ == nullptr) {
     frameWatch_ = new QTimer(this);
     frameWatch_->setInterval(kFrameLookMs);

@@ -197,6 +197,21 @@ class TXSession {
   pid_t tray_ = -1;
 };
 
+// Closes the window as the user does, with Alt+F4 through the window
+// manager, and answers the program's exit code. A key pressed while a busy
+// window manager has not yet given the window the focus is lost, as for a
+// user, who presses it again; a program that has not ended after three
+// presses is stopped, and the answer is -1.
+int CloseAsTheUser(const TXSession& x, const std::string& window, pid_t program) {
+  for (int press = 1; press <= 3; ++press) {
+    x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    const int code = WaitFor(program, 20);
+    if (code != -1) return code;
+  }
+  Stop(program);
+  return -1;
+}
+
 struct TGeometry {
   int X = 0, Y = 0, Width = 0, Height = 0;
 };
@@ -222,7 +237,8 @@ void CopyProgram(TProgramFolder& folder) {
 }  // namespace
 
 TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/import"})
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/import"})
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils, imagemagick)";
   TProgramFolder folder;
   TTempDir runtime;
@@ -277,10 +293,7 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
   // Closing through the window manager ends the program; what a crash
   // would have left in Backup goes.
   std::ofstream(folder.File("Backup/BK000001")) << "left by a crash";
-  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-  int code = WaitFor(first, 60);
-  if (code == -1) Stop(first);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(CloseAsTheUser(x, window, first), 0);
   EXPECT_TRUE(fs::is_empty(folder.File("Backup")));
   std::vector<std::string> lines = folder.StoredSettings();
   ASSERT_EQ(lines.size(), 150u);
@@ -290,7 +303,8 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
 // With a notification area, the program's icon docks there; a click on it
 // brings the minimised window back.
 TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/trayer"})
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/trayer"})
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils, trayer)";
   TProgramFolder folder;
   TTempDir runtime;
@@ -336,10 +350,7 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
   EXPECT_TRUE(Within(20, [&] {
     return x.Output("xdotool getwindowgeometry " + window).find("Geometry: 1024x") != std::string::npos;
   })) << x.Output("xdotool getwindowgeometry " + window);
-  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-  int code = WaitFor(program, 60);
-  if (code == -1) Stop(program);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(CloseAsTheUser(x, window, program), 0);
   std::vector<std::string> lines = folder.StoredSettings();
   ASSERT_EQ(lines.size(), 150u);
   EXPECT_EQ(lines[47], "Max");
@@ -396,10 +407,7 @@ TEST(RunTest, OneCopyPerDisplayAndProgramFolder) {
     if (trial < 2) {
       // Closed as the user closes it, so that the next trial starts clean.
       const std::string window = FirstLine(x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'"));
-      x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-      int code = WaitFor(running, 60);
-      if (code == -1) Stop(running);
-      ASSERT_EQ(code, 0);
+      ASSERT_EQ(CloseAsTheUser(x, window, running), 0);
     }
   }
 
@@ -472,10 +480,7 @@ std::string StartNormal(const TXSession& x, TProgramFolder& folder, pid_t& progr
 // Closes the program as the user does and answers its stored settings.
 std::vector<std::string> CloseAndRead(const TXSession& x, TProgramFolder& folder, const std::string& window,
                                       pid_t program) {
-  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-  int code = WaitFor(program, 60);
-  if (code == -1) Stop(program);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(CloseAsTheUser(x, window, program), 0);
   return folder.StoredSettings();
 }
 
