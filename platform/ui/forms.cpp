@@ -166,11 +166,12 @@ QPoint OnScreen(const QRect& frame) {
 // the window manager was still taking the window on. None until the window
 // manager has framed the window; none to wait for off an X display.
 std::optional<QMargins> ReportedExtents(const QWidget& form, bool& onX) {
+  // The offscreen platform can answer the X interface with no connection.
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  onX = x11 != nullptr;
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  onX = connection != nullptr;
   const QWindow* window = form.windowHandle();
   if (!onX || window == nullptr || window->handle() == nullptr) return std::nullopt;
-  xcb_connection_t* connection = x11->connection();
   struct TFree {
     void operator()(void* reply) const { std::free(reply); }
   };
