@@ -29,6 +29,8 @@ PACKAGES += dovecot-core dovecot-pop3d python3-aiosmtpd ppp
 PACKAGES += jdupes
 # Peers of the fax engine's calls: spandsp's modem emulator and fax terminal, efax.
 PACKAGES += libspandsp-dev efax
+# The forms read the window manager's report of their frame from the X server.
+PACKAGES += libxcb1-dev
 # Checks the installer's desktop entries.
 PACKAGES += desktop-file-utils libxml2-utils
 # The mail page's PGP functions run gpg through qnpgp.

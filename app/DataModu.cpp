@@ -94,19 +94,13 @@ std::string BackupFileName(int n) {
   return text;
 }
 
-bool TableDamaged(const EQdbEngineError& e) {
-  switch (e.ErrorCode) {
-    case qeHeaderCorrupt: case qeRecordBuffersCorrupt: case qeBlobBuffersCorrupt: case qeIndexBuffersCorrupt:
-    case qeReadError: case qeInvalidBlobOffset:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void NameDamagedTable(EQdbEngineError& e, const std::string& table) {
-  if (!TableDamaged(e)) return;
-  e.SetMessage(e.Message() + "\r\n\r\nThe table " + table + " is damaged.\r\n\"qdb check " + table +
+  const TFileDamage damage = FileDamageOf(e);
+  if (!damage.Damaged()) return;
+  const std::string damaged = damage.File.empty()
+                                  ? "The table " + table
+                                  : "The " + damage.Kind + " file " + damage.File + " of the table " + table;
+  e.SetMessage(e.Message() + "\r\n\r\n" + damaged + " is damaged: " + damage.What + ".\r\n\"qdb check " + table +
                "\" shows the damage.");
 }
 

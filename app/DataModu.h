@@ -59,12 +59,10 @@ int32_t LargestNumberIn(const TQdbTable& table, const std::string& field, const 
 // "BK" + n with at least six digits.
 std::string BackupFileName(int n);
 
-// True for the engine errors that show a table's files damaged (a corrupt
-// header, record, blob or index page, or a file cut short); such an error
-// gets a line naming the table (its path without extension) and the
-// `qdb check` command that shows the damage, so that a start-up it stops
-// says what to look at.
-bool TableDamaged(const EQdbEngineError& e);
+// An engine error that shows a table's files damaged (FileDamageOf) gets
+// lines naming the table (its path without extension), the damaged file
+// and what is wrong in it, and the `qdb check` command that shows the
+// damage, so that a start-up it stops says what to look at.
 void NameDamagedTable(EQdbEngineError& e, const std::string& table);
 
 class TDataMod : public TDataModule {

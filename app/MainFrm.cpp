@@ -863,8 +863,9 @@ void TMnForm::StoreWindowState() {
     SetupForm->SetLine(setup_line::WindowState, "Max");
   } else {
     SetupForm->SetLine(setup_line::WindowState, "Norm");
-    SetupForm->SetLine(setup_line::WindowTop, std::to_string(y()));
-    SetupForm->SetLine(setup_line::WindowLeft, std::to_string(x()));
+    const QPoint frame = FramePlace();
+    SetupForm->SetLine(setup_line::WindowTop, std::to_string(frame.y()));
+    SetupForm->SetLine(setup_line::WindowLeft, std::to_string(frame.x()));
   }
   if (isMinimized()) SetupForm->SetLine(setup_line::WindowState, "Min");
   refdocs->Post();

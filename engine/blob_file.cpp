@@ -208,7 +208,7 @@ void TBlobFile::ReadHeader() {
   Encipher(bytes.data(), kHeaderSize);
   // A header that breaks the format is damage of the blob file itself, and
   // the error names that file, not the data file.
-  auto damaged = [this] { EngineError(qeBlobBuffersCorrupt, FileName()); };
+  auto damaged = [this] { FileEngineError(FileName(), qeBlobBuffersCorrupt, FileName()); };
   if (bytes[kVersionAt] != kVersion) damaged();
   // The two positions steer every later fetch: the append position must lie
   // on a block boundary inside the size limit, the free head on a block.
@@ -272,7 +272,7 @@ bool TBlobFile::UnlockUserSlot() { return ::UnlockUserSlot(*this, locks_); }
 // ---------------------------------------------------------------------------
 // Errors and positions
 
-void TBlobFile::Raise(uint16_t code) { EngineError(code, owner_.DataFileName()); }
+void TBlobFile::Raise(uint16_t code) { FileEngineError(FileName(), code, owner_.DataFileName()); }
 void TBlobFile::Corrupt() { Raise(qeBlobBuffersCorrupt); }
 
 bool TBlobFile::IsBlockPosition(uint32_t position) const {

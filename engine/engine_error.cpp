@@ -2,6 +2,8 @@
 
 #include "engine/engine_globals.h"
 #include "engine/file_session.h"
+#include "platform/core/paths.h"
+#include "platform/core/strings.h"
 
 namespace {
 
@@ -156,6 +158,35 @@ void EngineError(uint16_t code, std::string_view dataFileName, std::string_view 
     context.OSError = osError;
   }
   throw EQdbEngineError(code, ComposeEngineErrorMessage(code, context));
+}
+
+void FileEngineError(std::string_view file, uint16_t code, std::string_view dataFileName,
+                     std::string_view fieldName, std::string_view indexName) {
+  try {
+    EngineError(code, dataFileName, fieldName, indexName);
+  } catch (EQdbEngineError& e) {
+    e.FileName = std::string(file);
+    throw;
+  }
+}
+
+TFileDamage FileDamageOf(const EQdbEngineError& e) {
+  TFileDamage damage;
+  switch (e.ErrorCode) {
+    case qeWrongVersion: damage.What = "its version is not the one this engine reads"; break;
+    case qeHeaderCorrupt: damage.What = "its header is corrupt"; break;
+    case qeRecordBuffersCorrupt: damage.What = "a record is corrupt"; break;
+    case qeBlobBuffersCorrupt: damage.What = "its header or a blob block is corrupt"; break;
+    case qeIndexBuffersCorrupt: damage.What = "an index page is corrupt"; break;
+    case qeReadError: damage.What = "it is cut short, or cannot be read"; break;
+    case qeInvalidBlobOffset: damage.What = "a record leads to a blob that is not there"; break;
+    default: return damage;
+  }
+  damage.File = e.FileName;
+  if (damage.File.empty()) return damage;
+  const std::string extension = ExtractFileExt(damage.File);
+  damage.Kind = SameText(extension, ".IDX") ? "index" : SameText(extension, ".BLB") ? "blob" : "data";
+  return damage;
 }
 
 void RaiseEngineError(uint16_t code) { throw EQdbEngineError(code); }

@@ -118,6 +118,11 @@ class EQdbEngineError : public EDatabaseError {
   int ErrorCode;
   // The errors behind the exception, the raised one first.
   std::vector<TQdbError> Errors;
+  // The table file (data, index or blob) whose bytes or handle the error
+  // comes from, when it comes from one; empty otherwise. The message may
+  // name another file: the engine's texts name the data file for an index
+  // error.
+  std::string FileName;
 };
 
 // The single raise path of the engine: clears the current session's error
@@ -130,6 +135,24 @@ class EQdbEngineError : public EDatabaseError {
 [[noreturn]] void EngineError(uint16_t code, std::string_view dataFileName = {},
                               std::string_view fieldName = {}, std::string_view indexName = {},
                               std::string_view extraText = {});
+
+// EngineError for an error that comes from the table file `file`, which
+// becomes the exception's FileName.
+[[noreturn]] void FileEngineError(std::string_view file, uint16_t code, std::string_view dataFileName,
+                                  std::string_view fieldName = {}, std::string_view indexName = {});
+
+// What an error says of a damaged table: what is wrong, and in which of
+// its files when the error comes from one. A table is damaged when the
+// bytes of a file break the format (a corrupt or foreign header, page,
+// record or blob block, a file cut short); every other error (a lock, a
+// refused access, a missing file) answers an empty What.
+struct TFileDamage {
+  std::string File;  // the damaged file; empty when not known
+  std::string Kind;  // "data", "index" or "blob", from its extension
+  std::string What;  // what is wrong, e.g. "its header is corrupt"
+  bool Damaged() const { return !What.empty(); }
+};
+TFileDamage FileDamageOf(const EQdbEngineError& e);
 
 // Throws EQdbEngineError for the code with the current session's names.
 [[noreturn]] void RaiseEngineError(uint16_t code);

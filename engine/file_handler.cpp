@@ -16,7 +16,7 @@ TFileHandler::~TFileHandler() { TFileHandler::CloseFile(); }
 
 std::string TFileHandler::MakeFileName(std::string_view name) { return std::string(name); }
 
-void TFileHandler::Fail(uint16_t code) { EngineError(code, fileName_); }
+void TFileHandler::Fail(uint16_t code) { FileEngineError(fileName_, code, fileName_); }
 
 void TFileHandler::FailOS(uint32_t osError) { Fail(MapOSError(osError)); }
 

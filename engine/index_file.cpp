@@ -110,7 +110,7 @@ TIndexFile::~TIndexFile() {
 }
 
 void TIndexFile::IndexError(uint16_t code) {
-  EngineError(code, owner_->TableFileName(), {}, IndexDisplayName(index_));
+  FileEngineError(FileName(), code, owner_->TableFileName(), {}, IndexDisplayName(index_));
 }
 
 std::string TIndexFile::IndexDisplayName(int slot) const {
@@ -233,7 +233,7 @@ void TIndexFile::ReadHeader() {
     if (!checkPosition(d.Root) || !checkPosition(d.FreeHead)) bad = true;
     if (d.Root != 0 && d.KeyLength == 0) bad = true;
   }
-  if (bad) EngineError(8961, owner_->TableFileName());
+  if (bad) FileEngineError(FileName(), 8961, owner_->TableFileName());
   if (IsOpen() && index_ != kPhysicalOrder) LoadIndexCopies();
 }
 

@@ -307,7 +307,15 @@ int CheckTable(TDataFile& file, std::ostream& out) {
       OpenForReading(file);
     }
   } catch (const Exception& e) {
-    out << table << ": cannot be opened: " << FileNameToUtf8(e.Message()) << "\n";
+    out << table << ": cannot be opened: ";
+    const auto* engine = dynamic_cast<const EQdbEngineError*>(&e);
+    const TFileDamage damage = engine != nullptr ? FileDamageOf(*engine) : TFileDamage{};
+    if (!damage.File.empty()) {
+      out << "the " << damage.Kind << " file " << FileNameToUtf8(damage.File) << " is damaged: " << damage.What
+          << " (" << FileNameToUtf8(e.Message()) << ")\n";
+    } else {
+      out << FileNameToUtf8(e.Message()) << "\n";
+    }
     return 1;
   }
   if (file.RecoveredAtOpen() == TJournalFound::Applied) {

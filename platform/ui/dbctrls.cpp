@@ -504,7 +504,7 @@ void TDateEdit::setMaximumDate(const QDate& date) {
   if (date_ > max_) setDate(max_);
 }
 
-QString TDateEdit::displayFormat() const { return format_.isEmpty() ? ShortDateFormatOf(locale()) : format_; }
+QString TDateEdit::displayFormat() const { return format_.isEmpty() ? SuiteShortDateFormat() : format_; }
 
 void TDateEdit::setDisplayFormat(const QString& format) {
   format_ = format;
@@ -518,7 +518,7 @@ void TDateEdit::ShowValue() { Show(Shown(date_)); }
 bool TDateEdit::ReadText(std::string& message) {
   const QString typed = text().trimmed();
   QDate read;
-  if (!ReadTypedDate(typed, locale(), twoDigitYearStart_, read)) {
+  if (!ReadTypedDate(typed, displayFormat(), locale(), twoDigitYearStart_, read)) {
     message = "'" + FromQString(typed) + "' is not a valid date";
     return false;
   }

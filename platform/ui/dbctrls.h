@@ -253,8 +253,9 @@ class TDateEdit : public TTypedEdit {
   // A typed year of one or two digits falls in the hundred years from this
   // one (by default those from 50 years before this year).
   void SetTwoDigitYearStart(int year) { twoDigitYearStart_ = year; }
-  // The display format (Qt's date format); the locale's short date format
-  // with a four-digit year unless set.
+  // The display format (Qt's date format): unless set, the suite's short
+  // date format with a four-digit year, the one its grids show, whatever
+  // the locale. Typed numeric dates are read in its order.
   QString displayFormat() const;
   void setDisplayFormat(const QString& format);
   // Opens the drop-down calendar on the value.

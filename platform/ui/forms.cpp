@@ -7,8 +7,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <utility>
+
+#include <xcb/xcb.h>
 
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
@@ -130,21 +135,6 @@ void TForm::SetClientSize(int width, int height) { resize(width, height); }
 
 namespace {
 
-// Calls back when its form is first activated: by then the window manager
-// has framed and mapped the window and told its frame's width.
-class TFrameWatch : public QObject {
- public:
-  TFrameWatch(QObject* parent, std::function<void()> activated)
-      : QObject(parent), activated_(std::move(activated)) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::WindowActivate) activated_();
-    return false;
-  }
-
- private:
-  std::function<void()> activated_;
-};
-
 // The frame moved onto the work area of the screen that holds most of it
 // (the nearest screen when none holds any of it); a frame larger than the
 // work area keeps its top left corner on it.
@@ -170,35 +160,104 @@ QPoint OnScreen(const QRect& frame) {
   return QPoint(x, y);
 }
 
+// The decorations the window manager reports around the window on an X
+// display (_NET_FRAME_EXTENTS: left, right, top, bottom), read from the
+// server itself: the platform's own idea of them can be a guess made while
+// the window manager was still taking the window on. None until the window
+// manager has framed the window; none to wait for off an X display.
+std::optional<QMargins> ReportedExtents(const QWidget& form, bool& onX) {
+  // The offscreen platform can answer the X interface with no connection.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  onX = connection != nullptr;
+  const QWindow* window = form.windowHandle();
+  if (!onX || window == nullptr || window->handle() == nullptr) return std::nullopt;
+  struct TFree {
+    void operator()(void* reply) const { std::free(reply); }
+  };
+  static const char kName[] = "_NET_FRAME_EXTENTS";
+  const std::unique_ptr<xcb_intern_atom_reply_t, TFree> atom(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr));
+  if (!atom) return std::nullopt;
+  const std::unique_ptr<xcb_get_property_reply_t, TFree> reply(xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()), atom->atom, XCB_ATOM_CARDINAL, 0, 4),
+      nullptr));
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+      xcb_get_property_value_length(reply.get()) != 16)
+    return std::nullopt;
+  const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  // Anything larger than a screen is no window manager's decorations.
+  for (int i = 0; i < 4; ++i)
+    if (e[i] > 4096) return std::nullopt;
+  return QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]), static_cast<int>(e[3]));
+}
+
+// How long a placed form looks for its frame: a window manager slowed by a
+// busy machine still frames the window within it; without a window manager
+// the frame never comes and the place given holds for the window itself.
+constexpr int kFrameWaitMs = 30000;
+// How often it looks: the window manager's report of the decorations comes
+// with no event to the form, so it is looked for.
+constexpr int kFrameLookMs = 20;
+
 }  // namespace
 
 void TForm::PlaceFrame(int left, int top) {
   wantedFrame_ = QPoint(left, top);
   MoveFrameTo(*wantedFrame_);
-  if (isActiveWindow()) {
+  if (Framed()) {
     wantedFrame_.reset();
     return;
   }
-  // Until the window manager has framed the window the platform takes the
-  // place for the client area's: the frame would land its decorations'
-  // height too high, and pos() would answer that place at the next store.
-  // So the place is asked for again when the window is first activated,
-  // with the frame known by then. (A frame still unknown then has no
-  // decorations, and the place already holds.)
+  // Until the window manager has framed the window the place is the client
+  // area's: the frame would land its decorations' height too high, and the
+  // next store would keep that place. The decorations become known when
+  // the window manager reports them, which may come before or after the
+  // window maps and is activated, or never activated; so the form looks for
+  // them until they come and the window shows (mapped, the window manager
+  // done with taking it on), and places the frame again then.
   if (frameWatch_ == nullptr) {
-    frameWatch_ = new TFrameWatch(this, [this] {
-      if (!wantedFrame_) return;
-      const QPoint wanted = *wantedFrame_;
-      wantedFrame_.reset();
-      if (Framed()) MoveFrameTo(wanted);
-    });
-    installEventFilter(frameWatch_);
+    frameWatch_ = new QTimer(this);
+    frameWatch_->setInterval(kFrameLookMs);
+    connect(frameWatch_, &QTimer::timeout, this, [this] { PlaceWhenFramed(); });
   }
+  frameDeadline_.setRemainingTime(kFrameWaitMs);
+  frameWatch_->start();
 }
 
-bool TForm::Framed() const { return windowHandle() != nullptr && frameGeometry() != geometry(); }
+void TForm::PlaceWhenFramed() {
+  if (wantedFrame_ && Framed()) {
+    MoveFrameTo(*wantedFrame_);
+  } else if (wantedFrame_ && !frameDeadline_.hasExpired()) {
+    return;
+  }
+  wantedFrame_.reset();
+  frameWatch_->stop();
+}
 
-void TForm::MoveFrameTo(QPoint place) { move(OnScreen(QRect(place, frameGeometry().size()))); }
+std::optional<QMargins> TForm::FrameExtents() const {
+  bool onX = false;
+  std::optional<QMargins> extents = ReportedExtents(*this, onX);
+  // Off X the platform's own frame is all there is to know.
+  if (!onX && windowHandle() != nullptr) extents = windowHandle()->frameMargins();
+  return extents;
+}
+
+bool TForm::Framed() const {
+  return windowHandle() != nullptr && windowHandle()->isExposed() && FrameExtents().has_value();
+}
+
+QPoint TForm::FramePlace() const {
+  const QMargins extents = FrameExtents().value_or(QMargins());
+  return geometry().topLeft() - QPoint(extents.left(), extents.top());
+}
+
+void TForm::MoveFrameTo(QPoint place) {
+  const QMargins extents = FrameExtents().value_or(QMargins());
+  const QPoint frame = OnScreen(QRect(place, size().grownBy(extents)));
+  setGeometry(QRect(frame + QPoint(extents.left(), extents.top()), size()));
+}
 
 void TForm::SetColor(TColor color) {
   color_ = color;

@@ -11,7 +11,9 @@
 #ifndef QN_PLATFORM_UI_FORMS_H
 #define QN_PLATFORM_UI_FORMS_H
 
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QMargins>
 #include <QPoint>
 #include <QPushButton>
 #include <QTimer>
@@ -85,8 +87,12 @@ class TForm : public QDialog, public TComponent {
   // that would lie off the screens, or partly off one, comes onto the
   // nearest screen's work area. The window manager's decorations are known
   // only once it has framed the window, so a form placed before that is
-  // placed again when it is first exposed.
+  // placed again as soon as they are, whatever the order in which the
+  // window manager's answers arrive (looked for up to kFrameWaitMs).
   void PlaceFrame(int left, int top);
+  // The outer frame's top left corner, from the decorations the window
+  // manager reports (the client area's corner while it reports none).
+  QPoint FramePlace() const;
   TFont& Font() { return font_; }
   TColor Color() const { return color_; }
   void SetColor(TColor color);
@@ -142,9 +148,16 @@ class TForm : public QDialog, public TComponent {
   void CloseModal();
   void ApplyPosition();
   void ApplyBorderStyle();
-  // True once the window manager's decorations are known.
+  // The decorations the window manager reports around the window; none
+  // until it has framed it.
+  std::optional<QMargins> FrameExtents() const;
+  // True once the window manager has framed and mapped the window: its
+  // decorations are known and a place asked for holds.
   bool Framed() const;
   void MoveFrameTo(QPoint place);
+  // The placing a frame still waits for: done once the frame is known, or
+  // given up at its deadline (no window manager frames the window).
+  void PlaceWhenFramed();
 
   TPosition position_ = poDesigned;
   TFormBorderStyle borderStyle_ = bsSizeable;
@@ -155,9 +168,11 @@ class TForm : public QDialog, public TComponent {
   bool closeQueued_ = false;
   bool freeAfterModal_ = false;
   TModalResult modalResult_ = mrNone;
-  // The frame place asked of PlaceFrame until the window is first exposed.
+  // The frame place asked of PlaceFrame until the frame is known, and the
+  // timer that looks for it until frameDeadline_.
   std::optional<QPoint> wantedFrame_;
-  QObject* frameWatch_ = nullptr;
+  QTimer* frameWatch_ = nullptr;
+  QDeadlineTimer frameDeadline_;
   TFont font_;
   TColor color_ = clBtnFace;
 };

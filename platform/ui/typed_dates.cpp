@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <vector>
 
+#include "platform/core/format_settings.h"
+#include "platform/ui/qt_text.h"
+
 namespace {
 
 struct TToken {
@@ -87,10 +90,11 @@ bool ToYear(const QString& digits, int twoDigitYearStart, int& year) {
   return true;
 }
 
-// Where day, month and year stand in the locale's short date format.
-void OrderOf(const QLocale& locale, int& dayAt, int& monthAt, int& yearAt) {
-  const QString f = locale.dateFormat(QLocale::ShortFormat);
-  const qsizetype d = f.indexOf(QLatin1Char('d')), m = f.indexOf(QLatin1Char('M')),
+// Where day, month and year stand in the date format (a month as "M" in
+// Qt's formats, "m" or "M" in the suite's).
+void OrderOf(const QString& format, int& dayAt, int& monthAt, int& yearAt) {
+  const QString f = format.toLower();
+  const qsizetype d = f.indexOf(QLatin1Char('d')), m = f.indexOf(QLatin1Char('m')),
                   y = f.indexOf(QLatin1Char('y'));
   if (d < 0 || m < 0 || y < 0) {
     dayAt = 1, monthAt = 0, yearAt = 2;  // month, day, year
@@ -103,7 +107,8 @@ void OrderOf(const QLocale& locale, int& dayAt, int& monthAt, int& yearAt) {
 
 }  // namespace
 
-bool ReadTypedDate(const QString& text, const QLocale& locale, int twoDigitYearStart, QDate& date) {
+bool ReadTypedDate(const QString& text, const QString& order, const QLocale& locale, int twoDigitYearStart,
+                   QDate& date) {
   std::vector<TToken> tokens;
   if (!Tokenize(text.trimmed(), tokens)) return false;
   if (tokens.size() == 4 && !tokens[0].digits && IsDayName(tokens[0].text, locale)) tokens.erase(tokens.begin());
@@ -130,7 +135,7 @@ bool ReadTypedDate(const QString& text, const QLocale& locale, int twoDigitYearS
     if (tokens[0].text.size() == 4) {
       yearAt = 0, monthAt = 1, dayAt = 2;
     } else {
-      OrderOf(locale, dayAt, monthAt, yearAt);
+      OrderOf(order, dayAt, monthAt, yearAt);
     }
     if (tokens[dayAt].text.size() > 2 || tokens[monthAt].text.size() > 2) return false;
     if (!ToYear(tokens[yearAt].text, twoDigitYearStart, year)) return false;
@@ -181,9 +186,41 @@ bool ReadTypedTime(const QString& text, const QLocale& locale, QTime& time) {
   return true;
 }
 
-QString ShortDateFormatOf(const QLocale& locale) {
-  QString format = locale.dateFormat(QLocale::ShortFormat);
+QString WithFourDigitYear(QString format) {
   static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
   format.replace(twoDigitYear, QStringLiteral("yyyy"));
   return format;
+}
+
+QString SuiteShortDateFormat() {
+  // The suite's pictures: d, m or M, y; "/" stands for the date separator;
+  // text in quotes is shown as it is. Qt's: d, M, y, with literal text in
+  // single quotes.
+  const std::string& picture = FormatSettings.ShortDateFormat;
+  QString format;
+  auto literal = [&](const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    format += QLatin1Char('\'') + quoted + QLatin1Char('\'');
+  };
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const char c = picture[i];
+    if (c == 'd' || c == 'D') {
+      format += QLatin1Char('d');
+    } else if (c == 'm' || c == 'M') {
+      format += QLatin1Char('M');
+    } else if (c == 'y' || c == 'Y') {
+      format += QLatin1Char('y');
+    } else if (c == '/') {
+      literal(ToQString(std::string(1, FormatSettings.DateSeparator)));
+    } else if (c == '"' || c == '\'') {
+      const size_t end = picture.find(c, i + 1);
+      literal(ToQString(picture.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1)));
+      if (end == std::string::npos) break;
+      i = end;
+    } else {
+      literal(ToQString(std::string(1, c)));
+    }
+  }
+  return WithFourDigitYear(format);
 }

@@ -496,6 +496,63 @@ TEST_F(EntryDialogsTest, TypedTimesAndDatesAreKeptOrRefused) {
   EXPECT_EQ(FormatDateTime("h:nn am/pm", appts->FieldByName("CalTime")->AsDateTime()), "2:30 pm");
 }
 
+// A numeric date is read in the order the suite shows dates (month first,
+// as every grid shows them), whatever the locale; a text that fits that
+// order is read in it and never in another, and the field then shows the
+// date as the grids do.
+TEST_F(EntryDialogsTest, TypedDatesAreReadInTheOrderTheGridsShowThemInEveryLocale) {
+  Start();
+  q_->Main()->SetCalendarDate(EncodeDate(2026, 3, 5));
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  struct Case {
+    const char* typed;
+    QDate kept;         // invalid: refused
+    const char* shown;  // what the field shows after leaving it
+  };
+  const Case everywhere[] = {
+      {"12/1/2026", QDate(2026, 12, 1), "12/1/2026"},    {"12/16/2026", QDate(2026, 12, 16), "12/16/2026"},
+      {"1/12/2026", QDate(2026, 1, 12), "1/12/2026"},    {"12.15.2026", QDate(2026, 12, 15), "12/15/2026"},
+      {"2026-12-15", QDate(2026, 12, 15), "12/15/2026"}, {"Dec 15, 2026", QDate(2026, 12, 15), "12/15/2026"},
+      {"16/12/2026", {}, nullptr},                       {"15.12.2026", {}, nullptr},
+  };
+  const std::pair<const char*, QLocale> locales[] = {
+      {"C", QLocale::c()},
+      {"en_US", QLocale(QLocale::English, QLocale::UnitedStates)},
+      {"en_GB", QLocale(QLocale::English, QLocale::UnitedKingdom)},
+      {"de_DE", QLocale(QLocale::German, QLocale::Germany)},
+  };
+  for (const auto& [localeName, locale] : locales) {
+    const std::string name = localeName;
+    SCOPED_TRACE(name);
+    TLocaleScope scope(locale);
+    std::vector<Case> cases(std::begin(everywhere), std::end(everywhere));
+    // The locale's month names are read too.
+    if (locale.language() == QLocale::German) cases.push_back({"15. Dezember 2026", QDate(2026, 12, 15), "12/15/2026"});
+    appts->Append();
+    TClApptsForm form(q_->Main());
+    RunModal(form, [&] {
+      EXPECT_EQ(form.ClApptsEditDate->text().toStdString(), "3/5/2026") << "the calendar's day, as the grids show it";
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string refusal = "'" + std::string(c.typed) + "' is not a valid date";
+        if (!c.kept.isValid()) prompts_.Answer(mrOk, refusal);
+        TypeIntoField(form.ClApptsEditAppt, form.ClApptsEditDate, QString::fromUtf8(c.typed));
+        if (!c.kept.isValid()) {
+          EXPECT_EQ(QApplication::focusWidget(), form.ClApptsEditDate) << "refused";
+          QTest::keyClick(form.ClApptsEditDate, Qt::Key_Escape);
+          continue;
+        }
+        EXPECT_EQ(form.ClApptsEditDate->date(), c.kept);
+        EXPECT_EQ(DateOf(appts->FieldByName("CalDate")->AsDateTime()), c.kept);
+        EXPECT_EQ(form.ClApptsEditDate->text().toStdString(), c.shown);
+      }
+      Render(&form, ("appointment_dates_" + name).c_str());
+      ButtonOf(&form, "ClApptsBtnCancel")->click();
+    });
+    if (appts->State() != dsBrowse) appts->Cancel();
+  }
+}
+
 // OK reads a date or time still being typed: one that cannot be is refused
 // and nothing is posted, in the appointment dialog (OK clicked) and the
 // task dialog (Enter presses OK there).

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "app_harness.h"
@@ -101,12 +102,20 @@ bool Within(int seconds, const std::function<bool()>& condition) {
   return true;
 }
 
+// What a virtual display runs beside openbox.
+struct TSessionOptions {
+  // trayer as the notification area (top right, 100 x 24 pixels).
+  bool Tray = false;
+  // openbox gives the focus to a window when it maps; without it a new
+  // window maps and is never activated, as when the user works in another
+  // window while the program starts.
+  bool FocusNewWindows = true;
+};
+
 // A virtual display with openbox on it, stopped by PID at the end.
 class TXSession {
  public:
-  // With a tray, trayer runs on it as the notification area (top right,
-  // 100 x 24 pixels).
-  explicit TXSession(const std::string& tempDir, bool tray = false) : tempDir_(tempDir) {
+  explicit TXSession(const std::string& tempDir, TSessionOptions options = {}) : tempDir_(tempDir) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     // Xvfb picks a free display and writes its number once it accepts
@@ -124,13 +133,34 @@ class TXSession {
       return;
     }
     display_ = ":" + number;
-    wm_ = Spawn({"openbox", "--sm-disable"}, Env());
-    // openbox is up when it has claimed the root window as the manager.
-    if (!Within(60, [this] { return !Output("xdotool get_desktop").empty(); })) {
+    // openbox is up when it has claimed the root window as the manager (its
+    // check window named on the root). On a busy machine its first attempt
+    // to open the display can fail; it is started again then.
+    std::vector<std::string> openbox{"openbox", "--sm-disable"};
+    if (!options.FocusNewWindows) {
+      std::ifstream in("/etc/xdg/openbox/rc.xml", std::ios::binary);
+      std::string rc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string focusNew = "<focusNew>yes</focusNew>";
+      const size_t at = rc.find(focusNew);
+      if (at == std::string::npos) {
+        why_ = "no <focusNew> in /etc/xdg/openbox/rc.xml";
+        return;
+      }
+      rc.replace(at, focusNew.size(), "<focusNew>no</focusNew>");
+      std::ofstream(tempDir_ + "/rc.xml", std::ios::binary) << rc;
+      openbox.insert(openbox.end(), {"--config-file", tempDir_ + "/rc.xml"});
+    }
+    wm_ = Spawn(openbox, Env());
+    const bool managed = Within(60, [&] {
+      if (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id #") != std::string::npos) return true;
+      if (WaitFor(wm_, 0) != -1) wm_ = Spawn(openbox, Env());
+      return false;
+    });
+    if (!managed) {
       why_ = "openbox did not take the display " + display_ + " as its window manager within 60 s";
       return;
     }
-    if (tray) {
+    if (options.Tray) {
       tray_ = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
                      "--height", "24"},
                     Env());
@@ -167,6 +197,21 @@ class TXSession {
   pid_t tray_ = -1;
 };
 
+// Closes the window as the user does, with Alt+F4 through the window
+// manager, and answers the program's exit code. A key pressed while a busy
+// window manager has not yet given the window the focus is lost, as for a
+// user, who presses it again; a program that has not ended after three
+// presses is stopped, and the answer is -1.
+int CloseAsTheUser(const TXSession& x, const std::string& window, pid_t program) {
+  for (int press = 1; press <= 3; ++press) {
+    x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+    const int code = WaitFor(program, 20);
+    if (code != -1) return code;
+  }
+  Stop(program);
+  return -1;
+}
+
 struct TGeometry {
   int X = 0, Y = 0, Width = 0, Height = 0;
 };
@@ -192,8 +237,9 @@ void CopyProgram(TProgramFolder& folder) {
 }  // namespace
 
 TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/import"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, imagemagick)";
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/import"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils, imagemagick)";
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
@@ -247,10 +293,7 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
   // Closing through the window manager ends the program; what a crash
   // would have left in Backup goes.
   std::ofstream(folder.File("Backup/BK000001")) << "left by a crash";
-  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-  int code = WaitFor(first, 60);
-  if (code == -1) Stop(first);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(CloseAsTheUser(x, window, first), 0);
   EXPECT_TRUE(fs::is_empty(folder.File("Backup")));
   std::vector<std::string> lines = folder.StoredSettings();
   ASSERT_EQ(lines.size(), 150u);
@@ -260,13 +303,14 @@ TEST(RunTest, WindowMapsSecondStartEndsAndCloseIsClean) {
 // With a notification area, the program's icon docks there; a click on it
 // brings the minimised window back.
 TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/trayer"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, trayer)";
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/trayer"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils, trayer)";
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
   CopyProgram(folder);
-  TXSession x(runtime.Path(), true);
+  TXSession x(runtime.Path(), {.Tray = true});
   ASSERT_TRUE(x.Ready()) << x.Why();
   const std::string panel = FirstLine(x.Output("xdotool search --classname '^trayer$'"));
   ASSERT_FALSE(panel.empty()) << "trayer did not start";
@@ -306,10 +350,7 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
   EXPECT_TRUE(Within(20, [&] {
     return x.Output("xdotool getwindowgeometry " + window).find("Geometry: 1024x") != std::string::npos;
   })) << x.Output("xdotool getwindowgeometry " + window);
-  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-  int code = WaitFor(program, 60);
-  if (code == -1) Stop(program);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(CloseAsTheUser(x, window, program), 0);
   std::vector<std::string> lines = folder.StoredSettings();
   ASSERT_EQ(lines.size(), 150u);
   EXPECT_EQ(lines[47], "Max");
@@ -320,8 +361,8 @@ TEST(RunTest, TrayIconDocksAndBringsTheMinimisedWindowBack) {
 // display ends with 1 after its checks and leaves the running copy alone; a
 // second display, and another program folder, run copies of their own.
 TEST(RunTest, OneCopyPerDisplayAndProgramFolder) {
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool)";
+  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
   TProgramFolder folder;
   TTempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
@@ -366,10 +407,7 @@ TEST(RunTest, OneCopyPerDisplayAndProgramFolder) {
     if (trial < 2) {
       // Closed as the user closes it, so that the next trial starts clean.
       const std::string window = FirstLine(x.Output("xdotool search --onlyvisible --name 'Quillion 1.7   \\(c\\)'"));
-      x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-      int code = WaitFor(running, 60);
-      if (code == -1) Stop(running);
-      ASSERT_EQ(code, 0);
+      ASSERT_EQ(CloseAsTheUser(x, window, running), 0);
     }
   }
 
@@ -442,10 +480,7 @@ std::string StartNormal(const TXSession& x, TProgramFolder& folder, pid_t& progr
 // Closes the program as the user does and answers its stored settings.
 std::vector<std::string> CloseAndRead(const TXSession& x, TProgramFolder& folder, const std::string& window,
                                       pid_t program) {
-  x.Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
-  int code = WaitFor(program, 60);
-  if (code == -1) Stop(program);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(CloseAsTheUser(x, window, program), 0);
   return folder.StoredSettings();
 }
 
@@ -493,63 +528,111 @@ TEST(RunTest, NormalWindowStoredOffTheScreenComesBackOn) {
        {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
   TProgramFolder folder;
-  TTempDir runtime;
-  ::chmod(runtime.Path().c_str(), 0700);
   CopyProgram(folder);
-  TXSession x(runtime.Path());
-  ASSERT_TRUE(x.Ready()) << x.Why();
-  const std::pair<const char*, const char*> places[] = {{"-58", "1"}, {"-4000", "-3000"}, {"5000", "2000"}};
-  for (const auto& [top, left] : places) {
-    SCOPED_TRACE(std::string("Top ") + top + " Left " + left);
-    std::vector<std::string> lines = SeedSettings();
-    lines[47] = "Norm";
-    lines[48] = top;
-    lines[49] = left;
-    folder.SetSettings(lines);
-    pid_t program = -1;
-    const std::string window = StartNormal(x, folder, program);
-    if (window.empty()) return;
-    TGeometry frame;
-    auto onScreen = [&] {
-      return FrameOf(x, window, frame) && frame.X >= 0 && frame.Y >= 0 && frame.X + frame.Width <= 1024 &&
-             frame.Y + frame.Height <= 768;
-    };
-    EXPECT_TRUE(Within(20, onScreen)) << "frame at " << frame.X << "," << frame.Y << " size " << frame.Width << "x"
-                                      << frame.Height;
-    lines = CloseAndRead(x, folder, window, program);
-    ASSERT_EQ(lines.size(), 150u);
-    EXPECT_EQ(lines[48], std::to_string(frame.Y));
-    EXPECT_EQ(lines[49], std::to_string(frame.X));
+  // The frame is placed once the window manager has framed the window,
+  // whether or not the window is activated then.
+  for (const bool focusNew : {true, false}) {
+    SCOPED_TRACE(focusNew ? "new windows take the focus" : "new windows do not take the focus");
+    TTempDir runtime;
+    ::chmod(runtime.Path().c_str(), 0700);
+    TXSession x(runtime.Path(), {.FocusNewWindows = focusNew});
+    ASSERT_TRUE(x.Ready()) << x.Why();
+    const std::pair<const char*, const char*> places[] = {{"-58", "1"}, {"-4000", "-3000"}, {"5000", "2000"}};
+    for (const auto& [top, left] : places) {
+      SCOPED_TRACE(std::string("Top ") + top + " Left " + left);
+      std::vector<std::string> lines = SeedSettings();
+      lines[47] = "Norm";
+      lines[48] = top;
+      lines[49] = left;
+      folder.SetSettings(lines);
+      pid_t program = -1;
+      const std::string window = StartNormal(x, folder, program);
+      if (window.empty()) return;
+      TGeometry frame;
+      auto onScreen = [&] {
+        return FrameOf(x, window, frame) && frame.X >= 0 && frame.Y >= 0 && frame.X + frame.Width <= 1024 &&
+               frame.Y + frame.Height <= 768;
+      };
+      EXPECT_TRUE(Within(20, onScreen)) << "frame at " << frame.X << "," << frame.Y << " size " << frame.Width
+                                        << "x" << frame.Height;
+      lines = CloseAndRead(x, folder, window, program);
+      ASSERT_EQ(lines.size(), 150u);
+      EXPECT_EQ(lines[48], std::to_string(frame.Y));
+      EXPECT_EQ(lines[49], std::to_string(frame.X));
+    }
   }
 }
 
 // A table damaged on disk stops the start with a message that names the
-// file whose read failed (the blob file when that is the one cut short),
-// the table, and the qdb command that shows the damage; paths read with
-// '/', the separator of this system. The program ends with 1, and the
-// settings form it could not make is left for nobody to reach.
+// file that is damaged (data, index or blob, whichever file the engine's
+// own text names), what is wrong in it, the table, and the qdb command that
+// shows the damage; paths read with '/', the separator of this system. The
+// program ends with 1, and the settings form it could not make is left for
+// nobody to reach.
 TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
+  // The file replaced by `size` bytes of `fill`, or by noise when fill is 0.
+  auto replace = [](const std::string& path, size_t size, char fill) {
+    std::string bytes(size, fill);
+    std::mt19937 noise(50);
+    if (fill == 0) std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(noise()); });
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+  };
+  // `count` bytes of 0xA5 written over the file at `at`.
+  auto overwrite = [](const std::string& path, std::streamoff at, size_t count) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(at);
+    const std::string junk(count, '\xA5');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  };
   struct Case {
     const char* damage;
     std::function<void(TProgramFolder&)> apply;
     std::vector<std::string> says;  // relative to the program folder
     const char* never;
   };
+  const std::string contactsCheck = "\"qdb check {}Data/contacts\" shows the damage.";
+  const std::string refdocsCheck = "\"qdb check {}Data/refdocs\" shows the damage.";
   const Case cases[] = {
-      {"an index page overwritten",
-       [](TProgramFolder& f) {
-         std::fstream index(f.File("Data/contacts.IDX"), std::ios::in | std::ios::out | std::ios::binary);
-         index.seekp(2048);
-         const std::string junk(1024, '\xA5');
-         index.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-       },
-       {"Data/contacts.DAT", "The table {}Data/contacts is damaged.",
-        "\"qdb check {}Data/contacts\" shows the damage."},
+      {"the index file replaced by noise",
+       [&](TProgramFolder& f) { replace(f.File("Data/contacts.IDX"), 20480, 0); },
+       {"The index file {}Data/contacts.IDX of the table {}Data/contacts is damaged: its version is not the one "
+        "this engine reads.",
+        contactsCheck},
        nullptr},
+      {"the index file replaced by zeros",
+       [&](TProgramFolder& f) { replace(f.File("Data/contacts.IDX"), 20480, '\0'); },
+       {"The index file {}Data/contacts.IDX of the table {}Data/contacts is damaged: its version is not the one "
+        "this engine reads.",
+        contactsCheck},
+       nullptr},
+      {"the index file's header overwritten after its first 1 KB",
+       [&](TProgramFolder& f) { overwrite(f.File("Data/contacts.IDX"), 2048, 1024); },
+       {"The index file {}Data/contacts.IDX of the table {}Data/contacts is damaged: its header is corrupt.",
+        contactsCheck},
+       "The data file"},
+      {"the data file of another version",
+       [&](TProgramFolder& f) { overwrite(f.File("Data/contacts.DAT"), 8, 1); },
+       {"The data file {}Data/contacts.DAT of the table {}Data/contacts is damaged: its version is not the one "
+        "this engine reads.",
+        contactsCheck},
+       "contacts.IDX"},
+      {"the data file's field descriptors overwritten",
+       [&](TProgramFolder& f) { overwrite(f.File("Data/contacts.DAT"), 200, 512); },
+       {"The data file {}Data/contacts.DAT of the table {}Data/contacts is damaged: its header is corrupt.",
+        contactsCheck},
+       "contacts.IDX"},
       {"the blob file cut short",
        [](TProgramFolder& f) { fs::resize_file(f.File("Data/refdocs.BLB"), 512); },
-       {"Error reading from data file {}Data/refdocs.BLB", "The table {}Data/refdocs is damaged.",
-        "\"qdb check {}Data/refdocs\" shows the damage."},
+       {"Error reading from data file {}Data/refdocs.BLB",
+        "The blob file {}Data/refdocs.BLB of the table {}Data/refdocs is damaged: it is cut short, or cannot be "
+        "read.",
+        refdocsCheck},
+       "refdocs.DAT"},
+      {"the blob file replaced by noise",
+       [&](TProgramFolder& f) { replace(f.File("Data/refdocs.BLB"), 20480, 0); },
+       {"The blob file {}Data/refdocs.BLB of the table {}Data/refdocs is damaged: its header or a blob block is "
+        "corrupt.",
+        refdocsCheck},
        "refdocs.DAT"},
   };
   for (const Case& c : cases) {

@@ -269,7 +269,12 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
   struct Damage {
     const char* what;
     std::function<void(std::vector<uint8_t>& dat, std::vector<uint8_t>& idx, std::vector<uint8_t>& blb)> apply;
-    const char* report;
+    std::string report;
+  };
+  // A file the open refuses is named, with what is wrong in it.
+  auto refused = [&](const char* extension, const char* kind, const char* what) {
+    return "cannot be opened: the " + std::string(kind) + " file " + Table() + extension + " is damaged: " + what +
+           " (QDB Engine Error # ";
   };
   const size_t record1 = At(1, 0), record3 = At(3, 0), name1 = At(1, 2), name3 = At(3, 2), notes3 = At(3, 5);
   const Damage damages[] = {
@@ -308,6 +313,18 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
        "unused index slot 5 is not empty"},
       {"a reserved index header byte", [&](auto&, auto& idx, auto&) { idx[3990] = 1; },
        "reserved bytes of the index file header are not 0"},
+      // Damage that stops the open.
+      {"an index file of another version", [&](auto&, auto& idx, auto&) { idx[8] = 2; },
+       refused(".IDX", "index", "its version is not the one this engine reads")},
+      {"an index header overwritten after its first 1 KB",
+       [&](auto&, auto& idx, auto&) { std::memset(&idx[1024], 0xA5, 1024); },
+       refused(".IDX", "index", "its header is corrupt")},
+      {"an index file cut inside its header", [&](auto&, auto& idx, auto&) { idx.resize(100); },
+       refused(".IDX", "index", "it is cut short, or cannot be read")},
+      {"a data file of another version", [&](auto& dat, auto&, auto&) { dat[8] = 2; },
+       refused(".DAT", "data", "its version is not the one this engine reads")},
+      {"a blob file of another version", [&](auto&, auto&, auto& blb) { blb[8] ^= 0x7F; },
+       refused(".BLB", "blob", "its header or a blob block is corrupt")},
   };
   const std::vector<uint8_t> dat = ReadWholeFile(Table() + ".DAT");
   const std::vector<uint8_t> idx = ReadWholeFile(Table() + ".IDX");

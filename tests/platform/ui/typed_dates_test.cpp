@@ -21,13 +21,14 @@ TEST(TypedDates, EveryLocalesShortFormsReadBackAsThemselves) {
     const QLocale locale(language);
     SCOPED_TRACE(locale.name().toStdString());
     QDate readDate;
-    const QString shown = locale.toString(date, ShortDateFormatOf(locale));
-    EXPECT_TRUE(ReadTypedDate(shown, locale, 1990, readDate)) << shown.toStdString();
+    const QString order = locale.dateFormat(QLocale::ShortFormat);
+    const QString shown = locale.toString(date, WithFourDigitYear(order));
+    EXPECT_TRUE(ReadTypedDate(shown, order, locale, 1990, readDate)) << shown.toStdString();
     EXPECT_EQ(readDate, date) << shown.toStdString();
     // The locale's own short format, two-digit year and all.
     const QString shortShown = locale.toString(date, QLocale::ShortFormat);
     readDate = {};
-    EXPECT_TRUE(ReadTypedDate(shortShown, locale, 1990, readDate)) << shortShown.toStdString();
+    EXPECT_TRUE(ReadTypedDate(shortShown, order, locale, 1990, readDate)) << shortShown.toStdString();
     EXPECT_EQ(readDate, date) << shortShown.toStdString();
     const QString timeShown = locale.toString(time, QLocale::ShortFormat);
     QTime readTime;
@@ -77,7 +78,8 @@ TEST(TypedDates, TypedDatesAreReadInTheLocalesOrderOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale.name().toStdString() + " '" + c.typed + "'");
     QDate read(1999, 9, 9);
-    const bool ok = ReadTypedDate(QString::fromUtf8(c.typed), c.locale, 1990, read);
+    const bool ok =
+        ReadTypedDate(QString::fromUtf8(c.typed), c.locale.dateFormat(QLocale::ShortFormat), c.locale, 1990, read);
     EXPECT_EQ(ok, c.expected.isValid());
     EXPECT_EQ(read, ok ? c.expected : QDate(1999, 9, 9)) << "a refusal leaves the date alone";
   }
