@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,17 @@ TEST(Distribution, SetupInstallsTheStagedFilesHeadless) {
   EXPECT_EQ(ReadAll(dest + "/quillion"), ReadAll(kBuild + "/dist-src/Quillion/quillion"));
 }
 
+// Installs, then installs again while the installed program runs: the new
+// program waits beside it and the setup ends with 2. The program is left
+// running for the caller.
+std::unique_ptr<TRunningQuillion> InstallOverRunningQuillion(const TInstallRoot& r) {
+  EXPECT_EQ(RunSetup(r), 0);
+  auto running = std::make_unique<TRunningQuillion>(r.Root + "/.local/share/Quillion/quillion");
+  EXPECT_TRUE(running->Running());
+  EXPECT_EQ(RunSetup(r), 2);
+  return running;
+}
+
 // Installed over a running Quillion, the new program waits beside the old
 // one (exit 2); Quillion's next start, once no other copy runs, puts it in
 // place and goes on in it with the same arguments.
@@ -185,11 +197,9 @@ TEST(Distribution, QuillionsNextStartRunsTheProgramAnInstallLeftPending) {
   if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
     QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
   TInstallRoot r;
-  ASSERT_EQ(RunSetup(r), 0);
   const std::string dest = r.Root + "/.local/share/Quillion", program = dest + "/quillion";
-  TRunningQuillion running(program);
-  ASSERT_TRUE(running.Running());
-  ASSERT_EQ(RunSetup(r), 2);
+  std::unique_ptr<TRunningQuillion> running = InstallOverRunningQuillion(r);
+  if (HasFailure()) return;
   EXPECT_EQ(ReadAll(dest + "/quillion.1"), ReadAll(kBuild + "/dist-src/Quillion/quillion"));
   std::vector<TRenamePair> pairs;
   ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
@@ -208,7 +218,7 @@ TEST(Distribution, QuillionsNextStartRunsTheProgramAnInstallLeftPending) {
   ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
   EXPECT_EQ(pairs.size(), 1u);
 
-  running.Stop();
+  running->Stop();
   TRun next = RunQuillion(r, dest, "-x 'two words'");
   EXPECT_EQ(next.Status, 0) << next.Err;
   EXPECT_EQ(next.Out, "new program: -x two words\n") << next.Err;
@@ -225,13 +235,9 @@ TEST(Distribution, QuillionsStartThatPutsTheLastFileInPlaceEndsTheInstall) {
   if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
     QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
   TInstallRoot r;
-  ASSERT_EQ(RunSetup(r), 0);
   const std::string dest = r.Root + "/.local/share/Quillion", program = dest + "/quillion";
-  {
-    TRunningQuillion running(program);
-    ASSERT_TRUE(running.Running());
-    ASSERT_EQ(RunSetup(r), 2);
-  }
+  InstallOverRunningQuillion(r);
+  if (HasFailure()) return;
   std::vector<std::string> runOnce;
   ASSERT_EQ(RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &runOnce), 0u);
   EXPECT_EQ(runOnce, std::vector<std::string>{"PellamoreUnfinished"});

@@ -53,6 +53,17 @@ class TLockHolder {
   pid_t pid_ = -1;
 };
 
+// Builds the distribution and installs it once, quietly; returns the
+// program folder.
+std::string InstallOnce(const TInstallRoot& r) {
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-s" + r.Dist}, Installer(r));
+  p.Engine->Start();
+  return p.DestDir();
+}
+
 std::string RunOnceValue(const std::string& name) {
   TRegValue v;
   if (RegQueryValue(TRegRoot::LocalMachine, kRunOnceKey, name, &v) != 0) return "";
@@ -66,15 +77,7 @@ TEST(InstallFile, InUseTargetIsReplacedAfterTheRebootAndTheResumeEndsGood) {
   for (bool byProgram : {false, true}) {
     SCOPED_TRACE(byProgram ? "the program's start" : "the installer's start");
     TInstallRoot r;
-    BuildDistribution(r);
-    std::string dest;
-    {
-      TScriptedPrompts prompts;
-      TPromptsScope scope(prompts);
-      TProject p(r, {"-s" + r.Dist}, Installer(r));
-      p.Engine->Start();
-      dest = p.DestDir();
-    }
+    const std::string dest = InstallOnce(r);
     const std::string target = dest + "/prog";
     WriteAll(target, "the running old program");
     TLockHolder holder(target);
@@ -334,15 +337,7 @@ TEST(PendingRenames, ADamagedFileIsLeftAndReported) {
 
 TEST(PendingRenames, DamagedFileFallsBackToARenamesListInRunOnce) {
   TInstallRoot r;
-  BuildDistribution(r);
-  std::string dest;
-  {
-    TScriptedPrompts prompts;
-    TPromptsScope scope(prompts);
-    TProject p(r, {"-s" + r.Dist}, Installer(r));
-    p.Engine->Start();
-    dest = p.DestDir();
-  }
+  const std::string dest = InstallOnce(r);
   WriteAll(PendingRenamesFile(), "damaged");
   TLockHolder holder(dest + "/readme.txt");
   {
