@@ -4,7 +4,7 @@
 #include "engine/engine_error.h"
 #include "engine/file_handler.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -110,14 +110,7 @@ void FlushAll(TJournalTarget* targets) {
 void SetJournalWriteWatch(std::function<void(const TJournalWrite&)> watch) { Watch() = std::move(watch); }
 
 uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc) {
-  // zlib's crc32 takes at most 4 GB a call (its length is a uInt).
-  while (length > 0) {
-    const uInt part = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-    crc = static_cast<uint32_t>(crc32(crc, bytes, part));
-    bytes += part;
-    length -= part;
-  }
-  return crc;
+  return libdeflate_crc32(crc, bytes, length);
 }
 
 std::string SetAsideJournalName(const std::string& journalPath) { return journalPath + ".bad"; }
