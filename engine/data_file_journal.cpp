@@ -268,12 +268,14 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* ne
   uint32_t at = from;
   auto it = covered.upper_bound(at);
   if (it != covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+  // The saved ranges neither overlap nor touch: from here on each starts
+  // beyond the end of the one before, so the walk steps from one to the next.
   while (at < to) {
-    it = covered.lower_bound(at);
     const uint32_t gapEnd = it == covered.end() ? to : std::min(to, it->first);
     if (gapEnd > at) gaps.emplace_back(at, gapEnd);
     if (it == covered.end() || it->first >= to) break;
     at = std::max(at, it->second);
+    ++it;
   }
   for (const auto& [gapStart, gapStop] : gaps) {
     const uint32_t wanted = gapStop - gapStart;

@@ -183,6 +183,7 @@ void TIndexFile::CloseFile() {
   rangeActive_ = false;
   journal_.clear();
   journalSize_ = 0;
+  journalAt_.clear();
   journalDepth_ = 0;
   rangeLockHeld_ = false;
   userSlotHeld_ = false;
@@ -956,7 +957,18 @@ void TIndexFile::ClearJournal() {
   // The entries keep their storage for the next change (every key change
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
+  journalAt_.clear();
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
+}
+
+const TIndexFile::TJournalPage* TIndexFile::JournalEntryAt(uint32_t position) const {
+  if (journalSize_ > kJournalWalk) {
+    const auto found = journalAt_.find(position);
+    return found == journalAt_.end() ? nullptr : &journal_[found->second];
+  }
+  for (size_t i = 0; i < journalSize_; ++i)
+    if (journal_[i].Position == position) return &journal_[i];
+  return nullptr;
 }
 
 void TIndexFile::EndKeyChanges(bool undo) {
@@ -972,28 +984,33 @@ void TIndexFile::PageChanging(TPage& page) {
   const uint32_t position = page.Position();
   // Pages appended by this change did not exist before it: the undo drops them.
   if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
-  for (size_t i = 0; i < journalSize_; ++i)
-    if (journal_[i].Slot == index_ && journal_[i].Position == position) return;
+  if (const TJournalPage* saved = JournalEntryAt(position); saved != nullptr) {
+    if (saved->Slot == index_) return;
+    for (size_t i = 0; i < journalSize_; ++i)
+      if (journal_[i].Slot == index_ && journal_[i].Position == position) return;
+  }
   if (journalSize_ == journal_.size()) journal_.emplace_back();
   TJournalPage& entry = journal_[journalSize_];
   entry.Slot = index_;
   entry.Position = position;
   entry.Content = page.Content();  // reuses the entry's storage
   ++journalSize_;
+  if (journalSize_ == kJournalWalk + 1) {
+    for (size_t i = 0; i < journalSize_; ++i) journalAt_.emplace(journal_[i].Position, i);
+  } else if (journalSize_ > kJournalWalk + 1) {
+    journalAt_.emplace(position, journalSize_ - 1);
+  }
 }
 
 bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
   if (journalDepth_ == 0) return false;
-  for (size_t i = 0; i < journalSize_; ++i) {
-    const TJournalPage& j = journal_[i];
-    if (j.Position != position) continue;
-    TIndexSwitch use(this, j.Slot);
-    TPage page(static_cast<TIndexPageOwner*>(this));
-    page.RestoreContent(j.Content);
-    page.WritePage(image);
-    return true;
-  }
-  return false;
+  const TJournalPage* j = JournalEntryAt(position);
+  if (j == nullptr) return false;
+  TIndexSwitch use(this, j->Slot);
+  TPage page(static_cast<TIndexPageOwner*>(this));
+  page.RestoreContent(j->Content);
+  page.WritePage(image);
+  return true;
 }
 
 void TIndexFile::UndoKeyChanges() {

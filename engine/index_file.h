@@ -529,6 +529,13 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   std::vector<TJournalPage> journal_;
   size_t journalSize_ = 0;
   static constexpr size_t kKeptJournalPages = 64;
+  // The entry of each position, kept once a change holds more pages than a
+  // short walk over the entries finds quickly (a statement may change
+  // thousands of pages, each looked up at every change of it).
+  std::unordered_map<uint32_t, size_t> journalAt_;
+  static constexpr size_t kJournalWalk = 32;
+  // The first entry of the change under way at position, or null.
+  const TJournalPage* JournalEntryAt(uint32_t position) const;
   void ClearJournal();
   void UndoKeyChanges();
 };
