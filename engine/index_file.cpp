@@ -184,6 +184,7 @@ void TIndexFile::CloseFile() {
   journal_.clear();
   journalSize_ = 0;
   journalAt_.clear();
+  formerImageAt_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
   userSlotHeld_ = false;
@@ -958,6 +959,7 @@ void TIndexFile::ClearJournal() {
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
   journalAt_.clear();
+  formerImageAt_ = 0;
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
 }
 
@@ -1004,12 +1006,18 @@ void TIndexFile::PageChanging(TPage& page) {
 
 bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
   if (journalDepth_ == 0) return false;
+  if (position != 0 && position == formerImageAt_) {
+    std::memcpy(image, formerImage_.data(), kIndexPageSize);
+    return true;
+  }
   const TJournalPage* j = JournalEntryAt(position);
   if (j == nullptr) return false;
   TIndexSwitch use(this, j->Slot);
   TPage page(static_cast<TIndexPageOwner*>(this));
   page.RestoreContent(j->Content);
   page.WritePage(image);
+  formerImage_.assign(image, image + kIndexPageSize);
+  formerImageAt_ = position;
   return true;
 }
 

@@ -367,7 +367,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool WritingCommittedPage() const { return committedWrite_; }
   // The image the page at position had on disk before the key change under
   // way changed it, from the change's undo journal (packed and ciphered as
-  // written); false when the change has not changed that page.
+  // written); false when the change has not changed that page. Answers
+  // the image it built last from a copy while the change lasts: a journal
+  // asks for the unsaved parts of one page one after another.
   bool FormerPageImage(uint32_t position, uint8_t* image);
   // Told, before the first page of a flush is written, of each run of pages
   // the key change under way has changed that the flush will write (the
@@ -533,6 +535,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // short walk over the entries finds quickly (a statement may change
   // thousands of pages, each looked up at every change of it).
   std::unordered_map<uint32_t, size_t> journalAt_;
+  // The former image FormerPageImage built last, of the page at
+  // formerImageAt_ (0: none; the header page is never in the journal).
+  std::vector<uint8_t> formerImage_;
+  uint32_t formerImageAt_ = 0;
   static constexpr size_t kJournalWalk = 32;
   // The first entry of the change under way at position, or null.
   const TJournalPage* JournalEntryAt(uint32_t position) const;
