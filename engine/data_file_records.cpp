@@ -264,14 +264,13 @@ class TRecordChange {
   // read back; the other pages are read.
   static TJournalTarget IndexTarget(TIndexFile& file) {
     TJournalTarget target = JournalTargetOf(file);
-    target.Read = [&file, read = target.Read, page = std::vector<uint8_t>(kIndexPageSize)](
-                      uint32_t position, uint32_t count, uint8_t* into) mutable {
+    target.Read = [&file, read = target.Read](uint32_t position, uint32_t count, uint8_t* into) {
       uint32_t done = 0;
       while (done < count) {
         const uint32_t at = position + done, start = at - at % kIndexPageSize;
         const uint32_t part = std::min(count - done, start + kIndexPageSize - at);
-        if (file.FormerPageImage(start, page.data())) {
-          std::memcpy(into + done, page.data() + (at - start), part);
+        if (const uint8_t* former = file.FormerPageImage(start)) {
+          std::memcpy(into + done, former + (at - start), part);
         } else {
           const uint32_t got = read(at, part, into + done);
           if (got < part) return done + got;

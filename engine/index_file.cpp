@@ -1004,21 +1004,19 @@ void TIndexFile::PageChanging(TPage& page) {
   }
 }
 
-bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
-  if (journalDepth_ == 0) return false;
-  if (position != 0 && position == formerImageAt_) {
-    std::memcpy(image, formerImage_.data(), kIndexPageSize);
-    return true;
-  }
+const uint8_t* TIndexFile::FormerPageImage(uint32_t position) {
+  if (journalDepth_ == 0) return nullptr;
+  if (position != 0 && position == formerImageAt_) return formerImage_.data();
   const TJournalPage* j = JournalEntryAt(position);
-  if (j == nullptr) return false;
+  if (j == nullptr) return nullptr;
   TIndexSwitch use(this, j->Slot);
   TPage page(static_cast<TIndexPageOwner*>(this));
   page.RestoreContent(j->Content);
-  page.WritePage(image);
-  formerImage_.assign(image, image + kIndexPageSize);
+  formerImage_.resize(kIndexPageSize);
+  formerImageAt_ = 0;  // until the image is whole
+  page.WritePage(formerImage_.data());
   formerImageAt_ = position;
-  return true;
+  return formerImage_.data();
 }
 
 void TIndexFile::UndoKeyChanges() {

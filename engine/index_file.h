@@ -367,10 +367,11 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool WritingCommittedPage() const { return committedWrite_; }
   // The image the page at position had on disk before the key change under
   // way changed it, from the change's undo journal (packed and ciphered as
-  // written); false when the change has not changed that page. Answers
-  // the image it built last from a copy while the change lasts: a journal
-  // asks for the unsaved parts of one page one after another.
-  bool FormerPageImage(uint32_t position, uint8_t* image);
+  // written); null when the change has not changed that page. The image
+  // stays valid until the next call or the change's end; the one built
+  // last is answered again without building it anew, since a journal asks
+  // for the unsaved parts of one page one after another.
+  const uint8_t* FormerPageImage(uint32_t position);
   // Told, before the first page of a flush is written, of each run of pages
   // the key change under way has changed that the flush will write (the
   // bytes as they will be written): its journal saves them all at once.
