@@ -813,7 +813,8 @@ void TIndexFile::FlushPages() {
   auto committed = [this](const TPage* p) { return journalDepth_ == 0 || p->JournalMark != journalSerial_; };
   // The pages as they will be written, every run first: the journal is
   // told of the change's runs before any of them is written.
-  std::vector<uint8_t> buffer(dirty.size() * kIndexPageSize);
+  // Left unfilled: WritePage sets every byte of each page.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[dirty.size() * kIndexPageSize]);
   for (size_t k = 0; k < dirty.size(); ++k) dirty[k]->WritePage(&buffer[k * kIndexPageSize]);
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t i = 0; i < dirty.size();) {
