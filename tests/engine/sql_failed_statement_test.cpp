@@ -252,4 +252,53 @@ TEST_F(SqlFailedStatementTest, KilledStatementIsTakenBackWhole) {
   }
 }
 
+// A statement changing many index pages (more than a change finds by a
+// short walk), most of them again at each of their rows, refused or killed
+// at its last row: the table comes back byte for byte.
+TEST_F(SqlFailedStatementTest, StatementOverManyPagesIsTakenBackWhole) {
+  constexpr int kMany = 6000;
+  {
+    TDataFile file;
+    file.SetFileName(path_);
+    file.SetExclusive(true);
+    file.OpenFile();
+    for (int i = kRows; i < kMany; ++i) InsertPerson(file, {"Q" + std::to_string(i), i % 90, std::string()});
+  }
+  const TTableImage before = ImageOf(path_);
+  const std::map<uint32_t, TPerson> people = People();
+  ASSERT_EQ(people.size(), static_cast<size_t>(kMany));
+  {
+    TWriteCounter counter;
+    bool refused = false;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (counter(w) && !refused && counter.Row == kMany && w.File == 1) {
+        refused = true;
+        EngineError(qeWriteError, "people.DAT");
+      }
+    });
+    EXPECT_NE(Run("DELETE FROM people"), "");
+    SetJournalWriteWatch(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(People(), people);
+    EXPECT_EQ(ImageOf(path_), before);
+  }
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ExitWith([&] {
+      TWriteCounter counter;
+      SetJournalWriteWatch([&](const TJournalWrite& w) {
+        if (counter(w) && counter.Row == kMany && w.File == 1) raise(SIGKILL);
+      });
+      Run("DELETE FROM people");
+      return 0;
+    });
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(People(), people);
+  EXPECT_EQ(ImageOf(path_), before);
+}
+
 }  // namespace
