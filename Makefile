@@ -14,6 +14,8 @@ PACKAGES := cmake ninja-build g++ make ccache pkg-config libgtest-dev libgmock-d
 # checker's test and benchmark peer; unmunch expands the Indonesian list).
 PACKAGES += wdutch wamerican-large wfrench wngerman witalian wnorwegian wspanish wswedish \
             hunspell hunspell-en-us hunspell-id hunspell-tools libhunspell-dev
+# The table engine's journal checksums.
+PACKAGES += libdeflate-dev
 # Peers of the installer's download tests.
 PACKAGES += nginx-light python3-pyftpdlib libssl-dev
 # Yardsticks of the install archive benchmark.

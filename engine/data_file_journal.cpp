@@ -4,7 +4,7 @@
 #include "engine/engine_error.h"
 #include "engine/file_handler.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +57,32 @@ bool Parse(const std::vector<uint8_t>& bytes, uint32_t tableMark, const int64_t*
   return true;
 }
 
+// How many leading (trailing) bytes two runs of count bytes have in
+// common; compared a word at a time, since an index page's runs are long.
+size_t SameLeading(const uint8_t* a, const uint8_t* b, size_t count) {
+  size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < count && a[at] == b[at]) ++at;
+  return at;
+}
+
+size_t SameTrailing(const uint8_t* a, const uint8_t* b, size_t count) {
+  size_t left = count;
+  for (; left >= 8; left -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + left - 8, 8);
+    std::memcpy(&y, b + left - 8, 8);
+    if (x != y) break;
+  }
+  while (left > 0 && a[left - 1] == b[left - 1]) --left;
+  return count - left;
+}
+
 std::function<void(const TJournalWrite&)>& Watch() {
   static std::function<void(const TJournalWrite&)> watch;
   return watch;
@@ -84,14 +110,7 @@ void FlushAll(TJournalTarget* targets) {
 void SetJournalWriteWatch(std::function<void(const TJournalWrite&)> watch) { Watch() = std::move(watch); }
 
 uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc) {
-  // zlib's crc32 takes at most 4 GB a call (its length is a uInt).
-  while (length > 0) {
-    const uInt part = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
-    crc = static_cast<uint32_t>(crc32(crc, bytes, part));
-    bytes += part;
-    length -= part;
-  }
-  return crc;
+  return libdeflate_crc32(crc, bytes, length);
 }
 
 std::string SetAsideJournalName(const std::string& journalPath) { return journalPath + ".bad"; }
@@ -249,42 +268,42 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* ne
   uint32_t at = from;
   auto it = covered.upper_bound(at);
   if (it != covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+  // The saved ranges neither overlap nor touch: from here on each starts
+  // beyond the end of the one before, so the walk steps from one to the next.
   while (at < to) {
-    it = covered.lower_bound(at);
     const uint32_t gapEnd = it == covered.end() ? to : std::min(to, it->first);
     if (gapEnd > at) gaps.emplace_back(at, gapEnd);
     if (it == covered.end() || it->first >= to) break;
     at = std::max(at, it->second);
+    ++it;
   }
   for (const auto& [gapStart, gapStop] : gaps) {
     const uint32_t wanted = gapStop - gapStart;
-    // The bytes as they are are read into the images, and the part that
-    // the write changes is kept.
-    const size_t offset = FImages.size();
-    FImages.resize(offset + wanted);
-    uint8_t* old = FImages.data() + offset;
+    // The bytes as they are are read into the scratch buffer, and only the
+    // part that the write changes goes into the images.
+    if (FScratch.size() < wanted) FScratch.resize(wanted);
+    uint8_t* old = FScratch.data();
     uint32_t low = 0, high = FTargets[file].Read(gapStart, wanted, old);
     if (newBytes != nullptr) {
       const uint8_t* now = newBytes + gapStart;
-      while (low < high && old[low] == now[low]) ++low;
-      while (high > low && old[high - 1] == now[high - 1]) --high;
-      if (low > 0 && high > low) std::memmove(old, old + low, high - low);
+      low = static_cast<uint32_t>(SameLeading(old, now, high));
+      high -= static_cast<uint32_t>(SameTrailing(old + low, now + low, high - low));
     }
-    FImages.resize(offset + (high - low));
     if (high == low) continue;
     const uint32_t start = gapStart + low, length = high - low;
+    const size_t offset = FImages.size();
+    FImages.insert(FImages.end(), old + low, old + high);
     FEntries.push_back({static_cast<uint8_t>(file), start, offset, length});
     if (newBytes != nullptr) Cover(file, start, start + length);
     if (FPath.empty()) continue;
     // The journal file record: entry header, then the bytes.
-    const size_t at = FPending.size();
-    FPending.resize(at + kJournalEntryHeaderSize + length);
-    uint8_t* record = FPending.data() + at;
-    record[0] = static_cast<uint8_t>(file);
-    le::Put32(record + 1, start);
-    le::Put32(record + 5, length);
-    std::memcpy(record + kJournalEntryHeaderSize, FImages.data() + offset, length);
-    le::Put32(record + 9, JournalCrc32(record + kJournalEntryHeaderSize, length, JournalCrc32(record, 9)));
+    uint8_t head[kJournalEntryHeaderSize];
+    head[0] = static_cast<uint8_t>(file);
+    le::Put32(head + 1, start);
+    le::Put32(head + 5, length);
+    le::Put32(head + 9, JournalCrc32(old + low, length, JournalCrc32(head, 9)));
+    FPending.insert(FPending.end(), head, head + kJournalEntryHeaderSize);
+    FPending.insert(FPending.end(), old + low, old + high);
   }
   if (newBytes == nullptr) Cover(file, from, to);
 }

@@ -203,7 +203,7 @@ class TTableJournal {
   std::vector<uint8_t> FImages;  // the bytes of FEntries
   // Kept between calls for their capacity: the journal file records not
   // yet written (each complete before the bytes it saves are overwritten),
-  // and the unsaved parts of a range.
+  // the unsaved parts of a range, and the bytes read of one.
   std::vector<uint8_t> FPending;
   struct TAnnounced {
     int File;
@@ -212,6 +212,7 @@ class TTableJournal {
   };
   std::vector<TAnnounced> FAnnounced;  // saved, their writes not yet made
   std::vector<std::pair<uint32_t, uint32_t>> FGaps;
+  std::vector<uint8_t> FScratch;  // the bytes of a range as they are
 };
 
 #endif  // QN_ENGINE_DATA_FILE_JOURNAL_H

@@ -258,19 +258,26 @@ class TRecordChange {
   TRecordChange(const TRecordChange&) = delete;
   TRecordChange& operator=(const TRecordChange&) = delete;
 
-  // The index file as the journal's target: the former contents of whole
-  // pages the change has changed come from the key change's undo images,
-  // which hold what the disk holds, instead of being read back.
+  // The index file as the journal's target: the former contents of the
+  // pages the change has changed (whole or in part) come from the key
+  // change's undo images, which hold what the disk holds, instead of being
+  // read back; the other pages are read.
   static TJournalTarget IndexTarget(TIndexFile& file) {
     TJournalTarget target = JournalTargetOf(file);
     target.Read = [&file, read = target.Read](uint32_t position, uint32_t count, uint8_t* into) {
-      if (position % kIndexPageSize == 0 && count % kIndexPageSize == 0 && count > 0) {
-        for (uint32_t at = 0; at < count; at += kIndexPageSize) {
-          if (!file.FormerPageImage(position + at, into + at)) return read(position, count, into);
+      uint32_t done = 0;
+      while (done < count) {
+        const uint32_t at = position + done, start = at - at % kIndexPageSize;
+        const uint32_t part = std::min(count - done, start + kIndexPageSize - at);
+        if (const uint8_t* former = file.FormerPageImage(start)) {
+          std::memcpy(into + done, former + (at - start), part);
+        } else {
+          const uint32_t got = read(at, part, into + done);
+          if (got < part) return done + got;
         }
-        return count;
+        done += part;
       }
-      return read(position, count, into);
+      return count;
     };
     return target;
   }

@@ -183,6 +183,8 @@ void TIndexFile::CloseFile() {
   rangeActive_ = false;
   journal_.clear();
   journalSize_ = 0;
+  journalAt_.clear();
+  formerImageAt_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
   userSlotHeld_ = false;
@@ -811,7 +813,8 @@ void TIndexFile::FlushPages() {
   auto committed = [this](const TPage* p) { return journalDepth_ == 0 || p->JournalMark != journalSerial_; };
   // The pages as they will be written, every run first: the journal is
   // told of the change's runs before any of them is written.
-  std::vector<uint8_t> buffer(dirty.size() * kIndexPageSize);
+  // Left unfilled: WritePage sets every byte of each page.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[dirty.size() * kIndexPageSize]);
   for (size_t k = 0; k < dirty.size(); ++k) dirty[k]->WritePage(&buffer[k * kIndexPageSize]);
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t i = 0; i < dirty.size();) {
@@ -956,7 +959,19 @@ void TIndexFile::ClearJournal() {
   // The entries keep their storage for the next change (every key change
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
+  journalAt_.clear();
+  formerImageAt_ = 0;
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
+}
+
+const TIndexFile::TJournalPage* TIndexFile::JournalEntryAt(uint32_t position) const {
+  if (journalSize_ > kJournalWalk) {
+    const auto found = journalAt_.find(position);
+    return found == journalAt_.end() ? nullptr : &journal_[found->second];
+  }
+  for (size_t i = 0; i < journalSize_; ++i)
+    if (journal_[i].Position == position) return &journal_[i];
+  return nullptr;
 }
 
 void TIndexFile::EndKeyChanges(bool undo) {
@@ -972,28 +987,37 @@ void TIndexFile::PageChanging(TPage& page) {
   const uint32_t position = page.Position();
   // Pages appended by this change did not exist before it: the undo drops them.
   if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
-  for (size_t i = 0; i < journalSize_; ++i)
-    if (journal_[i].Slot == index_ && journal_[i].Position == position) return;
+  if (const TJournalPage* saved = JournalEntryAt(position); saved != nullptr) {
+    if (saved->Slot == index_) return;
+    for (size_t i = 0; i < journalSize_; ++i)
+      if (journal_[i].Slot == index_ && journal_[i].Position == position) return;
+  }
   if (journalSize_ == journal_.size()) journal_.emplace_back();
   TJournalPage& entry = journal_[journalSize_];
   entry.Slot = index_;
   entry.Position = position;
   entry.Content = page.Content();  // reuses the entry's storage
   ++journalSize_;
+  if (journalSize_ == kJournalWalk + 1) {
+    for (size_t i = 0; i < journalSize_; ++i) journalAt_.emplace(journal_[i].Position, i);
+  } else if (journalSize_ > kJournalWalk + 1) {
+    journalAt_.emplace(position, journalSize_ - 1);
+  }
 }
 
-bool TIndexFile::FormerPageImage(uint32_t position, uint8_t* image) {
-  if (journalDepth_ == 0) return false;
-  for (size_t i = 0; i < journalSize_; ++i) {
-    const TJournalPage& j = journal_[i];
-    if (j.Position != position) continue;
-    TIndexSwitch use(this, j.Slot);
-    TPage page(static_cast<TIndexPageOwner*>(this));
-    page.RestoreContent(j.Content);
-    page.WritePage(image);
-    return true;
-  }
-  return false;
+const uint8_t* TIndexFile::FormerPageImage(uint32_t position) {
+  if (journalDepth_ == 0) return nullptr;
+  if (position != 0 && position == formerImageAt_) return formerImage_.data();
+  const TJournalPage* j = JournalEntryAt(position);
+  if (j == nullptr) return nullptr;
+  TIndexSwitch use(this, j->Slot);
+  TPage page(static_cast<TIndexPageOwner*>(this));
+  page.RestoreContent(j->Content);
+  formerImage_.resize(kIndexPageSize);
+  formerImageAt_ = 0;  // until the image is whole
+  page.WritePage(formerImage_.data());
+  formerImageAt_ = position;
+  return formerImage_.data();
 }
 
 void TIndexFile::UndoKeyChanges() {

@@ -73,6 +73,10 @@ class SqlFailedStatementTest : public ::testing::Test {
     return ActiveRecords(file);
   }
 
+  // Runs sql in a program of its own, killed at its first write to file
+  // (0 data, 1 index, 2 blob) in row row; returns once it has died.
+  void RunKilledAt(const std::string& sql, int row, int file);
+
   TempFolder folder_;
   std::string path_;
   int32_t rows_ = -1;
@@ -89,6 +93,24 @@ struct TWriteCounter {
     return true;
   }
 };
+
+void SqlFailedStatementTest::RunKilledAt(const std::string& sql, int row, int file) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ExitWith([&] {
+      TWriteCounter counter;
+      SetJournalWriteWatch([&](const TJournalWrite& w) {
+        if (counter(w) && counter.Row == row && w.File == file) raise(SIGKILL);
+      });
+      Run(sql);
+      return 0;
+    });
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
 
 TEST_F(SqlFailedStatementTest, WriteRefusedAtALateRowChangesNothing) {
   struct Case {
@@ -229,27 +251,48 @@ TEST_F(SqlFailedStatementTest, KilledStatementIsTakenBackWhole) {
   for (int row : {2, kRows / 2, kRows}) {
     for (int file : {0, 1}) {
       SCOPED_TRACE("killed in row " + std::to_string(row) + " at its first write to file " + std::to_string(file));
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ExitWith([&] {
-          TWriteCounter counter;
-          SetJournalWriteWatch([&](const TJournalWrite& w) {
-            if (counter(w) && counter.Row == row && w.File == file) raise(SIGKILL);
-          });
-          Run("DELETE FROM people");
-          return 0;
-        });
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      ASSERT_NO_FATAL_FAILURE(RunKilledAt("DELETE FROM people", row, file));
       ASSERT_TRUE(std::filesystem::exists(folder_.File("people.JNL")));
       EXPECT_EQ(People(), people);
       EXPECT_EQ(ImageOf(path_), before);
       EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL")));
     }
   }
+}
+
+// A statement changing many index pages (more than a change finds by a
+// short walk), most of them again at each of their rows, refused or killed
+// at its last row: the table comes back byte for byte.
+TEST_F(SqlFailedStatementTest, StatementOverManyPagesIsTakenBackWhole) {
+  constexpr int kMany = 6000;
+  {
+    TDataFile file;
+    file.SetFileName(path_);
+    file.SetExclusive(true);
+    file.OpenFile();
+    for (int i = kRows; i < kMany; ++i) InsertPerson(file, {"Q" + std::to_string(i), i % 90, std::string()});
+  }
+  const TTableImage before = ImageOf(path_);
+  const std::map<uint32_t, TPerson> people = People();
+  ASSERT_EQ(people.size(), static_cast<size_t>(kMany));
+  {
+    TWriteCounter counter;
+    bool refused = false;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (counter(w) && !refused && counter.Row == kMany && w.File == 1) {
+        refused = true;
+        EngineError(qeWriteError, "people.DAT");
+      }
+    });
+    EXPECT_NE(Run("DELETE FROM people"), "");
+    SetJournalWriteWatch(nullptr);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(People(), people);
+    EXPECT_EQ(ImageOf(path_), before);
+  }
+  ASSERT_NO_FATAL_FAILURE(RunKilledAt("DELETE FROM people", kMany, 1));
+  EXPECT_EQ(People(), people);
+  EXPECT_EQ(ImageOf(path_), before);
 }
 
 }  // namespace
