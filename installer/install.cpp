@@ -400,6 +400,15 @@ void TCustomInstall::GoodEnding() {
   running_ = false;
 }
 
+void TCustomInstall::FailedEnding(const std::string& message) {
+  NotifyBadInstall();
+  ErrorBox(message);
+  // The unpacked setup is of no use to a failed install (a new start of the
+  // self-extractor unpacks it afresh): it goes with the engine.
+  Cleanup();
+  Shutdown();
+}
+
 void TCustomInstall::HandleException(std::exception_ptr error) {
   if (!running_ || handling_) {
     if (handling_) {
@@ -431,17 +440,9 @@ void TCustomInstall::HandleException(std::exception_ptr error) {
       RemoveRecord();
       if (RunAutomatic) Shutdown();
     } catch (const Exception& e) {
-      NotifyBadInstall();
-      ErrorBox(e.Message());
-      // The unpacked setup is of no use to a failed install (a new start
-      // of the self-extractor unpacks it afresh): it goes with the engine.
-      Cleanup();
-      Shutdown();
+      FailedEnding(e.Message());
     } catch (const std::exception& e) {
-      NotifyBadInstall();
-      ErrorBox(e.what());
-      Cleanup();
-      Shutdown();
+      FailedEnding(e.what());
     }
   } catch (...) {
     if (RunAutomatic && Terminate) Terminate();

@@ -140,6 +140,9 @@ class TCustomInstall : public TFileContainer {
   void Loaded() override;
   void ReadArchiveInformation();
   void GoodEnding();
+  // The ending of a run stopped by an error: the bad-install notices, the
+  // message, the loader folder's clean-up, the shutdown.
+  void FailedEnding(const std::string& message);
   void Shutdown();
   void Resume();
   std::string LoaderPath() const;

@@ -222,10 +222,9 @@ bool EndsWithBat(const std::string& s) {
   return e == ".bat";
 }
 
-}  // namespace
-
-int RunStartupWork(const TStartupRunner& start) {
-  ApplyPendingRenames();
+// Each RunOnce value of HKEY_LOCAL_MACHINE is deleted and its command
+// started (a renames list is applied instead). Returns the number started.
+int RunRunOnceCommands(const TStartupRunner& start) {
   std::vector<std::string> names;
   if (RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &names) != 0) return 0;
   int started = 0;
@@ -251,14 +250,19 @@ int RunStartupWork(const TStartupRunner& start) {
   return started;
 }
 
+}  // namespace
+
+int RunStartupWork(const TStartupRunner& start) {
+  ApplyPendingRenames();
+  return RunRunOnceCommands(start);
+}
+
 int FinishPendingInstall(const TStartupRunner& start) {
-  std::vector<std::string> names;
-  if (RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &names) != 0 || names.empty()) return 0;
   if (FileExists(PendingRenamesFile())) {
     TRenamesLock lock;
     if (!lock.Held()) return 0;
     std::vector<TRenamePair> pairs;
     if (ReadRenamesList(PendingRenamesFile(), &pairs) != 0 || !pairs.empty()) return 0;
   }
-  return RunStartupWork(start);
+  return RunRunOnceCommands(start);
 }
