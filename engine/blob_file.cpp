@@ -375,9 +375,15 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
 // cache from the last back to the first, so the first ends up in front.
 void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   const uint32_t b = static_cast<uint32_t>(blockSize_);
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * b, 0);
+  // One buffer serves every read (a fresh one would be zeroed each time);
+  // what the file does not fill is zeroed after the read.
+  std::vector<uint8_t>& bytes = readBuffer_;
+  const size_t size = static_cast<size_t>(count) * b;
+  if (bytes.size() < size) bytes.resize(size);
   Seek(position, 0);
-  int32_t got = ReadData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+  int32_t got = ReadData(bytes.data(), static_cast<int32_t>(size), true);
+  if (static_cast<size_t>(std::max(got, 0)) < size)
+    std::memset(bytes.data() + std::max(got, 0), 0, size - static_cast<size_t>(std::max(got, 0)));
   uint32_t whole = static_cast<uint32_t>(got) / b;
   if (whole == 0) {
     // The block asked for lies (partly) beyond the end of the file. Only an

@@ -311,6 +311,7 @@ class TBlobFile : public TFileHandler {
   TSharedLockState locks_;
   std::list<TBlock*> cache_;  // most recently used first; owned
   std::vector<uint8_t> flushBuffer_;  // the images FlushBlocks writes
+  std::vector<uint8_t> readBuffer_;   // the span ReadSpan reads
   // Every dirty block stands here (a block set dirty only through MarkDirty),
   // so that a flush does not search the whole cache. Entries may have become
   // clean since (reset, rolled back); FlushBlocks drops those, and after it

@@ -184,6 +184,7 @@ void TIndexFile::CloseFile() {
   journal_.clear();
   journalSize_ = 0;
   journalAt_.clear();
+  countAt_.clear();
   formerImageAt_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
@@ -771,7 +772,7 @@ TPage* TIndexFile::AllocatePage() {
     if (!FetchPage(NextPagePosition(), false, page)) IndexError(8965);
     page->SetDirty(true);
   }
-  page->JournalMark = journalSerial_;  // its old contents are on record (or it is new)
+  page->JournalMark = page->ImageMark = journalSerial_;  // its old contents are on record (or it is new)
   return page;
 }
 
@@ -960,6 +961,7 @@ void TIndexFile::ClearJournal() {
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
   journalAt_.clear();
+  countAt_.clear();
   formerImageAt_ = 0;
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
 }
@@ -970,7 +972,42 @@ const TIndexFile::TJournalPage* TIndexFile::JournalEntryAt(uint32_t position) co
     return found == journalAt_.end() ? nullptr : &journal_[found->second];
   }
   for (size_t i = 0; i < journalSize_; ++i)
-    if (journal_[i].Position == position) return &journal_[i];
+    if (journal_[i].CountSlot == 0 && journal_[i].Position == position) return &journal_[i];
+  return nullptr;
+}
+
+TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, int countSlot) {
+  if (journalSize_ == journal_.size()) journal_.emplace_back();
+  TJournalPage& entry = journal_[journalSize_];
+  entry.Slot = index_;
+  entry.Position = position;
+  entry.CountSlot = countSlot;
+  entry.PriorCount = kNoEntry;
+  ++journalSize_;
+  // Past a short walk the entries are found through the maps.
+  auto enter = [this](size_t i) {
+    TJournalPage& j = journal_[i];
+    if (j.CountSlot == 0) {
+      journalAt_.emplace(j.Position, i);
+      return;
+    }
+    auto [at, first] = countAt_.try_emplace(j.Position, i);
+    j.PriorCount = first ? kNoEntry : at->second;
+    at->second = i;
+  };
+  if (journalSize_ == kJournalWalk + 1) {
+    for (size_t i = 0; i < journalSize_; ++i) enter(i);
+  } else if (journalSize_ > kJournalWalk + 1) {
+    enter(journalSize_ - 1);
+  }
+  return entry;
+}
+
+TPage* TIndexFile::CachedPageAt(int slot, uint32_t position) const {
+  for (const auto& p : caches_[slot])
+    if (p->Position() == position) return p.get();
+  const auto spare = spareIndex_.find(position);
+  if (spare != spareIndex_.end() && spare->second->Slot == slot) return spare->second->Page.get();
   return nullptr;
 }
 
@@ -982,37 +1019,70 @@ void TIndexFile::EndKeyChanges(bool undo) {
 }
 
 void TIndexFile::PageChanging(TPage& page) {
-  if (journalDepth_ == 0 || page.JournalMark == journalSerial_) return;
-  page.JournalMark = journalSerial_;
+  if (journalDepth_ == 0 || page.ImageMark == journalSerial_) return;
+  page.JournalMark = page.ImageMark = journalSerial_;
   const uint32_t position = page.Position();
   // Pages appended by this change did not exist before it: the undo drops them.
   if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
   if (const TJournalPage* saved = JournalEntryAt(position); saved != nullptr) {
     if (saved->Slot == index_) return;
     for (size_t i = 0; i < journalSize_; ++i)
-      if (journal_[i].Slot == index_ && journal_[i].Position == position) return;
+      if (journal_[i].CountSlot == 0 && journal_[i].Slot == index_ && journal_[i].Position == position) return;
   }
-  if (journalSize_ == journal_.size()) journal_.emplace_back();
-  TJournalPage& entry = journal_[journalSize_];
-  entry.Slot = index_;
-  entry.Position = position;
-  entry.Content = page.Content();  // reuses the entry's storage
-  ++journalSize_;
-  if (journalSize_ == kJournalWalk + 1) {
-    for (size_t i = 0; i < journalSize_; ++i) journalAt_.emplace(journal_[i].Position, i);
-  } else if (journalSize_ > kJournalWalk + 1) {
-    journalAt_.emplace(position, journalSize_ - 1);
+  NewJournalEntry(position, 0).Content = page.Content();  // reuses the entry's storage
+}
+
+void TIndexFile::SubtreeCountChanging(TPage& page, int slot) {
+  if (journalDepth_ == 0 || page.ImageMark == journalSerial_) return;
+  if (page.JournalMark != journalSerial_) page.CountChanges = 0;
+  if (page.CountChanges >= kMaxCountChanges) {
+    PageChanging(page);
+    return;
   }
+  page.JournalMark = journalSerial_;
+  const uint32_t position = page.Position();
+  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) {
+    page.ImageMark = journalSerial_;
+    return;
+  }
+  ++page.CountChanges;
+  NewJournalEntry(position, slot).FormerCount = page.SubtreeCount(slot);
 }
 
 const uint8_t* TIndexFile::FormerPageImage(uint32_t position) {
   if (journalDepth_ == 0) return nullptr;
   if (position != 0 && position == formerImageAt_) return formerImage_.data();
-  const TJournalPage* j = JournalEntryAt(position);
-  if (j == nullptr) return nullptr;
-  TIndexSwitch use(this, j->Slot);
+  // The page as it was: its first whole image, or else the page as it
+  // stands; either way without the count changes recorded before it (last
+  // first). Without a cached page, or with entries of another index at the
+  // position, the caller reads the file, which holds the former bytes
+  // wherever the journal has not yet saved them.
+  const TJournalPage* whole = JournalEntryAt(position);
+  const size_t end = whole ? size_t(whole - journal_.data()) : journalSize_;
+  int slot = whole ? whole->Slot : -1;
+  std::vector<const TJournalPage*>& counts = formerCounts_;
+  counts.clear();
+  auto take = [&](const TJournalPage& j) {
+    if (slot < 0) slot = j.Slot;
+    counts.push_back(&j);
+    return j.Slot == slot;
+  };
+  if (journalSize_ > kJournalWalk) {
+    const auto last = countAt_.find(position);
+    for (size_t i = last == countAt_.end() ? kNoEntry : last->second; i != kNoEntry; i = journal_[i].PriorCount)
+      if (i < end && !take(journal_[i])) return nullptr;
+  } else {
+    for (size_t i = end; i-- > 0;)
+      if (journal_[i].CountSlot != 0 && journal_[i].Position == position && !take(journal_[i])) return nullptr;
+  }
+  if (whole == nullptr && counts.empty()) return nullptr;
+  const TPage* cached = whole ? nullptr : CachedPageAt(slot, position);
+  if (whole == nullptr && cached == nullptr) return nullptr;
+  TIndexSwitch use(this, slot);
   TPage page(static_cast<TIndexPageOwner*>(this));
-  page.RestoreContent(j->Content);
+  page.RestoreContent(whole ? whole->Content : cached->Content());
+  for (const TJournalPage* j : counts)
+    if (!page.RestoreSubtreeCount(j->CountSlot, j->FormerCount)) return nullptr;
   formerImage_.resize(kIndexPageSize);
   formerImageAt_ = 0;  // until the image is whole
   page.WritePage(formerImage_.data());
@@ -1029,12 +1099,15 @@ void TIndexFile::UndoKeyChanges() {
       TPage* page = nullptr;
       for (auto& p : caches_[j.Slot])
         if (p->Position() == j.Position) page = p.get();
+      const bool fetched = page == nullptr && FetchPage(j.Position, j.CountSlot == 0, page);
       if (page) {
-        page->RestoreContent(j.Content);
-      } else if (FetchPage(j.Position, true, page)) {
-        page->RestoreContent(j.Content);
-        ReleasePage(page);
+        if (j.CountSlot == 0) {
+          page->RestoreContent(j.Content);
+        } else {
+          page->RestoreSubtreeCount(j.CountSlot, j.FormerCount);
+        }
       }
+      if (fetched) ReleasePage(page);
     } catch (...) {
       // Best effort: the error that caused the undo is the one reported.
     }

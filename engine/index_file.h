@@ -393,6 +393,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void CipherPage(uint8_t* image, size_t size) override;
   [[noreturn]] void PageError(uint16_t code) override;
   void PageChanging(TPage& page) override;
+  void SubtreeCountChanging(TPage& page, int slot) override;
   void PageDirtied(TPage& page) override;
   void PageDropped(TPage& page) override;
 
@@ -518,12 +519,26 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool rebuildingSets_ = false;
   bool combiningSets_ = false;
 
-  // Undo journal of the key change under way.
+  // Undo journal of the key change under way. An entry holds a page's whole
+  // former contents, or (CountSlot > 0) the former subtree count of one of
+  // its node slots: most changes of a node page are a count going up or
+  // down by one, and its whole contents would be copied for that alone.
+  // Entries are undone last first, so a count recorded before an image of
+  // the same page is put back over the image.
   struct TJournalPage {
     int Slot;
     uint32_t Position;
     TPageContent Content;
+    int CountSlot = 0;
+    uint32_t FormerCount = 0;
+    // The count entry of the same page before this one, kNoEntry if none;
+    // kept while countAt_ is.
+    size_t PriorCount = 0;
   };
+  static constexpr size_t kNoEntry = ~size_t{0};
+  // Count changes on record per page before its whole image is taken: a
+  // long change (a statement's) keeps no more than this of any page.
+  static constexpr uint8_t kMaxCountChanges = 4;
   int journalDepth_ = 0;
   uint32_t journalSerial_ = 0;
   std::array<uint8_t, kIndexHeaderSize> journalHeader_{};
@@ -536,13 +551,20 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // short walk over the entries finds quickly (a statement may change
   // thousands of pages, each looked up at every change of it).
   std::unordered_map<uint32_t, size_t> journalAt_;
+  // The last count entry of each position, kept along with journalAt_.
+  std::unordered_map<uint32_t, size_t> countAt_;
   // The former image FormerPageImage built last, of the page at
   // formerImageAt_ (0: none; the header page is never in the journal).
   std::vector<uint8_t> formerImage_;
+  std::vector<const TJournalPage*> formerCounts_;  // FormerPageImage's scratch list
   uint32_t formerImageAt_ = 0;
   static constexpr size_t kJournalWalk = 32;
-  // The first entry of the change under way at position, or null.
+  // The first whole-image entry of the change under way at position, or null.
   const TJournalPage* JournalEntryAt(uint32_t position) const;
+  // Appends an entry of the current index (whole image when countSlot is 0).
+  TJournalPage& NewJournalEntry(uint32_t position, int countSlot);
+  // The page of the index slot at position in the cache or the spare pages.
+  TPage* CachedPageAt(int slot, uint32_t position) const;
   void ClearJournal();
   void UndoKeyChanges();
 };

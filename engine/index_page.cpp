@@ -55,6 +55,8 @@ void TPage::Reset() {
   current_ = 1;
   probe_ = 1;
   JournalMark = 0;
+  ImageMark = 0;
+  CountChanges = 0;
 }
 
 void TPage::Corrupt() const {
@@ -225,7 +227,8 @@ void TPage::SetPointer(uint32_t value) {
 void TPage::SetSubtreeCount(uint32_t value) {
   if (IsLeaf()) return;
   if (current_ < 1 || current_ > c_.Count) Corrupt();
-  Changing();
+  owner_->SubtreeCountChanging(*this, current_);
+  MarkDirty();
   c_.Subtree[current_ - 1] = value;
 }
 
@@ -300,6 +303,13 @@ void TPage::RestoreContent(const TPageContent& content) {
   MarkDirty();
   current_ = std::min(current_, c_.Count);
   probe_ = std::clamp(probe_, 1, std::max(1, c_.Count));
+}
+
+bool TPage::RestoreSubtreeCount(int slot, uint32_t value) {
+  if (IsLeaf() || slot < 1 || slot > c_.Count) return false;
+  c_.Subtree[slot - 1] = value;
+  MarkDirty();
+  return true;
 }
 
 // ---- counts ----

@@ -68,8 +68,14 @@ class TIndexPageOwner {
   virtual void CipherPage(uint8_t* image, size_t size) = 0;
   // Raises the engine error (8965 corrupt page buffers, 11016 no memory).
   [[noreturn]] virtual void PageError(uint16_t code) = 0;
-  // Called before every change of a page's contents (undo journal).
+  // Called before every change of a page's contents (undo journal), but
+  // for a change of one node slot's subtree count alone, which calls
+  // SubtreeCountChanging: the count is all its undo needs to keep.
   virtual void PageChanging(TPage& page) = 0;
+  virtual void SubtreeCountChanging(TPage& page, int slot) {
+    (void)slot;
+    PageChanging(page);
+  }
   // A page not on the owner's list of dirty pages became dirty; a listed
   // page is reset or destroyed. The owner keeps the list (and each page's
   // DirtyListSlot) so that a flush need not visit every page it holds.
@@ -211,7 +217,13 @@ class TPage {
   void SetPosition(uint32_t position) { position_ = position; }
   uint32_t ParentPosition() const { return parent_; }
   void SetParentPosition(uint32_t position) { parent_ = position; }
-  uint32_t JournalMark = 0;  // the undo journal's operation serial
+  // The undo journal's operation serial: JournalMark when the change under
+  // way has changed the page, ImageMark when its whole former contents are
+  // on record (then no count change of it need be recorded). CountChanges
+  // counts the subtree counts on record since the image was last taken.
+  uint32_t JournalMark = 0;
+  uint32_t ImageMark = 0;
+  uint8_t CountChanges = 0;
   // Where the page stands on its owner's list of dirty pages, -1 = not on
   // it. A listed page may have been written since (clean); an unlisted
   // page is never dirty.
@@ -220,6 +232,9 @@ class TPage {
   const TPageContent& Content() const { return c_; }
   // Puts saved contents back and marks the page dirty.
   void RestoreContent(const TPageContent& content);
+  // Puts a node slot's saved subtree count back and marks the page dirty;
+  // false (nothing changed) when the page holds no such slot.
+  bool RestoreSubtreeCount(int slot, uint32_t value);
 
  private:
   void Changing();
