@@ -477,16 +477,28 @@ void TBlobFile::FlushBlocks() {
   // Blocks the update under way has changed are journaled, the others not:
   // a run of adjacent blocks is cut where that differs.
   auto committed = [this](const TBlock* block) { return !updating_ || undo_.count(block->Position) == 0; };
+  // An exclusive user's run of committed blocks bridges a few blocks that
+  // stand clean and unused in the cache (what the file holds): one write
+  // instead of one per chain where every other record's chain changed.
+  auto bridge = [&](uint32_t from, uint32_t to) {
+    if (!Exclusive() || to - from > kMaxBridgedBlocks * b) return false;
+    for (uint32_t at = from; at < to; at += b) {
+      const TBlock* block = CachedBlock(at);
+      if (block == nullptr || block->Dirty || block->PinCount > 0 || block->InRead || !committed(block)) return false;
+    }
+    return true;
+  };
   while (first < dirty.size()) {
     size_t last = first;
-    while (last + 1 < dirty.size() && dirty[last + 1]->Position == dirty[last]->Position + b &&
-           committed(dirty[last + 1]) == committed(dirty[first]))
+    while (last + 1 < dirty.size() && committed(dirty[last + 1]) == committed(dirty[first]) &&
+           (dirty[last + 1]->Position == dirty[last]->Position + b ||
+            (committed(dirty[first]) && bridge(dirty[last]->Position + b, dirty[last + 1]->Position))))
       ++last;
-    size_t count = last - first + 1;
+    const size_t count = (dirty[last]->Position - dirty[first]->Position) / b + 1;
     if (bytes.size() < count * b) bytes.resize(count * b);
     for (size_t i = 0; i < count; ++i) {
       uint8_t* image = bytes.data() + i * b;
-      dirty[first + i]->Pack(image);
+      CachedBlock(dirty[first]->Position + static_cast<uint32_t>(i) * b)->Pack(image);
       Encipher(image, kBlockHeaderSize);
       Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
     }
