@@ -626,6 +626,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   bool FDeleteOnClose = false;
   uint16_t FRecordSize = 0;
   uint32_t FReadAheadLimit = 0;    // records per read: 32,767 div record size
+  // Clean slots between two dirty records that one write may take in
+  // (WriteDirtyRecords).
+  static constexpr uint32_t kMaxBridgedRecords = 8;
   uint16_t FComputedAreaSize = 0;
   TDataHeader FHeader;
   // Lock state.

@@ -729,17 +729,36 @@ void TDataFile::WriteDirtyRecords() {
   // Records the change under way has changed are journaled, the others not:
   // a run of adjacent records is cut where that differs.
   auto committed = [this](const TRecord* record) { return FChange == nullptr || !FChange->Touches(record); };
+  // An exclusive user's run of committed records also takes in a few slots
+  // between them, with the bytes the file holds there (read first): one
+  // read and one write instead of a write per record where every other
+  // record changed. Nobody else writes the file meanwhile, and every slot
+  // a change has touched is dirty in the cache.
+  auto run = [&](size_t i, bool bridging) {
+    size_t j = i + 1;
+    while (j < dirty.size() && committed(dirty[j]) == committed(dirty[i]) &&
+           (dirty[j]->RecordNumber() == dirty[j - 1]->RecordNumber() + 1 ||
+            (bridging && dirty[j]->RecordNumber() - dirty[j - 1]->RecordNumber() <= kMaxBridgedRecords + 1)))
+      ++j;
+    return j;
+  };
   size_t i = 0;
   while (i < dirty.size()) {
-    size_t j = i + 1;
-    while (j < dirty.size() && dirty[j]->RecordNumber() == dirty[j - 1]->RecordNumber() + 1 &&
-           committed(dirty[j]) == committed(dirty[i]))
-      ++j;
+    const bool bridging = Exclusive() && committed(dirty[i]);
+    size_t j = run(i, bridging);
     const uint32_t first = dirty[i]->RecordNumber();
-    const size_t length = (j - i) * FRecordSize;
+    size_t length = size_t(dirty[j - 1]->RecordNumber() - first + 1) * FRecordSize;
     if (FHeader.SlotPosition(first) + length > kMaxTableFileSize) Fail(qeDataFileFull);
     bytes.resize(length);
-    for (size_t k = i; k < j; ++k) dirty[k]->StoreTo(&bytes[(k - i) * FRecordSize]);
+    if (length > (j - i) * FRecordSize) {
+      Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+      if (ReadData(bytes.data(), static_cast<int32_t>(length), true) != static_cast<int32_t>(length)) {
+        // Slots beyond the end of the file: the records go one run at a time.
+        j = run(i, false);
+        length = (j - i) * FRecordSize;
+      }
+    }
+    for (size_t k = i; k < j; ++k) dirty[k]->StoreTo(&bytes[size_t(dirty[k]->RecordNumber() - first) * FRecordSize]);
     try {
       Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
       FCommittedWrite = committed(dirty[i]);

@@ -309,6 +309,51 @@ TEST_F(DataFileRecordsTest, FailedWritesTakeTheWholeChangeBack) {
   EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
 }
 
+// An exclusive user writes the records of every other slot in runs that
+// take the slots between along, with what the file holds there: its data
+// file ends up with the bytes a shared user's record by record writes leave.
+TEST_F(DataFileRecordsTest, ExclusiveWritesRunThroughTheSlotsBetween) {
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    constexpr int kPeople = 100;
+    std::vector<std::vector<uint8_t>> slots;
+    std::vector<int> writes;
+    for (bool exclusive : {false, true}) {
+      SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+      for (const char* name : {"people.DAT", "people.IDX", "people.BLB"}) std::filesystem::remove(folder_.File(name));
+      CreatePeopleTable(Path(), {.Encrypted = encrypted});
+      {
+        TDataFile file;
+        Open(file, true);
+        for (int i = 1; i <= kPeople; ++i) InsertPerson(file, {"P" + std::to_string(i), i, std::string(size_t(i), 'n')});
+      }
+      std::map<uint32_t, TPerson> left;
+      {
+        TFailingDataFile file;
+        Open(file, exclusive);
+        left = ActiveRecords(file);
+        file.Writes = 0;
+        for (uint32_t n = 1; n <= kPeople; n += 2) {
+          ASSERT_EQ(DeletePerson(file, n), 0);
+          left.erase(n);
+        }
+        file.CloseFile();
+        writes.push_back(file.Writes);
+      }
+      TDataFile file;
+      Open(file);
+      EXPECT_EQ(ActiveRecords(file), left);
+      EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+      const std::vector<uint8_t> data = ReadWholeFile(Path());
+      const size_t start = file.Header().SlotPosition(1);
+      ASSERT_LE(start, data.size());
+      slots.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+    }
+    EXPECT_TRUE(slots[0] == slots[1]);
+    EXPECT_LT(writes[1], 5) << "shared " << writes[0] << " writes, exclusive " << writes[1];
+  }
+}
+
 // Emptying needs the table to itself; it leaves no record, key or memo
 // block behind, and the table fills again from slot 1. Deleting a closed
 // table removes all of its files.
