@@ -260,42 +260,46 @@ TEST_F(BlobFileTest, EmptyingUnreadFreesTheChainAsATruncateDoes) {
 }
 
 // An exclusive user writes the blocks freed from every other record's
-// chain in runs that take the clean blocks between them along; the file
-// ends up with the bytes a shared user's one write per chain leaves.
-TEST_F(BlobFileTest, ExclusiveFlushRunsThroughCleanCachedBlocks) {
-  const int records = 60;
-  std::vector<std::string> results;
-  std::vector<int> writes;
-  for (bool exclusive : {false, true}) {
-    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    std::filesystem::remove(Path());
-    std::vector<uint32_t> firsts;
-    {
-      auto file = Create();
-      for (int i = 1; i <= records; ++i)
-        firsts.push_back(Store(*file, static_cast<uint32_t>(i), RandomBytes(2 * D, static_cast<uint32_t>(i))));
-      Flush(*file);
-    }
-    {
-      auto file = Open<FailingBlobFile>(exclusive);
-      for (int i = 1; i <= records; ++i) {
-        EXPECT_EQ(Load(*file, firsts[static_cast<size_t>(i - 1)], static_cast<uint32_t>(i)),
-                  RandomBytes(2 * D, static_cast<uint32_t>(i)));
+// chain in runs that take the blocks between them along (from the cache,
+// or from the file when the cache no longer holds them all); the file ends
+// up with the bytes a shared user's one write per chain leaves.
+TEST_F(BlobFileTest, ExclusiveFlushRunsThroughTheBlocksBetween) {
+  for (int records : {60, 1500}) {  // the second outgrows the cache of 512 blocks
+    SCOPED_TRACE(records);
+    std::vector<std::string> results;
+    std::vector<int> writes;
+    for (bool exclusive : {false, true}) {
+      SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+      std::filesystem::remove(Path());
+      std::vector<uint32_t> firsts;
+      {
+        auto file = Create();
+        for (int i = 1; i <= records; ++i)
+          firsts.push_back(Store(*file, static_cast<uint32_t>(i), RandomBytes(2 * D, static_cast<uint32_t>(i))));
+        Flush(*file);
       }
-      for (int i = 1; i <= records; i += 2) {
-        int32_t handle = 0;
-        ASSERT_EQ(file->OpenBlobToEmpty(firsts[static_cast<size_t>(i - 1)], 1, static_cast<uint32_t>(i), handle), 0);
-        file->SaveOpenBlobs();
-        uint32_t position = 0;
-        ASSERT_EQ(file->CloseBlobHandle(handle, position), 0);
+      {
+        auto file = Open<FailingBlobFile>(exclusive);
+        for (int i = 1; i <= records; ++i) {
+          EXPECT_EQ(Load(*file, firsts[static_cast<size_t>(i - 1)], static_cast<uint32_t>(i)),
+                    RandomBytes(2 * D, static_cast<uint32_t>(i)));
+        }
+        for (int i = 1; i <= records; i += 2) {
+          int32_t handle = 0;
+          const uint32_t first = firsts[static_cast<size_t>(i - 1)];
+          ASSERT_EQ(file->OpenBlobToEmpty(first, 1, static_cast<uint32_t>(i), handle), 0);
+          file->SaveOpenBlobs();
+          uint32_t position = 0;
+          ASSERT_EQ(file->CloseBlobHandle(handle, position), 0);
+        }
+        Flush(*file);
+        writes.push_back(file->writes);
       }
-      Flush(*file);
-      writes.push_back(file->writes);
+      results.push_back(FileBytes());
     }
-    results.push_back(FileBytes());
+    EXPECT_TRUE(results[0] == results[1]);
+    EXPECT_LT(writes[1], writes[0] / 4) << "shared " << writes[0] << " writes, exclusive " << writes[1];
   }
-  EXPECT_TRUE(results[0] == results[1]);
-  EXPECT_LT(writes[1], writes[0] / 4) << "shared " << writes[0] << " writes, exclusive " << writes[1];
 }
 
 // A blob of three blocks at 512, 1024, 1536 owned by record 1, beside a
