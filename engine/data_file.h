@@ -629,6 +629,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // Clean slots between two dirty records that one write may take in
   // (WriteDirtyRecords).
   static constexpr uint32_t kMaxBridgedRecords = 8;
+  std::vector<uint8_t> FWriteBuffer;  // the runs WriteDirtyRecords writes
   uint16_t FComputedAreaSize = 0;
   TDataHeader FHeader;
   // Lock state.

@@ -725,7 +725,10 @@ void TDataFile::WriteDirtyRecords() {
   if (dirty.empty()) return;
   std::sort(dirty.begin(), dirty.end(),
             [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
-  std::vector<uint8_t> bytes;
+  // One buffer serves every write (a fresh one would be zeroed, and a long
+  // run's would come from the system, each time); every byte of a run is
+  // filled before it is written.
+  std::vector<uint8_t>& bytes = FWriteBuffer;
   // Records the change under way has changed are journaled, the others not:
   // a run of adjacent records is cut where that differs.
   auto committed = [this](const TRecord* record) { return FChange == nullptr || !FChange->Touches(record); };
@@ -749,7 +752,7 @@ void TDataFile::WriteDirtyRecords() {
     const uint32_t first = dirty[i]->RecordNumber();
     size_t length = size_t(dirty[j - 1]->RecordNumber() - first + 1) * FRecordSize;
     if (FHeader.SlotPosition(first) + length > kMaxTableFileSize) Fail(qeDataFileFull);
-    bytes.resize(length);
+    if (bytes.size() < length) bytes.resize(length);
     if (length > (j - i) * FRecordSize) {
       Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
       if (ReadData(bytes.data(), static_cast<int32_t>(length), true) != static_cast<int32_t>(length)) {

@@ -325,7 +325,8 @@ TEST_F(DataFileRecordsTest, ExclusiveWritesRunThroughTheSlotsBetween) {
       {
         TDataFile file;
         Open(file, true);
-        for (int i = 1; i <= kPeople; ++i) InsertPerson(file, {"P" + std::to_string(i), i, std::string(size_t(i), 'n')});
+        for (int i = 1; i <= kPeople; ++i)
+          InsertPerson(file, {"P" + std::to_string(i), i, std::string(size_t(i), 'n')});
       }
       std::map<uint32_t, TPerson> left;
       {
