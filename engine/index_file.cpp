@@ -184,7 +184,7 @@ void TIndexFile::CloseFile() {
   journal_.clear();
   journalSize_ = 0;
   journalAt_.clear();
-  countAt_.clear();
+  changeAt_.clear();
   formerImageAt_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
@@ -961,7 +961,7 @@ void TIndexFile::ClearJournal() {
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
   journalAt_.clear();
-  countAt_.clear();
+  changeAt_.clear();
   formerImageAt_ = 0;
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
 }
@@ -972,27 +972,28 @@ const TIndexFile::TJournalPage* TIndexFile::JournalEntryAt(uint32_t position) co
     return found == journalAt_.end() ? nullptr : &journal_[found->second];
   }
   for (size_t i = 0; i < journalSize_; ++i)
-    if (journal_[i].CountSlot == 0 && journal_[i].Position == position) return &journal_[i];
+    if (journal_[i].Kind == TUndo::Image && journal_[i].Position == position) return &journal_[i];
   return nullptr;
 }
 
-TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, int countSlot) {
+TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo kind, int pageSlot) {
   if (journalSize_ == journal_.size()) journal_.emplace_back();
   TJournalPage& entry = journal_[journalSize_];
   entry.Slot = index_;
   entry.Position = position;
-  entry.CountSlot = countSlot;
-  entry.PriorCount = kNoEntry;
+  entry.Kind = kind;
+  entry.PageSlot = pageSlot;
+  entry.PriorChange = kNoEntry;
   ++journalSize_;
   // Past a short walk the entries are found through the maps.
   auto enter = [this](size_t i) {
     TJournalPage& j = journal_[i];
-    if (j.CountSlot == 0) {
+    if (j.Kind == TUndo::Image) {
       journalAt_.emplace(j.Position, i);
       return;
     }
-    auto [at, first] = countAt_.try_emplace(j.Position, i);
-    j.PriorCount = first ? kNoEntry : at->second;
+    auto [at, first] = changeAt_.try_emplace(j.Position, i);
+    j.PriorChange = first ? kNoEntry : at->second;
     at->second = i;
   };
   if (journalSize_ == kJournalWalk + 1) {
@@ -1026,63 +1027,111 @@ void TIndexFile::PageChanging(TPage& page) {
   if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
   if (const TJournalPage* saved = JournalEntryAt(position); saved != nullptr) {
     if (saved->Slot == index_) return;
-    for (size_t i = 0; i < journalSize_; ++i)
-      if (journal_[i].CountSlot == 0 && journal_[i].Slot == index_ && journal_[i].Position == position) return;
+    for (size_t i = 0; i < journalSize_; ++i) {
+      const TJournalPage& j = journal_[i];
+      if (j.Kind == TUndo::Image && j.Slot == index_ && j.Position == position) return;
+    }
   }
-  NewJournalEntry(position, 0).Content = page.Content();  // reuses the entry's storage
+  NewJournalEntry(position, TUndo::Image, 0).Content = page.Content();  // reuses the entry's storage
+}
+
+bool TIndexFile::NewSlotChange(TPage& page, TUndo kind, int slot) {
+  if (journalDepth_ == 0 || page.ImageMark == journalSerial_) return false;
+  if (page.JournalMark != journalSerial_) {
+    page.SlotChanges = 0;
+    page.FreshSlot = 0;
+  }
+  if (page.SlotChanges >= kMaxSlotChanges) {
+    PageChanging(page);
+    return false;
+  }
+  const uint32_t position = page.Position();
+  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) {
+    page.JournalMark = page.ImageMark = journalSerial_;
+    return false;
+  }
+  page.JournalMark = journalSerial_;
+  ++page.SlotChanges;
+  TJournalPage& entry = NewJournalEntry(position, kind, slot);
+  if (kind == TUndo::Count || kind == TUndo::Removed) entry.FormerCount = page.Content().Subtree[size_t(slot - 1)];
+  if (kind == TUndo::Removed) {
+    entry.FormerPointer = page.Pointer(slot);
+    entry.Content.Keys.assign(page.Key(slot), page.Key(slot) + page.Format().KeyLength);
+  }
+  return true;
+}
+
+void TIndexFile::SlotInserting(TPage& page, int slot) {
+  if (NewSlotChange(page, TUndo::Inserted, slot)) page.FreshSlot = slot;
+}
+
+void TIndexFile::SlotRemoving(TPage& page, int slot) {
+  NewSlotChange(page, TUndo::Removed, slot);
+  page.FreshSlot = 0;
+}
+
+// The pointer and count of a slot the change opened go with the slot when
+// its opening is taken back.
+void TIndexFile::SlotPointerChanging(TPage& page, int slot) {
+  if (page.FreshSlot == slot && page.JournalMark == journalSerial_ && journalDepth_ > 0) return;
+  PageChanging(page);
 }
 
 void TIndexFile::SubtreeCountChanging(TPage& page, int slot) {
-  if (journalDepth_ == 0 || page.ImageMark == journalSerial_) return;
-  if (page.JournalMark != journalSerial_) page.CountChanges = 0;
-  if (page.CountChanges >= kMaxCountChanges) {
-    PageChanging(page);
-    return;
+  if (page.FreshSlot == slot && page.JournalMark == journalSerial_ && journalDepth_ > 0) return;
+  NewSlotChange(page, TUndo::Count, slot);
+}
+
+bool TIndexFile::TakeBack(TPage& page, const TJournalPage& change) {
+  switch (change.Kind) {
+    case TUndo::Count:
+      return page.RestoreSubtreeCount(change.PageSlot, change.FormerCount);
+    case TUndo::Inserted:
+      return page.TakeBackInsert(change.PageSlot);
+    case TUndo::Removed:
+      return change.Content.Keys.size() == page.Format().KeyLength &&
+             page.TakeBackRemove(change.PageSlot, change.Content.Keys.data(), change.FormerPointer,
+                                 change.FormerCount);
+    case TUndo::Image:
+      break;
   }
-  page.JournalMark = journalSerial_;
-  const uint32_t position = page.Position();
-  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) {
-    page.ImageMark = journalSerial_;
-    return;
-  }
-  ++page.CountChanges;
-  NewJournalEntry(position, slot).FormerCount = page.SubtreeCount(slot);
+  return false;
 }
 
 const uint8_t* TIndexFile::FormerPageImage(uint32_t position) {
   if (journalDepth_ == 0) return nullptr;
   if (position != 0 && position == formerImageAt_) return formerImage_.data();
   // The page as it was: its first whole image, or else the page as it
-  // stands; either way without the count changes recorded before it (last
-  // first). Without a cached page, or with entries of another index at the
-  // position, the caller reads the file, which holds the former bytes
-  // wherever the journal has not yet saved them.
+  // stands; either way with the single changes recorded before it taken
+  // back (last first). Without a cached page, or with entries of another
+  // index at the position, the caller reads the file, which holds the
+  // former bytes wherever the journal has not yet saved them.
   const TJournalPage* whole = JournalEntryAt(position);
   const size_t end = whole ? size_t(whole - journal_.data()) : journalSize_;
   int slot = whole ? whole->Slot : -1;
-  std::vector<const TJournalPage*>& counts = formerCounts_;
-  counts.clear();
+  std::vector<const TJournalPage*>& changes = formerChanges_;
+  changes.clear();
   auto take = [&](const TJournalPage& j) {
     if (slot < 0) slot = j.Slot;
-    counts.push_back(&j);
+    changes.push_back(&j);
     return j.Slot == slot;
   };
   if (journalSize_ > kJournalWalk) {
-    const auto last = countAt_.find(position);
-    for (size_t i = last == countAt_.end() ? kNoEntry : last->second; i != kNoEntry; i = journal_[i].PriorCount)
+    const auto last = changeAt_.find(position);
+    for (size_t i = last == changeAt_.end() ? kNoEntry : last->second; i != kNoEntry; i = journal_[i].PriorChange)
       if (i < end && !take(journal_[i])) return nullptr;
   } else {
     for (size_t i = end; i-- > 0;)
-      if (journal_[i].CountSlot != 0 && journal_[i].Position == position && !take(journal_[i])) return nullptr;
+      if (journal_[i].Kind != TUndo::Image && journal_[i].Position == position && !take(journal_[i])) return nullptr;
   }
-  if (whole == nullptr && counts.empty()) return nullptr;
+  if (whole == nullptr && changes.empty()) return nullptr;
   const TPage* cached = whole ? nullptr : CachedPageAt(slot, position);
   if (whole == nullptr && cached == nullptr) return nullptr;
   TIndexSwitch use(this, slot);
   TPage page(static_cast<TIndexPageOwner*>(this));
   page.RestoreContent(whole ? whole->Content : cached->Content());
-  for (const TJournalPage* j : counts)
-    if (!page.RestoreSubtreeCount(j->CountSlot, j->FormerCount)) return nullptr;
+  for (const TJournalPage* j : changes)
+    if (!TakeBack(page, *j)) return nullptr;
   formerImage_.resize(kIndexPageSize);
   formerImageAt_ = 0;  // until the image is whole
   page.WritePage(formerImage_.data());
@@ -1099,12 +1148,12 @@ void TIndexFile::UndoKeyChanges() {
       TPage* page = nullptr;
       for (auto& p : caches_[j.Slot])
         if (p->Position() == j.Position) page = p.get();
-      const bool fetched = page == nullptr && FetchPage(j.Position, j.CountSlot == 0, page);
+      const bool fetched = page == nullptr && FetchPage(j.Position, j.Kind == TUndo::Image, page);
       if (page) {
-        if (j.CountSlot == 0) {
+        if (j.Kind == TUndo::Image) {
           page->RestoreContent(j.Content);
         } else {
-          page->RestoreSubtreeCount(j.CountSlot, j.FormerCount);
+          TakeBack(*page, j);
         }
       }
       if (fetched) ReleasePage(page);

@@ -394,6 +394,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   [[noreturn]] void PageError(uint16_t code) override;
   void PageChanging(TPage& page) override;
   void SubtreeCountChanging(TPage& page, int slot) override;
+  void SlotInserting(TPage& page, int slot) override;
+  void SlotRemoving(TPage& page, int slot) override;
+  void SlotPointerChanging(TPage& page, int slot) override;
   void PageDirtied(TPage& page) override;
   void PageDropped(TPage& page) override;
 
@@ -520,25 +523,30 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool combiningSets_ = false;
 
   // Undo journal of the key change under way. An entry holds a page's whole
-  // former contents, or (CountSlot > 0) the former subtree count of one of
-  // its node slots: most changes of a node page are a count going up or
-  // down by one, and its whole contents would be copied for that alone.
-  // Entries are undone last first, so a count recorded before an image of
-  // the same page is put back over the image.
+  // former contents, or how to take back one single change of it: a node
+  // slot's count set, a slot opened, a slot taken out (its key in Content's
+  // key bytes). Most key changes open or take out one leaf slot and count
+  // one up or down in each node above, and the pages' whole contents would
+  // be copied for that. Entries are undone last first, each over the page
+  // as the ones after it left it, so that single changes recorded before an
+  // image of the same page are taken back over the image.
+  enum class TUndo : uint8_t { Image, Count, Inserted, Removed };
   struct TJournalPage {
     int Slot;
     uint32_t Position;
     TPageContent Content;
-    int CountSlot = 0;
-    uint32_t FormerCount = 0;
-    // The count entry of the same page before this one, kNoEntry if none;
-    // kept while countAt_ is.
-    size_t PriorCount = 0;
+    TUndo Kind = TUndo::Image;
+    int PageSlot = 0;             // the slot of a single change
+    uint32_t FormerCount = 0;     // Count, Removed
+    uint32_t FormerPointer = 0;   // Removed
+    // The single change of the same page before this one, kNoEntry if
+    // none; kept while changeAt_ is.
+    size_t PriorChange = 0;
   };
   static constexpr size_t kNoEntry = ~size_t{0};
-  // Count changes on record per page before its whole image is taken: a
+  // Single changes on record per page before its whole image is taken: a
   // long change (a statement's) keeps no more than this of any page.
-  static constexpr uint8_t kMaxCountChanges = 4;
+  static constexpr uint8_t kMaxSlotChanges = 6;
   int journalDepth_ = 0;
   uint32_t journalSerial_ = 0;
   std::array<uint8_t, kIndexHeaderSize> journalHeader_{};
@@ -551,18 +559,24 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // short walk over the entries finds quickly (a statement may change
   // thousands of pages, each looked up at every change of it).
   std::unordered_map<uint32_t, size_t> journalAt_;
-  // The last count entry of each position, kept along with journalAt_.
-  std::unordered_map<uint32_t, size_t> countAt_;
+  // The last single change of each position, kept along with journalAt_.
+  std::unordered_map<uint32_t, size_t> changeAt_;
   // The former image FormerPageImage built last, of the page at
   // formerImageAt_ (0: none; the header page is never in the journal).
   std::vector<uint8_t> formerImage_;
-  std::vector<const TJournalPage*> formerCounts_;  // FormerPageImage's scratch list
+  std::vector<const TJournalPage*> formerChanges_;  // FormerPageImage's scratch list
   uint32_t formerImageAt_ = 0;
   static constexpr size_t kJournalWalk = 32;
   // The first whole-image entry of the change under way at position, or null.
   const TJournalPage* JournalEntryAt(uint32_t position) const;
-  // Appends an entry of the current index (whole image when countSlot is 0).
-  TJournalPage& NewJournalEntry(uint32_t position, int countSlot);
+  // Appends an entry of the current index.
+  TJournalPage& NewJournalEntry(uint32_t position, TUndo kind, int pageSlot);
+  // Records a single change of a page, or its whole image when the page
+  // has had its share of single changes; false when nothing need be
+  // recorded (new page, or its image on record).
+  bool NewSlotChange(TPage& page, TUndo kind, int slot);
+  // Takes one single change back on a page.
+  static bool TakeBack(TPage& page, const TJournalPage& change);
   // The page of the index slot at position in the cache or the spare pages.
   TPage* CachedPageAt(int slot, uint32_t position) const;
   void ClearJournal();

@@ -56,7 +56,8 @@ void TPage::Reset() {
   probe_ = 1;
   JournalMark = 0;
   ImageMark = 0;
-  CountChanges = 0;
+  SlotChanges = 0;
+  FreshSlot = 0;
 }
 
 void TPage::Corrupt() const {
@@ -162,9 +163,14 @@ void TPage::UpdateSlots(int first, int last, int& packed) {
 // ---- slot changes ----
 
 void TPage::InsertAfterCurrent(const uint8_t* key) {
-  Changing();
-  const int k = format_.KeyLength;
   const int at = std::clamp(current_, 0, c_.Count);
+  owner_->SlotInserting(*this, at + 1);
+  MarkDirty();
+  InsertSlotAt(at, key);
+}
+
+void TPage::InsertSlotAt(int at, const uint8_t* key) {
+  const int k = format_.KeyLength;
   ResizeSlots(c_.Count + 1);
   const int n = c_.Count;
   std::memmove(&c_.Keys[size_t(at + 1) * k], &c_.Keys[size_t(at) * k], size_t(n - 1 - at) * k);
@@ -187,9 +193,14 @@ void TPage::InsertAfterCurrent(const uint8_t* key) {
 
 void TPage::DeleteCurrent() {
   if (current_ < 1 || current_ > c_.Count) Corrupt();
-  Changing();
+  owner_->SlotRemoving(*this, current_);
+  MarkDirty();
+  RemoveSlotAt(current_ - 1);
+}
+
+void TPage::RemoveSlotAt(int at) {
   const int k = format_.KeyLength;
-  const int at = current_ - 1;
+  current_ = at + 1;
   int packed = c_.PackedSize;
   if (Compressed()) packed -= EntrySize(current_);
   c_.Keys.erase(c_.Keys.begin() + size_t(at) * k, c_.Keys.begin() + size_t(at + 1) * k);
@@ -220,7 +231,8 @@ void TPage::SetKey(const uint8_t* key) {
 
 void TPage::SetPointer(uint32_t value) {
   if (current_ < 1 || current_ > c_.Count) Corrupt();
-  Changing();
+  owner_->SlotPointerChanging(*this, current_);
+  MarkDirty();
   c_.Pointers[current_ - 1] = value;
 }
 
@@ -309,6 +321,26 @@ bool TPage::RestoreSubtreeCount(int slot, uint32_t value) {
   if (IsLeaf() || slot < 1 || slot > c_.Count) return false;
   c_.Subtree[slot - 1] = value;
   MarkDirty();
+  return true;
+}
+
+bool TPage::TakeBackInsert(int slot) {
+  if (slot < 1 || slot > c_.Count) return false;
+  const int current = current_;
+  RemoveSlotAt(slot - 1);
+  MarkDirty();
+  current_ = std::clamp(current, 0, c_.Count);
+  return true;
+}
+
+bool TPage::TakeBackRemove(int slot, const uint8_t* key, uint32_t pointer, uint32_t subtree) {
+  if (slot < 1 || slot > c_.Count + 1) return false;
+  const int current = current_;
+  InsertSlotAt(slot - 1, key);
+  c_.Pointers[slot - 1] = pointer;
+  c_.Subtree[slot - 1] = subtree;
+  MarkDirty();
+  current_ = std::clamp(current, 0, c_.Count);
   return true;
 }
 

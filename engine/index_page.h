@@ -68,10 +68,23 @@ class TIndexPageOwner {
   virtual void CipherPage(uint8_t* image, size_t size) = 0;
   // Raises the engine error (8965 corrupt page buffers, 11016 no memory).
   [[noreturn]] virtual void PageError(uint16_t code) = 0;
-  // Called before every change of a page's contents (undo journal), but
-  // for a change of one node slot's subtree count alone, which calls
-  // SubtreeCountChanging: the count is all its undo needs to keep.
+  // Called before every change of a page's contents (undo journal). A slot
+  // opened or taken out, a slot's pointer or subtree count set call the
+  // hook of that change instead, whose undo needs less than the page's
+  // whole contents: slot numbers are those of the page before the change.
   virtual void PageChanging(TPage& page) = 0;
+  virtual void SlotInserting(TPage& page, int slot) {
+    (void)slot;
+    PageChanging(page);
+  }
+  virtual void SlotRemoving(TPage& page, int slot) {
+    (void)slot;
+    PageChanging(page);
+  }
+  virtual void SlotPointerChanging(TPage& page, int slot) {
+    (void)slot;
+    PageChanging(page);
+  }
   virtual void SubtreeCountChanging(TPage& page, int slot) {
     (void)slot;
     PageChanging(page);
@@ -219,11 +232,14 @@ class TPage {
   void SetParentPosition(uint32_t position) { parent_ = position; }
   // The undo journal's operation serial: JournalMark when the change under
   // way has changed the page, ImageMark when its whole former contents are
-  // on record (then no count change of it need be recorded). CountChanges
-  // counts the subtree counts on record since the image was last taken.
+  // on record (then no single change of it need be recorded). SlotChanges
+  // counts the single changes on record since the page was last marked;
+  // FreshSlot is the slot the last of them opened (0: none, or it moved),
+  // whose pointer and count need no undo of their own.
   uint32_t JournalMark = 0;
   uint32_t ImageMark = 0;
-  uint8_t CountChanges = 0;
+  uint8_t SlotChanges = 0;
+  int FreshSlot = 0;
   // Where the page stands on its owner's list of dirty pages, -1 = not on
   // it. A listed page may have been written since (clean); an unlisted
   // page is never dirty.
@@ -232,9 +248,13 @@ class TPage {
   const TPageContent& Content() const { return c_; }
   // Puts saved contents back and marks the page dirty.
   void RestoreContent(const TPageContent& content);
-  // Puts a node slot's saved subtree count back and marks the page dirty;
-  // false (nothing changed) when the page holds no such slot.
+  // Single changes taken back (without the owner's journal), each marking
+  // the page dirty; false (nothing changed) when the page holds no such
+  // slot. A node slot's subtree count put back; a slot opened taken out
+  // again; a slot taken out put back with its key, pointer and count.
   bool RestoreSubtreeCount(int slot, uint32_t value);
+  bool TakeBackInsert(int slot);
+  bool TakeBackRemove(int slot, const uint8_t* key, uint32_t pointer, uint32_t subtree);
 
  private:
   void Changing();
@@ -243,6 +263,10 @@ class TPage {
     if (DirtyListSlot < 0) owner_->PageDirtied(*this);
   }
   void UpdateSlots(int first, int last, int& packed);
+  // Opens slot at + 1 holding key (pointer and count 0), or removes it; the
+  // slot becomes current. No journal call.
+  void InsertSlotAt(int at, const uint8_t* key);
+  void RemoveSlotAt(int at);
   void ComputeSlot(int slot);  // L, T of one slot
   void RecountPacked();
   void PackLeaf(uint8_t* area) const;
