@@ -297,11 +297,26 @@ TBlock* TBlobFile::CachedBlock(uint32_t position) const {
 void TBlobFile::Place(TBlock* block, uint32_t position) {
   if (block->Position != 0) Forget(block);  // a block without position is reset already
   block->Position = position;
-  byPosition_[position] = block;
+  if (spareEntry_.empty()) {
+    byPosition_[position] = block;
+    return;
+  }
+  spareEntry_.key() = position;
+  spareEntry_.mapped() = block;
+  auto placed = byPosition_.insert(std::move(spareEntry_));
+  if (!placed.inserted) {
+    placed.position->second = block;
+    spareEntry_ = std::move(placed.node);
+  }
 }
 
 void TBlobFile::Forget(TBlock* block) {
-  if (block->Position != 0) byPosition_.erase(block->Position);
+  // Blocks come and go on every read: the entry of the one that goes is
+  // kept for the next one placed instead of being freed.
+  if (block->Position != 0) {
+    auto entry = byPosition_.extract(block->Position);
+    if (!entry.empty()) spareEntry_ = std::move(entry);
+  }
   block->Reset();
 }
 

@@ -321,6 +321,7 @@ class TBlobFile : public TFileHandler {
   // listed.
   std::vector<TBlock*> dirtyBlocks_;
   std::unordered_map<uint32_t, TBlock*> byPosition_;  // the cached blocks that have a position
+  std::unordered_map<uint32_t, TBlock*>::node_type spareEntry_;  // kept by Forget for Place
   int capacity_ = 0;
   uint32_t readAheadLimit_ = 1;
   int blockSize_ = 512;

@@ -36,7 +36,8 @@ struct TIndexTree {
   TIndexFile& f;
   std::vector<TPathStep> path;
 
-  explicit TIndexTree(TIndexFile& file) : f(file) {}
+  // Room for the path of any tree of a few million keys: one allocation.
+  explicit TIndexTree(TIndexFile& file) : f(file) { path.reserve(8); }
 
   int K() const { return f.keyLength_; }
 
