@@ -518,6 +518,7 @@ TPageFormat TIndexFile::CurrentPageFormat() const {
   f.Descending = descending_;
   f.Unique = unique_;
   f.Compression = compression_;
+  f.BinaryKeys = binaryKeys_;
   return f;
 }
 

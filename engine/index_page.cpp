@@ -386,7 +386,7 @@ int TPage::LowerBound(const uint8_t* key, int length) const {
   int low = 1, high = c_.Count, answer = c_.Count + 1;
   while (low <= high) {
     int mid = (low + high) / 2;
-    if (owner_->ComparePageKeys(Key(mid), key, length) >= 0) {
+    if (Compare(Key(mid), key, length) >= 0) {
       answer = mid;
       high = mid - 1;
     } else {
@@ -396,12 +396,19 @@ int TPage::LowerBound(const uint8_t* key, int length) const {
   return answer;
 }
 
+int TPage::Compare(const uint8_t* slotKey, const uint8_t* key, int length) const {
+  if (!format_.BinaryKeys) return owner_->ComparePageKeys(slotKey, key, length);
+  int r = length > 0 ? std::memcmp(slotKey, key, size_t(length)) : 0;
+  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  return format_.Descending ? -r : r;
+}
+
 int TPage::LastAtOrBelow(const uint8_t* key, int length) const {
   if (c_.Count == 0) Corrupt();
   int low = 1, high = c_.Count, answer = 0;
   while (low <= high) {
     int mid = (low + high) / 2;
-    if (owner_->ComparePageKeys(Key(mid), key, length) <= 0) {
+    if (Compare(Key(mid), key, length) <= 0) {
       answer = mid;
       low = mid + 1;
     } else {
@@ -416,7 +423,7 @@ int TPage::LastBelow(const uint8_t* key, int length) const {
   int low = 1, high = c_.Count, answer = 0;
   while (low <= high) {
     int mid = (low + high) / 2;
-    if (owner_->ComparePageKeys(Key(mid), key, length) < 0) {
+    if (Compare(Key(mid), key, length) < 0) {
       answer = mid;
       low = mid + 1;
     } else {
@@ -431,7 +438,7 @@ int TPage::FindEqual(const uint8_t* key, int length) const {
   int low = 1, high = c_.Count;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int c = owner_->ComparePageKeys(Key(mid), key, length);
+    int c = Compare(Key(mid), key, length);
     if (c == 0) return mid;
     if (c < 0) low = mid + 1;
     else high = mid - 1;
@@ -471,7 +478,7 @@ bool TPage::PriorInSet(const TRecordSet& set, int32_t& ordinal) {
 
 bool TPage::CollectUpTo(const uint8_t* endKey, int length, TRecordSet& set) const {
   for (int s = std::max(probe_, 1); s <= c_.Count; ++s) {
-    if (owner_->ComparePageKeys(Key(s), endKey, length) > 0) return true;
+    if (Compare(Key(s), endKey, length) > 0) return true;
     set.Set(Pointer(s));
   }
   return false;

@@ -52,6 +52,9 @@ struct TPageFormat {
   bool Descending = false;
   bool Unique = false;
   uint8_t Compression = kcNone;
+  // Keys compare as bytes (then in the direction of Descending) and need
+  // no call of the owner's ComparePageKeys.
+  bool BinaryKeys = false;
 };
 
 class TPage;
@@ -263,6 +266,8 @@ class TPage {
     if (DirtyListSlot < 0) owner_->PageDirtied(*this);
   }
   void UpdateSlots(int first, int last, int& packed);
+  // ComparePageKeys of the owner, done here for keys that compare as bytes.
+  int Compare(const uint8_t* slotKey, const uint8_t* key, int length) const;
   // Opens slot at + 1 holding key (pointer and count 0), or removes it; the
   // slot becomes current. No journal call.
   void InsertSlotAt(int at, const uint8_t* key);
