@@ -331,12 +331,11 @@ void TIndexFile::InsertKey(const uint8_t* key, uint32_t recordNumber) {
   tree.InsertIntoPage(page.get(), key, recordNumber, 0, tree.path.size());
 }
 
+// The counts on the way down go before the leaf shows whether the key is
+// there: a missing key's 8708 takes them back with the key operation, as
+// an insert's 9729 does, instead of a search of its own before every delete.
 void TIndexFile::DeleteKey(const uint8_t* key) {
-  if (!FindKeyExact(key)) IndexError(8708);
-  DeleteFoundKey(key);
-}
-
-void TIndexFile::DeleteFoundKey(const uint8_t* key) {
+  if (Root() == 0 || index_ == kPhysicalOrder) IndexError(8708);
   ClearPosition();
   rangeStale_ = true;
   TKeyOperation operation(this);
@@ -361,8 +360,7 @@ void TIndexFile::DeleteFoundKey(const uint8_t* key) {
 }
 
 void TIndexFile::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber) {
-  if (!FindKeyExact(oldKey)) IndexError(8708);
   TKeyOperation operation(this);
-  DeleteFoundKey(oldKey);
+  DeleteKey(oldKey);
   InsertKey(newKey, recordNumber);
 }

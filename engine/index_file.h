@@ -417,9 +417,6 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   };
   mutable std::array<TDecodedDescriptor, kIndexSlots> decoded_;
 
-  // DeleteKey once the key is known to be there.
-  void DeleteFoundKey(const uint8_t* key);
-
   // Header fields.
   uint8_t* DescriptorBytes(int slot) { return header_.data() + 14 + kIndexDescriptorSize * slot; }
   const uint8_t* DescriptorBytes(int slot) const { return header_.data() + 14 + kIndexDescriptorSize * slot; }

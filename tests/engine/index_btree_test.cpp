@@ -385,9 +385,13 @@ TEST(IndexTree, CompressedLeafLeavesTheTreeWithItsLastEntry) {
 
 TEST(IndexTree, UpdateOfAMissingKeyChangesNothing) {
   TPrimary t(16, kcNone);
+  EXPECT_EQ(EngineCodeOf([&] { t.file->DeleteKey(NumberKey(7, 16).data()); }), 8708) << "empty index";
   for (uint32_t i = 0; i < 500; ++i) t.Insert(NumberKey(i * 2, 16), i + 1);
   const std::vector<uint8_t> header(t.file->HeaderImage(), t.file->HeaderImage() + kIndexHeaderSize);
   const auto before = t.Walk();
+  for (uint32_t missing : {7u, 999u, 1200u}) {  // between keys, after the last, far beyond
+    EXPECT_EQ(EngineCodeOf([&] { t.file->DeleteKey(NumberKey(missing, 16).data()); }), 8708) << missing;
+  }
   EXPECT_EQ(EngineCodeOf([&] { t.file->UpdateKey(NumberKey(7, 16).data(), NumberKey(8, 16).data(), 9); }), 8708);
   EXPECT_EQ(EngineCodeOf([&] { t.file->UpdateKey(NumberKey(6, 16).data(), NumberKey(8, 16).data(), 9); }), 9729);
   EXPECT_EQ(0, std::memcmp(header.data(), t.file->HeaderImage(), kIndexHeaderSize));
