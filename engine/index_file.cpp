@@ -316,7 +316,7 @@ void TIndexFile::LoadIndexCopies() {
     binaryKeys_ = true;
     return;
   }
-  TIndexDescriptor d = TIndexDescriptor::Decode(DescriptorBytes(index_));
+  const TIndexDescriptor& d = CachedDescriptorOf(index_);
   indexName_ = d.Name;
   keyLength_ = d.KeyLength;
   fieldCount_ = d.FieldCount;
