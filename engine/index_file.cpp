@@ -1062,25 +1062,25 @@ bool TIndexFile::NewSlotChange(TPage& page, TUndo kind, int slot) {
   return true;
 }
 
-void TIndexFile::SlotInserting(TPage& page, int slot) {
-  if (NewSlotChange(page, TUndo::Inserted, slot)) page.FreshSlot = slot;
-}
-
-void TIndexFile::SlotRemoving(TPage& page, int slot) {
-  NewSlotChange(page, TUndo::Removed, slot);
-  page.FreshSlot = 0;
-}
-
-// The pointer and count of a slot the change opened go with the slot when
-// its opening is taken back.
-void TIndexFile::SlotPointerChanging(TPage& page, int slot) {
-  if (page.FreshSlot == slot && page.JournalMark == journalSerial_ && journalDepth_ > 0) return;
-  PageChanging(page);
-}
-
-void TIndexFile::SubtreeCountChanging(TPage& page, int slot) {
-  if (page.FreshSlot == slot && page.JournalMark == journalSerial_ && journalDepth_ > 0) return;
-  NewSlotChange(page, TUndo::Count, slot);
+void TIndexFile::SlotChanging(TPage& page, TSlotChange change, int slot) {
+  // The pointer and count of a slot the change opened go with the slot
+  // when its opening is taken back.
+  const bool fresh = page.FreshSlot == slot && page.JournalMark == journalSerial_ && journalDepth_ > 0;
+  switch (change) {
+    case TSlotChange::Inserting:
+      if (NewSlotChange(page, TUndo::Inserted, slot)) page.FreshSlot = slot;
+      return;
+    case TSlotChange::Removing:
+      NewSlotChange(page, TUndo::Removed, slot);
+      page.FreshSlot = 0;
+      return;
+    case TSlotChange::Pointer:
+      if (!fresh) PageChanging(page);
+      return;
+    case TSlotChange::SubtreeCount:
+      if (!fresh) NewSlotChange(page, TUndo::Count, slot);
+      return;
+  }
 }
 
 bool TIndexFile::TakeBack(TPage& page, const TJournalPage& change) {

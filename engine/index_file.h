@@ -393,10 +393,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void CipherPage(uint8_t* image, size_t size) override;
   [[noreturn]] void PageError(uint16_t code) override;
   void PageChanging(TPage& page) override;
-  void SubtreeCountChanging(TPage& page, int slot) override;
-  void SlotInserting(TPage& page, int slot) override;
-  void SlotRemoving(TPage& page, int slot) override;
-  void SlotPointerChanging(TPage& page, int slot) override;
+  void SlotChanging(TPage& page, TSlotChange change, int slot) override;
   void PageDirtied(TPage& page) override;
   void PageDropped(TPage& page) override;
 

@@ -164,7 +164,7 @@ void TPage::UpdateSlots(int first, int last, int& packed) {
 
 void TPage::InsertAfterCurrent(const uint8_t* key) {
   const int at = std::clamp(current_, 0, c_.Count);
-  owner_->SlotInserting(*this, at + 1);
+  owner_->SlotChanging(*this, TSlotChange::Inserting, at + 1);
   MarkDirty();
   InsertSlotAt(at, key);
 }
@@ -193,7 +193,7 @@ void TPage::InsertSlotAt(int at, const uint8_t* key) {
 
 void TPage::DeleteCurrent() {
   if (current_ < 1 || current_ > c_.Count) Corrupt();
-  owner_->SlotRemoving(*this, current_);
+  owner_->SlotChanging(*this, TSlotChange::Removing, current_);
   MarkDirty();
   RemoveSlotAt(current_ - 1);
 }
@@ -231,7 +231,7 @@ void TPage::SetKey(const uint8_t* key) {
 
 void TPage::SetPointer(uint32_t value) {
   if (current_ < 1 || current_ > c_.Count) Corrupt();
-  owner_->SlotPointerChanging(*this, current_);
+  owner_->SlotChanging(*this, TSlotChange::Pointer, current_);
   MarkDirty();
   c_.Pointers[current_ - 1] = value;
 }
@@ -239,7 +239,7 @@ void TPage::SetPointer(uint32_t value) {
 void TPage::SetSubtreeCount(uint32_t value) {
   if (IsLeaf()) return;
   if (current_ < 1 || current_ > c_.Count) Corrupt();
-  owner_->SubtreeCountChanging(*this, current_);
+  owner_->SlotChanging(*this, TSlotChange::SubtreeCount, current_);
   MarkDirty();
   c_.Subtree[current_ - 1] = value;
 }

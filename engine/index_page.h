@@ -60,6 +60,9 @@ struct TPageFormat {
 class TPage;
 class TRecordSet;
 
+// The single changes of a page slot its owner may journal on their own.
+enum class TSlotChange : uint8_t { Inserting, Removing, Pointer, SubtreeCount };
+
 // The index file a page lives in: key order, ciphering and errors.
 class TIndexPageOwner {
  public:
@@ -72,23 +75,12 @@ class TIndexPageOwner {
   // Raises the engine error (8965 corrupt page buffers, 11016 no memory).
   [[noreturn]] virtual void PageError(uint16_t code) = 0;
   // Called before every change of a page's contents (undo journal). A slot
-  // opened or taken out, a slot's pointer or subtree count set call the
-  // hook of that change instead, whose undo needs less than the page's
-  // whole contents: slot numbers are those of the page before the change.
+  // opened or taken out, a slot's pointer or subtree count set call
+  // SlotChanging instead, whose undo needs less than the page's whole
+  // contents: the slot number is that of the page before the change.
   virtual void PageChanging(TPage& page) = 0;
-  virtual void SlotInserting(TPage& page, int slot) {
-    (void)slot;
-    PageChanging(page);
-  }
-  virtual void SlotRemoving(TPage& page, int slot) {
-    (void)slot;
-    PageChanging(page);
-  }
-  virtual void SlotPointerChanging(TPage& page, int slot) {
-    (void)slot;
-    PageChanging(page);
-  }
-  virtual void SubtreeCountChanging(TPage& page, int slot) {
+  virtual void SlotChanging(TPage& page, TSlotChange change, int slot) {
+    (void)change;
     (void)slot;
     PageChanging(page);
   }

@@ -122,6 +122,18 @@ class BlobFileTest : public ::testing::Test {
     return copy;
   }
 
+  // A new file holding the blobs of records 1 to n, record i's of size(i)
+  // random bytes; answers their first blocks.
+  std::vector<uint32_t> CreateWithBlobs(int n, const std::function<size_t(int)>& size) {
+    std::filesystem::remove(Path());
+    auto file = Create();
+    std::vector<uint32_t> firsts;
+    for (int i = 1; i <= n; ++i)
+      firsts.push_back(Store(*file, static_cast<uint32_t>(i), RandomBytes(size(i), static_cast<uint32_t>(i))));
+    Flush(*file);
+    return firsts;
+  }
+
   std::string Path() const { return name_ + ".BLB"; }
   std::string FileBytes() const {
     std::ifstream in(Path(), std::ios::binary);
@@ -210,14 +222,7 @@ TEST_F(BlobFileTest, EmptyingUnreadFreesTheChainAsATruncateDoes) {
   std::vector<std::string> results;
   for (bool unread : {false, true}) {
     SCOPED_TRACE(unread ? "emptied unread" : "truncated");
-    std::filesystem::remove(Path());
-    std::vector<uint32_t> firsts;
-    {
-      auto file = Create();
-      for (int i = 1; i <= records; ++i)
-        firsts.push_back(Store(*file, static_cast<uint32_t>(i), RandomBytes(sizeOf(i), static_cast<uint32_t>(i))));
-      Flush(*file);
-    }
+    const std::vector<uint32_t> firsts = CreateWithBlobs(records, sizeOf);
     {
       auto file = Open();
       for (int i = 1; i <= records; i += 2) {
@@ -270,14 +275,7 @@ TEST_F(BlobFileTest, ExclusiveFlushRunsThroughTheBlocksBetween) {
     std::vector<int> writes;
     for (bool exclusive : {false, true}) {
       SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-      std::filesystem::remove(Path());
-      std::vector<uint32_t> firsts;
-      {
-        auto file = Create();
-        for (int i = 1; i <= records; ++i)
-          firsts.push_back(Store(*file, static_cast<uint32_t>(i), RandomBytes(2 * D, static_cast<uint32_t>(i))));
-        Flush(*file);
-      }
+      const std::vector<uint32_t> firsts = CreateWithBlobs(records, [](int) { return size_t{2 * D}; });
       {
         auto file = Open<FailingBlobFile>(exclusive);
         for (int i = 1; i <= records; ++i) {
