@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', '2'};
+// Reads that end within the first page of a file (where the three files
+// keep their headers) go through its mapped head.
+constexpr size_t kMappedHead = 4096;
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { le::Put32(&bytes[at], value); }
 
@@ -123,6 +126,16 @@ bool TTableJournal::Validates(const std::vector<uint8_t>& journal, uint32_t tabl
 TJournalTarget JournalTargetOf(TFileHandler& file) {
   TJournalTarget target;
   target.Read = [&file](uint32_t position, uint32_t count, uint8_t* into) {
+    // A header is read through the file's mapped head: the bytes the system
+    // holds, without a call into it. The change holds the write lock, so
+    // nobody else writes them meanwhile and a plain copy sees them whole.
+    // The first page is mapped whole (once), never a part that grows.
+    if (uint64_t{position} + count <= kMappedHead && file.FileSize() >= static_cast<int64_t>(kMappedHead)) {
+      if (const volatile uint8_t* head = file.MapHead(kMappedHead)) {
+        std::memcpy(into, const_cast<const uint8_t*>(head) + position, count);
+        return count;
+      }
+    }
     file.Seek(position, 0);
     int32_t got = file.ReadData(into, static_cast<int32_t>(count), true);
     return static_cast<uint32_t>(std::clamp<int32_t>(got, 0, static_cast<int32_t>(count)));
@@ -154,7 +167,6 @@ void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTar
 }
 
 void TTableJournal::Reset() {
-  FFile.Close();
   FActive = false;
   FBegun = false;
   FMarked = false;
@@ -167,7 +179,13 @@ void TTableJournal::Reset() {
 
 void TTableJournal::Begin() {
   for (int i = 0; i < 3; ++i) FLengths[i] = FTargets[i] ? FTargets[i].Size() : 0;
-  if (!FPath.empty()) {
+  int64_t size = 0;
+  // The file an earlier change of this table kept serves again while it
+  // still lies under the journal's name: a recovery removes the journal it
+  // played back (or sets it aside), and what this change writes must reach
+  // the file a recovery would read.
+  if (FFile.IsOpen() && (FNativeFor != FPath || !FFile.StillNamed(&size))) FFile.Close();
+  if (!FPath.empty() && !FFile.IsOpen()) {
     FileOpenOptions options;
     options.access = FileAccess::ReadWrite;
     // Opened without truncating: cutting a file to nothing makes some file
@@ -184,6 +202,7 @@ void TTableJournal::Begin() {
     if (opened) {
       FNativeFor = FPath;
       FNativePath = FFile.NativeName();
+      if (FFile.Size(&size) != 0) EngineError(qeWriteError, FPath);
     } else {
       // A folder that takes no new file (while the table's files stay
       // writable) must not stop every change: this one goes without the
@@ -192,10 +211,8 @@ void TTableJournal::Begin() {
     }
   }
   if (!FPath.empty()) {
-    int64_t size = 0, at = 0;
-    if (FFile.Size(&size) != 0 || (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0))) {
-      EngineError(qeWriteError, FPath);
-    }
+    int64_t at = 0;
+    if (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0)) EngineError(qeWriteError, FPath);
     // The journal's header goes out with the first entry, in one write.
     std::vector<uint8_t>& header = FPending;
     header.assign(kJournalHeaderSize, 0);
@@ -323,16 +340,20 @@ void TTableJournal::Cover(int file, uint32_t from, uint32_t to) {
 }
 
 void TTableJournal::Finish() {
-  if (FBegun) End();
+  if (FBegun) End(true);
   Reset();
 }
 
-void TTableJournal::End() {
+void TTableJournal::End(bool complete) {
   if (FMarked) {
     const uint8_t clear = 0;
     Put(FTargets[0], !FActive, 0, kChangeMarkOffset, &clear, 1);
   }
-  if (!FPath.empty()) RemoveFile();
+  if (FPath.empty()) return;
+  // A complete change leaves the file open and empty for the next one;
+  // a change taken back removes it, as does a file that would not be cut.
+  int64_t at = 0;
+  if (!complete || FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0) RemoveFile();
 }
 
 void TTableJournal::RemoveFile() {
@@ -340,6 +361,11 @@ void TTableJournal::RemoveFile() {
     FFile.Close();
     DeleteFileAt(FPath);
   }
+}
+
+void TTableJournal::CloseFile(bool remove) {
+  if (!FFile.IsOpen()) return;
+  if (!remove || FFile.CloseAndDelete() != 0) FFile.Close();
 }
 
 void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
@@ -369,7 +395,11 @@ void TTableJournal::TakeBack() {
   FActive = false;
   if (FBegun) {
     PlayBack(FEntries, FImages.data(), FLengths, FTargets, FMarked);
-    End();
+    End(false);
+  } else if (FFile.IsOpen() && !FPath.empty()) {
+    // A change taken back leaves no journal file, even one that had not
+    // begun to write into the file an earlier change kept.
+    RemoveFile();
   }
   Reset();
 }

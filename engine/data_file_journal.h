@@ -10,7 +10,10 @@
 // cut. Taking the change back writes the saved bytes back and cuts the
 // files to their former lengths. The journal is kept in memory for every
 // table and, for a table on disk in shared use, also in a file
-// "<table>.JNL" beside it, little-endian:
+// "<table>.JNL" beside it. Between changes that file stays open and empty
+// (a complete change cuts it to nothing), so that a change costs neither
+// a creation nor a removal; it goes when the table closes and no other
+// program holds it. Its layout, little-endian:
 //
 //    0 [4]  "QJN2"
 //    4 u32  data file length before the change
@@ -144,8 +147,15 @@ class TTableJournal {
   // The BeforeWrite of that very write (same file, position and count, the
   // same bytes) then has nothing left to save.
   void Announce(int file, int64_t position, int32_t count, const uint8_t* newBytes);
-  // The change is complete: the mark is cleared and the journal removed.
+  // The change is complete: the mark is cleared and the journal file
+  // emptied.
   void Finish();
+  // Closes the journal file a complete change kept open, removing it when
+  // remove is set and no other handle holds it. REQUIRES: remove only while
+  // no change of another program can be under way (the caller holds the
+  // data file's header lock).
+  void CloseFile(bool remove);
+  bool HoldsFile() const { return FFile.IsOpen(); }
   // Stops recording; TakeBack then puts the files back.
   void Suspend() { FActive = false; }
   // Writes every saved byte back, cuts the files to their former lengths,
@@ -190,8 +200,9 @@ class TTableJournal {
   std::string FNativeFor, FNativePath;
   // Closes the journal file and removes it.
   void RemoveFile();
-  // The change's end, however it ends: the mark cleared, the file removed.
-  void End();
+  // The change's end, however it ends: the mark cleared; the file cut to
+  // nothing and kept open when the change is complete, else removed.
+  void End(bool complete);
   bool FActive = false;
   bool FBegun = false;
   bool FShared = false;  // a table on disk in shared use: its changes are marked
