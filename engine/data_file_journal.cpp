@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', '2'};
+// A changed span is journaled as two entries where this many or more
+// bytes between them keep their values (an entry's header is 13 bytes).
+constexpr size_t kSplitRun = 64;
 // Reads that end within the first page of a file (where the three files
 // keep their headers) go through its mapped head.
 constexpr size_t kMappedHead = 4096;
@@ -277,13 +280,16 @@ void TTableJournal::WritePending() {
 // Saves the bytes of [from, to) not saved before, and marks what it saved
 // as saved. newBytes, when given, is indexed by file position: the bytes
 // the write puts there. A part whose bytes the write leaves as they are is
-// neither saved nor marked.
+// neither saved nor marked, and a changed span is cut where a run of
+// kSplitRun or more bytes keeps its values (a page's count at its start
+// and a key added at its end need not carry the page between them).
 void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes) {
-  std::map<uint32_t, uint32_t>& covered = FCovered[file];
-  std::vector<std::pair<uint32_t, uint32_t>>& gaps = FGaps;
+  const std::vector<TRange>& covered = FCovered[file];
+  std::vector<TRange>& gaps = FGaps;
   gaps.clear();
   uint32_t at = from;
-  auto it = covered.upper_bound(at);
+  auto it = std::upper_bound(covered.begin(), covered.end(), at,
+                             [](uint32_t position, const TRange& range) { return position < range.first; });
   if (it != covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
   // The saved ranges neither overlap nor touch: from here on each starts
   // beyond the end of the one before, so the walk steps from one to the next.
@@ -297,46 +303,86 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* ne
   for (const auto& [gapStart, gapStop] : gaps) {
     const uint32_t wanted = gapStop - gapStart;
     // The bytes as they are are read into the scratch buffer, and only the
-    // part that the write changes goes into the images.
+    // parts that the write changes go into the images.
     if (FScratch.size() < wanted) FScratch.resize(wanted);
     uint8_t* old = FScratch.data();
-    uint32_t low = 0, high = FTargets[file].Read(gapStart, wanted, old);
-    if (newBytes != nullptr) {
-      const uint8_t* now = newBytes + gapStart;
-      low = static_cast<uint32_t>(SameLeading(old, now, high));
-      high -= static_cast<uint32_t>(SameTrailing(old + low, now + low, high - low));
+    const uint32_t got = FTargets[file].Read(gapStart, wanted, old);
+    if (newBytes == nullptr) {
+      if (got > 0) SaveEntry(file, gapStart, old, got);
+      continue;
     }
-    if (high == low) continue;
-    const uint32_t start = gapStart + low, length = high - low;
-    const size_t offset = FImages.size();
-    FImages.insert(FImages.end(), old + low, old + high);
-    FEntries.push_back({static_cast<uint8_t>(file), start, offset, length});
-    if (newBytes != nullptr) Cover(file, start, start + length);
-    if (FPath.empty()) continue;
-    // The journal file record: entry header, then the bytes.
-    uint8_t head[kJournalEntryHeaderSize];
-    head[0] = static_cast<uint8_t>(file);
-    le::Put32(head + 1, start);
-    le::Put32(head + 5, length);
-    le::Put32(head + 9, JournalCrc32(old + low, length, JournalCrc32(head, 9)));
-    FPending.insert(FPending.end(), head, head + kJournalEntryHeaderSize);
-    FPending.insert(FPending.end(), old + low, old + high);
+    const uint8_t* now = newBytes + gapStart;
+    size_t piece = SameLeading(old, now, got);
+    // From piece on (a changed byte) word by word: an equal run that ends
+    // at a changed word and is long enough ends the piece before it.
+    size_t word = piece, run = got;
+    for (; word + 8 <= got; word += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, old + word, 8);
+      std::memcpy(&y, now + word, 8);
+      if (x == y) {
+        if (run == got) run = word;
+        continue;
+      }
+      if (run != got && word - run >= kSplitRun) {
+        SaveChanged(file, gapStart, old, now, piece, run);
+        piece = word;
+      }
+      run = got;
+    }
+    SaveChanged(file, gapStart, old, now, piece, got);
   }
   if (newBytes == nullptr) Cover(file, from, to);
 }
 
+// Saves the changed part of [from, to) of a gap read at gapStart: from its
+// first to its last changed byte.
+void TTableJournal::SaveChanged(int file, uint32_t gapStart, const uint8_t* old, const uint8_t* now, size_t from,
+                                size_t to) {
+  from += SameLeading(old + from, now + from, to - from);
+  to -= SameTrailing(old + from, now + from, to - from);
+  if (to == from) return;
+  const uint32_t start = gapStart + static_cast<uint32_t>(from);
+  SaveEntry(file, start, old + from, static_cast<uint32_t>(to - from));
+  Cover(file, start, start + static_cast<uint32_t>(to - from));
+}
+
+// Keeps length former bytes at position of file as an entry, and adds its
+// journal file record to the records not yet written.
+void TTableJournal::SaveEntry(int file, uint32_t position, const uint8_t* bytes, uint32_t length) {
+  const size_t offset = FImages.size();
+  FImages.insert(FImages.end(), bytes, bytes + length);
+  FEntries.push_back({static_cast<uint8_t>(file), position, offset, length});
+  if (FPath.empty()) return;
+  // The journal file record: entry header, then the bytes.
+  uint8_t head[kJournalEntryHeaderSize];
+  head[0] = static_cast<uint8_t>(file);
+  le::Put32(head + 1, position);
+  le::Put32(head + 5, length);
+  le::Put32(head + 9, JournalCrc32(bytes, length, JournalCrc32(head, 9)));
+  FPending.insert(FPending.end(), head, head + kJournalEntryHeaderSize);
+  FPending.insert(FPending.end(), bytes, bytes + length);
+}
+
 // Merges [from, to) into the saved ranges of file.
 void TTableJournal::Cover(int file, uint32_t from, uint32_t to) {
-  std::map<uint32_t, uint32_t>& covered = FCovered[file];
+  std::vector<TRange>& covered = FCovered[file];
+  // The first range that ends at or beyond from, and the first that starts
+  // beyond to: those between merge with [from, to).
+  auto first = std::lower_bound(covered.begin(), covered.end(), from,
+                                [](const TRange& range, uint32_t position) { return range.second < position; });
+  auto last = first;
   uint32_t start = from, stop = to;
-  auto it = covered.upper_bound(start);
-  if (it != covered.begin() && std::prev(it)->second >= start) --it;
-  while (it != covered.end() && it->first <= stop) {
-    start = std::min(start, it->first);
-    stop = std::max(stop, it->second);
-    it = covered.erase(it);
+  for (; last != covered.end() && last->first <= to; ++last) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->second);
   }
-  covered[start] = stop;
+  if (first == last) {
+    covered.insert(first, {start, stop});
+  } else {
+    *first = {start, stop};
+    covered.erase(first + 1, last);
+  }
 }
 
 void TTableJournal::Finish() {

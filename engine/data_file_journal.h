@@ -63,7 +63,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -184,6 +183,8 @@ class TTableJournal {
   void Begin();
   void Reset();
   void Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes = nullptr);
+  void SaveChanged(int file, uint32_t gapStart, const uint8_t* old, const uint8_t* now, size_t from, size_t to);
+  void SaveEntry(int file, uint32_t position, const uint8_t* bytes, uint32_t length);
   void Cover(int file, uint32_t from, uint32_t to);
   // Writes the journal file records built since the last call in one write.
   void WritePending();
@@ -209,7 +210,10 @@ class TTableJournal {
   bool FMarked = false;  // the mark is set on disk
   int64_t FLengths[3] = {0, 0, 0};
   uint32_t FTableMark = 0;
-  std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
+  // The saved ranges of each file, [start, end), in order; they neither
+  // overlap nor touch. Kept between changes for their capacity.
+  using TRange = std::pair<uint32_t, uint32_t>;
+  std::vector<TRange> FCovered[3];
   std::vector<TEntry> FEntries;
   std::vector<uint8_t> FImages;  // the bytes of FEntries
   // Kept between calls for their capacity: the journal file records not
@@ -222,7 +226,7 @@ class TTableJournal {
     int32_t Count;
   };
   std::vector<TAnnounced> FAnnounced;  // saved, their writes not yet made
-  std::vector<std::pair<uint32_t, uint32_t>> FGaps;
+  std::vector<TRange> FGaps;
   std::vector<uint8_t> FScratch;  // the bytes of a range as they are
 };
 
