@@ -7,14 +7,16 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', '2'};
-// A changed span is journaled as two entries where this many or more
-// bytes between them keep their values (an entry's header is 13 bytes).
-constexpr size_t kSplitRun = 64;
+// A changed span is journaled as two entries where two or more blocks of
+// this many bytes between them keep their values (an entry's header is 13
+// bytes); the comparison goes a block at a time.
+constexpr size_t kSplitBlock = 32;
 // Reads that end within the first page of a file (where the three files
 // keep their headers) go through its mapped head.
 constexpr size_t kMappedHead = 4096;
@@ -75,6 +77,18 @@ size_t SameLeading(const uint8_t* a, const uint8_t* b, size_t count) {
   }
   while (at < count && a[at] == b[at]) ++at;
   return at;
+}
+
+// Whether two runs of kSplitBlock bytes are equal.
+bool SameBlock(const uint8_t* a, const uint8_t* b) {
+  uint64_t differ = 0;
+  for (size_t at = 0; at < kSplitBlock; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
 }
 
 size_t SameTrailing(const uint8_t* a, const uint8_t* b, size_t count) {
@@ -281,8 +295,8 @@ void TTableJournal::WritePending() {
 // as saved. newBytes, when given, is indexed by file position: the bytes
 // the write puts there. A part whose bytes the write leaves as they are is
 // neither saved nor marked, and a changed span is cut where a run of
-// kSplitRun or more bytes keeps its values (a page's count at its start
-// and a key added at its end need not carry the page between them).
+// equal blocks keeps its values (a page's count at its start and a key
+// added at its end need not carry the page between them).
 void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes) {
   const std::vector<TRange>& covered = FCovered[file];
   std::vector<TRange>& gaps = FGaps;
@@ -300,8 +314,8 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* ne
     at = std::max(at, it->second);
     ++it;
   }
-  for (const auto& [gapStart, gapStop] : gaps) {
-    const uint32_t wanted = gapStop - gapStart;
+  for (const TRange& gap : gaps) {
+    const uint32_t gapStart = gap.first, wanted = gap.second - gap.first;
     // The bytes as they are are read into the scratch buffer, and only the
     // parts that the write changes go into the images.
     if (FScratch.size() < wanted) FScratch.resize(wanted);
@@ -312,25 +326,35 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* ne
       continue;
     }
     const uint8_t* now = newBytes + gapStart;
-    size_t piece = SameLeading(old, now, got);
-    // From piece on (a changed byte) word by word: an equal run that ends
-    // at a changed word and is long enough ends the piece before it.
-    size_t word = piece, run = got;
-    for (; word + 8 <= got; word += 8) {
-      uint64_t x, y;
-      std::memcpy(&x, old + word, 8);
-      std::memcpy(&y, now + word, 8);
-      if (x == y) {
-        if (run == got) run = word;
-        continue;
+    // One pass, 32 bytes at a time: a piece opens at the first block that
+    // changes and ends before a run of two or more equal blocks that
+    // another changed block follows (SaveChanged trims each piece to its
+    // changed bytes).
+    constexpr size_t kNone = SIZE_MAX;
+    size_t piece = kNone, equalFrom = 0, block = 0;
+    bool inRun = false;
+    auto changed = [&](size_t at) {
+      if (piece == kNone) {
+        piece = at;
+      } else if (inRun && at - equalFrom >= 2 * kSplitBlock) {
+        SaveChanged(file, gapStart, old, now, piece, equalFrom);
+        piece = at;
       }
-      if (run != got && word - run >= kSplitRun) {
-        SaveChanged(file, gapStart, old, now, piece, run);
-        piece = word;
+      inRun = false;
+    };
+    for (; block + kSplitBlock <= got; block += kSplitBlock) {
+      if (!SameBlock(old + block, now + block)) {
+        changed(block);
+      } else if (!inRun) {
+        equalFrom = block;
+        inRun = true;
       }
-      run = got;
     }
-    SaveChanged(file, gapStart, old, now, piece, got);
+    if (block < got && std::memcmp(old + block, now + block, got - block) != 0) {
+      changed(block);
+      block = got;
+    }
+    if (piece != kNone) SaveChanged(file, gapStart, old, now, piece, inRun ? equalFrom : block);
   }
   if (newBytes == nullptr) Cover(file, from, to);
 }
