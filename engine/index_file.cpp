@@ -184,7 +184,6 @@ void TIndexFile::CloseFile() {
   journal_.clear();
   journalSize_ = 0;
   journalAt_.clear();
-  formerImageAt_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
   userSlotHeld_ = false;
@@ -960,7 +959,6 @@ void TIndexFile::ClearJournal() {
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
   journalAt_.clear();
-  formerImageAt_ = 0;
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
 }
 
@@ -1003,21 +1001,6 @@ void TIndexFile::PageChanging(TPage& page) {
   } else if (journalSize_ > kJournalWalk + 1) {
     journalAt_.emplace(position, journalSize_ - 1);
   }
-}
-
-const uint8_t* TIndexFile::FormerPageImage(uint32_t position) {
-  if (journalDepth_ == 0) return nullptr;
-  if (position != 0 && position == formerImageAt_) return formerImage_.data();
-  const TJournalPage* j = JournalEntryAt(position);
-  if (j == nullptr) return nullptr;
-  TIndexSwitch use(this, j->Slot);
-  TPage page(static_cast<TIndexPageOwner*>(this));
-  page.RestoreContent(j->Content);
-  formerImage_.resize(kIndexPageSize);
-  formerImageAt_ = 0;  // until the image is whole
-  page.WritePage(formerImage_.data());
-  formerImageAt_ = position;
-  return formerImage_.data();
 }
 
 void TIndexFile::UndoKeyChanges() {

@@ -365,13 +365,6 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // True while the index file writes a page that the key change under way
   // has not changed (it holds only what earlier changes made).
   bool WritingCommittedPage() const { return committedWrite_; }
-  // The image the page at position had on disk before the key change under
-  // way changed it, from the change's undo journal (packed and ciphered as
-  // written); null when the change has not changed that page. The image
-  // stays valid until the next call or the change's end; the one built
-  // last is answered again without building it anew, since a journal asks
-  // for the unsaved parts of one page one after another.
-  const uint8_t* FormerPageImage(uint32_t position);
   // Told, before the first page of a flush is written, of each run of pages
   // the key change under way has changed that the flush will write (the
   // bytes as they will be written): its journal saves them all at once.
@@ -536,10 +529,6 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // short walk over the entries finds quickly (a statement may change
   // thousands of pages, each looked up at every change of it).
   std::unordered_map<uint32_t, size_t> journalAt_;
-  // The former image FormerPageImage built last, of the page at
-  // formerImageAt_ (0: none; the header page is never in the journal).
-  std::vector<uint8_t> formerImage_;
-  uint32_t formerImageAt_ = 0;
   static constexpr size_t kJournalWalk = 32;
   // The first entry of the change under way at position, or null.
   const TJournalPage* JournalEntryAt(uint32_t position) const;
