@@ -154,6 +154,7 @@ class TTableJournal {
   // no change of another program can be under way (the caller holds the
   // data file's header lock).
   void CloseFile(bool remove);
+  // Whether a complete change left the journal file open.
   bool HoldsFile() const { return FFile.IsOpen(); }
   // Stops recording; TakeBack then puts the files back.
   void Suspend() { FActive = false; }

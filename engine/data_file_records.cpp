@@ -247,8 +247,9 @@ class TRecordChange {
   }
 
   static void StartJournal(TDataFile& f) {
-    // The bytes a write overwrites are read back from the files: one read
-    // of a page costs less than building its former image from the key
+    // The bytes a write overwrites are read back from the files: what the
+    // system holds is what a recovery must put back, and one read of a
+    // run of pages costs less than packing each page anew from the key
     // change's undo entry.
     f.FJournal->Start(JournalTargetOf(f), JournalTargetOf(*f.FIndexFile),
                       f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{},
