@@ -232,6 +232,8 @@ struct TDirectoryScan {
   uint64_t Lead = 0;  // the bytes before the first entry (or the directory): Prefix, or more after zip -A
   std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
   std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
+  uint64_t DirAt = 0, DirSize = 0;  // the directory in the file
+  std::string Comment;              // the end record's comment, as stored
 };
 
 // The directory the end record at endAt describes, when it holds together.
@@ -262,6 +264,8 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
   std::vector<unsigned char> dir(static_cast<size_t>(dirSize));
   if (!ReadAt(fd, dirAt, dir.data(), dir.size())) return false;
   out.Prefix = dirAt - dirOffset;
+  out.DirAt = dirAt;
+  out.DirSize = dirSize;
   out.Spans.clear();
   out.Spans.reserve(static_cast<size_t>(entries));
   out.DataAt.assign(static_cast<size_t>(entries), 0);
@@ -336,7 +340,10 @@ bool ScanDirectory(int fd, uint64_t size, TDirectoryScan& out) {
     const unsigned char* end = tail.data() + i;
     if (Le(end, 4) != kEndRecord || i + 22 + Le(end + 20, 2) > tail.size()) continue;
     out.FoundEnd = true;
-    if (ReadDirectory(fd, size, tailAt + i, end, out)) return true;
+    if (ReadDirectory(fd, size, tailAt + i, end, out)) {
+      out.Comment.assign(reinterpret_cast<const char*>(end) + 22, Le(end + 20, 2));
+      return true;
+    }
   }
   return false;
 }
@@ -369,6 +376,13 @@ TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenAr
 
 void TZipStore::OpenArchive(TMode mode) {
   added_.clear();
+  newFiles_.clear();
+  newByName_.clear();
+  toLibrary_ = false;
+  created_ = mode == Create;
+  appendable_ = created_;
+  dirAt_ = dirSize_ = 0;
+  rawComment_.clear();
   prefix_ = 0;
   lead_ = 0;
   spans_.clear();
@@ -395,6 +409,11 @@ void TZipStore::OpenArchive(TMode mode) {
         lead_ = scan.Lead;
         spans_ = std::move(scan.Spans);
         dataAt_ = std::move(scan.DataAt);
+        dirAt_ = scan.DirAt;
+        dirSize_ = scan.DirSize;
+        rawComment_ = std::move(scan.Comment);
+        appendable_ = prefix_ == 0 && lead_ == 0 &&
+                      std::all_of(spans_.begin(), spans_.end(), [&](const auto& span) { return span.second <= dirAt_; });
       }
     }
   }
@@ -745,6 +764,7 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
 
 void TZipStore::SetComment(const std::string& comment) {
   CheckWritable();
+  ToLibrary();
   if (zip_set_archive_comment(zip_, comment.data(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 65535))) != 0)
     Fail("Cannot set the comment");
   comment_ = comment;
@@ -752,6 +772,7 @@ void TZipStore::SetComment(const std::string& comment) {
 
 void TZipStore::SetItemComment(size_t index, const std::string& comment) {
   CheckWritable();
+  ToLibrary();
   if (zip_file_set_comment(zip_, index, comment.data(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 65535)),
                            ZIP_FL_ENC_UTF_8) != 0)
     Fail("Cannot set the comment");
@@ -760,12 +781,33 @@ void TZipStore::SetItemComment(size_t index, const std::string& comment) {
 
 void TZipStore::Delete(size_t index) {
   CheckWritable();
+  ToLibrary();
   if (zip_delete(zip_, index) != 0) Fail("Cannot delete " + items_.at(index).Name);
 }
 
 void TZipStore::AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
                         int level, const std::string& password) {
   CheckWritable();
+  if (!toLibrary_ && appendable_ && password.empty() && Find(name) < 0) {
+    const auto [at, fresh] = newByName_.emplace(name, newFiles_.size());
+    if (fresh) newFiles_.push_back({name, source, mtime, mode, level});
+    else newFiles_[at->second] = {name, source, mtime, mode, level};
+    return;
+  }
+  ToLibrary();
+  LibraryAdd(name, source, mtime, mode, level, password);
+}
+
+void TZipStore::ToLibrary() {
+  toLibrary_ = true;
+  std::vector<TNewFile> files = std::move(newFiles_);
+  newFiles_.clear();
+  newByName_.clear();
+  for (const TNewFile& f : files) LibraryAdd(f.Name, f.Source, f.MTime, f.Mode, f.Level, "");
+}
+
+void TZipStore::LibraryAdd(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
+                           int level, const std::string& password) {
   zip_source_t* data = zip_source_file(zip_, source.c_str(), 0, -1);
   if (!data) Fail("Cannot read " + source);
   const zip_int64_t index = zip_file_add(zip_, name.c_str(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -784,6 +826,7 @@ void TZipStore::AddFile(const std::string& name, const std::string& source, int6
 
 void TZipStore::AddDirectory(const std::string& name) {
   CheckWritable();
+  ToLibrary();
   if (zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_UTF_8) >= 0) return;
   if (zip_dir_add(zip_, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) Fail("Cannot add the folder " + name);
 }
@@ -800,8 +843,436 @@ void SaveProgress(zip_t*, double done, void* state) {
 int SaveCancel(zip_t*, void* state) { return static_cast<TSaveState*>(state)->stopped ? 1 : 0; }
 }  // namespace
 
+namespace {
+
+// What the store's own writer adds, all numbers little-endian. A local
+// header (drawn above, before the walk of a damaged archive) with
+//    version needed: 10 stored, 20 deflated, 45 with a zip64 record
+//    flags: bit 11 for a name that is not plain ASCII (UTF-8); for a
+//           deflated entry bits 1-2 tell the level: 01 for 8 and 9 (and
+//           any level outside 1 to 9, which deflates at 9), 10 for 1 and 2,
+//           00 for the rest
+//    the time and date of the file's change, in local time
+// then the name and the data; a zip64 record (tag 1, 16 bytes: size,
+// compressed size) follows the name only where the file may pass 4 GiB,
+// and then both sizes say 0xFFFFFFFF. A directory entry (drawn at the top)
+// for each, made by 63 on Unix (0x033F), with the file's type and
+// permission bits in the high half of the external attributes and a zip64
+// record holding those of size, compressed size and offset that overflow.
+// After the directory, a zip64 end record and locator when the entries
+// reach 65,535 or the directory's size or offset overflows, then the end
+// record with the archive's comment.
+void Put16(std::string& s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+void Put64(std::string& s, uint64_t v) {
+  Put32(s, static_cast<uint32_t>(v));
+  Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+constexpr uint64_t kNeeds64 = 0xFFFFFFFFu;  // a 4-byte field holding this or more is in the zip64 record
+
+void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date) {
+  const auto when = static_cast<time_t>(t);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  // The format holds the years 1980 to 2107.
+  const int year = std::clamp(tm.tm_year, 80, 207);
+  date = static_cast<uint32_t>(((year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec >> 1));
+}
+
+// The new archive's file, beside the archive, under a name of its own: it
+// takes the archive's name only when Commit is reached, and is removed
+// otherwise.
+class TNewArchive {
+ public:
+  // keepModeOf: the archive replaced, whose permission bits the new file
+  // keeps (-1: a new archive, made as any new file).
+  TNewArchive(const std::string& path, int keepModeOf) : path_(path) {
+    temp_ = path + ".XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), 5);
+    struct stat old{};
+    if (keepModeOf >= 0 && ::fstat(keepModeOf, &old) == 0) {
+      ::fchmod(fd_, old.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd_, 0666 & ~mask);
+    }
+  }
+  ~TNewArchive() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  TNewArchive(const TNewArchive&) = delete;
+  TNewArchive& operator=(const TNewArchive&) = delete;
+  int Fd() const { return fd_; }
+  [[noreturn]] void Failed() const { throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno), 5); }
+  void Commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Failed();
+    committed_ = true;
+  }
+
+ private:
+  std::string path_, temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// The archive's bytes on their way to its file from a given offset on,
+// gathered into large writes; a header written before its data's sizes
+// are known is mended in place.
+class TArchiveOut {
+ public:
+  TArchiveOut(TNewArchive& file, uint64_t at) : file_(file), flushed_(at) { buffer_.reserve(kFlushAt + 65536); }
+  uint64_t At() const { return flushed_ + buffer_.size(); }
+  void Put(const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    buffer_.insert(buffer_.end(), p, p + size);
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Put(const std::string& bytes) { Put(bytes.data(), bytes.size()); }
+  void Patch(uint64_t at, const std::string& bytes) {
+    if (at >= flushed_) {
+      std::memcpy(buffer_.data() + (at - flushed_), bytes.data(), bytes.size());
+      return;
+    }
+    Flush();
+    Write(bytes.data(), bytes.size(), at);
+  }
+  void Flush() {
+    Write(buffer_.data(), buffer_.size(), flushed_);
+    flushed_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 20;
+  void Write(const char* p, size_t size, uint64_t at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(file_.Fd(), p, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        file_.Failed();
+      }
+      p += n;
+      size -= static_cast<size_t>(n);
+      at += static_cast<uint64_t>(n);
+    }
+  }
+  TNewArchive& file_;
+  uint64_t flushed_;
+  std::vector<char> buffer_;
+};
+
+// Copies [0, size) of from to the start of to.
+void CopyStart(int from, TNewArchive& to, uint64_t size) {
+  loff_t in = 0, out = 0;
+  while (in < static_cast<loff_t>(size)) {
+    const ssize_t n = ::copy_file_range(from, &in, to.Fd(), &out, static_cast<size_t>(size - static_cast<uint64_t>(in)), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // Between file systems (or where the call is missing) the bytes go
+    // through memory.
+    std::vector<char> buffer(1 << 20);
+    while (in < static_cast<loff_t>(size)) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - static_cast<uint64_t>(in)));
+      if (!ReadAt(from, static_cast<uint64_t>(in), buffer.data(), want))
+        throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
+      for (size_t done = 0; done < want;) {
+        const ssize_t w = ::pwrite(to.Fd(), buffer.data() + done, want - done, out);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) to.Failed();
+        done += static_cast<size_t>(w);
+        out += w;
+      }
+      in += static_cast<loff_t>(want);
+    }
+  }
+}
+
+// Reads into buffer until it is full or the file ends; answers the bytes read.
+size_t ReadFull(int fd, const std::string& source, char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EInOutError("Cannot read " + source + ": " + std::strerror(errno), 5);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// Deflates entries one after another through one raw deflate stream, reset
+// between them, and writes each with its local header; the directory entry
+// of each is added to a string.
+class TEntryPacker {
+ public:
+  TEntryPacker() : in_(kWhole) {}
+  ~TEntryPacker() {
+    if (level_ >= 0) deflateEnd(&z_);
+  }
+  TEntryPacker(const TEntryPacker&) = delete;
+  TEntryPacker& operator=(const TEntryPacker&) = delete;
+
+  // Writes the file open at fd (its bytes from where it stands to its end).
+  void Write(const std::string& name, const std::string& source, int fd, int64_t mtime, uint32_t mode, int level,
+             TArchiveOut& out, std::string& directory) {
+    if (name.size() > 0xFFFF) throw EInOutError("The name of " + source + " is too long for a zip file", 5);
+    Begin(level);
+    const uint64_t at = out.At();
+    TEntry e;
+    e.Flags = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) ? 0x800 : 0;
+    DosTimeOf(mtime, e.Time, e.Date);
+    const size_t got = ReadFull(fd, source, in_.data(), in_.size());
+    if (got < in_.size()) {
+      // The whole file is in memory: it is deflated at once, and stored
+      // instead when deflate does not make it smaller.
+      e.Size = got;
+      e.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in_.data()), static_cast<uInt>(got)));
+      packed_.resize(deflateBound(&z_, static_cast<uLong>(got)));
+      z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+      z_.avail_in = static_cast<uInt>(got);
+      z_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+      z_.avail_out = static_cast<uInt>(packed_.size());
+      if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw EInOutError("Cannot compress " + source, 5);
+      const size_t length = packed_.size() - z_.avail_out;
+      const bool deflated = got > 0 && length < got;
+      e.Method = deflated ? 8 : 0;
+      e.Packed = deflated ? length : got;
+      if (deflated) e.Flags |= LevelFlags(level);
+      out.Put(LocalHeader(name, e, false));
+      out.Put(deflated ? packed_.data() : in_.data(), static_cast<size_t>(e.Packed));
+    } else {
+      // A large file streams through, deflated; its header is mended once
+      // the sizes are known, with a zip64 record when it may pass 4 GiB.
+      struct stat st{};
+      const uint64_t expected = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : got;
+      const bool zip64 = deflateBound(&z_, static_cast<uLong>(expected)) >= kNeeds64;
+      e.Method = 8;
+      e.Flags |= LevelFlags(level);
+      out.Put(LocalHeader(name, e, zip64));
+      uLong crc = crc32(0, nullptr, 0);
+      packed_.resize(1 << 20);
+      size_t n = got;
+      for (;;) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(in_.data()), static_cast<uInt>(n));
+        e.Size += n;
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in = static_cast<uInt>(n);
+        const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int r = Z_OK;
+        do {
+          z_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+          z_.avail_out = static_cast<uInt>(packed_.size());
+          r = deflate(&z_, flush);
+          if (r == Z_STREAM_ERROR) throw EInOutError("Cannot compress " + source, 5);
+          const size_t length = packed_.size() - z_.avail_out;
+          out.Put(packed_.data(), length);
+          e.Packed += length;
+        } while (z_.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+        if (n == 0) break;
+        n = ReadFull(fd, source, in_.data(), in_.size());
+      }
+      e.Crc = static_cast<uint32_t>(crc);
+      if (!zip64 && (e.Size >= kNeeds64 || e.Packed >= kNeeds64))
+        throw EInOutError(source + " grew past 4 GiB while it was added", 5);
+      out.Patch(at, LocalHeader(name, e, zip64));
+    }
+    directory += DirectoryEntry(name, e, mode, at);
+  }
+
+ private:
+  static constexpr size_t kWhole = 1 << 22;  // files up to this size are deflated in one step
+  struct TEntry {
+    uint32_t Flags = 0, Method = 0, Time = 0, Date = 0, Crc = 0;
+    uint64_t Size = 0, Packed = 0;
+  };
+  static uint32_t LevelFlags(int level) { return level == 1 || level == 2 ? 4 : level >= 3 && level <= 7 ? 0 : 2; }
+  static uint32_t Version(const TEntry& e, bool zip64) { return zip64 ? 45 : e.Method == 8 ? 20 : 10; }
+  // Levels outside 1 to 9 deflate at 9.
+  void Begin(int level) {
+    if (level < 1 || level > 9) level = 9;
+    if (level == level_) {
+      deflateReset(&z_);
+      return;
+    }
+    if (level_ >= 0) deflateEnd(&z_);
+    level_ = -1;
+    if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw EInOutError("Cannot compress", 5);
+    level_ = level;
+  }
+  static std::string LocalHeader(const std::string& name, const TEntry& e, bool zip64) {
+    std::string h;
+    h.reserve(30 + name.size() + 20);
+    Put32(h, kLocalHeaderMark);
+    Put16(h, Version(e, zip64));
+    Put16(h, e.Flags);
+    Put16(h, e.Method);
+    Put16(h, e.Time);
+    Put16(h, e.Date);
+    Put32(h, e.Crc);
+    Put32(h, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.Packed));
+    Put32(h, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.Size));
+    Put16(h, static_cast<uint32_t>(name.size()));
+    Put16(h, zip64 ? 20 : 0);
+    h += name;
+    if (zip64) {
+      Put16(h, 1);
+      Put16(h, 16);
+      Put64(h, e.Size);
+      Put64(h, e.Packed);
+    }
+    return h;
+  }
+  static std::string DirectoryEntry(const std::string& name, const TEntry& e, uint32_t mode, uint64_t at) {
+    std::string extra;
+    for (const uint64_t value : {e.Size, e.Packed, at})
+      if (value >= kNeeds64) Put64(extra, value);
+    std::string d;
+    d.reserve(46 + name.size() + 28);
+    Put32(d, kDirectoryEntry);
+    Put16(d, 0x033F);
+    Put16(d, Version(e, !extra.empty()));
+    Put16(d, e.Flags);
+    Put16(d, e.Method);
+    Put16(d, e.Time);
+    Put16(d, e.Date);
+    Put32(d, e.Crc);
+    Put32(d, static_cast<uint32_t>(std::min(e.Packed, kNeeds64)));
+    Put32(d, static_cast<uint32_t>(std::min(e.Size, kNeeds64)));
+    Put16(d, static_cast<uint32_t>(name.size()));
+    Put16(d, extra.empty() ? 0 : static_cast<uint32_t>(4 + extra.size()));
+    Put16(d, 0);  // comment
+    Put16(d, 0);  // disk
+    Put16(d, 0);  // internal attributes
+    Put32(d, (S_IFREG | (mode & 07777)) << 16);
+    Put32(d, static_cast<uint32_t>(std::min(at, kNeeds64)));
+    d += name;
+    if (!extra.empty()) {
+      Put16(d, 1);
+      Put16(d, static_cast<uint32_t>(extra.size()));
+      d += extra;
+    }
+    return d;
+  }
+
+  std::vector<char> in_, packed_;
+  z_stream z_{};
+  int level_ = -1;
+};
+
+// The directory's end: a zip64 end record and locator where the plain end
+// record cannot hold the numbers, then the end record.
+std::string DirectoryEnd(uint64_t entries, uint64_t dirAt, uint64_t dirSize, const std::string& comment) {
+  std::string end;
+  if (entries >= 0xFFFF || dirAt >= kNeeds64 || dirSize >= kNeeds64) {
+    const uint64_t recordAt = dirAt + dirSize;
+    Put32(end, kZip64End);
+    Put64(end, 44);
+    Put16(end, 45);
+    Put16(end, 45);
+    Put32(end, 0);
+    Put32(end, 0);
+    Put64(end, entries);
+    Put64(end, entries);
+    Put64(end, dirSize);
+    Put64(end, dirAt);
+    Put32(end, kZip64Locator);
+    Put32(end, 0);
+    Put64(end, recordAt);
+    Put32(end, 1);
+  }
+  Put32(end, kEndRecord);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, static_cast<uint32_t>(std::min<uint64_t>(entries, 0xFFFF)));
+  Put16(end, static_cast<uint32_t>(std::min<uint64_t>(entries, 0xFFFF)));
+  Put32(end, static_cast<uint32_t>(std::min(dirSize, kNeeds64)));
+  Put32(end, static_cast<uint32_t>(std::min(dirAt, kNeeds64)));
+  Put16(end, static_cast<uint32_t>(comment.size()));
+  end += comment;
+  return end;
+}
+
+}  // namespace
+
+void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
+  // The old entries and directory are copied as they are (their offsets
+  // stay right); the new entries follow the old ones.
+  TNewArchive file(path_, created_ ? -1 : fd_);
+  std::string directory;
+  uint64_t entries = 0;
+  if (!created_) {
+    CopyStart(fd_, file, dirAt_);
+    directory.resize(static_cast<size_t>(dirSize_));
+    if (!ReadAt(fd_, dirAt_, directory.data(), directory.size()))
+      throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
+    entries = spans_.size();
+  }
+  const uint64_t old = entries;
+  TArchiveOut out(file, created_ ? 0 : dirAt_);
+  TEntryPacker packer;
+  int percent = -1;
+  for (size_t k = 0; k < newFiles_.size(); ++k) {
+    const int now = static_cast<int>(k * 100 / newFiles_.size());
+    if (progress && now != percent) {
+      percent = now;
+      if (!progress(static_cast<double>(k) / static_cast<double>(newFiles_.size()))) throw EZipCancelled("Cancel", 5);
+    }
+    const TNewFile& f = newFiles_[k];
+    const int fd = ::open(f.Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // Deleted (or made unreadable) since it was found.
+      if (!unreadable) throw EInOutError("Cannot read " + f.Source + ": " + std::strerror(errno), 5);
+      unreadable->push_back(f.Source);
+      continue;
+    }
+    try {
+      packer.Write(f.Name, f.Source, fd, f.MTime, f.Mode, f.Level, out, directory);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    ++entries;
+  }
+  newFiles_.clear();
+  newByName_.clear();
+  if (entries == old) {
+    // Nothing was added: an archive stays as it was; a new one with no
+    // entries is not written, and replaces nothing but an old file.
+    if (created_ && ::unlink(path_.c_str()) != 0 && errno != ENOENT)
+      throw EInOutError("Cannot remove " + path_ + ": " + std::strerror(errno), 5);
+    return;
+  }
+  const uint64_t dirAt = out.At();
+  out.Put(directory);
+  out.Put(DirectoryEnd(entries, dirAt, directory.size(), created_ ? std::string() : rawComment_));
+  out.Flush();
+  file.Commit();
+  if (progress) progress(1.0);
+}
+
 void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
   CheckWritable();
+  if (!newFiles_.empty()) {
+    WriteAdded(progress, unreadable);
+    ReopenSaved();
+    return;
+  }
   TSaveState state{&progress};
   zip_register_progress_callback_with_state(zip_, 0.01, SaveProgress, nullptr, &state);
   zip_register_cancel_callback_with_state(zip_, SaveCancel, nullptr, &state);
@@ -832,8 +1303,14 @@ void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<st
     }
   }
   added_.clear();
-  // An archive left with no entries is not written at all (the library
-  // removes the file); it then reads as empty.
+  zip_ = nullptr;
+  ReopenSaved();
+}
+
+void TZipStore::ReopenSaved() {
+  // An archive left with no entries is not written at all (the file is
+  // removed); it then reads as empty.
+  if (zip_) zip_discard(zip_);
   zip_ = nullptr;
   struct stat st{};
   if (::stat(path_.c_str(), &st) == 0) {

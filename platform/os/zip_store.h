@@ -2,7 +2,11 @@
 // entries with their comments, an entry's bytes as they inflate (the caller
 // checks them), and changes kept until Save writes the whole archive beside
 // the old one and renames it over in one step (a failed save leaves the old
-// archive as it was). An archive with bytes before it (a self-extracting
+// archive as it was). Files added to a new archive, or under new names to an
+// archive whose entries all lie before its directory, are written by the
+// store itself, the old entries' bytes and directory copied as they are;
+// every other change (a replaced or deleted entry, a comment, a password)
+// goes through the zip library. An archive with bytes before it (a self-extracting
 // program, a header of any kind) is read where its end record puts it, and
 // only read, whether its offsets count from the archive or from the file's
 // start (zip -A). An entry whose bytes lie over another entry's is refused: an
@@ -114,6 +118,15 @@ class TZipStore {
   void Load();
   void CheckWritable() const;
   [[noreturn]] void Fail(const std::string& what) const;
+  // The library's add of one file, and the files kept for the store's own
+  // writer handed to the library (from then on every change goes there).
+  void LibraryAdd(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode, int level,
+                  const std::string& password);
+  void ToLibrary();
+  // Opens the archive just saved (or reads as empty when none was left).
+  void ReopenSaved();
+  // Writes the archive with the kept files added (REQUIRES: !toLibrary_).
+  void WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable);
 
   std::string path_;
   struct zip* zip_ = nullptr;
@@ -125,6 +138,25 @@ class TZipStore {
     std::string Source;
   };
   std::vector<TAdded> added_;
+  // Files added under new names, for the store's own writer; a name given
+  // again takes the later file in the first one's place.
+  struct TNewFile {
+    std::string Name;
+    std::string Source;
+    int64_t MTime;
+    uint32_t Mode;
+    int Level;
+  };
+  std::vector<TNewFile> newFiles_;
+  std::unordered_map<std::string, size_t> newByName_;
+  bool toLibrary_ = false;  // a change went to the library: newFiles_ stays empty
+  bool created_ = false;    // opened with Create: the old file, if any, is not kept
+  // Whether the store may write files after the entries: a new archive, or
+  // one with no bytes before its first entry and none of its entries' bytes
+  // at or past its directory.
+  bool appendable_ = false;
+  uint64_t dirAt_ = 0, dirSize_ = 0;  // the directory in the file
+  std::string rawComment_;            // the archive comment's bytes as stored
   uint64_t prefix_ = 0;
   uint64_t lead_ = 0;  // bytes before the first entry or the directory, prefix_ included
   // Each entry's bytes in the file, [first, last), in directory order,
