@@ -99,8 +99,10 @@ class TZipStore {
   void SetItemComment(size_t index, const std::string& comment);
   void Delete(size_t index);
   // Adds (or replaces the entry of the same name with) the file at source,
-  // deflated at level; a non-empty password encrypts it with the
-  // traditional zip scheme, which every unzip program reads.
+  // deflated at level (a new entry the store writes itself is stored instead
+  // when deflate does not make it smaller); a non-empty password encrypts it
+  // with the traditional zip scheme, which every unzip program reads. The
+  // file is read only by Save.
   void AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
                int level, const std::string& password);
   void AddDirectory(const std::string& name);
