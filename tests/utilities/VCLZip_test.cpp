@@ -702,7 +702,7 @@ TEST_F(ZipTool, LinksAreZippedAsZipDoesAndExtractedAsPlainFiles) {
 // (those kept byte for byte, comments included), beside an entry replaced,
 // and past 65,535 entries: each archive passes unzip -t and zip -T, and
 // unzip and the component give back exactly the files added. A file deflate
-// cannot shrink is stored, as zip stores it.
+// cannot shrink is stored, as zip stores it. A stopped add changes nothing.
 TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
   const std::map<std::string, std::string> added = {
       {"a.txt", std::string(5000, 'a') + "end"},
@@ -744,6 +744,8 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
       ASSERT_EQ(status, 0) << out;
     }
     const std::string before = fs::exists(File("archive.zip")) ? Read(File("archive.zip")) : "";
+    // A changed archive keeps its permissions.
+    if (!before.empty()) fs::permissions(File("archive.zip"), fs::perms(0640));
     TVCLZip z;
     Log(z);
     log.clear();
@@ -762,6 +764,7 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
     EXPECT_EQ(z.Zip(), static_cast<int>(added.size()));
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(z.Count(), static_cast<int>(added.size() + (*c.more ? 65600 : c.kept.size())));
+    if (!before.empty()) EXPECT_EQ(fs::status(z.ZipName).permissions() & fs::perms::all, fs::perms(0640));
     const std::string test = Peer("unzip -tq " + z.ZipName, &status);
     EXPECT_EQ(status, 0) << test;
     const std::string zipTest = Peer("zip -T " + z.ZipName, &status);
@@ -812,6 +815,27 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
       for (const std::string& name : c.kept)
         EXPECT_EQ(Read(File("out/" + name)), Read(File((*c.more ? "" : "old/") + name))) << name;
     }
+  }
+  // Stopped part way, an add leaves the archive as it was (or none) and no
+  // file of its own behind.
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "stopped, existing archive" : "stopped, new archive");
+    fs::remove(File("archive.zip"));
+    if (existing) Peer("cd " + File("old") + " && zip -q ../archive.zip one.txt");
+    const std::string before = existing ? Read(File("archive.zip")) : "";
+    TVCLZip z;
+    z.ZipName = File("archive.zip");
+    z.RootDir = dir;
+    z.FilesList = {"many"};
+    z.Recurse = z.StorePaths = z.RelativePaths = true;
+    z.OnTotalPercentDone = [&](int percent) {
+      if (percent >= 1) z.CancelTheOperation();
+    };
+    EXPECT_THROW(z.Zip(), EUserCanceled);
+    EXPECT_EQ(fs::exists(File("archive.zip")), existing);
+    if (existing) EXPECT_TRUE(Read(File("archive.zip")) == before);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().rfind("archive.zip.", 0), 0u) << e.path();
   }
 }
 
