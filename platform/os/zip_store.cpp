@@ -788,10 +788,13 @@ void TZipStore::Delete(size_t index) {
 void TZipStore::AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
                         int level, const std::string& password) {
   CheckWritable();
-  if (!toLibrary_ && appendable_ && password.empty() && Find(name) < 0) {
+  // An entry whose bytes lie over another's is replaced by the library:
+  // leaving out its bytes would take the other's too.
+  const int64_t old = Find(name);
+  if (!toLibrary_ && appendable_ && password.empty() && (old < 0 || !items_[static_cast<size_t>(old)].Overlaps)) {
     const auto [at, fresh] = newByName_.emplace(name, newFiles_.size());
-    if (fresh) newFiles_.push_back({name, source, mtime, mode, level});
-    else newFiles_[at->second] = {name, source, mtime, mode, level};
+    if (fresh) newFiles_.push_back({name, source, mtime, mode, level, old});
+    else newFiles_[at->second] = {name, source, mtime, mode, level, old};
     return;
   }
   ToLibrary();
@@ -975,9 +978,10 @@ class TArchiveOut {
   std::vector<char> buffer_;
 };
 
-// Copies [0, size) of from to the start of to.
-void CopyStart(int from, TNewArchive& to, uint64_t size) {
-  loff_t in = 0, out = 0;
+// Copies size bytes of from at fromAt to to at toAt.
+void CopyRange(int from, uint64_t fromAt, TNewArchive& to, uint64_t toAt, uint64_t size) {
+  auto in = static_cast<loff_t>(fromAt), out = static_cast<loff_t>(toAt);
+  size += fromAt;
   while (in < static_cast<loff_t>(size)) {
     const ssize_t n = ::copy_file_range(from, &in, to.Fd(), &out, static_cast<size_t>(size - static_cast<uint64_t>(in)), 0);
     if (n > 0) continue;
@@ -1015,8 +1019,7 @@ size_t ReadFull(int fd, const std::string& source, char* buffer, size_t size) {
 }
 
 // Deflates entries one after another through one raw deflate stream, reset
-// between them, and writes each with its local header; the directory entry
-// of each is added to a string.
+// between them, and writes each with its local header.
 class TEntryPacker {
  public:
   TEntryPacker() : in_(kWhole) {}
@@ -1026,9 +1029,10 @@ class TEntryPacker {
   TEntryPacker(const TEntryPacker&) = delete;
   TEntryPacker& operator=(const TEntryPacker&) = delete;
 
-  // Writes the file open at fd (its bytes from where it stands to its end).
-  void Write(const std::string& name, const std::string& source, int fd, int64_t mtime, uint32_t mode, int level,
-             TArchiveOut& out, std::string& directory) {
+  // Writes the file open at fd (its bytes from where it stands to its end);
+  // answers its directory entry.
+  std::string Write(const std::string& name, const std::string& source, int fd, int64_t mtime, uint32_t mode,
+                    int level, TArchiveOut& out) {
     if (name.size() > 0xFFFF) throw EInOutError("The name of " + source + " is too long for a zip file", 5);
     Begin(level);
     const uint64_t at = out.At();
@@ -1090,7 +1094,7 @@ class TEntryPacker {
         throw EInOutError(source + " grew past 4 GiB while it was added", 5);
       out.Patch(at, LocalHeader(name, e, zip64));
     }
-    directory += DirectoryEntry(name, e, mode, at);
+    return DirectoryEntry(name, e, mode, at);
   }
 
  private:
@@ -1207,24 +1211,86 @@ std::string DirectoryEnd(uint64_t entries, uint64_t dirAt, uint64_t dirSize, con
   return end;
 }
 
+// Points a directory entry at where its entry's bytes now are (no further
+// than before): in its offset field, or in its zip64 record when that field
+// says 0xFFFFFFFF.
+void SetOffset(std::string& record, uint64_t at) {
+  auto* c = reinterpret_cast<unsigned char*>(record.data());
+  auto put = [](unsigned char* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  if (Le(c + 42, 4) != 0xFFFFFFFFu) {
+    put(c + 42, at, 4);
+    return;
+  }
+  const size_t nameLength = Le(c + 28, 2), extraLength = Le(c + 30, 2);
+  unsigned char* extra = c + 46 + nameLength;
+  for (size_t e = 0; e + 4 <= extraLength;) {
+    const size_t fieldEnd = e + 4 + Le(extra + e + 2, 2);
+    if (fieldEnd > extraLength) break;
+    if (Le(extra + e, 2) == 1) {
+      size_t f = e + 4;
+      if (Le(c + 24, 4) == 0xFFFFFFFFu) f += 8;
+      if (Le(c + 20, 4) == 0xFFFFFFFFu) f += 8;
+      if (f + 8 <= fieldEnd) put(extra + f, at, 8);
+      return;
+    }
+    e = fieldEnd;
+  }
+}
+
 }  // namespace
 
 void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
-  // The old entries and directory are copied as they are (their offsets
-  // stay right); the new entries follow the old ones.
   TNewArchive file(path_, created_ ? -1 : fd_);
-  std::string directory;
-  uint64_t entries = 0;
-  if (!created_) {
-    CopyStart(fd_, file, dirAt_);
-    directory.resize(static_cast<size_t>(dirSize_));
-    if (!ReadAt(fd_, dirAt_, directory.data(), directory.size()))
-      throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
-    entries = spans_.size();
+  const size_t count = created_ ? 0 : spans_.size();
+  // The new file written in each old entry's place. A file that replaces an
+  // entry but cannot be opened leaves that entry as it is: that is known
+  // before the old entries are copied.
+  std::vector<size_t> newFor(count, SIZE_MAX);
+  for (size_t k = 0; k < newFiles_.size(); ++k) {
+    const TNewFile& f = newFiles_[k];
+    if (f.Replaces < 0) continue;
+    const int fd = ::open(f.Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (!unreadable) throw EInOutError("Cannot read " + f.Source + ": " + std::strerror(errno), 5);
+      unreadable->push_back(f.Source);
+      continue;
+    }
+    ::close(fd);
+    newFor[static_cast<size_t>(f.Replaces)] = k;
   }
-  const uint64_t old = entries;
-  TArchiveOut out(file, created_ ? 0 : dirAt_);
+  // The old entries kept are copied as they are, in runs in file order, each
+  // entry's bytes running from its header to the next entry's (a data
+  // descriptor or a gap goes with the entry before it); those replaced are
+  // left out, and the entries after them move down.
+  std::vector<uint64_t> movedTo(count);
+  uint64_t at = 0;
+  {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spans_[a].first < spans_[b].first; });
+    uint64_t runFrom = 0, runLength = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = order[k];
+      const uint64_t from = spans_[i].first, to = k + 1 < count ? spans_[order[k + 1]].first : dirAt_;
+      if (newFor[i] != SIZE_MAX) continue;
+      if (runLength > 0 && runFrom + runLength != from) {
+        CopyRange(fd_, runFrom, file, at, runLength);
+        at += runLength;
+        runLength = 0;
+      }
+      if (runLength == 0) runFrom = from;
+      movedTo[i] = at + (from - runFrom);
+      runLength += to - from;
+    }
+    if (runLength > 0) CopyRange(fd_, runFrom, file, at, runLength);
+    at += runLength;
+  }
+  TArchiveOut out(file, at);
   TEntryPacker packer;
+  std::vector<std::string> records(newFiles_.size());
+  bool added = false;
   int percent = -1;
   for (size_t k = 0; k < newFiles_.size(); ++k) {
     const int now = static_cast<int>(k * 100 / newFiles_.size());
@@ -1233,31 +1299,66 @@ void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
       if (!progress(static_cast<double>(k) / static_cast<double>(newFiles_.size()))) throw EZipCancelled("Cancel", 5);
     }
     const TNewFile& f = newFiles_[k];
+    if (f.Replaces >= 0 && newFor[static_cast<size_t>(f.Replaces)] != k) continue;
     const int fd = ::open(f.Source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      // Deleted (or made unreadable) since it was found.
-      if (!unreadable) throw EInOutError("Cannot read " + f.Source + ": " + std::strerror(errno), 5);
+      // Deleted (or made unreadable) since it was found. A replacement that
+      // could be opened a moment ago fails the save: its old entry is gone
+      // from the new archive already, and the old archive stays as it was.
+      if (!unreadable || f.Replaces >= 0) throw EInOutError("Cannot read " + f.Source + ": " + std::strerror(errno), 5);
       unreadable->push_back(f.Source);
       continue;
     }
     try {
-      packer.Write(f.Name, f.Source, fd, f.MTime, f.Mode, f.Level, out, directory);
+      records[k] = packer.Write(f.Name, f.Source, fd, f.MTime, f.Mode, f.Level, out);
     } catch (...) {
       ::close(fd);
       throw;
     }
     ::close(fd);
-    ++entries;
+    added = true;
   }
-  newFiles_.clear();
-  newByName_.clear();
-  if (entries == old) {
-    // Nothing was added: an archive stays as it was; a new one with no
+  if (!added) {
+    // Nothing was written: an archive stays as it was; a new one with no
     // entries is not written, and replaces nothing but an old file.
+    newFiles_.clear();
+    newByName_.clear();
     if (created_ && ::unlink(path_.c_str()) != 0 && errno != ENOENT)
       throw EInOutError("Cannot remove " + path_ + ": " + std::strerror(errno), 5);
     return;
   }
+  // The directory: the old entries in their order, each pointing at where
+  // its bytes are now or replaced by its new file's entry, then the new
+  // entries.
+  std::string directory;
+  uint64_t entries = count;
+  if (count > 0) {
+    std::string old(static_cast<size_t>(dirSize_), '\0');
+    if (!ReadAt(fd_, dirAt_, old.data(), old.size()))
+      throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
+    directory.reserve(old.size());
+    size_t p = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto* c = reinterpret_cast<const unsigned char*>(old.data()) + p;
+      const size_t length = old.size() - p < 46 ? SIZE_MAX : 46 + Le(c + 28, 2) + Le(c + 30, 2) + Le(c + 32, 2);
+      if (length > old.size() - p) throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+      if (newFor[i] != SIZE_MAX) {
+        directory += records[newFor[i]];
+      } else {
+        std::string record = old.substr(p, length);
+        SetOffset(record, movedTo[i]);
+        directory += record;
+      }
+      p += length;
+    }
+  }
+  for (size_t k = 0; k < newFiles_.size(); ++k)
+    if (newFiles_[k].Replaces < 0 && !records[k].empty()) {
+      directory += records[k];
+      ++entries;
+    }
+  newFiles_.clear();
+  newByName_.clear();
   const uint64_t dirAt = out.At();
   out.Put(directory);
   out.Put(DirectoryEnd(entries, dirAt, directory.size(), created_ ? std::string() : rawComment_));

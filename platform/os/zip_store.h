@@ -2,11 +2,11 @@
 // entries with their comments, an entry's bytes as they inflate (the caller
 // checks them), and changes kept until Save writes the whole archive beside
 // the old one and renames it over in one step (a failed save leaves the old
-// archive as it was). Files added to a new archive, or under new names to an
-// archive whose entries all lie before its directory, are written by the
-// store itself, the old entries' bytes and directory copied as they are;
-// every other change (a replaced or deleted entry, a comment, a password)
-// goes through the zip library. An archive with bytes before it (a self-extracting
+// archive as it was). Files added to a new archive, or to an archive whose
+// entries all lie before its directory, are written by the store itself,
+// the old entries' bytes and directory entries copied as they are (less
+// those replaced); every other change (a deleted entry, a comment, a
+// password) goes through the zip library. An archive with bytes before it (a self-extracting
 // program, a header of any kind) is read where its end record puts it, and
 // only read, whether its offsets count from the archive or from the file's
 // start (zip -A). An entry whose bytes lie over another entry's is refused: an
@@ -140,14 +140,15 @@ class TZipStore {
     std::string Source;
   };
   std::vector<TAdded> added_;
-  // Files added under new names, for the store's own writer; a name given
-  // again takes the later file in the first one's place.
+  // Files added, for the store's own writer; a name given again takes the
+  // later file in the first one's place.
   struct TNewFile {
     std::string Name;
     std::string Source;
     int64_t MTime;
     uint32_t Mode;
     int Level;
+    int64_t Replaces;  // the archive's entry of that name, or -1
   };
   std::vector<TNewFile> newFiles_;
   std::unordered_map<std::string, size_t> newByName_;

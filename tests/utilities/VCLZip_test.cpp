@@ -699,8 +699,9 @@ TEST_F(ZipTool, LinksAreZippedAsZipDoesAndExtractedAsPlainFiles) {
 }
 
 // Files added to a new archive, after the entries of an archive zip made
-// (those kept byte for byte, comments included), beside an entry replaced,
-// and past 65,535 entries: each archive passes unzip -t and zip -T, and
+// (those kept byte for byte, comments included), in place of an entry (the
+// entries after it moved, their data descriptors with them), and past
+// 65,535 entries: each archive passes unzip -t and zip -T, and
 // unzip and the component give back exactly the files added. A file deflate
 // cannot shrink is stored, as zip stores it. A stopped add changes nothing.
 TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
@@ -733,6 +734,8 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
        "@ (zip file comment below this line)\\nthe archive\\n' | zipnote -w archive.zip",
        "", {"one.txt", "two.txt"}},
       {"replacing an entry", "cd old && zip -q ../archive.zip a.txt one.txt", "", {"one.txt"}},
+      {"replacing an entry whose sizes follow its data", "cd old && zip -q - a.txt one.txt two.txt | cat > ../archive.zip",
+       "", {"one.txt", "two.txt"}},
       {"past 65,535 entries", "", "many", {"many/m00000", "many/m65535", "many/m65599"}},
   };
   for (const Case& c : cases) {
@@ -778,11 +781,10 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
       for (std::string& f : field) fields >> f;
       methods[field[8]] = field[5];
     }
-    // A replaced entry sends the whole change through the library, which
-    // deflates every file.
-    const bool replacing = std::string(c.name) == "replacing an entry";
-    EXPECT_EQ(methods, (std::map<std::string, std::string>{
-                           {"a.txt", "defX"}, {"noise.bin", replacing ? "defX" : "stor"}, {"big.bin", "defX"}}));
+    EXPECT_EQ(methods, (std::map<std::string, std::string>{{"a.txt", "defX"}, {"noise.bin", "stor"}, {"big.bin", "defX"}}));
+    // A replaced entry keeps its place; the entries after its old bytes
+    // move down.
+    if (std::string(c.name).rfind("replacing", 0) == 0) EXPECT_EQ(Peer("zipinfo -1 " + z.ZipName).rfind("a.txt\none.txt\n", 0), 0u);
     // zip's entries and comments stay as they were.
     const size_t directory = before.find(std::string("PK\x01\x02", 4));
     if (std::string(c.name) == "after zip's entries") {
