@@ -379,6 +379,7 @@ void TZipStore::OpenArchive(TMode mode) {
   newFiles_.clear();
   newByName_.clear();
   toLibrary_ = false;
+  libraryClosed_ = false;
   created_ = mode == Create;
   appendable_ = created_;
   dirAt_ = dirSize_ = 0;
@@ -470,7 +471,20 @@ void TZipStore::CheckWritable() const {
   if (lead_ > 0)
     throw EInOutError(path_ + " has " + std::to_string(lead_) +
                           " bytes before the archive (a self-extracting file?): it can be read, not changed", 5);
-  if (!zip_) throw EInOutError(path_ + " can be read, not changed", 5);
+  if (!zip_ && !libraryClosed_) throw EInOutError(path_ + " can be read, not changed", 5);
+}
+
+void TZipStore::Library() {
+  if (zip_ || !libraryClosed_) return;
+  int error = 0;
+  zip_ = zip_open(path_.c_str(), 0, &error);
+  if (!zip_) throw EInOutError("Cannot open " + path_ + ": " + ZipErrorText(error), 5);
+  if (static_cast<size_t>(zip_get_num_entries(zip_, 0)) != items_.size()) {
+    zip_discard(zip_);
+    zip_ = nullptr;
+    throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+  }
+  libraryClosed_ = false;
 }
 
 void TZipStore::Fail(const std::string& what) const {
@@ -731,7 +745,7 @@ int64_t TZipStore::Find(const std::string& name) const {
 std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string& password) {
   const TZipItem& item = items_.at(index);
   if (item.Overlaps) throw EZipOverlap("The entry's data lies over another entry's (a zip bomb)", 5);
-  if (!zip_) {
+  if (!zip_ && !libraryClosed_) {
     if (item.Method != 0 && item.Method != 8) throw EInOutError("The entry's compression method is not supported", 5);
     if (fd_ < 0) throw EInOutError("Cannot open " + path_ + ": " + std::strerror(errno), 5);
     const TRecovered& at = recovered_.at(index);
@@ -741,6 +755,7 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
   if (fd_ >= 0 && !item.Encrypted && (item.Method == 0 || item.Method == 8) && index < dataAt_.size() &&
       dataAt_[index] != 0)
     return std::make_unique<TRawReader>(fd_, dataAt_[index], item.CompressedSize, item.Method, false, password, 0);
+  Library();
   // An encryption the library cannot undo is refused here: its failure to
   // open such an entry with a password loses memory.
   zip_stat_t st;
@@ -802,6 +817,7 @@ void TZipStore::AddFile(const std::string& name, const std::string& source, int6
 }
 
 void TZipStore::ToLibrary() {
+  Library();
   toLibrary_ = true;
   std::vector<TNewFile> files = std::move(newFiles_);
   newFiles_.clear();
@@ -880,7 +896,11 @@ void Put64(std::string& s, uint64_t v) {
 
 constexpr uint64_t kNeeds64 = 0xFFFFFFFFu;  // a 4-byte field holding this or more is in the zip64 record
 
-void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date) {
+// The DOS time and date of t, local time, and the time they stand for when
+// read back as local time: t to the even second below, taken without asking
+// the system (which looks at the time zone file each time) where that is
+// sure, that is with no change of the clock within two hours.
+void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date, int64_t& stored) {
   const auto when = static_cast<time_t>(t);
   std::tm tm{};
   localtime_r(&when, &tm);
@@ -888,6 +908,12 @@ void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date) {
   const int year = std::clamp(tm.tm_year, 80, 207);
   date = static_cast<uint32_t>(((year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec >> 1));
+  std::tm before{}, after{};
+  const time_t early = when - 7200, late = when + 7200;
+  localtime_r(&early, &before);
+  localtime_r(&late, &after);
+  if (year == tm.tm_year && before.tm_gmtoff == after.tm_gmtoff) stored = t - (tm.tm_sec & 1);
+  else stored = DosTime(time, date);
 }
 
 // The new archive's file, beside the archive, under a name of its own: it
@@ -1029,16 +1055,24 @@ class TEntryPacker {
   TEntryPacker(const TEntryPacker&) = delete;
   TEntryPacker& operator=(const TEntryPacker&) = delete;
 
-  // Writes the file open at fd (its bytes from where it stands to its end);
-  // answers its directory entry.
-  std::string Write(const std::string& name, const std::string& source, int fd, int64_t mtime, uint32_t mode,
-                    int level, TArchiveOut& out) {
+  // An entry as written: its directory entry, the entry as the store lists
+  // it, and where its header, data and end are.
+  struct TWritten {
+    std::string Record;
+    TZipItem Item;
+    uint64_t At = 0, DataAt = 0, End = 0;
+  };
+  // Writes the file open at fd (its bytes from where it stands to its end).
+  TWritten Write(const std::string& name, const std::string& source, int fd, int64_t mtime, uint32_t mode, int level,
+                 TArchiveOut& out) {
     if (name.size() > 0xFFFF) throw EInOutError("The name of " + source + " is too long for a zip file", 5);
     Begin(level);
     const uint64_t at = out.At();
+    uint64_t dataAt = 0;
     TEntry e;
     e.Flags = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) ? 0x800 : 0;
-    DosTimeOf(mtime, e.Time, e.Date);
+    int64_t stored = 0;
+    DosTimeOf(mtime, e.Time, e.Date, stored);
     const size_t got = ReadFull(fd, source, in_.data(), in_.size());
     if (got < in_.size()) {
       // The whole file is in memory: it is deflated at once, and stored
@@ -1057,6 +1091,7 @@ class TEntryPacker {
       e.Packed = deflated ? length : got;
       if (deflated) e.Flags |= LevelFlags(level);
       out.Put(LocalHeader(name, e, false));
+      dataAt = out.At();
       out.Put(deflated ? packed_.data() : in_.data(), static_cast<size_t>(e.Packed));
     } else {
       // A large file streams through, deflated; its header is mended once
@@ -1067,6 +1102,7 @@ class TEntryPacker {
       e.Method = 8;
       e.Flags |= LevelFlags(level);
       out.Put(LocalHeader(name, e, zip64));
+      dataAt = out.At();
       uLong crc = crc32(0, nullptr, 0);
       packed_.resize(1 << 20);
       size_t n = got;
@@ -1094,7 +1130,16 @@ class TEntryPacker {
         throw EInOutError(source + " grew past 4 GiB while it was added", 5);
       out.Patch(at, LocalHeader(name, e, zip64));
     }
-    return DirectoryEntry(name, e, mode, at);
+    TWritten w{DirectoryEntry(name, e, mode, at), {}, at, dataAt, out.At()};
+    // As the archive's directory gives it when read.
+    w.Item.Name = name;
+    w.Item.Size = e.Size;
+    w.Item.CompressedSize = e.Packed;
+    w.Item.MTime = stored;
+    w.Item.Crc = e.Crc;
+    w.Item.Method = static_cast<uint16_t>(e.Method);
+    w.Item.Mode = mode & 07777;
+    return w;
   }
 
  private:
@@ -1241,7 +1286,7 @@ void SetOffset(std::string& record, uint64_t at) {
 
 }  // namespace
 
-void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
+bool TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
   TNewArchive file(path_, created_ ? -1 : fd_);
   const size_t count = created_ ? 0 : spans_.size();
   // The new file written in each old entry's place. A file that replaces an
@@ -1289,7 +1334,7 @@ void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
   }
   TArchiveOut out(file, at);
   TEntryPacker packer;
-  std::vector<std::string> records(newFiles_.size());
+  std::vector<TEntryPacker::TWritten> written(newFiles_.size());
   bool added = false;
   int percent = -1;
   for (size_t k = 0; k < newFiles_.size(); ++k) {
@@ -1310,7 +1355,7 @@ void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
       continue;
     }
     try {
-      records[k] = packer.Write(f.Name, f.Source, fd, f.MTime, f.Mode, f.Level, out);
+      written[k] = packer.Write(f.Name, f.Source, fd, f.MTime, f.Mode, f.Level, out);
     } catch (...) {
       ::close(fd);
       throw;
@@ -1325,7 +1370,7 @@ void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
     newByName_.clear();
     if (created_ && ::unlink(path_.c_str()) != 0 && errno != ENOENT)
       throw EInOutError("Cannot remove " + path_ + ": " + std::strerror(errno), 5);
-    return;
+    return false;
   }
   // The directory: the old entries in their order, each pointing at where
   // its bytes are now or replaced by its new file's entry, then the new
@@ -1343,7 +1388,7 @@ void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
       const size_t length = old.size() - p < 46 ? SIZE_MAX : 46 + Le(c + 28, 2) + Le(c + 30, 2) + Le(c + 32, 2);
       if (length > old.size() - p) throw EZipIncomplete(path_ + " is not a complete zip file", 5);
       if (newFor[i] != SIZE_MAX) {
-        directory += records[newFor[i]];
+        directory += written[newFor[i]].Record;
       } else {
         std::string record = old.substr(p, length);
         SetOffset(record, movedTo[i]);
@@ -1353,27 +1398,69 @@ void TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
     }
   }
   for (size_t k = 0; k < newFiles_.size(); ++k)
-    if (newFiles_[k].Replaces < 0 && !records[k].empty()) {
-      directory += records[k];
+    if (newFiles_[k].Replaces < 0 && !written[k].Record.empty()) {
+      directory += written[k].Record;
       ++entries;
     }
-  newFiles_.clear();
-  newByName_.clear();
   const uint64_t dirAt = out.At();
   out.Put(directory);
   out.Put(DirectoryEnd(entries, dirAt, directory.size(), created_ ? std::string() : rawComment_));
   out.Flush();
   file.Commit();
+  // The store now lists the archive written, in its directory's order, as
+  // reading it would.
+  std::vector<TZipItem> items;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  std::vector<uint64_t> dataAt;
+  items.reserve(static_cast<size_t>(entries));
+  spans.reserve(static_cast<size_t>(entries));
+  dataAt.reserve(static_cast<size_t>(entries));
+  auto take = [&](TEntryPacker::TWritten& w) {
+    items.push_back(std::move(w.Item));
+    spans.push_back({w.At, w.End});
+    dataAt.push_back(w.DataAt);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (newFor[i] != SIZE_MAX) {
+      take(written[newFor[i]]);
+      continue;
+    }
+    items.push_back(std::move(items_[i]));
+    spans.push_back({movedTo[i], movedTo[i] + (spans_[i].second - spans_[i].first)});
+    dataAt.push_back(dataAt_[i] == 0 ? 0 : movedTo[i] + (dataAt_[i] - spans_[i].first));
+  }
+  for (size_t k = 0; k < newFiles_.size(); ++k)
+    if (newFiles_[k].Replaces < 0 && !written[k].Record.empty()) take(written[k]);
+  newFiles_.clear();
+  newByName_.clear();
+  items_ = std::move(items);
+  spans_ = std::move(spans);
+  dataAt_ = std::move(dataAt);
+  byName_.clear();
+  byNameMade_ = false;
+  dirAt_ = dirAt;
+  dirSize_ = directory.size();
+  created_ = false;
+  appendable_ = true;
+  // The library's view is of the old archive: it is opened again only when
+  // a change or an entry needs it.
+  if (zip_) zip_discard(zip_);
+  zip_ = nullptr;
+  libraryClosed_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (progress) progress(1.0);
+  return true;
 }
 
 void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
   CheckWritable();
   if (!newFiles_.empty()) {
-    WriteAdded(progress, unreadable);
-    ReopenSaved();
+    if (!WriteAdded(progress, unreadable)) ReopenSaved();
     return;
   }
+  // Nothing changed since the store wrote the archive.
+  if (!zip_) return;
   TSaveState state{&progress};
   zip_register_progress_callback_with_state(zip_, 0.01, SaveProgress, nullptr, &state);
   zip_register_cancel_callback_with_state(zip_, SaveCancel, nullptr, &state);

@@ -127,8 +127,11 @@ class TZipStore {
   void ToLibrary();
   // Opens the archive just saved (or reads as empty when none was left).
   void ReopenSaved();
-  // Writes the archive with the kept files added (REQUIRES: !toLibrary_).
-  void WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable);
+  // Writes the archive with the kept files added (REQUIRES: !toLibrary_);
+  // answers whether it wrote one, which the store then lists.
+  bool WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable);
+  // Opens the archive through the library when the store wrote it last.
+  void Library();
 
   std::string path_;
   struct zip* zip_ = nullptr;
@@ -153,6 +156,9 @@ class TZipStore {
   std::vector<TNewFile> newFiles_;
   std::unordered_map<std::string, size_t> newByName_;
   bool toLibrary_ = false;  // a change went to the library: newFiles_ stays empty
+  // The store wrote the archive and lists it; the library has not opened
+  // it yet (zip_ is null until Library).
+  bool libraryClosed_ = false;
   bool created_ = false;    // opened with Create: the old file, if any, is not kept
   // Whether the store may write files after the entries: a new archive, or
   // one with no bytes before its first entry and none of its entries' bytes

@@ -772,6 +772,19 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
     EXPECT_EQ(status, 0) << test;
     const std::string zipTest = Peer("zip -T " + z.ZipName, &status);
     EXPECT_EQ(status, 0) << zipTest;
+    // The archive as listed after the write is the archive as read again.
+    TVCLZip again;
+    again.ZipName = z.ZipName;
+    again.ReadZip();
+    ASSERT_EQ(again.Count(), z.Count());
+    for (int i = 0; i < z.Count(); ++i) {
+      EXPECT_EQ(again.FullName(i), z.FullName(i));
+      EXPECT_EQ(again.DateTime(i), z.DateTime(i)) << z.FullName(i);
+      EXPECT_EQ(again.UnCompressedSize(i), z.UnCompressedSize(i)) << z.FullName(i);
+      EXPECT_EQ(again.CompressedSize(i), z.CompressedSize(i)) << z.FullName(i);
+      EXPECT_EQ(again.CompressMethodName(i), z.CompressMethodName(i)) << z.FullName(i);
+      EXPECT_EQ(again.FileComment(i), z.FileComment(i)) << z.FullName(i);
+    }
     // zipinfo's sixth column: the method, with "X" for the highest level.
     std::map<std::string, std::string> methods;
     std::istringstream info(Peer("zipinfo " + z.ZipName + " a.txt noise.bin big.bin"));
@@ -806,12 +819,12 @@ TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
         Peer("unzip -q " + z.ZipName + listed + " -d " + File("out"), &status);
         EXPECT_EQ(status, 0);
       } else {
-        TVCLZip x;
-        x.ZipName = z.ZipName;
-        x.DestDir = File("out");
-        for (const std::string& name : names) x.FilesList.push_back(FileNameFromUtf8(name));
-        x.RecreateDirs = true;
-        EXPECT_EQ(x.UnZip(), static_cast<int>(names.size()));
+        // The component that wrote the archive, as it lists it.
+        z.DestDir = File("out");
+        z.FilesList.clear();
+        for (const std::string& name : names) z.FilesList.push_back(FileNameFromUtf8(name));
+        z.RecreateDirs = true;
+        EXPECT_EQ(z.UnZip(), static_cast<int>(names.size()));
       }
       for (const auto& [name, bytes] : added) EXPECT_TRUE(Read(File("out/" + name)) == bytes) << name;
       for (const std::string& name : c.kept)
