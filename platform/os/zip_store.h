@@ -1,18 +1,19 @@
-// Zip archives opened to be read, changed or made: the directory of
-// entries with their comments, an entry's bytes as they inflate (the caller
-// checks them), and changes kept until Save writes the whole archive beside
-// the old one and renames it over in one step (a failed save leaves the old
-// archive as it was). Files added to a new archive, or to an archive whose
-// entries all lie before its directory, are written by the store itself,
-// the old entries' bytes and directory entries copied as they are (less
-// those replaced); every other change (a deleted entry, a comment, a
-// password) goes through the zip library. An archive with bytes before it (a self-extracting
+// Zip archives opened to be read, changed or made: the directory of entries
+// with their comments, an entry's bytes as they inflate (the caller checks
+// them), and changes kept until Save writes the whole archive beside the old
+// one and renames it over in one step (a failed save leaves the old archive
+// as it was). Files added to a new archive, or to an archive whose entries
+// all lie before its directory, are written by the store itself, the old
+// entries' bytes and directory entries copied as they are (less those
+// replaced); every other change (a deleted entry, a comment, a password) goes
+// through the zip library. An archive with bytes before it (a self-extracting
 // program, a header of any kind) is read where its end record puts it, and
 // only read, whether its offsets count from the archive or from the file's
-// start (zip -A). An entry whose bytes lie over another entry's is refused: an
-// archive built that way makes many large files from one small stream. Paths here are the file system's own (UTF-8); entry
-// names and comments are the UTF-8 text the archive holds (names stored in
-// the old DOS code page come converted). No Qt.
+// start (zip -A). An entry whose bytes lie over another entry's is refused:
+// an archive built that way makes many large files from one small stream.
+// Paths here are the file system's own (UTF-8); entry names and comments are
+// the UTF-8 text the archive holds (names stored in the old DOS code page
+// come converted). No Qt.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +100,7 @@ class TZipStore {
   void SetItemComment(size_t index, const std::string& comment);
   void Delete(size_t index);
   // Adds (or replaces the entry of the same name with) the file at source,
-  // deflated at level (a new entry the store writes itself is stored instead
+  // deflated at level (an entry the store writes itself is stored instead
   // when deflate does not make it smaller); a non-empty password encrypts it
   // with the traditional zip scheme, which every unzip program reads. The
   // file is read only by Save.
