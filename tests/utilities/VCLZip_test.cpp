@@ -55,6 +55,22 @@ struct ZipTool : ::testing::Test {
     const std::string out = Peer("/usr/bin/python3 " + File("make.py"), &status);
     ASSERT_EQ(status, 0) << out;
   }
+  // A wrong password that unzip refuses for each of an archive's `entries`
+  // encrypted entries. The encryption header checks a single byte, so one
+  // wrong password in 256 passes it for a given entry; zip makes those
+  // headers at random, so a fixed wrong password would now and then pass.
+  std::string RefusedPassword(const std::string& zip, size_t entries) {
+    for (int i = 0; i < 64; ++i) {
+      const std::string password = "wrong" + std::to_string(i);
+      std::istringstream out(Peer("unzip -P " + password + " -t " + zip));
+      size_t refused = 0;
+      for (std::string line; std::getline(out, line);)
+        if (line.find("skipping:") != std::string::npos && line.find("incorrect password") != std::string::npos) ++refused;
+      if (refused == entries) return password;
+    }
+    ADD_FAILURE() << "no wrong password refused for every entry of " << zip;
+    return "wrong";
+  }
   std::string dir;
   std::vector<std::string> log;
   void Log(TVCLZip& z) {
@@ -128,7 +144,7 @@ TEST_F(ZipTool, ArchivesMadeByZipExtractByteForByteWithCommentsAndPasswords) {
   fs::create_directory(File("out"));
   z.DestDir = File("out");
   z.DoAll = true;
-  z.Password = "nope";
+  z.Password = RefusedPassword(z.ZipName, 2);
   std::vector<std::string> asked;
   z.OnBadPassword = [&](const std::string& name, std::string& password) {
     asked.push_back(name);
@@ -910,6 +926,7 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
                              static_cast<unsigned char>(whole[endRecord + 18]) << 16 |
                              static_cast<size_t>(static_cast<unsigned char>(whole[endRecord + 19])) << 24;
     ASSERT_LT(directory, endRecord);
+    const std::string wrong = *c.password ? RefusedPassword(File("made.zip"), names.size()) : "";
     // Cut at the directory, and the directory overwritten with zeros.
     for (int damage = 0; damage < 2; ++damage) {
       SCOPED_TRACE(damage);
@@ -937,17 +954,14 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
       EXPECT_TRUE(log.empty());
       log.clear();
       if (*c.password) {
-        // A wrong password extracts nothing, as with a whole archive. The
-        // encryption header checks one byte, so one password in 256 passes
-        // it and the entry then fails its CRC instead (the headers are
-        // random: either may happen).
-        z.Password = "wrong";
+        // A wrong password extracts nothing, as with a whole archive.
+        z.Password = wrong;
         z.OverwriteMode = Always;
         z.OnBadPassword = [](const std::string&, std::string&) { return false; };
         EXPECT_EQ(z.UnZip(), 0);
         EXPECT_EQ(log.size(), 4u);
         for (const std::string& line : log)
-          EXPECT_TRUE(line.rfind("skip", 0) == 0 || line.rfind("crc", 0) == 0) << line;
+          EXPECT_EQ(line.rfind("skip", 0), 0u) << line;
         log.clear();
       }
     }
