@@ -267,6 +267,17 @@ void TDataFile::CloseFile() {
   WriteBeforeClose();
   FCurrentRecord = nullptr;
   for (auto& record : FRecordCache) record->ResetPins();
+  if (FJournal && FJournal->HoldsFile()) {
+    // The journal file its changes kept goes under the header lock, which
+    // every change holds from its first write to its last: no change of
+    // another program has its journal in that file meanwhile. The lock is
+    // tried once; when it is not had, or another program holds the file
+    // too, the file stays for whoever closes last.
+    const bool held = FHeaderLocked || LocksSkipped();
+    const bool taken = !held && LockBytes(kHeaderLockByte, 1, true);
+    FJournal->CloseFile(held || taken);
+    if (taken) LockBytes(kHeaderLockByte, 1, false);
+  }
   ReleaseAllLocksQuietly();
   CloseCompanionFiles();
   FStoredDescriptors.clear();

@@ -7,11 +7,19 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t kMagic[4] = {'Q', 'J', 'N', '2'};
+// A changed span is journaled as two entries where two or more blocks of
+// this many bytes between them keep their values (an entry's header is 13
+// bytes); the comparison goes a block at a time.
+constexpr size_t kSplitBlock = 32;
+// Reads that end within the first page of a file (where the three files
+// keep their headers) go through its mapped head.
+constexpr size_t kMappedHead = 4096;
 
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) { le::Put32(&bytes[at], value); }
 
@@ -71,6 +79,18 @@ size_t SameLeading(const uint8_t* a, const uint8_t* b, size_t count) {
   return at;
 }
 
+// Whether two runs of kSplitBlock bytes are equal.
+bool SameBlock(const uint8_t* a, const uint8_t* b) {
+  uint64_t differ = 0;
+  for (size_t at = 0; at < kSplitBlock; at += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
 size_t SameTrailing(const uint8_t* a, const uint8_t* b, size_t count) {
   size_t left = count;
   for (; left >= 8; left -= 8) {
@@ -123,6 +143,16 @@ bool TTableJournal::Validates(const std::vector<uint8_t>& journal, uint32_t tabl
 TJournalTarget JournalTargetOf(TFileHandler& file) {
   TJournalTarget target;
   target.Read = [&file](uint32_t position, uint32_t count, uint8_t* into) {
+    // A header is read through the file's mapped head: the bytes the system
+    // holds, without a call into it. The change holds the write lock, so
+    // nobody else writes them meanwhile and a plain copy sees them whole.
+    // The first page is mapped whole (once), never a part that grows.
+    if (uint64_t{position} + count <= kMappedHead && file.FileSize() >= static_cast<int64_t>(kMappedHead)) {
+      if (const volatile uint8_t* head = file.MapHead(kMappedHead)) {
+        std::memcpy(into, const_cast<const uint8_t*>(head) + position, count);
+        return count;
+      }
+    }
     file.Seek(position, 0);
     int32_t got = file.ReadData(into, static_cast<int32_t>(count), true);
     return static_cast<uint32_t>(std::clamp<int32_t>(got, 0, static_cast<int32_t>(count)));
@@ -154,7 +184,6 @@ void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTar
 }
 
 void TTableJournal::Reset() {
-  FFile.Close();
   FActive = false;
   FBegun = false;
   FMarked = false;
@@ -167,7 +196,13 @@ void TTableJournal::Reset() {
 
 void TTableJournal::Begin() {
   for (int i = 0; i < 3; ++i) FLengths[i] = FTargets[i] ? FTargets[i].Size() : 0;
-  if (!FPath.empty()) {
+  int64_t size = 0;
+  // The file an earlier change of this table kept serves again while it
+  // still lies under the journal's name: a recovery removes the journal it
+  // played back (or sets it aside), and what this change writes must reach
+  // the file a recovery would read.
+  if (FFile.IsOpen() && (FNativeFor != FPath || !FFile.StillNamed(&size))) FFile.Close();
+  if (!FPath.empty() && !FFile.IsOpen()) {
     FileOpenOptions options;
     options.access = FileAccess::ReadWrite;
     // Opened without truncating: cutting a file to nothing makes some file
@@ -184,6 +219,7 @@ void TTableJournal::Begin() {
     if (opened) {
       FNativeFor = FPath;
       FNativePath = FFile.NativeName();
+      if (FFile.Size(&size) != 0) EngineError(qeWriteError, FPath);
     } else {
       // A folder that takes no new file (while the table's files stay
       // writable) must not stop every change: this one goes without the
@@ -192,10 +228,8 @@ void TTableJournal::Begin() {
     }
   }
   if (!FPath.empty()) {
-    int64_t size = 0, at = 0;
-    if (FFile.Size(&size) != 0 || (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0))) {
-      EngineError(qeWriteError, FPath);
-    }
+    int64_t at = 0;
+    if (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0)) EngineError(qeWriteError, FPath);
     // The journal's header goes out with the first entry, in one write.
     std::vector<uint8_t>& header = FPending;
     header.assign(kJournalHeaderSize, 0);
@@ -260,13 +294,16 @@ void TTableJournal::WritePending() {
 // Saves the bytes of [from, to) not saved before, and marks what it saved
 // as saved. newBytes, when given, is indexed by file position: the bytes
 // the write puts there. A part whose bytes the write leaves as they are is
-// neither saved nor marked.
+// neither saved nor marked, and a changed span is cut where a run of
+// equal blocks keeps its values (a page's count at its start and a key
+// added at its end need not carry the page between them).
 void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes) {
-  std::map<uint32_t, uint32_t>& covered = FCovered[file];
-  std::vector<std::pair<uint32_t, uint32_t>>& gaps = FGaps;
+  const std::vector<TRange>& covered = FCovered[file];
+  std::vector<TRange>& gaps = FGaps;
   gaps.clear();
   uint32_t at = from;
-  auto it = covered.upper_bound(at);
+  auto it = std::upper_bound(covered.begin(), covered.end(), at,
+                             [](uint32_t position, const TRange& range) { return position < range.first; });
   if (it != covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
   // The saved ranges neither overlap nor touch: from here on each starts
   // beyond the end of the one before, so the walk steps from one to the next.
@@ -277,62 +314,116 @@ void TTableJournal::Save(int file, uint32_t from, uint32_t to, const uint8_t* ne
     at = std::max(at, it->second);
     ++it;
   }
-  for (const auto& [gapStart, gapStop] : gaps) {
-    const uint32_t wanted = gapStop - gapStart;
+  for (const TRange& gap : gaps) {
+    const uint32_t gapStart = gap.first, wanted = gap.second - gap.first;
     // The bytes as they are are read into the scratch buffer, and only the
-    // part that the write changes goes into the images.
+    // parts that the write changes go into the images.
     if (FScratch.size() < wanted) FScratch.resize(wanted);
     uint8_t* old = FScratch.data();
-    uint32_t low = 0, high = FTargets[file].Read(gapStart, wanted, old);
-    if (newBytes != nullptr) {
-      const uint8_t* now = newBytes + gapStart;
-      low = static_cast<uint32_t>(SameLeading(old, now, high));
-      high -= static_cast<uint32_t>(SameTrailing(old + low, now + low, high - low));
+    const uint32_t got = FTargets[file].Read(gapStart, wanted, old);
+    if (newBytes == nullptr) {
+      if (got > 0) SaveEntry(file, gapStart, old, got);
+      continue;
     }
-    if (high == low) continue;
-    const uint32_t start = gapStart + low, length = high - low;
-    const size_t offset = FImages.size();
-    FImages.insert(FImages.end(), old + low, old + high);
-    FEntries.push_back({static_cast<uint8_t>(file), start, offset, length});
-    if (newBytes != nullptr) Cover(file, start, start + length);
-    if (FPath.empty()) continue;
-    // The journal file record: entry header, then the bytes.
-    uint8_t head[kJournalEntryHeaderSize];
-    head[0] = static_cast<uint8_t>(file);
-    le::Put32(head + 1, start);
-    le::Put32(head + 5, length);
-    le::Put32(head + 9, JournalCrc32(old + low, length, JournalCrc32(head, 9)));
-    FPending.insert(FPending.end(), head, head + kJournalEntryHeaderSize);
-    FPending.insert(FPending.end(), old + low, old + high);
+    const uint8_t* now = newBytes + gapStart;
+    // One pass, 32 bytes at a time: a piece opens at the first block that
+    // changes and ends before a run of two or more equal blocks that
+    // another changed block follows (SaveChanged trims each piece to its
+    // changed bytes).
+    constexpr size_t kNone = SIZE_MAX;
+    size_t piece = kNone, equalFrom = 0, block = 0;
+    bool inRun = false;
+    auto changed = [&](size_t at) {
+      if (piece == kNone) {
+        piece = at;
+      } else if (inRun && at - equalFrom >= 2 * kSplitBlock) {
+        SaveChanged(file, gapStart, old, now, piece, equalFrom);
+        piece = at;
+      }
+      inRun = false;
+    };
+    for (; block + kSplitBlock <= got; block += kSplitBlock) {
+      if (!SameBlock(old + block, now + block)) {
+        changed(block);
+      } else if (!inRun) {
+        equalFrom = block;
+        inRun = true;
+      }
+    }
+    if (block < got && std::memcmp(old + block, now + block, got - block) != 0) {
+      changed(block);
+      block = got;
+    }
+    if (piece != kNone) SaveChanged(file, gapStart, old, now, piece, inRun ? equalFrom : block);
   }
   if (newBytes == nullptr) Cover(file, from, to);
 }
 
+// Saves the changed part of [from, to) of a gap read at gapStart: from its
+// first to its last changed byte.
+void TTableJournal::SaveChanged(int file, uint32_t gapStart, const uint8_t* old, const uint8_t* now, size_t from,
+                                size_t to) {
+  from += SameLeading(old + from, now + from, to - from);
+  to -= SameTrailing(old + from, now + from, to - from);
+  if (to == from) return;
+  const uint32_t start = gapStart + static_cast<uint32_t>(from);
+  SaveEntry(file, start, old + from, static_cast<uint32_t>(to - from));
+  Cover(file, start, start + static_cast<uint32_t>(to - from));
+}
+
+// Keeps length former bytes at position of file as an entry, and adds its
+// journal file record to the records not yet written.
+void TTableJournal::SaveEntry(int file, uint32_t position, const uint8_t* bytes, uint32_t length) {
+  const size_t offset = FImages.size();
+  FImages.insert(FImages.end(), bytes, bytes + length);
+  FEntries.push_back({static_cast<uint8_t>(file), position, offset, length});
+  if (FPath.empty()) return;
+  // The journal file record: entry header, then the bytes.
+  uint8_t head[kJournalEntryHeaderSize];
+  head[0] = static_cast<uint8_t>(file);
+  le::Put32(head + 1, position);
+  le::Put32(head + 5, length);
+  le::Put32(head + 9, JournalCrc32(bytes, length, JournalCrc32(head, 9)));
+  FPending.insert(FPending.end(), head, head + kJournalEntryHeaderSize);
+  FPending.insert(FPending.end(), bytes, bytes + length);
+}
+
 // Merges [from, to) into the saved ranges of file.
 void TTableJournal::Cover(int file, uint32_t from, uint32_t to) {
-  std::map<uint32_t, uint32_t>& covered = FCovered[file];
+  std::vector<TRange>& covered = FCovered[file];
+  // The first range that ends at or beyond from, and the first that starts
+  // beyond to: those between merge with [from, to).
+  auto first = std::lower_bound(covered.begin(), covered.end(), from,
+                                [](const TRange& range, uint32_t position) { return range.second < position; });
+  auto last = first;
   uint32_t start = from, stop = to;
-  auto it = covered.upper_bound(start);
-  if (it != covered.begin() && std::prev(it)->second >= start) --it;
-  while (it != covered.end() && it->first <= stop) {
-    start = std::min(start, it->first);
-    stop = std::max(stop, it->second);
-    it = covered.erase(it);
+  for (; last != covered.end() && last->first <= to; ++last) {
+    start = std::min(start, last->first);
+    stop = std::max(stop, last->second);
   }
-  covered[start] = stop;
+  if (first == last) {
+    covered.insert(first, {start, stop});
+  } else {
+    *first = {start, stop};
+    covered.erase(first + 1, last);
+  }
 }
 
 void TTableJournal::Finish() {
-  if (FBegun) End();
+  if (FBegun) End(true);
   Reset();
 }
 
-void TTableJournal::End() {
+void TTableJournal::End(bool complete) {
   if (FMarked) {
     const uint8_t clear = 0;
     Put(FTargets[0], !FActive, 0, kChangeMarkOffset, &clear, 1);
   }
-  if (!FPath.empty()) RemoveFile();
+  if (FPath.empty()) return;
+  // A complete change leaves the file open and empty for the next one;
+  // a change taken back removes it, as does a file that would not be cut.
+  int64_t at = 0;
+  if (!complete || FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0) RemoveFile();
 }
 
 void TTableJournal::RemoveFile() {
@@ -340,6 +431,11 @@ void TTableJournal::RemoveFile() {
     FFile.Close();
     DeleteFileAt(FPath);
   }
+}
+
+void TTableJournal::CloseFile(bool remove) {
+  if (!FFile.IsOpen()) return;
+  if (!remove || FFile.CloseAndDelete() != 0) FFile.Close();
 }
 
 void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const uint8_t* images, const int64_t* lengths,
@@ -369,7 +465,11 @@ void TTableJournal::TakeBack() {
   FActive = false;
   if (FBegun) {
     PlayBack(FEntries, FImages.data(), FLengths, FTargets, FMarked);
-    End();
+    End(false);
+  } else if (FFile.IsOpen() && !FPath.empty()) {
+    // A change taken back leaves no journal file, even one that had not
+    // begun to write into the file an earlier change kept.
+    RemoveFile();
   }
   Reset();
 }

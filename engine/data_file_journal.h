@@ -10,7 +10,10 @@
 // cut. Taking the change back writes the saved bytes back and cuts the
 // files to their former lengths. The journal is kept in memory for every
 // table and, for a table on disk in shared use, also in a file
-// "<table>.JNL" beside it, little-endian:
+// "<table>.JNL" beside it. Between changes that file stays open and empty
+// (a complete change cuts it to nothing), so that a change costs neither
+// a creation nor a removal; it goes when the table closes and no other
+// program holds it. Its layout, little-endian:
 //
 //    0 [4]  "QJN2"
 //    4 u32  data file length before the change
@@ -60,7 +63,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -144,8 +146,16 @@ class TTableJournal {
   // The BeforeWrite of that very write (same file, position and count, the
   // same bytes) then has nothing left to save.
   void Announce(int file, int64_t position, int32_t count, const uint8_t* newBytes);
-  // The change is complete: the mark is cleared and the journal removed.
+  // The change is complete: the mark is cleared and the journal file
+  // emptied.
   void Finish();
+  // Closes the journal file a complete change kept open, removing it when
+  // remove is set and no other handle holds it. REQUIRES: remove only while
+  // no change of another program can be under way (the caller holds the
+  // data file's header lock).
+  void CloseFile(bool remove);
+  // Whether a complete change left the journal file open.
+  bool HoldsFile() const { return FFile.IsOpen(); }
   // Stops recording; TakeBack then puts the files back.
   void Suspend() { FActive = false; }
   // Writes every saved byte back, cuts the files to their former lengths,
@@ -174,6 +184,8 @@ class TTableJournal {
   void Begin();
   void Reset();
   void Save(int file, uint32_t from, uint32_t to, const uint8_t* newBytes = nullptr);
+  void SaveChanged(int file, uint32_t gapStart, const uint8_t* old, const uint8_t* now, size_t from, size_t to);
+  void SaveEntry(int file, uint32_t position, const uint8_t* bytes, uint32_t length);
   void Cover(int file, uint32_t from, uint32_t to);
   // Writes the journal file records built since the last call in one write.
   void WritePending();
@@ -190,15 +202,19 @@ class TTableJournal {
   std::string FNativeFor, FNativePath;
   // Closes the journal file and removes it.
   void RemoveFile();
-  // The change's end, however it ends: the mark cleared, the file removed.
-  void End();
+  // The change's end, however it ends: the mark cleared; the file cut to
+  // nothing and kept open when the change is complete, else removed.
+  void End(bool complete);
   bool FActive = false;
   bool FBegun = false;
   bool FShared = false;  // a table on disk in shared use: its changes are marked
   bool FMarked = false;  // the mark is set on disk
   int64_t FLengths[3] = {0, 0, 0};
   uint32_t FTableMark = 0;
-  std::map<uint32_t, uint32_t> FCovered[3];  // start -> end of the saved ranges
+  // The saved ranges of each file, [start, end), in order; they neither
+  // overlap nor touch. Kept between changes for their capacity.
+  using TRange = std::pair<uint32_t, uint32_t>;
+  std::vector<TRange> FCovered[3];
   std::vector<TEntry> FEntries;
   std::vector<uint8_t> FImages;  // the bytes of FEntries
   // Kept between calls for their capacity: the journal file records not
@@ -211,7 +227,7 @@ class TTableJournal {
     int32_t Count;
   };
   std::vector<TAnnounced> FAnnounced;  // saved, their writes not yet made
-  std::vector<std::pair<uint32_t, uint32_t>> FGaps;
+  std::vector<TRange> FGaps;
   std::vector<uint8_t> FScratch;  // the bytes of a range as they are
 };
 

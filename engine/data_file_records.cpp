@@ -247,7 +247,11 @@ class TRecordChange {
   }
 
   static void StartJournal(TDataFile& f) {
-    f.FJournal->Start(JournalTargetOf(f), IndexTarget(*f.FIndexFile),
+    // The bytes a write overwrites are read back from the files: what the
+    // system holds is what a recovery must put back, and one read of a
+    // run of pages costs less than packing each page anew from the key
+    // change's undo entry.
+    f.FJournal->Start(JournalTargetOf(f), JournalTargetOf(*f.FIndexFile),
                       f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{},
                       JournalOnDisk(f) ? f.JournalFileName() : std::string(), f.FTableMark);
   }
@@ -257,30 +261,6 @@ class TRecordChange {
   }
   TRecordChange(const TRecordChange&) = delete;
   TRecordChange& operator=(const TRecordChange&) = delete;
-
-  // The index file as the journal's target: the former contents of the
-  // pages the change has changed (whole or in part) come from the key
-  // change's undo images, which hold what the disk holds, instead of being
-  // read back; the other pages are read.
-  static TJournalTarget IndexTarget(TIndexFile& file) {
-    TJournalTarget target = JournalTargetOf(file);
-    target.Read = [&file, read = target.Read](uint32_t position, uint32_t count, uint8_t* into) {
-      uint32_t done = 0;
-      while (done < count) {
-        const uint32_t at = position + done, start = at - at % kIndexPageSize;
-        const uint32_t part = std::min(count - done, start + kIndexPageSize - at);
-        if (const uint8_t* former = file.FormerPageImage(start)) {
-          std::memcpy(into + done, former + (at - start), part);
-        } else {
-          const uint32_t got = read(at, part, into + done);
-          if (got < part) return done + got;
-        }
-        done += part;
-      }
-      return count;
-    };
-    return target;
-  }
 
   // The journal of a shared table on disk is kept in a file as well, for
   // the other programs should this one die half-way. An exclusive table

@@ -184,8 +184,6 @@ void TIndexFile::CloseFile() {
   journal_.clear();
   journalSize_ = 0;
   journalAt_.clear();
-  changeAt_.clear();
-  formerImageAt_ = 0;
   journalDepth_ = 0;
   rangeLockHeld_ = false;
   userSlotHeld_ = false;
@@ -962,8 +960,6 @@ void TIndexFile::ClearJournal() {
   // journals a few pages), unless an unusually large change grew the list.
   journalSize_ = 0;
   journalAt_.clear();
-  changeAt_.clear();
-  formerImageAt_ = 0;
   if (journal_.size() > kKeptJournalPages) journal_.resize(kKeptJournalPages);
 }
 
@@ -984,33 +980,15 @@ TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo k
   entry.Position = position;
   entry.Kind = kind;
   entry.PageSlot = pageSlot;
-  entry.PriorChange = kNoEntry;
   ++journalSize_;
-  // Past a short walk the entries are found through the maps.
-  auto enter = [this](size_t i) {
-    TJournalPage& j = journal_[i];
-    if (j.Kind == TUndo::Image) {
-      journalAt_.emplace(j.Position, i);
-      return;
-    }
-    auto [at, first] = changeAt_.try_emplace(j.Position, i);
-    j.PriorChange = first ? kNoEntry : at->second;
-    at->second = i;
-  };
+  // Past a short walk the images are found through the map.
   if (journalSize_ == kJournalWalk + 1) {
-    for (size_t i = 0; i < journalSize_; ++i) enter(i);
-  } else if (journalSize_ > kJournalWalk + 1) {
-    enter(journalSize_ - 1);
+    for (size_t i = 0; i < journalSize_; ++i)
+      if (journal_[i].Kind == TUndo::Image) journalAt_.emplace(journal_[i].Position, i);
+  } else if (journalSize_ > kJournalWalk + 1 && kind == TUndo::Image) {
+    journalAt_.emplace(position, journalSize_ - 1);
   }
   return entry;
-}
-
-TPage* TIndexFile::CachedPageAt(int slot, uint32_t position) const {
-  for (const auto& p : caches_[slot])
-    if (p->Position() == position) return p.get();
-  const auto spare = spareIndex_.find(position);
-  if (spare != spareIndex_.end() && spare->second->Slot == slot) return spare->second->Page.get();
-  return nullptr;
 }
 
 void TIndexFile::EndKeyChanges(bool undo) {
@@ -1097,47 +1075,6 @@ bool TIndexFile::TakeBack(TPage& page, const TJournalPage& change) {
       break;
   }
   return false;
-}
-
-const uint8_t* TIndexFile::FormerPageImage(uint32_t position) {
-  if (journalDepth_ == 0) return nullptr;
-  if (position != 0 && position == formerImageAt_) return formerImage_.data();
-  // The page as it was: its first whole image, or else the page as it
-  // stands; either way with the single changes recorded before it taken
-  // back (last first). Without a cached page, or with entries of another
-  // index at the position, the caller reads the file, which holds the
-  // former bytes wherever the journal has not yet saved them.
-  const TJournalPage* whole = JournalEntryAt(position);
-  const size_t end = whole ? size_t(whole - journal_.data()) : journalSize_;
-  int slot = whole ? whole->Slot : -1;
-  std::vector<const TJournalPage*>& changes = formerChanges_;
-  changes.clear();
-  auto take = [&](const TJournalPage& j) {
-    if (slot < 0) slot = j.Slot;
-    changes.push_back(&j);
-    return j.Slot == slot;
-  };
-  if (journalSize_ > kJournalWalk) {
-    const auto last = changeAt_.find(position);
-    for (size_t i = last == changeAt_.end() ? kNoEntry : last->second; i != kNoEntry; i = journal_[i].PriorChange)
-      if (i < end && !take(journal_[i])) return nullptr;
-  } else {
-    for (size_t i = end; i-- > 0;)
-      if (journal_[i].Kind != TUndo::Image && journal_[i].Position == position && !take(journal_[i])) return nullptr;
-  }
-  if (whole == nullptr && changes.empty()) return nullptr;
-  const TPage* cached = whole ? nullptr : CachedPageAt(slot, position);
-  if (whole == nullptr && cached == nullptr) return nullptr;
-  TIndexSwitch use(this, slot);
-  TPage page(static_cast<TIndexPageOwner*>(this));
-  page.RestoreContent(whole ? whole->Content : cached->Content());
-  for (const TJournalPage* j : changes)
-    if (!TakeBack(page, *j)) return nullptr;
-  formerImage_.resize(kIndexPageSize);
-  formerImageAt_ = 0;  // until the image is whole
-  page.WritePage(formerImage_.data());
-  formerImageAt_ = position;
-  return formerImage_.data();
 }
 
 void TIndexFile::UndoKeyChanges() {

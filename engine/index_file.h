@@ -365,13 +365,6 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // True while the index file writes a page that the key change under way
   // has not changed (it holds only what earlier changes made).
   bool WritingCommittedPage() const { return committedWrite_; }
-  // The image the page at position had on disk before the key change under
-  // way changed it, from the change's undo journal (packed and ciphered as
-  // written); null when the change has not changed that page. The image
-  // stays valid until the next call or the change's end; the one built
-  // last is answered again without building it anew, since a journal asks
-  // for the unsaved parts of one page one after another.
-  const uint8_t* FormerPageImage(uint32_t position);
   // Told, before the first page of a flush is written, of each run of pages
   // the key change under way has changed that the flush will write (the
   // bytes as they will be written): its journal saves them all at once.
@@ -533,11 +526,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
     int PageSlot = 0;             // the slot of a single change
     uint32_t FormerCount = 0;     // Count, Removed
     uint32_t FormerPointer = 0;   // Removed
-    // The single change of the same page before this one, kNoEntry if
-    // none; kept while changeAt_ is.
-    size_t PriorChange = 0;
   };
-  static constexpr size_t kNoEntry = ~size_t{0};
   // Single changes on record per page before its whole image is taken: a
   // long change (a statement's) keeps no more than this of any page.
   static constexpr uint8_t kMaxSlotChanges = 6;
@@ -549,17 +538,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   std::vector<TJournalPage> journal_;
   size_t journalSize_ = 0;
   static constexpr size_t kKeptJournalPages = 64;
-  // The entry of each position, kept once a change holds more pages than a
+  // The image entry of each position, kept once a change holds more entries than a
   // short walk over the entries finds quickly (a statement may change
   // thousands of pages, each looked up at every change of it).
   std::unordered_map<uint32_t, size_t> journalAt_;
-  // The last single change of each position, kept along with journalAt_.
-  std::unordered_map<uint32_t, size_t> changeAt_;
-  // The former image FormerPageImage built last, of the page at
-  // formerImageAt_ (0: none; the header page is never in the journal).
-  std::vector<uint8_t> formerImage_;
-  std::vector<const TJournalPage*> formerChanges_;  // FormerPageImage's scratch list
-  uint32_t formerImageAt_ = 0;
   static constexpr size_t kJournalWalk = 32;
   // The first whole-image entry of the change under way at position, or null.
   const TJournalPage* JournalEntryAt(uint32_t position) const;
@@ -571,8 +553,6 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool NewSlotChange(TPage& page, TUndo kind, int slot);
   // Takes one single change back on a page.
   static bool TakeBack(TPage& page, const TJournalPage& change);
-  // The page of the index slot at position in the cache or the spare pages.
-  TPage* CachedPageAt(int slot, uint32_t position) const;
   void ClearJournal();
   void UndoKeyChanges();
 };

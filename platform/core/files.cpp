@@ -491,6 +491,15 @@ uint32_t OSFile::SetEndOfFile() {
   return ERROR_SUCCESS;
 }
 
+bool OSFile::StillNamed(int64_t* size) {
+  if (fd_ < 0) return false;
+  struct stat held {}, named {};
+  if (::fstat(fd_, &held) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
+  *size = held.st_size;
+  return true;
+}
+
 uint32_t OSFile::CloseAndDelete() {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   // Holding the file alone is holding it exclusively.

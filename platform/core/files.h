@@ -114,6 +114,10 @@ class OSFile {
   int Handle() const { return fd_; }
   // The Linux path the handle was opened with (its name resolved).
   const std::string& NativeName() const { return path_; }
+  // Whether the file this handle holds still lies at the path it was opened
+  // with: another handle may have removed or renamed it since. *size gets
+  // its length when it does.
+  bool StillNamed(int64_t* size);
   // Removes the file this handle holds and closes the handle; refused with
   // ERROR_SHARING_VIOLATION (the handle staying open) while another handle
   // holds the file too.

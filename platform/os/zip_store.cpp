@@ -232,6 +232,8 @@ struct TDirectoryScan {
   uint64_t Lead = 0;  // the bytes before the first entry (or the directory): Prefix, or more after zip -A
   std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
   std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
+  uint64_t DirAt = 0, DirSize = 0;  // the directory in the file
+  std::string Comment;              // the end record's comment, as stored
 };
 
 // The directory the end record at endAt describes, when it holds together.
@@ -262,6 +264,8 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
   std::vector<unsigned char> dir(static_cast<size_t>(dirSize));
   if (!ReadAt(fd, dirAt, dir.data(), dir.size())) return false;
   out.Prefix = dirAt - dirOffset;
+  out.DirAt = dirAt;
+  out.DirSize = dirSize;
   out.Spans.clear();
   out.Spans.reserve(static_cast<size_t>(entries));
   out.DataAt.assign(static_cast<size_t>(entries), 0);
@@ -336,7 +340,10 @@ bool ScanDirectory(int fd, uint64_t size, TDirectoryScan& out) {
     const unsigned char* end = tail.data() + i;
     if (Le(end, 4) != kEndRecord || i + 22 + Le(end + 20, 2) > tail.size()) continue;
     out.FoundEnd = true;
-    if (ReadDirectory(fd, size, tailAt + i, end, out)) return true;
+    if (ReadDirectory(fd, size, tailAt + i, end, out)) {
+      out.Comment.assign(reinterpret_cast<const char*>(end) + 22, Le(end + 20, 2));
+      return true;
+    }
   }
   return false;
 }
@@ -369,6 +376,14 @@ TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenAr
 
 void TZipStore::OpenArchive(TMode mode) {
   added_.clear();
+  newFiles_.clear();
+  newByName_.clear();
+  toLibrary_ = false;
+  libraryClosed_ = false;
+  created_ = mode == Create;
+  appendable_ = created_;
+  dirAt_ = dirSize_ = 0;
+  rawComment_.clear();
   prefix_ = 0;
   lead_ = 0;
   spans_.clear();
@@ -395,6 +410,11 @@ void TZipStore::OpenArchive(TMode mode) {
         lead_ = scan.Lead;
         spans_ = std::move(scan.Spans);
         dataAt_ = std::move(scan.DataAt);
+        dirAt_ = scan.DirAt;
+        dirSize_ = scan.DirSize;
+        rawComment_ = std::move(scan.Comment);
+        appendable_ = prefix_ == 0 && lead_ == 0 &&
+                      std::all_of(spans_.begin(), spans_.end(), [&](const auto& span) { return span.second <= dirAt_; });
       }
     }
   }
@@ -451,7 +471,20 @@ void TZipStore::CheckWritable() const {
   if (lead_ > 0)
     throw EInOutError(path_ + " has " + std::to_string(lead_) +
                           " bytes before the archive (a self-extracting file?): it can be read, not changed", 5);
-  if (!zip_) throw EInOutError(path_ + " can be read, not changed", 5);
+  if (!zip_ && !libraryClosed_) throw EInOutError(path_ + " can be read, not changed", 5);
+}
+
+void TZipStore::Library() {
+  if (zip_ || !libraryClosed_) return;
+  int error = 0;
+  zip_ = zip_open(path_.c_str(), 0, &error);
+  if (!zip_) throw EInOutError("Cannot open " + path_ + ": " + ZipErrorText(error), 5);
+  if (static_cast<size_t>(zip_get_num_entries(zip_, 0)) != items_.size()) {
+    zip_discard(zip_);
+    zip_ = nullptr;
+    throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+  }
+  libraryClosed_ = false;
 }
 
 void TZipStore::Fail(const std::string& what) const {
@@ -712,7 +745,7 @@ int64_t TZipStore::Find(const std::string& name) const {
 std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string& password) {
   const TZipItem& item = items_.at(index);
   if (item.Overlaps) throw EZipOverlap("The entry's data lies over another entry's (a zip bomb)", 5);
-  if (!zip_) {
+  if (!zip_ && !libraryClosed_) {
     if (item.Method != 0 && item.Method != 8) throw EInOutError("The entry's compression method is not supported", 5);
     if (fd_ < 0) throw EInOutError("Cannot open " + path_ + ": " + std::strerror(errno), 5);
     const TRecovered& at = recovered_.at(index);
@@ -722,6 +755,7 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
   if (fd_ >= 0 && !item.Encrypted && (item.Method == 0 || item.Method == 8) && index < dataAt_.size() &&
       dataAt_[index] != 0)
     return std::make_unique<TRawReader>(fd_, dataAt_[index], item.CompressedSize, item.Method, false, password, 0);
+  Library();
   // An encryption the library cannot undo is refused here: its failure to
   // open such an entry with a password loses memory.
   zip_stat_t st;
@@ -745,6 +779,7 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
 
 void TZipStore::SetComment(const std::string& comment) {
   CheckWritable();
+  ToLibrary();
   if (zip_set_archive_comment(zip_, comment.data(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 65535))) != 0)
     Fail("Cannot set the comment");
   comment_ = comment;
@@ -752,6 +787,7 @@ void TZipStore::SetComment(const std::string& comment) {
 
 void TZipStore::SetItemComment(size_t index, const std::string& comment) {
   CheckWritable();
+  ToLibrary();
   if (zip_file_set_comment(zip_, index, comment.data(), static_cast<zip_uint16_t>(std::min<size_t>(comment.size(), 65535)),
                            ZIP_FL_ENC_UTF_8) != 0)
     Fail("Cannot set the comment");
@@ -760,12 +796,37 @@ void TZipStore::SetItemComment(size_t index, const std::string& comment) {
 
 void TZipStore::Delete(size_t index) {
   CheckWritable();
+  ToLibrary();
   if (zip_delete(zip_, index) != 0) Fail("Cannot delete " + items_.at(index).Name);
 }
 
 void TZipStore::AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
                         int level, const std::string& password) {
   CheckWritable();
+  // An entry whose bytes lie over another's is replaced by the library:
+  // leaving out its bytes would take the other's too.
+  const int64_t old = Find(name);
+  if (!toLibrary_ && appendable_ && password.empty() && (old < 0 || !items_[static_cast<size_t>(old)].Overlaps)) {
+    const auto [at, fresh] = newByName_.emplace(name, newFiles_.size());
+    if (fresh) newFiles_.push_back({name, source, mtime, mode, level, old});
+    else newFiles_[at->second] = {name, source, mtime, mode, level, old};
+    return;
+  }
+  ToLibrary();
+  LibraryAdd(name, source, mtime, mode, level, password);
+}
+
+void TZipStore::ToLibrary() {
+  Library();
+  toLibrary_ = true;
+  std::vector<TNewFile> files = std::move(newFiles_);
+  newFiles_.clear();
+  newByName_.clear();
+  for (const TNewFile& f : files) LibraryAdd(f.Name, f.Source, f.MTime, f.Mode, f.Level, "");
+}
+
+void TZipStore::LibraryAdd(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
+                           int level, const std::string& password) {
   zip_source_t* data = zip_source_file(zip_, source.c_str(), 0, -1);
   if (!data) Fail("Cannot read " + source);
   const zip_int64_t index = zip_file_add(zip_, name.c_str(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
@@ -784,6 +845,7 @@ void TZipStore::AddFile(const std::string& name, const std::string& source, int6
 
 void TZipStore::AddDirectory(const std::string& name) {
   CheckWritable();
+  ToLibrary();
   if (zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_UTF_8) >= 0) return;
   if (zip_dir_add(zip_, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) Fail("Cannot add the folder " + name);
 }
@@ -800,8 +862,605 @@ void SaveProgress(zip_t*, double done, void* state) {
 int SaveCancel(zip_t*, void* state) { return static_cast<TSaveState*>(state)->stopped ? 1 : 0; }
 }  // namespace
 
+namespace {
+
+// What the store's own writer adds, all numbers little-endian. A local
+// header (drawn above, before the walk of a damaged archive) with
+//    version needed: 10 stored, 20 deflated, 45 with a zip64 record
+//    flags: bit 11 for a name that is not plain ASCII (UTF-8); for a
+//           deflated entry bits 1-2 tell the level: 01 for 8 and 9 (and
+//           any level outside 1 to 9, which deflates at 9), 10 for 1 and 2,
+//           00 for the rest
+//    the time and date of the file's change, in local time
+// then the name and the data; a zip64 record (tag 1, 16 bytes: size,
+// compressed size) follows the name only where the file may pass 4 GiB,
+// and then both sizes say 0xFFFFFFFF. A directory entry (drawn at the top)
+// for each, made by 63 on Unix (0x033F), with the file's type and
+// permission bits in the high half of the external attributes and a zip64
+// record holding those of size, compressed size and offset that overflow.
+// After the directory, a zip64 end record and locator when the entries
+// reach 65,535 or the directory's size or offset overflows, then the end
+// record with the archive's comment.
+void Put16(std::string& s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+void Put64(std::string& s, uint64_t v) {
+  Put32(s, static_cast<uint32_t>(v));
+  Put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+constexpr uint64_t kNeeds64 = 0xFFFFFFFFu;  // a 4-byte field holding this or more is in the zip64 record
+
+// The DOS time and date of t, local time, and the time they stand for when
+// read back as local time: t to the even second below, taken without asking
+// the system (which looks at the time zone file each time) where that is
+// sure, that is with no change of the clock within two hours.
+void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date, int64_t& stored) {
+  const auto when = static_cast<time_t>(t);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  // The format holds the years 1980 to 2107.
+  const int year = std::clamp(tm.tm_year, 80, 207);
+  date = static_cast<uint32_t>(((year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec >> 1));
+  std::tm before{}, after{};
+  const time_t early = when - 7200, late = when + 7200;
+  localtime_r(&early, &before);
+  localtime_r(&late, &after);
+  if (year == tm.tm_year && before.tm_gmtoff == after.tm_gmtoff) stored = t - (tm.tm_sec & 1);
+  else stored = DosTime(time, date);
+}
+
+// The new archive's file, beside the archive, under a name of its own: it
+// takes the archive's name only when Commit is reached, and is removed
+// otherwise.
+class TNewArchive {
+ public:
+  // keepModeOf: the archive replaced, whose permission bits the new file
+  // keeps (-1: a new archive, made as any new file).
+  TNewArchive(const std::string& path, int keepModeOf) : path_(path) {
+    temp_ = path + ".XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), 5);
+    struct stat old{};
+    if (keepModeOf >= 0 && ::fstat(keepModeOf, &old) == 0) {
+      ::fchmod(fd_, old.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd_, 0666 & ~mask);
+    }
+  }
+  ~TNewArchive() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  TNewArchive(const TNewArchive&) = delete;
+  TNewArchive& operator=(const TNewArchive&) = delete;
+  int Fd() const { return fd_; }
+  [[noreturn]] void Failed() const { throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno), 5); }
+  void Commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Failed();
+    committed_ = true;
+  }
+
+ private:
+  std::string path_, temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// The archive's bytes on their way to its file from a given offset on,
+// gathered into large writes; a header written before its data's sizes
+// are known is mended in place.
+class TArchiveOut {
+ public:
+  TArchiveOut(TNewArchive& file, uint64_t at) : file_(file), flushed_(at) { buffer_.reserve(kFlushAt + 65536); }
+  uint64_t At() const { return flushed_ + buffer_.size(); }
+  void Put(const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    buffer_.insert(buffer_.end(), p, p + size);
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Put(const std::string& bytes) { Put(bytes.data(), bytes.size()); }
+  void Patch(uint64_t at, const std::string& bytes) {
+    if (at >= flushed_) {
+      std::memcpy(buffer_.data() + (at - flushed_), bytes.data(), bytes.size());
+      return;
+    }
+    Flush();
+    Write(bytes.data(), bytes.size(), at);
+  }
+  void Flush() {
+    Write(buffer_.data(), buffer_.size(), flushed_);
+    flushed_ += buffer_.size();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 1 << 20;
+  void Write(const char* p, size_t size, uint64_t at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(file_.Fd(), p, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        file_.Failed();
+      }
+      p += n;
+      size -= static_cast<size_t>(n);
+      at += static_cast<uint64_t>(n);
+    }
+  }
+  TNewArchive& file_;
+  uint64_t flushed_;
+  std::vector<char> buffer_;
+};
+
+// Copies size bytes of from at fromAt to to at toAt.
+void CopyRange(int from, uint64_t fromAt, TNewArchive& to, uint64_t toAt, uint64_t size) {
+  auto in = static_cast<loff_t>(fromAt), out = static_cast<loff_t>(toAt);
+  size += fromAt;
+  while (in < static_cast<loff_t>(size)) {
+    const ssize_t n = ::copy_file_range(from, &in, to.Fd(), &out, static_cast<size_t>(size - static_cast<uint64_t>(in)), 0);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    // Between file systems (or where the call is missing) the bytes go
+    // through memory.
+    std::vector<char> buffer(1 << 20);
+    while (in < static_cast<loff_t>(size)) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - static_cast<uint64_t>(in)));
+      if (!ReadAt(from, static_cast<uint64_t>(in), buffer.data(), want))
+        throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
+      for (size_t done = 0; done < want;) {
+        const ssize_t w = ::pwrite(to.Fd(), buffer.data() + done, want - done, out);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) to.Failed();
+        done += static_cast<size_t>(w);
+        out += w;
+      }
+      in += static_cast<loff_t>(want);
+    }
+  }
+}
+
+// Reads into buffer until it is full or the file ends; answers the bytes read.
+size_t ReadFull(int fd, const std::string& source, char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EInOutError("Cannot read " + source + ": " + std::strerror(errno), 5);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// Deflates entries one after another through one raw deflate stream, reset
+// between them, and writes each with its local header.
+class TEntryPacker {
+ public:
+  TEntryPacker() : in_(kWhole) {}
+  ~TEntryPacker() {
+    if (level_ >= 0) deflateEnd(&z_);
+  }
+  TEntryPacker(const TEntryPacker&) = delete;
+  TEntryPacker& operator=(const TEntryPacker&) = delete;
+
+  // An entry as written: its directory entry, the entry as the store lists
+  // it, and where its header, data and end are.
+  struct TWritten {
+    std::string Record;
+    TZipItem Item;
+    uint64_t At = 0, DataAt = 0, End = 0;
+  };
+  // Writes the file open at fd (its bytes from where it stands to its end).
+  TWritten Write(const std::string& name, const std::string& source, int fd, int64_t mtime, uint32_t mode, int level,
+                 TArchiveOut& out) {
+    if (name.size() > 0xFFFF) throw EInOutError("The name of " + source + " is too long for a zip file", 5);
+    Begin(level);
+    const uint64_t at = out.At();
+    uint64_t dataAt = 0;
+    TEntry e;
+    e.Flags = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) ? 0x800 : 0;
+    int64_t stored = 0;
+    DosTimeOf(mtime, e.Time, e.Date, stored);
+    const size_t got = ReadFull(fd, source, in_.data(), in_.size());
+    if (got < in_.size()) {
+      // The whole file is in memory: it is deflated at once, and stored
+      // instead when deflate does not make it smaller.
+      e.Size = got;
+      e.Crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(in_.data()), static_cast<uInt>(got)));
+      packed_.resize(deflateBound(&z_, static_cast<uLong>(got)));
+      z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+      z_.avail_in = static_cast<uInt>(got);
+      z_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+      z_.avail_out = static_cast<uInt>(packed_.size());
+      if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw EInOutError("Cannot compress " + source, 5);
+      const size_t length = packed_.size() - z_.avail_out;
+      const bool deflated = got > 0 && length < got;
+      e.Method = deflated ? 8 : 0;
+      e.Packed = deflated ? length : got;
+      if (deflated) e.Flags |= LevelFlags(level);
+      out.Put(LocalHeader(name, e, false));
+      dataAt = out.At();
+      out.Put(deflated ? packed_.data() : in_.data(), static_cast<size_t>(e.Packed));
+    } else {
+      // A large file streams through, deflated; its header is mended once
+      // the sizes are known, with a zip64 record when it may pass 4 GiB.
+      struct stat st{};
+      const uint64_t expected = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : got;
+      const bool zip64 = deflateBound(&z_, static_cast<uLong>(expected)) >= kNeeds64;
+      e.Method = 8;
+      e.Flags |= LevelFlags(level);
+      out.Put(LocalHeader(name, e, zip64));
+      dataAt = out.At();
+      uLong crc = crc32(0, nullptr, 0);
+      packed_.resize(1 << 20);
+      size_t n = got;
+      for (;;) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(in_.data()), static_cast<uInt>(n));
+        e.Size += n;
+        z_.next_in = reinterpret_cast<Bytef*>(in_.data());
+        z_.avail_in = static_cast<uInt>(n);
+        const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int r = Z_OK;
+        do {
+          z_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+          z_.avail_out = static_cast<uInt>(packed_.size());
+          r = deflate(&z_, flush);
+          if (r == Z_STREAM_ERROR) throw EInOutError("Cannot compress " + source, 5);
+          const size_t length = packed_.size() - z_.avail_out;
+          out.Put(packed_.data(), length);
+          e.Packed += length;
+        } while (z_.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+        if (n == 0) break;
+        n = ReadFull(fd, source, in_.data(), in_.size());
+      }
+      e.Crc = static_cast<uint32_t>(crc);
+      if (!zip64 && (e.Size >= kNeeds64 || e.Packed >= kNeeds64))
+        throw EInOutError(source + " grew past 4 GiB while it was added", 5);
+      out.Patch(at, LocalHeader(name, e, zip64));
+    }
+    TWritten w{DirectoryEntry(name, e, mode, at), {}, at, dataAt, out.At()};
+    // As the archive's directory gives it when read.
+    w.Item.Name = name;
+    w.Item.Size = e.Size;
+    w.Item.CompressedSize = e.Packed;
+    w.Item.MTime = stored;
+    w.Item.Crc = e.Crc;
+    w.Item.Method = static_cast<uint16_t>(e.Method);
+    w.Item.Mode = mode & 07777;
+    return w;
+  }
+
+ private:
+  static constexpr size_t kWhole = 1 << 22;  // files up to this size are deflated in one step
+  struct TEntry {
+    uint32_t Flags = 0, Method = 0, Time = 0, Date = 0, Crc = 0;
+    uint64_t Size = 0, Packed = 0;
+  };
+  static uint32_t LevelFlags(int level) { return level == 1 || level == 2 ? 4 : level >= 3 && level <= 7 ? 0 : 2; }
+  static uint32_t Version(const TEntry& e, bool zip64) { return zip64 ? 45 : e.Method == 8 ? 20 : 10; }
+  // Levels outside 1 to 9 deflate at 9.
+  void Begin(int level) {
+    if (level < 1 || level > 9) level = 9;
+    if (level == level_) {
+      deflateReset(&z_);
+      return;
+    }
+    if (level_ >= 0) deflateEnd(&z_);
+    level_ = -1;
+    if (deflateInit2(&z_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw EInOutError("Cannot compress", 5);
+    level_ = level;
+  }
+  static std::string LocalHeader(const std::string& name, const TEntry& e, bool zip64) {
+    std::string h;
+    h.reserve(30 + name.size() + 20);
+    Put32(h, kLocalHeaderMark);
+    Put16(h, Version(e, zip64));
+    Put16(h, e.Flags);
+    Put16(h, e.Method);
+    Put16(h, e.Time);
+    Put16(h, e.Date);
+    Put32(h, e.Crc);
+    Put32(h, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.Packed));
+    Put32(h, zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(e.Size));
+    Put16(h, static_cast<uint32_t>(name.size()));
+    Put16(h, zip64 ? 20 : 0);
+    h += name;
+    if (zip64) {
+      Put16(h, 1);
+      Put16(h, 16);
+      Put64(h, e.Size);
+      Put64(h, e.Packed);
+    }
+    return h;
+  }
+  static std::string DirectoryEntry(const std::string& name, const TEntry& e, uint32_t mode, uint64_t at) {
+    std::string extra;
+    for (const uint64_t value : {e.Size, e.Packed, at})
+      if (value >= kNeeds64) Put64(extra, value);
+    std::string d;
+    d.reserve(46 + name.size() + 28);
+    Put32(d, kDirectoryEntry);
+    Put16(d, 0x033F);
+    Put16(d, Version(e, !extra.empty()));
+    Put16(d, e.Flags);
+    Put16(d, e.Method);
+    Put16(d, e.Time);
+    Put16(d, e.Date);
+    Put32(d, e.Crc);
+    Put32(d, static_cast<uint32_t>(std::min(e.Packed, kNeeds64)));
+    Put32(d, static_cast<uint32_t>(std::min(e.Size, kNeeds64)));
+    Put16(d, static_cast<uint32_t>(name.size()));
+    Put16(d, extra.empty() ? 0 : static_cast<uint32_t>(4 + extra.size()));
+    Put16(d, 0);  // comment
+    Put16(d, 0);  // disk
+    Put16(d, 0);  // internal attributes
+    Put32(d, (S_IFREG | (mode & 07777)) << 16);
+    Put32(d, static_cast<uint32_t>(std::min(at, kNeeds64)));
+    d += name;
+    if (!extra.empty()) {
+      Put16(d, 1);
+      Put16(d, static_cast<uint32_t>(extra.size()));
+      d += extra;
+    }
+    return d;
+  }
+
+  std::vector<char> in_, packed_;
+  z_stream z_{};
+  int level_ = -1;
+};
+
+// The directory's end: a zip64 end record and locator where the plain end
+// record cannot hold the numbers, then the end record.
+std::string DirectoryEnd(uint64_t entries, uint64_t dirAt, uint64_t dirSize, const std::string& comment) {
+  std::string end;
+  if (entries >= 0xFFFF || dirAt >= kNeeds64 || dirSize >= kNeeds64) {
+    const uint64_t recordAt = dirAt + dirSize;
+    Put32(end, kZip64End);
+    Put64(end, 44);
+    Put16(end, 45);
+    Put16(end, 45);
+    Put32(end, 0);
+    Put32(end, 0);
+    Put64(end, entries);
+    Put64(end, entries);
+    Put64(end, dirSize);
+    Put64(end, dirAt);
+    Put32(end, kZip64Locator);
+    Put32(end, 0);
+    Put64(end, recordAt);
+    Put32(end, 1);
+  }
+  Put32(end, kEndRecord);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, static_cast<uint32_t>(std::min<uint64_t>(entries, 0xFFFF)));
+  Put16(end, static_cast<uint32_t>(std::min<uint64_t>(entries, 0xFFFF)));
+  Put32(end, static_cast<uint32_t>(std::min(dirSize, kNeeds64)));
+  Put32(end, static_cast<uint32_t>(std::min(dirAt, kNeeds64)));
+  Put16(end, static_cast<uint32_t>(comment.size()));
+  end += comment;
+  return end;
+}
+
+// Points a directory entry at where its entry's bytes now are (no further
+// than before): in its offset field, or in its zip64 record when that field
+// says 0xFFFFFFFF.
+void SetOffset(std::string& record, uint64_t at) {
+  auto* c = reinterpret_cast<unsigned char*>(record.data());
+  auto put = [](unsigned char* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  if (Le(c + 42, 4) != 0xFFFFFFFFu) {
+    put(c + 42, at, 4);
+    return;
+  }
+  const size_t nameLength = Le(c + 28, 2), extraLength = Le(c + 30, 2);
+  unsigned char* extra = c + 46 + nameLength;
+  for (size_t e = 0; e + 4 <= extraLength;) {
+    const size_t fieldEnd = e + 4 + Le(extra + e + 2, 2);
+    if (fieldEnd > extraLength) break;
+    if (Le(extra + e, 2) == 1) {
+      size_t f = e + 4;
+      if (Le(c + 24, 4) == 0xFFFFFFFFu) f += 8;
+      if (Le(c + 20, 4) == 0xFFFFFFFFu) f += 8;
+      if (f + 8 <= fieldEnd) put(extra + f, at, 8);
+      return;
+    }
+    e = fieldEnd;
+  }
+}
+
+}  // namespace
+
+bool TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
+  TNewArchive file(path_, created_ ? -1 : fd_);
+  const size_t count = created_ ? 0 : spans_.size();
+  // The new file written in each old entry's place. A file that replaces an
+  // entry but cannot be opened leaves that entry as it is: that is known
+  // before the old entries are copied.
+  std::vector<size_t> newFor(count, SIZE_MAX);
+  for (size_t k = 0; k < newFiles_.size(); ++k) {
+    const TNewFile& f = newFiles_[k];
+    if (f.Replaces < 0) continue;
+    const int fd = ::open(f.Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (!unreadable) throw EInOutError("Cannot read " + f.Source + ": " + std::strerror(errno), 5);
+      unreadable->push_back(f.Source);
+      continue;
+    }
+    ::close(fd);
+    newFor[static_cast<size_t>(f.Replaces)] = k;
+  }
+  // The old entries kept are copied as they are, in runs in file order, each
+  // entry's bytes running from its header to the next entry's (a data
+  // descriptor or a gap goes with the entry before it); those replaced are
+  // left out, and the entries after them move down.
+  std::vector<uint64_t> movedTo(count);
+  uint64_t at = 0;
+  {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return spans_[a].first < spans_[b].first; });
+    uint64_t runFrom = 0, runLength = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = order[k];
+      const uint64_t from = spans_[i].first, to = k + 1 < count ? spans_[order[k + 1]].first : dirAt_;
+      if (newFor[i] != SIZE_MAX) continue;
+      if (runLength > 0 && runFrom + runLength != from) {
+        CopyRange(fd_, runFrom, file, at, runLength);
+        at += runLength;
+        runLength = 0;
+      }
+      if (runLength == 0) runFrom = from;
+      movedTo[i] = at + (from - runFrom);
+      runLength += to - from;
+    }
+    if (runLength > 0) CopyRange(fd_, runFrom, file, at, runLength);
+    at += runLength;
+  }
+  TArchiveOut out(file, at);
+  TEntryPacker packer;
+  std::vector<TEntryPacker::TWritten> written(newFiles_.size());
+  bool added = false;
+  int percent = -1;
+  for (size_t k = 0; k < newFiles_.size(); ++k) {
+    const int now = static_cast<int>(k * 100 / newFiles_.size());
+    if (progress && now != percent) {
+      percent = now;
+      if (!progress(static_cast<double>(k) / static_cast<double>(newFiles_.size()))) throw EZipCancelled("Cancel", 5);
+    }
+    const TNewFile& f = newFiles_[k];
+    if (f.Replaces >= 0 && newFor[static_cast<size_t>(f.Replaces)] != k) continue;
+    const int fd = ::open(f.Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // Deleted (or made unreadable) since it was found. A replacement that
+      // could be opened a moment ago fails the save: its old entry is gone
+      // from the new archive already, and the old archive stays as it was.
+      if (!unreadable || f.Replaces >= 0) throw EInOutError("Cannot read " + f.Source + ": " + std::strerror(errno), 5);
+      unreadable->push_back(f.Source);
+      continue;
+    }
+    try {
+      written[k] = packer.Write(f.Name, f.Source, fd, f.MTime, f.Mode, f.Level, out);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    added = true;
+  }
+  if (!added) {
+    // Nothing was written: an archive stays as it was; a new one with no
+    // entries is not written, and replaces nothing but an old file.
+    newFiles_.clear();
+    newByName_.clear();
+    if (created_ && ::unlink(path_.c_str()) != 0 && errno != ENOENT)
+      throw EInOutError("Cannot remove " + path_ + ": " + std::strerror(errno), 5);
+    return false;
+  }
+  // The directory: the old entries in their order, each pointing at where
+  // its bytes are now or replaced by its new file's entry, then the new
+  // entries.
+  std::string directory;
+  uint64_t entries = count;
+  if (count > 0) {
+    std::string old(static_cast<size_t>(dirSize_), '\0');
+    if (!ReadAt(fd_, dirAt_, old.data(), old.size()))
+      throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
+    directory.reserve(old.size());
+    size_t p = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const auto* c = reinterpret_cast<const unsigned char*>(old.data()) + p;
+      const size_t length = old.size() - p < 46 ? SIZE_MAX : 46 + Le(c + 28, 2) + Le(c + 30, 2) + Le(c + 32, 2);
+      if (length > old.size() - p) throw EZipIncomplete(path_ + " is not a complete zip file", 5);
+      if (newFor[i] != SIZE_MAX) {
+        directory += written[newFor[i]].Record;
+      } else {
+        std::string record = old.substr(p, length);
+        SetOffset(record, movedTo[i]);
+        directory += record;
+      }
+      p += length;
+    }
+  }
+  for (size_t k = 0; k < newFiles_.size(); ++k)
+    if (newFiles_[k].Replaces < 0 && !written[k].Record.empty()) {
+      directory += written[k].Record;
+      ++entries;
+    }
+  const uint64_t dirAt = out.At();
+  out.Put(directory);
+  out.Put(DirectoryEnd(entries, dirAt, directory.size(), created_ ? std::string() : rawComment_));
+  out.Flush();
+  file.Commit();
+  // The store now lists the archive written, in its directory's order, as
+  // reading it would.
+  std::vector<TZipItem> items;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  std::vector<uint64_t> dataAt;
+  items.reserve(static_cast<size_t>(entries));
+  spans.reserve(static_cast<size_t>(entries));
+  dataAt.reserve(static_cast<size_t>(entries));
+  auto take = [&](TEntryPacker::TWritten& w) {
+    items.push_back(std::move(w.Item));
+    spans.push_back({w.At, w.End});
+    dataAt.push_back(w.DataAt);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (newFor[i] != SIZE_MAX) {
+      take(written[newFor[i]]);
+      continue;
+    }
+    items.push_back(std::move(items_[i]));
+    spans.push_back({movedTo[i], movedTo[i] + (spans_[i].second - spans_[i].first)});
+    dataAt.push_back(dataAt_[i] == 0 ? 0 : movedTo[i] + (dataAt_[i] - spans_[i].first));
+  }
+  for (size_t k = 0; k < newFiles_.size(); ++k)
+    if (newFiles_[k].Replaces < 0 && !written[k].Record.empty()) take(written[k]);
+  newFiles_.clear();
+  newByName_.clear();
+  items_ = std::move(items);
+  spans_ = std::move(spans);
+  dataAt_ = std::move(dataAt);
+  byName_.clear();
+  byNameMade_ = false;
+  dirAt_ = dirAt;
+  dirSize_ = directory.size();
+  created_ = false;
+  appendable_ = true;
+  // The library's view is of the old archive: it is opened again only when
+  // a change or an entry needs it.
+  if (zip_) zip_discard(zip_);
+  zip_ = nullptr;
+  libraryClosed_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (progress) progress(1.0);
+  return true;
+}
+
 void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
   CheckWritable();
+  if (!newFiles_.empty()) {
+    if (!WriteAdded(progress, unreadable)) ReopenSaved();
+    return;
+  }
+  // Nothing changed since the store wrote the archive.
+  if (!zip_) return;
   TSaveState state{&progress};
   zip_register_progress_callback_with_state(zip_, 0.01, SaveProgress, nullptr, &state);
   zip_register_cancel_callback_with_state(zip_, SaveCancel, nullptr, &state);
@@ -832,8 +1491,14 @@ void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<st
     }
   }
   added_.clear();
-  // An archive left with no entries is not written at all (the library
-  // removes the file); it then reads as empty.
+  zip_ = nullptr;
+  ReopenSaved();
+}
+
+void TZipStore::ReopenSaved() {
+  // An archive left with no entries is not written at all (the file is
+  // removed); it then reads as empty.
+  if (zip_) zip_discard(zip_);
   zip_ = nullptr;
   struct stat st{};
   if (::stat(path_.c_str(), &st) == 0) {

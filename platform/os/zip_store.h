@@ -1,14 +1,19 @@
-// Zip archives opened to be read, changed or made: the directory of
-// entries with their comments, an entry's bytes as they inflate (the caller
-// checks them), and changes kept until Save writes the whole archive beside
-// the old one and renames it over in one step (a failed save leaves the old
-// archive as it was). An archive with bytes before it (a self-extracting
+// Zip archives opened to be read, changed or made: the directory of entries
+// with their comments, an entry's bytes as they inflate (the caller checks
+// them), and changes kept until Save writes the whole archive beside the old
+// one and renames it over in one step (a failed save leaves the old archive
+// as it was). Files added to a new archive, or to an archive whose entries
+// all lie before its directory, are written by the store itself, the old
+// entries' bytes and directory entries copied as they are (less those
+// replaced); every other change (a deleted entry, a comment, a password) goes
+// through the zip library. An archive with bytes before it (a self-extracting
 // program, a header of any kind) is read where its end record puts it, and
 // only read, whether its offsets count from the archive or from the file's
-// start (zip -A). An entry whose bytes lie over another entry's is refused: an
-// archive built that way makes many large files from one small stream. Paths here are the file system's own (UTF-8); entry
-// names and comments are the UTF-8 text the archive holds (names stored in
-// the old DOS code page come converted). No Qt.
+// start (zip -A). An entry whose bytes lie over another entry's is refused:
+// an archive built that way makes many large files from one small stream.
+// Paths here are the file system's own (UTF-8); entry names and comments are
+// the UTF-8 text the archive holds (names stored in the old DOS code page
+// come converted). No Qt.
 #pragma once
 
 #include <cstdint>
@@ -95,8 +100,10 @@ class TZipStore {
   void SetItemComment(size_t index, const std::string& comment);
   void Delete(size_t index);
   // Adds (or replaces the entry of the same name with) the file at source,
-  // deflated at level; a non-empty password encrypts it with the
-  // traditional zip scheme, which every unzip program reads.
+  // deflated at level (an entry the store writes itself is stored instead
+  // when deflate does not make it smaller); a non-empty password encrypts it
+  // with the traditional zip scheme, which every unzip program reads. The
+  // file is read only by Save.
   void AddFile(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode,
                int level, const std::string& password);
   void AddDirectory(const std::string& name);
@@ -114,6 +121,18 @@ class TZipStore {
   void Load();
   void CheckWritable() const;
   [[noreturn]] void Fail(const std::string& what) const;
+  // The library's add of one file, and the files kept for the store's own
+  // writer handed to the library (from then on every change goes there).
+  void LibraryAdd(const std::string& name, const std::string& source, int64_t mtime, uint32_t mode, int level,
+                  const std::string& password);
+  void ToLibrary();
+  // Opens the archive just saved (or reads as empty when none was left).
+  void ReopenSaved();
+  // Writes the archive with the kept files added (REQUIRES: !toLibrary_);
+  // answers whether it wrote one, which the store then lists.
+  bool WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable);
+  // Opens the archive through the library when the store wrote it last.
+  void Library();
 
   std::string path_;
   struct zip* zip_ = nullptr;
@@ -125,6 +144,29 @@ class TZipStore {
     std::string Source;
   };
   std::vector<TAdded> added_;
+  // Files added, for the store's own writer; a name given again takes the
+  // later file in the first one's place.
+  struct TNewFile {
+    std::string Name;
+    std::string Source;
+    int64_t MTime;
+    uint32_t Mode;
+    int Level;
+    int64_t Replaces;  // the archive's entry of that name, or -1
+  };
+  std::vector<TNewFile> newFiles_;
+  std::unordered_map<std::string, size_t> newByName_;
+  bool toLibrary_ = false;  // a change went to the library: newFiles_ stays empty
+  // The store wrote the archive and lists it; the library has not opened
+  // it yet (zip_ is null until Library).
+  bool libraryClosed_ = false;
+  bool created_ = false;    // opened with Create: the old file, if any, is not kept
+  // Whether the store may write files after the entries: a new archive, or
+  // one with no bytes before its first entry and none of its entries' bytes
+  // at or past its directory.
+  bool appendable_ = false;
+  uint64_t dirAt_ = 0, dirSize_ = 0;  // the directory in the file
+  std::string rawComment_;            // the archive comment's bytes as stored
   uint64_t prefix_ = 0;
   uint64_t lead_ = 0;  // bytes before the first entry or the directory, prefix_ included
   // Each entry's bytes in the file, [first, last), in directory order,

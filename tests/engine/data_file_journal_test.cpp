@@ -94,6 +94,16 @@ TEST(TableJournal, WritesSaveWhatTheyChangeAndTakingBackGivesEveryByteBack) {
     blob.resize(2048);
     std::vector<uint8_t> block = Pattern(1024, 4);
     Write(journal, 2, blob, 512, block);
+    // A page write that changes two bytes far apart saves each alone, not
+    // the bytes between them; a later write between them finds those as
+    // they were.
+    const auto sizeBefore = onDisk ? std::filesystem::file_size(path) : 0;
+    page[1000] ^= 0x11;
+    page[3000] ^= 0x22;
+    Write(journal, 1, index, 4096, page);
+    if (onDisk) EXPECT_EQ(std::filesystem::file_size(path), sizeBefore + 2 * (13 + 1));
+    page[2000] ^= 0x33;
+    Write(journal, 1, index, 4096, page);
     ASSERT_NE(index, indexBefore);
 
     if (onDisk) {

@@ -355,6 +355,49 @@ TEST_F(DataFileRecordsTest, ExclusiveWritesRunThroughTheSlotsBetween) {
   }
 }
 
+// Between changes a cursor keeps its journal file open and empty. Another
+// program's recovery removes the journal it played back, or sets it aside:
+// the cursor's next change must then write its journal where a recovery
+// looks for it, not into the file it held. At the end of that change the
+// journal under the table's name holds the change whole. The file goes
+// when the table closes.
+TEST_F(DataFileRecordsTest, ChangesJournalWhereRecoveryLooksAfterTheFileWasRemoved) {
+  CreatePeopleTable(Path());
+  const std::string journal = folder_.File("people.JNL");
+  struct Case {
+    const char* what;
+    std::function<void()> removeJournal;
+  } cases[] = {
+      {"removed", [&] { std::filesystem::remove(journal); }},
+      {"set aside", [&] { std::filesystem::rename(journal, SetAsideJournalName(journal)); }},
+  };
+  for (const Case& c : cases) {
+    TDataFile file;
+    Open(file);
+    InsertPerson(file, {std::string("Before, ") + c.what, 1, "memo"});
+    ASSERT_TRUE(std::filesystem::exists(journal)) << c.what;
+    EXPECT_EQ(std::filesystem::file_size(journal), 0u) << c.what;
+    c.removeJournal();
+    bool checked = false;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      // The change's last write, the mark's clearing: its journal is whole.
+      if (w.Recovery || w.File != 0 || w.Position != kChangeMarkOffset || w.Bytes == nullptr) return;
+      checked = true;
+      ASSERT_TRUE(std::filesystem::exists(journal)) << c.what;
+      const int64_t sizes[3] = {static_cast<int64_t>(std::filesystem::file_size(Path())),
+                                static_cast<int64_t>(std::filesystem::file_size(folder_.File("people.IDX"))),
+                                static_cast<int64_t>(std::filesystem::file_size(folder_.File("people.BLB")))};
+      EXPECT_TRUE(TTableJournal::Validates(ReadWholeFile(journal), file.TableMark(), sizes)) << c.what;
+    });
+    InsertPerson(file, {std::string("After, ") + c.what, 2, std::string(300, 'a')});
+    SetJournalWriteWatch(nullptr);
+    EXPECT_TRUE(checked) << c.what;
+    file.CloseFile();
+    EXPECT_FALSE(std::filesystem::exists(journal)) << c.what;
+    std::filesystem::remove(SetAsideJournalName(journal));
+  }
+}
+
 // Emptying needs the table to itself; it leaves no record, key or memo
 // block behind, and the table fills again from slot 1. Deleting a closed
 // table removes all of its files.

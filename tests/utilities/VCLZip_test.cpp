@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "support.h"
@@ -53,6 +54,22 @@ struct ZipTool : ::testing::Test {
     int status = 0;
     const std::string out = Peer("/usr/bin/python3 " + File("make.py"), &status);
     ASSERT_EQ(status, 0) << out;
+  }
+  // A wrong password that unzip refuses for each of an archive's `entries`
+  // encrypted entries. The encryption header checks a single byte, so one
+  // wrong password in 256 passes it for a given entry; zip makes those
+  // headers at random, so a fixed wrong password would now and then pass.
+  std::string RefusedPassword(const std::string& zip, size_t entries) {
+    for (int i = 0; i < 64; ++i) {
+      const std::string password = "wrong" + std::to_string(i);
+      std::istringstream out(Peer("unzip -P " + password + " -t " + zip));
+      size_t refused = 0;
+      for (std::string line; std::getline(out, line);)
+        if (line.find("skipping:") != std::string::npos && line.find("incorrect password") != std::string::npos) ++refused;
+      if (refused == entries) return password;
+    }
+    ADD_FAILURE() << "no wrong password refused for every entry of " << zip;
+    return "wrong";
   }
   std::string dir;
   std::vector<std::string> log;
@@ -127,7 +144,7 @@ TEST_F(ZipTool, ArchivesMadeByZipExtractByteForByteWithCommentsAndPasswords) {
   fs::create_directory(File("out"));
   z.DestDir = File("out");
   z.DoAll = true;
-  z.Password = "nope";
+  z.Password = RefusedPassword(z.ZipName, 2);
   std::vector<std::string> asked;
   z.OnBadPassword = [&](const std::string& name, std::string& password) {
     asked.push_back(name);
@@ -697,6 +714,162 @@ TEST_F(ZipTool, LinksAreZippedAsZipDoesAndExtractedAsPlainFiles) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// Files added to a new archive, after the entries of an archive zip made
+// (those kept byte for byte, comments included), in place of an entry (the
+// entries after it moved, their data descriptors with them), and past
+// 65,535 entries: each archive passes unzip -t and zip -T, and
+// unzip and the component give back exactly the files added. A file deflate
+// cannot shrink is stored, as zip stores it. A stopped add changes nothing.
+TEST_F(ZipTool, AddedFilesMakeArchivesZipAndUnzipAccept) {
+  const std::map<std::string, std::string> added = {
+      {"a.txt", std::string(5000, 'a') + "end"},
+      {"empty.dat", ""},
+      {"noise.bin", Binary(3000)},
+      {"big.bin", Binary(5 << 20) + std::string(1 << 20, 'z')},
+      {"\xC3\x84rger.txt", "the name is UTF-8"},
+      {"sub/deep.txt", "deep deep deep deep"}};
+  for (const auto& [name, bytes] : added) Write("src/" + name, bytes);
+  Write("old/one.txt", "old one");
+  Write("old/two.txt", "old two old two");
+  Write("old/a.txt", "an older a.txt");
+  fs::last_write_time(File("old/a.txt"), fs::last_write_time(File("src/a.txt")) - std::chrono::hours(1));
+  // 65,600 files, written by one script.
+  Python("os.makedirs('many', exist_ok=True)\n"
+         "for i in range(65600): open('many/m%05d' % i, 'w').write(str(i))\n");
+  struct Case {
+    const char* name;
+    const char* made;  // the archive as made before, by a shell command in the test's folder
+    const char* more;  // another folder added first, its files kept
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"new", "", "", {}},
+      {"after zip's entries",
+       "cd old && zip -q -X- -9 ../archive.zip one.txt two.txt && printf 'the archive\\n' | zip -q -z ../archive.zip"
+       " && cd .. && printf '@ one.txt\\nthe first\\n@ (comment above this line)\\n@ two.txt\\n@ (comment above this line)\\n"
+       "@ (zip file comment below this line)\\nthe archive\\n' | zipnote -w archive.zip",
+       "", {"one.txt", "two.txt"}},
+      {"replacing an entry", "cd old && zip -q ../archive.zip a.txt one.txt", "", {"one.txt"}},
+      {"replacing an entry whose sizes follow its data", "cd old && zip -q - a.txt one.txt two.txt | cat > ../archive.zip",
+       "", {"one.txt", "two.txt"}},
+      {"past 65,535 entries", "", "many", {"many/m00000", "many/m65535", "many/m65599"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File("archive.zip"));
+    int status = 0;
+    if (*c.made) {
+      const std::string out = Peer("cd " + dir + " && " + c.made, &status);
+      ASSERT_EQ(status, 0) << out;
+    }
+    const std::string before = fs::exists(File("archive.zip")) ? Read(File("archive.zip")) : "";
+    // A changed archive keeps its permissions.
+    if (!before.empty()) fs::permissions(File("archive.zip"), fs::perms(0640));
+    TVCLZip z;
+    Log(z);
+    log.clear();
+    z.ZipName = File("archive.zip");
+    z.Recurse = true;
+    z.StorePaths = true;
+    z.RelativePaths = true;
+    z.ZipAction = zaReplace;
+    if (*c.more) {
+      z.RootDir = dir;
+      z.FilesList = {c.more};
+      ASSERT_EQ(z.Zip(), 65600);
+    }
+    z.RootDir = File("src");
+    z.FilesList = {"*"};
+    EXPECT_EQ(z.Zip(), static_cast<int>(added.size()));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(z.Count(), static_cast<int>(added.size() + (*c.more ? 65600 : c.kept.size())));
+    if (!before.empty()) EXPECT_EQ(fs::status(z.ZipName).permissions() & fs::perms::all, fs::perms(0640));
+    const std::string test = Peer("unzip -tq " + z.ZipName, &status);
+    EXPECT_EQ(status, 0) << test;
+    const std::string zipTest = Peer("zip -T " + z.ZipName, &status);
+    EXPECT_EQ(status, 0) << zipTest;
+    // The archive as listed after the write is the archive as read again.
+    TVCLZip again;
+    again.ZipName = z.ZipName;
+    again.ReadZip();
+    ASSERT_EQ(again.Count(), z.Count());
+    for (int i = 0; i < z.Count(); ++i) {
+      EXPECT_EQ(again.FullName(i), z.FullName(i));
+      EXPECT_EQ(again.DateTime(i), z.DateTime(i)) << z.FullName(i);
+      EXPECT_EQ(again.UnCompressedSize(i), z.UnCompressedSize(i)) << z.FullName(i);
+      EXPECT_EQ(again.CompressedSize(i), z.CompressedSize(i)) << z.FullName(i);
+      EXPECT_EQ(again.CompressMethodName(i), z.CompressMethodName(i)) << z.FullName(i);
+      EXPECT_EQ(again.FileComment(i), z.FileComment(i)) << z.FullName(i);
+    }
+    // zipinfo's sixth column: the method, with "X" for the highest level.
+    std::map<std::string, std::string> methods;
+    std::istringstream info(Peer("zipinfo " + z.ZipName + " a.txt noise.bin big.bin"));
+    for (std::string line; std::getline(info, line);) {
+      std::istringstream fields(line);
+      std::string field[9];
+      for (std::string& f : field) fields >> f;
+      methods[field[8]] = field[5];
+    }
+    EXPECT_EQ(methods, (std::map<std::string, std::string>{{"a.txt", "defX"}, {"noise.bin", "stor"}, {"big.bin", "defX"}}));
+    // A replaced entry keeps its place; the entries after its old bytes
+    // move down.
+    if (std::string(c.name).rfind("replacing", 0) == 0) EXPECT_EQ(Peer("zipinfo -1 " + z.ZipName).rfind("a.txt\none.txt\n", 0), 0u);
+    // zip's entries and comments stay as they were.
+    const size_t directory = before.find(std::string("PK\x01\x02", 4));
+    if (std::string(c.name) == "after zip's entries") {
+      ASSERT_NE(directory, std::string::npos);
+      EXPECT_TRUE(Read(z.ZipName).compare(0, directory, before, 0, directory) == 0);
+      EXPECT_EQ(z.ZipComment(), "the archive");
+      EXPECT_EQ(Peer("zipnote " + z.ZipName).find("@ one.txt\nthe first\n"), 0u);
+    }
+    // The files added and those kept, taken out by name.
+    std::vector<std::string> names = c.kept;
+    for (const auto& entry : added) names.push_back(entry.first);
+    std::string listed;
+    for (const std::string& name : names) listed += " '" + name + "'";
+    for (const char* who : {"unzip", "component"}) {
+      SCOPED_TRACE(who);
+      fs::remove_all(File("out"));
+      fs::create_directory(File("out"));
+      if (std::string(who) == "unzip") {
+        Peer("unzip -q " + z.ZipName + listed + " -d " + File("out"), &status);
+        EXPECT_EQ(status, 0);
+      } else {
+        // The component that wrote the archive, as it lists it.
+        z.DestDir = File("out");
+        z.FilesList.clear();
+        for (const std::string& name : names) z.FilesList.push_back(FileNameFromUtf8(name));
+        z.RecreateDirs = true;
+        EXPECT_EQ(z.UnZip(), static_cast<int>(names.size()));
+      }
+      for (const auto& [name, bytes] : added) EXPECT_TRUE(Read(File("out/" + name)) == bytes) << name;
+      for (const std::string& name : c.kept)
+        EXPECT_EQ(Read(File("out/" + name)), Read(File((*c.more ? "" : "old/") + name))) << name;
+    }
+  }
+  // Stopped part way, an add leaves the archive as it was (or none) and no
+  // file of its own behind.
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "stopped, existing archive" : "stopped, new archive");
+    fs::remove(File("archive.zip"));
+    if (existing) Peer("cd " + File("old") + " && zip -q ../archive.zip one.txt");
+    const std::string before = existing ? Read(File("archive.zip")) : "";
+    TVCLZip z;
+    z.ZipName = File("archive.zip");
+    z.RootDir = dir;
+    z.FilesList = {"many"};
+    z.Recurse = z.StorePaths = z.RelativePaths = true;
+    z.OnTotalPercentDone = [&](int percent) {
+      if (percent >= 1) z.CancelTheOperation();
+    };
+    EXPECT_THROW(z.Zip(), EUserCanceled);
+    EXPECT_EQ(fs::exists(File("archive.zip")), existing);
+    if (existing) EXPECT_TRUE(Read(File("archive.zip")) == before);
+    for (const auto& e : fs::directory_iterator(dir))
+      EXPECT_NE(e.path().filename().string().rfind("archive.zip.", 0), 0u) << e.path();
+  }
+}
+
 TEST(ZipMasks, DosWildcards) {
   struct Case {
     const char* name;
@@ -753,6 +926,7 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
                              static_cast<unsigned char>(whole[endRecord + 18]) << 16 |
                              static_cast<size_t>(static_cast<unsigned char>(whole[endRecord + 19])) << 24;
     ASSERT_LT(directory, endRecord);
+    const std::string wrong = *c.password ? RefusedPassword(File("made.zip"), names.size()) : "";
     // Cut at the directory, and the directory overwritten with zeros.
     for (int damage = 0; damage < 2; ++damage) {
       SCOPED_TRACE(damage);
@@ -780,17 +954,14 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
       EXPECT_TRUE(log.empty());
       log.clear();
       if (*c.password) {
-        // A wrong password extracts nothing, as with a whole archive. The
-        // encryption header checks one byte, so one password in 256 passes
-        // it and the entry then fails its CRC instead (the headers are
-        // random: either may happen).
-        z.Password = "wrong";
+        // A wrong password extracts nothing, as with a whole archive.
+        z.Password = wrong;
         z.OverwriteMode = Always;
         z.OnBadPassword = [](const std::string&, std::string&) { return false; };
         EXPECT_EQ(z.UnZip(), 0);
         EXPECT_EQ(log.size(), 4u);
         for (const std::string& line : log)
-          EXPECT_TRUE(line.rfind("skip", 0) == 0 || line.rfind("crc", 0) == 0) << line;
+          EXPECT_EQ(line.rfind("skip", 0), 0u) << line;
         log.clear();
       }
     }
