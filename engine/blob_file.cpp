@@ -492,50 +492,31 @@ void TBlobFile::FlushBlocks() {
   // Blocks the update under way has changed are journaled, the others not:
   // a run of adjacent blocks is cut where that differs.
   auto committed = [this](const TBlock* block) { return !updating_ || undo_.count(block->Position) == 0; };
-  // An exclusive user's run of committed blocks also takes in a few blocks
-  // between them, with what the file holds there: one write instead of one
-  // per chain where every other record's chain changed. Nobody else writes
-  // the file meanwhile, and every block an update has touched is dirty.
-  // Those bytes come from the cache where it holds all of them clean, else
-  // from the file (one read).
-  auto run = [&](size_t from, bool bridging) {
-    size_t to = from;
-    while (to + 1 < dirty.size() && committed(dirty[to + 1]) == committed(dirty[from]) &&
-           (dirty[to + 1]->Position == dirty[to]->Position + b ||
-            (bridging && dirty[to + 1]->Position - dirty[to]->Position <= (kMaxBridgedBlocks + 1) * b)))
-      ++to;
-    return to;
-  };
-  auto cleanInCache = [&](uint32_t at) {
-    const TBlock* block = CachedBlock(at);
-    return block != nullptr && !block->Dirty && block->PinCount == 0 && !block->InRead;
+  // An exclusive user's run of committed blocks bridges a few blocks that
+  // stand clean and unused in the cache (what the file holds): one write
+  // instead of one per chain where every other record's chain changed.
+  // (Blocks the cache no longer holds end the run: reading them back would
+  // cost more than the writes it saves.)
+  auto bridges = [&](uint32_t from, uint32_t to) {
+    if (to - from > kMaxBridgedBlocks * b) return false;
+    for (uint32_t at = from; at < to; at += b) {
+      const TBlock* block = CachedBlock(at);
+      if (block == nullptr || block->Dirty || block->PinCount > 0 || block->InRead || !committed(block)) return false;
+    }
+    return true;
   };
   while (first < dirty.size()) {
-    size_t last = run(first, Exclusive() && committed(dirty[first]));
-    size_t count = (dirty[last]->Position - dirty[first]->Position) / b + 1;
+    const bool bridging = Exclusive() && committed(dirty[first]);
+    size_t last = first;
+    while (last + 1 < dirty.size() && committed(dirty[last + 1]) == committed(dirty[first]) &&
+           (dirty[last + 1]->Position == dirty[last]->Position + b ||
+            (bridging && bridges(dirty[last]->Position + b, dirty[last + 1]->Position))))
+      ++last;
+    const size_t count = (dirty[last]->Position - dirty[first]->Position) / b + 1;
     if (bytes.size() < count * b) bytes.resize(count * b);
-    bool fromFile = false;
-    if (count > last - first + 1) {
-      for (size_t k = first; k < last && !fromFile; ++k) {
-        for (uint32_t at = dirty[k]->Position + b; at < dirty[k + 1]->Position && !fromFile; at += b)
-          fromFile = !cleanInCache(at);
-      }
-      if (fromFile) {
-        Seek(dirty[first]->Position, 0);
-        if (ReadData(bytes.data(), static_cast<int32_t>(count * b), true) != static_cast<int32_t>(count * b)) {
-          // Blocks beyond the end of the file: the dirty blocks go one run at a time.
-          last = run(first, false);
-          count = last - first + 1;
-        }
-      }
-    }
-    for (size_t i = 0, k = first; i < count; ++i) {
-      const uint32_t at = dirty[first]->Position + static_cast<uint32_t>(i) * b;
-      const bool changed = k <= last && dirty[k]->Position == at;
-      if (changed) ++k;
-      if (!changed && fromFile) continue;
+    for (size_t i = 0; i < count; ++i) {
       uint8_t* image = bytes.data() + i * b;
-      (changed ? dirty[k - 1] : CachedBlock(at))->Pack(image);
+      CachedBlock(dirty[first]->Position + static_cast<uint32_t>(i) * b)->Pack(image);
       Encipher(image, kBlockHeaderSize);
       Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
     }

@@ -284,7 +284,8 @@ class TBlobFile : public TFileHandler {
   // Least recently used blocks a fetch looks at for one to give up before
   // it writes the dirty blocks.
   static constexpr int kEvictionSearch = 32;
-  // Blocks between two dirty blocks that one write may take in (FlushBlocks).
+  // Clean cached blocks between two dirty blocks that one write may take in
+  // (FlushBlocks).
   static constexpr uint32_t kMaxBridgedBlocks = 8;
   void ReleaseBlock(TBlock* block);
   // Marks a block dirty and enters it in the dirty list.

@@ -265,9 +265,9 @@ TEST_F(BlobFileTest, EmptyingUnreadFreesTheChainAsATruncateDoes) {
 }
 
 // An exclusive user writes the blocks freed from every other record's
-// chain in runs that take the blocks between them along (from the cache,
-// or from the file when the cache no longer holds them all); the file ends
-// up with the bytes a shared user's one write per chain leaves.
+// chain in runs that take the clean cached blocks between them along (also
+// while the cache gives up blocks); the file ends up with the bytes a
+// shared user's one write per chain leaves.
 TEST_F(BlobFileTest, ExclusiveFlushRunsThroughTheBlocksBetween) {
   for (int records : {60, 1500}) {  // the second outgrows the cache of 512 blocks
     SCOPED_TRACE(records);
