@@ -353,7 +353,7 @@ void TIndexFile::DeleteKey(const uint8_t* key) {
     next->SetParentPosition(page->Position());
     page.Reset(next);
   }
-  const int s = page->FindEqual(key, keyLength_);
+  const int s = page->Count() > 0 ? page->FindEqual(key, keyLength_) : 0;
   if (s == 0) IndexError(8708);
   page->SetCurrent(s);
   tree.RemoveFromPage(page.get(), tree.path.size());
