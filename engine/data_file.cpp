@@ -272,10 +272,22 @@ void TDataFile::CloseFile() {
     // every change holds from its first write to its last: no change of
     // another program has its journal in that file meanwhile. The lock is
     // tried once; when it is not had, or another program holds the file
-    // too, the file stays for whoever closes last.
+    // too, the file stays for whoever closes last. With the change mark
+    // set, the file holds the journal of a program that died inside its
+    // change (it wrote into this same file): it stays for the recovery.
     const bool held = FHeaderLocked || LocksSkipped();
     const bool taken = !held && LockBytes(kHeaderLockByte, 1, true);
-    FJournal->CloseFile(held || taken);
+    bool marked = true;
+    if (held || taken) {
+      uint8_t mark = 1;
+      try {
+        Seek(kChangeMarkOffset, 0);
+        marked = ReadData(&mark, 1, false) != 1 || mark != 0;
+      } catch (const EQdbEngineError&) {
+        marked = true;
+      }
+    }
+    FJournal->CloseFile((held || taken) && !marked);
     if (taken) LockBytes(kHeaderLockByte, 1, false);
   }
   ReleaseAllLocksQuietly();

@@ -622,6 +622,39 @@ TEST(SharedReadsHalfChange, KilledRecoveryIsFinishedByTheNextReader) {
   }
 }
 
+// A program keeps its journal file open between its changes; another one,
+// writing into that same file, is killed inside a change. When the first
+// closes the table, the dead program's journal must stay for the next
+// opener, which takes the half-made change back.
+TEST(SharedReadsHalfChange, ClosingKeepsADeadProgramsJournal) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  TDataFile holder;
+  holder.SetFileName(dir + "/t");
+  holder.OpenFile();
+  ASSERT_EQ(WriteRow(holder, 0, "Held", "notes of Held"), 0);
+  const TFiles before = FilesOf(dir, false);
+  const auto write = [&] {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+    if (WriteRow(file, 3, "Zed", std::string(3000, 'z')) != 0) _exit(201);
+  };
+  ASSERT_EQ(RunKilledAt(false, 4, false, write), -1);
+  ASSERT_EQ(FilesOf(dir).Bytes.at(".DAT")[kChangeMarkOffset], 1);
+  holder.CloseFile();
+  EXPECT_TRUE(std::filesystem::exists(dir + "/t.JNL"));
+  {
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+  }
+  EXPECT_EQ(FilesOf(dir, false), before);
+  const TRun check = Qdb("check " + dir + "/t.DAT");
+  EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+}
+
 // ---------------------------------------------------------------- statements under writers
 
 // Forks a program that adds rows and rewrites earlier ones, each row's memo
