@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/peer_unavailable.h"
@@ -53,14 +54,23 @@ TEST(EfaxCall, OurSenderToEfax) {
   TTestModem modem(131, 132);
   ASSERT_TRUE(modem.Ok());
   TEfaxPeer efax;
-  ASSERT_TRUE(efax.Start({"-d", modem.SlavePath(1), "-o1", "-l", "+1 555 0199", "-r", "rx", "-v", "ewinchrt"},
-                         folder.Path()));
   TSendHarness h(131);
   ASSERT_EQ(h.openResult, 0);
   h.engine->Modem.DesiredBPS = 14400;
   h.engine->HeaderLine = "QUILLION TEST HEADER";
   h.Next("5550100", qfx);
+  // "efax -r" answers at once, as when started on a ringing line: it starts
+  // once the line rings. Started with the call, a ring that crossed its
+  // answer made it answer twice, and the second answer ended the first.
+  bool started = false;
+  std::thread answer([&] {
+    if (modem.WaitSecondLineRang(60000))
+      started = efax.Start({"-d", modem.SlavePath(1), "-o1", "-l", "+1 555 0199", "-r", "rx", "-v", "ewinchrt"},
+                           folder.Path());
+  });
   EXPECT_EQ(h.Run(120000), 0);
+  answer.join();
+  ASSERT_TRUE(started);
   EXPECT_EQ(efax.Wait(20000), 0) << efax.Log();
   const int headerRows = 8 + (fine ? 16 : 8);
   TTestImage band;

@@ -106,6 +106,7 @@ struct TTestModem::TImpl {
   bool callActive = false;   // audio flows between line 0 and the far end
   bool ringing = false;      // an incoming call is offered on line 0
   bool ringingB = false;     // line 0 dialled line 1, which rings
+  bool rangB = false;        // line 1 has been told RING
   bool ringingFromB = false; // line 1 dialled line 0, which rings
   int ringTicks = 0;
   std::atomic<bool> dropPending{false};
@@ -262,7 +263,11 @@ struct TTestModem::TImpl {
           t31_call_event(b.t31, AT_CALL_EVENT_ANSWERED);
         }
       }
-      if (ringingB && ringTicks++ % 150 == 0) t31_call_event(b.t31, AT_CALL_EVENT_ALERTING);
+      if (ringingB && ringTicks++ % 150 == 0) {
+        t31_call_event(b.t31, AT_CALL_EVENT_ALERTING);
+        rangB = true;
+        changed.notify_all();
+      }
       if (b.hangupPending) {
         b.hangupPending = false;
         if (callActive) {
@@ -430,6 +435,11 @@ bool TTestModem::WaitFarDone(int timeoutMs) const {
   return impl_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return impl_->result.Done; });
 }
 
+bool TTestModem::WaitSecondLineRang(int timeoutMs) const {
+  std::unique_lock<std::recursive_mutex> g(impl_->lock);
+  return impl_->changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return impl_->rangB; });
+}
+
 void TTestModem::DropCall() { impl_->dropPending = true; }
 
 #else  // no spandsp
@@ -450,6 +460,7 @@ void TTestModem::Ring() {}
 std::vector<std::string> TTestModem::DialStrings() const { return {}; }
 TFarResult TTestModem::FarResult() const { return {}; }
 bool TTestModem::WaitFarDone(int) const { return false; }
+bool TTestModem::WaitSecondLineRang(int) const { return false; }
 void TTestModem::DropCall() {}
 
 #endif

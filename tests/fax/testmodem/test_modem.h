@@ -71,6 +71,9 @@ class TTestModem {
   TFarResult FarResult() const;
   // Waits (without pumping) until the far terminal is done.
   bool WaitFarDone(int timeoutMs) const;
+  // Waits (without pumping) until the second line has been told RING: a
+  // program started to answer a call wants the line ringing first.
+  bool WaitSecondLineRang(int timeoutMs) const;
   // Drops the line as if the far end went away (the far terminal stops).
   void DropCall();
 
