@@ -315,12 +315,14 @@ void Reader::Byte(unsigned char b, bool escaped) {
     case Dest::Text: break;
   }
   if (SwallowFallback()) return;
-  if (b == '\t') {
+  const int codePage = FontCodePage(State().rtfFont);
+  // A tab byte is a tab, but in a symbol font "\'09" names the font's
+  // byte 9, as "\u9" does there.
+  if (b == '\t' && !(escaped && codePage == 0)) {
     Char(kRichTab);
     return;
   }
   if (b < 0x20 && !escaped) return;
-  const int codePage = FontCodePage(State().rtfFont);
   if (codePage == 0) {
     Char(static_cast<char16_t>(kRichSymbolBase + b));
   } else if (codePage == 1252 || (b < 0x80 && pendingBytes_.empty())) {

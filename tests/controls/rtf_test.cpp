@@ -131,6 +131,9 @@ const CodePageCase kCodePages[] = {
     {"symbol_font_private_unicode_is_its_byte",
      R"({\rtf1\ansi{\fonttbl{\f0\fcharset2 Symbol;}}\f0 \u61623\'3f\u-3922?\uc0\u97 b})",
      u"\uF0B7\uF0AE\uF061\uF062"},
+    // Its byte 9 too, written "\'09" or "\u9": a tab byte as it stands is a tab.
+    {"symbol_font_byte_nine_is_its_byte",
+     "{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 \\'09\\u9 ?a\tb}", u"\uF009\uF009\uF061\t\uF062"},
     {"symbol_font_other_unicode_stays",
      R"({\rtf1\ansi{\fonttbl{\f0\fcharset2 Symbol;}{\f1 Arial;}}\f0 \u8804?\f1\u183?})",
      u"\u2264\u00B7"},
