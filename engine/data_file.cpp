@@ -202,6 +202,13 @@ void TDataFile::OpenOnce(bool& raced, bool retryDamage) {
       ReadHeader();
       FIndexFile->ReadHeader();
       if (FBlobFile) FBlobFile->ReadHeader();
+      // The index file's open read its first pages without a lock as well.
+      // A change may have written them and died before it counted the
+      // index's change counter up; once that change is taken back, no
+      // counter shows that those pages are not the table's. They are read
+      // again under the lock.
+      FIndexFile->ResetPages();
+      FIndexFile->First();
     }
     uint16_t code = CheckFileLength(FHeader, static_cast<uint64_t>(FileSize()));
     UnlockForOperation();

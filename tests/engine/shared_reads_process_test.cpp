@@ -12,18 +12,24 @@
 #include "engine/file_session.h"
 #include "engine/index_check.h"
 #include "engine/sql_query.h"
+#include "engine/table_lock.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -653,6 +659,115 @@ TEST(SharedReadsHalfChange, ClosingKeepsADeadProgramsJournal) {
   EXPECT_EQ(FilesOf(dir, false), before);
   const TRun check = Qdb("check " + dir + "/t.DAT");
   EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+}
+
+// Writes bytes over a file in place: a program that has it open keeps
+// reading the same file.
+void OverwriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())) << path;
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes.size())), 0) << path;
+  close(fd);
+}
+
+// Whether thread tid of this program sleeps (between two tries of a lock).
+bool ThreadSleeps(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  return (in >> call) && (call == SYS_nanosleep || call == SYS_clock_nanosleep);
+}
+
+// An open reads the index's first pages before it takes a lock, and a
+// change of another program may write them meanwhile and die before it
+// writes the index's header (which would count its change counter up).
+// Once that change is taken back, the pages the open read are not the
+// table's any more: a walk along the index must not show the row the
+// change took back, nor a delete write the page back with it.
+TEST(SharedReadsHalfChange, PagesAnOpenReadDuringAChangeTakenBackAreNotUsed) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  const TFiles before = FilesOf(dir, false);
+  // An insert killed at the write of the index's header: its pages are
+  // written, the header not yet.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SetJournalWriteWatch([](const TJournalWrite& w) {
+      if (!w.Recovery && w.File == 1 && w.Position == 0) raise(SIGKILL);
+    });
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    file.OpenFile();
+    _exit(WriteRow(file, 0, "Newt", "notes of Newt") == 0 ? 0 : 201);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  const TFiles planted = FilesOf(dir);
+  ASSERT_TRUE(planted.Bytes.count(".JNL"));
+  ASSERT_NE(planted.Bytes.at(".IDX"), before.Bytes.at(".IDX"));
+
+  const std::vector<std::pair<std::string, std::function<void(TDataFile&)>>> uses = {
+      {"walk along the primary index",
+       [](TDataFile& file) {
+         std::vector<uint8_t> buffer(file.RecordBufferSize());
+         std::vector<std::string> names;
+         file.GoFirst();
+         while (file.GoNext(buffer.data()) == 0) {
+           char name[11] = {};
+           file.GetField(2, buffer.data(), name);
+           names.push_back(name);
+         }
+         EXPECT_EQ(names, kNames);
+       }},
+      {"delete",
+       [](TDataFile& file) {
+         ASSERT_TRUE(file.GoToRecord(1));
+         file.DeleteRecord(true);
+       }},
+  };
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    // While the change runs it holds the index's ranges (here through a
+    // handle of the test's own), the data file's header still as before
+    // it and the index's pages already written.
+    PutFiles(dir, before);
+    OverwriteFile(dir + "/t.IDX", planted.Bytes.at(".IDX"));
+    const int writer = open((dir + "/t.IDX").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    struct flock ranges = {};
+    ranges.l_type = F_WRLCK;
+    ranges.l_whence = SEEK_SET;
+    ranges.l_start = kRangeLockFirst;
+    ranges.l_len = kRangeLockLength;
+    ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &ranges), 0);
+    // The open reads the headers and the first pages, then waits for the
+    // lock.
+    TDataFile file;
+    file.SetFileName(dir + "/t");
+    std::atomic<pid_t> opener{0};
+    std::atomic<bool> done{false};
+    int opened = -2;
+    std::thread opening([&] {
+      opener = gettid();
+      opened = EngineCode([&] { file.OpenFile(); });
+      done = true;
+    });
+    while (!done && (opener == 0 || !ThreadSleeps(opener))) std::this_thread::yield();
+    EXPECT_FALSE(done) << "the open did not wait for the lock";
+    // The change's program dies: its files stay as it left them, and the
+    // lock goes with it. The open's lock takes the change back.
+    for (const auto& [ext, bytes] : planted.Bytes) OverwriteFile(dir + "/t" + ext, bytes);
+    close(writer);
+    opening.join();
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(EngineCode([&, &use = use] { use(file); }), 0);
+    file.CloseFile();
+    const TRun check = Qdb("check " + dir + "/t.DAT");
+    EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+  }
 }
 
 // ---------------------------------------------------------------- statements under writers
