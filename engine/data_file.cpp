@@ -284,17 +284,7 @@ void TDataFile::CloseFile() {
     // change (it wrote into this same file): it stays for the recovery.
     const bool held = FHeaderLocked || LocksSkipped();
     const bool taken = !held && LockBytes(kHeaderLockByte, 1, true);
-    bool marked = true;
-    if (held || taken) {
-      uint8_t mark = 1;
-      try {
-        Seek(kChangeMarkOffset, 0);
-        marked = ReadData(&mark, 1, false) != 1 || mark != 0;
-      } catch (const EQdbEngineError&) {
-        marked = true;
-      }
-    }
-    FJournal->CloseFile((held || taken) && !marked);
+    FJournal->CloseFile((held || taken) && !ChangeMayBeMarked());
     if (taken) LockBytes(kHeaderLockByte, 1, false);
   }
   ReleaseAllLocksQuietly();

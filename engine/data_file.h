@@ -727,6 +727,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // the header): under the write lock when shared; while opening, before
   // the index and blob files are opened.
   void RecoverInterruptedChange(bool opening);
+  // Whether the data file's change mark may be set on disk: false only
+  // when it was read and found clear.
+  bool ChangeMayBeMarked();
   // Change test.
   TPosition RememberPosition() const;
   void GoBackTo(const TPosition& position);

@@ -1107,6 +1107,17 @@ void TDataFile::WriteData(const void* buffer, int32_t count) {
   TFileHandler::WriteData(buffer, count);
 }
 
+bool TDataFile::ChangeMayBeMarked() {
+  uint8_t mark = 1;
+  try {
+    Seek(kChangeMarkOffset, 0);
+    if (ReadData(&mark, 1, false) != 1) return true;
+  } catch (const EQdbEngineError&) {
+    return true;
+  }
+  return mark != 0;
+}
+
 void TDataFile::RecoverInterruptedChange(bool opening) {
   if (InMemory()) return;
   // Nobody may write a table that is read-only by attribute: its half-done
@@ -1197,15 +1208,9 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
     bool ok = LockHeader();
     if (ok) {
       // A living writer clears the mark before it lets the header lock go:
-      // a mark found clear now was a change under way, not a dead one's.
-      uint8_t mark = 1;
-      try {
-        Seek(kChangeMarkOffset, 0);
-        ReadData(&mark, 1, false);
-      } catch (const EQdbEngineError&) {
-        mark = 1;  // not known to be clear: the ranges are taken below
-      }
-      if (mark == 0) {
+      // a mark found clear now was a change under way, not a dead one's
+      // (one not known to be clear: the ranges are taken below).
+      if (!ChangeMayBeMarked()) {
         ok = UnlockHeader();
         if (slots && !TakeUserSlots()) {
           FOperationLocked = FReadLocked = false;

@@ -499,11 +499,7 @@ int TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b, int slot, bool d
 }
 
 int TIndexFile::CompareCurrent(const uint8_t* a, const uint8_t* b, int length) const {
-  if (binaryKeys_) {
-    int r = length > 0 ? std::memcmp(a, b, size_t(length)) : 0;
-    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-    return descending_ ? -r : r;
-  }
+  if (binaryKeys_) return CompareBinaryKeys(a, b, length, descending_);
   return CompareKeys(a, b, index_, descending_, length);
 }
 

@@ -398,9 +398,7 @@ int TPage::LowerBound(const uint8_t* key, int length) const {
 
 int TPage::Compare(const uint8_t* slotKey, const uint8_t* key, int length) const {
   if (!format_.BinaryKeys) return owner_->ComparePageKeys(slotKey, key, length);
-  int r = length > 0 ? std::memcmp(slotKey, key, size_t(length)) : 0;
-  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-  return format_.Descending ? -r : r;
+  return CompareBinaryKeys(slotKey, key, length, format_.Descending);
 }
 
 int TPage::LastAtOrBelow(const uint8_t* key, int length) const {

@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/data_file_format.h"  // kMaxKeyLength, the longest key of any index
@@ -56,6 +57,13 @@ struct TPageFormat {
   // no call of the owner's ComparePageKeys.
   bool BinaryKeys = false;
 };
+
+// Keys that compare as bytes, in the direction of descending: -1, 0 or 1.
+inline int CompareBinaryKeys(const uint8_t* a, const uint8_t* b, int length, bool descending) {
+  int r = length > 0 ? std::memcmp(a, b, size_t(length)) : 0;
+  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  return descending ? -r : r;
+}
 
 class TPage;
 class TRecordSet;
