@@ -397,8 +397,8 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   if (bytes.size() < size) bytes.resize(size);
   Seek(position, 0);
   int32_t got = ReadData(bytes.data(), static_cast<int32_t>(size), true);
-  if (static_cast<size_t>(std::max(got, 0)) < size)
-    std::memset(bytes.data() + std::max(got, 0), 0, size - static_cast<size_t>(std::max(got, 0)));
+  const size_t filled = static_cast<size_t>(std::max(got, 0));
+  if (filled < size) std::memset(bytes.data() + filled, 0, size - filled);
   uint32_t whole = static_cast<uint32_t>(got) / b;
   if (whole == 0) {
     // The block asked for lies (partly) beyond the end of the file. Only an

@@ -944,6 +944,20 @@ class TNewArchive {
   TNewArchive& operator=(const TNewArchive&) = delete;
   int Fd() const { return fd_; }
   [[noreturn]] void Failed() const { throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno), 5); }
+  // Writes size bytes at offset at, all of them or fails.
+  void WriteAt(const char* p, size_t size, uint64_t at) const {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        Failed();
+      }
+      p += n;
+      size -= static_cast<size_t>(n);
+      at += static_cast<uint64_t>(n);
+    }
+  }
   void Commit() {
     const int fd = fd_;
     fd_ = -1;
@@ -976,29 +990,16 @@ class TArchiveOut {
       return;
     }
     Flush();
-    Write(bytes.data(), bytes.size(), at);
+    file_.WriteAt(bytes.data(), bytes.size(), at);
   }
   void Flush() {
-    Write(buffer_.data(), buffer_.size(), flushed_);
+    file_.WriteAt(buffer_.data(), buffer_.size(), flushed_);
     flushed_ += buffer_.size();
     buffer_.clear();
   }
 
  private:
   static constexpr size_t kFlushAt = 1 << 20;
-  void Write(const char* p, size_t size, uint64_t at) {
-    while (size > 0) {
-      const ssize_t n = ::pwrite(file_.Fd(), p, size, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = ENOSPC;
-        file_.Failed();
-      }
-      p += n;
-      size -= static_cast<size_t>(n);
-      at += static_cast<uint64_t>(n);
-    }
-  }
   TNewArchive& file_;
   uint64_t flushed_;
   std::vector<char> buffer_;
@@ -1019,13 +1020,8 @@ void CopyRange(int from, uint64_t fromAt, TNewArchive& to, uint64_t toAt, uint64
       const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - static_cast<uint64_t>(in)));
       if (!ReadAt(from, static_cast<uint64_t>(in), buffer.data(), want))
         throw EInOutError("Cannot read the archive: " + std::string(std::strerror(errno)), 5);
-      for (size_t done = 0; done < want;) {
-        const ssize_t w = ::pwrite(to.Fd(), buffer.data() + done, want - done, out);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) to.Failed();
-        done += static_cast<size_t>(w);
-        out += w;
-      }
+      to.WriteAt(buffer.data(), want, static_cast<uint64_t>(out));
+      out += static_cast<loff_t>(want);
       in += static_cast<loff_t>(want);
     }
   }
