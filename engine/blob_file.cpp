@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <unordered_set>
 
 #include "engine/engine_error.h"
 #include "engine/engine_routines.h"
@@ -154,9 +153,8 @@ void TBlobFile::CloseFile() {
   flushBuffer_ = {};
   byPosition_.clear();
   updating_ = false;
-  undo_.clear();
-  savedBuffers_.clear();
-  writtenInUpdate_.clear();
+  ClearUndo();
+  ++chainStamp_;
   locks_ = TSharedLockState{};
   TFileHandler::CloseFile();
 }
@@ -246,6 +244,7 @@ bool TBlobFile::HeaderChanged() {
   Encipher(counter, 4);
   if (Get32(counter) == ChangeCounter()) return false;
   ReadHeader();
+  ++chainStamp_;
   return true;
 }
 
@@ -255,9 +254,7 @@ void TBlobFile::EmptyFile() {
   CloseAllBlobs();
   ResetBlocks();
   updating_ = false;
-  undo_.clear();
-  savedBuffers_.clear();
-  writtenInUpdate_.clear();
+  ClearUndo();
   InitHeader();
 }
 
@@ -491,7 +488,7 @@ void TBlobFile::FlushBlocks() {
   size_t first = 0;
   // Blocks the update under way has changed are journaled, the others not:
   // a run of adjacent blocks is cut where that differs.
-  auto committed = [this](const TBlock* block) { return !updating_ || undo_.count(block->Position) == 0; };
+  auto committed = [this](const TBlock* block) { return !updating_ || FindUndo(block->Position) == nullptr; };
   // An exclusive user's run of committed blocks bridges a few blocks that
   // stand clean and unused in the cache (what the file holds): one write
   // instead of one per chain where every other record's chain changed.
@@ -521,7 +518,9 @@ void TBlobFile::FlushBlocks() {
       Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
     }
     if (updating_) {
-      for (size_t i = first; i <= last; ++i) writtenInUpdate_.insert(dirty[i]->Position);
+      for (size_t i = first; i <= last; ++i) {
+        if (TUndoEntry* undo = FindUndo(dirty[i]->Position)) undo->Written = true;
+      }
     }
     Seek(dirty[first]->Position, 0);
     committedWrite_ = committed(dirty[first]);
@@ -544,6 +543,7 @@ void TBlobFile::ResetBlocks() {
   }
   dirtyBlocks_.clear();
   byPosition_.clear();
+  ++chainStamp_;
 }
 
 void TBlobFile::UnpinAllBlocks() {
@@ -568,16 +568,48 @@ void TBlobFile::FreeBlocks() {
 // ---------------------------------------------------------------------------
 // Allocation and the undo scope
 
+TBlobFile::TUndoEntry* TBlobFile::FindUndo(uint32_t position) {
+  if (undo_.size() <= kUndoSearchLimit) {
+    for (TUndoEntry& undo : undo_) {
+      if (undo.Position == position) return &undo;
+    }
+    return nullptr;
+  }
+  auto it = undoIndex_.find(position);
+  return it == undoIndex_.end() ? nullptr : &undo_[it->second];
+}
+
 void TBlobFile::Touch(TBlock& block) {
-  if (!updating_ || undo_.count(block.Position) != 0) return;
-  TUndoImage undo;
+  if (!updating_ || FindUndo(block.Position) != nullptr) return;
+  TUndoEntry undo;
+  undo.Position = block.Position;
   undo.Appended = block.Position >= Get32(&savedHeader_[kAppendAt]);
   undo.WasDirty = block.Dirty;
   if (!undo.Appended) {
-    undo.Image.resize(static_cast<size_t>(blockSize_));
-    block.Pack(undo.Image.data());
+    undo.ImageAt = undoImages_.size();
+    undoImages_.resize(undo.ImageAt + static_cast<size_t>(blockSize_));
+    block.Pack(undoImages_.data() + undo.ImageAt);
   }
-  undo_.emplace(block.Position, std::move(undo));
+  undo_.push_back(undo);
+  if (undo_.size() == kUndoSearchLimit + 1) {
+    for (size_t i = 0; i < undo_.size(); ++i) undoIndex_.emplace(undo_[i].Position, i);
+  } else if (undo_.size() > kUndoSearchLimit + 1) {
+    undoIndex_.emplace(undo.Position, undo_.size() - 1);
+  }
+}
+
+void TBlobFile::ClearUndo() {
+  undo_.clear();
+  undoIndex_.clear();
+  savedBuffers_.clear();
+  // The images of a small update stay for the next one; those of a large
+  // one (a long blob rewritten) are given back.
+  constexpr size_t kKeptImageBytes = size_t{1} << 20;
+  if (undoImages_.capacity() > kKeptImageBytes) {
+    undoImages_ = {};
+  } else {
+    undoImages_.clear();
+  }
 }
 
 void TBlobFile::AllocateBlock(TPinned& out) {
@@ -608,18 +640,14 @@ void TBlobFile::BeginUpdate() {
   if (updating_) return;
   updating_ = true;
   savedHeader_ = header_;
-  undo_.clear();
-  savedBuffers_.clear();
-  writtenInUpdate_.clear();
+  ClearUndo();
   headerWrittenInUpdate_ = false;
   sizeBeforeWrites_ = -1;
 }
 
 void TBlobFile::CommitUpdate() {
   updating_ = false;
-  undo_.clear();
-  savedBuffers_.clear();
-  writtenInUpdate_.clear();
+  ClearUndo();
 }
 
 void TBlobFile::CancelUpdate() {
@@ -635,15 +663,18 @@ void TBlobFile::CancelUpdate() {
 void TBlobFile::Rollback() {
   const uint32_t b = static_cast<uint32_t>(blockSize_);
   std::vector<uint8_t> stored(b);
-  for (auto& [position, undo] : undo_) {
+  ++chainStamp_;
+  for (const TUndoEntry& undo : undo_) {
+    const uint32_t position = undo.Position;
     TBlock* block = CachedBlock(position);
     if (undo.Appended) {
       if (block != nullptr) Forget(block);
       continue;
     }
+    const uint8_t* image = undoImages_.data() + undo.ImageAt;
     bool onDisk = false;
-    if (writtenInUpdate_.count(position) != 0) {
-      std::memcpy(stored.data(), undo.Image.data(), b);
+    if (undo.Written) {
+      std::memcpy(stored.data(), image, b);
       Encipher(stored.data(), kBlockHeaderSize);
       Encipher(stored.data() + kBlockHeaderSize, b - kBlockHeaderSize);
       try {
@@ -654,9 +685,9 @@ void TBlobFile::Rollback() {
       }
     }
     if (block != nullptr) {
-      block->Unpack(undo.Image.data());
+      block->Unpack(image);
       block->Dirty = false;
-      if (!onDisk && (undo.WasDirty || writtenInUpdate_.count(position) != 0)) MarkDirty(block);
+      if (!onDisk && (undo.WasDirty || undo.Written)) MarkDirty(block);
     }
   }
   // Blocks appended and written by the update lie beyond the old end.
@@ -680,21 +711,28 @@ void TBlobFile::Rollback() {
       header_[kChangedAt] = 1;
     }
   }
-  for (auto& [buffer, state] : savedBuffers_) {
-    buffer->FirstBlock = state.FirstBlock;
-    buffer->Changed = state.Changed;
+  for (const TBufferState& state : savedBuffers_) {
+    state.Buffer->FirstBlock = state.FirstBlock;
+    state.Buffer->Changed = state.Changed;
   }
 }
 
 // ---------------------------------------------------------------------------
 // Chains
+//
+// A walk keeps no list of the blocks it has met: every block it reaches must
+// link back to the block it came from (the first one to none), and a block
+// holds one link back, so a block met twice would name two different
+// blocks before it. A chain that runs in a circle thus fails the link check
+// at the first block it meets again. (No other program changes a block
+// between two visits: the walk holds the operation lock or the file is
+// exclusive, and a change found by the lock starts the walk again.)
 
 bool TBlobFile::WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChanges,
                           std::vector<uint32_t>& positions, uint32_t& totalLength) {
   positions.clear();
   totalLength = 0;
   if (!IsBlockPosition(first)) Corrupt();
-  std::unordered_set<uint32_t> seen;
   uint32_t position = first;
   uint32_t previous = 0;
   TPinned block(*this);
@@ -708,11 +746,10 @@ bool TBlobFile::WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChange
       if (totalLength > MaxChainBytes()) Corrupt();
     }
     positions.push_back(position);
-    seen.insert(position);
     uint32_t next = block->Next;
     block.Release();
     if (next == 0) return true;
-    if (!IsBlockPosition(next) || seen.count(next) != 0) Corrupt();
+    if (!IsBlockPosition(next)) Corrupt();
     previous = position;
     position = next;
   }
@@ -720,7 +757,10 @@ bool TBlobFile::WalkChain(uint32_t first, uint32_t ownerRecord, bool checkChange
 
 uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
   const uint32_t d = static_cast<uint32_t>(DataSize());
+  std::vector<uint32_t>& chain = buffer.CheckedChain;
+  buffer.CheckedStamp = 0;
   for (;;) {  // once more after every change by another program
+    chain.clear();
     uint32_t position = buffer.FirstBlock;
     if (!IsBlockPosition(position)) Corrupt();
     TPinned block(*this);
@@ -733,7 +773,7 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
     } catch (const std::bad_alloc&) {
       Raise(qeOutOfMemory);
     }
-    std::unordered_set<uint32_t> seen{position};
+    chain.push_back(position);
     uint32_t copied = 0;
     bool restart = false;
     for (;;) {
@@ -744,20 +784,27 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
       copied += n;
       if (copied == length || n < want || block->Next == 0) break;
       uint32_t next = block->Next;
-      if (!IsBlockPosition(next) || seen.count(next) != 0) Corrupt();
+      if (!IsBlockPosition(next)) Corrupt();
       block.Release();
       if (!FetchBlock(next, true, CeilDiv(length - copied, d), true, block)) {
         restart = true;
         break;
       }
       if (block->OwnerRecord != buffer.OwnerRecord || block->Previous != position) Corrupt();
-      seen.insert(next);
+      chain.push_back(next);
       position = next;
     }
     if (restart) continue;
     if (copied != length) {
       buffer.Data.clear();
       return qeEndOfBlob;
+    }
+    // A chain read to its last block is the whole chain a save replaces;
+    // one that holds more blocks than its length needs is walked whole then.
+    if (block->Next == 0) {
+      buffer.CheckedFirst = buffer.FirstBlock;
+      buffer.CheckedOwner = buffer.OwnerRecord;
+      buffer.CheckedStamp = chainStamp_;
     }
     // An empty blob stays as it is, like one truncated to its own length.
     if (!keepData) buffer.Changed = length != 0;
@@ -770,34 +817,50 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
 // the first block changes; what can still fail afterwards (input, output)
 // is taken back by the update's undo images.
 void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
-  if (updating_) savedBuffers_.emplace(&buffer, TBufferState{buffer.FirstBlock, buffer.Changed});
+  if (updating_ && std::none_of(savedBuffers_.begin(), savedBuffers_.end(),
+                                [&](const TBufferState& state) { return state.Buffer == &buffer; }))
+    savedBuffers_.push_back(TBufferState{&buffer, buffer.FirstBlock, buffer.Changed});
   const uint32_t d = static_cast<uint32_t>(DataSize());
   const uint32_t b = static_cast<uint32_t>(blockSize_);
   const uint64_t length = buffer.Data.size();
 
-  std::vector<uint32_t> old;
-  uint32_t oldLength = 0;
-  if (buffer.FirstBlock != 0) WalkChain(buffer.FirstBlock, buffer.OwnerRecord, false, old, oldLength);
+  // The old chain as the open checked it, unless chains may have changed
+  // since; then it is walked (and checked) again.
+  std::vector<uint32_t>& old = buffer.CheckedChain;
+  const bool checked = buffer.FirstBlock != 0 && buffer.CheckedStamp == chainStamp_ &&
+                       buffer.CheckedFirst == buffer.FirstBlock && buffer.CheckedOwner == buffer.OwnerRecord;
+  buffer.CheckedStamp = 0;
+  ++chainStamp_;
+  if (!checked) {
+    old.clear();
+    uint32_t oldLength = 0;
+    if (buffer.FirstBlock != 0) WalkChain(buffer.FirstBlock, buffer.OwnerRecord, false, old, oldLength);
+  }
   const uint32_t need = CeilDiv(length, d);
   if (need > old.size()) {
     uint32_t extra = need - static_cast<uint32_t>(old.size());
-    std::unordered_set<uint32_t> seen(old.begin(), old.end());
+    // Every block the new chain takes, once each: a free chain that runs
+    // in a circle or into the old chain is found before anything changes.
+    std::vector<uint32_t>& taken = takenBlocks_;
+    taken.assign(old.begin(), old.end());
     uint32_t position = FreeHead();
     uint32_t above = 0;
     TPinned block(*this);
     while (extra > 0 && position != 0) {
-      if (!IsBlockPosition(position) || seen.count(position) != 0) Corrupt();
+      if (!IsBlockPosition(position)) Corrupt();
       // A free chain that runs down the file (blocks freed in chain order,
       // records deleted in order) is read backwards a span at a time: the
       // blocks below are what the next allocations take.
       if (position < above && CachedBlock(position) == nullptr) ReadSpanEndingAt(position);
       FetchBlock(position, false, 1, false, block);
-      seen.insert(position);
+      taken.push_back(position);
       above = position;
       position = block->Next;
       block.Release();
       --extra;
     }
+    std::sort(taken.begin(), taken.end());
+    if (std::adjacent_find(taken.begin(), taken.end()) != taken.end()) Corrupt();
     if (extra > 0 && static_cast<uint64_t>(AppendPosition()) + static_cast<uint64_t>(extra - 1) * b > kMaxFileSize) {
       Raise(qeDataFileFull);
     }
@@ -832,6 +895,13 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
   }
   buffer.FirstBlock = need == 0 ? 0 : chain[0];
   buffer.Changed = false;
+  // The chain just written is known as well as a checked one.
+  old.swap(chain);
+  if (need != 0) {
+    buffer.CheckedFirst = buffer.FirstBlock;
+    buffer.CheckedOwner = buffer.OwnerRecord;
+    buffer.CheckedStamp = chainStamp_;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -886,7 +956,7 @@ uint16_t TBlobFile::CloseBlobHandle(int32_t handle, uint32_t& firstBlock) {
   for (auto it = blobs_.begin(); it != blobs_.end(); ++it) {
     if ((*it)->Handle == handle) {
       firstBlock = (*it)->FirstBlock;
-      savedBuffers_.erase(it->get());
+      std::erase_if(savedBuffers_, [&](const TBufferState& state) { return state.Buffer == it->get(); });
       blobs_.erase(it);
       return 0;
     }

@@ -36,9 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -110,6 +108,14 @@ class TBlobBuffer {
   uint16_t FieldNumber = 0;
   uint32_t FirstBlock = 0;  // 0 = no chain yet
   std::string Data;         // the bytes; its size is the blob's length
+  // The positions of the chain from FirstBlock as the open checked them for
+  // CheckedOwner, valid while the file's chain stamp is still CheckedStamp
+  // (no save, reset or take-back since): saving then frees or rewrites
+  // them without walking the chain again.
+  std::vector<uint32_t> CheckedChain;
+  uint32_t CheckedFirst = 0;
+  uint32_t CheckedOwner = 0;
+  uint64_t CheckedStamp = 0;
 };
 
 class TBlobFile : public TFileHandler {
@@ -237,15 +243,24 @@ class TBlobFile : public TFileHandler {
  private:
   bool committedWrite_ = false;
   class TPinned;
-  struct TUndoImage {
-    std::vector<uint8_t> Image;  // the block's B bytes before the update (plain)
+  // One block the update under way has changed. Its former image lies in
+  // undoImages_ at ImageAt (B bytes, plain) unless it was appended.
+  struct TUndoEntry {
+    uint32_t Position = 0;
+    size_t ImageAt = 0;
     bool WasDirty = false;
     bool Appended = false;  // lay at or beyond the append position of BeginUpdate
+    bool Written = false;   // the update wrote the block to disk
   };
   struct TBufferState {
+    TBlobBuffer* Buffer;
     uint32_t FirstBlock;
     bool Changed;
   };
+  // The undo entry of a block position, or null.
+  TUndoEntry* FindUndo(uint32_t position);
+  // Updates this large look their blocks up by a map instead of a search.
+  static constexpr size_t kUndoSearchLimit = 16;
 
   [[noreturn]] void Corrupt();
   [[noreturn]] void Raise(uint16_t code);
@@ -331,10 +346,19 @@ class TBlobFile : public TFileHandler {
 
   bool updating_ = false;
   std::array<uint8_t, kHeaderSize> savedHeader_{};
-  std::map<uint32_t, TUndoImage> undo_;
-  std::map<TBlobBuffer*, TBufferState> savedBuffers_;
-  std::set<uint32_t> writtenInUpdate_;  // blocks the update wrote to disk
+  // The update's undo: one entry per changed block, in the order changed.
+  // The images share one buffer, kept from update to update.
+  std::vector<TUndoEntry> undo_;
+  std::vector<uint8_t> undoImages_;
+  std::unordered_map<uint32_t, size_t> undoIndex_;  // entry by position, past kUndoSearchLimit
+  std::vector<TBufferState> savedBuffers_;
+  std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice  // one per buffer, its state before its first save
+  void ClearUndo();
   bool headerWrittenInUpdate_ = false;
+  // Counts up whenever chains on disk or in the cache may have changed
+  // (a save, a reset of the cache, a take-back, an emptied or closed file):
+  // a chain checked under an older stamp is walked again before use.
+  uint64_t chainStamp_ = 1;
   int64_t sizeBeforeWrites_ = -1;  // file size before the update's first block write
 };
 
