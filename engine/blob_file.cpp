@@ -1,6 +1,7 @@
 #include "engine/blob_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -82,6 +83,78 @@ void TBlock::Pack(uint8_t* image) const {
 }
 
 // ---------------------------------------------------------------------------
+// TBlockPositions
+
+TBlock* TBlockPositions::Find(uint32_t position) const {
+  if (count_ == 0) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Home(position);; at = (at + 1) & mask) {
+    const TSlot& slot = slots_[at];
+    if (slot.Position == position) return slot.Block;
+    if (slot.Position == 0) return nullptr;
+  }
+}
+
+void TBlockPositions::Insert(uint32_t position, TBlock* block) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Home(position);; at = (at + 1) & mask) {
+    TSlot& slot = slots_[at];
+    if (slot.Position == position) {
+      slot.Block = block;
+      return;
+    }
+    if (slot.Position == 0) {
+      slot = TSlot{position, block};
+      ++count_;
+      return;
+    }
+  }
+}
+
+void TBlockPositions::Erase(uint32_t position) {
+  if (count_ == 0) return;
+  const size_t mask = slots_.size() - 1;
+  size_t at = Home(position);
+  while (slots_[at].Position != position) {
+    if (slots_[at].Position == 0) return;
+    at = (at + 1) & mask;
+  }
+  // The entries after the hole that could not stand at their home move up
+  // into it, so that every entry stays reachable from its home without a
+  // free slot between.
+  size_t hole = at;
+  for (size_t next = (hole + 1) & mask; slots_[next].Position != 0; next = (next + 1) & mask) {
+    const size_t home = Home(slots_[next].Position);
+    // Whether home lies cyclically in (hole, next]: then the entry stays.
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (!stays) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = TSlot{};
+  --count_;
+}
+
+void TBlockPositions::Clear() {
+  if (count_ == 0) return;
+  std::fill(slots_.begin(), slots_.end(), TSlot{});
+  count_ = 0;
+}
+
+void TBlockPositions::Grow() {
+  std::vector<TSlot> old = std::move(slots_);
+  const size_t size = old.empty() ? 64 : old.size() * 2;
+  slots_.assign(size, TSlot{});
+  shift_ = 64 - std::countr_zero(size);
+  count_ = 0;
+  for (const TSlot& slot : old) {
+    if (slot.Position != 0) Insert(slot.Position, slot.Block);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // A block pinned for the length of a scope.
 
 class TBlobFile::TPinned {
@@ -151,7 +224,7 @@ void TBlobFile::CloseFile() {
   cache_.clear();
   dirtyBlocks_.clear();
   flushBuffer_ = {};
-  byPosition_.clear();
+  byPosition_.Clear();
   updating_ = false;
   ClearUndo();
   ++chainStamp_;
@@ -286,34 +359,16 @@ uint64_t TBlobFile::MaxChainBytes() const {
 // ---------------------------------------------------------------------------
 // Block cache
 
-TBlock* TBlobFile::CachedBlock(uint32_t position) const {
-  auto it = byPosition_.find(position);
-  return it == byPosition_.end() ? nullptr : it->second;
-}
+TBlock* TBlobFile::CachedBlock(uint32_t position) const { return byPosition_.Find(position); }
 
 void TBlobFile::Place(TBlock* block, uint32_t position) {
   if (block->Position != 0) Forget(block);  // a block without position is reset already
   block->Position = position;
-  if (spareEntry_.empty()) {
-    byPosition_[position] = block;
-    return;
-  }
-  spareEntry_.key() = position;
-  spareEntry_.mapped() = block;
-  auto placed = byPosition_.insert(std::move(spareEntry_));
-  if (!placed.inserted) {
-    placed.position->second = block;
-    spareEntry_ = std::move(placed.node);
-  }
+  byPosition_.Insert(position, block);
 }
 
 void TBlobFile::Forget(TBlock* block) {
-  // Blocks come and go on every read: the entry of the one that goes is
-  // kept for the next one placed instead of being freed.
-  if (block->Position != 0) {
-    auto entry = byPosition_.extract(block->Position);
-    if (!entry.empty()) spareEntry_ = std::move(entry);
-  }
+  if (block->Position != 0) byPosition_.Erase(block->Position);
   block->Reset();
 }
 
@@ -414,14 +469,19 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   // of it enters the cache; they are cleared however the read ends. A
   // marked block is never recycled, so the list stays valid.
   struct TClearMarks {
-    std::vector<TBlock*> marked;
+    std::vector<TBlock*>& marked;
     ~TClearMarks() {
       for (TBlock* block : marked) block->InRead = false;
+      marked.clear();
     }
-  } clearMarks;
+  } clearMarks{spanMarked_};
   clearMarks.marked.reserve(whole);
+  // Which positions the cache held (the marked blocks stay where they are).
+  std::vector<bool>& held = spanHeld_;
+  held.assign(whole, false);
   for (uint32_t i = 0; i < whole; ++i) {
     if (TBlock* block = CachedBlock(position + i * b)) {
+      held[i] = true;
       block->InRead = true;
       clearMarks.marked.push_back(block);
       if (block->PinCount == 0 && !block->Dirty) block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
@@ -429,7 +489,7 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   }
   for (uint32_t i = whole; i-- > 0;) {
     uint32_t at = position + i * b;
-    if (CachedBlock(at) != nullptr) continue;
+    if (held[i]) continue;
     TBlock* block = MakeSlotFree();
     Place(block, at);
     block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
@@ -542,7 +602,7 @@ void TBlobFile::ResetBlocks() {
     block->Listed = false;
   }
   dirtyBlocks_.clear();
-  byPosition_.clear();
+  byPosition_.Clear();
   ++chainStamp_;
 }
 
@@ -557,7 +617,7 @@ void TBlobFile::FreeBlocks() {
     TBlock* block = *it;
     if (block->PinCount == 0 && !block->Dirty) {
       it = cache_.erase(it);
-      if (block->Position != 0) byPosition_.erase(block->Position);
+      if (block->Position != 0) byPosition_.Erase(block->Position);
       delete block;
     } else {
       ++it;

@@ -94,6 +94,33 @@ class TBlock {
   std::list<TBlock*>::iterator CacheEntry;  // where the block stands in its file's cache
 };
 
+// The cached blocks by position: open addressing over a power-of-two table
+// kept at most half full, so a look-up costs a probe or two and placing or
+// forgetting a block allocates nothing. Position 0 marks a free slot (no
+// block lies there: the header does).
+class TBlockPositions {
+ public:
+  TBlock* Find(uint32_t position) const;
+  // Enters the block at position, replacing the one entered there before.
+  void Insert(uint32_t position, TBlock* block);
+  void Erase(uint32_t position);
+  void Clear();
+
+ private:
+  struct TSlot {
+    uint32_t Position = 0;
+    TBlock* Block = nullptr;
+  };
+  size_t Home(uint32_t position) const {
+    return static_cast<size_t>((position * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
+  }
+  void Grow();
+
+  std::vector<TSlot> slots_;
+  size_t count_ = 0;
+  int shift_ = 64;
+};
+
 // One open blob, read whole and edited in memory.
 class TBlobBuffer {
  public:
@@ -330,14 +357,15 @@ class TBlobFile : public TFileHandler {
   std::list<TBlock*> cache_;  // most recently used first; owned
   std::vector<uint8_t> flushBuffer_;  // the images FlushBlocks writes
   std::vector<uint8_t> readBuffer_;   // the span ReadSpan reads
+  std::vector<bool> spanHeld_;        // ReadSpan: which blocks of the span were cached
+  std::vector<TBlock*> spanMarked_;   // ReadSpan: the blocks it marks as in read
   // Every dirty block stands here (a block set dirty only through MarkDirty),
   // so that a flush does not search the whole cache. Entries may have become
   // clean since (reset, rolled back); FlushBlocks drops those, and after it
   // returns every listed block is dirty, so a block freed as clean is never
   // listed.
   std::vector<TBlock*> dirtyBlocks_;
-  std::unordered_map<uint32_t, TBlock*> byPosition_;  // the cached blocks that have a position
-  std::unordered_map<uint32_t, TBlock*>::node_type spareEntry_;  // kept by Forget for Place
+  TBlockPositions byPosition_;  // the cached blocks that have a position
   int capacity_ = 0;
   uint32_t readAheadLimit_ = 1;
   int blockSize_ = 512;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <random>
 
 #include "engine/engine_error.h"
@@ -593,6 +595,42 @@ TEST_F(BlobFileTest, LocksCoverTheUserSlotsAndTheRange) {
   EXPECT_FALSE(b->LockBytes(UserSlotByte(1), 1, true));
   ASSERT_TRUE(a->UnlockRange());
   EXPECT_TRUE(b->LockUserSlot());
+}
+
+// The cache's position table against a plain map, through inserts, erases
+// (which move the entries behind a hole up) and growth, with far more
+// positions than slots in play and the table kept small, so that runs of collisions
+// wrap around its end.
+TEST(BlockPositionsTest, FindsWhatAPlainMapFinds) {
+  std::mt19937 gen(7);
+  TBlockPositions positions;
+  std::map<uint32_t, TBlock*> expected;
+  std::vector<std::unique_ptr<TBlock>> blocks;
+  for (int i = 0; i < 64; ++i) blocks.push_back(std::make_unique<TBlock>(nullptr, 1));
+  for (int step = 0; step < 40000; ++step) {
+    // Between 20 and 60 entries: the table stays small and full enough
+    // for long runs.
+    uint32_t position = 512 + 512 * static_cast<uint32_t>(gen() % 400);
+    if (expected.size() < 20 || (expected.size() < 60 && gen() % 2 == 0)) {
+      TBlock* block = blocks[gen() % blocks.size()].get();
+      positions.Insert(position, block);
+      expected[position] = block;
+    } else {
+      if (gen() % 4 != 0) position = std::next(expected.begin(), static_cast<long>(gen() % expected.size()))->first;
+      positions.Erase(position);
+      expected.erase(position);
+    }
+    if (step % 97 == 0 || step > 39000) {
+      for (uint32_t at = 512; at < 512 + 512 * 400; at += 512) {
+        auto it = expected.find(at);
+        ASSERT_EQ(positions.Find(at), it == expected.end() ? nullptr : it->second) << "step " << step << " at " << at;
+      }
+    }
+    if (step == 20000) {
+      positions.Clear();
+      expected.clear();
+    }
+  }
 }
 
 TEST_F(BlobFileTest, NamesAndVersion) {
