@@ -96,7 +96,7 @@ TBlock* TBlockPositions::Find(uint32_t position) const {
 }
 
 void TBlockPositions::Insert(uint32_t position, TBlock* block) {
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  if ((count_ + 1) * 4 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
   for (size_t at = Home(position);; at = (at + 1) & mask) {
     TSlot& slot = slots_[at];
@@ -998,12 +998,15 @@ uint16_t TBlobFile::OpenBuffer(uint32_t firstBlock, uint16_t fieldNumber, uint32
                                int32_t& handle) {
   handle = 0;
   if (blobs_.size() >= kMaxOpenBlobs) return qeTooManyBlobs;
-  auto buffer = std::make_unique<TBlobBuffer>(this);
+  std::unique_ptr<TBlobBuffer> buffer = TakeSpareBuffer();
   buffer->FieldNumber = fieldNumber;
   buffer->OwnerRecord = ownerRecord;
   buffer->FirstBlock = firstBlock;
   if (firstBlock != 0) {
-    if (uint16_t code = ReadIntoBuffer(*buffer, keepData)) return code;
+    if (uint16_t code = ReadIntoBuffer(*buffer, keepData)) {
+      KeepSpareBuffer(std::move(buffer));
+      return code;
+    }
   }
   buffer->Handle = NewHandle();
   handle = buffer->Handle;
@@ -1017,6 +1020,7 @@ uint16_t TBlobFile::CloseBlobHandle(int32_t handle, uint32_t& firstBlock) {
     if ((*it)->Handle == handle) {
       firstBlock = (*it)->FirstBlock;
       std::erase_if(savedBuffers_, [&](const TBufferState& state) { return state.Buffer == it->get(); });
+      KeepSpareBuffer(std::move(*it));
       blobs_.erase(it);
       return 0;
     }
@@ -1114,6 +1118,33 @@ void TBlobFile::StoreBlobReferences(const std::function<void(uint16_t, uint32_t)
 }
 
 void TBlobFile::CloseAllBlobs() {
+  for (auto& buffer : blobs_) KeepSpareBuffer(std::move(buffer));
   blobs_.clear();
   savedBuffers_.clear();
+}
+
+std::unique_ptr<TBlobBuffer> TBlobFile::TakeSpareBuffer() {
+  if (spareBuffers_.empty()) return std::make_unique<TBlobBuffer>(this);
+  std::unique_ptr<TBlobBuffer> buffer = std::move(spareBuffers_.back());
+  spareBuffers_.pop_back();
+  return buffer;
+}
+
+void TBlobFile::KeepSpareBuffer(std::unique_ptr<TBlobBuffer> buffer) {
+  // The room of a long blob's bytes is given back rather than kept.
+  constexpr size_t kKeptBytes = size_t{64} << 10;
+  if (spareBuffers_.size() >= kMaxOpenBlobs) return;
+  buffer->Handle = 0;
+  buffer->Changed = false;
+  buffer->OwnerRecord = 0;
+  buffer->FieldNumber = 0;
+  buffer->FirstBlock = 0;
+  buffer->CheckedStamp = 0;
+  buffer->CheckedChain.clear();
+  if (buffer->Data.capacity() > kKeptBytes) {
+    buffer->Data = std::string();
+  } else {
+    buffer->Data.clear();
+  }
+  spareBuffers_.push_back(std::move(buffer));
 }

@@ -95,7 +95,7 @@ class TBlock {
 };
 
 // The cached blocks by position: open addressing over a power-of-two table
-// kept at most half full, so a look-up costs a probe or two and placing or
+// kept at most a quarter full, so a look-up costs a probe or two and placing or
 // forgetting a block allocates nothing. Position 0 marks a free slot (no
 // block lies there: the header does).
 class TBlockPositions {
@@ -370,6 +370,11 @@ class TBlobFile : public TFileHandler {
   uint32_t readAheadLimit_ = 1;
   int blockSize_ = 512;
   std::vector<std::unique_ptr<TBlobBuffer>> blobs_;  // in the order of opening
+  // Closed buffers, emptied, for the next opens: a record's blobs are opened
+  // and closed on every change of it.
+  std::vector<std::unique_ptr<TBlobBuffer>> spareBuffers_;
+  std::unique_ptr<TBlobBuffer> TakeSpareBuffer();
+  void KeepSpareBuffer(std::unique_ptr<TBlobBuffer> buffer);
   mutable int32_t lastHandle_ = 0;
 
   bool updating_ = false;

@@ -546,6 +546,21 @@ TEST_F(BlobFileTest, OpenBlobAnswers) {
   ASSERT_EQ(file->WriteBlob(handles[0], 0, 1, "a"), 0);
   ASSERT_EQ(file->WriteBlob(handles[1], 0, 1, "b"), 0);
   EXPECT_EQ(CodeOf([&] { file->SaveOpenBlobs(); }), 8963);
+
+  // Blobs opened after those were closed start empty and unchanged.
+  file->CloseAllBlobs();
+  const uint32_t append = file->AppendPosition();
+  for (int32_t& h : handles) {
+    ASSERT_EQ(file->OpenBlob(0, 4, 9, h), 0);
+    EXPECT_EQ(file->BlobSize(h, size), 0);
+    EXPECT_EQ(size, 0u);
+  }
+  file->StoreBlobReferences([&](uint16_t field, uint32_t at) {
+    EXPECT_EQ(field, 4);
+    EXPECT_EQ(at, 0u);
+  });
+  file->SaveOpenBlobs();
+  EXPECT_EQ(file->AppendPosition(), append);
 }
 
 TEST_F(BlobFileTest, AnotherProgramsChangeRestartsTheRead) {
