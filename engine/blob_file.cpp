@@ -383,6 +383,10 @@ TBlock* TBlobFile::MakeSlotFree() {
     block->CacheEntry = cache_.begin();
     return block.release();
   }
+  // An exclusive user's dirty blocks are written once they fill half the
+  // cache, before the clean blocks between them are given up: the write of
+  // a run then takes those along instead of stopping at each gap.
+  if (Exclusive() && capacity_ >= 2 * kEvictionSearch && dirtyBlocks_.size() * 2 >= cache_.size()) FlushBlocks();
   // The least recently used blocks are searched for one that is clean and
   // unused; when the first few of them are all dirty the dirty blocks are
   // written (they are written once either way), so that a cache full of
