@@ -1002,7 +1002,12 @@ uint16_t TBlobFile::OpenBuffer(uint32_t firstBlock, uint16_t fieldNumber, uint32
                                int32_t& handle) {
   handle = 0;
   if (blobs_.size() >= kMaxOpenBlobs) return qeTooManyBlobs;
+  if (!keepData && firstBlock != 0 && std::any_of(blobs_.begin(), blobs_.end(), [&](const auto& open) {
+        return open->Emptying && open->FirstBlock == firstBlock;
+      }))
+    Corrupt();
   std::unique_ptr<TBlobBuffer> buffer = TakeSpareBuffer();
+  buffer->Emptying = !keepData;
   buffer->FieldNumber = fieldNumber;
   buffer->OwnerRecord = ownerRecord;
   buffer->FirstBlock = firstBlock;
@@ -1140,6 +1145,7 @@ void TBlobFile::KeepSpareBuffer(std::unique_ptr<TBlobBuffer> buffer) {
   if (spareBuffers_.size() >= kMaxOpenBlobs) return;
   buffer->Handle = 0;
   buffer->Changed = false;
+  buffer->Emptying = false;
   buffer->OwnerRecord = 0;
   buffer->FieldNumber = 0;
   buffer->FirstBlock = 0;

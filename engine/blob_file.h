@@ -131,6 +131,7 @@ class TBlobBuffer {
   TBlobFile* Owner;
   int32_t Handle = 0;  // > 0; the record's field holds -Handle while open
   bool Changed = false;
+  bool Emptying = false;  // opened to be emptied (OpenBlobToEmpty)
   uint32_t OwnerRecord = 0;
   uint16_t FieldNumber = 0;
   uint32_t FirstBlock = 0;  // 0 = no chain yet
@@ -208,7 +209,9 @@ class TBlobFile : public TFileHandler {
   //   chain is checked as OpenBlob checks it (same codes) but its bytes
   //   are not copied; the open blob is empty and changed, so that saving it
   //   frees the chain. The blocks after the first one are read with it,
-  //   and those of the records that follow in the file as well.
+  //   and those of the records that follow in the file as well. A chain
+  //   that another blob opened to be emptied names as well raises 8963:
+  //   two fields of a damaged record may name one chain, which is freed once.
   uint16_t OpenBlobToEmpty(uint32_t firstBlock, uint16_t fieldNumber, uint32_t ownerRecord,
                            int32_t& handle);
   //   Frees the buffer without saving; firstBlock gets its chain position.

@@ -396,6 +396,30 @@ TEST_F(DamagedChainTest, SaveOverADamagedChainChangesNothing) {
   }
 }
 
+// Two fields of a damaged record naming one chain: emptying the record
+// frees the chain once, so the free chain stays a list and its blocks are
+// handed out once each.
+TEST_F(DamagedChainTest, ChainNamedTwiceIsFreedOnce) {
+  Build();
+  auto file = Open();
+  int32_t handle = 0;
+  ASSERT_EQ(file->OpenBlobToEmpty(512, 1, 1, handle), 0);
+  int32_t second = 0;
+  EXPECT_EQ(CodeOf([&] { file->OpenBlobToEmpty(512, 2, 1, second); }), 8963);
+  EXPECT_EQ(file->OpenBlobCount(), 1);
+  file->SaveOpenBlobs();
+  file->CloseAllBlobs();
+  Flush(*file);
+  const uint32_t append = file->AppendPosition();
+  const std::string a = RandomBytes(3 * D, 21), b = RandomBytes(3 * D, 22);
+  const uint32_t first = Store(*file, 3, a);
+  EXPECT_EQ(file->AppendPosition(), append);  // the three freed blocks
+  const uint32_t next = Store(*file, 4, b);
+  EXPECT_EQ(file->AppendPosition(), append + 3 * 512);  // and no block twice
+  EXPECT_EQ(Load(*file, first, 3), a);
+  EXPECT_EQ(Load(*file, next, 4), b);
+}
+
 TEST_F(BlobFileTest, FailedWriteTakesEveryBlockBack) {
   // Rewrites a blob that is larger than the cache, so the save itself has to
   // write blocks out; a failure at any of those writes must leave the file
