@@ -268,6 +268,12 @@ void TBlobFile::InitHeader() {
   header_[kChangedAt] = 1;
 }
 
+void TBlobFile::EncipherBlock(uint8_t* image) const {
+  if (!owner_.IsEncrypted()) return;
+  Scramble(image, kBlockHeaderSize, kContentSeeds);
+  Scramble(image + kBlockHeaderSize, static_cast<size_t>(blockSize_ - kBlockHeaderSize), kContentSeeds);
+}
+
 void TBlobFile::Encipher(uint8_t* bytes, size_t length) const {
   if (owner_.IsEncrypted()) Scramble(bytes, length, kContentSeeds);
 }
@@ -466,8 +472,7 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   }
   for (uint32_t i = 0; i < whole; ++i) {
     uint8_t* image = bytes.data() + static_cast<size_t>(i) * b;
-    Encipher(image, kBlockHeaderSize);
-    Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
+    EncipherBlock(image);
   }
   // In-read marks keep the span's blocks from being evicted while the rest
   // of it enters the cache; they are cleared however the read ends. A
@@ -578,8 +583,7 @@ void TBlobFile::FlushBlocks() {
     for (size_t i = 0; i < count; ++i) {
       uint8_t* image = bytes.data() + i * b;
       CachedBlock(dirty[first]->Position + static_cast<uint32_t>(i) * b)->Pack(image);
-      Encipher(image, kBlockHeaderSize);
-      Encipher(image + kBlockHeaderSize, b - kBlockHeaderSize);
+      EncipherBlock(image);
     }
     if (updating_) {
       for (size_t i = first; i <= last; ++i) {
@@ -650,8 +654,9 @@ void TBlobFile::Touch(TBlock& block) {
   undo.Appended = block.Position >= Get32(&savedHeader_[kAppendAt]);
   undo.WasDirty = block.Dirty;
   if (!undo.Appended) {
-    undo.ImageAt = undoImages_.size();
-    undoImages_.resize(undo.ImageAt + static_cast<size_t>(blockSize_));
+    undo.ImageAt = undoBytes_;
+    undoBytes_ += static_cast<size_t>(blockSize_);
+    if (undoImages_.size() < undoBytes_) undoImages_.resize(undoBytes_);
     block.Pack(undoImages_.data() + undo.ImageAt);
   }
   undo_.push_back(undo);
@@ -669,11 +674,8 @@ void TBlobFile::ClearUndo() {
   // The images of a small update stay for the next one; those of a large
   // one (a long blob rewritten) are given back.
   constexpr size_t kKeptImageBytes = size_t{1} << 20;
-  if (undoImages_.capacity() > kKeptImageBytes) {
-    undoImages_ = {};
-  } else {
-    undoImages_.clear();
-  }
+  if (undoImages_.size() > kKeptImageBytes) undoImages_ = {};
+  undoBytes_ = 0;
 }
 
 void TBlobFile::AllocateBlock(TPinned& out) {
@@ -739,8 +741,7 @@ void TBlobFile::Rollback() {
     bool onDisk = false;
     if (undo.Written) {
       std::memcpy(stored.data(), image, b);
-      Encipher(stored.data(), kBlockHeaderSize);
-      Encipher(stored.data() + kBlockHeaderSize, b - kBlockHeaderSize);
+      EncipherBlock(stored.data());
       try {
         Seek(position, 0);
         WriteData(stored.data(), static_cast<int32_t>(b));

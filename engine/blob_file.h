@@ -295,6 +295,8 @@ class TBlobFile : public TFileHandler {
   [[noreturn]] void Corrupt();
   [[noreturn]] void Raise(uint16_t code);
   void Encipher(uint8_t* bytes, size_t length) const;
+  // A block's B bytes: its header and its data, each a run of its own.
+  void EncipherBlock(uint8_t* image) const;
   void SetHeader32(int offset, uint32_t value);
   void InitHeader();
   void CheckHeader();
@@ -383,9 +385,11 @@ class TBlobFile : public TFileHandler {
   bool updating_ = false;
   std::array<uint8_t, kHeaderSize> savedHeader_{};
   // The update's undo: one entry per changed block, in the order changed.
-  // The images share one buffer, kept from update to update.
+  // The images share one buffer, kept from update to update; the first
+  // undoBytes_ of it are in use.
   std::vector<TUndoEntry> undo_;
   std::vector<uint8_t> undoImages_;
+  size_t undoBytes_ = 0;
   std::unordered_map<uint32_t, size_t> undoIndex_;  // entry by position, past kUndoSearchLimit
   std::vector<TBufferState> savedBuffers_;
   std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice  // one per buffer, its state before its first save
