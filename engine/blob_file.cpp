@@ -678,23 +678,6 @@ void TBlobFile::ClearUndo() {
   undoBytes_ = 0;
 }
 
-void TBlobFile::AllocateBlock(TPinned& out) {
-  uint32_t head = FreeHead();
-  if (head != 0) {
-    if (!IsBlockPosition(head)) Corrupt();
-    FetchBlock(head, false, 1, false, out);
-    uint32_t next = out->Next;
-    if (next != 0 && (!IsBlockPosition(next) || next == head)) Corrupt();
-    Touch(*out);
-    SetHeader32(kFreeHeadAt, next);
-  } else {
-    FetchBlock(AppendPosition(), false, 1, false, out);
-    Touch(*out);
-  }
-  out->Clear();
-  MarkDirty(&*out);
-}
-
 void TBlobFile::FreeBlock(TBlock& block) {
   Touch(block);
   block.Next = FreeHead();
@@ -902,43 +885,52 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
     if (buffer.FirstBlock != 0) WalkChain(buffer.FirstBlock, buffer.OwnerRecord, false, old, oldLength);
   }
   const uint32_t need = CeilDiv(length, d);
+  // The new chain: the old one's first blocks, then blocks from the head of
+  // the free chain, then blocks appended to the file.
+  std::vector<uint32_t> chain(old.begin(), old.begin() + std::min<size_t>(need, old.size()));
+  const size_t firstFree = chain.size();
+  size_t freeTaken = 0;
+  uint32_t freeHead = FreeHead();  // what the free chain starts with afterwards
   if (need > old.size()) {
     uint32_t extra = need - static_cast<uint32_t>(old.size());
-    // Every block the new chain takes, once each: a free chain that runs
-    // in a circle or into the old chain is found before anything changes.
-    std::vector<uint32_t>& taken = takenBlocks_;
-    taken.assign(old.begin(), old.end());
-    uint32_t position = FreeHead();
     uint32_t above = 0;
     TPinned block(*this);
-    while (extra > 0 && position != 0) {
-      if (!IsBlockPosition(position)) Corrupt();
+    while (extra > 0 && freeHead != 0) {
+      if (!IsBlockPosition(freeHead)) Corrupt();
       // A free chain that runs down the file (blocks freed in chain order,
       // records deleted in order) is read backwards a span at a time: the
       // blocks below are what the next allocations take.
-      if (position < above && CachedBlock(position) == nullptr) ReadSpanEndingAt(position);
-      FetchBlock(position, false, 1, false, block);
-      taken.push_back(position);
-      above = position;
-      position = block->Next;
+      if (freeHead < above && CachedBlock(freeHead) == nullptr) ReadSpanEndingAt(freeHead);
+      FetchBlock(freeHead, false, 1, false, block);
+      chain.push_back(freeHead);
+      ++freeTaken;
+      above = freeHead;
+      freeHead = block->Next;
       block.Release();
       --extra;
     }
+    if (freeHead != 0 && !IsBlockPosition(freeHead)) Corrupt();
+    // Every block the new chain takes, once each, and the free chain left
+    // behind starts at none of them nor at the old chain's: a free chain
+    // that runs in a circle or into a chain is found before anything
+    // changes.
+    std::vector<uint32_t>& taken = takenBlocks_;
+    taken.assign(old.begin(), old.end());
+    taken.insert(taken.end(), chain.begin() + static_cast<std::ptrdiff_t>(firstFree), chain.end());
+    if (freeHead != 0) taken.push_back(freeHead);
     std::sort(taken.begin(), taken.end());
     if (std::adjacent_find(taken.begin(), taken.end()) != taken.end()) Corrupt();
     if (extra > 0 && static_cast<uint64_t>(AppendPosition()) + static_cast<uint64_t>(extra - 1) * b > kMaxFileSize) {
       Raise(qeDataFileFull);
     }
+    for (uint32_t at = AppendPosition(); extra > 0; --extra, at += b) chain.push_back(at);
   }
 
-  std::vector<uint32_t> chain(old.begin(), old.begin() + std::min<size_t>(need, old.size()));
-  while (chain.size() < need) {
-    TPinned block(*this);
-    AllocateBlock(block);
-    chain.push_back(block->Position);
-  }
+  if (freeTaken > 0) SetHeader32(kFreeHeadAt, freeHead);
   for (uint32_t i = 0; i < need; ++i) {
     TPinned block(*this);
+    // A block taken from the free chain was fetched above; an appended one
+    // is made, cleared, where the file ends.
     FetchBlock(chain[i], true, need - i, false, block);
     Touch(*block);
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(d, length - static_cast<uint64_t>(i) * d));

@@ -339,7 +339,6 @@ class TBlobFile : public TFileHandler {
   void MarkDirty(TBlock* block);
   // Remembers the block's image before the update changes it.
   void Touch(TBlock& block);
-  void AllocateBlock(TPinned& out);
   void FreeBlock(TBlock& block);
 
   // Checks a whole chain from its first block and answers its positions in

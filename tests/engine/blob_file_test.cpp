@@ -367,6 +367,7 @@ TEST_F(DamagedChainTest, SaveOverADamagedChainChangesNothing) {
       {"next off a block boundary while rewriting", 1024 + 4, 1536 + 3, 5 * D},
       {"other owner in the tail", 1536 + 10, 9, 0},
       {"free chain off a block boundary", 0, 2048 + 700, 30 * D},
+      {"free chain left behind runs into the blob's own chain", 0, 512, 4 * D},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,7 +426,7 @@ TEST_F(BlobFileTest, FailedWriteTakesEveryBlockBack) {
   // write blocks out; a failure at any of those writes must leave the file
   // byte for byte as before, and the old value readable.
   const std::string oldValue = RandomBytes(300 * D, 1);
-  const std::string newValue = RandomBytes(700 * D + 3, 2);
+  const std::string newValue = RandomBytes(1200 * D + 3, 2);
   uint32_t first = 0;
   {
     auto file = Create();
