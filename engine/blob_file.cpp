@@ -1133,7 +1133,7 @@ std::unique_ptr<TBlobBuffer> TBlobFile::TakeSpareBuffer() {
 }
 
 void TBlobFile::KeepSpareBuffer(std::unique_ptr<TBlobBuffer> buffer) {
-  // The room of a long blob's bytes is given back rather than kept.
+  // The room of a long blob's bytes and chain is given back rather than kept.
   constexpr size_t kKeptBytes = size_t{64} << 10;
   if (spareBuffers_.size() >= kMaxOpenBlobs) return;
   buffer->Handle = 0;
@@ -1143,7 +1143,11 @@ void TBlobFile::KeepSpareBuffer(std::unique_ptr<TBlobBuffer> buffer) {
   buffer->FieldNumber = 0;
   buffer->FirstBlock = 0;
   buffer->CheckedStamp = 0;
-  buffer->CheckedChain.clear();
+  if (buffer->CheckedChain.capacity() * sizeof(uint32_t) > kKeptBytes) {
+    buffer->CheckedChain = {};
+  } else {
+    buffer->CheckedChain.clear();
+  }
   if (buffer->Data.capacity() > kKeptBytes) {
     buffer->Data = std::string();
   } else {
