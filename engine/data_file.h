@@ -630,6 +630,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // (WriteDirtyRecords).
   static constexpr uint32_t kMaxBridgedRecords = 8;
   std::vector<uint8_t> FWriteBuffer;  // the runs WriteDirtyRecords writes
+  std::vector<uint8_t> FReadBuffer;   // the spans ReadBatch reads
   uint16_t FComputedAreaSize = 0;
   TDataHeader FHeader;
   // Lock state.
@@ -689,7 +690,16 @@ class TDataFile : public TFileHandler, public TFilterTable {
   void MoveToFront(TRecord* record);
   // Gives a cache entry another record number (0 = unused), keeping the index.
   void Renumber(TRecord* record, uint32_t recordNumber);
-  TRecord* TakeCacheEntry();
+  // An entry for another record: a new one while the cache has room, else
+  // the least recently used one that is clean, unpinned, not in a read
+  // batch and not current (the dirty records are written first when none
+  // is). Successive takes of one read batch share a walk, so that the
+  // entries the first take passed over are not looked at again.
+  struct TCacheWalk {
+    std::list<std::unique_ptr<TRecord>>::iterator From;
+    bool Valid = false;
+  };
+  TRecord* TakeCacheEntry(TCacheWalk* walk = nullptr);
   // Reads count records from recordNumber on (back to it when not forward)
   // into the cache, the one asked for ending up in front. Without a lock
   // (`unlocked`) the bytes are taken only if the headers stayed quiet over
@@ -711,7 +721,20 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // Record changes.
   void RequireWritable();
   void CheckAppendRoom() const;
-  std::vector<int> KeyIndexes() const;
+  // The indexes a record change keeps in step: the primary (0) when the
+  // table has one, then every defined secondary slot, each with whether it
+  // refuses a duplicate key (the primary always does).
+  struct TKeyIndexes {
+    std::array<uint8_t, kIndexSlots> Slots;
+    std::array<bool, kIndexSlots> Unique;
+    int Count = 0;
+  };
+  TKeyIndexes KeyIndexes() const;
+  // Key buffers of the change under way, count * kMaxKeyLength bytes and
+  // more: kept between changes, so that a change allocates nothing for them.
+  using TKeyBuffer = std::array<uint8_t, kMaxKeyLength>;
+  TKeyBuffer* ChangeKeys(int count);
+  std::vector<TKeyBuffer> FChangeKeys;
   TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
   // The record lock of a change (0: none to take), then the write lock.

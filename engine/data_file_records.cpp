@@ -350,6 +350,7 @@ void TDataFile::OpenCompanionFiles() {
   FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
   FRecordCache.clear();
   FRecordIndex.clear();
+  FRecordIndex.reserve(FCacheCapacity);
   FCurrentRecord = nullptr;
   FOperationDepth = 0;
   if (!FJournal) FJournal.reset(new TTableJournal);
@@ -461,7 +462,7 @@ void TDataFile::EmptyTable() {
 }
 
 bool TDataFile::HasPrimaryIndex() const {
-  return FIndexFile && !FIndexFile->NoPrimaryIndex() && FIndexFile->DescriptorOf(0).KeyLength != 0;
+  return FIndexFile && !FIndexFile->NoPrimaryIndex() && FIndexFile->KeyLengthOf(0) != 0;
 }
 
 // ---------------------------------------------------------------- operation scope
@@ -528,21 +529,29 @@ void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
   record->SetRecordNumber(recordNumber);
 }
 
-TRecord* TDataFile::TakeCacheEntry() {
+TRecord* TDataFile::TakeCacheEntry(TCacheWalk* walk) {
   if (FRecordCache.size() < FCacheCapacity) {
     FRecordCache.push_front(std::make_unique<TRecord>(this, RecordBufferSize()));
     return FRecordCache.front().get();
   }
   for (int pass = 0; pass < 2; ++pass) {
-    for (auto it = FRecordCache.end(); it != FRecordCache.begin();) {
+    // A walk goes on where the last one took its entry: every entry behind
+    // that place was passed over then and still may not be taken.
+    auto it = walk != nullptr && walk->Valid && pass == 0 ? walk->From : FRecordCache.end();
+    while (it != FRecordCache.begin()) {
       --it;
       TRecord* record = it->get();
       if (record->Dirty() || record->PinCount() > 0 || record->BatchMark() || record == FCurrentRecord) continue;
+      if (walk != nullptr) {
+        walk->From = std::next(it);
+        walk->Valid = true;
+      }
       Renumber(record, 0);
       record->InitBuffer(false);
       FRecordCache.splice(FRecordCache.begin(), FRecordCache, it);
       return record;
     }
+    if (walk != nullptr) walk->Valid = false;
     if (pass == 0) WriteDirtyRecords();
   }
   Fail(qeRecordBuffersCorrupt);
@@ -649,24 +658,30 @@ bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, b
       for (TRecord* record : marked) record->SetBatchMark(false);
     }
   } marks;
+  marks.marked.reserve(count);
   for (uint32_t n = first; n < first + count; ++n) {
     if (TRecord* record = FindCached(n)) {
       record->SetBatchMark(true);
       marks.marked.push_back(record);
     }
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * FRecordSize);
+  // One buffer serves every read; only the whole records the read filled
+  // are taken from it.
+  std::vector<uint8_t>& bytes = FReadBuffer;
+  const size_t length = static_cast<size_t>(count) * FRecordSize;
+  if (bytes.size() < length) bytes.resize(length);
   Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
-  const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(bytes.size()), Exclusive());
+  const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(length), Exclusive());
   // A change that began before the read ended shows in the mark or, once
   // done, in a counter: the marks set above are cleared again on the way out.
   if (unlocked && !HeadsQuiet()) return false;
   const uint32_t whole = static_cast<uint32_t>(got) / FRecordSize;
   // The entry of the record asked for is taken last, so it ends up in front.
+  TCacheWalk walk;
   auto load = [&](uint32_t i) {
     const uint32_t number = first + i;
     if (FindCached(number) != nullptr) return;
-    TRecord* record = TakeCacheEntry();
+    TRecord* record = TakeCacheEntry(&walk);
     Renumber(record, number);
     record->LoadFrom(&bytes[static_cast<size_t>(i) * FRecordSize]);
     record->SetBatchMark(true);
@@ -921,13 +936,24 @@ void TDataFile::BuildRowIdKey(const uint8_t* buffer, uint8_t* key) {
   EncodeRowIdKey(le::Get32(buffer + kAutoIncOffset), key + 1);
 }
 
-std::vector<int> TDataFile::KeyIndexes() const {
-  std::vector<int> indexes;
-  if (HasPrimaryIndex()) indexes.push_back(0);
-  for (int slot = 1; slot <= FIndexFile->SecondaryIndexCount(); ++slot) {
-    if (FIndexFile->KeyLengthOf(slot) != 0) indexes.push_back(slot);
+TDataFile::TKeyIndexes TDataFile::KeyIndexes() const {
+  TKeyIndexes indexes;
+  auto add = [&](int slot, bool unique) {
+    indexes.Slots[indexes.Count] = static_cast<uint8_t>(slot);
+    indexes.Unique[indexes.Count] = unique;
+    ++indexes.Count;
+  };
+  if (HasPrimaryIndex()) add(0, true);
+  const int last = std::min(FIndexFile->SecondaryIndexCount(), kIndexSlots - 1);
+  for (int slot = 1; slot <= last; ++slot) {
+    if (FIndexFile->KeyLengthOf(slot) != 0) add(slot, FIndexFile->CachedDescriptorOf(slot).Unique);
   }
   return indexes;
+}
+
+TDataFile::TKeyBuffer* TDataFile::ChangeKeys(int count) {
+  if (FChangeKeys.size() < static_cast<size_t>(count)) FChangeKeys.resize(static_cast<size_t>(count));
+  return FChangeKeys.data();
 }
 
 // ---------------------------------------------------------------- cursor share
@@ -1394,12 +1420,14 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
     le::Put32(buffer + 1, slot);
     le::Put32(buffer + kAutoIncOffset, rowId);
 
-    const std::vector<int> indexes = KeyIndexes();
-    std::vector<TKey> keys(indexes.size());
-    for (size_t i = 0; i < indexes.size(); ++i) BuildKey(buffer, indexes[i], keys[i].data());
+    const TKeyIndexes indexes = KeyIndexes();
+    TKey* keys = ChangeKeys(indexes.Count);
+    for (int i = 0; i < indexes.Count; ++i) BuildKey(buffer, indexes.Slots[i], keys[i].data());
     if (!FSkipDuplicateCheck) {
-      for (size_t i = 0; i < indexes.size(); ++i) {
-        TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      // An index that takes duplicates has nothing to refuse.
+      for (int i = 0; i < indexes.Count; ++i) {
+        if (!indexes.Unique[i]) continue;
+        TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
         FIndexFile->CheckUnique(keys[i].data());
       }
     }
@@ -1424,8 +1452,8 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
 
     TRecordChange change(*this);
     if (reused) change.Save(reused);
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+    for (int i = 0; i < indexes.Count; ++i) {
+      TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
       FIndexFile->InsertKey(keys[i].data(), slot);
     }
     if (primary) {
@@ -1485,29 +1513,30 @@ void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets
     le::Put32(buffer + 1, number);
     le::Put32(buffer + kAutoIncOffset, rowId);
 
-    const std::vector<int> indexes = KeyIndexes();
-    std::vector<TKey> oldKeys(indexes.size()), newKeys(indexes.size());
-    std::vector<bool> differ(indexes.size());
+    const TKeyIndexes indexes = KeyIndexes();
+    TKey* oldKeys = ChangeKeys(2 * indexes.Count);
+    TKey* newKeys = oldKeys + indexes.Count;
+    std::array<bool, kIndexSlots> differ{};
     bool keysChanged = false;
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      BuildKey(current->Buffer(), indexes[i], oldKeys[i].data());
-      BuildKey(buffer, indexes[i], newKeys[i].data());
+    for (int i = 0; i < indexes.Count; ++i) {
+      BuildKey(current->Buffer(), indexes.Slots[i], oldKeys[i].data());
+      BuildKey(buffer, indexes.Slots[i], newKeys[i].data());
       differ[i] = oldKeys[i] != newKeys[i];
       keysChanged = keysChanged || differ[i];
     }
     if (!FSkipDuplicateCheck) {
-      for (size_t i = 0; i < indexes.size(); ++i) {
-        if (!differ[i]) continue;
-        TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      for (int i = 0; i < indexes.Count; ++i) {
+        if (!differ[i] || !indexes.Unique[i]) continue;
+        TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
         FIndexFile->CheckUnique(newKeys[i].data());
       }
     }
 
     TRecordChange change(*this);
     change.Save(current);
-    for (size_t i = 0; i < indexes.size(); ++i) {
+    for (int i = 0; i < indexes.Count; ++i) {
       if (!differ[i]) continue;
-      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
       FIndexFile->UpdateKey(oldKeys[i].data(), newKeys[i].data(), number);
     }
     current->CopyDataFrom(buffer);
@@ -1547,9 +1576,9 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     TRecord* current = FetchForChange(number, rowId);
     MakeCurrent(current);
     const bool primary = HasPrimaryIndex();
-    const std::vector<int> indexes = KeyIndexes();
-    std::vector<TKey> keys(indexes.size());
-    for (size_t i = 0; i < indexes.size(); ++i) BuildKey(current->Buffer(), indexes[i], keys[i].data());
+    const TKeyIndexes indexes = KeyIndexes();
+    TKey* keys = ChangeKeys(indexes.Count);
+    for (int i = 0; i < indexes.Count; ++i) BuildKey(current->Buffer(), indexes.Slots[i], keys[i].data());
     TKey activeKey{}, deletedKey{};
     BuildRowIdKey(current->Buffer(), activeKey.data());
     deletedKey = activeKey;
@@ -1583,8 +1612,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
 
     TRecordChange change(*this);
     change.Save(current);
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+    for (int i = 0; i < indexes.Count; ++i) {
+      TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
       FIndexFile->DeleteKey(keys[i].data());
     }
     if (primary) {
