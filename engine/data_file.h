@@ -467,6 +467,12 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   Puts the cursor back on the current record (the nearest key when it
   //   is gone) and fetches the record under it.
   void ResyncCursor();
+  //   Makes a resync that an insert or update left for later (see
+  //   FCursorUnsettled); nothing when none is owed. Every operation that
+  //   reads or moves the position begins with it.
+  void SettleCursor() {
+    if (FCursorUnsettled) ResyncCursor();
+  }
   //   Fetches the record under the index file's position (1 forward, 2
   //   backward read-ahead) and makes it current; nothing without one.
   //   Without readAhead only that record is read (a key search lands on one
@@ -660,6 +666,15 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<TRecord*> FDirtyRecords;
   std::list<std::unique_ptr<TRecord>> FRecordCache;
   TRecord* FCurrentRecord = nullptr;
+  // After an insert or update of an exclusive table without range, record
+  // sets or slot order, the resync that puts the index position on the
+  // changed record is owed rather than made: the record stays current (the
+  // search would land on its own key, which the index now holds) and only
+  // the position in the index is missing. A run of record changes then
+  // searches no index after each one. SettleCursor makes the resync before
+  // anything reads or moves the position; ResetCursor and ResyncCursor
+  // clear the debt.
+  bool FCursorUnsettled = false;
   TPasswordCallback FPasswordCallback;
   bool FBelongsToQuery = false;
   bool FSkipDuplicateCheck = false;

@@ -352,6 +352,7 @@ void TDataFile::OpenCompanionFiles() {
   FRecordIndex.clear();
   FRecordIndex.reserve(FCacheCapacity);
   FCurrentRecord = nullptr;
+  FCursorUnsettled = false;
   FOperationDepth = 0;
   if (!FJournal) FJournal.reset(new TTableJournal);
   // A change another program left half-done is taken back before the index
@@ -960,6 +961,7 @@ TDataFile::TKeyBuffer* TDataFile::ChangeKeys(int count) {
 
 void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8_t* buffer) {
   TIndexFile& index = *FIndexFile;
+  FCursorUnsettled = false;
   index.ClearPosition();
   switch (how) {
     case TCursorReset::Stored:
@@ -980,6 +982,7 @@ void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8
 
 void TDataFile::ResyncCursor() {
   TOperationScope scope(*this);
+  FCursorUnsettled = false;
   TIndexFile& index = *FIndexFile;
   if (index.PhysicalOrder()) {
     if (FCurrentRecord) {
@@ -1015,6 +1018,7 @@ void TDataFile::Sync(int direction, bool readAhead) {
 
 bool TDataFile::GoToRecord(uint32_t recordNumber) {
   TOperationScope scope(*this);
+  SettleCursor();
   if (recordNumber == 0 || recordNumber >= FHeader.NextNewRecord()) return false;
   TRecord* record = nullptr;
   for (int round = 0; round < kMaxSyncRounds && record == nullptr; ++round) {
@@ -1070,6 +1074,7 @@ void TDataFile::GoBackTo(const TPosition& position) {
 
 bool TDataFile::ChangeTest() {
   if (!IsOpen()) return false;
+  SettleCursor();
   // The mapped headers answer for the usual case, nothing changed, without
   // reading them.
   if (HeadsQuiet()) return false;
@@ -1294,6 +1299,7 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
 
 void TDataFile::Refresh() {
   TOperationScope scope(*this);
+  SettleCursor();
   if (!LockForOperation()) GoBackTo(RememberPosition());
 }
 
@@ -1327,10 +1333,19 @@ void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, cons
   step([&] {
     if (failed || FCurrentRecord == nullptr) {
       FIndexFile->ClearPosition();
-    } else {
-      ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
+      ResyncCursor();
+      return;
     }
-    ResyncCursor();
+    ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
+    // A stored record stands under its own key in the active order, which
+    // nothing but this cursor's own operations can change meanwhile.
+    const TIndexFile& index = *FIndexFile;
+    if (how != TCursorReset::Deleted && LocksSkipped() && !index.PhysicalOrder() && !index.RangeActive() &&
+        !index.RecordSetActive()) {
+      FCursorUnsettled = true;
+    } else {
+      ResyncCursor();
+    }
   });
   step([&] { UnlockForWriting(); });
   if (error && !failed) std::rethrow_exception(error);

@@ -541,3 +541,115 @@ TEST(DataFileCursorSlotOrderTest, PositionsAndBookmarksAreSlots) {
   for (file.GoFirst(); file.GoNext(buffer.data()) == 0;) ids.push_back(IdOf(file, buffer.data()));
   EXPECT_EQ(ids, (std::vector<int32_t>{3, 1, 4, 2}));
 }
+
+// An exclusive table's insert or update leaves the changed record current;
+// whatever the cursor does next goes from that record's place in the
+// active order, exactly as if it had been searched for at once.
+TEST(DataFileCursorAfterChangeTest, TheNextOperationStartsAtTheChangedRecord) {
+  struct TCase {
+    const char* Name;
+    // What the operation answers: an Id, or a sequence number.
+    std::function<int32_t(TDataFile&)> Run;
+    // The same from the model: the items in ByName order and the changed
+    // record's place there.
+    std::function<int32_t(const std::vector<TItem>&, size_t)> Expected;
+  };
+  auto buffer = [](TDataFile& f) { return std::vector<uint8_t>(f.RecordBufferSize()); };
+  // Inserted by one case after the change: it lands just behind the changed record.
+  const TItem kSecond{50, "Kemp", 1, 738000};
+  const std::vector<TCase> cases = {
+      {"current",
+       [&](TDataFile& f) {
+         auto b = buffer(f);
+         return f.GetCurrent(b.data(), false) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at].Id; }},
+      {"next",
+       [&](TDataFile& f) {
+         auto b = buffer(f);
+         return f.GoNext(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at + 1].Id; }},
+      {"prior",
+       [&](TDataFile& f) {
+         auto b = buffer(f);
+         return f.GoPrior(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at - 1].Id; }},
+      {"sequence number", [](TDataFile& f) { return f.SequenceNumber(); },
+       [](const std::vector<TItem>&, size_t at) { return static_cast<int32_t>(at + 1); }},
+      {"bookmark",
+       [](TDataFile& f) {
+         std::vector<uint8_t> key(f.KeyLength());
+         f.GetPositionKey(key.data());
+         f.GoFirst();
+         f.GoToPositionKey(key.data(), false);
+         return CurrentId(f);
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at].Id; }},
+      {"refresh",
+       [&](TDataFile& f) {
+         f.Refresh();
+         auto b = buffer(f);
+         return f.GoNext(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at + 1].Id; }},
+      {"prior after a second change",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> more = ItemBuffer(f, kSecond);
+         f.InsertRecord(more.data(), true);
+         auto b = buffer(f);
+         return f.GoPrior(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [&](const std::vector<TItem>& order, size_t) {
+         auto second = std::find_if(order.begin(), order.end(), [&](const TItem& i) { return i.Id == kSecond.Id; });
+         return second == order.begin() || second == order.end() ? -1 : (second - 1)->Id;
+       }},
+  };
+  const TItem inserted{11, "Jones", 35, 738001};
+  for (const bool update : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (update ? " after an update" : " after an insert"));
+      TempFolder folder;
+      const std::string path = folder.File("items.DAT");
+      CreateItemsTable(path);
+      TDataFile file;
+      file.SetFileName(path);
+      file.SetExclusive(true);
+      file.OpenFile();
+      file.SetIndexName("ByName");
+      std::vector<TItem> items;
+      for (const TItem& item : kItems) {
+        std::vector<uint8_t> b = ItemBuffer(file, item);
+        file.InsertRecord(b.data(), true);
+        items.push_back(item);
+      }
+      int32_t changed = inserted.Id;
+      if (update) {
+        // Baker moves from third to behind Clark.
+        changed = 9;
+        file.GoFirst();
+        std::vector<uint8_t> b = buffer(file);
+        while (file.GoNext(b.data()) == 0 && IdOf(file, b.data()) != changed) {
+        }
+        ASSERT_EQ(IdOf(file, b.data()), changed);
+        TItem renamed = kItems[8];
+        renamed.Name = "Jones";
+        b = ItemBuffer(file, renamed);
+        file.UpdateRecord(b.data(), true, true);
+        items[8] = renamed;
+      } else {
+        std::vector<uint8_t> b = ItemBuffer(file, inserted);
+        file.InsertRecord(b.data(), true);
+        items.push_back(inserted);
+      }
+      if (std::string(c.Name).find("second") != std::string::npos) items.push_back(kSecond);
+      const std::vector<TItem> order = InOrder(items, iName);
+      const size_t at = static_cast<size_t>(
+          std::find_if(order.begin(), order.end(), [&](const TItem& i) { return i.Id == changed; }) - order.begin());
+      ASSERT_EQ(CurrentId(file), changed);
+      EXPECT_EQ(c.Run(file), c.Expected(order, at));
+      file.CloseFile();
+    }
+  }
+}
