@@ -454,7 +454,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
 
   // The cursor's share of the record work; navigation builds on these.
   //   The key of a record buffer in index `index` (0 primary, 1.. secondary,
-  //   31 the deleted-records index). REQUIRES: key holds kMaxKeyLength bytes.
+  //   31 the deleted-records index). REQUIRES: key holds kMaxKeyLength bytes;
+  //   those beyond the index's key length are left as they are.
   void BuildKey(const uint8_t* buffer, int index, uint8_t* key);
   //   The deleted flag and the row id in the Integer key form.
   void BuildRowIdKey(const uint8_t* buffer, uint8_t* key);
@@ -742,6 +743,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   struct TKeyIndexes {
     std::array<uint8_t, kIndexSlots> Slots;
     std::array<bool, kIndexSlots> Unique;
+    std::array<uint16_t, kIndexSlots> Lengths;  // key lengths, at most kMaxKeyLength
     int Count = 0;
   };
   TKeyIndexes KeyIndexes() const;

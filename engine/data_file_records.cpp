@@ -900,10 +900,10 @@ void TDataFile::SetField(int field, uint8_t* buffer, const void* value, bool sto
 // ---------------------------------------------------------------- keys
 
 void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
-  std::memset(key, 0, kMaxKeyLength);
   if (index == kDeletedIndex) return BuildRowIdKey(buffer, key);
   const TIndexDescriptor& d = FIndexFile->CachedDescriptorOf(index);
   const int length = std::min<int>(d.KeyLength, kMaxKeyLength);
+  std::memset(key, 0, length);
   const bool locale = FHeader.Locale() != 0;
   const uint16_t language = FHeader.Locale();
   const uint16_t sortId = FHeader.SortId();
@@ -942,6 +942,7 @@ TDataFile::TKeyIndexes TDataFile::KeyIndexes() const {
   auto add = [&](int slot, bool unique) {
     indexes.Slots[indexes.Count] = static_cast<uint8_t>(slot);
     indexes.Unique[indexes.Count] = unique;
+    indexes.Lengths[indexes.Count] = static_cast<uint16_t>(std::min<int>(FIndexFile->KeyLengthOf(slot), kMaxKeyLength));
     ++indexes.Count;
   };
   if (HasPrimaryIndex()) add(0, true);
@@ -1536,7 +1537,7 @@ void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets
     for (int i = 0; i < indexes.Count; ++i) {
       BuildKey(current->Buffer(), indexes.Slots[i], oldKeys[i].data());
       BuildKey(buffer, indexes.Slots[i], newKeys[i].data());
-      differ[i] = oldKeys[i] != newKeys[i];
+      differ[i] = std::memcmp(oldKeys[i].data(), newKeys[i].data(), indexes.Lengths[i]) != 0;
       keysChanged = keysChanged || differ[i];
     }
     if (!FSkipDuplicateCheck) {
