@@ -788,6 +788,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // The cache entries that hold a record, by record number; emptied with
   // FRecordCache.
   std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;
+  // A node of FRecordIndex an entry gave up, for the next entry to take.
+  decltype(FRecordIndex)::node_type FSpareIndexNode;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
   // The record change under way, and whether the write under way holds only
   // records it has not changed (such a write needs no journal).

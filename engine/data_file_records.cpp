@@ -512,7 +512,13 @@ void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
     auto it = FRecordIndex.find(old);
     if (it != FRecordIndex.end() && it->second->get() == record) {
       position = it->second;
-      FRecordIndex.erase(it);
+      // The map's node is kept for the next number an entry takes: a read
+      // batch recycles an entry per record it loads.
+      if (FSpareIndexNode.empty()) {
+        FSpareIndexNode = FRecordIndex.extract(it);
+      } else {
+        FRecordIndex.erase(it);
+      }
     }
   }
   if (recordNumber != 0) {
@@ -525,7 +531,17 @@ void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
         if (at->get() == record) position = at;
       }
     }
-    FRecordIndex[recordNumber] = position;
+    if (FSpareIndexNode.empty()) {
+      FRecordIndex[recordNumber] = position;
+    } else {
+      FSpareIndexNode.key() = recordNumber;
+      FSpareIndexNode.mapped() = position;
+      auto placed = FRecordIndex.insert(std::move(FSpareIndexNode));
+      if (!placed.inserted) {
+        placed.position->second = position;
+        FSpareIndexNode = std::move(placed.node);
+      }
+    }
   }
   record->SetRecordNumber(recordNumber);
 }
