@@ -791,6 +791,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // A node of FRecordIndex an entry gave up, for the next entry to take.
   decltype(FRecordIndex)::node_type FSpareIndexNode;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
+  // The journal holds targets for this open table's three files (set by a
+  // change's start, cleared whenever the files are opened or closed).
+  bool FJournalTargetsSet = false;
   // The record change under way, and whether the write under way holds only
   // records it has not changed (such a write needs no journal).
   TRecordChange* FChange = nullptr;

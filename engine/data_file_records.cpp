@@ -250,10 +250,16 @@ class TRecordChange {
     // The bytes a write overwrites are read back from the files: what the
     // system holds is what a recovery must put back, and one read of a
     // run of pages costs less than packing each page anew from the key
-    // change's undo entry.
+    // change's undo entry. The journal keeps its targets from one change
+    // to the next while the same files stay open.
+    std::string path = JournalOnDisk(f) ? f.JournalFileName() : std::string();
+    if (f.FJournalTargetsSet) {
+      f.FJournal->Start(std::move(path), f.FTableMark);
+      return;
+    }
     f.FJournal->Start(JournalTargetOf(f), JournalTargetOf(*f.FIndexFile),
-                      f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{},
-                      JournalOnDisk(f) ? f.JournalFileName() : std::string(), f.FTableMark);
+                      f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{}, std::move(path), f.FTableMark);
+    f.FJournalTargetsSet = true;
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
@@ -355,6 +361,7 @@ void TDataFile::OpenCompanionFiles() {
   FCursorUnsettled = false;
   FOperationDepth = 0;
   if (!FJournal) FJournal.reset(new TTableJournal);
+  FJournalTargetsSet = false;
   // A change another program left half-done is taken back before the index
   // and blob files are read.
   if (FHeader.Bytes[kChangeMarkOffset] != 0) RecoverInterruptedChange(true);
@@ -387,6 +394,7 @@ void TDataFile::CreateCompanionFiles() {
     file.SetExclusive(true);
   };
   if (!FJournal) FJournal.reset(new TTableJournal);
+  FJournalTargetsSet = false;
   FIndexFile = std::make_unique<TTableIndexFile>(&FIndexLink, *FJournal);
   configure(*FIndexFile);
   FIndexFile->CreateNew();
@@ -402,6 +410,7 @@ void TDataFile::CreateCompanionFiles() {
 }
 
 void TDataFile::CloseCompanionFiles() {
+  FJournalTargetsSet = false;
   SetLockCompanions({}, {});
   FRecordIndex.clear();
   // Closing never raises: the changes were written before (WriteBeforeClose),
