@@ -40,6 +40,8 @@ constexpr int kMaxSyncRounds = 1000;
 constexpr uint32_t kMaxRowId = 2147483647;
 
 using TKey = std::array<uint8_t, kMaxKeyLength>;
+// A key of the deleted-records index, which is all the index reads of it.
+using TRowIdKey = std::array<uint8_t, kDeletedKeyLength>;
 
 uint32_t NextRowId(uint32_t last) { return last >= kMaxRowId ? 1 : last + 1; }
 
@@ -1473,7 +1475,7 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
       }
     }
     TRecord* reused = nullptr;
-    TKey oldDeletedKey{}, newDeletedKey{};
+    TRowIdKey oldDeletedKey{}, newDeletedKey{};
     if (reuse) {
       reused = FetchRecord(slot);
       if (reused == nullptr || !reused->Deleted() || reused->ChainLink() >= next) {
@@ -1620,7 +1622,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     const TKeyIndexes indexes = KeyIndexes();
     TKey* keys = ChangeKeys(indexes.Count);
     for (int i = 0; i < indexes.Count; ++i) BuildKey(current->Buffer(), indexes.Slots[i], keys[i].data());
-    TKey activeKey{}, deletedKey{};
+    TRowIdKey activeKey{}, deletedKey{};
     BuildRowIdKey(current->Buffer(), activeKey.data());
     deletedKey = activeKey;
     deletedKey[0] = 1;
