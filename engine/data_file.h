@@ -797,6 +797,15 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // The record change under way, and whether the write under way holds only
   // records it has not changed (such a write needs no journal).
   TRecordChange* FChange = nullptr;
+  // The cache entries the change under way saved before changing them, as
+  // they were (the first entries; the rest keep their room for later changes).
+  struct TSavedRecord {
+    TRecord* Record = nullptr;
+    std::vector<uint8_t> Image;
+    bool Dirty = false;
+    uint32_t Number = 0;
+  };
+  std::vector<TSavedRecord> FSavedRecords;
   bool FCommittedWrite = false;
   // A statement's run of changes is under way (BeginStatementChange), and
   // the change counter the header had when it began.

@@ -279,15 +279,21 @@ class TRecordChange {
 
   // Before the first change of an existing cache entry.
   void Save(TRecord* record) {
-    FSaved.push_back({record, std::vector<uint8_t>(record->Buffer(), record->Buffer() + record->BufferSize()),
-                      record->Dirty(), record->RecordNumber()});
+    // The file's saved images keep their room from one change to the next.
+    std::vector<TDataFile::TSavedRecord>& saved = F.FSavedRecords;
+    if (FSavedCount == saved.size()) saved.emplace_back();
+    TDataFile::TSavedRecord& entry = saved[FSavedCount++];
+    entry.Record = record;
+    entry.Image.assign(record->Buffer(), record->Buffer() + record->BufferSize());
+    entry.Dirty = record->Dirty();
+    entry.Number = record->RecordNumber();
   }
   void Appended(TRecord* record) { FAppended = record; }
   // Whether the change has changed (or added) the cached record.
   bool Touches(const TRecord* record) const {
     if (record == FAppended) return true;
-    for (const TSaved& saved : FSaved)
-      if (saved.Record == record) return true;
+    for (size_t i = 0; i < FSavedCount; ++i)
+      if (F.FSavedRecords[i].Record == record) return true;
     return false;
   }
   // Every write of the change has been made: the journal goes.
@@ -299,12 +305,6 @@ class TRecordChange {
   }
 
  private:
-  struct TSaved {
-    TRecord* Record;
-    std::vector<uint8_t> Image;
-    bool Dirty;
-    uint32_t Number;
-  };
 
   // Runs while a failure is on its way to the caller: nothing here may
   // raise, and each repair is tried on its own. The caches go back first;
@@ -317,7 +317,8 @@ class TRecordChange {
     if (!F.FStatementChange) F.FJournal->Suspend();
     Quietly([&] { F.FIndexFile->EndKeyChanges(true); });
     if (F.FBlobFile) Quietly([&] { F.FBlobFile->CancelUpdate(); });
-    for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+    for (size_t i = FSavedCount; i-- > 0;) {
+      TDataFile::TSavedRecord* it = &F.FSavedRecords[i];
       it->Record->SetRecordNumber(it->Number);
       std::memcpy(it->Record->Buffer(), it->Image.data(), it->Image.size());
       it->Record->SetDirty(it->Dirty);
@@ -346,7 +347,7 @@ class TRecordChange {
   TDataFile& F;
   TDataHeader FHeader;
   TRecord* FCurrent;
-  std::vector<TSaved> FSaved;
+  size_t FSavedCount = 0;  // the first entries of the file's FSavedRecords
   TRecord* FAppended = nullptr;
   bool FDone = false;
 };
