@@ -474,6 +474,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
   void SettleCursor() {
     if (FCursorUnsettled) ResyncCursor();
   }
+  //   Whether the position, while owed, is known without settling it.
+  bool FollowerStands() const { return FCursorUnsettled && FFollower.Known; }
   //   Fetches the record under the index file's position (1 forward, 2
   //   backward read-ahead) and makes it current; nothing without one.
   //   Without readAhead only that record is read (a key search lands on one
@@ -676,6 +678,24 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // anything reads or moves the position; ResetCursor and ResyncCursor
   // clear the debt.
   bool FCursorUnsettled = false;
+  // After a delete under the same conditions the cursor moves on to the
+  // deleted record's follower, made current at once. Where that record has
+  // records on both sides in the active order, the settled position would
+  // stand on it with neither end flag set, so its sequence number (the
+  // deleted record's) and its key, taken before the delete, answer for the
+  // position until it is settled.
+  struct TFollower {
+    bool Known = false;
+    uint32_t Record = 0;
+    uint32_t Run = 1;       // records to read with it, along the index
+    int32_t Sequence = 0;
+    std::array<uint8_t, kMaxKeyLength> Key;
+  };
+  TFollower FFollower;
+  // Whether a record change may leave the cursor's search owed (above).
+  bool CursorMayWait() const;
+  // Before a delete of the current record: finds its follower (FFollower).
+  void NoteFollower(uint32_t recordNumber);
   TPasswordCallback FPasswordCallback;
   bool FBelongsToQuery = false;
   bool FSkipDuplicateCheck = false;

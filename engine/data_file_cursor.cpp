@@ -120,6 +120,11 @@ void TDataFile::GoLast() {
 
 uint16_t TDataFile::GetCurrent(uint8_t* buffer, bool lock) {
   TOperationScope scope(*this);
+  if (FollowerStands()) {
+    if (lock) LockRecord(0);
+    std::memcpy(buffer, FCurrentRecord->Buffer(), RecordBufferSize());
+    return 0;
+  }
   SettleCursor();
   if (lock) LockRecord(0);
   TIndexFile& index = *FIndexFile;
@@ -180,6 +185,7 @@ void TDataFile::GoToSequence(int32_t n) {
 
 int32_t TDataFile::SequenceNumber() {
   TOperationScope scope(*this);
+  if (FollowerStands()) return FFollower.Sequence;
   SettleCursor();
   return FIndexFile->RangePosition();
 }
@@ -193,9 +199,13 @@ int32_t TDataFile::CountRecords() {
 // ---------------------------------------------------------------- bookmarks
 
 void TDataFile::GetPositionKey(uint8_t* buffer) {
+  const int length = KeyLength();
+  if (FollowerStands()) {
+    std::memcpy(buffer, FFollower.Key.data(), length);
+    return;
+  }
   SettleCursor();
   TIndexFile& index = *FIndexFile;
-  const int length = KeyLength();
   std::memset(buffer, 0, length);
   if (SlotOrderOfIndexZero(index)) {
     le::Put32(buffer, index.CurrentRecord());
@@ -231,7 +241,9 @@ int TDataFile::ComparePositionKeys(const uint8_t* a, const uint8_t* b) {
 bool TDataFile::SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output, int partialLength, bool nearest,
                           int fieldCount) {
   TOperationScope scope(*this);
-  SettleCursor();
+  // The search goes from nowhere: a position still owed is not needed.
+  FCursorUnsettled = false;
+  FFollower.Known = false;
   TIndexFile& index = *FIndexFile;
   const int keyLength = index.KeyLength();
   const int indexFields = index.KeyFieldCount();

@@ -988,9 +988,44 @@ TDataFile::TKeyBuffer* TDataFile::ChangeKeys(int count) {
 
 // ---------------------------------------------------------------- cursor share
 
+bool TDataFile::CursorMayWait() const {
+  const TIndexFile& index = *FIndexFile;
+  return LocksSkipped() && !index.PhysicalOrder() && !index.RangeActive() && !index.RecordSetActive();
+}
+
+void TDataFile::NoteFollower(uint32_t recordNumber) {
+  FFollower.Known = false;
+  TIndexFile& index = *FIndexFile;
+  if (!CursorMayWait() || FCursorUnsettled || index.AtStart() || index.AtEnd() ||
+      index.CurrentRecord() != recordNumber) {
+    return;
+  }
+  // The position is taken back by the change's end (or its failure) in any
+  // case: the steps below need not return to the record.
+  const int32_t sequence = index.RangePosition();
+  index.MoveBy(-1);
+  if (index.AtStart()) return;
+  index.MoveBy(2);
+  const uint32_t follower = index.CurrentRecord();
+  if (index.AtEnd() || follower == 0 || follower == recordNumber) return;
+  const int length = index.KeyLength();
+  const uint8_t* key = index.CurrentKey();
+  if (key == nullptr || length > kMaxKeyLength) return;
+  std::memcpy(FFollower.Key.data(), key, length);
+  FFollower.Record = follower;
+  FFollower.Run = FindCached(follower) != nullptr
+                      ? 1
+                      : static_cast<uint32_t>(std::max(
+                            index.RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), true), 1));
+  FFollower.Sequence = sequence;
+  index.MoveBy(1);
+  FFollower.Known = !index.AtEnd();
+}
+
 void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8_t* buffer) {
   TIndexFile& index = *FIndexFile;
   FCursorUnsettled = false;
+  FFollower.Known = false;
   index.ClearPosition();
   switch (how) {
     case TCursorReset::Stored:
@@ -1012,6 +1047,7 @@ void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8
 void TDataFile::ResyncCursor() {
   TOperationScope scope(*this);
   FCursorUnsettled = false;
+  FFollower.Known = false;
   TIndexFile& index = *FIndexFile;
   if (index.PhysicalOrder()) {
     if (FCurrentRecord) {
@@ -1365,16 +1401,20 @@ void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, cons
       ResyncCursor();
       return;
     }
+    const TFollower follower = FFollower;
+    const bool deleted = FCurrentRecord->Deleted();
     ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
     // A stored record stands under its own key in the active order, which
-    // nothing but this cursor's own operations can change meanwhile.
-    const TIndexFile& index = *FIndexFile;
-    if (how != TCursorReset::Deleted && LocksSkipped() && !index.PhysicalOrder() && !index.RangeActive() &&
-        !index.RecordSetActive()) {
-      FCursorUnsettled = true;
-    } else {
-      ResyncCursor();
+    // nothing but this cursor's own operations can change meanwhile; a
+    // deleted one's follower, once current, stands under its own key too.
+    if (!CursorMayWait() || (deleted && !follower.Known)) return ResyncCursor();
+    if (deleted) {
+      TRecord* record = FetchRecord(follower.Record, true, 1, follower.Run);
+      if (record == nullptr) return ResyncCursor();
+      MakeCurrent(record);
+      FFollower = follower;
     }
+    FCursorUnsettled = true;
   });
   step([&] { UnlockForWriting(); });
   if (error && !failed) std::rethrow_exception(error);
@@ -1654,6 +1694,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
       }
     }
 
+    NoteFollower(number);
     TRecordChange change(*this);
     change.Save(current);
     for (int i = 0; i < indexes.Count; ++i) {

@@ -653,3 +653,88 @@ TEST(DataFileCursorAfterChangeTest, TheNextOperationStartsAtTheChangedRecord) {
     }
   }
 }
+
+// A delete moves the cursor on to the deleted record's follower. An
+// exclusive cursor may take that place without searching the index again;
+// whatever it does next must answer as a shared cursor (which searches at
+// once) does, wherever the deleted record stood in the order.
+TEST(DataFileCursorAfterChangeTest, AfterADeleteAnExclusiveCursorAnswersAsASharedOne) {
+  using TRun = std::function<std::string(TDataFile&)>;
+  auto answer = [](TDataFile& f, uint16_t code, const uint8_t* b) {
+    return std::to_string(code) + ":" + std::to_string(code == 0 ? IdOf(f, b) : 0);
+  };
+  const std::vector<std::pair<const char*, TRun>> operations = {
+      {"current",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GetCurrent(b.data(), false), b.data());
+       }},
+      {"current, locked",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GetCurrent(b.data(), true), b.data());
+       }},
+      {"next",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GoNext(b.data()), b.data());
+       }},
+      {"prior",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GoPrior(b.data()), b.data());
+       }},
+      {"sequence number and record", [](TDataFile& f) { return std::to_string(f.SequenceNumber()) + "/" + std::to_string(CurrentId(f)); }},
+      {"bookmark",
+       [](TDataFile& f) {
+         std::vector<uint8_t> key(f.KeyLength());
+         f.GetPositionKey(key.data());
+         std::string bytes(key.begin(), key.end());
+         f.GoFirst();
+         f.GoToPositionKey(key.data(), false);
+         return bytes + "/" + std::to_string(CurrentId(f));
+       }},
+      {"search",
+       [](TDataFile& f) {
+         std::vector<uint8_t> b = ItemBuffer(f, {0, "Smith", 0, 0});
+         const bool found = f.SearchKey(false, b.data(), nullptr, 0, true, 1);
+         std::vector<uint8_t> next(f.RecordBufferSize());
+         return std::to_string(found) + "/" + std::to_string(CurrentId(f)) + "/" + std::to_string(f.GoNext(next.data()));
+       }},
+      {"second delete",
+       [&](TDataFile& f) {
+         f.DeleteRecord(true);
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         const std::string current = answer(f, f.GetCurrent(b.data(), false), b.data());
+         return current + "/" + std::to_string(f.SequenceNumber()) + "/" + answer(f, f.GoPrior(b.data()), b.data());
+       }},
+  };
+  const int32_t count = static_cast<int32_t>(kItems.size());
+  for (const char* index : {"", "ByName", "ByDayDown"}) {
+    for (int32_t at : {1, 2, 5, count - 2, count - 1, count}) {
+      for (const auto& [name, run] : operations) {
+        SCOPED_TRACE(std::string(name) + " after deleting record " + std::to_string(at) + " of index '" + index + "'");
+        std::string answers[2];
+        for (const bool exclusive : {false, true}) {
+          TempFolder folder;
+          const std::string path = folder.File("items.DAT");
+          CreateItemsTable(path);
+          TDataFile file;
+          file.SetFileName(path);
+          file.SetExclusive(exclusive);
+          file.OpenFile();
+          for (const TItem& item : kItems) {
+            std::vector<uint8_t> b = ItemBuffer(file, item);
+            file.InsertRecord(b.data(), true);
+          }
+          file.SetIndexName(index);
+          file.GoToSequence(at);
+          file.DeleteRecord(true);
+          answers[exclusive] = run(file);
+          file.CloseFile();
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+      }
+    }
+  }
+}
