@@ -1401,18 +1401,19 @@ void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, cons
       ResyncCursor();
       return;
     }
-    const TFollower follower = FFollower;
+    // The follower's place outlives the reset below (which only marks it unknown).
+    const bool followerKnown = FFollower.Known;
     const bool deleted = FCurrentRecord->Deleted();
     ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
     // A stored record stands under its own key in the active order, which
     // nothing but this cursor's own operations can change meanwhile; a
     // deleted one's follower, once current, stands under its own key too.
-    if (!CursorMayWait() || (deleted && !follower.Known)) return ResyncCursor();
+    if (!CursorMayWait() || (deleted && !followerKnown)) return ResyncCursor();
     if (deleted) {
-      TRecord* record = FetchRecord(follower.Record, true, 1, follower.Run);
+      TRecord* record = FetchRecord(FFollower.Record, true, 1, FFollower.Run);
       if (record == nullptr) return ResyncCursor();
       MakeCurrent(record);
-      FFollower = follower;
+      FFollower.Known = true;
     }
     FCursorUnsettled = true;
   });
@@ -1674,7 +1675,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     std::vector<int> blobFields;
     if (FBlobFile) {
       for (int n = 1; n <= StoredFieldCount(); ++n) {
-        const TFieldDescriptor& d = StoredDescriptor(n);
+        const TFieldDescriptor& d = FStoredDescriptors[n - 1];
         if (d.FieldType() != fldBlob) continue;
         blobFields.push_back(n);
         const int32_t reference = static_cast<int32_t>(le::Get32(current->Buffer() + d.Offset() + 1));
@@ -1710,7 +1711,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
       FBlobFile->SetBlobOwner(number);
       FBlobFile->SaveOpenBlobs();
     }
-    for (int n : blobFields) SetStoredField(StoredDescriptor(n), current->Buffer(), nullptr);
+    for (int n : blobFields) SetStoredField(FStoredDescriptors[n - 1], current->Buffer(), nullptr);
     const uint32_t link = primary ? FHeader.DeletedHead() : 0;
     current->SetDeleted(true);
     current->SetChainLink(link);
