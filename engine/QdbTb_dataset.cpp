@@ -222,7 +222,10 @@ void TQdbDataSet::ReadIndexInfo() {
 }
 
 void TQdbDataSet::InitKeyBuffer(TQdbKeyBuffer& buffer) {
-  buffer = TQdbKeyBuffer{};
+  // The record's room is kept from one key to the next.
+  buffer.Modified = false;
+  buffer.Exclusive = false;
+  buffer.FieldCount = 0;
   buffer.Record.assign(static_cast<size_t>(FRecordSize), 0);
   FCursor->InitRecordBuffer(buffer.Record.data());
 }

@@ -283,7 +283,8 @@ bool TQdbTable::FindKey(const std::vector<Variant>& values) {
   DoBeforeScroll();
   CursorPosChanged();
   TQdbKeyBuffer& lookup = KeyBuffer(kiLookup);
-  std::vector<uint8_t> key(static_cast<size_t>(std::max(KeySize(), kMaxKeyLength)), 0);
+  // Every key fits kMaxKeyLength bytes.
+  std::array<uint8_t, kMaxKeyLength> key{};
   Cursor()->BuildKey(lookup.Record.data(), key.data());
   bool found = Cursor()->SearchKey(true, key.data(), nullptr, 0, false, lookup.FieldCount);
   if (found) {

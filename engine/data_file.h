@@ -454,7 +454,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
 
   // The cursor's share of the record work; navigation builds on these.
   //   The key of a record buffer in index `index` (0 primary, 1.. secondary,
-  //   31 the deleted-records index). REQUIRES: key holds kMaxKeyLength bytes.
+  //   31 the deleted-records index). REQUIRES: key holds kMaxKeyLength bytes;
+  //   those beyond the index's key length are left as they are.
   void BuildKey(const uint8_t* buffer, int index, uint8_t* key);
   //   The deleted flag and the row id in the Integer key form.
   void BuildRowIdKey(const uint8_t* buffer, uint8_t* key);
@@ -467,6 +468,14 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   Puts the cursor back on the current record (the nearest key when it
   //   is gone) and fetches the record under it.
   void ResyncCursor();
+  //   Makes a resync that an insert or update left for later (see
+  //   FCursorUnsettled); nothing when none is owed. Every operation that
+  //   reads or moves the position begins with it.
+  void SettleCursor() {
+    if (FCursorUnsettled) ResyncCursor();
+  }
+  //   Whether the position, while owed, is known without settling it.
+  bool FollowerStands() const { return FCursorUnsettled && FFollower.Known; }
   //   Fetches the record under the index file's position (1 forward, 2
   //   backward read-ahead) and makes it current; nothing without one.
   //   Without readAhead only that record is read (a key search lands on one
@@ -630,6 +639,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // (WriteDirtyRecords).
   static constexpr uint32_t kMaxBridgedRecords = 8;
   std::vector<uint8_t> FWriteBuffer;  // the runs WriteDirtyRecords writes
+  std::vector<uint8_t> FReadBuffer;   // the spans ReadBatch reads
   uint16_t FComputedAreaSize = 0;
   TDataHeader FHeader;
   // Lock state.
@@ -659,6 +669,33 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<TRecord*> FDirtyRecords;
   std::list<std::unique_ptr<TRecord>> FRecordCache;
   TRecord* FCurrentRecord = nullptr;
+  // After an insert or update of an exclusive table without range, record
+  // sets or slot order, the resync that puts the index position on the
+  // changed record is owed rather than made: the record stays current (the
+  // search would land on its own key, which the index now holds) and only
+  // the position in the index is missing. A run of record changes then
+  // searches no index after each one. SettleCursor makes the resync before
+  // anything reads or moves the position; ResetCursor and ResyncCursor
+  // clear the debt.
+  bool FCursorUnsettled = false;
+  // After a delete under the same conditions the cursor moves on to the
+  // deleted record's follower, made current at once. Where that record has
+  // records on both sides in the active order, the settled position would
+  // stand on it with neither end flag set, so its sequence number (the
+  // deleted record's) and its key, taken before the delete, answer for the
+  // position until it is settled.
+  struct TFollower {
+    bool Known = false;
+    uint32_t Record = 0;
+    uint32_t Run = 1;       // records to read with it, along the index
+    int32_t Sequence = 0;
+    std::array<uint8_t, kMaxKeyLength> Key;
+  };
+  TFollower FFollower;
+  // Whether a record change may leave the cursor's search owed (above).
+  bool CursorMayWait() const;
+  // Before a delete of the current record: finds its follower (FFollower).
+  void NoteFollower(uint32_t recordNumber);
   TPasswordCallback FPasswordCallback;
   bool FBelongsToQuery = false;
   bool FSkipDuplicateCheck = false;
@@ -689,7 +726,16 @@ class TDataFile : public TFileHandler, public TFilterTable {
   void MoveToFront(TRecord* record);
   // Gives a cache entry another record number (0 = unused), keeping the index.
   void Renumber(TRecord* record, uint32_t recordNumber);
-  TRecord* TakeCacheEntry();
+  // An entry for another record: a new one while the cache has room, else
+  // the least recently used one that is clean, unpinned, not in a read
+  // batch and not current (the dirty records are written first when none
+  // is). Successive takes of one read batch share a walk, so that the
+  // entries the first take passed over are not looked at again.
+  struct TCacheWalk {
+    std::list<std::unique_ptr<TRecord>>::iterator From;
+    bool Valid = false;
+  };
+  TRecord* TakeCacheEntry(TCacheWalk* walk = nullptr);
   // Reads count records from recordNumber on (back to it when not forward)
   // into the cache, the one asked for ending up in front. Without a lock
   // (`unlocked`) the bytes are taken only if the headers stayed quiet over
@@ -711,7 +757,21 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // Record changes.
   void RequireWritable();
   void CheckAppendRoom() const;
-  std::vector<int> KeyIndexes() const;
+  // The indexes a record change keeps in step: the primary (0) when the
+  // table has one, then every defined secondary slot, each with whether it
+  // refuses a duplicate key (the primary always does).
+  struct TKeyIndexes {
+    std::array<uint8_t, kIndexSlots> Slots;
+    std::array<bool, kIndexSlots> Unique;
+    std::array<uint16_t, kIndexSlots> Lengths;  // key lengths, at most kMaxKeyLength
+    int Count = 0;
+  };
+  TKeyIndexes KeyIndexes() const;
+  // Key buffers of the change under way, count * kMaxKeyLength bytes and
+  // more: kept between changes, so that a change allocates nothing for them.
+  using TKeyBuffer = std::array<uint8_t, kMaxKeyLength>;
+  TKeyBuffer* ChangeKeys(int count);
+  std::vector<TKeyBuffer> FChangeKeys;
   TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
   // The record lock of a change (0: none to take), then the write lock.
@@ -748,10 +808,24 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // The cache entries that hold a record, by record number; emptied with
   // FRecordCache.
   std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;
+  // A node of FRecordIndex an entry gave up, for the next entry to take.
+  decltype(FRecordIndex)::node_type FSpareIndexNode;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
+  // The journal holds targets for this open table's three files (set by a
+  // change's start, cleared whenever the files are opened or closed).
+  bool FJournalTargetsSet = false;
   // The record change under way, and whether the write under way holds only
   // records it has not changed (such a write needs no journal).
   TRecordChange* FChange = nullptr;
+  // The cache entries the change under way saved before changing them, as
+  // they were (the first entries; the rest keep their room for later changes).
+  struct TSavedRecord {
+    TRecord* Record = nullptr;
+    std::vector<uint8_t> Image;
+    bool Dirty = false;
+    uint32_t Number = 0;
+  };
+  std::vector<TSavedRecord> FSavedRecords;
   bool FCommittedWrite = false;
   // A statement's run of changes is under way (BeginStatementChange), and
   // the change counter the header had when it began.

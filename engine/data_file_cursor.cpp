@@ -62,6 +62,7 @@ void TDataFile::FillKeyFrom(uint8_t* key, int from, bool highest) const {
 
 void TDataFile::SetIndexNumber(int number) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   if (number == index.CurrentIndex()) return;
   index.ResetRange();
@@ -72,6 +73,7 @@ void TDataFile::SetIndexNumber(int number) {
 
 void TDataFile::SetIndexName(std::string_view name) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   const bool same = index.CurrentIndex() != kPhysicalOrder && SameName(name, index.CurrentIndexName());
   if (same) return;
@@ -102,6 +104,7 @@ int TDataFile::KeyLength() const { return SlotOrderOfIndexZero(*FIndexFile) ? 4 
 
 void TDataFile::GoFirst() {
   TOperationScope scope(*this);
+  SettleCursor();
   FIndexFile->First();
   FIndexFile->MoveBy(-1);
   Sync(1);
@@ -109,6 +112,7 @@ void TDataFile::GoFirst() {
 
 void TDataFile::GoLast() {
   TOperationScope scope(*this);
+  SettleCursor();
   FIndexFile->Last();
   FIndexFile->MoveBy(1);
   Sync(2);
@@ -116,6 +120,12 @@ void TDataFile::GoLast() {
 
 uint16_t TDataFile::GetCurrent(uint8_t* buffer, bool lock) {
   TOperationScope scope(*this);
+  if (FollowerStands()) {
+    if (lock) LockRecord(0);
+    std::memcpy(buffer, FCurrentRecord->Buffer(), RecordBufferSize());
+    return 0;
+  }
+  SettleCursor();
   if (lock) LockRecord(0);
   TIndexFile& index = *FIndexFile;
   if (index.AtStart() || index.AtEnd() || index.CurrentRecord() == 0 || FCurrentRecord == nullptr) {
@@ -128,6 +138,7 @@ uint16_t TDataFile::GetCurrent(uint8_t* buffer, bool lock) {
 
 uint16_t TDataFile::GoNext(uint8_t* buffer) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   if (index.AtStart()) {
     index.First();
@@ -145,6 +156,7 @@ uint16_t TDataFile::GoNext(uint8_t* buffer) {
 
 uint16_t TDataFile::GoPrior(uint8_t* buffer) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   if (index.AtEnd()) {
     index.Last();
@@ -162,6 +174,7 @@ uint16_t TDataFile::GoPrior(uint8_t* buffer) {
 
 void TDataFile::GoToSequence(int32_t n) {
   TOperationScope scope(*this);
+  SettleCursor();
   if (SlotOrderOfIndexZero(*FIndexFile)) {
     FIndexFile->GotoRecord(static_cast<uint32_t>(std::max(n, 0)));
   } else {
@@ -172,19 +185,27 @@ void TDataFile::GoToSequence(int32_t n) {
 
 int32_t TDataFile::SequenceNumber() {
   TOperationScope scope(*this);
+  if (FollowerStands()) return FFollower.Sequence;
+  SettleCursor();
   return FIndexFile->RangePosition();
 }
 
 int32_t TDataFile::CountRecords() {
   TOperationScope scope(*this);
+  SettleCursor();
   return FIndexFile->ViewCount();
 }
 
 // ---------------------------------------------------------------- bookmarks
 
 void TDataFile::GetPositionKey(uint8_t* buffer) {
-  TIndexFile& index = *FIndexFile;
   const int length = KeyLength();
+  if (FollowerStands()) {
+    std::memcpy(buffer, FFollower.Key.data(), length);
+    return;
+  }
+  SettleCursor();
+  TIndexFile& index = *FIndexFile;
   std::memset(buffer, 0, length);
   if (SlotOrderOfIndexZero(index)) {
     le::Put32(buffer, index.CurrentRecord());
@@ -195,6 +216,7 @@ void TDataFile::GetPositionKey(uint8_t* buffer) {
 
 void TDataFile::GoToPositionKey(const uint8_t* key, bool keepEnds) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   if (SlotOrderOfIndexZero(index)) {
     index.GotoRecord(le::Get32(key));
@@ -219,6 +241,9 @@ int TDataFile::ComparePositionKeys(const uint8_t* a, const uint8_t* b) {
 bool TDataFile::SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output, int partialLength, bool nearest,
                           int fieldCount) {
   TOperationScope scope(*this);
+  // The search goes from nowhere: a position still owed is not needed.
+  FCursorUnsettled = false;
+  FFollower.Known = false;
   TIndexFile& index = *FIndexFile;
   const int keyLength = index.KeyLength();
   const int indexFields = index.KeyFieldCount();
@@ -252,6 +277,7 @@ bool TDataFile::SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output,
 
 bool TDataFile::SearchFullKey(const uint8_t* record, uint8_t* output) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   TKey key{};
   BuildKey(record, key.data());
@@ -267,6 +293,7 @@ bool TDataFile::SearchFullKey(const uint8_t* record, uint8_t* output) {
 void TDataFile::SetRange(bool raw, const uint8_t* start, int startFieldCount, const uint8_t* end,
                          int endFieldCount) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   if (index.PhysicalOrder()) return;
   const int keyLength = index.KeyLength();
@@ -309,6 +336,7 @@ void TDataFile::SetRange(bool raw, const uint8_t* start, int startFieldCount, co
 
 void TDataFile::CancelRange() {
   TOperationScope scope(*this);
+  SettleCursor();
   FIndexFile->ResetRange();
   ResetCursor();
   ResyncCursor();
@@ -318,6 +346,7 @@ void TDataFile::CancelRange() {
 
 uint16_t TDataFile::GoToCurrentOf(TDataFile& other) {
   TOperationScope scope(*this);
+  SettleCursor();
   TIndexFile& index = *FIndexFile;
   TRecord* theirs = other.CurrentRecord();
   if (index.PhysicalOrder()) {
@@ -333,6 +362,7 @@ uint16_t TDataFile::GoToCurrentOf(TDataFile& other) {
 
 std::unique_ptr<TDataFile> TDataFile::CloneCursor() {
   if (Exclusive()) EngineError(qeAccessDenied, FileName());
+  SettleCursor();
   auto clone = std::make_unique<TDataFile>(this);
   // An encrypted table opens only with its password known to the session:
   // it is lent for the opening when the session does not hold it.
@@ -396,6 +426,7 @@ void TDataFile::AfterFilterChange() {
 }
 
 TIndexFilter* TDataFile::AddFilter(std::unique_ptr<TIndexFilter> filter, TFilterCopy copy) {
+  SettleCursor();
   if (FIndexFile->FilterCount() >= kMaxFilters) EngineError(qeTooManyFilters, FileName());
   TIndexFilter* handle = nullptr;
   const int code = FIndexFile->AddFilter(std::move(filter), &handle);
@@ -406,6 +437,7 @@ TIndexFilter* TDataFile::AddFilter(std::unique_ptr<TIndexFilter> filter, TFilter
 
 int TDataFile::RemoveFilter(TIndexFilter* handle) {
   TOperationScope scope(*this);
+  SettleCursor();
   const int code = FIndexFile->RemoveFilter(handle);
   if (code != 0) return code;
   std::erase_if(FFilters, [&](const TFilterEntry& e) { return handle == nullptr || e.Handle == handle; });
@@ -415,6 +447,7 @@ int TDataFile::RemoveFilter(TIndexFilter* handle) {
 
 int TDataFile::ActivateFilter(TIndexFilter* handle) {
   TOperationScope scope(*this);
+  SettleCursor();
   int code = FIndexFile->ActivateFilter(handle);
   if (code != 0) return code;
   if (handle != nullptr) {
@@ -429,6 +462,7 @@ int TDataFile::ActivateFilter(TIndexFilter* handle) {
 
 int TDataFile::DeactivateFilter(TIndexFilter* handle) {
   TOperationScope scope(*this);
+  SettleCursor();
   const int code = FIndexFile->DeactivateFilter(handle);
   if (code != 0) return code;
   AfterFilterChange();
@@ -437,6 +471,7 @@ int TDataFile::DeactivateFilter(TIndexFilter* handle) {
 
 int TDataFile::ReplaceFilterExpression(TIndexFilter* handle, const std::function<bool(TIndexFilter&)>& replace) {
   TOperationScope scope(*this);
+  SettleCursor();
   int code = FIndexFile->ReplaceFilterExpression(handle, replace);
   if (code != 0) return code;
   code = FIndexFile->RefreshFilter(handle);

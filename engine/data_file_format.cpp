@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -137,8 +138,7 @@ void SetStoredField(const TFieldDescriptor& field, uint8_t* record, const void* 
   const uint8_t* in = static_cast<const uint8_t*>(value);
   switch (field.FieldType()) {
     case fldString: {
-      size_t length = 0;
-      while (length < field.DeclaredSize() && in[length] != 0) ++length;
+      size_t length = strnlen(reinterpret_cast<const char*>(in), field.DeclaredSize());
       while (length > 0 && in[length - 1] == ' ') --length;
       std::memcpy(data, in, length);
       *flag = length > 0 ? 1 : 0;

@@ -212,6 +212,9 @@ struct TFieldDescriptor {
   void SetOffset(uint16_t v) { le::Put16(&Bytes[90], v); }
   bool Required() const { return Bytes[92] != 0; }
   void SetRequired(bool v) { Bytes[92] = v ? 1 : 0; }
+  // Whether a minimum (maximum) text is given, without reading it.
+  bool HasMinValue() const { return Bytes[94] != 0; }
+  bool HasMaxValue() const { return Bytes[145] != 0; }
   std::string MinValue() const { return BoundedText(94, kMaxValidityTextLength); }
   void SetMinValue(const std::string& t) { WriteShortString(&Bytes[94], kMaxValidityTextLength, t); }
   std::string MaxValue() const { return BoundedText(145, kMaxValidityTextLength); }

@@ -183,6 +183,14 @@ void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTar
   FActive = true;
 }
 
+void TTableJournal::Start(std::string journalPath, uint32_t tableMark) {
+  Reset();
+  FTableMark = tableMark;
+  FPath = std::move(journalPath);
+  FShared = !FPath.empty();
+  FActive = true;
+}
+
 void TTableJournal::Reset() {
   FActive = false;
   FBegun = false;

@@ -129,6 +129,9 @@ class TTableJournal {
   // tableMark: the checksum of the table's field descriptors.
   void Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath,
              uint32_t tableMark);
+  // The same over the targets the last Start was given. REQUIRES: they
+  // still stand for the table's open files.
+  void Start(std::string journalPath, uint32_t tableMark);
   bool Active() const { return FActive; }
   // Whether the change has written anything (and so set the mark on disk).
   bool Begun() const { return FBegun; }

@@ -40,6 +40,8 @@ constexpr int kMaxSyncRounds = 1000;
 constexpr uint32_t kMaxRowId = 2147483647;
 
 using TKey = std::array<uint8_t, kMaxKeyLength>;
+// A key of the deleted-records index, which is all the index reads of it.
+using TRowIdKey = std::array<uint8_t, kDeletedKeyLength>;
 
 uint32_t NextRowId(uint32_t last) { return last >= kMaxRowId ? 1 : last + 1; }
 
@@ -250,10 +252,16 @@ class TRecordChange {
     // The bytes a write overwrites are read back from the files: what the
     // system holds is what a recovery must put back, and one read of a
     // run of pages costs less than packing each page anew from the key
-    // change's undo entry.
+    // change's undo entry. The journal keeps its targets from one change
+    // to the next while the same files stay open.
+    std::string path = JournalOnDisk(f) ? f.JournalFileName() : std::string();
+    if (f.FJournalTargetsSet) {
+      f.FJournal->Start(std::move(path), f.FTableMark);
+      return;
+    }
     f.FJournal->Start(JournalTargetOf(f), JournalTargetOf(*f.FIndexFile),
-                      f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{},
-                      JournalOnDisk(f) ? f.JournalFileName() : std::string(), f.FTableMark);
+                      f.FBlobFile ? JournalTargetOf(*f.FBlobFile) : TJournalTarget{}, std::move(path), f.FTableMark);
+    f.FJournalTargetsSet = true;
   }
   ~TRecordChange() {
     if (!FDone) Rollback();
@@ -271,15 +279,21 @@ class TRecordChange {
 
   // Before the first change of an existing cache entry.
   void Save(TRecord* record) {
-    FSaved.push_back({record, std::vector<uint8_t>(record->Buffer(), record->Buffer() + record->BufferSize()),
-                      record->Dirty(), record->RecordNumber()});
+    // The file's saved images keep their room from one change to the next.
+    std::vector<TDataFile::TSavedRecord>& saved = F.FSavedRecords;
+    if (FSavedCount == saved.size()) saved.emplace_back();
+    TDataFile::TSavedRecord& entry = saved[FSavedCount++];
+    entry.Record = record;
+    entry.Image.assign(record->Buffer(), record->Buffer() + record->BufferSize());
+    entry.Dirty = record->Dirty();
+    entry.Number = record->RecordNumber();
   }
   void Appended(TRecord* record) { FAppended = record; }
   // Whether the change has changed (or added) the cached record.
   bool Touches(const TRecord* record) const {
     if (record == FAppended) return true;
-    for (const TSaved& saved : FSaved)
-      if (saved.Record == record) return true;
+    for (size_t i = 0; i < FSavedCount; ++i)
+      if (F.FSavedRecords[i].Record == record) return true;
     return false;
   }
   // Every write of the change has been made: the journal goes.
@@ -291,12 +305,6 @@ class TRecordChange {
   }
 
  private:
-  struct TSaved {
-    TRecord* Record;
-    std::vector<uint8_t> Image;
-    bool Dirty;
-    uint32_t Number;
-  };
 
   // Runs while a failure is on its way to the caller: nothing here may
   // raise, and each repair is tried on its own. The caches go back first;
@@ -309,7 +317,8 @@ class TRecordChange {
     if (!F.FStatementChange) F.FJournal->Suspend();
     Quietly([&] { F.FIndexFile->EndKeyChanges(true); });
     if (F.FBlobFile) Quietly([&] { F.FBlobFile->CancelUpdate(); });
-    for (auto it = FSaved.rbegin(); it != FSaved.rend(); ++it) {
+    for (size_t i = FSavedCount; i-- > 0;) {
+      TDataFile::TSavedRecord* it = &F.FSavedRecords[i];
       it->Record->SetRecordNumber(it->Number);
       std::memcpy(it->Record->Buffer(), it->Image.data(), it->Image.size());
       it->Record->SetDirty(it->Dirty);
@@ -338,7 +347,7 @@ class TRecordChange {
   TDataFile& F;
   TDataHeader FHeader;
   TRecord* FCurrent;
-  std::vector<TSaved> FSaved;
+  size_t FSavedCount = 0;  // the first entries of the file's FSavedRecords
   TRecord* FAppended = nullptr;
   bool FDone = false;
 };
@@ -350,9 +359,12 @@ void TDataFile::OpenCompanionFiles() {
   FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
   FRecordCache.clear();
   FRecordIndex.clear();
+  FRecordIndex.reserve(FCacheCapacity);
   FCurrentRecord = nullptr;
+  FCursorUnsettled = false;
   FOperationDepth = 0;
   if (!FJournal) FJournal.reset(new TTableJournal);
+  FJournalTargetsSet = false;
   // A change another program left half-done is taken back before the index
   // and blob files are read.
   if (FHeader.Bytes[kChangeMarkOffset] != 0) RecoverInterruptedChange(true);
@@ -385,6 +397,7 @@ void TDataFile::CreateCompanionFiles() {
     file.SetExclusive(true);
   };
   if (!FJournal) FJournal.reset(new TTableJournal);
+  FJournalTargetsSet = false;
   FIndexFile = std::make_unique<TTableIndexFile>(&FIndexLink, *FJournal);
   configure(*FIndexFile);
   FIndexFile->CreateNew();
@@ -400,6 +413,7 @@ void TDataFile::CreateCompanionFiles() {
 }
 
 void TDataFile::CloseCompanionFiles() {
+  FJournalTargetsSet = false;
   SetLockCompanions({}, {});
   FRecordIndex.clear();
   // Closing never raises: the changes were written before (WriteBeforeClose),
@@ -461,7 +475,7 @@ void TDataFile::EmptyTable() {
 }
 
 bool TDataFile::HasPrimaryIndex() const {
-  return FIndexFile && !FIndexFile->NoPrimaryIndex() && FIndexFile->DescriptorOf(0).KeyLength != 0;
+  return FIndexFile && !FIndexFile->NoPrimaryIndex() && FIndexFile->KeyLengthOf(0) != 0;
 }
 
 // ---------------------------------------------------------------- operation scope
@@ -510,7 +524,13 @@ void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
     auto it = FRecordIndex.find(old);
     if (it != FRecordIndex.end() && it->second->get() == record) {
       position = it->second;
-      FRecordIndex.erase(it);
+      // The map's node is kept for the next number an entry takes: a read
+      // batch recycles an entry per record it loads.
+      if (FSpareIndexNode.empty()) {
+        FSpareIndexNode = FRecordIndex.extract(it);
+      } else {
+        FRecordIndex.erase(it);
+      }
     }
   }
   if (recordNumber != 0) {
@@ -523,26 +543,44 @@ void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
         if (at->get() == record) position = at;
       }
     }
-    FRecordIndex[recordNumber] = position;
+    if (FSpareIndexNode.empty()) {
+      FRecordIndex[recordNumber] = position;
+    } else {
+      FSpareIndexNode.key() = recordNumber;
+      FSpareIndexNode.mapped() = position;
+      auto placed = FRecordIndex.insert(std::move(FSpareIndexNode));
+      if (!placed.inserted) {
+        placed.position->second = position;
+        FSpareIndexNode = std::move(placed.node);
+      }
+    }
   }
   record->SetRecordNumber(recordNumber);
 }
 
-TRecord* TDataFile::TakeCacheEntry() {
+TRecord* TDataFile::TakeCacheEntry(TCacheWalk* walk) {
   if (FRecordCache.size() < FCacheCapacity) {
     FRecordCache.push_front(std::make_unique<TRecord>(this, RecordBufferSize()));
     return FRecordCache.front().get();
   }
   for (int pass = 0; pass < 2; ++pass) {
-    for (auto it = FRecordCache.end(); it != FRecordCache.begin();) {
+    // A walk goes on where the last one took its entry: every entry behind
+    // that place was passed over then and still may not be taken.
+    auto it = walk != nullptr && walk->Valid && pass == 0 ? walk->From : FRecordCache.end();
+    while (it != FRecordCache.begin()) {
       --it;
       TRecord* record = it->get();
       if (record->Dirty() || record->PinCount() > 0 || record->BatchMark() || record == FCurrentRecord) continue;
+      if (walk != nullptr) {
+        walk->From = std::next(it);
+        walk->Valid = true;
+      }
       Renumber(record, 0);
       record->InitBuffer(false);
       FRecordCache.splice(FRecordCache.begin(), FRecordCache, it);
       return record;
     }
+    if (walk != nullptr) walk->Valid = false;
     if (pass == 0) WriteDirtyRecords();
   }
   Fail(qeRecordBuffersCorrupt);
@@ -649,24 +687,30 @@ bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, b
       for (TRecord* record : marked) record->SetBatchMark(false);
     }
   } marks;
+  marks.marked.reserve(count);
   for (uint32_t n = first; n < first + count; ++n) {
     if (TRecord* record = FindCached(n)) {
       record->SetBatchMark(true);
       marks.marked.push_back(record);
     }
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(count) * FRecordSize);
+  // One buffer serves every read; only the whole records the read filled
+  // are taken from it.
+  std::vector<uint8_t>& bytes = FReadBuffer;
+  const size_t length = static_cast<size_t>(count) * FRecordSize;
+  if (bytes.size() < length) bytes.resize(length);
   Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
-  const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(bytes.size()), Exclusive());
+  const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(length), Exclusive());
   // A change that began before the read ended shows in the mark or, once
   // done, in a counter: the marks set above are cleared again on the way out.
   if (unlocked && !HeadsQuiet()) return false;
   const uint32_t whole = static_cast<uint32_t>(got) / FRecordSize;
   // The entry of the record asked for is taken last, so it ends up in front.
+  TCacheWalk walk;
   auto load = [&](uint32_t i) {
     const uint32_t number = first + i;
     if (FindCached(number) != nullptr) return;
-    TRecord* record = TakeCacheEntry();
+    TRecord* record = TakeCacheEntry(&walk);
     Renumber(record, number);
     record->LoadFrom(&bytes[static_cast<size_t>(i) * FRecordSize]);
     record->SetBatchMark(true);
@@ -884,10 +928,10 @@ void TDataFile::SetField(int field, uint8_t* buffer, const void* value, bool sto
 // ---------------------------------------------------------------- keys
 
 void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
-  std::memset(key, 0, kMaxKeyLength);
   if (index == kDeletedIndex) return BuildRowIdKey(buffer, key);
   const TIndexDescriptor& d = FIndexFile->CachedDescriptorOf(index);
   const int length = std::min<int>(d.KeyLength, kMaxKeyLength);
+  std::memset(key, 0, length);
   const bool locale = FHeader.Locale() != 0;
   const uint16_t language = FHeader.Locale();
   const uint16_t sortId = FHeader.SortId();
@@ -921,19 +965,67 @@ void TDataFile::BuildRowIdKey(const uint8_t* buffer, uint8_t* key) {
   EncodeRowIdKey(le::Get32(buffer + kAutoIncOffset), key + 1);
 }
 
-std::vector<int> TDataFile::KeyIndexes() const {
-  std::vector<int> indexes;
-  if (HasPrimaryIndex()) indexes.push_back(0);
-  for (int slot = 1; slot <= FIndexFile->SecondaryIndexCount(); ++slot) {
-    if (FIndexFile->KeyLengthOf(slot) != 0) indexes.push_back(slot);
+TDataFile::TKeyIndexes TDataFile::KeyIndexes() const {
+  TKeyIndexes indexes;
+  auto add = [&](int slot, bool unique) {
+    indexes.Slots[indexes.Count] = static_cast<uint8_t>(slot);
+    indexes.Unique[indexes.Count] = unique;
+    indexes.Lengths[indexes.Count] = static_cast<uint16_t>(std::min<int>(FIndexFile->KeyLengthOf(slot), kMaxKeyLength));
+    ++indexes.Count;
+  };
+  if (HasPrimaryIndex()) add(0, true);
+  const int last = std::min(FIndexFile->SecondaryIndexCount(), kIndexSlots - 1);
+  for (int slot = 1; slot <= last; ++slot) {
+    if (FIndexFile->KeyLengthOf(slot) != 0) add(slot, FIndexFile->CachedDescriptorOf(slot).Unique);
   }
   return indexes;
 }
 
+TDataFile::TKeyBuffer* TDataFile::ChangeKeys(int count) {
+  if (FChangeKeys.size() < static_cast<size_t>(count)) FChangeKeys.resize(static_cast<size_t>(count));
+  return FChangeKeys.data();
+}
+
 // ---------------------------------------------------------------- cursor share
+
+bool TDataFile::CursorMayWait() const {
+  const TIndexFile& index = *FIndexFile;
+  return LocksSkipped() && !index.PhysicalOrder() && !index.RangeActive() && !index.RecordSetActive();
+}
+
+void TDataFile::NoteFollower(uint32_t recordNumber) {
+  FFollower.Known = false;
+  TIndexFile& index = *FIndexFile;
+  if (!CursorMayWait() || FCursorUnsettled || index.AtStart() || index.AtEnd() ||
+      index.CurrentRecord() != recordNumber) {
+    return;
+  }
+  // The position is taken back by the change's end (or its failure) in any
+  // case: the steps below need not return to the record.
+  const int32_t sequence = index.RangePosition();
+  index.MoveBy(-1);
+  if (index.AtStart()) return;
+  index.MoveBy(2);
+  const uint32_t follower = index.CurrentRecord();
+  if (index.AtEnd() || follower == 0 || follower == recordNumber) return;
+  const int length = index.KeyLength();
+  const uint8_t* key = index.CurrentKey();
+  if (key == nullptr || length > kMaxKeyLength) return;
+  std::memcpy(FFollower.Key.data(), key, length);
+  FFollower.Record = follower;
+  FFollower.Run = FindCached(follower) != nullptr
+                      ? 1
+                      : static_cast<uint32_t>(std::max(
+                            index.RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), true), 1));
+  FFollower.Sequence = sequence;
+  index.MoveBy(1);
+  FFollower.Known = !index.AtEnd();
+}
 
 void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8_t* buffer) {
   TIndexFile& index = *FIndexFile;
+  FCursorUnsettled = false;
+  FFollower.Known = false;
   index.ClearPosition();
   switch (how) {
     case TCursorReset::Stored:
@@ -954,6 +1046,8 @@ void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8
 
 void TDataFile::ResyncCursor() {
   TOperationScope scope(*this);
+  FCursorUnsettled = false;
+  FFollower.Known = false;
   TIndexFile& index = *FIndexFile;
   if (index.PhysicalOrder()) {
     if (FCurrentRecord) {
@@ -989,6 +1083,7 @@ void TDataFile::Sync(int direction, bool readAhead) {
 
 bool TDataFile::GoToRecord(uint32_t recordNumber) {
   TOperationScope scope(*this);
+  SettleCursor();
   if (recordNumber == 0 || recordNumber >= FHeader.NextNewRecord()) return false;
   TRecord* record = nullptr;
   for (int round = 0; round < kMaxSyncRounds && record == nullptr; ++round) {
@@ -1044,6 +1139,7 @@ void TDataFile::GoBackTo(const TPosition& position) {
 
 bool TDataFile::ChangeTest() {
   if (!IsOpen()) return false;
+  SettleCursor();
   // The mapped headers answer for the usual case, nothing changed, without
   // reading them.
   if (HeadsQuiet()) return false;
@@ -1268,6 +1364,7 @@ void TDataFile::RecoverInterruptedChange(bool opening) {
 
 void TDataFile::Refresh() {
   TOperationScope scope(*this);
+  SettleCursor();
   if (!LockForOperation()) GoBackTo(RememberPosition());
 }
 
@@ -1301,10 +1398,24 @@ void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, cons
   step([&] {
     if (failed || FCurrentRecord == nullptr) {
       FIndexFile->ClearPosition();
-    } else {
-      ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
+      ResyncCursor();
+      return;
     }
-    ResyncCursor();
+    // The follower's place outlives the reset below (which only marks it unknown).
+    const bool followerKnown = FFollower.Known;
+    const bool deleted = FCurrentRecord->Deleted();
+    ResetCursor(how, FCurrentRecord->RecordNumber(), buffer);
+    // A stored record stands under its own key in the active order, which
+    // nothing but this cursor's own operations can change meanwhile; a
+    // deleted one's follower, once current, stands under its own key too.
+    if (!CursorMayWait() || (deleted && !followerKnown)) return ResyncCursor();
+    if (deleted) {
+      TRecord* record = FetchRecord(FFollower.Record, true, 1, FFollower.Run);
+      if (record == nullptr) return ResyncCursor();
+      MakeCurrent(record);
+      FFollower.Known = true;
+    }
+    FCursorUnsettled = true;
   });
   step([&] { UnlockForWriting(); });
   if (error && !failed) std::rethrow_exception(error);
@@ -1394,17 +1505,19 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
     le::Put32(buffer + 1, slot);
     le::Put32(buffer + kAutoIncOffset, rowId);
 
-    const std::vector<int> indexes = KeyIndexes();
-    std::vector<TKey> keys(indexes.size());
-    for (size_t i = 0; i < indexes.size(); ++i) BuildKey(buffer, indexes[i], keys[i].data());
+    const TKeyIndexes indexes = KeyIndexes();
+    TKey* keys = ChangeKeys(indexes.Count);
+    for (int i = 0; i < indexes.Count; ++i) BuildKey(buffer, indexes.Slots[i], keys[i].data());
     if (!FSkipDuplicateCheck) {
-      for (size_t i = 0; i < indexes.size(); ++i) {
-        TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      // An index that takes duplicates has nothing to refuse.
+      for (int i = 0; i < indexes.Count; ++i) {
+        if (!indexes.Unique[i]) continue;
+        TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
         FIndexFile->CheckUnique(keys[i].data());
       }
     }
     TRecord* reused = nullptr;
-    TKey oldDeletedKey{}, newDeletedKey{};
+    TRowIdKey oldDeletedKey{}, newDeletedKey{};
     if (reuse) {
       reused = FetchRecord(slot);
       if (reused == nullptr || !reused->Deleted() || reused->ChainLink() >= next) {
@@ -1424,8 +1537,8 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
 
     TRecordChange change(*this);
     if (reused) change.Save(reused);
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+    for (int i = 0; i < indexes.Count; ++i) {
+      TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
       FIndexFile->InsertKey(keys[i].data(), slot);
     }
     if (primary) {
@@ -1485,29 +1598,30 @@ void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets
     le::Put32(buffer + 1, number);
     le::Put32(buffer + kAutoIncOffset, rowId);
 
-    const std::vector<int> indexes = KeyIndexes();
-    std::vector<TKey> oldKeys(indexes.size()), newKeys(indexes.size());
-    std::vector<bool> differ(indexes.size());
+    const TKeyIndexes indexes = KeyIndexes();
+    TKey* oldKeys = ChangeKeys(2 * indexes.Count);
+    TKey* newKeys = oldKeys + indexes.Count;
+    std::array<bool, kIndexSlots> differ{};
     bool keysChanged = false;
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      BuildKey(current->Buffer(), indexes[i], oldKeys[i].data());
-      BuildKey(buffer, indexes[i], newKeys[i].data());
-      differ[i] = oldKeys[i] != newKeys[i];
+    for (int i = 0; i < indexes.Count; ++i) {
+      BuildKey(current->Buffer(), indexes.Slots[i], oldKeys[i].data());
+      BuildKey(buffer, indexes.Slots[i], newKeys[i].data());
+      differ[i] = std::memcmp(oldKeys[i].data(), newKeys[i].data(), indexes.Lengths[i]) != 0;
       keysChanged = keysChanged || differ[i];
     }
     if (!FSkipDuplicateCheck) {
-      for (size_t i = 0; i < indexes.size(); ++i) {
-        if (!differ[i]) continue;
-        TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      for (int i = 0; i < indexes.Count; ++i) {
+        if (!differ[i] || !indexes.Unique[i]) continue;
+        TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
         FIndexFile->CheckUnique(newKeys[i].data());
       }
     }
 
     TRecordChange change(*this);
     change.Save(current);
-    for (size_t i = 0; i < indexes.size(); ++i) {
+    for (int i = 0; i < indexes.Count; ++i) {
       if (!differ[i]) continue;
-      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+      TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
       FIndexFile->UpdateKey(oldKeys[i].data(), newKeys[i].data(), number);
     }
     current->CopyDataFrom(buffer);
@@ -1547,10 +1661,10 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     TRecord* current = FetchForChange(number, rowId);
     MakeCurrent(current);
     const bool primary = HasPrimaryIndex();
-    const std::vector<int> indexes = KeyIndexes();
-    std::vector<TKey> keys(indexes.size());
-    for (size_t i = 0; i < indexes.size(); ++i) BuildKey(current->Buffer(), indexes[i], keys[i].data());
-    TKey activeKey{}, deletedKey{};
+    const TKeyIndexes indexes = KeyIndexes();
+    TKey* keys = ChangeKeys(indexes.Count);
+    for (int i = 0; i < indexes.Count; ++i) BuildKey(current->Buffer(), indexes.Slots[i], keys[i].data());
+    TRowIdKey activeKey{}, deletedKey{};
     BuildRowIdKey(current->Buffer(), activeKey.data());
     deletedKey = activeKey;
     deletedKey[0] = 1;
@@ -1561,7 +1675,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     std::vector<int> blobFields;
     if (FBlobFile) {
       for (int n = 1; n <= StoredFieldCount(); ++n) {
-        const TFieldDescriptor& d = StoredDescriptor(n);
+        const TFieldDescriptor& d = FStoredDescriptors[n - 1];
         if (d.FieldType() != fldBlob) continue;
         blobFields.push_back(n);
         const int32_t reference = static_cast<int32_t>(le::Get32(current->Buffer() + d.Offset() + 1));
@@ -1581,10 +1695,11 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
       }
     }
 
+    NoteFollower(number);
     TRecordChange change(*this);
     change.Save(current);
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      TIndexSwitch use(FIndexFile.get(), indexes[i]);
+    for (int i = 0; i < indexes.Count; ++i) {
+      TIndexSwitch use(FIndexFile.get(), indexes.Slots[i]);
       FIndexFile->DeleteKey(keys[i].data());
     }
     if (primary) {
@@ -1596,7 +1711,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
       FBlobFile->SetBlobOwner(number);
       FBlobFile->SaveOpenBlobs();
     }
-    for (int n : blobFields) SetStoredField(StoredDescriptor(n), current->Buffer(), nullptr);
+    for (int n : blobFields) SetStoredField(FStoredDescriptors[n - 1], current->Buffer(), nullptr);
     const uint32_t link = primary ? FHeader.DeletedHead() : 0;
     current->SetDeleted(true);
     current->SetChainLink(link);

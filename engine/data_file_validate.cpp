@@ -204,7 +204,7 @@ void TDataFile::InitRecordBuffer(uint8_t* buffer) {
 void TDataFile::Validate(const uint8_t* buffer) {
   bool anyCheck = false;
   for (const TFieldDescriptor& d : FStoredDescriptors) {
-    if (!d.Computed() && (d.Required() || !d.MinValue().empty() || !d.MaxValue().empty())) anyCheck = true;
+    if (!d.Computed() && (d.Required() || d.HasMinValue() || d.HasMaxValue())) anyCheck = true;
   }
   if (!anyCheck) return;
   TFormatSettingsSwap swap(FHeader.Locale(), FHeader.SortId());

@@ -541,3 +541,200 @@ TEST(DataFileCursorSlotOrderTest, PositionsAndBookmarksAreSlots) {
   for (file.GoFirst(); file.GoNext(buffer.data()) == 0;) ids.push_back(IdOf(file, buffer.data()));
   EXPECT_EQ(ids, (std::vector<int32_t>{3, 1, 4, 2}));
 }
+
+// An exclusive table's insert or update leaves the changed record current;
+// whatever the cursor does next goes from that record's place in the
+// active order, exactly as if it had been searched for at once.
+TEST(DataFileCursorAfterChangeTest, TheNextOperationStartsAtTheChangedRecord) {
+  struct TCase {
+    const char* Name;
+    // What the operation answers: an Id, or a sequence number.
+    std::function<int32_t(TDataFile&)> Run;
+    // The same from the model: the items in ByName order and the changed
+    // record's place there.
+    std::function<int32_t(const std::vector<TItem>&, size_t)> Expected;
+  };
+  auto buffer = [](TDataFile& f) { return std::vector<uint8_t>(f.RecordBufferSize()); };
+  // Inserted by one case after the change: it lands just behind the changed record.
+  const TItem kSecond{50, "Kemp", 1, 738000};
+  const std::vector<TCase> cases = {
+      {"current",
+       [&](TDataFile& f) {
+         auto b = buffer(f);
+         return f.GetCurrent(b.data(), false) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at].Id; }},
+      {"next",
+       [&](TDataFile& f) {
+         auto b = buffer(f);
+         return f.GoNext(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at + 1].Id; }},
+      {"prior",
+       [&](TDataFile& f) {
+         auto b = buffer(f);
+         return f.GoPrior(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at - 1].Id; }},
+      {"sequence number", [](TDataFile& f) { return f.SequenceNumber(); },
+       [](const std::vector<TItem>&, size_t at) { return static_cast<int32_t>(at + 1); }},
+      {"bookmark",
+       [](TDataFile& f) {
+         std::vector<uint8_t> key(f.KeyLength());
+         f.GetPositionKey(key.data());
+         f.GoFirst();
+         f.GoToPositionKey(key.data(), false);
+         return CurrentId(f);
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at].Id; }},
+      {"refresh",
+       [&](TDataFile& f) {
+         f.Refresh();
+         auto b = buffer(f);
+         return f.GoNext(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [](const std::vector<TItem>& order, size_t at) { return order[at + 1].Id; }},
+      {"prior after a second change",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> more = ItemBuffer(f, kSecond);
+         f.InsertRecord(more.data(), true);
+         auto b = buffer(f);
+         return f.GoPrior(b.data()) == 0 ? IdOf(f, b.data()) : -1;
+       },
+       [&](const std::vector<TItem>& order, size_t) {
+         auto second = std::find_if(order.begin(), order.end(), [&](const TItem& i) { return i.Id == kSecond.Id; });
+         return second == order.begin() || second == order.end() ? -1 : (second - 1)->Id;
+       }},
+  };
+  const TItem inserted{11, "Jones", 35, 738001};
+  for (const bool update : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (update ? " after an update" : " after an insert"));
+      TempFolder folder;
+      const std::string path = folder.File("items.DAT");
+      CreateItemsTable(path);
+      TDataFile file;
+      file.SetFileName(path);
+      file.SetExclusive(true);
+      file.OpenFile();
+      file.SetIndexName("ByName");
+      std::vector<TItem> items;
+      for (const TItem& item : kItems) {
+        std::vector<uint8_t> b = ItemBuffer(file, item);
+        file.InsertRecord(b.data(), true);
+        items.push_back(item);
+      }
+      int32_t changed = inserted.Id;
+      if (update) {
+        // Baker moves from third to behind Clark.
+        changed = 9;
+        file.GoFirst();
+        std::vector<uint8_t> b = buffer(file);
+        while (file.GoNext(b.data()) == 0 && IdOf(file, b.data()) != changed) {
+        }
+        ASSERT_EQ(IdOf(file, b.data()), changed);
+        TItem renamed = kItems[8];
+        renamed.Name = "Jones";
+        b = ItemBuffer(file, renamed);
+        file.UpdateRecord(b.data(), true, true);
+        items[8] = renamed;
+      } else {
+        std::vector<uint8_t> b = ItemBuffer(file, inserted);
+        file.InsertRecord(b.data(), true);
+        items.push_back(inserted);
+      }
+      if (std::string(c.Name).find("second") != std::string::npos) items.push_back(kSecond);
+      const std::vector<TItem> order = InOrder(items, iName);
+      const size_t at = static_cast<size_t>(
+          std::find_if(order.begin(), order.end(), [&](const TItem& i) { return i.Id == changed; }) - order.begin());
+      ASSERT_EQ(CurrentId(file), changed);
+      EXPECT_EQ(c.Run(file), c.Expected(order, at));
+      file.CloseFile();
+    }
+  }
+}
+
+// A delete moves the cursor on to the deleted record's follower. An
+// exclusive cursor may take that place without searching the index again;
+// whatever it does next must answer as a shared cursor (which searches at
+// once) does, wherever the deleted record stood in the order.
+TEST(DataFileCursorAfterChangeTest, AfterADeleteAnExclusiveCursorAnswersAsASharedOne) {
+  using TRun = std::function<std::string(TDataFile&)>;
+  auto answer = [](TDataFile& f, uint16_t code, const uint8_t* b) {
+    return std::to_string(code) + ":" + std::to_string(code == 0 ? IdOf(f, b) : 0);
+  };
+  const std::vector<std::pair<const char*, TRun>> operations = {
+      {"current",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GetCurrent(b.data(), false), b.data());
+       }},
+      {"current, locked",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GetCurrent(b.data(), true), b.data());
+       }},
+      {"next",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GoNext(b.data()), b.data());
+       }},
+      {"prior",
+       [&](TDataFile& f) {
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         return answer(f, f.GoPrior(b.data()), b.data());
+       }},
+      {"sequence number and record", [](TDataFile& f) { return std::to_string(f.SequenceNumber()) + "/" + std::to_string(CurrentId(f)); }},
+      {"bookmark",
+       [](TDataFile& f) {
+         std::vector<uint8_t> key(f.KeyLength());
+         f.GetPositionKey(key.data());
+         std::string bytes(key.begin(), key.end());
+         f.GoFirst();
+         f.GoToPositionKey(key.data(), false);
+         return bytes + "/" + std::to_string(CurrentId(f));
+       }},
+      {"search",
+       [](TDataFile& f) {
+         std::vector<uint8_t> b = ItemBuffer(f, {0, "Smith", 0, 0});
+         const bool found = f.SearchKey(false, b.data(), nullptr, 0, true, 1);
+         std::vector<uint8_t> next(f.RecordBufferSize());
+         return std::to_string(found) + "/" + std::to_string(CurrentId(f)) + "/" + std::to_string(f.GoNext(next.data()));
+       }},
+      {"second delete",
+       [&](TDataFile& f) {
+         f.DeleteRecord(true);
+         std::vector<uint8_t> b(f.RecordBufferSize());
+         const std::string current = answer(f, f.GetCurrent(b.data(), false), b.data());
+         return current + "/" + std::to_string(f.SequenceNumber()) + "/" + answer(f, f.GoPrior(b.data()), b.data());
+       }},
+  };
+  const int32_t count = static_cast<int32_t>(kItems.size());
+  for (const char* index : {"", "ByName", "ByDayDown"}) {
+    for (int32_t at : {1, 2, 5, count - 2, count - 1, count}) {
+      for (const auto& [name, run] : operations) {
+        SCOPED_TRACE(std::string(name) + " after deleting record " + std::to_string(at) + " of index '" + index + "'");
+        std::string answers[2];
+        for (const bool exclusive : {false, true}) {
+          TempFolder folder;
+          const std::string path = folder.File("items.DAT");
+          CreateItemsTable(path);
+          TDataFile file;
+          file.SetFileName(path);
+          file.SetExclusive(exclusive);
+          file.OpenFile();
+          for (const TItem& item : kItems) {
+            std::vector<uint8_t> b = ItemBuffer(file, item);
+            file.InsertRecord(b.data(), true);
+          }
+          file.SetIndexName(index);
+          file.GoToSequence(at);
+          file.DeleteRecord(true);
+          answers[exclusive] = run(file);
+          file.CloseFile();
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+      }
+    }
+  }
+}

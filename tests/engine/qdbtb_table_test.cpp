@@ -382,3 +382,46 @@ TEST_F(QdbTableTest, AChangeOfAnotherProgramIsSeenAfterRefresh) {
   table_.Refresh();
   EXPECT_EQ(table_.FieldByName("City")->AsString(), "Lyon");
 }
+
+// Where a table stands after appends and a delete, and where it goes next,
+// are the same for an exclusive table (whose cursor may put off its index
+// searches) and a shared one, wherever the deleted record stood.
+TEST(QdbTableExclusiveTest, ADeleteLeavesTheTableWhereASharedOneStands) {
+  const int count = static_cast<int>(kContacts.size());
+  for (const char* index : {"", "ByName", "ByCity"}) {
+    for (int at = 1; at <= count; ++at) {
+      SCOPED_TRACE(std::string("deleting row ") + std::to_string(at) + " of index '" + index + "'");
+      std::string seen[2];
+      for (const bool exclusive : {false, true}) {
+        TempFolder folder;
+        CreateContacts(folder.File("contacts"));
+        TQdbTable table(nullptr);
+        table.SetTableName(folder.File("contacts"));
+        table.SetExclusive(exclusive);
+        table.Open();
+        for (const TContact& c : kContacts)
+          table.AppendRecord({Variant(c.Number), Variant(c.Last), Variant(c.First), Variant(c.City)});
+        table.SetIndexName(index);
+        table.First();
+        table.MoveBy(at - 1);
+        table.Delete();
+        auto where = [&] {
+          return std::to_string(table.RecNo()) + ":" + std::to_string(table.FieldByName("RecordNumber")->AsInteger()) +
+                 (table.Bof() ? " bof" : "") + (table.Eof() ? " eof" : "") + "; ";
+        };
+        std::string& s = seen[exclusive];
+        s += where();
+        table.Next();
+        s += where();
+        table.Prior();
+        table.Prior();
+        s += where();
+        table.Delete();
+        s += where();
+        table.Close();
+        Session().Close();
+      }
+      EXPECT_EQ(seen[1], seen[0]);
+    }
+  }
+}
