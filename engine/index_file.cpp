@@ -168,7 +168,10 @@ void TIndexFile::CloseFile() {
     WriteHeader(false);
   }
   curPage_ = nullptr;
-  for (TCache& cache : caches_) cache.clear();
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    DropHints(slot);
+    caches_[slot].clear();
+  }
   DropSpares(false);
   capacity_.fill(kPageCacheCapacity);
   filters_.clear();
@@ -305,8 +308,18 @@ void TIndexFile::SetNextPagePosition(uint32_t position) {
 // ---- index selection ----
 
 void TIndexFile::LoadIndexCopies() {
+  LoadKeyCopies();
   if (index_ == kPhysicalOrder) {
     indexName_.clear();
+    return;
+  }
+  indexName_ = CachedDescriptorOf(index_).Name;
+}
+
+// Read straight from the descriptor's bytes (as Decode reads them): a
+// switch of the current index runs for every key of every record change.
+void TIndexFile::LoadKeyCopies() {
+  if (index_ == kPhysicalOrder) {
     keyLength_ = 0;
     fieldCount_ = 0;
     descending_ = unique_ = caseInsensitive_ = false;
@@ -314,14 +327,13 @@ void TIndexFile::LoadIndexCopies() {
     binaryKeys_ = true;
     return;
   }
-  const TIndexDescriptor& d = CachedDescriptorOf(index_);
-  indexName_ = d.Name;
-  keyLength_ = d.KeyLength;
-  fieldCount_ = d.FieldCount;
-  descending_ = d.Descending;
-  unique_ = d.Unique;
-  compression_ = d.Compression;
-  caseInsensitive_ = d.CaseInsensitive;
+  const uint8_t* b = DescriptorBytes(index_);
+  keyLength_ = Get16(b + kDscKeyLength);
+  descending_ = b[33] != 0;
+  caseInsensitive_ = b[34] != 0;
+  unique_ = b[35] != 0;
+  compression_ = b[36];
+  fieldCount_ = b[37];
   binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0;
 }
 
@@ -560,18 +572,24 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   const int slot = int(&cache - caches_.data());
   const int capacity = capacity_[slot];
   if (int(cache.size()) < capacity) {
-    cache.insert(cache.begin(),
-                 incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
-    return cache.front().get();
+    cache.push_back(incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
+    cache.back()->LastUse = ++useClock_;
+    return cache.back().get();
   }
   // The least recently used unpinned page leaves the cache for the store of
   // spare pages (written only when the store gives it up in turn).
-  int found = -1;
-  for (int i = int(cache.size()) - 1; i >= 0 && found < 0; --i)
-    if (cache[i]->Pins() == 0) found = i;
-  if (found < 0) IndexError(8965);
+  size_t found = cache.size();
+  uint64_t oldest = UINT64_MAX;
+  for (size_t i = 0; i < cache.size(); ++i) {
+    const TPage* p = cache[i].get();
+    if (p->Pins() == 0 && p->LastUse < oldest) {
+      oldest = p->LastUse;
+      found = i;
+    }
+  }
+  if (found == cache.size()) IndexError(8965);
   std::unique_ptr<TPage> page = std::move(cache[found]);
-  cache.erase(cache.begin() + found);
+  DropHint(page.get());
   if (page.get() == curPage_) curPage_ = nullptr;
   if (page->Position() != 0) {
     std::unique_ptr<TPage> reused = KeepSpare(slot, std::move(page));
@@ -583,8 +601,43 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   } else {
     page->Reset();
   }
-  cache.insert(cache.begin(), std::move(page));
-  return cache.front().get();
+  page->LastUse = ++useClock_;
+  cache[found] = std::move(page);
+  return cache[found].get();
+}
+
+TPage* TIndexFile::CachedPage(uint32_t position) {
+  TPage* hinted = hints_[size_t(index_)][(position / kIndexPageSize) % kHintSlots];
+  if (hinted && hinted->Position() == position) return hinted;
+  for (const auto& p : caches_[size_t(index_)]) {
+    if (p->Position() != position) continue;
+    HintPage(p.get());
+    return p.get();
+  }
+  return nullptr;
+}
+
+void TIndexFile::HintPage(TPage* page) {
+  const int at = int((page->Position() / kIndexPageSize) % kHintSlots);
+  TPage*& entry = hints_[size_t(index_)][size_t(at)];
+  if (entry == page) return;
+  DropHint(page);
+  if (entry) entry->HintSlot = -1;
+  entry = page;
+  page->HintSlot = index_ * kHintSlots + at;
+}
+
+void TIndexFile::DropHint(TPage* page) {
+  if (page->HintSlot < 0) return;
+  hints_[size_t(page->HintSlot / kHintSlots)][size_t(page->HintSlot % kHintSlots)] = nullptr;
+  page->HintSlot = -1;
+}
+
+void TIndexFile::DropHints(int slot) {
+  for (TPage*& entry : hints_[size_t(slot)]) {
+    if (entry) entry->HintSlot = -1;
+    entry = nullptr;
+  }
 }
 
 std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
@@ -682,18 +735,17 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     TPage* p = MakeSlotFree(cache);
     p->SetPosition(position);
     p->SetPins(1);
+    HintPage(p);
     SetNextPagePosition(position + kIndexPageSize);
     ++stats_.Appends;
     page = p;
     return true;
   }
   ValidatePosition(position);
-  for (size_t i = 0; i < cache.size(); ++i) {
-    if (cache[i]->Position() != position) continue;
-    TPage* p = cache[i].get();
+  if (TPage* p = CachedPage(position)) {
     if (p->Pins() >= kMaxPagePins) IndexError(8965);
     p->SetPins(uint16_t(p->Pins() + 1));
-    if (i != 0) std::rotate(cache.begin(), cache.begin() + i, cache.begin() + i + 1);
+    p->LastUse = ++useClock_;
     ++stats_.Hits;
     page = p;
     return true;
@@ -707,6 +759,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     if (headerOnly || spare->Dirty() || spare->Count() > 0) {
       TPage* p = MakeSlotFree(cache, std::move(spare));
       p->SetPins(1);
+      HintPage(p);
       ++stats_.Hits;
       page = p;
       return true;
@@ -730,6 +783,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   p->ReadPage(image, headerOnly);
   p->SetPosition(position);
   p->SetPins(1);
+  HintPage(p);
   page = p;
   return true;
 }
@@ -874,9 +928,11 @@ void TIndexFile::UnpinAll() {
 
 void TIndexFile::FreePages() {
   ForgetCursorPage();
-  for (TCache& cache : caches_) {
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    TCache& cache = caches_[slot];
     for (auto& p : cache)
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
+    DropHints(slot);
     cache.clear();
   }
   DropSpares(true);
@@ -886,10 +942,15 @@ void TIndexFile::FreePages() {
 void TIndexFile::TrimCaches() {
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     TCache& cache = caches_[slot];
+    if (cache.size() > size_t(kPageCacheCapacity)) {
+      // The least recently used pages go first.
+      std::sort(cache.begin(), cache.end(), [](const auto& a, const auto& b) { return a->LastUse > b->LastUse; });
+    }
     for (size_t i = cache.size(); i > size_t(kPageCacheCapacity); --i) {
       TPage* p = cache[i - 1].get();
       if (p->Pins() > 0 || p == curPage_) continue;
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
+      DropHint(p);
       cache.erase(cache.begin() + (i - 1));
     }
     capacity_[slot] = kPageCacheCapacity;
@@ -1121,7 +1182,6 @@ void TIndexFile::UndoKeyChanges() {
 TIndexSwitch::TIndexSwitch(TIndexFile* file, int slot)
     : file_(file),
       index_(file->index_),
-      name_(file->indexName_),
       keyLength_(file->keyLength_),
       fieldCount_(file->fieldCount_),
       descending_(file->descending_),
@@ -1130,12 +1190,11 @@ TIndexSwitch::TIndexSwitch(TIndexFile* file, int slot)
       binaryKeys_(file->binaryKeys_),
       compression_(file->compression_) {
   file_->index_ = slot;
-  file_->LoadIndexCopies();
+  file_->LoadKeyCopies();
 }
 
 TIndexSwitch::~TIndexSwitch() {
   file_->index_ = index_;
-  file_->indexName_ = name_;
   file_->keyLength_ = keyLength_;
   file_->fieldCount_ = fieldCount_;
   file_->descending_ = descending_;

@@ -222,6 +222,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   uint16_t KeyLengthOf(int slot) const;
 
   int CurrentIndex() const { return index_; }
+  // The selected index's name (a TIndexSwitch leaves it as it is).
   const std::string& CurrentIndexName() const { return indexName_; }
   uint16_t KeyLength() const { return keyLength_; }
   uint8_t KeyFieldCount() const { return fieldCount_; }
@@ -390,7 +391,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void PageDirtied(TPage& page) override;
   void PageDropped(TPage& page) override;
 
-  using TCache = std::vector<std::unique_ptr<TPage>>;  // most recently used first
+  // A cache's pages in no order; each page's LastUse tells the least
+  // recently used one.
+  using TCache = std::vector<std::unique_ptr<TPage>>;
 
   // Every page object that became dirty since the last flush (cached,
   // spare or about to be either); pages leave it when reset or destroyed,
@@ -413,7 +416,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void MarkHeaderChanged();
   void SetNextPagePosition(uint32_t position);
   void InitHeader();
+  // The current index's name and key properties from its descriptor;
+  // LoadKeyCopies the key properties alone.
   void LoadIndexCopies();
+  void LoadKeyCopies();
   void RequireExclusive();
   void CheckKeyFields(const TIndexDescriptor& descriptor);
   std::string IndexDisplayName(int slot) const;
@@ -449,6 +455,23 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   uint16_t userSlot_ = 0;
   std::array<TCache, kIndexSlots> caches_;
   std::array<int, kIndexSlots> capacity_;
+  // Per cache a table from position to cached page, so that a hit needs no
+  // walk over the cache: entry (position / 4096) % kHintSlots of a slot's
+  // table names a page of that slot's cache or nothing, and the page's
+  // HintSlot names the entry back. An entry whose page shows another
+  // position (reset since) finds nothing; a page not named (two positions
+  // share the entry) is found by the walk.
+  static constexpr int kHintSlots = 64;
+  std::array<std::array<TPage*, kHintSlots>, kIndexSlots> hints_{};
+  uint64_t useClock_ = 0;
+  // The cached page of the current index at position, or nullptr.
+  TPage* CachedPage(uint32_t position);
+  // Names the page of the current index's cache in its position's entry.
+  void HintPage(TPage* page);
+  // Takes the page's entry out (the page leaves its cache).
+  void DropHint(TPage* page);
+  // Empties the slot's table (its cache is emptied).
+  void DropHints(int slot);
   TPageCacheStats stats_;
   // The store of spare pages (unpinned, each of the index in Slot), most
   // recently given up first, and where each position lies in it.
