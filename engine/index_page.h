@@ -32,6 +32,7 @@
 #ifndef QN_ENGINE_INDEX_PAGE_H
 #define QN_ENGINE_INDEX_PAGE_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,10 +59,46 @@ struct TPageFormat {
   bool BinaryKeys = false;
 };
 
+// Unsigned byte order of length bytes: -1, 0 or 1. Inline, a word at a
+// time: keys are short, and a search compares a few dozen of them on every
+// key change. Words read as big-endian numbers compare as their bytes do; a
+// last word that overlaps the one before it covers bytes already found
+// equal.
+namespace key_bytes {
+template <class T>
+inline T Word(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    else v = __builtin_bswap32(v);
+  }
+  return v;
+}
+template <class T>
+inline int CompareWords(const uint8_t* a, const uint8_t* b, int length) {
+  constexpr int n = int(sizeof(T));
+  const int last = length - n;
+  for (int at = 0; at < last; at += n) {
+    const T x = Word<T>(a + at), y = Word<T>(b + at);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  const T x = Word<T>(a + last), y = Word<T>(b + last);
+  return x == y ? 0 : (x < y ? -1 : 1);
+}
+}  // namespace key_bytes
+
+inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, int length) {
+  if (length >= 8) return key_bytes::CompareWords<uint64_t>(a, b, length);
+  if (length >= 4) return key_bytes::CompareWords<uint32_t>(a, b, length);
+  for (; length > 0; ++a, ++b, --length)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
 // Keys that compare as bytes, in the direction of descending: -1, 0 or 1.
 inline int CompareBinaryKeys(const uint8_t* a, const uint8_t* b, int length, bool descending) {
-  int r = length > 0 ? std::memcmp(a, b, size_t(length)) : 0;
-  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  const int r = CompareKeyBytes(a, b, length);
   return descending ? -r : r;
 }
 

@@ -295,4 +295,28 @@ TEST(IndexPage, RunsOfConsecutiveRecords) {
   EXPECT_EQ(page.RunLength(6, 10, false), 1);
 }
 
+// Byte order of keys, as memcmp gives it: every length a key can start a
+// word at, the first difference at every place, bytes on both sides of 0x80
+// (unsigned), and differences after an earlier one (the first decides).
+TEST(IndexPage, KeyBytesCompareInUnsignedByteOrder) {
+  for (int length = 0; length <= 19; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (auto [low, high] : {std::pair{0x00, 0x01}, {0x7F, 0x80}, {0x01, 0xFF}, {0xFE, 0xFF}}) {
+        std::vector<uint8_t> a(size_t(length), 0x41), b(size_t(length), 0x41);
+        a[size_t(at)] = uint8_t(low);
+        b[size_t(at)] = uint8_t(high);
+        // A later byte that points the other way must not count.
+        if (at + 1 < length) a[size_t(at + 1)] = 0xFF, b[size_t(at + 1)] = 0x00;
+        SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at << " " << low << "<" << high);
+        EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), -1);
+        EXPECT_EQ(CompareKeyBytes(b.data(), a.data(), length), 1);
+        EXPECT_EQ(CompareBinaryKeys(a.data(), b.data(), length, true), 1);
+        EXPECT_EQ(CompareKeyBytes(a.data(), a.data(), length), 0);
+      }
+    }
+    std::vector<uint8_t> same(size_t(length), 0xC3);
+    EXPECT_EQ(CompareKeyBytes(same.data(), std::vector<uint8_t>(same).data(), length), 0);
+  }
+}
+
 }  // namespace
