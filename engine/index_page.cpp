@@ -146,6 +146,13 @@ void TPage::RecountPacked() {
 }
 
 void TPage::Recompress() {
+  if (!Compressed()) {
+    // Nothing is shared or stripped in such a page.
+    std::fill(c_.Lead.begin(), c_.Lead.end(), uint16_t(0));
+    std::fill(c_.Trail.begin(), c_.Trail.end(), uint16_t(0));
+    c_.PackedSize = 0;
+    return;
+  }
   for (int s = 1; s <= c_.Count; ++s) ComputeSlot(s);
   RecountPacked();
 }
@@ -170,19 +177,33 @@ void TPage::InsertAfterCurrent(const uint8_t* key) {
 }
 
 void TPage::InsertSlotAt(int at, const uint8_t* key) {
-  const int k = format_.KeyLength;
-  ResizeSlots(c_.Count + 1);
-  const int n = c_.Count;
-  std::memmove(&c_.Keys[size_t(at + 1) * k], &c_.Keys[size_t(at) * k], size_t(n - 1 - at) * k);
-  std::memcpy(&c_.Keys[size_t(at) * k], key, k);
-  auto shift = [&](auto& v) {
-    std::move_backward(v.begin() + at, v.end() - 1, v.end());
-    v[at] = 0;
-  };
-  shift(c_.Pointers);
-  shift(c_.Subtree);
-  shift(c_.Lead);
-  shift(c_.Trail);
+  const size_t k = format_.KeyLength;
+  const size_t n = size_t(c_.Count);
+  // Room first, so that a failed allocation leaves the page as it was.
+  try {
+    // The key block grows in steps of a page's entry area so that a page
+    // rarely reallocates while entries are inserted one by one.
+    const size_t need = (n + 1) * k;
+    if (need > c_.Keys.capacity()) c_.Keys.reserve((need / kPageEntryArea + 1) * kPageEntryArea);
+    auto room = [n](auto& v) {
+      if (v.capacity() <= n) v.reserve(std::max<size_t>(2 * n, 16));
+    };
+    room(c_.Pointers);
+    room(c_.Subtree);
+    room(c_.Lead);
+    room(c_.Trail);
+  } catch (const std::bad_alloc&) {
+    owner_->PageError(11016);
+  }
+  c_.Keys.resize((n + 1) * k);
+  uint8_t* keys = c_.Keys.data();
+  std::memmove(keys + size_t(at + 1) * k, keys + size_t(at) * k, (n - size_t(at)) * k);
+  std::memcpy(keys + size_t(at) * k, key, k);
+  c_.Pointers.insert(c_.Pointers.begin() + at, 0);
+  c_.Subtree.insert(c_.Subtree.begin() + at, 0);
+  c_.Lead.insert(c_.Lead.begin() + at, 0);
+  c_.Trail.insert(c_.Trail.begin() + at, 0);
+  c_.Count = int(n + 1);
   current_ = at + 1;
   if (Compressed()) {
     int packed = c_.PackedSize + EntrySize(current_);
@@ -208,7 +229,7 @@ void TPage::RemoveSlotAt(int at) {
   c_.Subtree.erase(c_.Subtree.begin() + at);
   c_.Lead.erase(c_.Lead.begin() + at);
   c_.Trail.erase(c_.Trail.begin() + at);
-  ResizeSlots(c_.Count - 1);
+  --c_.Count;
   if (Compressed()) {
     UpdateSlots(current_, current_, packed);
     c_.PackedSize = uint16_t(std::max(packed, 0));
@@ -381,67 +402,49 @@ bool TPage::Overflows() const {
 
 // ---- searches ----
 
-int TPage::LowerBound(const uint8_t* key, int length) const {
-  if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count, answer = c_.Count + 1;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    if (Compare(Key(mid), key, length) >= 0) {
-      answer = mid;
-      high = mid - 1;
-    } else {
-      low = mid + 1;
-    }
-  }
-  return answer;
-}
-
 int TPage::Compare(const uint8_t* slotKey, const uint8_t* key, int length) const {
   if (!format_.BinaryKeys) return owner_->ComparePageKeys(slotKey, key, length);
   return CompareBinaryKeys(slotKey, key, length, format_.Descending);
 }
 
-int TPage::LastAtOrBelow(const uint8_t* key, int length) const {
+// The last slot whose key compares at most `limit` (0: at or below, -1:
+// below) with key, 0 if none. The order's choice is made once, outside the
+// loop: every key change searches each page on its path.
+int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
   if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count, answer = 0;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    if (Compare(Key(mid), key, length) <= 0) {
-      answer = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
+  const uint8_t* keys = c_.Keys.data();
+  const size_t k = format_.KeyLength;
+  auto search = [&](auto compare) {
+    // Slots 1..low compare at most limit, slots after low + count above it.
+    int low = 0, count = c_.Count;
+    while (count > 0) {
+      const int half = count / 2;
+      const int mid = low + half + 1;
+      if (compare(keys + size_t(mid - 1) * k) <= limit) {
+        low = mid;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
     }
-  }
-  return answer;
+    return low;
+  };
+  if (!format_.BinaryKeys)
+    return search([&](const uint8_t* slotKey) { return owner_->ComparePageKeys(slotKey, key, length); });
+  if (format_.Descending)
+    return search([&](const uint8_t* slotKey) { return -CompareKeyBytes(slotKey, key, length); });
+  return search([&](const uint8_t* slotKey) { return CompareKeyBytes(slotKey, key, length); });
 }
 
-int TPage::LastBelow(const uint8_t* key, int length) const {
-  if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count, answer = 0;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    if (Compare(Key(mid), key, length) < 0) {
-      answer = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
-  return answer;
-}
+int TPage::LowerBound(const uint8_t* key, int length) const { return LastNotAbove(key, length, -1) + 1; }
+
+int TPage::LastAtOrBelow(const uint8_t* key, int length) const { return LastNotAbove(key, length, 0); }
+
+int TPage::LastBelow(const uint8_t* key, int length) const { return LastNotAbove(key, length, -1); }
 
 int TPage::FindEqual(const uint8_t* key, int length) const {
-  if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    int c = Compare(Key(mid), key, length);
-    if (c == 0) return mid;
-    if (c < 0) low = mid + 1;
-    else high = mid - 1;
-  }
-  return 0;
+  const int s = LastNotAbove(key, length, 0);
+  return s > 0 && Compare(Key(s), key, length) == 0 ? s : 0;
 }
 
 int TPage::RunLength(int slot, int limit, bool forward) const {

@@ -310,6 +310,7 @@ class TPage {
   void UpdateSlots(int first, int last, int& packed);
   // ComparePageKeys of the owner, done here for keys that compare as bytes.
   int Compare(const uint8_t* slotKey, const uint8_t* key, int length) const;
+  int LastNotAbove(const uint8_t* key, int length, int limit) const;
   // Opens slot at + 1 holding key (pointer and count 0), or removes it; the
   // slot becomes current. No journal call.
   void InsertSlotAt(int at, const uint8_t* key);
