@@ -1089,7 +1089,7 @@ bool TIndexFile::NewSlotChange(TPage& page, TUndo kind, int slot) {
   page.JournalMark = journalSerial_;
   ++page.SlotChanges;
   TJournalPage& entry = NewJournalEntry(position, kind, slot);
-  if (kind == TUndo::Count || kind == TUndo::Removed) entry.FormerCount = page.Content().Subtree[size_t(slot - 1)];
+  if (kind == TUndo::Count || kind == TUndo::Removed) entry.FormerCount = page.IsLeaf() ? 0 : page.Content().Subtree[size_t(slot - 1)];
   if (kind == TUndo::Removed) {
     entry.FormerPointer = page.Pointer(slot);
     entry.Content.Keys.assign(page.Key(slot), page.Key(slot) + page.Format().KeyLength);

@@ -79,9 +79,9 @@ void TPage::ResizeSlots(int count) {
     if (need > c_.Keys.capacity()) c_.Keys.reserve((need / kPageEntryArea + 1) * kPageEntryArea);
     c_.Keys.resize(need);
     c_.Pointers.resize(count);
-    c_.Subtree.resize(count);
-    c_.Lead.resize(count);
-    c_.Trail.resize(count);
+    c_.Subtree.resize(IsLeaf() ? 0 : count);
+    c_.Lead.resize(Compressed() ? count : 0);
+    c_.Trail.resize(Compressed() ? count : 0);
     if (count == 0) {
       c_.Keys = {};
       c_.Pointers = {};
@@ -109,11 +109,11 @@ int TPage::EntrySize(int slot) const {
 }
 
 void TPage::ComputeSlot(int slot) {
+  if (!Compressed()) return;
   uint16_t& lead = c_.Lead[slot - 1];
   uint16_t& trail = c_.Trail[slot - 1];
   lead = 0;
   trail = 0;
-  if (!Compressed()) return;
   const int k = format_.KeyLength;
   const int suffix = HasSuffix() ? std::min(4, k) : 0;
   const int strippable = k - suffix;
@@ -148,8 +148,6 @@ void TPage::RecountPacked() {
 void TPage::Recompress() {
   if (!Compressed()) {
     // Nothing is shared or stripped in such a page.
-    std::fill(c_.Lead.begin(), c_.Lead.end(), uint16_t(0));
-    std::fill(c_.Trail.begin(), c_.Trail.end(), uint16_t(0));
     c_.PackedSize = 0;
     return;
   }
@@ -189,9 +187,11 @@ void TPage::InsertSlotAt(int at, const uint8_t* key) {
       if (v.capacity() <= n) v.reserve(std::max<size_t>(2 * n, 16));
     };
     room(c_.Pointers);
-    room(c_.Subtree);
-    room(c_.Lead);
-    room(c_.Trail);
+    if (!IsLeaf()) room(c_.Subtree);
+    if (Compressed()) {
+      room(c_.Lead);
+      room(c_.Trail);
+    }
   } catch (const std::bad_alloc&) {
     owner_->PageError(11016);
   }
@@ -200,9 +200,11 @@ void TPage::InsertSlotAt(int at, const uint8_t* key) {
   std::memmove(keys + size_t(at + 1) * k, keys + size_t(at) * k, (n - size_t(at)) * k);
   std::memcpy(keys + size_t(at) * k, key, k);
   c_.Pointers.insert(c_.Pointers.begin() + at, 0);
-  c_.Subtree.insert(c_.Subtree.begin() + at, 0);
-  c_.Lead.insert(c_.Lead.begin() + at, 0);
-  c_.Trail.insert(c_.Trail.begin() + at, 0);
+  if (!IsLeaf()) c_.Subtree.insert(c_.Subtree.begin() + at, 0);
+  if (Compressed()) {
+    c_.Lead.insert(c_.Lead.begin() + at, 0);
+    c_.Trail.insert(c_.Trail.begin() + at, 0);
+  }
   c_.Count = int(n + 1);
   current_ = at + 1;
   if (Compressed()) {
@@ -226,9 +228,11 @@ void TPage::RemoveSlotAt(int at) {
   if (Compressed()) packed -= EntrySize(current_);
   c_.Keys.erase(c_.Keys.begin() + size_t(at) * k, c_.Keys.begin() + size_t(at + 1) * k);
   c_.Pointers.erase(c_.Pointers.begin() + at);
-  c_.Subtree.erase(c_.Subtree.begin() + at);
-  c_.Lead.erase(c_.Lead.begin() + at);
-  c_.Trail.erase(c_.Trail.begin() + at);
+  if (!IsLeaf()) c_.Subtree.erase(c_.Subtree.begin() + at);
+  if (Compressed()) {
+    c_.Lead.erase(c_.Lead.begin() + at);
+    c_.Trail.erase(c_.Trail.begin() + at);
+  }
   --c_.Count;
   if (Compressed()) {
     UpdateSlots(current_, current_, packed);
@@ -268,6 +272,8 @@ void TPage::SetSubtreeCount(uint32_t value) {
 void TPage::TakeSlots(TPage& src, int first, int n, int at) {
   if (n <= 0) return;
   if (first < 1 || first + n - 1 > src.c_.Count || at < 1 || at > c_.Count + 1) Corrupt();
+  // Slots move between pages of one level of one index only.
+  if (src.IsLeaf() != IsLeaf() || src.Compressed() != Compressed()) Corrupt();
   Changing();
   src.Changing();
   const size_t k = format_.KeyLength;
@@ -282,9 +288,8 @@ void TPage::TakeSlots(TPage& src, int first, int n, int at) {
     s.erase(s.begin() + from, s.begin() + from + n);
   };
   move(c_.Pointers, src.c_.Pointers);
-  move(c_.Subtree, src.c_.Subtree);
-  move(c_.Lead, src.c_.Lead);
-  move(c_.Trail, src.c_.Trail);
+  if (!IsLeaf()) move(c_.Subtree, src.c_.Subtree);
+  // L and T are computed afresh below.
   src.c_.Keys.erase(src.c_.Keys.begin() + from * k, src.c_.Keys.begin() + (from + n) * k);
   src.ResizeSlots(src.c_.Count - n);
   Recompress();
@@ -303,7 +308,13 @@ void TPage::ClearSlots() {
 void TPage::SetKind(uint8_t kind) {
   if (kind == c_.Kind) return;
   Changing();
+  const bool wasLeaf = IsLeaf();
   c_.Kind = kind;
+  // A leaf's slots have no subtree counts: a leaf become node counts 0 for
+  // each (as a leaf's slots counted until a count was set).
+  if (wasLeaf != IsLeaf()) c_.Subtree.assign(IsLeaf() ? 0 : size_t(c_.Count), 0);
+  c_.Lead.resize(Compressed() ? size_t(c_.Count) : 0);
+  c_.Trail.resize(Compressed() ? size_t(c_.Count) : 0);
   Recompress();
 }
 
@@ -359,7 +370,7 @@ bool TPage::TakeBackRemove(int slot, const uint8_t* key, uint32_t pointer, uint3
   const int current = current_;
   InsertSlotAt(slot - 1, key);
   c_.Pointers[slot - 1] = pointer;
-  c_.Subtree[slot - 1] = subtree;
+  if (!IsLeaf()) c_.Subtree[slot - 1] = subtree;
   MarkDirty();
   current_ = std::clamp(current, 0, c_.Count);
   return true;

@@ -149,6 +149,9 @@ struct TPageContent {
   int Count = 0;
   std::vector<uint8_t> Keys;        // Count * K bytes, expanded keys
   std::vector<uint32_t> Pointers;   // child position or record number
+  // Only what the page's kind uses is held, a slot changed costs no more:
+  // Subtree has Count entries in a node and none in a leaf, Lead and Trail
+  // Count entries in a compressed leaf and none in any other page.
   std::vector<uint32_t> Subtree;    // leaf entries below (nodes)
   std::vector<uint16_t> Lead;       // L of each slot
   std::vector<uint16_t> Trail;      // T of each slot
@@ -208,8 +211,8 @@ class TPage {
   const uint8_t* Key(int slot) const { return &c_.Keys[size_t(slot - 1) * format_.KeyLength]; }
   uint32_t Pointer(int slot) const { return c_.Pointers[slot - 1]; }
   uint32_t SlotCount(int slot) const { return IsLeaf() ? 1 : c_.Subtree[slot - 1]; }
-  uint16_t Lead(int slot) const { return c_.Lead[slot - 1]; }
-  uint16_t Trail(int slot) const { return c_.Trail[slot - 1]; }
+  uint16_t Lead(int slot) const { return Compressed() ? c_.Lead[slot - 1] : 0; }
+  uint16_t Trail(int slot) const { return Compressed() ? c_.Trail[slot - 1] : 0; }
 
   // The pointer of the slot (0 in an empty page); SubtreeCount: 1 in a leaf,
   // the slot's count in a node (0 if empty).
