@@ -788,10 +788,6 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   return true;
 }
 
-void TIndexFile::ReleasePage(TPage* page) {
-  if (page && page->Pins() > 0) page->SetPins(uint16_t(page->Pins() - 1));
-}
-
 TPage* TIndexFile::FetchForChange(uint32_t position) {
   TPage* page = nullptr;
   if (!FetchPage(position, false, page)) IndexError(8965);

@@ -243,7 +243,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // The page at position, pinned. False (and no page) when position is 0 or
   // the table's change test asks for a restart.
   bool FetchPage(uint32_t position, bool headerOnly, TPage*& page);
-  void ReleasePage(TPage* page);
+  void ReleasePage(TPage* page) {
+    if (page && page->Pins() > 0) page->SetPins(uint16_t(page->Pins() - 1));
+  }
   // A page from the free list or appended; reset and pinned.
   TPage* AllocatePage();
   // Puts the page at the head of the current index's free list.

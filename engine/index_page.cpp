@@ -394,8 +394,10 @@ uint32_t TPage::SubtreeTotal() const {
 uint32_t TPage::KeysBefore(int slot) const {
   if (slot <= 1) return 0;
   if (IsLeaf()) return uint32_t(slot - 1);
+  const uint32_t* counts = c_.Subtree.data();
+  const int n = std::min(slot - 1, c_.Count);
   uint32_t total = 0;
-  for (int s = 0; s < slot - 1 && s < c_.Count; ++s) total += c_.Subtree[s];
+  for (int s = 0; s < n; ++s) total += counts[s];  // one bound: the loop vectorizes
   return total;
 }
 
