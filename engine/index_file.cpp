@@ -205,6 +205,7 @@ void TIndexFile::CreateNew() {
 }
 
 void TIndexFile::InitHeader() {
+  HeaderChanging();
   header_.fill(0);
   header_[kHdrVersion] = kIndexFileVersion;
   Put32(&header_[kHdrNextPage], kIndexPageSize);
@@ -219,6 +220,7 @@ void TIndexFile::InitHeader() {
 // ---- header ----
 
 void TIndexFile::ReadHeader() {
+  HeaderChanging();
   Seek(0, 0);
   ReadData(header_.data(), kIndexHeaderSize, false);
   owner_->CipherIndexBytes(header_.data(), kIndexHeaderSize);
@@ -243,6 +245,8 @@ void TIndexFile::ReadHeader() {
 
 void TIndexFile::WriteHeader(bool force) {
   if (!force && header_[kHdrChanged] == 0) return;
+  HeaderChanging(kHdrCounter, 4);
+  HeaderChanging(kHdrChanged, 1);
   Put32(&header_[kHdrCounter], Get32(&header_[kHdrCounter]) + 1);
   std::array<uint8_t, kIndexHeaderSize> image = header_;
   owner_->CipherIndexBytes(image.data(), kIndexHeaderSize);
@@ -265,6 +269,7 @@ void TIndexFile::EmptyFile() {
   Seek(kIndexHeaderSize, 0);
   WriteData(nullptr, 0);
   ResetPages();
+  HeaderChanging();
   header_[kHdrVersion] = kIndexFileVersion;
   Put32(&header_[kHdrNextPage], kIndexPageSize);
   Put32(&header_[kHdrRecordCount], 0);
@@ -281,15 +286,21 @@ void TIndexFile::EmptyFile() {
   rangeStale_ = true;
 }
 
-void TIndexFile::MarkHeaderChanged() { header_[kHdrChanged] = 1; }
+void TIndexFile::MarkHeaderChanged() {
+  if (header_[kHdrChanged] == 1) return;
+  HeaderChanging(kHdrChanged, 1);
+  header_[kHdrChanged] = 1;
+}
 bool TIndexFile::HeaderDirty() const { return header_[kHdrChanged] != 0; }
 
 void TIndexFile::IncRecordCount() {
+  HeaderChanging(kHdrRecordCount, 4);
   Put32(&header_[kHdrRecordCount], RecordCount() + 1);
   MarkHeaderChanged();
 }
 
 void TIndexFile::DecRecordCount() {
+  HeaderChanging(kHdrRecordCount, 4);
   if (RecordCount() > 0) Put32(&header_[kHdrRecordCount], RecordCount() - 1);
   MarkHeaderChanged();
 }
@@ -301,6 +312,7 @@ bool TIndexFile::NoPrimaryIndex() const { return header_[kHdrNoPrimary] != 0; }
 int TIndexFile::SecondaryIndexCount() const { return header_[kHdrSecondaries]; }
 
 void TIndexFile::SetNextPagePosition(uint32_t position) {
+  HeaderChanging(kHdrNextPage, 4);
   Put32(&header_[kHdrNextPage], position);
   MarkHeaderChanged();
 }
@@ -379,6 +391,7 @@ void TIndexFile::DefinePrimaryIndex(const TIndexDescriptor& descriptor) {
   if (descriptor.FieldCount > kMaxKeyFields) EngineError(9487, owner_->TableFileName());
   if (descriptor.KeyLength > kMaxKeyLength) EngineError(10026, owner_->TableFileName(), {}, "Primary");
   CheckKeyFields(descriptor);
+  HeaderChanging();
   uint8_t* b = DescriptorBytes(0);
   uint32_t freeHead = Get32(b + kDscFreeHead);
   if (descriptor.FieldCount == 0) {
@@ -410,6 +423,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
   }
   if (descriptor.KeyLength == 0 || descriptor.KeyLength > kMaxKeyLength) EngineError(10026, table, {}, name);
   CheckKeyFields(descriptor);
+  HeaderChanging();
   uint8_t* b = DescriptorBytes(count + 1);
   TIndexDescriptor d = descriptor;
   d.Name = name;
@@ -423,6 +437,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
 void TIndexFile::ClearDescriptor(int slot) {
   RequireExclusive();
   if (slot < 0 || slot >= kIndexSlots) return;
+  HeaderChanging();
   uint8_t* b = DescriptorBytes(slot);
   uint32_t freeHead = Get32(b + kDscFreeHead);
   std::memset(b, 0, kIndexDescriptorSize);
@@ -552,6 +567,7 @@ uint32_t TIndexFile::Root() const { return Get32(DescriptorBytes(index_) + kDscR
 
 void TIndexFile::SetRoot(uint32_t position) {
   if (position == Root()) return;
+  HeaderChanging(14 + kIndexDescriptorSize * index_ + kDscRoot, 4);
   Put32(DescriptorBytes(index_) + kDscRoot, position);
   MarkHeaderChanged();
 }
@@ -560,6 +576,7 @@ uint32_t TIndexFile::FreeHead() const { return Get32(DescriptorBytes(index_) + k
 
 void TIndexFile::SetFreeHead(uint32_t position) {
   if (position == FreeHead()) return;
+  HeaderChanging(14 + kIndexDescriptorSize * index_ + kDscFreeHead, 4);
   Put32(DescriptorBytes(index_) + kDscFreeHead, position);
   MarkHeaderChanged();
 }
@@ -1004,7 +1021,9 @@ void TIndexFile::BeginKeyChanges() {
   if (journalDepth_++ > 0) return;
   ++journalSerial_;
   if (journalSerial_ == 0) ++journalSerial_;
-  journalHeader_ = header_;
+  journalNextPage_ = NextPagePosition();
+  headerSaved_ = false;
+  headerUndo_.clear();
   ClearJournal();
 }
 
@@ -1051,12 +1070,30 @@ void TIndexFile::EndKeyChanges(bool undo) {
   ClearJournal();
 }
 
+void TIndexFile::HeaderChanging() {
+  if (journalDepth_ == 0 || headerSaved_) return;
+  journalHeader_ = header_;
+  headerSaved_ = true;
+}
+
+void TIndexFile::HeaderChanging(int offset, int size) {
+  if (journalDepth_ == 0 || headerSaved_) return;
+  if (headerUndo_.size() >= kMaxHeaderUndo) {
+    HeaderChanging();
+    return;
+  }
+  THeaderUndo& u = headerUndo_.emplace_back();
+  u.Offset = uint16_t(offset);
+  u.Size = uint8_t(size);
+  std::memcpy(u.Bytes.data(), &header_[size_t(offset)], size_t(size));
+}
+
 void TIndexFile::PageChanging(TPage& page) {
   if (journalDepth_ == 0 || page.ImageMark == journalSerial_) return;
   page.JournalMark = page.ImageMark = journalSerial_;
   const uint32_t position = page.Position();
   // Pages appended by this change did not exist before it: the undo drops them.
-  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
+  if (position == 0 || position >= journalNextPage_) return;
   if (const TJournalPage* saved = JournalEntryAt(position); saved != nullptr) {
     if (saved->Slot == index_) return;
     for (size_t i = 0; i < journalSize_; ++i) {
@@ -1078,7 +1115,7 @@ bool TIndexFile::NewSlotChange(TPage& page, TUndo kind, int slot) {
     return false;
   }
   const uint32_t position = page.Position();
-  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) {
+  if (position == 0 || position >= journalNextPage_) {
     page.JournalMark = page.ImageMark = journalSerial_;
     return false;
   }
@@ -1152,7 +1189,13 @@ void TIndexFile::UndoKeyChanges() {
       // Best effort: the error that caused the undo is the one reported.
     }
   }
-  header_ = journalHeader_;
+  if (headerSaved_) header_ = journalHeader_;
+  for (size_t i = headerUndo_.size(); i-- > 0;) {
+    const THeaderUndo& u = headerUndo_[i];
+    std::memcpy(&header_[u.Offset], u.Bytes.data(), u.Size);
+  }
+  headerUndo_.clear();
+  headerSaved_ = false;
   const uint32_t next = NextPagePosition();
   for (TCache& cache : caches_) {
     for (auto& p : cache) {

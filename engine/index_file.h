@@ -557,7 +557,26 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   static constexpr uint8_t kMaxSlotChanges = 6;
   int journalDepth_ = 0;
   uint32_t journalSerial_ = 0;
+  // The header as the change under way found it, taken back by an undo:
+  // the fields a key change sets (roots, free heads, next page, record
+  // count, counter and changed flag) each saved before their first change,
+  // newest last, and the whole header once anything else of it changes
+  // (headerSaved_; nothing is saved after that). An undo puts the whole
+  // back, then the saved fields, newest first.
+  struct THeaderUndo {
+    uint16_t Offset;
+    uint8_t Size;
+    std::array<uint8_t, 4> Bytes;
+  };
+  static constexpr size_t kMaxHeaderUndo = 64;  // past this the whole header is saved
+  std::vector<THeaderUndo> headerUndo_;
+  bool headerSaved_ = false;
   std::array<uint8_t, kIndexHeaderSize> journalHeader_{};
+  uint32_t journalNextPage_ = 0;  // the next page position when the change began
+  // Called before header bytes change: the whole header, or `size` (<= 4)
+  // bytes at offset.
+  void HeaderChanging();
+  void HeaderChanging(int offset, int size);
   // The first journalSize_ entries hold the change under way; the others
   // keep their storage for reuse.
   std::vector<TJournalPage> journal_;

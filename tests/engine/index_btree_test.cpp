@@ -443,6 +443,40 @@ TEST(IndexTree, DeleteThatGrowsAFullCompressedLeafSplitsIt) {
   EXPECT_EQ(Problems(*t.file), "");
 }
 
+// A change taken back puts the header back byte for byte, however its
+// fields changed: a few at a time (roots, next page, record count, the
+// change counter of a header write), so many that the whole header is kept,
+// and with the whole header read afresh part-way.
+TEST(IndexTree, ChangeTakenBackRestoresTheHeader) {
+  struct TCase {
+    uint32_t inserts;
+    bool rereadHalfway;
+  };
+  for (const TCase& c : {TCase{12, false}, TCase{400, false}, TCase{12, true}, TCase{400, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.inserts << " inserts, reread " << c.rereadHalfway);
+    TPrimary t(40, kcNone);
+    for (uint32_t i = 0; i < 60; ++i) t.Insert(NumberKey(i * 1000, 40), i + 1);
+    t.file->FlushPages();
+    t.file->WriteHeader(true);
+    t.Insert(NumberKey(1, 40), 61);  // the header in memory differs from the one on disk
+    const std::vector<uint8_t> header(t.file->HeaderImage(), t.file->HeaderImage() + kIndexHeaderSize);
+    const auto before = t.Walk();
+    t.file->BeginKeyChanges();
+    for (uint32_t i = 0; i < c.inserts; ++i) {
+      t.Insert(NumberKey(i * 1000 + 500, 40), 100 + i);
+      if (i == c.inserts / 2) {
+        t.file->WriteHeader(true);
+        if (c.rereadHalfway) t.file->ReadHeader();
+      }
+    }
+    for (uint32_t i = 0; i < 30; ++i) t.Delete(NumberKey(i * 1000, 40));
+    t.file->EndKeyChanges(true);
+    EXPECT_EQ(0, std::memcmp(header.data(), t.file->HeaderImage(), kIndexHeaderSize));
+    EXPECT_EQ(t.Walk(), before);
+    EXPECT_EQ(Problems(*t.file), "");
+  }
+}
+
 // An insert that fails after it changed pages (here: no cache slot for the
 // page a split needs) leaves counts, pages and header as they were.
 TEST(IndexTree, FailedInsertIsUndone) {
