@@ -169,7 +169,7 @@ void TIndexFile::CloseFile() {
   }
   curPage_ = nullptr;
   for (int slot = 0; slot < kIndexSlots; ++slot) {
-    DropHints(slot);
+    ClearPositions(slot);
     caches_[slot].clear();
   }
   DropSpares(false);
@@ -605,8 +605,8 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
     }
   }
   if (found == cache.size()) IndexError(8965);
+  LeavePosition(slot, cache[found].get());
   std::unique_ptr<TPage> page = std::move(cache[found]);
-  DropHint(page.get());
   if (page.get() == curPage_) curPage_ = nullptr;
   if (page->Position() != 0) {
     std::unique_ptr<TPage> reused = KeepSpare(slot, std::move(page));
@@ -624,36 +624,39 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
 }
 
 TPage* TIndexFile::CachedPage(uint32_t position) {
-  TPage* hinted = hints_[size_t(index_)][(position / kIndexPageSize) % kHintSlots];
-  if (hinted && hinted->Position() == position) return hinted;
-  for (const auto& p : caches_[size_t(index_)]) {
-    if (p->Position() != position) continue;
-    HintPage(p.get());
-    return p.get();
+  const TPositionTable& table = positions_[size_t(index_)];
+  for (size_t at = HomeOf(position);; at = (at + 1) % kTableSize) {
+    TPage* p = table[at];
+    if (!p) return nullptr;
+    if (p->Position() == position) return p;
   }
-  return nullptr;
 }
 
-void TIndexFile::HintPage(TPage* page) {
-  const int at = int((page->Position() / kIndexPageSize) % kHintSlots);
-  TPage*& entry = hints_[size_t(index_)][size_t(at)];
-  if (entry == page) return;
-  DropHint(page);
-  if (entry) entry->HintSlot = -1;
-  entry = page;
-  page->HintSlot = index_ * kHintSlots + at;
+void TIndexFile::EnterPosition(TPage* page) {
+  TPositionTable& table = positions_[size_t(index_)];
+  size_t at = HomeOf(page->Position());
+  while (table[at] && table[at] != page) at = (at + 1) % kTableSize;
+  table[at] = page;
 }
 
-void TIndexFile::DropHint(TPage* page) {
-  if (page->HintSlot < 0) return;
-  hints_[size_t(page->HintSlot / kHintSlots)][size_t(page->HintSlot % kHintSlots)] = nullptr;
-  page->HintSlot = -1;
-}
-
-void TIndexFile::DropHints(int slot) {
-  for (TPage*& entry : hints_[size_t(slot)]) {
-    if (entry) entry->HintSlot = -1;
-    entry = nullptr;
+void TIndexFile::LeavePosition(int slot, TPage* page) {
+  TPositionTable& table = positions_[size_t(slot)];
+  size_t at = HomeOf(page->Position());
+  while (table[at] != page) {
+    if (!table[at]) return;
+    at = (at + 1) % kTableSize;
+  }
+  // Later entries of the run move up into the hole unless their home lies
+  // after it (then the hole does not cut them off from it).
+  size_t hole = at;
+  table[hole] = nullptr;
+  for (size_t next = (hole + 1) % kTableSize; table[next]; next = (next + 1) % kTableSize) {
+    const size_t home = HomeOf(table[next]->Position());
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    table[hole] = table[next];
+    table[next] = nullptr;
+    hole = next;
   }
 }
 
@@ -752,7 +755,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     TPage* p = MakeSlotFree(cache);
     p->SetPosition(position);
     p->SetPins(1);
-    HintPage(p);
+    EnterPosition(p);
     SetNextPagePosition(position + kIndexPageSize);
     ++stats_.Appends;
     page = p;
@@ -776,7 +779,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     if (headerOnly || spare->Dirty() || spare->Count() > 0) {
       TPage* p = MakeSlotFree(cache, std::move(spare));
       p->SetPins(1);
-      HintPage(p);
+      EnterPosition(p);
       ++stats_.Hits;
       page = p;
       return true;
@@ -800,7 +803,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   p->ReadPage(image, headerOnly);
   p->SetPosition(position);
   p->SetPins(1);
-  HintPage(p);
+  EnterPosition(p);
   page = p;
   return true;
 }
@@ -926,8 +929,10 @@ void TIndexFile::ForgetCursorPage() { curPage_ = nullptr; }
 
 void TIndexFile::ResetPages() {
   ForgetCursorPage();
-  for (TCache& cache : caches_)
-    for (auto& p : cache) p->Reset();
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    ClearPositions(slot);  // every position becomes 0
+    for (auto& p : caches_[slot]) p->Reset();
+  }
   DropSpares(false);
 }
 
@@ -945,7 +950,7 @@ void TIndexFile::FreePages() {
     TCache& cache = caches_[slot];
     for (auto& p : cache)
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
-    DropHints(slot);
+    ClearPositions(slot);
     cache.clear();
   }
   DropSpares(true);
@@ -963,7 +968,7 @@ void TIndexFile::TrimCaches() {
       TPage* p = cache[i - 1].get();
       if (p->Pins() > 0 || p == curPage_) continue;
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
-      DropHint(p);
+      LeavePosition(slot, p);
       cache.erase(cache.begin() + (i - 1));
     }
     capacity_[slot] = kPageCacheCapacity;
@@ -1201,6 +1206,7 @@ void TIndexFile::UndoKeyChanges() {
     for (auto& p : cache) {
       if (p->Position() >= next) {
         if (p.get() == curPage_) curPage_ = nullptr;
+        LeavePosition(int(&cache - caches_.data()), p.get());
         p->Reset();
       }
     }

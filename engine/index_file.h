@@ -393,8 +393,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void PageDirtied(TPage& page) override;
   void PageDropped(TPage& page) override;
 
-  // A cache's pages in no order; each page's LastUse tells the least
-  // recently used one.
+  // A cache's pages in no order; their LastUse tells the least recently
+  // used one.
   using TCache = std::vector<std::unique_ptr<TPage>>;
 
   // Every page object that became dirty since the last flush (cached,
@@ -457,23 +457,26 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   uint16_t userSlot_ = 0;
   std::array<TCache, kIndexSlots> caches_;
   std::array<int, kIndexSlots> capacity_;
-  // Per cache a table from position to cached page, so that a hit needs no
-  // walk over the cache: entry (position / 4096) % kHintSlots of a slot's
-  // table names a page of that slot's cache or nothing, and the page's
-  // HintSlot names the entry back. An entry whose page shows another
-  // position (reset since) finds nothing; a page not named (two positions
-  // share the entry) is found by the walk.
-  static constexpr int kHintSlots = 64;
-  std::array<std::array<TPage*, kHintSlots>, kIndexSlots> hints_{};
+  // Per cache a table from position to page, so that neither a hit nor a
+  // miss walks the cache: open addressing, linear probing from entry
+  // (position / 4096) % kTableSize; it names every page of the cache whose
+  // position is not 0, once, and nothing else. A page leaves the table
+  // before its position changes and before it leaves the cache.
+  static constexpr int kTableSize = 64;  // more than twice the cache's 31 pages
+  using TPositionTable = std::array<TPage*, kTableSize>;
+  std::array<TPositionTable, kIndexSlots> positions_{};
   uint64_t useClock_ = 0;
+  static size_t HomeOf(uint32_t position) { return (position / kIndexPageSize) % kTableSize; }
   // The cached page of the current index at position, or nullptr.
   TPage* CachedPage(uint32_t position);
-  // Names the page of the current index's cache in its position's entry.
-  void HintPage(TPage* page);
-  // Takes the page's entry out (the page leaves its cache).
-  void DropHint(TPage* page);
-  // Empties the slot's table (its cache is emptied).
-  void DropHints(int slot);
+  // Enters a page of the current index's cache, just given its position,
+  // in the table.
+  void EnterPosition(TPage* page);
+  // Takes the page (of the slot's cache, position unchanged since it was
+  // entered) out of the table; nothing when it is not there.
+  void LeavePosition(int slot, TPage* page);
+  // Empties the slot's table (its cache is emptied, or its pages reset).
+  void ClearPositions(int slot) { positions_[size_t(slot)].fill(nullptr); }
   TPageCacheStats stats_;
   // The store of spare pages (unpinned, each of the index in Slot), most
   // recently given up first, and where each position lies in it.

@@ -287,11 +287,9 @@ class TPage {
   // it. A listed page may have been written since (clean); an unlisted
   // page is never dirty.
   int DirtyListSlot = -1;
-  // The index file's page cache: when the page was last fetched, and the
-  // entry of the cache's table of positions that names it (-1 = none). A
-  // reset keeps both: the table entry is the cache's to drop.
+  // The index file's page cache: when the page was last fetched (a count
+  // of the file's fetches).
   uint64_t LastUse = 0;
-  int HintSlot = -1;
 
   const TPageContent& Content() const { return c_; }
   // Puts saved contents back and marks the page dirty.

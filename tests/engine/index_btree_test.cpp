@@ -443,6 +443,39 @@ TEST(IndexTree, DeleteThatGrowsAFullCompressedLeafSplitsIt) {
   EXPECT_EQ(Problems(*t.file), "");
 }
 
+// Pages of many positions pass through one cache of 31, many of them
+// sharing an entry of the cache's table of positions: every fetch answers
+// the page of its position, and a position fetched twice while pinned is
+// one page, across evictions, a reset and a change taken back.
+TEST(IndexTree, CacheAnswersThePageOfEachPosition) {
+  TPrimary t(200, kcNone);
+  for (uint32_t i = 0; i < 3000; ++i) t.Insert(NumberKey(i * 2, 200), i + 1);
+  const uint32_t pages = t.file->NextPagePosition() / kIndexPageSize - 1;
+  ASSERT_GT(pages, 2u * 64);
+  auto sweep = [&](uint32_t stride) {
+    for (uint32_t n = 0; n < pages; ++n) {
+      const uint32_t position = kIndexPageSize * (1 + (n * stride) % pages);
+      TPage* a = t.Fetch(position);
+      TPage* b = t.Fetch(position);
+      ASSERT_EQ(a, b) << position;
+      ASSERT_EQ(a->Position(), position);
+      t.file->ReleasePage(b);
+      t.file->ReleasePage(a);
+    }
+  };
+  for (uint32_t stride : {1u, 64u, 67u}) sweep(stride);
+  const auto before = t.Walk();
+  t.file->FlushPages();
+  t.file->ResetPages();
+  sweep(64);
+  t.file->BeginKeyChanges();
+  for (uint32_t i = 0; i < 400; ++i) t.Insert(NumberKey(i * 2 + 1, 200), 5000 + i);
+  t.file->EndKeyChanges(true);
+  sweep(64);
+  EXPECT_EQ(t.Walk(), before);
+  EXPECT_EQ(Problems(*t.file), "");
+}
+
 // A change taken back puts the header back byte for byte, however its
 // fields changed: a few at a time (roots, next page, record count, the
 // change counter of a header write), so many that the whole header is kept,
