@@ -422,18 +422,21 @@ int TPage::Compare(const uint8_t* slotKey, const uint8_t* key, int length) const
 
 // The last slot whose key compares at most `limit` (0: at or below, -1:
 // below) with key, 0 if none. The order's choice is made once, outside the
-// loop: every key change searches each page on its path.
+// loop: every key change searches each page on its path. Keys of 4 to 8
+// bytes that compare as bytes compare as one number each: their first four
+// bytes and their last four (which overlap them when shorter than 8) read
+// big-endian; longer ones by their first eight bytes first.
 int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
   if (c_.Count == 0) Corrupt();
   const uint8_t* keys = c_.Keys.data();
   const size_t k = format_.KeyLength;
-  auto search = [&](auto compare) {
-    // Slots 1..low compare at most limit, slots after low + count above it.
+  auto search = [&](auto atMost) {
+    // Slots 1..low are at most the key, slots after low + count above it.
     int low = 0, count = c_.Count;
     while (count > 0) {
       const int half = count / 2;
       const int mid = low + half + 1;
-      if (compare(keys + size_t(mid - 1) * k) <= limit) {
+      if (atMost(keys + size_t(mid - 1) * k)) {
         low = mid;
         count -= half + 1;
       } else {
@@ -443,10 +446,30 @@ int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
     return low;
   };
   if (!format_.BinaryKeys)
-    return search([&](const uint8_t* slotKey) { return owner_->ComparePageKeys(slotKey, key, length); });
-  if (format_.Descending)
-    return search([&](const uint8_t* slotKey) { return -CompareKeyBytes(slotKey, key, length); });
-  return search([&](const uint8_t* slotKey) { return CompareKeyBytes(slotKey, key, length); });
+    return search([&](const uint8_t* slotKey) { return owner_->ComparePageKeys(slotKey, key, length) <= limit; });
+  const bool descending = format_.Descending;
+  if (length >= 4 && length <= 8) {
+    auto number = [length](const uint8_t* p) {
+      return (uint64_t(key_bytes::Word<uint32_t>(p)) << 32) | key_bytes::Word<uint32_t>(p + length - 4);
+    };
+    const uint64_t target = number(key);
+    if (!descending) {
+      if (limit == 0) return search([&](const uint8_t* slotKey) { return number(slotKey) <= target; });
+      return search([&](const uint8_t* slotKey) { return number(slotKey) < target; });
+    }
+    if (limit == 0) return search([&](const uint8_t* slotKey) { return number(slotKey) >= target; });
+    return search([&](const uint8_t* slotKey) { return number(slotKey) > target; });
+  }
+  const int sign = descending ? -1 : 1;
+  if (length > 8) {
+    const uint64_t head = key_bytes::Word<uint64_t>(key);
+    return search([&](const uint8_t* slotKey) {
+      const uint64_t first = key_bytes::Word<uint64_t>(slotKey);
+      const int r = first != head ? (first < head ? -1 : 1) : CompareKeyBytes(slotKey, key, length);
+      return sign * r <= limit;
+    });
+  }
+  return search([&](const uint8_t* slotKey) { return sign * CompareKeyBytes(slotKey, key, length) <= limit; });
 }
 
 int TPage::LowerBound(const uint8_t* key, int length) const { return LastNotAbove(key, length, -1) + 1; }

@@ -319,4 +319,58 @@ TEST(IndexPage, KeyBytesCompareInUnsignedByteOrder) {
   }
 }
 
+// The searches of a page against a walk over its slots, for every length
+// class of key a search treats on its own (1-3 bytes, 4-8 as one number,
+// longer by their first eight bytes first), both directions, and keys that
+// share long prefixes and hold bytes on both sides of 0x80.
+TEST(IndexPage, SearchesAgreeWithAWalkOverTheSlots) {
+  std::mt19937 rng(7);
+  const uint8_t alphabet[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+  for (int k : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 40}) {
+    for (bool descending : {false, true}) {
+      for (bool binary : {true, false}) {
+        if (!binary && descending) continue;  // the host's own order is ascending
+        SCOPED_TRACE(::testing::Message() << "k " << k << (descending ? " descending" : "") << (binary ? "" : " host"));
+        auto order = [&](const uint8_t* a, const uint8_t* b) {
+          const int r = std::memcmp(a, b, size_t(k));
+          const int sign = r < 0 ? -1 : (r > 0 ? 1 : 0);
+          return descending ? -sign : sign;
+        };
+        auto randomKey = [&] {
+          std::vector<uint8_t> key(static_cast<size_t>(k), 0);
+          for (auto& b : key) b = alphabet[rng() % (rng() % 3 == 0 ? 6 : 2)];
+          return key;
+        };
+        std::vector<std::vector<uint8_t>> keys;
+        for (int i = 0; i < 150; ++i) keys.push_back(randomKey());
+        std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a.data(), b.data()) < 0; });
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        TPageHost host;
+        host.Format = Leaf(k, kcNone, false);
+        host.Format.Descending = descending;
+        host.Format.BinaryKeys = binary;
+        TPage page(&host);
+        page.SetKind(pkRootLeaf);
+        page.SetCurrent(0);
+        for (const auto& key : keys) page.InsertAfterCurrent(key.data());
+        std::vector<std::vector<uint8_t>> probes = keys;
+        for (int i = 0; i < 100; ++i) probes.push_back(randomKey());
+        for (const auto& probe : probes) {
+          int atOrBelow = 0, below = 0, equal = 0;
+          for (int s = 1; s <= page.Count(); ++s) {
+            const int r = order(page.Key(s), probe.data());
+            if (r <= 0) atOrBelow = s;
+            if (r < 0) below = s;
+            if (r == 0) equal = s;
+          }
+          ASSERT_EQ(page.LastAtOrBelow(probe.data(), k), atOrBelow);
+          ASSERT_EQ(page.LastBelow(probe.data(), k), below);
+          ASSERT_EQ(page.LowerBound(probe.data(), k), below + 1);
+          ASSERT_EQ(page.FindEqual(probe.data(), k), equal);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
