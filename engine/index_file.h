@@ -465,7 +465,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   static constexpr int kTableSize = 64;  // more than twice the cache's 31 pages
   using TPositionTable = std::array<TPage*, kTableSize>;
   std::array<TPositionTable, kIndexSlots> positions_{};
-  uint64_t useClock_ = 0;
+  uint64_t useClock_ = 0;  // fetches so far: a page's LastUse
   static size_t HomeOf(uint32_t position) { return (position / kIndexPageSize) % kTableSize; }
   // The cached page of the current index at position, or nullptr.
   TPage* CachedPage(uint32_t position);

@@ -70,18 +70,25 @@ void TPage::Changing() {
   MarkDirty();
 }
 
+void TPage::ReserveKeys(size_t bytes) {
+  // The key block grows in steps of a page's entry area so that a page
+  // rarely reallocates while entries are inserted one by one.
+  if (bytes > c_.Keys.capacity()) c_.Keys.reserve((bytes / kPageEntryArea + 1) * kPageEntryArea);
+}
+
+void TPage::FitSlotArrays(size_t count) {
+  c_.Subtree.resize(IsLeaf() ? 0 : count);
+  c_.Lead.resize(Compressed() ? count : 0);
+  c_.Trail.resize(Compressed() ? count : 0);
+}
+
 void TPage::ResizeSlots(int count) {
   try {
-    size_t k = format_.KeyLength;
-    // The key block grows in steps of a page's entry area so that a page
-    // rarely reallocates while entries are inserted one by one.
-    size_t need = size_t(count) * k;
-    if (need > c_.Keys.capacity()) c_.Keys.reserve((need / kPageEntryArea + 1) * kPageEntryArea);
+    const size_t need = size_t(count) * format_.KeyLength;
+    ReserveKeys(need);
     c_.Keys.resize(need);
     c_.Pointers.resize(count);
-    c_.Subtree.resize(IsLeaf() ? 0 : count);
-    c_.Lead.resize(Compressed() ? count : 0);
-    c_.Trail.resize(Compressed() ? count : 0);
+    FitSlotArrays(size_t(count));
     if (count == 0) {
       c_.Keys = {};
       c_.Pointers = {};
@@ -179,10 +186,7 @@ void TPage::InsertSlotAt(int at, const uint8_t* key) {
   const size_t n = size_t(c_.Count);
   // Room first, so that a failed allocation leaves the page as it was.
   try {
-    // The key block grows in steps of a page's entry area so that a page
-    // rarely reallocates while entries are inserted one by one.
-    const size_t need = (n + 1) * k;
-    if (need > c_.Keys.capacity()) c_.Keys.reserve((need / kPageEntryArea + 1) * kPageEntryArea);
+    ReserveKeys((n + 1) * k);
     auto room = [n](auto& v) {
       if (v.capacity() <= n) v.reserve(std::max<size_t>(2 * n, 16));
     };
@@ -308,13 +312,8 @@ void TPage::ClearSlots() {
 void TPage::SetKind(uint8_t kind) {
   if (kind == c_.Kind) return;
   Changing();
-  const bool wasLeaf = IsLeaf();
   c_.Kind = kind;
-  // A leaf's slots have no subtree counts: a leaf become node counts 0 for
-  // each (as a leaf's slots counted until a count was set).
-  if (wasLeaf != IsLeaf()) c_.Subtree.assign(IsLeaf() ? 0 : size_t(c_.Count), 0);
-  c_.Lead.resize(Compressed() ? size_t(c_.Count) : 0);
-  c_.Trail.resize(Compressed() ? size_t(c_.Count) : 0);
+  FitSlotArrays(size_t(c_.Count));  // a leaf become a node counts 0 below each slot until set
   Recompress();
 }
 

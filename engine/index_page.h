@@ -321,6 +321,11 @@ class TPage {
   void PackLeaf(uint8_t* area) const;
   void UnpackLeaf(const uint8_t* area);
   void ResizeSlots(int count);
+  // Capacity for `bytes` of expanded keys.
+  void ReserveKeys(size_t bytes);
+  // Subtree, Lead and Trail sized to what the page's kind holds for count
+  // slots; added entries are 0.
+  void FitSlotArrays(size_t count);
   [[noreturn]] void Corrupt() const;
 
   TIndexPageOwner* owner_;
