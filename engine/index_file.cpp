@@ -1050,7 +1050,7 @@ const TIndexFile::TJournalPage* TIndexFile::JournalEntryAt(uint32_t position) co
   return nullptr;
 }
 
-TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo kind, int pageSlot) {
+inline TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo kind, int pageSlot) {
   if (journalSize_ == journal_.size()) journal_.emplace_back();
   TJournalPage& entry = journal_[journalSize_];
   entry.Slot = index_;
@@ -1059,13 +1059,17 @@ TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo k
   entry.PageSlot = pageSlot;
   ++journalSize_;
   // Past a short walk the images are found through the map.
+  if (journalSize_ > kJournalWalk) MapJournalImages(kind);
+  return entry;
+}
+
+void TIndexFile::MapJournalImages(TUndo newest) {
   if (journalSize_ == kJournalWalk + 1) {
     for (size_t i = 0; i < journalSize_; ++i)
       if (journal_[i].Kind == TUndo::Image) journalAt_.emplace(journal_[i].Position, i);
-  } else if (journalSize_ > kJournalWalk + 1 && kind == TUndo::Image) {
-    journalAt_.emplace(position, journalSize_ - 1);
+  } else if (newest == TUndo::Image) {
+    journalAt_.emplace(journal_[journalSize_ - 1].Position, journalSize_ - 1);
   }
-  return entry;
 }
 
 void TIndexFile::EndKeyChanges(bool undo) {

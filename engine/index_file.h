@@ -594,6 +594,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   const TJournalPage* JournalEntryAt(uint32_t position) const;
   // Appends an entry of the current index.
   TJournalPage& NewJournalEntry(uint32_t position, TUndo kind, int pageSlot);
+  // Keeps the map of images once the change holds more than kJournalWalk
+  // entries, the newest of the kind given.
+  void MapJournalImages(TUndo newest);
   // Records a single change of a page, or its whole image when the page
   // has had its share of single changes; false when nothing need be
   // recorded (new page, or its image on record).
