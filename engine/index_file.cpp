@@ -623,13 +623,23 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   return cache[found].get();
 }
 
-TPage* TIndexFile::CachedPage(uint32_t position) {
+inline TPage* TIndexFile::CachedPage(uint32_t position) {
   const TPositionTable& table = positions_[size_t(index_)];
   for (size_t at = HomeOf(position);; at = (at + 1) % kTableSize) {
     TPage* p = table[at];
     if (!p) return nullptr;
     if (p->Position() == position) return p;
   }
+}
+
+inline TPage* TIndexFile::PinCached(uint32_t position) {
+  TPage* p = CachedPage(position);
+  if (!p) return nullptr;
+  if (p->Pins() >= kMaxPagePins) IndexError(8965);
+  p->SetPins(uint16_t(p->Pins() + 1));
+  p->LastUse = ++useClock_;
+  ++stats_.Hits;
+  return p;
 }
 
 void TIndexFile::EnterPosition(TPage* page) {
@@ -762,11 +772,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     return true;
   }
   ValidatePosition(position);
-  if (TPage* p = CachedPage(position)) {
-    if (p->Pins() >= kMaxPagePins) IndexError(8965);
-    p->SetPins(uint16_t(p->Pins() + 1));
-    p->LastUse = ++useClock_;
-    ++stats_.Hits;
+  if (TPage* p = PinCached(position)) {
     page = p;
     return true;
   }
@@ -809,6 +815,11 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
 }
 
 TPage* TIndexFile::FetchForChange(uint32_t position) {
+  // A cached page lies below the next page position (the pages an undo
+  // cut off leave the cache's table): what FetchPage would answer.
+  if (index_ != kPhysicalOrder && position != 0) {
+    if (TPage* p = PinCached(position)) return p;
+  }
   TPage* page = nullptr;
   if (!FetchPage(position, false, page)) IndexError(8965);
   return page;

@@ -467,8 +467,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   std::array<TPositionTable, kIndexSlots> positions_{};
   uint64_t useClock_ = 0;  // fetches so far: a page's LastUse
   static size_t HomeOf(uint32_t position) { return (position / kIndexPageSize) % kTableSize; }
-  // The cached page of the current index at position, or nullptr.
+  // The cached page of the current index at position, or nullptr;
+  // PinCached pins it once more and counts the hit.
   TPage* CachedPage(uint32_t position);
+  TPage* PinCached(uint32_t position);
   // Enters a page of the current index's cache, just given its position,
   // in the table.
   void EnterPosition(TPage* page);

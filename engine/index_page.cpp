@@ -377,12 +377,6 @@ bool TPage::TakeBackRemove(int slot, const uint8_t* key, uint32_t pointer, uint3
 
 // ---- counts ----
 
-uint32_t TPage::SubtreeCount(int slot) const {
-  if (IsLeaf()) return 1;
-  if (c_.Count == 0) return 0;
-  return c_.Subtree[slot - 1];
-}
-
 uint32_t TPage::SubtreeTotal() const {
   if (IsLeaf()) return uint32_t(c_.Count);
   uint32_t total = 0;

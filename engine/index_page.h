@@ -217,7 +217,10 @@ class TPage {
   // The pointer of the slot (0 in an empty page); SubtreeCount: 1 in a leaf,
   // the slot's count in a node (0 if empty).
   uint32_t SlotPointer(int slot) const { return c_.Count == 0 ? 0 : Pointer(slot); }
-  uint32_t SubtreeCount(int slot) const;
+  uint32_t SubtreeCount(int slot) const {
+    if (IsLeaf()) return 1;
+    return c_.Count == 0 ? 0 : c_.Subtree[slot - 1];
+  }
   // Sum of a node's counts; a leaf's entry count.
   uint32_t SubtreeTotal() const;
   // Keys of this subtree that lie before the slot.
