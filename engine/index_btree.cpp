@@ -17,6 +17,7 @@
 // may not fit a cache of 31 pages, and a re-fetched node lost its registers.
 // Every change runs inside a key operation whose journal puts the touched
 // pages and the header back when the change fails part-way.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -32,12 +33,25 @@ struct TPathStep {
   int Slot;  // the node slot the descent went through (1-based)
 };
 
+// The steps of one descent, held in place: a key change allocates nothing
+// for its path.
+class TPath {
+ public:
+  size_t size() const { return size_; }
+  const TPathStep& operator[](size_t at) const { return steps_[at]; }
+  // REQUIRES: size() <= kMaxTreeDepth (the descents check it first).
+  void push_back(const TPathStep& step) { steps_[size_++] = step; }
+
+ private:
+  std::array<TPathStep, kMaxTreeDepth + 1> steps_;
+  size_t size_ = 0;
+};
+
 struct TIndexTree {
   TIndexFile& f;
-  std::vector<TPathStep> path;
+  TPath path;
 
-  // Room for the path of any tree of a few million keys: one allocation.
-  explicit TIndexTree(TIndexFile& file) : f(file) { path.reserve(8); }
+  explicit TIndexTree(TIndexFile& file) : f(file) {}
 
   int K() const { return f.keyLength_; }
 
@@ -49,7 +63,9 @@ struct TIndexTree {
   // Writes key into the slot of every ancestor through which the first
   // entry of the page at `depth` is reached.
   void PropagateFirstKey(size_t depth, const uint8_t* key) {
-    std::vector<uint8_t> copy(key, key + K());
+    // The key may lie in a page the loop changes.
+    std::array<uint8_t, kMaxKeyLength> copy;
+    std::memcpy(copy.data(), key, size_t(K()));
     for (size_t d = depth; d > 0; --d) {
       const TPathStep& step = path[d - 1];
       TPinned parent(&f, Fetch(step.Position));
@@ -310,6 +326,7 @@ void TIndexFile::InsertKey(const uint8_t* key, uint32_t recordNumber) {
     page->InsertAfterCurrent(key);
     page->SetPointer(recordNumber);
     SetRoot(page->Position());
+    operation.Done();
     return;
   }
   TPinned page(this, tree.Fetch(root));
@@ -329,6 +346,7 @@ void TIndexFile::InsertKey(const uint8_t* key, uint32_t recordNumber) {
   if (s > 0 && CompareCurrent(page->Key(s), key, keyLength_) == 0) IndexError(9729);
   page->SetCurrent(s);
   tree.InsertIntoPage(page.get(), key, recordNumber, 0, tree.path.size());
+  operation.Done();
 }
 
 // The counts on the way down go before the leaf shows whether the key is
@@ -357,10 +375,12 @@ void TIndexFile::DeleteKey(const uint8_t* key) {
   if (s == 0) IndexError(8708);
   page->SetCurrent(s);
   tree.RemoveFromPage(page.get(), tree.path.size());
+  operation.Done();
 }
 
 void TIndexFile::UpdateKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t recordNumber) {
   TKeyOperation operation(this);
   DeleteKey(oldKey);
   InsertKey(newKey, recordNumber);
+  operation.Done();
 }

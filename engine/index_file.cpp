@@ -168,7 +168,10 @@ void TIndexFile::CloseFile() {
     WriteHeader(false);
   }
   curPage_ = nullptr;
-  for (TCache& cache : caches_) cache.clear();
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    ClearPositions(slot);
+    caches_[slot].clear();
+  }
   DropSpares(false);
   capacity_.fill(kPageCacheCapacity);
   filters_.clear();
@@ -202,6 +205,7 @@ void TIndexFile::CreateNew() {
 }
 
 void TIndexFile::InitHeader() {
+  HeaderChanging();
   header_.fill(0);
   header_[kHdrVersion] = kIndexFileVersion;
   Put32(&header_[kHdrNextPage], kIndexPageSize);
@@ -216,6 +220,7 @@ void TIndexFile::InitHeader() {
 // ---- header ----
 
 void TIndexFile::ReadHeader() {
+  HeaderChanging();
   Seek(0, 0);
   ReadData(header_.data(), kIndexHeaderSize, false);
   owner_->CipherIndexBytes(header_.data(), kIndexHeaderSize);
@@ -240,6 +245,8 @@ void TIndexFile::ReadHeader() {
 
 void TIndexFile::WriteHeader(bool force) {
   if (!force && header_[kHdrChanged] == 0) return;
+  HeaderChanging(kHdrCounter, 4);
+  HeaderChanging(kHdrChanged, 1);
   Put32(&header_[kHdrCounter], Get32(&header_[kHdrCounter]) + 1);
   std::array<uint8_t, kIndexHeaderSize> image = header_;
   owner_->CipherIndexBytes(image.data(), kIndexHeaderSize);
@@ -262,6 +269,7 @@ void TIndexFile::EmptyFile() {
   Seek(kIndexHeaderSize, 0);
   WriteData(nullptr, 0);
   ResetPages();
+  HeaderChanging();
   header_[kHdrVersion] = kIndexFileVersion;
   Put32(&header_[kHdrNextPage], kIndexPageSize);
   Put32(&header_[kHdrRecordCount], 0);
@@ -278,15 +286,21 @@ void TIndexFile::EmptyFile() {
   rangeStale_ = true;
 }
 
-void TIndexFile::MarkHeaderChanged() { header_[kHdrChanged] = 1; }
+void TIndexFile::MarkHeaderChanged() {
+  if (header_[kHdrChanged] == 1) return;
+  HeaderChanging(kHdrChanged, 1);
+  header_[kHdrChanged] = 1;
+}
 bool TIndexFile::HeaderDirty() const { return header_[kHdrChanged] != 0; }
 
 void TIndexFile::IncRecordCount() {
+  HeaderChanging(kHdrRecordCount, 4);
   Put32(&header_[kHdrRecordCount], RecordCount() + 1);
   MarkHeaderChanged();
 }
 
 void TIndexFile::DecRecordCount() {
+  HeaderChanging(kHdrRecordCount, 4);
   if (RecordCount() > 0) Put32(&header_[kHdrRecordCount], RecordCount() - 1);
   MarkHeaderChanged();
 }
@@ -298,6 +312,7 @@ bool TIndexFile::NoPrimaryIndex() const { return header_[kHdrNoPrimary] != 0; }
 int TIndexFile::SecondaryIndexCount() const { return header_[kHdrSecondaries]; }
 
 void TIndexFile::SetNextPagePosition(uint32_t position) {
+  HeaderChanging(kHdrNextPage, 4);
   Put32(&header_[kHdrNextPage], position);
   MarkHeaderChanged();
 }
@@ -305,8 +320,18 @@ void TIndexFile::SetNextPagePosition(uint32_t position) {
 // ---- index selection ----
 
 void TIndexFile::LoadIndexCopies() {
+  LoadKeyCopies();
   if (index_ == kPhysicalOrder) {
     indexName_.clear();
+    return;
+  }
+  indexName_ = CachedDescriptorOf(index_).Name;
+}
+
+// Read straight from the descriptor's bytes (as Decode reads them): a
+// switch of the current index runs for every key of every record change.
+void TIndexFile::LoadKeyCopies() {
+  if (index_ == kPhysicalOrder) {
     keyLength_ = 0;
     fieldCount_ = 0;
     descending_ = unique_ = caseInsensitive_ = false;
@@ -314,14 +339,13 @@ void TIndexFile::LoadIndexCopies() {
     binaryKeys_ = true;
     return;
   }
-  const TIndexDescriptor& d = CachedDescriptorOf(index_);
-  indexName_ = d.Name;
-  keyLength_ = d.KeyLength;
-  fieldCount_ = d.FieldCount;
-  descending_ = d.Descending;
-  unique_ = d.Unique;
-  compression_ = d.Compression;
-  caseInsensitive_ = d.CaseInsensitive;
+  const uint8_t* b = DescriptorBytes(index_);
+  keyLength_ = Get16(b + kDscKeyLength);
+  descending_ = b[33] != 0;
+  caseInsensitive_ = b[34] != 0;
+  unique_ = b[35] != 0;
+  compression_ = b[36];
+  fieldCount_ = b[37];
   binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0;
 }
 
@@ -367,6 +391,7 @@ void TIndexFile::DefinePrimaryIndex(const TIndexDescriptor& descriptor) {
   if (descriptor.FieldCount > kMaxKeyFields) EngineError(9487, owner_->TableFileName());
   if (descriptor.KeyLength > kMaxKeyLength) EngineError(10026, owner_->TableFileName(), {}, "Primary");
   CheckKeyFields(descriptor);
+  HeaderChanging();
   uint8_t* b = DescriptorBytes(0);
   uint32_t freeHead = Get32(b + kDscFreeHead);
   if (descriptor.FieldCount == 0) {
@@ -398,6 +423,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
   }
   if (descriptor.KeyLength == 0 || descriptor.KeyLength > kMaxKeyLength) EngineError(10026, table, {}, name);
   CheckKeyFields(descriptor);
+  HeaderChanging();
   uint8_t* b = DescriptorBytes(count + 1);
   TIndexDescriptor d = descriptor;
   d.Name = name;
@@ -411,6 +437,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
 void TIndexFile::ClearDescriptor(int slot) {
   RequireExclusive();
   if (slot < 0 || slot >= kIndexSlots) return;
+  HeaderChanging();
   uint8_t* b = DescriptorBytes(slot);
   uint32_t freeHead = Get32(b + kDscFreeHead);
   std::memset(b, 0, kIndexDescriptorSize);
@@ -540,6 +567,7 @@ uint32_t TIndexFile::Root() const { return Get32(DescriptorBytes(index_) + kDscR
 
 void TIndexFile::SetRoot(uint32_t position) {
   if (position == Root()) return;
+  HeaderChanging(14 + kIndexDescriptorSize * index_ + kDscRoot, 4);
   Put32(DescriptorBytes(index_) + kDscRoot, position);
   MarkHeaderChanged();
 }
@@ -548,6 +576,7 @@ uint32_t TIndexFile::FreeHead() const { return Get32(DescriptorBytes(index_) + k
 
 void TIndexFile::SetFreeHead(uint32_t position) {
   if (position == FreeHead()) return;
+  HeaderChanging(14 + kIndexDescriptorSize * index_ + kDscFreeHead, 4);
   Put32(DescriptorBytes(index_) + kDscFreeHead, position);
   MarkHeaderChanged();
 }
@@ -560,18 +589,24 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   const int slot = int(&cache - caches_.data());
   const int capacity = capacity_[slot];
   if (int(cache.size()) < capacity) {
-    cache.insert(cache.begin(),
-                 incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
-    return cache.front().get();
+    cache.push_back(incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
+    cache.back()->LastUse = ++useClock_;
+    return cache.back().get();
   }
   // The least recently used unpinned page leaves the cache for the store of
   // spare pages (written only when the store gives it up in turn).
-  int found = -1;
-  for (int i = int(cache.size()) - 1; i >= 0 && found < 0; --i)
-    if (cache[i]->Pins() == 0) found = i;
-  if (found < 0) IndexError(8965);
+  size_t found = cache.size();
+  uint64_t oldest = UINT64_MAX;
+  for (size_t i = 0; i < cache.size(); ++i) {
+    const TPage* p = cache[i].get();
+    if (p->Pins() == 0 && p->LastUse < oldest) {
+      oldest = p->LastUse;
+      found = i;
+    }
+  }
+  if (found == cache.size()) IndexError(8965);
+  LeavePosition(slot, cache[found].get());
   std::unique_ptr<TPage> page = std::move(cache[found]);
-  cache.erase(cache.begin() + found);
   if (page.get() == curPage_) curPage_ = nullptr;
   if (page->Position() != 0) {
     std::unique_ptr<TPage> reused = KeepSpare(slot, std::move(page));
@@ -583,8 +618,56 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   } else {
     page->Reset();
   }
-  cache.insert(cache.begin(), std::move(page));
-  return cache.front().get();
+  page->LastUse = ++useClock_;
+  cache[found] = std::move(page);
+  return cache[found].get();
+}
+
+inline TPage* TIndexFile::CachedPage(uint32_t position) {
+  const TPositionTable& table = positions_[size_t(index_)];
+  for (size_t at = HomeOf(position);; at = (at + 1) % kTableSize) {
+    TPage* p = table[at];
+    if (!p) return nullptr;
+    if (p->Position() == position) return p;
+  }
+}
+
+inline TPage* TIndexFile::PinCached(uint32_t position) {
+  TPage* p = CachedPage(position);
+  if (!p) return nullptr;
+  if (p->Pins() >= kMaxPagePins) IndexError(8965);
+  p->SetPins(uint16_t(p->Pins() + 1));
+  p->LastUse = ++useClock_;
+  ++stats_.Hits;
+  return p;
+}
+
+void TIndexFile::EnterPosition(TPage* page) {
+  TPositionTable& table = positions_[size_t(index_)];
+  size_t at = HomeOf(page->Position());
+  while (table[at] && table[at] != page) at = (at + 1) % kTableSize;
+  table[at] = page;
+}
+
+void TIndexFile::LeavePosition(int slot, TPage* page) {
+  TPositionTable& table = positions_[size_t(slot)];
+  size_t at = HomeOf(page->Position());
+  while (table[at] != page) {
+    if (!table[at]) return;
+    at = (at + 1) % kTableSize;
+  }
+  // Later entries of the run move up into the hole unless their home lies
+  // after it (then the hole does not cut them off from it).
+  size_t hole = at;
+  table[hole] = nullptr;
+  for (size_t next = (hole + 1) % kTableSize; table[next]; next = (next + 1) % kTableSize) {
+    const size_t home = HomeOf(table[next]->Position());
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    table[hole] = table[next];
+    table[next] = nullptr;
+    hole = next;
+  }
 }
 
 std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
@@ -682,19 +765,14 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     TPage* p = MakeSlotFree(cache);
     p->SetPosition(position);
     p->SetPins(1);
+    EnterPosition(p);
     SetNextPagePosition(position + kIndexPageSize);
     ++stats_.Appends;
     page = p;
     return true;
   }
   ValidatePosition(position);
-  for (size_t i = 0; i < cache.size(); ++i) {
-    if (cache[i]->Position() != position) continue;
-    TPage* p = cache[i].get();
-    if (p->Pins() >= kMaxPagePins) IndexError(8965);
-    p->SetPins(uint16_t(p->Pins() + 1));
-    if (i != 0) std::rotate(cache.begin(), cache.begin() + i, cache.begin() + i + 1);
-    ++stats_.Hits;
+  if (TPage* p = PinCached(position)) {
     page = p;
     return true;
   }
@@ -707,6 +785,7 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     if (headerOnly || spare->Dirty() || spare->Count() > 0) {
       TPage* p = MakeSlotFree(cache, std::move(spare));
       p->SetPins(1);
+      EnterPosition(p);
       ++stats_.Hits;
       page = p;
       return true;
@@ -730,15 +809,17 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   p->ReadPage(image, headerOnly);
   p->SetPosition(position);
   p->SetPins(1);
+  EnterPosition(p);
   page = p;
   return true;
 }
 
-void TIndexFile::ReleasePage(TPage* page) {
-  if (page && page->Pins() > 0) page->SetPins(uint16_t(page->Pins() - 1));
-}
-
 TPage* TIndexFile::FetchForChange(uint32_t position) {
+  // A cached page lies below the next page position (the pages an undo
+  // cut off leave the cache's table): what FetchPage would answer.
+  if (index_ != kPhysicalOrder && position != 0) {
+    if (TPage* p = PinCached(position)) return p;
+  }
   TPage* page = nullptr;
   if (!FetchPage(position, false, page)) IndexError(8965);
   return page;
@@ -859,8 +940,10 @@ void TIndexFile::ForgetCursorPage() { curPage_ = nullptr; }
 
 void TIndexFile::ResetPages() {
   ForgetCursorPage();
-  for (TCache& cache : caches_)
-    for (auto& p : cache) p->Reset();
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    ClearPositions(slot);  // every position becomes 0
+    for (auto& p : caches_[slot]) p->Reset();
+  }
   DropSpares(false);
 }
 
@@ -874,9 +957,11 @@ void TIndexFile::UnpinAll() {
 
 void TIndexFile::FreePages() {
   ForgetCursorPage();
-  for (TCache& cache : caches_) {
+  for (int slot = 0; slot < kIndexSlots; ++slot) {
+    TCache& cache = caches_[slot];
     for (auto& p : cache)
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
+    ClearPositions(slot);
     cache.clear();
   }
   DropSpares(true);
@@ -886,10 +971,15 @@ void TIndexFile::FreePages() {
 void TIndexFile::TrimCaches() {
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     TCache& cache = caches_[slot];
+    if (cache.size() > size_t(kPageCacheCapacity)) {
+      // The least recently used pages go first.
+      std::sort(cache.begin(), cache.end(), [](const auto& a, const auto& b) { return a->LastUse > b->LastUse; });
+    }
     for (size_t i = cache.size(); i > size_t(kPageCacheCapacity); --i) {
       TPage* p = cache[i - 1].get();
       if (p->Pins() > 0 || p == curPage_) continue;
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
+      LeavePosition(slot, p);
       cache.erase(cache.begin() + (i - 1));
     }
     capacity_[slot] = kPageCacheCapacity;
@@ -947,7 +1037,9 @@ void TIndexFile::BeginKeyChanges() {
   if (journalDepth_++ > 0) return;
   ++journalSerial_;
   if (journalSerial_ == 0) ++journalSerial_;
-  journalHeader_ = header_;
+  journalNextPage_ = NextPagePosition();
+  headerSaved_ = false;
+  headerUndo_.clear();
   ClearJournal();
 }
 
@@ -969,7 +1061,7 @@ const TIndexFile::TJournalPage* TIndexFile::JournalEntryAt(uint32_t position) co
   return nullptr;
 }
 
-TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo kind, int pageSlot) {
+inline TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo kind, int pageSlot) {
   if (journalSize_ == journal_.size()) journal_.emplace_back();
   TJournalPage& entry = journal_[journalSize_];
   entry.Slot = index_;
@@ -978,13 +1070,17 @@ TIndexFile::TJournalPage& TIndexFile::NewJournalEntry(uint32_t position, TUndo k
   entry.PageSlot = pageSlot;
   ++journalSize_;
   // Past a short walk the images are found through the map.
+  if (journalSize_ > kJournalWalk) MapJournalImages(kind);
+  return entry;
+}
+
+void TIndexFile::MapJournalImages(TUndo newest) {
   if (journalSize_ == kJournalWalk + 1) {
     for (size_t i = 0; i < journalSize_; ++i)
       if (journal_[i].Kind == TUndo::Image) journalAt_.emplace(journal_[i].Position, i);
-  } else if (journalSize_ > kJournalWalk + 1 && kind == TUndo::Image) {
-    journalAt_.emplace(position, journalSize_ - 1);
+  } else if (newest == TUndo::Image) {
+    journalAt_.emplace(journal_[journalSize_ - 1].Position, journalSize_ - 1);
   }
-  return entry;
 }
 
 void TIndexFile::EndKeyChanges(bool undo) {
@@ -994,12 +1090,30 @@ void TIndexFile::EndKeyChanges(bool undo) {
   ClearJournal();
 }
 
+void TIndexFile::HeaderChanging() {
+  if (journalDepth_ == 0 || headerSaved_) return;
+  journalHeader_ = header_;
+  headerSaved_ = true;
+}
+
+void TIndexFile::HeaderChanging(int offset, int size) {
+  if (journalDepth_ == 0 || headerSaved_) return;
+  if (headerUndo_.size() >= kMaxHeaderUndo) {
+    HeaderChanging();
+    return;
+  }
+  THeaderUndo& u = headerUndo_.emplace_back();
+  u.Offset = uint16_t(offset);
+  u.Size = uint8_t(size);
+  std::memcpy(u.Bytes.data(), &header_[size_t(offset)], size_t(size));
+}
+
 void TIndexFile::PageChanging(TPage& page) {
   if (journalDepth_ == 0 || page.ImageMark == journalSerial_) return;
   page.JournalMark = page.ImageMark = journalSerial_;
   const uint32_t position = page.Position();
   // Pages appended by this change did not exist before it: the undo drops them.
-  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) return;
+  if (position == 0 || position >= journalNextPage_) return;
   if (const TJournalPage* saved = JournalEntryAt(position); saved != nullptr) {
     if (saved->Slot == index_) return;
     for (size_t i = 0; i < journalSize_; ++i) {
@@ -1021,14 +1135,14 @@ bool TIndexFile::NewSlotChange(TPage& page, TUndo kind, int slot) {
     return false;
   }
   const uint32_t position = page.Position();
-  if (position == 0 || position >= Get32(&journalHeader_[kHdrNextPage])) {
+  if (position == 0 || position >= journalNextPage_) {
     page.JournalMark = page.ImageMark = journalSerial_;
     return false;
   }
   page.JournalMark = journalSerial_;
   ++page.SlotChanges;
   TJournalPage& entry = NewJournalEntry(position, kind, slot);
-  if (kind == TUndo::Count || kind == TUndo::Removed) entry.FormerCount = page.Content().Subtree[size_t(slot - 1)];
+  if (kind == TUndo::Count || kind == TUndo::Removed) entry.FormerCount = page.IsLeaf() ? 0 : page.Content().Subtree[size_t(slot - 1)];
   if (kind == TUndo::Removed) {
     entry.FormerPointer = page.Pointer(slot);
     entry.Content.Keys.assign(page.Key(slot), page.Key(slot) + page.Format().KeyLength);
@@ -1095,12 +1209,19 @@ void TIndexFile::UndoKeyChanges() {
       // Best effort: the error that caused the undo is the one reported.
     }
   }
-  header_ = journalHeader_;
+  if (headerSaved_) header_ = journalHeader_;
+  for (size_t i = headerUndo_.size(); i-- > 0;) {
+    const THeaderUndo& u = headerUndo_[i];
+    std::memcpy(&header_[u.Offset], u.Bytes.data(), u.Size);
+  }
+  headerUndo_.clear();
+  headerSaved_ = false;
   const uint32_t next = NextPagePosition();
   for (TCache& cache : caches_) {
     for (auto& p : cache) {
       if (p->Position() >= next) {
         if (p.get() == curPage_) curPage_ = nullptr;
+        LeavePosition(int(&cache - caches_.data()), p.get());
         p->Reset();
       }
     }
@@ -1121,7 +1242,6 @@ void TIndexFile::UndoKeyChanges() {
 TIndexSwitch::TIndexSwitch(TIndexFile* file, int slot)
     : file_(file),
       index_(file->index_),
-      name_(file->indexName_),
       keyLength_(file->keyLength_),
       fieldCount_(file->fieldCount_),
       descending_(file->descending_),
@@ -1130,12 +1250,11 @@ TIndexSwitch::TIndexSwitch(TIndexFile* file, int slot)
       binaryKeys_(file->binaryKeys_),
       compression_(file->compression_) {
   file_->index_ = slot;
-  file_->LoadIndexCopies();
+  file_->LoadKeyCopies();
 }
 
 TIndexSwitch::~TIndexSwitch() {
   file_->index_ = index_;
-  file_->indexName_ = name_;
   file_->keyLength_ = keyLength_;
   file_->fieldCount_ = fieldCount_;
   file_->descending_ = descending_;

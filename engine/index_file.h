@@ -222,6 +222,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   uint16_t KeyLengthOf(int slot) const;
 
   int CurrentIndex() const { return index_; }
+  // The selected index's name (a TIndexSwitch leaves it as it is).
   const std::string& CurrentIndexName() const { return indexName_; }
   uint16_t KeyLength() const { return keyLength_; }
   uint8_t KeyFieldCount() const { return fieldCount_; }
@@ -242,7 +243,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // The page at position, pinned. False (and no page) when position is 0 or
   // the table's change test asks for a restart.
   bool FetchPage(uint32_t position, bool headerOnly, TPage*& page);
-  void ReleasePage(TPage* page);
+  void ReleasePage(TPage* page) {
+    if (page && page->Pins() > 0) page->SetPins(uint16_t(page->Pins() - 1));
+  }
   // A page from the free list or appended; reset and pinned.
   TPage* AllocatePage();
   // Puts the page at the head of the current index's free list.
@@ -390,7 +393,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void PageDirtied(TPage& page) override;
   void PageDropped(TPage& page) override;
 
-  using TCache = std::vector<std::unique_ptr<TPage>>;  // most recently used first
+  // A cache's pages in no order; their LastUse tells the least recently
+  // used one.
+  using TCache = std::vector<std::unique_ptr<TPage>>;
 
   // Every page object that became dirty since the last flush (cached,
   // spare or about to be either); pages leave it when reset or destroyed,
@@ -413,7 +418,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void MarkHeaderChanged();
   void SetNextPagePosition(uint32_t position);
   void InitHeader();
+  // The current index's name and key properties from its descriptor;
+  // LoadKeyCopies the key properties alone.
   void LoadIndexCopies();
+  void LoadKeyCopies();
   void RequireExclusive();
   void CheckKeyFields(const TIndexDescriptor& descriptor);
   std::string IndexDisplayName(int slot) const;
@@ -449,6 +457,28 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   uint16_t userSlot_ = 0;
   std::array<TCache, kIndexSlots> caches_;
   std::array<int, kIndexSlots> capacity_;
+  // Per cache a table from position to page, so that neither a hit nor a
+  // miss walks the cache: open addressing, linear probing from entry
+  // (position / 4096) % kTableSize; it names every page of the cache whose
+  // position is not 0, once, and nothing else. A page leaves the table
+  // before its position changes and before it leaves the cache.
+  static constexpr int kTableSize = 64;  // more than twice the cache's 31 pages
+  using TPositionTable = std::array<TPage*, kTableSize>;
+  std::array<TPositionTable, kIndexSlots> positions_{};
+  uint64_t useClock_ = 0;  // fetches so far: a page's LastUse
+  static size_t HomeOf(uint32_t position) { return (position / kIndexPageSize) % kTableSize; }
+  // The cached page of the current index at position, or nullptr;
+  // PinCached pins it once more and counts the hit.
+  TPage* CachedPage(uint32_t position);
+  TPage* PinCached(uint32_t position);
+  // Enters a page of the current index's cache, just given its position,
+  // in the table.
+  void EnterPosition(TPage* page);
+  // Takes the page (of the slot's cache, position unchanged since it was
+  // entered) out of the table; nothing when it is not there.
+  void LeavePosition(int slot, TPage* page);
+  // Empties the slot's table (its cache is emptied, or its pages reset).
+  void ClearPositions(int slot) { positions_[size_t(slot)].fill(nullptr); }
   TPageCacheStats stats_;
   // The store of spare pages (unpinned, each of the index in Slot), most
   // recently given up first, and where each position lies in it.
@@ -532,7 +562,26 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   static constexpr uint8_t kMaxSlotChanges = 6;
   int journalDepth_ = 0;
   uint32_t journalSerial_ = 0;
+  // The header as the change under way found it, taken back by an undo:
+  // the fields a key change sets (roots, free heads, next page, record
+  // count, counter and changed flag) each saved before their first change,
+  // newest last, and the whole header once anything else of it changes
+  // (headerSaved_; nothing is saved after that). An undo puts the whole
+  // back, then the saved fields, newest first.
+  struct THeaderUndo {
+    uint16_t Offset;
+    uint8_t Size;
+    std::array<uint8_t, 4> Bytes;
+  };
+  static constexpr size_t kMaxHeaderUndo = 64;  // past this the whole header is saved
+  std::vector<THeaderUndo> headerUndo_;
+  bool headerSaved_ = false;
   std::array<uint8_t, kIndexHeaderSize> journalHeader_{};
+  uint32_t journalNextPage_ = 0;  // the next page position when the change began
+  // Called before header bytes change: the whole header, or `size` (<= 4)
+  // bytes at offset.
+  void HeaderChanging();
+  void HeaderChanging(int offset, int size);
   // The first journalSize_ entries hold the change under way; the others
   // keep their storage for reuse.
   std::vector<TJournalPage> journal_;
@@ -547,6 +596,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   const TJournalPage* JournalEntryAt(uint32_t position) const;
   // Appends an entry of the current index.
   TJournalPage& NewJournalEntry(uint32_t position, TUndo kind, int pageSlot);
+  // Keeps the map of images once the change holds more than kJournalWalk
+  // entries, the newest of the kind given.
+  void MapJournalImages(TUndo newest);
   // Records a single change of a page, or its whole image when the page
   // has had its share of single changes; false when nothing need be
   // recorded (new page, or its image on record).

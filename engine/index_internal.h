@@ -4,7 +4,6 @@
 #define QN_ENGINE_INDEX_INTERNAL_H
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "engine/index_file.h"
@@ -65,7 +64,8 @@ class TPinned {
 };
 
 // Makes another index current for the page work of one step (the valid set
-// reads the deleted-records index) without touching the cursor.
+// reads the deleted-records index) without touching the cursor. The name
+// the index file answers stays the selected index's.
 class TIndexSwitch {
  public:
   TIndexSwitch(TIndexFile* file, int slot);
@@ -76,27 +76,27 @@ class TIndexSwitch {
  private:
   TIndexFile* file_;
   int index_;
-  std::string name_;
   uint16_t keyLength_;
   uint8_t fieldCount_;
   bool descending_, unique_, caseInsensitive_, binaryKeys_;
   uint8_t compression_;
 };
 
-// One key change: undone in the caches and the header when it ends by an
-// exception.
+// One key change: undone in the caches and the header unless it reached
+// Done (it ended by an exception).
 class TKeyOperation {
  public:
-  explicit TKeyOperation(TIndexFile* file) : file_(file), exceptions_(std::uncaught_exceptions()) {
-    file_->BeginKeyChanges();
-  }
-  ~TKeyOperation() { file_->EndKeyChanges(std::uncaught_exceptions() > exceptions_); }
+  explicit TKeyOperation(TIndexFile* file) : file_(file) { file_->BeginKeyChanges(); }
+  ~TKeyOperation() { file_->EndKeyChanges(!done_); }
   TKeyOperation(const TKeyOperation&) = delete;
   TKeyOperation& operator=(const TKeyOperation&) = delete;
 
+  // The change is complete: nothing is taken back.
+  void Done() { done_ = true; }
+
  private:
   TIndexFile* file_;
-  int exceptions_;
+  bool done_ = false;
 };
 
 #endif  // QN_ENGINE_INDEX_INTERNAL_H

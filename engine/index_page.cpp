@@ -70,18 +70,25 @@ void TPage::Changing() {
   MarkDirty();
 }
 
+void TPage::ReserveKeys(size_t bytes) {
+  // The key block grows in steps of a page's entry area so that a page
+  // rarely reallocates while entries are inserted one by one.
+  if (bytes > c_.Keys.capacity()) c_.Keys.reserve((bytes / kPageEntryArea + 1) * kPageEntryArea);
+}
+
+void TPage::FitSlotArrays(size_t count) {
+  c_.Subtree.resize(IsLeaf() ? 0 : count);
+  c_.Lead.resize(Compressed() ? count : 0);
+  c_.Trail.resize(Compressed() ? count : 0);
+}
+
 void TPage::ResizeSlots(int count) {
   try {
-    size_t k = format_.KeyLength;
-    // The key block grows in steps of a page's entry area so that a page
-    // rarely reallocates while entries are inserted one by one.
-    size_t need = size_t(count) * k;
-    if (need > c_.Keys.capacity()) c_.Keys.reserve((need / kPageEntryArea + 1) * kPageEntryArea);
+    const size_t need = size_t(count) * format_.KeyLength;
+    ReserveKeys(need);
     c_.Keys.resize(need);
     c_.Pointers.resize(count);
-    c_.Subtree.resize(count);
-    c_.Lead.resize(count);
-    c_.Trail.resize(count);
+    FitSlotArrays(size_t(count));
     if (count == 0) {
       c_.Keys = {};
       c_.Pointers = {};
@@ -109,11 +116,11 @@ int TPage::EntrySize(int slot) const {
 }
 
 void TPage::ComputeSlot(int slot) {
+  if (!Compressed()) return;
   uint16_t& lead = c_.Lead[slot - 1];
   uint16_t& trail = c_.Trail[slot - 1];
   lead = 0;
   trail = 0;
-  if (!Compressed()) return;
   const int k = format_.KeyLength;
   const int suffix = HasSuffix() ? std::min(4, k) : 0;
   const int strippable = k - suffix;
@@ -146,6 +153,11 @@ void TPage::RecountPacked() {
 }
 
 void TPage::Recompress() {
+  if (!Compressed()) {
+    // Nothing is shared or stripped in such a page.
+    c_.PackedSize = 0;
+    return;
+  }
   for (int s = 1; s <= c_.Count; ++s) ComputeSlot(s);
   RecountPacked();
 }
@@ -170,19 +182,34 @@ void TPage::InsertAfterCurrent(const uint8_t* key) {
 }
 
 void TPage::InsertSlotAt(int at, const uint8_t* key) {
-  const int k = format_.KeyLength;
-  ResizeSlots(c_.Count + 1);
-  const int n = c_.Count;
-  std::memmove(&c_.Keys[size_t(at + 1) * k], &c_.Keys[size_t(at) * k], size_t(n - 1 - at) * k);
-  std::memcpy(&c_.Keys[size_t(at) * k], key, k);
-  auto shift = [&](auto& v) {
-    std::move_backward(v.begin() + at, v.end() - 1, v.end());
-    v[at] = 0;
-  };
-  shift(c_.Pointers);
-  shift(c_.Subtree);
-  shift(c_.Lead);
-  shift(c_.Trail);
+  const size_t k = format_.KeyLength;
+  const size_t n = size_t(c_.Count);
+  // Room first, so that a failed allocation leaves the page as it was.
+  try {
+    ReserveKeys((n + 1) * k);
+    auto room = [n](auto& v) {
+      if (v.capacity() <= n) v.reserve(std::max<size_t>(2 * n, 16));
+    };
+    room(c_.Pointers);
+    if (!IsLeaf()) room(c_.Subtree);
+    if (Compressed()) {
+      room(c_.Lead);
+      room(c_.Trail);
+    }
+  } catch (const std::bad_alloc&) {
+    owner_->PageError(11016);
+  }
+  c_.Keys.resize((n + 1) * k);
+  uint8_t* keys = c_.Keys.data();
+  std::memmove(keys + size_t(at + 1) * k, keys + size_t(at) * k, (n - size_t(at)) * k);
+  std::memcpy(keys + size_t(at) * k, key, k);
+  c_.Pointers.insert(c_.Pointers.begin() + at, 0);
+  if (!IsLeaf()) c_.Subtree.insert(c_.Subtree.begin() + at, 0);
+  if (Compressed()) {
+    c_.Lead.insert(c_.Lead.begin() + at, 0);
+    c_.Trail.insert(c_.Trail.begin() + at, 0);
+  }
+  c_.Count = int(n + 1);
   current_ = at + 1;
   if (Compressed()) {
     int packed = c_.PackedSize + EntrySize(current_);
@@ -205,10 +232,12 @@ void TPage::RemoveSlotAt(int at) {
   if (Compressed()) packed -= EntrySize(current_);
   c_.Keys.erase(c_.Keys.begin() + size_t(at) * k, c_.Keys.begin() + size_t(at + 1) * k);
   c_.Pointers.erase(c_.Pointers.begin() + at);
-  c_.Subtree.erase(c_.Subtree.begin() + at);
-  c_.Lead.erase(c_.Lead.begin() + at);
-  c_.Trail.erase(c_.Trail.begin() + at);
-  ResizeSlots(c_.Count - 1);
+  if (!IsLeaf()) c_.Subtree.erase(c_.Subtree.begin() + at);
+  if (Compressed()) {
+    c_.Lead.erase(c_.Lead.begin() + at);
+    c_.Trail.erase(c_.Trail.begin() + at);
+  }
+  --c_.Count;
   if (Compressed()) {
     UpdateSlots(current_, current_, packed);
     c_.PackedSize = uint16_t(std::max(packed, 0));
@@ -247,6 +276,8 @@ void TPage::SetSubtreeCount(uint32_t value) {
 void TPage::TakeSlots(TPage& src, int first, int n, int at) {
   if (n <= 0) return;
   if (first < 1 || first + n - 1 > src.c_.Count || at < 1 || at > c_.Count + 1) Corrupt();
+  // Slots move between pages of one level of one index only.
+  if (src.IsLeaf() != IsLeaf() || src.Compressed() != Compressed()) Corrupt();
   Changing();
   src.Changing();
   const size_t k = format_.KeyLength;
@@ -261,9 +292,8 @@ void TPage::TakeSlots(TPage& src, int first, int n, int at) {
     s.erase(s.begin() + from, s.begin() + from + n);
   };
   move(c_.Pointers, src.c_.Pointers);
-  move(c_.Subtree, src.c_.Subtree);
-  move(c_.Lead, src.c_.Lead);
-  move(c_.Trail, src.c_.Trail);
+  if (!IsLeaf()) move(c_.Subtree, src.c_.Subtree);
+  // L and T are computed afresh below.
   src.c_.Keys.erase(src.c_.Keys.begin() + from * k, src.c_.Keys.begin() + (from + n) * k);
   src.ResizeSlots(src.c_.Count - n);
   Recompress();
@@ -283,6 +313,7 @@ void TPage::SetKind(uint8_t kind) {
   if (kind == c_.Kind) return;
   Changing();
   c_.Kind = kind;
+  FitSlotArrays(size_t(c_.Count));  // a leaf become a node counts 0 below each slot until set
   Recompress();
 }
 
@@ -338,19 +369,13 @@ bool TPage::TakeBackRemove(int slot, const uint8_t* key, uint32_t pointer, uint3
   const int current = current_;
   InsertSlotAt(slot - 1, key);
   c_.Pointers[slot - 1] = pointer;
-  c_.Subtree[slot - 1] = subtree;
+  if (!IsLeaf()) c_.Subtree[slot - 1] = subtree;
   MarkDirty();
   current_ = std::clamp(current, 0, c_.Count);
   return true;
 }
 
 // ---- counts ----
-
-uint32_t TPage::SubtreeCount(int slot) const {
-  if (IsLeaf()) return 1;
-  if (c_.Count == 0) return 0;
-  return c_.Subtree[slot - 1];
-}
 
 uint32_t TPage::SubtreeTotal() const {
   if (IsLeaf()) return uint32_t(c_.Count);
@@ -362,8 +387,10 @@ uint32_t TPage::SubtreeTotal() const {
 uint32_t TPage::KeysBefore(int slot) const {
   if (slot <= 1) return 0;
   if (IsLeaf()) return uint32_t(slot - 1);
+  const uint32_t* counts = c_.Subtree.data();
+  const int n = std::min(slot - 1, c_.Count);
   uint32_t total = 0;
-  for (int s = 0; s < slot - 1 && s < c_.Count; ++s) total += c_.Subtree[s];
+  for (int s = 0; s < n; ++s) total += counts[s];  // one bound: the loop vectorizes
   return total;
 }
 
@@ -381,67 +408,72 @@ bool TPage::Overflows() const {
 
 // ---- searches ----
 
-int TPage::LowerBound(const uint8_t* key, int length) const {
-  if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count, answer = c_.Count + 1;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    if (Compare(Key(mid), key, length) >= 0) {
-      answer = mid;
-      high = mid - 1;
-    } else {
-      low = mid + 1;
-    }
-  }
-  return answer;
-}
-
 int TPage::Compare(const uint8_t* slotKey, const uint8_t* key, int length) const {
   if (!format_.BinaryKeys) return owner_->ComparePageKeys(slotKey, key, length);
   return CompareBinaryKeys(slotKey, key, length, format_.Descending);
 }
 
-int TPage::LastAtOrBelow(const uint8_t* key, int length) const {
+// The last slot whose key compares at most `limit` (0: at or below, -1:
+// below) with key, 0 if none. The order's choice is made once, outside the
+// loop: every key change searches each page on its path. Keys of 4 to 8
+// bytes that compare as bytes compare as one number each: their first four
+// bytes and their last four (which overlap them when shorter than 8) read
+// big-endian; longer ones by their first eight bytes first.
+int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
   if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count, answer = 0;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    if (Compare(Key(mid), key, length) <= 0) {
-      answer = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
+  const uint8_t* keys = c_.Keys.data();
+  const size_t k = format_.KeyLength;
+  auto search = [&](auto atMost) {
+    // Slots 1..low are at most the key, slots after low + count above it.
+    int low = 0, count = c_.Count;
+    while (count > 0) {
+      const int half = count / 2;
+      const int mid = low + half + 1;
+      if (atMost(keys + size_t(mid - 1) * k)) {
+        low = mid;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
     }
+    return low;
+  };
+  if (!format_.BinaryKeys)
+    return search([&](const uint8_t* slotKey) { return owner_->ComparePageKeys(slotKey, key, length) <= limit; });
+  const bool descending = format_.Descending;
+  if (length >= 4 && length <= 8) {
+    auto number = [length](const uint8_t* p) {
+      return (uint64_t(key_bytes::Word<uint32_t>(p)) << 32) | key_bytes::Word<uint32_t>(p + length - 4);
+    };
+    const uint64_t target = number(key);
+    if (!descending) {
+      if (limit == 0) return search([&](const uint8_t* slotKey) { return number(slotKey) <= target; });
+      return search([&](const uint8_t* slotKey) { return number(slotKey) < target; });
+    }
+    if (limit == 0) return search([&](const uint8_t* slotKey) { return number(slotKey) >= target; });
+    return search([&](const uint8_t* slotKey) { return number(slotKey) > target; });
   }
-  return answer;
+  const int sign = descending ? -1 : 1;
+  if (length > 8) {
+    const uint64_t head = key_bytes::Word<uint64_t>(key);
+    return search([&](const uint8_t* slotKey) {
+      const uint64_t first = key_bytes::Word<uint64_t>(slotKey);
+      const int r = first != head ? (first < head ? -1 : 1) : CompareKeyBytes(slotKey, key, length);
+      return sign * r <= limit;
+    });
+  }
+  return search([&](const uint8_t* slotKey) { return sign * CompareKeyBytes(slotKey, key, length) <= limit; });
 }
 
-int TPage::LastBelow(const uint8_t* key, int length) const {
-  if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count, answer = 0;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    if (Compare(Key(mid), key, length) < 0) {
-      answer = mid;
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
-  return answer;
-}
+int TPage::LowerBound(const uint8_t* key, int length) const { return LastNotAbove(key, length, -1) + 1; }
+
+int TPage::LastAtOrBelow(const uint8_t* key, int length) const { return LastNotAbove(key, length, 0); }
+
+int TPage::LastBelow(const uint8_t* key, int length) const { return LastNotAbove(key, length, -1); }
 
 int TPage::FindEqual(const uint8_t* key, int length) const {
-  if (c_.Count == 0) Corrupt();
-  int low = 1, high = c_.Count;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    int c = Compare(Key(mid), key, length);
-    if (c == 0) return mid;
-    if (c < 0) low = mid + 1;
-    else high = mid - 1;
-  }
-  return 0;
+  const int s = LastNotAbove(key, length, 0);
+  return s > 0 && Compare(Key(s), key, length) == 0 ? s : 0;
 }
 
 int TPage::RunLength(int slot, int limit, bool forward) const {

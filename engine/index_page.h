@@ -32,6 +32,7 @@
 #ifndef QN_ENGINE_INDEX_PAGE_H
 #define QN_ENGINE_INDEX_PAGE_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,10 +59,46 @@ struct TPageFormat {
   bool BinaryKeys = false;
 };
 
+// Unsigned byte order of length bytes: -1, 0 or 1. Inline, a word at a
+// time: keys are short, and a search compares a few dozen of them on every
+// key change. Words read as big-endian numbers compare as their bytes do; a
+// last word that overlaps the one before it covers bytes already found
+// equal.
+namespace key_bytes {
+template <class T>
+inline T Word(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    else v = __builtin_bswap32(v);
+  }
+  return v;
+}
+template <class T>
+inline int CompareWords(const uint8_t* a, const uint8_t* b, int length) {
+  constexpr int n = int(sizeof(T));
+  const int last = length - n;
+  for (int at = 0; at < last; at += n) {
+    const T x = Word<T>(a + at), y = Word<T>(b + at);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  const T x = Word<T>(a + last), y = Word<T>(b + last);
+  return x == y ? 0 : (x < y ? -1 : 1);
+}
+}  // namespace key_bytes
+
+inline int CompareKeyBytes(const uint8_t* a, const uint8_t* b, int length) {
+  if (length >= 8) return key_bytes::CompareWords<uint64_t>(a, b, length);
+  if (length >= 4) return key_bytes::CompareWords<uint32_t>(a, b, length);
+  for (; length > 0; ++a, ++b, --length)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
 // Keys that compare as bytes, in the direction of descending: -1, 0 or 1.
 inline int CompareBinaryKeys(const uint8_t* a, const uint8_t* b, int length, bool descending) {
-  int r = length > 0 ? std::memcmp(a, b, size_t(length)) : 0;
-  r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  const int r = CompareKeyBytes(a, b, length);
   return descending ? -r : r;
 }
 
@@ -112,6 +149,9 @@ struct TPageContent {
   int Count = 0;
   std::vector<uint8_t> Keys;        // Count * K bytes, expanded keys
   std::vector<uint32_t> Pointers;   // child position or record number
+  // Only what the page's kind uses is held, a slot changed costs no more:
+  // Subtree has Count entries in a node and none in a leaf, Lead and Trail
+  // Count entries in a compressed leaf and none in any other page.
   std::vector<uint32_t> Subtree;    // leaf entries below (nodes)
   std::vector<uint16_t> Lead;       // L of each slot
   std::vector<uint16_t> Trail;      // T of each slot
@@ -171,13 +211,16 @@ class TPage {
   const uint8_t* Key(int slot) const { return &c_.Keys[size_t(slot - 1) * format_.KeyLength]; }
   uint32_t Pointer(int slot) const { return c_.Pointers[slot - 1]; }
   uint32_t SlotCount(int slot) const { return IsLeaf() ? 1 : c_.Subtree[slot - 1]; }
-  uint16_t Lead(int slot) const { return c_.Lead[slot - 1]; }
-  uint16_t Trail(int slot) const { return c_.Trail[slot - 1]; }
+  uint16_t Lead(int slot) const { return Compressed() ? c_.Lead[slot - 1] : 0; }
+  uint16_t Trail(int slot) const { return Compressed() ? c_.Trail[slot - 1] : 0; }
 
   // The pointer of the slot (0 in an empty page); SubtreeCount: 1 in a leaf,
   // the slot's count in a node (0 if empty).
   uint32_t SlotPointer(int slot) const { return c_.Count == 0 ? 0 : Pointer(slot); }
-  uint32_t SubtreeCount(int slot) const;
+  uint32_t SubtreeCount(int slot) const {
+    if (IsLeaf()) return 1;
+    return c_.Count == 0 ? 0 : c_.Subtree[slot - 1];
+  }
   // Sum of a node's counts; a leaf's entry count.
   uint32_t SubtreeTotal() const;
   // Keys of this subtree that lie before the slot.
@@ -247,6 +290,9 @@ class TPage {
   // it. A listed page may have been written since (clean); an unlisted
   // page is never dirty.
   int DirtyListSlot = -1;
+  // The index file's page cache: when the page was last fetched (a count
+  // of the file's fetches).
+  uint64_t LastUse = 0;
 
   const TPageContent& Content() const { return c_; }
   // Puts saved contents back and marks the page dirty.
@@ -268,6 +314,7 @@ class TPage {
   void UpdateSlots(int first, int last, int& packed);
   // ComparePageKeys of the owner, done here for keys that compare as bytes.
   int Compare(const uint8_t* slotKey, const uint8_t* key, int length) const;
+  int LastNotAbove(const uint8_t* key, int length, int limit) const;
   // Opens slot at + 1 holding key (pointer and count 0), or removes it; the
   // slot becomes current. No journal call.
   void InsertSlotAt(int at, const uint8_t* key);
@@ -277,6 +324,11 @@ class TPage {
   void PackLeaf(uint8_t* area) const;
   void UnpackLeaf(const uint8_t* area);
   void ResizeSlots(int count);
+  // Capacity for `bytes` of expanded keys.
+  void ReserveKeys(size_t bytes);
+  // Subtree, Lead and Trail sized to what the page's kind holds for count
+  // slots; added entries are 0.
+  void FitSlotArrays(size_t count);
   [[noreturn]] void Corrupt() const;
 
   TIndexPageOwner* owner_;

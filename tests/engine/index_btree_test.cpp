@@ -443,6 +443,73 @@ TEST(IndexTree, DeleteThatGrowsAFullCompressedLeafSplitsIt) {
   EXPECT_EQ(Problems(*t.file), "");
 }
 
+// Pages of many positions pass through one cache of 31, many of them
+// sharing an entry of the cache's table of positions: every fetch answers
+// the page of its position, and a position fetched twice while pinned is
+// one page, across evictions, a reset and a change taken back.
+TEST(IndexTree, CacheAnswersThePageOfEachPosition) {
+  TPrimary t(200, kcNone);
+  for (uint32_t i = 0; i < 3000; ++i) t.Insert(NumberKey(i * 2, 200), i + 1);
+  const uint32_t pages = t.file->NextPagePosition() / kIndexPageSize - 1;
+  ASSERT_GT(pages, 2u * 64);
+  auto sweep = [&](uint32_t stride) {
+    for (uint32_t n = 0; n < pages; ++n) {
+      const uint32_t position = kIndexPageSize * (1 + (n * stride) % pages);
+      TPage* a = t.Fetch(position);
+      TPage* b = t.Fetch(position);
+      ASSERT_EQ(a, b) << position;
+      ASSERT_EQ(a->Position(), position);
+      t.file->ReleasePage(b);
+      t.file->ReleasePage(a);
+    }
+  };
+  for (uint32_t stride : {1u, 64u, 67u}) sweep(stride);
+  const auto before = t.Walk();
+  t.file->FlushPages();
+  t.file->ResetPages();
+  sweep(64);
+  t.file->BeginKeyChanges();
+  for (uint32_t i = 0; i < 400; ++i) t.Insert(NumberKey(i * 2 + 1, 200), 5000 + i);
+  t.file->EndKeyChanges(true);
+  sweep(64);
+  EXPECT_EQ(t.Walk(), before);
+  EXPECT_EQ(Problems(*t.file), "");
+}
+
+// A change taken back puts the header back byte for byte, however its
+// fields changed: a few at a time (roots, next page, record count, the
+// change counter of a header write), so many that the whole header is kept,
+// and with the whole header read afresh part-way.
+TEST(IndexTree, ChangeTakenBackRestoresTheHeader) {
+  struct TCase {
+    uint32_t inserts;
+    bool rereadHalfway;
+  };
+  for (const TCase& c : {TCase{12, false}, TCase{400, false}, TCase{12, true}, TCase{400, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.inserts << " inserts, reread " << c.rereadHalfway);
+    TPrimary t(40, kcNone);
+    for (uint32_t i = 0; i < 60; ++i) t.Insert(NumberKey(i * 1000, 40), i + 1);
+    t.file->FlushPages();
+    t.file->WriteHeader(true);
+    t.Insert(NumberKey(1, 40), 61);  // the header in memory differs from the one on disk
+    const std::vector<uint8_t> header(t.file->HeaderImage(), t.file->HeaderImage() + kIndexHeaderSize);
+    const auto before = t.Walk();
+    t.file->BeginKeyChanges();
+    for (uint32_t i = 0; i < c.inserts; ++i) {
+      t.Insert(NumberKey(i * 1000 + 500, 40), 100 + i);
+      if (i == c.inserts / 2) {
+        t.file->WriteHeader(true);
+        if (c.rereadHalfway) t.file->ReadHeader();
+      }
+    }
+    for (uint32_t i = 0; i < 30; ++i) t.Delete(NumberKey(i * 1000, 40));
+    t.file->EndKeyChanges(true);
+    EXPECT_EQ(0, std::memcmp(header.data(), t.file->HeaderImage(), kIndexHeaderSize));
+    EXPECT_EQ(t.Walk(), before);
+    EXPECT_EQ(Problems(*t.file), "");
+  }
+}
+
 // An insert that fails after it changed pages (here: no cache slot for the
 // page a split needs) leaves counts, pages and header as they were.
 TEST(IndexTree, FailedInsertIsUndone) {

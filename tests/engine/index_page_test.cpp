@@ -295,4 +295,82 @@ TEST(IndexPage, RunsOfConsecutiveRecords) {
   EXPECT_EQ(page.RunLength(6, 10, false), 1);
 }
 
+// Byte order of keys, as memcmp gives it: every length a key can start a
+// word at, the first difference at every place, bytes on both sides of 0x80
+// (unsigned), and differences after an earlier one (the first decides).
+TEST(IndexPage, KeyBytesCompareInUnsignedByteOrder) {
+  for (int length = 0; length <= 19; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (auto [low, high] : {std::pair{0x00, 0x01}, {0x7F, 0x80}, {0x01, 0xFF}, {0xFE, 0xFF}}) {
+        std::vector<uint8_t> a(size_t(length), 0x41), b(size_t(length), 0x41);
+        a[size_t(at)] = uint8_t(low);
+        b[size_t(at)] = uint8_t(high);
+        // A later byte that points the other way must not count.
+        if (at + 1 < length) a[size_t(at + 1)] = 0xFF, b[size_t(at + 1)] = 0x00;
+        SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at << " " << low << "<" << high);
+        EXPECT_EQ(CompareKeyBytes(a.data(), b.data(), length), -1);
+        EXPECT_EQ(CompareKeyBytes(b.data(), a.data(), length), 1);
+        EXPECT_EQ(CompareBinaryKeys(a.data(), b.data(), length, true), 1);
+        EXPECT_EQ(CompareKeyBytes(a.data(), a.data(), length), 0);
+      }
+    }
+    std::vector<uint8_t> same(size_t(length), 0xC3);
+    EXPECT_EQ(CompareKeyBytes(same.data(), std::vector<uint8_t>(same).data(), length), 0);
+  }
+}
+
+// The searches of a page against a walk over its slots, for every length
+// class of key a search treats on its own (1-3 bytes, 4-8 as one number,
+// longer by their first eight bytes first), both directions, and keys that
+// share long prefixes and hold bytes on both sides of 0x80.
+TEST(IndexPage, SearchesAgreeWithAWalkOverTheSlots) {
+  std::mt19937 rng(7);
+  const uint8_t alphabet[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+  for (int k : {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 40}) {
+    for (bool descending : {false, true}) {
+      for (bool binary : {true, false}) {
+        if (!binary && descending) continue;  // the host's own order is ascending
+        SCOPED_TRACE(::testing::Message() << "k " << k << (descending ? " descending" : "") << (binary ? "" : " host"));
+        auto order = [&](const uint8_t* a, const uint8_t* b) {
+          const int r = std::memcmp(a, b, size_t(k));
+          const int sign = r < 0 ? -1 : (r > 0 ? 1 : 0);
+          return descending ? -sign : sign;
+        };
+        auto randomKey = [&] {
+          std::vector<uint8_t> key(static_cast<size_t>(k), 0);
+          for (auto& b : key) b = alphabet[rng() % (rng() % 3 == 0 ? 6 : 2)];
+          return key;
+        };
+        std::vector<std::vector<uint8_t>> keys;
+        for (int i = 0; i < 150; ++i) keys.push_back(randomKey());
+        std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) { return order(a.data(), b.data()) < 0; });
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        TPageHost host;
+        host.Format = Leaf(k, kcNone, false);
+        host.Format.Descending = descending;
+        host.Format.BinaryKeys = binary;
+        TPage page(&host);
+        page.SetKind(pkRootLeaf);
+        page.SetCurrent(0);
+        for (const auto& key : keys) page.InsertAfterCurrent(key.data());
+        std::vector<std::vector<uint8_t>> probes = keys;
+        for (int i = 0; i < 100; ++i) probes.push_back(randomKey());
+        for (const auto& probe : probes) {
+          int atOrBelow = 0, below = 0, equal = 0;
+          for (int s = 1; s <= page.Count(); ++s) {
+            const int r = order(page.Key(s), probe.data());
+            if (r <= 0) atOrBelow = s;
+            if (r < 0) below = s;
+            if (r == 0) equal = s;
+          }
+          ASSERT_EQ(page.LastAtOrBelow(probe.data(), k), atOrBelow);
+          ASSERT_EQ(page.LastBelow(probe.data(), k), below);
+          ASSERT_EQ(page.LowerBound(probe.data(), k), below + 1);
+          ASSERT_EQ(page.FindEqual(probe.data(), k), equal);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
