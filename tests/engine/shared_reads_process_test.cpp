@@ -792,13 +792,7 @@ TEST(SharedReadsHalfChange, RecordReadWhileAChangeCameAndWasTakenBackIsReadAgain
   FillTable(dir);
   // One byte at a time from one program to the other; each side closes the
   // end it does not use, so that a side that dies ends the other's wait.
-  struct TPipe {
-    int fd[2] = {-1, -1};
-    TPipe() { EXPECT_EQ(pipe(fd), 0); }
-    ~TPipe() {
-      for (int f : fd)
-        if (f >= 0) close(f);
-    }
+  struct TPipe : TStopPipe {
     void Keep(int end) {
       close(fd[1 - end]);
       fd[1 - end] = -1;
