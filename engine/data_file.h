@@ -310,6 +310,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // disk takes the operation lock.
   static void SetLockFreeReads(bool on);
   static bool LockFreeReads();
+  // Tests hold a record read made without a lock at two points: after its
+  // first look at the headers, before it reads (read false), and after it
+  // read, before its second look (read true). When set, the watch sees both.
+  static void SetQuietReadWatch(std::function<void(bool read)> watch);
 
   // ---- the table's files and records (data_file_records.cpp) ----
   //

@@ -52,12 +52,13 @@ bool Parse(const std::vector<uint8_t>& bytes, uint32_t tableMark, const int64_t*
       return false;
     }
     // The first entry is always the data file's header as it was; the
-    // change has written the header at most twice since (a journal of an
+    // change has written the header at most twice since, and a taking back
+    // cut short has left it counted kTakenBackCount on (a journal of an
     // older state of the table holds an older counter).
     if (out.Entries.empty()) {
       if (which != 0 || position != 0 || length != kDataHeaderSize) return false;
       const int64_t before = le::Get32(&bytes[at + kJournalEntryHeaderSize]);
-      if (counter >= 0 && (counter < before || counter > before + 2)) return false;
+      if (counter >= 0 && (counter < before || counter > before + kTakenBackCount)) return false;
     }
     out.Entries.emplace_back(at, length);
     at += kJournalEntryHeaderSize + length;
@@ -464,6 +465,11 @@ void TTableJournal::PlayBack(const std::vector<TEntry>& entries, const uint8_t* 
   if (header != nullptr) {
     std::vector<uint8_t> image(images + header->Offset, images + header->Offset + header->Length);
     image[kChangeMarkOffset - header->Position] = keepMark ? 1 : 0;
+    // A marked change is seen by whoever read without a lock across it:
+    // the counter goes on past every value the change could have shown.
+    if (keepMark && header->Position == 0 && header->Length >= 4) {
+      le::Put32(image.data(), le::Get32(image.data()) + kTakenBackCount);
+    }
     Put(targets[0], true, 0, header->Position, image.data(), header->Length);
     if (keepMark && targets[0].Flush) targets[0].Flush();
   }

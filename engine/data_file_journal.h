@@ -54,10 +54,20 @@
 // all three files synced, then the data file's header image with the mark
 // still set, synced again, and only then the single byte that clears the
 // mark. The header image is never written first: it carries the mark
-// clear, and once the mark is clear nobody plays the rest of the journal. A shared table sets the
-// mark even when its folder takes no journal file (recovery then only
-// clears it): readers that take no lock rely on it to tell a change under
-// way.
+// clear, and once the mark is clear nobody plays the rest of the journal.
+// A shared table sets the mark even when its folder takes no journal file
+// (recovery then only clears it): readers that take no lock rely on it to
+// tell a change under way.
+//
+// A reader that takes no lock looks at the mark and the change counters
+// before and after its read, and a change may begin, write and be taken
+// back entirely between those two looks. The header image a marked change
+// is taken back with therefore carries the data file's change counter
+// kTakenBackCount above the saved one: past both header writes the change
+// may have made (a statement's run counts once), so the reader's second
+// look finds the counter moved and reads again under the lock. A rerun of
+// a taking back cut short finds that counter in the header and writes the
+// same one again.
 #ifndef QN_ENGINE_DATA_FILE_JOURNAL_H
 #define QN_ENGINE_DATA_FILE_JOURNAL_H
 
@@ -73,6 +83,9 @@ class TFileHandler;
 constexpr int kChangeMarkOffset = 114;  // in the data file header
 constexpr int kJournalHeaderSize = 24;
 constexpr int kJournalEntryHeaderSize = 13;
+// How far taking back a marked change counts the data file's change counter
+// on from its value before the change (see above).
+constexpr uint32_t kTakenBackCount = 3;
 
 // What recovery found in the journal file.
 enum class TJournalFound {

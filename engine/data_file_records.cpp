@@ -666,9 +666,12 @@ bool TDataFile::HeadsQuiet() {
 
 namespace {
 std::atomic<bool> lockFreeReads{true};
+std::function<void(bool read)> quietReadWatch;
 }  // namespace
 
 void TDataFile::SetLockFreeReads(bool on) { lockFreeReads = on; }
+
+void TDataFile::SetQuietReadWatch(std::function<void(bool read)> watch) { quietReadWatch = std::move(watch); }
 
 bool TDataFile::LockFreeReads() { return lockFreeReads; }
 
@@ -699,8 +702,10 @@ bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, b
   std::vector<uint8_t>& bytes = FReadBuffer;
   const size_t length = static_cast<size_t>(count) * FRecordSize;
   if (bytes.size() < length) bytes.resize(length);
+  if (unlocked && quietReadWatch) quietReadWatch(false);
   Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
   const int32_t got = ReadData(bytes.data(), static_cast<int32_t>(length), Exclusive());
+  if (unlocked && quietReadWatch) quietReadWatch(true);
   // A change that began before the read ended shows in the mark or, once
   // done, in a counter: the marks set above are cleared again on the way out.
   if (unlocked && !HeadsQuiet()) return false;

@@ -53,7 +53,8 @@ constexpr uint32_t kTableMark = 0x5EEDF00D;
 // One page written twice in one change: the first write leaves bytes as
 // they are that the second changes. Only what each write changes is saved,
 // and taking the change back, in the program or from the journal file of a
-// program that died, gives every byte of every file back.
+// program that died, gives every byte of every file back (the data file's
+// change counter counted on where the change was marked).
 TEST(TableJournal, WritesSaveWhatTheyChangeAndTakingBackGivesEveryByteBack) {
   TempFolder folder;
   for (bool onDisk : {false, true}) {
@@ -113,7 +114,12 @@ TEST(TableJournal, WritesSaveWhatTheyChangeAndTakingBackGivesEveryByteBack) {
     } else {
       journal.TakeBack();
     }
-    EXPECT_EQ(data, dataBefore);
+    // A marked change (a table in shared use) is taken back with the data
+    // file's change counter counted on past the values the change could
+    // have shown; every other byte is as it was.
+    std::vector<uint8_t> dataTakenBack = dataBefore;
+    if (onDisk) le::Put32(dataTakenBack.data(), le::Get32(dataBefore.data()) + kTakenBackCount);
+    EXPECT_EQ(data, dataTakenBack);
     EXPECT_EQ(index, indexBefore);
     EXPECT_EQ(blob, blobBefore);
   }

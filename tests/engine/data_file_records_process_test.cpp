@@ -344,7 +344,7 @@ TEST(DataFileRecordsProcesses, RefusedGrowthOfTheBlobFileTakesTheInsertBack) {
     _exit(failures);
   }
   EXPECT_EQ(WaitFor(pid), 0);
-  EXPECT_EQ(ImageOf(path), before);
+  EXPECT_EQ(BesideChangeCounter(ImageOf(path)), BesideChangeCounter(before));
   EXPECT_FALSE(std::filesystem::exists(folder.File("full.JNL")));
 
   TDataFile file;

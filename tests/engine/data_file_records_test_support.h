@@ -213,4 +213,11 @@ inline TTableImage ImageOf(const std::string& path) {
   return {ReadWholeFile(base + ".DAT"), ReadWholeFile(base + ".IDX"), ReadWholeFile(base + ".BLB")};
 }
 
+// The three files, the data file beside its change counter (which taking a
+// change back counts on).
+inline TTableImage BesideChangeCounter(TTableImage image) {
+  image.Data = BesideChangeCounter(std::move(image.Data));
+  return image;
+}
+
 #endif  // QN_TESTS_ENGINE_DATA_FILE_RECORDS_TEST_SUPPORT_H

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,15 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A data file's bytes with its change counter (the header's first four
+// bytes) cleared. A change taken back leaves the table byte for byte as it
+// was before the change, but for that counter: taking back counts it on,
+// so that a reader that read across the change sees it came and went.
+inline std::vector<uint8_t> BesideChangeCounter(std::vector<uint8_t> data) {
+  std::fill_n(data.begin(), std::min<size_t>(data.size(), 4), 0);
+  return data;
 }
 
 // The engine code a call raises, 0 when it returns.

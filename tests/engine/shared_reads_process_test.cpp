@@ -355,6 +355,15 @@ TFiles FilesOf(const std::string& dir, bool withJournal = true) {
   return files;
 }
 
+// The files of a table after a change was taken back (once or by reruns of
+// a taking back cut short): those before the change, the data file's
+// change counter counted on.
+TFiles TakenBack(TFiles files) {
+  std::vector<uint8_t>& data = files.Bytes.at(".DAT");
+  le::Put32(data.data(), le::Get32(data.data()) + kTakenBackCount);
+  return files;
+}
+
 void PutFiles(const std::string& dir, const TFiles& files) {
   for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL", ".JNL.bad"}) std::filesystem::remove(dir + "/t" + ext);
   for (const auto& [ext, bytes] : files.Bytes) WriteWholeFile(dir + "/t" + ext, bytes);
@@ -414,6 +423,7 @@ TEST(SharedReadsHalfChange, EveryReaderTakesTheChangeBackFirst) {
   const std::string dir = folder.File("");
   FillTable(dir);
   const TFiles before = FilesOf(dir);
+  const TFiles takenBack = TakenBack(before);
   PlantHalfChange(dir);
   const TFiles planted = FilesOf(dir);
   ASSERT_TRUE(planted.Bytes.count(".JNL"));
@@ -423,14 +433,14 @@ TEST(SharedReadsHalfChange, EveryReaderTakesTheChangeBackFirst) {
   EXPECT_EQ(check.Exit, 0) << check.Output;
   EXPECT_NE(check.Output.find("taken back before the check"), std::string::npos) << check.Output;
   EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
-  EXPECT_EQ(FilesOf(dir), before);
+  EXPECT_EQ(FilesOf(dir), takenBack);
 
   PutFiles(dir, planted);
   TRun dump = Qdb("dump " + dir + "/t.DAT");
   EXPECT_EQ(dump.Exit, 0) << dump.Output;
   EXPECT_EQ(dump.Output.find("Zed"), std::string::npos) << dump.Output;
   for (const std::string& name : kNames) EXPECT_NE(dump.Output.find(name), std::string::npos) << name;
-  EXPECT_EQ(FilesOf(dir), before);
+  EXPECT_EQ(FilesOf(dir), takenBack);
 
   PutFiles(dir, planted);
   std::set<std::string> selected;
@@ -439,12 +449,12 @@ TEST(SharedReadsHalfChange, EveryReaderTakesTheChangeBackFirst) {
     EXPECT_EQ(notes, "notes of " + name);
   }
   EXPECT_EQ(selected, std::set<std::string>(kNames.begin(), kNames.end()));
-  EXPECT_EQ(FilesOf(dir), before);
+  EXPECT_EQ(FilesOf(dir), takenBack);
 
   for (bool readOnly : {true, false}) {
     PutFiles(dir, planted);
     EXPECT_EQ(NamesAlongIndex(dir, readOnly), kNames) << (readOnly ? "read-only open" : "shared open");
-    EXPECT_EQ(FilesOf(dir), before);
+    EXPECT_EQ(FilesOf(dir), takenBack);
   }
 }
 
@@ -619,7 +629,7 @@ TEST(SharedReadsHalfChange, KilledRecoveryIsFinishedByTheNextReader) {
           const TRun check = Qdb("check " + dir + "/t.DAT");
           EXPECT_EQ(check.Exit, 0) << check.Output;
           EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
-          EXPECT_EQ(FilesOf(dir, false), before);
+          EXPECT_EQ(FilesOf(dir, false), TakenBack(before));
         }
       }
       // At least the header image, one other entry and the mark.
@@ -656,7 +666,7 @@ TEST(SharedReadsHalfChange, ClosingKeepsADeadProgramsJournal) {
     file.SetFileName(dir + "/t");
     file.OpenFile();
   }
-  EXPECT_EQ(FilesOf(dir, false), before);
+  EXPECT_EQ(FilesOf(dir, false), TakenBack(before));
   const TRun check = Qdb("check " + dir + "/t.DAT");
   EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
 }
@@ -765,6 +775,103 @@ TEST(SharedReadsHalfChange, PagesAnOpenReadDuringAChangeTakenBackAreNotUsed) {
     ASSERT_EQ(opened, 0);
     EXPECT_EQ(EngineCode([&, &use = use] { use(file); }), 0);
     file.CloseFile();
+    const TRun check = Qdb("check " + dir + "/t.DAT");
+    EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+  }
+}
+
+// A change may begin, write a record, and be taken back again, all while
+// another program reads that record without a lock, between the reader's
+// two looks at the headers: taken back by its own program after a failed
+// write, or by another program after it was killed. The headers are then
+// as quiet as before the change, but the reader must not keep the record
+// as the change had written it: it reads the row as the table holds it.
+TEST(SharedReadsHalfChange, RecordReadWhileAChangeCameAndWasTakenBackIsReadAgain) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  // One byte at a time from one program to the other; each side closes the
+  // end it does not use, so that a side that dies ends the other's wait.
+  struct TPipe : TStopPipe {
+    void Keep(int end) {
+      close(fd[1 - end]);
+      fd[1 - end] = -1;
+    }
+    void Put(char c) { EXPECT_EQ(write(fd[1], &c, 1), 1); }
+    char Take() {
+      char c = 0;
+      return read(fd[0], &c, 1) == 1 ? c : 0;
+    }
+  };
+  struct TClearWatch {
+    ~TClearWatch() { TDataFile::SetQuietReadWatch(nullptr); }
+  } clearWatch;
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed, taken back by the next opener" : "failed, taken back by its own program");
+    TDataFile reader;
+    reader.SetFileName(dir + "/t");
+    reader.OpenFile();
+    const int64_t slot = reader.Header().SlotPosition(3);
+    // The writer rewrites record 3 when told to start, and waits at the
+    // first write after the record's: then it is told to fail, or killed.
+    TPipe start, paused, go;
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      start.Keep(0);
+      paused.Keep(1);
+      go.Keep(0);
+      bool written = false, held = false;
+      SetJournalWriteWatch([&](const TJournalWrite& w) {
+        if (w.Recovery || held) return;
+        if (written) {
+          held = true;
+          paused.Put('p');
+          if (go.Take() == 'f') EngineError(qeWriteError, "t.DAT");
+        }
+        if (w.File == 0 && w.Position <= slot && w.Position + w.Count > slot) written = true;
+      });
+      TDataFile file;
+      file.SetFileName(dir + "/t");
+      file.OpenFile();
+      if (start.Take() != 's') _exit(201);
+      _exit(WriteRow(file, 3, "Zed", "notes of Zed") != 0 ? 0 : 202);
+    }
+    start.Keep(1);
+    paused.Keep(0);
+    go.Keep(1);
+    // The reader's first look at the headers finds them quiet; the change
+    // begins and writes the record; the reader reads it; the change is
+    // taken back; then the reader looks at the headers again.
+    int stage = 0;
+    TDataFile::SetQuietReadWatch([&](bool read) {
+      if (!read && stage == 0) {
+        stage = 1;
+        start.Put('s');
+        EXPECT_EQ(paused.Take(), 'p');
+      } else if (read && stage == 1) {
+        stage = 2;
+        if (killed) {
+          kill(writer, SIGKILL);
+          EXPECT_EQ(WaitFor(writer), -1);
+          EXPECT_EQ(WaitFor(ForkOnTable(dir, [](TDataFile&) { return 0; })), 0);
+        } else {
+          go.Put('f');
+          EXPECT_EQ(WaitFor(writer), 0) << "the writer's change did not fail";
+        }
+      }
+    });
+    EXPECT_TRUE(reader.GoToRecord(3));
+    TDataFile::SetQuietReadWatch(nullptr);
+    if (stage < 2) {
+      kill(writer, SIGKILL);
+      WaitFor(writer);
+    }
+    ASSERT_EQ(stage, 2) << "the record was not read without a lock";
+    char name[11] = {};
+    reader.GetField(2, reader.CurrentRecord()->Buffer(), name);
+    EXPECT_STREQ(name, "Cid");
+    reader.CloseFile();
     const TRun check = Qdb("check " + dir + "/t.DAT");
     EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
   }
