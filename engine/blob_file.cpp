@@ -65,21 +65,29 @@ void TBlock::Reset() {
 }
 
 void TBlock::Unpack(const uint8_t* image) {
+  UnpackHeader(image);
+  std::memcpy(Data.data(), image + TBlobFile::kBlockHeaderSize, Data.size());
+}
+
+void TBlock::Pack(uint8_t* image) const {
+  PackHeader(image);
+  std::memcpy(image + TBlobFile::kBlockHeaderSize, Data.data(), Data.size());
+}
+
+void TBlock::UnpackHeader(const uint8_t* image) {
   Previous = Get32(image);
   Next = Get32(image + 4);
   Used = Get16(image + 8);
   OwnerRecord = Get32(image + 10);
   TotalLength = Get32(image + 14);
-  std::memcpy(Data.data(), image + TBlobFile::kBlockHeaderSize, Data.size());
 }
 
-void TBlock::Pack(uint8_t* image) const {
+void TBlock::PackHeader(uint8_t* image) const {
   Put32(image, Previous);
   Put32(image + 4, Next);
   Put16(image + 8, Used);
   Put32(image + 10, OwnerRecord);
   Put32(image + 14, TotalLength);
-  std::memcpy(image + TBlobFile::kBlockHeaderSize, Data.data(), Data.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -647,17 +655,31 @@ TBlobFile::TUndoEntry* TBlobFile::FindUndo(uint32_t position) {
   return it == undoIndex_.end() ? nullptr : &undo_[it->second];
 }
 
-void TBlobFile::Touch(TBlock& block) {
-  if (!updating_ || FindUndo(block.Position) != nullptr) return;
+void TBlobFile::Touch(TBlock& block, bool linksOnly) {
+  if (!updating_) return;
+  if (TUndoEntry* undo = FindUndo(block.Position)) {
+    // The data is still what it was when the links were first changed:
+    // it completes the image before it changes itself.
+    if (undo->LinksOnly && !linksOnly) {
+      std::memcpy(undoImages_.data() + undo->ImageAt + kBlockHeaderSize, block.Data.data(), block.Data.size());
+      undo->LinksOnly = false;
+    }
+    return;
+  }
   TUndoEntry undo;
   undo.Position = block.Position;
   undo.Appended = block.Position >= Get32(&savedHeader_[kAppendAt]);
   undo.WasDirty = block.Dirty;
   if (!undo.Appended) {
     undo.ImageAt = undoBytes_;
+    undo.LinksOnly = linksOnly;
     undoBytes_ += static_cast<size_t>(blockSize_);
     if (undoImages_.size() < undoBytes_) undoImages_.resize(undoBytes_);
-    block.Pack(undoImages_.data() + undo.ImageAt);
+    if (linksOnly) {
+      block.PackHeader(undoImages_.data() + undo.ImageAt);
+    } else {
+      block.Pack(undoImages_.data() + undo.ImageAt);
+    }
   }
   undo_.push_back(undo);
   if (undo_.size() == kUndoSearchLimit + 1) {
@@ -679,7 +701,7 @@ void TBlobFile::ClearUndo() {
 }
 
 void TBlobFile::FreeBlock(TBlock& block) {
-  Touch(block);
+  Touch(block, true);
   block.Next = FreeHead();
   SetHeader32(kFreeHeadAt, block.Position);
   MarkDirty(&block);
@@ -721,19 +743,30 @@ void TBlobFile::Rollback() {
       continue;
     }
     const uint8_t* image = undoImages_.data() + undo.ImageAt;
+    // A block whose links alone changed has the data on disk and in the
+    // cache it had before: its header alone goes back.
+    const uint32_t size = undo.LinksOnly ? static_cast<uint32_t>(kBlockHeaderSize) : b;
     bool onDisk = false;
     if (undo.Written) {
-      std::memcpy(stored.data(), image, b);
-      EncipherBlock(stored.data());
+      std::memcpy(stored.data(), image, size);
+      if (undo.LinksOnly) {
+        Encipher(stored.data(), kBlockHeaderSize);
+      } else {
+        EncipherBlock(stored.data());
+      }
       try {
         Seek(position, 0);
-        WriteData(stored.data(), static_cast<int32_t>(b));
+        WriteData(stored.data(), static_cast<int32_t>(size));
         onDisk = true;
       } catch (...) {
       }
     }
     if (block != nullptr) {
-      block->Unpack(image);
+      if (undo.LinksOnly) {
+        block->UnpackHeader(image);
+      } else {
+        block->Unpack(image);
+      }
       block->Dirty = false;
       if (!onDisk && (undo.WasDirty || undo.Written)) MarkDirty(block);
     }
@@ -887,7 +920,10 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
   const uint32_t need = CeilDiv(length, d);
   // The new chain: the old one's first blocks, then blocks from the head of
   // the free chain, then blocks appended to the file.
-  std::vector<uint32_t> chain(old.begin(), old.begin() + std::min<size_t>(need, old.size()));
+  // Built in a vector kept from save to save: it takes the old chain's
+  // room when the buffer keeps the new one.
+  std::vector<uint32_t>& chain = newChain_;
+  chain.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(need, old.size())));
   const size_t firstFree = chain.size();
   size_t freeTaken = 0;
   uint32_t freeHead = FreeHead();  // what the free chain starts with afterwards

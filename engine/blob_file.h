@@ -78,6 +78,9 @@ class TBlock {
   // From and to the block's B bytes as they stand in the file (plain).
   void Unpack(const uint8_t* image);
   void Pack(uint8_t* image) const;
+  // The 18 header bytes alone.
+  void UnpackHeader(const uint8_t* image);
+  void PackHeader(uint8_t* image) const;
 
   TBlobFile* Owner;
   bool Dirty = false;
@@ -281,6 +284,9 @@ class TBlobFile : public TFileHandler {
     bool WasDirty = false;
     bool Appended = false;  // lay at or beyond the append position of BeginUpdate
     bool Written = false;   // the update wrote the block to disk
+    // Only the block's links changed (it was freed): the image holds the
+    // header alone, the data being what the block still holds.
+    bool LinksOnly = false;
   };
   struct TBufferState {
     TBlobBuffer* Buffer;
@@ -337,8 +343,9 @@ class TBlobFile : public TFileHandler {
   void ReleaseBlock(TBlock* block);
   // Marks a block dirty and enters it in the dirty list.
   void MarkDirty(TBlock* block);
-  // Remembers the block's image before the update changes it.
-  void Touch(TBlock& block);
+  // Remembers the block's image before the update changes it; linksOnly
+  // when the change keeps its data (the header alone is copied then).
+  void Touch(TBlock& block, bool linksOnly = false);
   void FreeBlock(TBlock& block);
 
   // Checks a whole chain from its first block and answers its positions in
@@ -390,8 +397,9 @@ class TBlobFile : public TFileHandler {
   std::vector<uint8_t> undoImages_;
   size_t undoBytes_ = 0;
   std::unordered_map<uint32_t, size_t> undoIndex_;  // entry by position, past kUndoSearchLimit
-  std::vector<TBufferState> savedBuffers_;
-  std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice  // one per buffer, its state before its first save
+  std::vector<TBufferState> savedBuffers_;  // one per buffer, its state before its first save
+  std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice
+  std::vector<uint32_t> newChain_;     // SaveBuffer's new chain
   void ClearUndo();
   bool headerWrittenInUpdate_ = false;
   // Counts up whenever chains on disk or in the cache may have changed

@@ -475,6 +475,60 @@ TEST_F(BlobFileTest, FailedWriteTakesEveryBlockBack) {
   EXPECT_EQ(Load(*file, first, 1), newValue);
 }
 
+TEST_F(BlobFileTest, FailedSaveTakesBackBlocksFreedAndRetakenInIt) {
+  // One record change empties one field (its blocks go onto the free
+  // chain, their links alone changing) and grows another into those very
+  // blocks, both larger than the cache so that blocks reach the disk
+  // midway. A failure at any write leaves the file byte for byte as before,
+  // plain and encrypted.
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    owner_.encrypted = encrypted;
+    const std::string emptied = RandomBytes(600 * D, 5);
+    const std::string small = RandomBytes(D / 2, 6);
+    const std::string grown = RandomBytes(900 * D + 7, 7);
+    uint32_t first1 = 0;
+    uint32_t first2 = 0;
+    {
+      auto file = Create();
+      first1 = Store(*file, 1, emptied);
+      first2 = Store(*file, 1, small);
+      Flush(*file);
+    }
+    const std::string before = FileBytes();
+    auto change = [&](FailingBlobFile& file) {
+      int32_t h1 = 0;
+      int32_t h2 = 0;
+      EXPECT_EQ(file.OpenBlob(first1, 1, 1, h1), 0);
+      EXPECT_EQ(file.OpenBlob(first2, 2, 1, h2), 0);
+      EXPECT_EQ(file.TruncateBlob(h1, 0), 0);
+      EXPECT_EQ(file.WriteBlob(h2, 0, static_cast<uint32_t>(grown.size()), grown.data()), 0);
+      file.writes = 0;
+    };
+    int writesOfASave = 0;
+    {
+      auto file = Open<FailingBlobFile>();
+      change(*file);
+      file->SaveOpenBlobs();
+      writesOfASave = file->writes;
+    }
+    ASSERT_GE(writesOfASave, 2);
+    std::ofstream(Path(), std::ios::binary) << before;
+    for (int failAt : {1, writesOfASave / 2 + 1, writesOfASave}) {
+      SCOPED_TRACE(failAt);
+      auto file = Open<FailingBlobFile>();
+      change(*file);
+      file->failAt = failAt;
+      EXPECT_EQ(CodeOf([&] { file->SaveOpenBlobs(); }), 9218);
+      file->CloseAllBlobs();
+      Flush(*file);
+      EXPECT_EQ(FileBytes(), before);
+      EXPECT_EQ(Load(*file, first1, 1), emptied);
+      EXPECT_EQ(Load(*file, first2, 1), small);
+    }
+  }
+}
+
 TEST_F(BlobFileTest, FullFileRefusesTheWriteBeforeChangingAnything) {
   {
     auto file = Create();
