@@ -188,6 +188,51 @@ TEST_F(BlobFileTest, RoundTripsAcrossCloseAndReopen) {
   EXPECT_EQ(Get32(raw, firsts[3] + 14), static_cast<uint32_t>(D + 1));
 }
 
+TEST_F(BlobFileTest, SpansReadBackWhateverTheCacheHolds) {
+  // Blobs read with an empty cache, then backwards and around blocks an
+  // edit holds dirty in the cache, from a disk file and a memory file,
+  // plain and encrypted: each reads back as stored.
+  const size_t cacheBytes = static_cast<size_t>(262140 / 512) * D;
+  for (bool inMemory : {false, true}) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "memory " << inMemory << " encrypted " << encrypted);
+      owner_.encrypted = encrypted;
+      auto file = Make(true);
+      file->SetInMemory(inMemory);
+      file->CreateNew();
+      std::mt19937 gen(11);
+      std::vector<std::string> values;
+      std::vector<uint32_t> firsts;
+      for (uint32_t i = 0; i < 60; ++i) {
+        const size_t size = i == 30 ? cacheBytes + 5 * D : gen() % (4 * D);
+        values.push_back(RandomBytes(size, i + 100));
+        firsts.push_back(Store(*file, i + 1, values.back()));
+      }
+      Flush(*file);
+      file->ResetBlocks();
+      for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      file->ResetBlocks();
+      for (uint32_t i = static_cast<uint32_t>(values.size()); i-- > 0;) {
+        EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      }
+      // Every other blob rewritten and left dirty, then all read.
+      file->ResetBlocks();
+      for (uint32_t i = 0; i < values.size(); i += 2) {
+        if (values[i].empty() || values[i].size() > cacheBytes) continue;
+        values[i] = RandomBytes(values[i].size(), i + 500);
+        EXPECT_EQ(Store(*file, i + 1, values[i], firsts[i]), firsts[i]);
+      }
+      for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      Flush(*file);
+      file->CloseFile();
+      file->OpenFile();
+      for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      file->CloseFile();
+      if (!inMemory) std::filesystem::remove(Path());
+    }
+  }
+}
+
 TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
   auto file = Create();
   uint32_t first = Store(*file, 1, RandomBytes(5 * D, 1));
