@@ -124,6 +124,23 @@ class BlobFileTest : public ::testing::Test {
     return copy;
   }
 
+  // Runs change and the save over the file as it stands, counting the
+  // save's writes, and puts the file's bytes back: answers the writes a
+  // failure is tried at (the first, one midway, the last).
+  std::vector<int> WritesToFail(const std::function<void(FailingBlobFile&)>& change) {
+    const std::string before = FileBytes();
+    int writes = 0;
+    {
+      auto file = Open<FailingBlobFile>();
+      change(*file);
+      file->SaveOpenBlobs();
+      writes = file->writes;
+    }
+    EXPECT_GE(writes, 2);
+    std::ofstream(Path(), std::ios::binary) << before;
+    return {1, writes / 2 + 1, writes};
+  }
+
   // A new file holding the blobs of records 1 to n, record i's of size(i)
   // random bytes; answers their first blocks.
   std::vector<uint32_t> CreateWithBlobs(int n, const std::function<size_t(int)>& size) {
@@ -488,17 +505,7 @@ TEST_F(BlobFileTest, FailedWriteTakesEveryBlockBack) {
     file.writes = 0;
     return handle;
   };
-  int writesOfASave = 0;
-  {
-    auto file = Open<FailingBlobFile>();
-    save(*file);
-    file->SaveOpenBlobs();
-    writesOfASave = file->writes;
-  }
-  ASSERT_GE(writesOfASave, 2);
-  std::ofstream(Path(), std::ios::binary) << before;
-
-  for (int failAt : {1, writesOfASave / 2 + 1, writesOfASave}) {
+  for (int failAt : WritesToFail([&](FailingBlobFile& file) { save(file); })) {
     SCOPED_TRACE(failAt);
     auto file = Open<FailingBlobFile>();
     int32_t handle = save(*file);
@@ -550,16 +557,7 @@ TEST_F(BlobFileTest, FailedSaveTakesBackBlocksFreedAndRetakenInIt) {
       EXPECT_EQ(file.WriteBlob(h2, 0, static_cast<uint32_t>(grown.size()), grown.data()), 0);
       file.writes = 0;
     };
-    int writesOfASave = 0;
-    {
-      auto file = Open<FailingBlobFile>();
-      change(*file);
-      file->SaveOpenBlobs();
-      writesOfASave = file->writes;
-    }
-    ASSERT_GE(writesOfASave, 2);
-    std::ofstream(Path(), std::ios::binary) << before;
-    for (int failAt : {1, writesOfASave / 2 + 1, writesOfASave}) {
+    for (int failAt : WritesToFail(change)) {
       SCOPED_TRACE(failAt);
       auto file = Open<FailingBlobFile>();
       change(*file);
