@@ -1,7 +1,11 @@
 #include "engine/blob_file.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -41,10 +45,10 @@ uint32_t CeilDiv(uint64_t n, uint32_t d) { return static_cast<uint32_t>((n + d -
 // ---------------------------------------------------------------------------
 // TBlock
 
-TBlock::TBlock(TBlobFile* owner, int dataSize) : Owner(owner), Data(dataSize, 0) {}
+TBlock::TBlock(TBlobFile* owner, int dataSize) : Owner(owner), Image(kHeaderBytes + static_cast<size_t>(dataSize), 0) {}
 
 void TBlock::Clear() {
-  std::fill(Data.begin(), Data.end(), 0);
+  std::fill(Image.begin(), Image.end(), 0);
   Used = 0;
   OwnerRecord = 0;
   TotalLength = 0;
@@ -65,21 +69,29 @@ void TBlock::Reset() {
 }
 
 void TBlock::Unpack(const uint8_t* image) {
+  UnpackHeader(image);
+  std::memcpy(Data(), image + kHeaderBytes, DataSize());
+}
+
+void TBlock::Pack(uint8_t* image) const {
+  PackHeader(image);
+  std::memcpy(image + kHeaderBytes, Data(), DataSize());
+}
+
+void TBlock::UnpackHeader(const uint8_t* image) {
   Previous = Get32(image);
   Next = Get32(image + 4);
   Used = Get16(image + 8);
   OwnerRecord = Get32(image + 10);
   TotalLength = Get32(image + 14);
-  std::memcpy(Data.data(), image + TBlobFile::kBlockHeaderSize, Data.size());
 }
 
-void TBlock::Pack(uint8_t* image) const {
+void TBlock::PackHeader(uint8_t* image) const {
   Put32(image, Previous);
   Put32(image + 4, Next);
   Put16(image + 8, Used);
   Put32(image + 10, OwnerRecord);
   Put32(image + 14, TotalLength);
-  std::memcpy(image + TBlobFile::kBlockHeaderSize, Data.data(), Data.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -449,62 +461,117 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
 
 // Reads count blocks from position with one read. Cached blocks of the span
 // are refreshed only when nobody uses or changed them; the others enter the
-// cache from the last back to the first, so the first ends up in front.
+// cache from the last back to the first, so the first ends up in front. The
+// blocks that enter are read straight into their images; the cached ones
+// into the read buffer, from which those refreshed are copied.
 void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   const uint32_t b = static_cast<uint32_t>(blockSize_);
-  // One buffer serves every read (a fresh one would be zeroed each time);
-  // what the file does not fill is zeroed after the read.
-  std::vector<uint8_t>& bytes = readBuffer_;
   const size_t size = static_cast<size_t>(count) * b;
-  if (bytes.size() < size) bytes.resize(size);
-  Seek(position, 0);
-  int32_t got = ReadData(bytes.data(), static_cast<int32_t>(size), true);
-  const size_t filled = static_cast<size_t>(std::max(got, 0));
-  if (filled < size) std::memset(bytes.data() + filled, 0, size - filled);
-  uint32_t whole = static_cast<uint32_t>(got) / b;
+  if (readBuffer_.size() < size) readBuffer_.resize(size);
+  // In-read marks keep the span's blocks from being evicted while the rest
+  // of it enters the cache; they are cleared however the read ends. A
+  // marked block is never recycled, so the list stays valid. Blocks that
+  // entered for the span are forgotten again unless the read filled them.
+  struct TClearMarks {
+    TBlobFile& file;
+    std::vector<TBlock*>& marked;
+    std::vector<TBlock*>& entered;
+    ~TClearMarks() {
+      for (TBlock* block : entered) {
+        if (block == nullptr) continue;
+        file.Forget(block);
+        file.cache_.splice(file.cache_.end(), file.cache_, block->CacheEntry);
+      }
+      entered.clear();
+      for (TBlock* block : marked) block->InRead = false;
+      marked.clear();
+    }
+  } clearMarks{*this, spanMarked_, spanEntered_};
+  clearMarks.marked.reserve(count);
+  // Which positions the cache held (the marked blocks stay where they are),
+  // and where each block of the span is read to.
+  std::vector<uint8_t*>& targets = spanTargets_;
+  targets.assign(count, nullptr);
+  std::vector<TBlock*>& entered = clearMarks.entered;
+  entered.assign(count, nullptr);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (TBlock* block = CachedBlock(position + i * b)) {
+      block->InRead = true;
+      clearMarks.marked.push_back(block);
+      targets[i] = readBuffer_.data() + static_cast<size_t>(i) * b;
+    }
+  }
+  for (uint32_t i = count; i-- > 0;) {
+    if (targets[i] != nullptr) continue;
+    TBlock* block = MakeSlotFree();
+    Place(block, position + i * b);
+    block->InRead = true;
+    clearMarks.marked.push_back(block);
+    entered[i] = block;
+    targets[i] = block->Image.data();
+  }
+  const size_t got = ReadBlocks(position, targets);
+  uint32_t whole = static_cast<uint32_t>(got / b);
   if (whole == 0) {
     // The block asked for lies (partly) beyond the end of the file. Only an
     // exclusive user may meet that (blocks appended but not yet written);
     // it reads as zeros, which no chain check accepts. The read that failed
     // is the blob file's, and the message names that file.
     if (!Exclusive()) Fail(qeReadError);
+    std::memset(targets[0] + got, 0, b - got);
     whole = 1;
   }
+  const bool encrypted = owner_.IsEncrypted();
   for (uint32_t i = 0; i < whole; ++i) {
-    uint8_t* image = bytes.data() + static_cast<size_t>(i) * b;
-    EncipherBlock(image);
-  }
-  // In-read marks keep the span's blocks from being evicted while the rest
-  // of it enters the cache; they are cleared however the read ends. A
-  // marked block is never recycled, so the list stays valid.
-  struct TClearMarks {
-    std::vector<TBlock*>& marked;
-    ~TClearMarks() {
-      for (TBlock* block : marked) block->InRead = false;
-      marked.clear();
-    }
-  } clearMarks{spanMarked_};
-  clearMarks.marked.reserve(whole);
-  // Which positions the cache held (the marked blocks stay where they are).
-  std::vector<bool>& held = spanHeld_;
-  held.assign(whole, false);
-  for (uint32_t i = 0; i < whole; ++i) {
-    if (TBlock* block = CachedBlock(position + i * b)) {
-      held[i] = true;
-      block->InRead = true;
-      clearMarks.marked.push_back(block);
-      if (block->PinCount == 0 && !block->Dirty) block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
+    uint8_t* image = targets[i];
+    if (encrypted) EncipherBlock(image);
+    if (TBlock* block = entered[i]) {
+      block->UnpackHeader(image);
+      entered[i] = nullptr;  // filled: it stays
+    } else {
+      block = CachedBlock(position + i * b);
+      if (block->PinCount == 0 && !block->Dirty) block->Unpack(image);
     }
   }
-  for (uint32_t i = whole; i-- > 0;) {
-    uint32_t at = position + i * b;
-    if (held[i]) continue;
-    TBlock* block = MakeSlotFree();
-    Place(block, at);
-    block->Unpack(bytes.data() + static_cast<size_t>(i) * b);
-    block->InRead = true;
-    clearMarks.marked.push_back(block);
+}
+
+// Reads the blocks from position on, block i to targets[i], with as few
+// system calls as the file allows; answers the bytes read (fewer at the end
+// of the file).
+size_t TBlobFile::ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets) {
+  const size_t b = static_cast<size_t>(blockSize_);
+  const size_t size = targets.size() * b;
+  if (InMemory()) {
+    // A memory file reads into the read buffer; the blocks that are not
+    // read there take their bytes from it.
+    Seek(position, 0);
+    const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
+    for (size_t i = 0; i < targets.size() && i * b < got; ++i) {
+      const uint8_t* from = readBuffer_.data() + i * b;
+      if (targets[i] != from) std::memcpy(targets[i], from, std::min(b, got - i * b));
+    }
+    return got;
   }
+  std::vector<iovec>& pieces = spanPieces_;
+  size_t done = 0;
+  while (done < size) {
+    // The pieces from the first byte not yet read on.
+    pieces.clear();
+    for (size_t i = done / b; i < targets.size() && pieces.size() < IOV_MAX; ++i) {
+      const size_t skip = i == done / b ? done % b : 0;
+      pieces.push_back(iovec{targets[i] + skip, b - skip});
+    }
+    const ssize_t n = ::preadv(Handle(), pieces.data(), static_cast<int>(pieces.size()),
+                               static_cast<off_t>(position) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      MapOSError(WinErrorFromErrno(errno));
+      Fail(qeReadError);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
 }
 
 void TBlobFile::ReadSpanEndingAt(uint32_t position) {
@@ -647,17 +714,31 @@ TBlobFile::TUndoEntry* TBlobFile::FindUndo(uint32_t position) {
   return it == undoIndex_.end() ? nullptr : &undo_[it->second];
 }
 
-void TBlobFile::Touch(TBlock& block) {
-  if (!updating_ || FindUndo(block.Position) != nullptr) return;
+void TBlobFile::Touch(TBlock& block, bool linksOnly) {
+  if (!updating_) return;
+  if (TUndoEntry* undo = FindUndo(block.Position)) {
+    // The data is still what it was when the links were first changed:
+    // it completes the image before it changes itself.
+    if (undo->LinksOnly && !linksOnly) {
+      std::memcpy(undoImages_.data() + undo->ImageAt + kBlockHeaderSize, block.Data(), block.DataSize());
+      undo->LinksOnly = false;
+    }
+    return;
+  }
   TUndoEntry undo;
   undo.Position = block.Position;
   undo.Appended = block.Position >= Get32(&savedHeader_[kAppendAt]);
   undo.WasDirty = block.Dirty;
   if (!undo.Appended) {
     undo.ImageAt = undoBytes_;
+    undo.LinksOnly = linksOnly;
     undoBytes_ += static_cast<size_t>(blockSize_);
     if (undoImages_.size() < undoBytes_) undoImages_.resize(undoBytes_);
-    block.Pack(undoImages_.data() + undo.ImageAt);
+    if (linksOnly) {
+      block.PackHeader(undoImages_.data() + undo.ImageAt);
+    } else {
+      block.Pack(undoImages_.data() + undo.ImageAt);
+    }
   }
   undo_.push_back(undo);
   if (undo_.size() == kUndoSearchLimit + 1) {
@@ -679,7 +760,7 @@ void TBlobFile::ClearUndo() {
 }
 
 void TBlobFile::FreeBlock(TBlock& block) {
-  Touch(block);
+  Touch(block, true);
   block.Next = FreeHead();
   SetHeader32(kFreeHeadAt, block.Position);
   MarkDirty(&block);
@@ -721,19 +802,30 @@ void TBlobFile::Rollback() {
       continue;
     }
     const uint8_t* image = undoImages_.data() + undo.ImageAt;
+    // A block whose links alone changed has the data on disk and in the
+    // cache it had before: its header alone goes back.
+    const uint32_t size = undo.LinksOnly ? static_cast<uint32_t>(kBlockHeaderSize) : b;
     bool onDisk = false;
     if (undo.Written) {
-      std::memcpy(stored.data(), image, b);
-      EncipherBlock(stored.data());
+      std::memcpy(stored.data(), image, size);
+      if (undo.LinksOnly) {
+        Encipher(stored.data(), kBlockHeaderSize);
+      } else {
+        EncipherBlock(stored.data());
+      }
       try {
         Seek(position, 0);
-        WriteData(stored.data(), static_cast<int32_t>(b));
+        WriteData(stored.data(), static_cast<int32_t>(size));
         onDisk = true;
       } catch (...) {
       }
     }
     if (block != nullptr) {
-      block->Unpack(image);
+      if (undo.LinksOnly) {
+        block->UnpackHeader(image);
+      } else {
+        block->Unpack(image);
+      }
       block->Dirty = false;
       if (!onDisk && (undo.WasDirty || undo.Written)) MarkDirty(block);
     }
@@ -828,7 +920,7 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
       if (block->Used > d) Corrupt();
       uint32_t want = std::min(d, length - copied);
       uint32_t n = std::min<uint32_t>(want, block->Used);
-      if (keepData) std::memcpy(buffer.Data.data() + copied, block->Data.data(), n);
+      if (keepData) std::memcpy(buffer.Data.data() + copied, block->Data(), n);
       copied += n;
       if (copied == length || n < want || block->Next == 0) break;
       uint32_t next = block->Next;
@@ -887,7 +979,10 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
   const uint32_t need = CeilDiv(length, d);
   // The new chain: the old one's first blocks, then blocks from the head of
   // the free chain, then blocks appended to the file.
-  std::vector<uint32_t> chain(old.begin(), old.begin() + std::min<size_t>(need, old.size()));
+  // Built in a vector kept from save to save: it takes the old chain's
+  // room when the buffer keeps the new one.
+  std::vector<uint32_t>& chain = newChain_;
+  chain.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(need, old.size())));
   const size_t firstFree = chain.size();
   size_t freeTaken = 0;
   uint32_t freeHead = FreeHead();  // what the free chain starts with afterwards
@@ -934,8 +1029,8 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
     FetchBlock(chain[i], true, need - i, false, block);
     Touch(*block);
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(d, length - static_cast<uint64_t>(i) * d));
-    std::memcpy(block->Data.data(), buffer.Data.data() + static_cast<size_t>(i) * d, n);
-    std::fill(block->Data.begin() + n, block->Data.end(), 0);
+    std::memcpy(block->Data(), buffer.Data.data() + static_cast<size_t>(i) * d, n);
+    std::fill(block->Data() + n, block->Data() + d, 0);
     block->Used = static_cast<uint16_t>(n);
     block->OwnerRecord = buffer.OwnerRecord;
     block->TotalLength = i == 0 ? static_cast<uint32_t>(length) : 0;

@@ -32,6 +32,8 @@
 #ifndef QN_ENGINE_BLOB_FILE_H
 #define QN_ENGINE_BLOB_FILE_H
 
+#include <sys/uio.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -66,6 +68,7 @@ class TBlobFileOwner {
 // One cached block. Positions are 0 while the object is unused.
 class TBlock {
  public:
+  static constexpr size_t kHeaderBytes = 18;
   TBlock(TBlobFile* owner, int dataSize);
   TBlock(const TBlock&) = delete;
   TBlock& operator=(const TBlock&) = delete;
@@ -78,11 +81,20 @@ class TBlock {
   // From and to the block's B bytes as they stand in the file (plain).
   void Unpack(const uint8_t* image);
   void Pack(uint8_t* image) const;
+  // The 18 header bytes alone.
+  void UnpackHeader(const uint8_t* image);
+  void PackHeader(uint8_t* image) const;
 
   TBlobFile* Owner;
   bool Dirty = false;
   uint32_t Position = 0;
-  std::vector<uint8_t> Data;  // D bytes
+  // The block as it stands in the file (plain): the header bytes, as
+  // last read (the fields above hold the header in use), then the D data
+  // bytes. A span is read straight into it.
+  std::vector<uint8_t> Image;
+  uint8_t* Data() { return Image.data() + kHeaderBytes; }
+  const uint8_t* Data() const { return Image.data() + kHeaderBytes; }
+  size_t DataSize() const { return Image.size() - kHeaderBytes; }
   uint16_t Used = 0;
   uint32_t OwnerRecord = 0;
   uint32_t TotalLength = 0;
@@ -149,7 +161,7 @@ class TBlobBuffer {
 class TBlobFile : public TFileHandler {
  public:
   static constexpr int kHeaderSize = 512;
-  static constexpr int kBlockHeaderSize = 18;
+  static constexpr int kBlockHeaderSize = static_cast<int>(TBlock::kHeaderBytes);
   static constexpr uint8_t kVersion = 3;
   static constexpr int kMaxOpenBlobs = 64;
   static constexpr int kMaxPins = 64;
@@ -281,6 +293,9 @@ class TBlobFile : public TFileHandler {
     bool WasDirty = false;
     bool Appended = false;  // lay at or beyond the append position of BeginUpdate
     bool Written = false;   // the update wrote the block to disk
+    // Only the block's links changed (it was freed): the image holds the
+    // header alone, the data being what the block still holds.
+    bool LinksOnly = false;
   };
   struct TBufferState {
     TBlobBuffer* Buffer;
@@ -321,6 +336,7 @@ class TBlobFile : public TFileHandler {
   bool FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, bool checkChanges,
                   TPinned& out);
   void ReadSpan(uint32_t position, uint32_t count);
+  size_t ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets);
   // Reads the span of blocks that ends with the block at position (which
   // must be a block position).
   void ReadSpanEndingAt(uint32_t position);
@@ -337,8 +353,9 @@ class TBlobFile : public TFileHandler {
   void ReleaseBlock(TBlock* block);
   // Marks a block dirty and enters it in the dirty list.
   void MarkDirty(TBlock* block);
-  // Remembers the block's image before the update changes it.
-  void Touch(TBlock& block);
+  // Remembers the block's image before the update changes it; linksOnly
+  // when the change keeps its data (the header alone is copied then).
+  void Touch(TBlock& block, bool linksOnly = false);
   void FreeBlock(TBlock& block);
 
   // Checks a whole chain from its first block and answers its positions in
@@ -361,8 +378,10 @@ class TBlobFile : public TFileHandler {
   std::list<TBlock*> cache_;  // most recently used first; owned
   std::vector<uint8_t> flushBuffer_;  // the images FlushBlocks writes
   std::vector<uint8_t> readBuffer_;   // the span ReadSpan reads
-  std::vector<bool> spanHeld_;        // ReadSpan: which blocks of the span were cached
   std::vector<TBlock*> spanMarked_;   // ReadSpan: the blocks it marks as in read
+  std::vector<TBlock*> spanEntered_;  // ReadSpan: the blocks that entered the cache, until filled
+  std::vector<uint8_t*> spanTargets_; // ReadSpan: where each block of the span is read to
+  std::vector<iovec> spanPieces_;      // ReadBlocks: the pieces of one system call
   // Every dirty block stands here (a block set dirty only through MarkDirty),
   // so that a flush does not search the whole cache. Entries may have become
   // clean since (reset, rolled back); FlushBlocks drops those, and after it
@@ -390,8 +409,9 @@ class TBlobFile : public TFileHandler {
   std::vector<uint8_t> undoImages_;
   size_t undoBytes_ = 0;
   std::unordered_map<uint32_t, size_t> undoIndex_;  // entry by position, past kUndoSearchLimit
-  std::vector<TBufferState> savedBuffers_;
-  std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice  // one per buffer, its state before its first save
+  std::vector<TBufferState> savedBuffers_;  // one per buffer, its state before its first save
+  std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice
+  std::vector<uint32_t> newChain_;     // SaveBuffer's new chain
   void ClearUndo();
   bool headerWrittenInUpdate_ = false;
   // Counts up whenever chains on disk or in the cache may have changed

@@ -124,6 +124,23 @@ class BlobFileTest : public ::testing::Test {
     return copy;
   }
 
+  // Runs change and the save over the file as it stands, counting the
+  // save's writes, and puts the file's bytes back: answers the writes a
+  // failure is tried at (the first, one midway, the last).
+  std::vector<int> WritesToFail(const std::function<void(FailingBlobFile&)>& change) {
+    const std::string before = FileBytes();
+    int writes = 0;
+    {
+      auto file = Open<FailingBlobFile>();
+      change(*file);
+      file->SaveOpenBlobs();
+      writes = file->writes;
+    }
+    EXPECT_GE(writes, 2);
+    std::ofstream(Path(), std::ios::binary) << before;
+    return {1, writes / 2 + 1, writes};
+  }
+
   // A new file holding the blobs of records 1 to n, record i's of size(i)
   // random bytes; answers their first blocks.
   std::vector<uint32_t> CreateWithBlobs(int n, const std::function<size_t(int)>& size) {
@@ -186,6 +203,51 @@ TEST_F(BlobFileTest, RoundTripsAcrossCloseAndReopen) {
   EXPECT_EQ(Get32(raw, second + 10), 4u);        // owner
   EXPECT_EQ(Get32(raw, second + 14), 0u);        // total length only in the first
   EXPECT_EQ(Get32(raw, firsts[3] + 14), static_cast<uint32_t>(D + 1));
+}
+
+TEST_F(BlobFileTest, SpansReadBackWhateverTheCacheHolds) {
+  // Blobs read with an empty cache, then backwards and around blocks an
+  // edit holds dirty in the cache, from a disk file and a memory file,
+  // plain and encrypted: each reads back as stored.
+  const size_t cacheBytes = static_cast<size_t>(262140 / 512) * D;
+  for (bool inMemory : {false, true}) {
+    for (bool encrypted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "memory " << inMemory << " encrypted " << encrypted);
+      owner_.encrypted = encrypted;
+      auto file = Make(true);
+      file->SetInMemory(inMemory);
+      file->CreateNew();
+      std::mt19937 gen(11);
+      std::vector<std::string> values;
+      std::vector<uint32_t> firsts;
+      for (uint32_t i = 0; i < 60; ++i) {
+        const size_t size = i == 30 ? cacheBytes + 5 * D : gen() % (4 * D);
+        values.push_back(RandomBytes(size, i + 100));
+        firsts.push_back(Store(*file, i + 1, values.back()));
+      }
+      Flush(*file);
+      file->ResetBlocks();
+      for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      file->ResetBlocks();
+      for (uint32_t i = static_cast<uint32_t>(values.size()); i-- > 0;) {
+        EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      }
+      // Every other blob rewritten and left dirty, then all read.
+      file->ResetBlocks();
+      for (uint32_t i = 0; i < values.size(); i += 2) {
+        if (values[i].empty() || values[i].size() > cacheBytes) continue;
+        values[i] = RandomBytes(values[i].size(), i + 500);
+        EXPECT_EQ(Store(*file, i + 1, values[i], firsts[i]), firsts[i]);
+      }
+      for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      Flush(*file);
+      file->CloseFile();
+      file->OpenFile();
+      for (uint32_t i = 0; i < values.size(); ++i) EXPECT_EQ(Load(*file, firsts[i], i + 1), values[i]) << i;
+      file->CloseFile();
+      if (!inMemory) std::filesystem::remove(Path());
+    }
+  }
 }
 
 TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
@@ -443,17 +505,7 @@ TEST_F(BlobFileTest, FailedWriteTakesEveryBlockBack) {
     file.writes = 0;
     return handle;
   };
-  int writesOfASave = 0;
-  {
-    auto file = Open<FailingBlobFile>();
-    save(*file);
-    file->SaveOpenBlobs();
-    writesOfASave = file->writes;
-  }
-  ASSERT_GE(writesOfASave, 2);
-  std::ofstream(Path(), std::ios::binary) << before;
-
-  for (int failAt : {1, writesOfASave / 2 + 1, writesOfASave}) {
+  for (int failAt : WritesToFail([&](FailingBlobFile& file) { save(file); })) {
     SCOPED_TRACE(failAt);
     auto file = Open<FailingBlobFile>();
     int32_t handle = save(*file);
@@ -473,6 +525,51 @@ TEST_F(BlobFileTest, FailedWriteTakesEveryBlockBack) {
   file.reset();
   file = Open();
   EXPECT_EQ(Load(*file, first, 1), newValue);
+}
+
+TEST_F(BlobFileTest, FailedSaveTakesBackBlocksFreedAndRetakenInIt) {
+  // One record change empties one field (its blocks go onto the free
+  // chain, their links alone changing) and grows another into those very
+  // blocks, both larger than the cache so that blocks reach the disk
+  // midway. A failure at any write leaves the file byte for byte as before,
+  // plain and encrypted.
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    owner_.encrypted = encrypted;
+    const std::string emptied = RandomBytes(600 * D, 5);
+    const std::string small = RandomBytes(D / 2, 6);
+    const std::string grown = RandomBytes(900 * D + 7, 7);
+    uint32_t first1 = 0;
+    uint32_t first2 = 0;
+    {
+      auto file = Create();
+      first1 = Store(*file, 1, emptied);
+      first2 = Store(*file, 1, small);
+      Flush(*file);
+    }
+    const std::string before = FileBytes();
+    auto change = [&](FailingBlobFile& file) {
+      int32_t h1 = 0;
+      int32_t h2 = 0;
+      EXPECT_EQ(file.OpenBlob(first1, 1, 1, h1), 0);
+      EXPECT_EQ(file.OpenBlob(first2, 2, 1, h2), 0);
+      EXPECT_EQ(file.TruncateBlob(h1, 0), 0);
+      EXPECT_EQ(file.WriteBlob(h2, 0, static_cast<uint32_t>(grown.size()), grown.data()), 0);
+      file.writes = 0;
+    };
+    for (int failAt : WritesToFail(change)) {
+      SCOPED_TRACE(failAt);
+      auto file = Open<FailingBlobFile>();
+      change(*file);
+      file->failAt = failAt;
+      EXPECT_EQ(CodeOf([&] { file->SaveOpenBlobs(); }), 9218);
+      file->CloseAllBlobs();
+      Flush(*file);
+      EXPECT_EQ(FileBytes(), before);
+      EXPECT_EQ(Load(*file, first1, 1), emptied);
+      EXPECT_EQ(Load(*file, first2, 1), small);
+    }
+  }
 }
 
 TEST_F(BlobFileTest, FullFileRefusesTheWriteBeforeChangingAnything) {
