@@ -693,6 +693,7 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
   spare.Slot = slot;
   spare.Page = std::move(page);
   spare.Newer = -1;
+  spare.FirstProbe = spare.Page->Count() > 0 ? spare.Page->Key(spare.Page->Count() / 2 + 1) : nullptr;
   spare.Older = spareNewest_;
   if (spareNewest_ >= 0) spares_[size_t(spareNewest_)].Newer = e;
   spareNewest_ = e;
@@ -736,7 +737,14 @@ std::unique_ptr<TPage> TIndexFile::RemoveSpare(int entry) {
 std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
   const int e = FindSpare(position);
   if (e < 0) return nullptr;
-  const int slot = spares_[size_t(e)].Slot;
+  // A page given up to the store has left the processor's caches: the
+  // loads of its object and of the key a search compares first start now,
+  // to overlap with the cache's search for a slot to put it in.
+  const TSparePage& spare = spares_[size_t(e)];
+  const auto* object = reinterpret_cast<const char*>(spare.Page.get());
+  for (size_t line = 0; line < sizeof(TPage); line += 64) __builtin_prefetch(object + line);
+  if (spare.FirstProbe) __builtin_prefetch(spare.FirstProbe);
+  const int slot = spare.Slot;
   std::unique_ptr<TPage> page = RemoveSpare(e);
   if (slot != index_) {
     // Another index's page at this position cannot be: keep what it holds

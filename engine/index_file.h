@@ -490,6 +490,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
     uint32_t Position = 0;
     int Slot = 0;
     int Newer = -1, Older = -1;  // neighbours in the chain, -1 = none
+    // The key a search of the page compares first (nullptr when empty).
+    const uint8_t* FirstProbe = nullptr;
     std::unique_ptr<TPage> Page;
   };
   std::vector<TSparePage> spares_;     // kSparePageLimit + 1 entries
