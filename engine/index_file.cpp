@@ -600,9 +600,11 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   // spare pages (written only when the store gives it up in turn).
   size_t found = cache.size();
   uint64_t oldest = UINT64_MAX;
+  // Use first: a page's pin count lies on another line of its object, read
+  // only for the few pages older than every one seen before.
   for (size_t i = 0; i < cache.size(); ++i) {
     const TPage* p = cache[i].get();
-    if (p->Pins() == 0 && p->LastUse < oldest) {
+    if (p->LastUse < oldest && p->Pins() == 0) {
       oldest = p->LastUse;
       found = i;
     }
