@@ -98,10 +98,6 @@ void TIndexDescriptor::Encode(uint8_t* b) const {
 
 TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) {
   capacity_.fill(kPageCacheCapacity);
-  spares_.resize(kSparePageLimit + 1);
-  spareFree_.reserve(spares_.size());
-  for (int e = int(spares_.size()) - 1; e >= 0; --e) spareFree_.push_back(e);
-  spareTable_.assign(kSpareTableSize, -1);
 }
 
 TIndexFile::~TIndexFile() {
@@ -676,6 +672,7 @@ void TIndexFile::LeavePosition(int slot, TPage* page) {
 }
 
 int TIndexFile::FindSpare(uint32_t position) const {
+  if (spareTable_.empty()) return -1;
   for (size_t at = SpareHome(position);; at = (at + 1) & (kSpareTableSize - 1)) {
     const int32_t e = spareTable_[at];
     if (e < 0) return -1;
@@ -687,6 +684,12 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
   const uint32_t position = page->Position();
   page->SetPins(0);
   // Cannot happen: a position is cached once. The older copy goes.
+  if (spares_.empty()) {
+    spares_.resize(kSparePageLimit + 1);
+    spareFree_.reserve(spares_.size());
+    for (int e = int(spares_.size()) - 1; e >= 0; --e) spareFree_.push_back(e);
+    spareTable_.assign(kSpareTableSize, -1);
+  }
   if (const int older = FindSpare(position); older >= 0) RemoveSpare(older);
   const int e = spareFree_.back();
   spareFree_.pop_back();

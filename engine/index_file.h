@@ -483,9 +483,11 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // entries in one array, chained from the most recently given up to the
   // oldest, and a table from position to entry (open addressing, linear
   // probing from a multiplicative hash of the page number, so that pages a
-  // table size apart do not all share a home; every stored position once). A miss looks the position up here first: the table and the
-  // entries lie in a few contiguous blocks, so a lookup touches a cache
-  // line or two and a page put in or taken out allocates nothing.
+  // table size apart do not all share a home; every stored position once).
+  // A miss looks the position up here first: the table and the entries lie
+  // in a few contiguous blocks, so a lookup touches a cache line or two and
+  // a page put in or taken out allocates nothing. Both are made when the
+  // first page comes in (a small table never fills its cache).
   struct TSparePage {
     uint32_t Position = 0;
     int Slot = 0;
@@ -494,7 +496,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
     const uint8_t* FirstProbe = nullptr;
     std::unique_ptr<TPage> Page;
   };
-  std::vector<TSparePage> spares_;     // kSparePageLimit + 1 entries
+  std::vector<TSparePage> spares_;     // kSparePageLimit + 1 entries, or none yet
   std::vector<int> spareFree_;         // entries holding no page
   std::vector<int32_t> spareTable_;    // entry of a position, -1 = none
   int spareNewest_ = -1, spareOldest_ = -1;
