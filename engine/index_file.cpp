@@ -98,7 +98,6 @@ void TIndexDescriptor::Encode(uint8_t* b) const {
 
 TIndexFile::TIndexFile(TIndexFileOwner* owner) : owner_(owner) {
   capacity_.fill(kPageCacheCapacity);
-  spareIndex_.reserve(kSparePageLimit + 1);
 }
 
 TIndexFile::~TIndexFile() {
@@ -597,9 +596,11 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   // spare pages (written only when the store gives it up in turn).
   size_t found = cache.size();
   uint64_t oldest = UINT64_MAX;
+  // Use first: a page's pin count lies on another line of its object, read
+  // only for the few pages older than every one seen before.
   for (size_t i = 0; i < cache.size(); ++i) {
     const TPage* p = cache[i].get();
-    if (p->Pins() == 0 && p->LastUse < oldest) {
+    if (p->LastUse < oldest && p->Pins() == 0) {
       oldest = p->LastUse;
       found = i;
     }
@@ -670,58 +671,86 @@ void TIndexFile::LeavePosition(int slot, TPage* page) {
   }
 }
 
+int TIndexFile::FindSpare(uint32_t position) const {
+  if (spareTable_.empty()) return -1;
+  for (size_t at = SpareHome(position);; at = (at + 1) & (kSpareTableSize - 1)) {
+    const int32_t e = spareTable_[at];
+    if (e < 0) return -1;
+    if (spares_[size_t(e)].Position == position) return e;
+  }
+}
+
 std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
   const uint32_t position = page->Position();
   page->SetPins(0);
-  // Pages come and go here on every cache miss: the list and map nodes of
-  // pages taken out are kept and used again instead of allocated.
-  if (spareNodes_.empty()) {
-    spares_.push_front({slot, std::move(page)});
-  } else {
-    spares_.splice(spares_.begin(), spareNodes_, spareNodes_.begin());
-    spares_.front().Slot = slot;
-    spares_.front().Page = std::move(page);
-  }
-  if (spareKeys_.empty()) {
-    auto [at, added] = spareIndex_.try_emplace(position, spares_.begin());
-    if (!added) ReplaceSpare(at);
-  } else {
-    auto key = std::move(spareKeys_.back());
-    spareKeys_.pop_back();
-    key.key() = position;
-    key.mapped() = spares_.begin();
-    auto result = spareIndex_.insert(std::move(key));
-    if (!result.inserted) {
-      spareKeys_.push_back(std::move(result.node));
-      ReplaceSpare(result.position);
-    }
-  }
-  if (int(spares_.size()) <= kSparePageLimit) return nullptr;
-  TSparePage& oldest = spares_.back();
-  if (oldest.Page->Dirty()) WriteOnePage(*oldest.Page);
-  const uint32_t oldestPosition = oldest.Page->Position();
-  return RemoveSpare(spareIndex_.find(oldestPosition));
-}
-
-void TIndexFile::ReplaceSpare(TSpareIndex::iterator at) {
   // Cannot happen: a position is cached once. The older copy goes.
-  std::unique_ptr<TPage> old = std::move(at->second->Page);
-  spareNodes_.splice(spareNodes_.begin(), spares_, at->second);
-  at->second = spares_.begin();
+  if (spares_.empty()) {
+    spares_.resize(kSparePageLimit + 1);
+    spareFree_.reserve(spares_.size());
+    for (int e = int(spares_.size()) - 1; e >= 0; --e) spareFree_.push_back(e);
+    spareTable_.assign(kSpareTableSize, -1);
+  }
+  if (const int older = FindSpare(position); older >= 0) RemoveSpare(older);
+  const int e = spareFree_.back();
+  spareFree_.pop_back();
+  TSparePage& spare = spares_[size_t(e)];
+  spare.Position = position;
+  spare.Slot = slot;
+  spare.Page = std::move(page);
+  spare.Newer = -1;
+  spare.FirstProbe = spare.Page->Count() > 0 ? spare.Page->Key(spare.Page->Count() / 2 + 1) : nullptr;
+  spare.Older = spareNewest_;
+  if (spareNewest_ >= 0) spares_[size_t(spareNewest_)].Newer = e;
+  spareNewest_ = e;
+  if (spareOldest_ < 0) spareOldest_ = e;
+  ++spareCount_;
+  size_t at = SpareHome(position);
+  while (spareTable_[at] >= 0) at = (at + 1) & (kSpareTableSize - 1);
+  spareTable_[at] = e;
+  if (spareCount_ <= kSparePageLimit) return nullptr;
+  TPage& oldest = *spares_[size_t(spareOldest_)].Page;
+  if (oldest.Dirty()) WriteOnePage(oldest);
+  return RemoveSpare(spareOldest_);
 }
 
-std::unique_ptr<TPage> TIndexFile::RemoveSpare(TSpareIndex::iterator at) {
-  std::unique_ptr<TPage> page = std::move(at->second->Page);
-  spareNodes_.splice(spareNodes_.begin(), spares_, at->second);
-  spareKeys_.push_back(spareIndex_.extract(at));
-  return page;
+std::unique_ptr<TPage> TIndexFile::RemoveSpare(int entry) {
+  TSparePage& spare = spares_[size_t(entry)];
+  // Out of the table: later entries of the run move up into the hole
+  // unless their home lies after it (as in the cache's table).
+  size_t hole = SpareHome(spare.Position);
+  while (spareTable_[hole] != entry) hole = (hole + 1) & (kSpareTableSize - 1);
+  spareTable_[hole] = -1;
+  for (size_t next = (hole + 1) & (kSpareTableSize - 1); spareTable_[next] >= 0;
+       next = (next + 1) & (kSpareTableSize - 1)) {
+    const size_t home = SpareHome(spares_[size_t(spareTable_[next])].Position);
+    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (stays) continue;
+    spareTable_[hole] = spareTable_[next];
+    spareTable_[next] = -1;
+    hole = next;
+  }
+  // Out of the chain.
+  if (spare.Newer >= 0) spares_[size_t(spare.Newer)].Older = spare.Older;
+  else spareNewest_ = spare.Older;
+  if (spare.Older >= 0) spares_[size_t(spare.Older)].Newer = spare.Newer;
+  else spareOldest_ = spare.Newer;
+  --spareCount_;
+  spareFree_.push_back(entry);
+  return std::move(spare.Page);
 }
 
 std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
-  auto it = spareIndex_.find(position);
-  if (it == spareIndex_.end()) return nullptr;
-  const int slot = it->second->Slot;
-  std::unique_ptr<TPage> page = RemoveSpare(it);
+  const int e = FindSpare(position);
+  if (e < 0) return nullptr;
+  // A page given up to the store has left the processor's caches: the
+  // loads of its object and of the key a search compares first start now,
+  // to overlap with the cache's search for a slot to put it in.
+  const TSparePage& spare = spares_[size_t(e)];
+  const auto* object = reinterpret_cast<const char*>(spare.Page.get());
+  for (size_t line = 0; line < sizeof(TPage); line += 64) __builtin_prefetch(object + line);
+  if (spare.FirstProbe) __builtin_prefetch(spare.FirstProbe);
+  const int slot = spare.Slot;
+  std::unique_ptr<TPage> page = RemoveSpare(e);
   if (slot != index_) {
     // Another index's page at this position cannot be: keep what it holds
     // on disk and read the position afresh.
@@ -733,11 +762,10 @@ std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
 
 void TIndexFile::DropSpares(bool writeDirty) {
   if (writeDirty) {
-    for (TSparePage& spare : spares_)
-      if (spare.Page->Dirty()) WriteOnePage(*spare.Page);
+    for (int e = spareNewest_; e >= 0; e = spares_[size_t(e)].Older)
+      if (spares_[size_t(e)].Page->Dirty()) WriteOnePage(*spares_[size_t(e)].Page);
   }
-  spares_.clear();
-  spareIndex_.clear();
+  while (spareNewest_ >= 0) RemoveSpare(spareNewest_);
 }
 
 void TIndexFile::WriteOnePage(TPage& page) {
@@ -1226,13 +1254,10 @@ void TIndexFile::UndoKeyChanges() {
       }
     }
   }
-  for (auto it = spares_.begin(); it != spares_.end();) {
-    if (it->Page->Position() >= next) {
-      spareIndex_.erase(it->Page->Position());
-      it = spares_.erase(it);
-    } else {
-      ++it;
-    }
+  for (int e = spareNewest_; e >= 0;) {
+    const int older = spares_[size_t(e)].Older;
+    if (spares_[size_t(e)].Position >= next) RemoveSpare(e);
+    e = older;
   }
   if (curPage_ && (curPage_->Count() == 0 || curPage_->Current() < 1)) ClearPosition();
 }

@@ -48,7 +48,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -480,22 +479,37 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // Empties the slot's table (its cache is emptied, or its pages reset).
   void ClearPositions(int slot) { positions_[size_t(slot)].fill(nullptr); }
   TPageCacheStats stats_;
-  // The store of spare pages (unpinned, each of the index in Slot), most
-  // recently given up first, and where each position lies in it.
+  // The store of spare pages (unpinned, each of the index in Slot): its
+  // entries in one array, chained from the most recently given up to the
+  // oldest, and a table from position to entry (open addressing, linear
+  // probing from a multiplicative hash of the page number, so that pages a
+  // table size apart do not all share a home; every stored position once).
+  // A miss looks the position up here first: the table and the entries lie
+  // in a few contiguous blocks, so a lookup touches a cache line or two and
+  // a page put in or taken out allocates nothing. Both are made when the
+  // first page comes in (a small table never fills its cache).
   struct TSparePage {
-    int Slot;
+    uint32_t Position = 0;
+    int Slot = 0;
+    int Newer = -1, Older = -1;  // neighbours in the chain, -1 = none
+    // The key a search of the page compares first (nullptr when empty).
+    const uint8_t* FirstProbe = nullptr;
     std::unique_ptr<TPage> Page;
   };
-  using TSpareIndex = std::unordered_map<uint32_t, std::list<TSparePage>::iterator>;
-  std::list<TSparePage> spares_;
-  TSpareIndex spareIndex_;
-  // Nodes of pages taken out of the store, kept for the next ones put in.
-  std::list<TSparePage> spareNodes_;
-  std::vector<TSpareIndex::node_type> spareKeys_;
+  std::vector<TSparePage> spares_;     // kSparePageLimit + 1 entries, or none yet
+  std::vector<int> spareFree_;         // entries holding no page
+  std::vector<int32_t> spareTable_;    // entry of a position, -1 = none
+  int spareNewest_ = -1, spareOldest_ = -1;
+  int spareCount_ = 0;
+  static constexpr int kSpareTableBits = 13;
+  static constexpr int kSpareTableSize = 1 << kSpareTableBits;  // over twice the store's limit
+  static size_t SpareHome(uint32_t position) {
+    return (position / kIndexPageSize * 0x9E3779B1u) >> (32 - kSpareTableBits);
+  }
+  // The entry holding position, -1 if none.
+  int FindSpare(uint32_t position) const;
   // Takes the page of that entry out of the store.
-  std::unique_ptr<TPage> RemoveSpare(TSpareIndex::iterator at);
-  // Points the entry at the page just put in front, dropping the one it had.
-  void ReplaceSpare(TSpareIndex::iterator at);
+  std::unique_ptr<TPage> RemoveSpare(int entry);
   // Puts an unpinned page of the slot into the store; when the store
   // overflows, its oldest page is written (when dirty) and its object
   // answered for reuse, else nullptr.

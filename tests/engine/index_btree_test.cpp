@@ -476,6 +476,37 @@ TEST(IndexTree, CacheAnswersThePageOfEachPosition) {
   EXPECT_EQ(Problems(*t.file), "");
 }
 
+// An index of more pages than the cache and the store of spare pages hold
+// together: dirty pages the store gives up are written, pages come back
+// from the store or the file as they were left, a change taken back drops
+// the pages it added, and the file reopens with every key.
+TEST(IndexTree, PagesBeyondTheSpareStoreKeepTheirKeys) {
+  TPrimary t(1011, kcNone);  // four keys per page
+  std::mt19937 rng(7);
+  std::vector<uint32_t> values(9000);
+  for (uint32_t i = 0; i < values.size(); ++i) values[i] = i * 2;
+  std::shuffle(values.begin(), values.end(), rng);
+  for (uint32_t i = 0; i < values.size(); ++i) t.Insert(NumberKey(values[i], 1011), i + 1);
+  const uint32_t pages = t.file->NextPagePosition() / kIndexPageSize - 1;
+  ASSERT_GT(pages, uint32_t(kSparePageLimit + kPageCacheCapacity));
+  std::shuffle(values.begin(), values.end(), rng);
+  for (size_t i = 0; i < values.size() / 2; ++i) t.Delete(NumberKey(values[i], 1011));
+  std::vector<uint32_t> kept(values.begin() + long(values.size() / 2), values.end());
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expected;
+  for (uint32_t v : kept) expected.push_back(Str(NumberKey(v, 1011).data(), 1011));
+  ASSERT_EQ(t.Walk(), expected);
+  t.file->BeginKeyChanges();
+  for (uint32_t i = 0; i < 3000; ++i) t.Insert(NumberKey(i * 2 + 1, 1011), 20000 + i);
+  t.file->EndKeyChanges(true);
+  EXPECT_EQ(t.Walk(), expected);
+  EXPECT_EQ(Problems(*t.file), "");
+  t.file->CloseFile();
+  t.file = MakeIndexFile(t.owner, t.dir / "t", false);
+  EXPECT_EQ(t.Walk(), expected);
+  EXPECT_EQ(Problems(*t.file), "");
+}
+
 // A change taken back puts the header back byte for byte, however its
 // fields changed: a few at a time (roots, next page, record count, the
 // change counter of a header write), so many that the whole header is kept,
