@@ -144,32 +144,43 @@ pid_t StartRewriter(const std::string& folder, TStopPipe& stop) {
   });
 }
 
-// The rows of SELECT Name, Notes FROM t, each as "name|notes".
+// Each row of an open table or query result, first to last, as its name
+// and its memo.
+std::vector<std::pair<std::string, std::string>> NamesAndNotes(TDataFile& file, int name, int notes) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::vector<uint8_t> buffer(file.RecordBufferSize());
+  file.GoFirst();
+  while (file.GoNext(buffer.data()) == 0) {
+    char text[11] = {};
+    file.GetField(name, buffer.data(), text);
+    std::string memo;
+    if (file.OpenBlob(buffer.data(), notes) == 0) {
+      uint32_t size = 0, got = 0;
+      file.BlobSize(buffer.data(), notes, size);
+      memo.resize(size);
+      if (size > 0) file.ReadBlob(buffer.data(), notes, 0, size, memo.data(), got);
+      file.CloseBlob(buffer.data(), notes);
+    }
+    rows.emplace_back(text, memo);
+  }
+  return rows;
+}
+
+// Whether a row's memo is the one written with its name ("notes of" the
+// name); a row a statement inserted has a Q name and no memo.
+bool OwnNotes(const std::string& name, const std::string& notes) {
+  return notes == "notes of " + name || (!name.empty() && name[0] == 'Q' && notes.empty());
+}
+
+// The rows of SELECT Name, Notes FROM t.
 std::vector<std::pair<std::string, std::string>> SelectRows(const std::string& folder) {
   TDataQuery query;
   query.SetDirectory(folder + "/");
   EXPECT_EQ(query.Prepare("SELECT Name, Notes FROM t"), 0);
   TDataFile* result = nullptr;
   EXPECT_EQ(query.Execute(result), 0);
-  std::vector<std::pair<std::string, std::string>> rows;
-  if (result == nullptr) return rows;
-  const int name = result->FieldNumberByName("Name"), notes = result->FieldNumberByName("Notes");
-  std::vector<uint8_t> buffer(result->RecordBufferSize());
-  result->GoFirst();
-  while (result->GoNext(buffer.data()) == 0) {
-    char text[11] = {};
-    result->GetField(name, buffer.data(), text);
-    std::string memo;
-    if (result->OpenBlob(buffer.data(), notes) == 0) {
-      uint32_t size = 0, got = 0;
-      result->BlobSize(buffer.data(), notes, size);
-      memo.resize(size);
-      if (size > 0) result->ReadBlob(buffer.data(), notes, 0, size, memo.data(), got);
-      result->CloseBlob(buffer.data(), notes);
-    }
-    rows.emplace_back(text, memo);
-  }
-  return rows;
+  if (result == nullptr) return {};
+  return NamesAndNotes(*result, result->FieldNumberByName("Name"), result->FieldNumberByName("Notes"));
 }
 
 class SharedReadsRowVersion : public ::testing::TestWithParam<bool> {
@@ -933,6 +944,7 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
   using Clock = std::chrono::steady_clock;
   std::map<int, int> errors;  // engine code -> count
   int statements = 0, rows = 0, torn = 0;
+  std::string tornRows;  // the first few, for the failure message
   // At least 16 statements, over at least two seconds of kills.
   for (auto end = Clock::now() + std::chrono::seconds(2); statements < 16 || Clock::now() < end; ++statements) {
     const bool select = statements % 2 == 0;
@@ -947,23 +959,10 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
       TDataFile* result = nullptr;
       if (const int status = query.Execute(result)) throw EQdbEngineError(static_cast<uint16_t>(status));
       if (!select || result == nullptr) return;
-      const int name = result->FieldNumberByName("Name"), notes = result->FieldNumberByName("Notes");
-      std::vector<uint8_t> buffer(result->RecordBufferSize());
-      result->GoFirst();
-      while (result->GoNext(buffer.data()) == 0) {
-        char text[11] = {};
-        result->GetField(name, buffer.data(), text);
-        std::string memo;
-        if (result->OpenBlob(buffer.data(), notes) == 0) {
-          uint32_t size = 0, got = 0;
-          result->BlobSize(buffer.data(), notes, size);
-          memo.resize(size);
-          if (size > 0) result->ReadBlob(buffer.data(), notes, 0, size, memo.data(), got);
-          result->CloseBlob(buffer.data(), notes);
-        }
+      for (const auto& [text, memo] : NamesAndNotes(*result, result->FieldNumberByName("Name"),
+                                                   result->FieldNumberByName("Notes"))) {
         ++rows;
-        const bool inserted = text[0] == 'Q' && memo.empty();
-        if (!inserted && memo != "notes of " + std::string(text)) ++torn;
+        if (!OwnNotes(text, memo) && ++torn <= 3) tornRows += "\n  read " + text + " with \"" + memo + "\"";
       }
     });
     if (code != 0) ++errors[code];
@@ -975,13 +974,20 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
     EXPECT_TRUE(code == 10249 || code == 10241 || code == 10258)
         << count << " statements of " << statements << " failed with " << code;
   }
-  EXPECT_EQ(torn, 0) << "of " << rows << " rows read";
+  EXPECT_EQ(torn, 0) << "of " << rows << " rows read:" << tornRows;
   EXPECT_GT(kills, 3);
 
+  // The table itself holds each row's name with its own memo: a row torn
+  // on disk is told apart from one a reader put together.
   TDataFile file;
   file.SetFileName(dir + "/t");
   ASSERT_EQ(EngineCode([&] { file.OpenFile(); }), 0);
   EXPECT_EQ(CheckIndexFile(*file.IndexFile()), std::vector<std::string>{});
+  int tornOnDisk = 0;
+  std::string tornOnDiskRows;
+  for (const auto& [text, memo] : NamesAndNotes(file, 2, 3))
+    if (!OwnNotes(text, memo) && ++tornOnDisk <= 3) tornOnDiskRows += "\n  " + text + " with \"" + memo + "\"";
+  EXPECT_EQ(tornOnDisk, 0) << "rows of the table itself whose memo is not their own:" << tornOnDiskRows;
 }
 
 // ---------------------------------------------------------------- qdb on a table in use
