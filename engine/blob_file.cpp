@@ -12,6 +12,7 @@
 
 #include "engine/engine_error.h"
 #include "engine/engine_routines.h"
+#include "engine/probe_table.h"
 #include "engine/scrambler.h"
 
 namespace {
@@ -132,20 +133,9 @@ void TBlockPositions::Erase(uint32_t position) {
     if (slots_[at].Position == 0) return;
     at = (at + 1) & mask;
   }
-  // The entries after the hole that could not stand at their home move up
-  // into it, so that every entry stays reachable from its home without a
-  // free slot between.
-  size_t hole = at;
-  for (size_t next = (hole + 1) & mask; slots_[next].Position != 0; next = (next + 1) & mask) {
-    const size_t home = Home(slots_[next].Position);
-    // Whether home lies cyclically in (hole, next]: then the entry stays.
-    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (!stays) {
-      slots_[hole] = slots_[next];
-      hole = next;
-    }
-  }
-  slots_[hole] = TSlot{};
+  CloseProbeHole(
+      slots_.data(), slots_.size(), at, TSlot{}, [](const TSlot& slot) { return slot.Position == 0; },
+      [this](const TSlot& slot) { return Home(slot.Position); });
   --count_;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/engine_error.h"
 #include "engine/field_types.h"
 #include "engine/index_internal.h"
+#include "engine/probe_table.h"
 #include "platform/core/paths.h"
 #include "platform/core/system.h"
 
@@ -657,18 +658,9 @@ void TIndexFile::LeavePosition(int slot, TPage* page) {
     if (!table[at]) return;
     at = (at + 1) % kTableSize;
   }
-  // Later entries of the run move up into the hole unless their home lies
-  // after it (then the hole does not cut them off from it).
-  size_t hole = at;
-  table[hole] = nullptr;
-  for (size_t next = (hole + 1) % kTableSize; table[next]; next = (next + 1) % kTableSize) {
-    const size_t home = HomeOf(table[next]->Position());
-    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (stays) continue;
-    table[hole] = table[next];
-    table[next] = nullptr;
-    hole = next;
-  }
+  CloseProbeHole(
+      table.data(), table.size(), at, static_cast<TPage*>(nullptr), [](const TPage* p) { return p == nullptr; },
+      [](const TPage* p) { return HomeOf(p->Position()); });
 }
 
 int TIndexFile::FindSpare(uint32_t position) const {
@@ -715,20 +707,12 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
 
 std::unique_ptr<TPage> TIndexFile::RemoveSpare(int entry) {
   TSparePage& spare = spares_[size_t(entry)];
-  // Out of the table: later entries of the run move up into the hole
-  // unless their home lies after it (as in the cache's table).
+  // Out of the table.
   size_t hole = SpareHome(spare.Position);
   while (spareTable_[hole] != entry) hole = (hole + 1) & (kSpareTableSize - 1);
-  spareTable_[hole] = -1;
-  for (size_t next = (hole + 1) & (kSpareTableSize - 1); spareTable_[next] >= 0;
-       next = (next + 1) & (kSpareTableSize - 1)) {
-    const size_t home = SpareHome(spares_[size_t(spareTable_[next])].Position);
-    const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (stays) continue;
-    spareTable_[hole] = spareTable_[next];
-    spareTable_[next] = -1;
-    hole = next;
-  }
+  CloseProbeHole(
+      spareTable_.data(), spareTable_.size(), hole, int32_t{-1}, [](int32_t e) { return e < 0; },
+      [this](int32_t e) { return SpareHome(spares_[size_t(e)].Position); });
   // Out of the chain.
   if (spare.Newer >= 0) spares_[size_t(spare.Newer)].Older = spare.Older;
   else spareNewest_ = spare.Older;
