@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -165,16 +166,22 @@ TEST(ConnectionList, TheTestsSocketsAgreeWithSs) {
   ::inet_pton(AF_INET, "127.0.0.1", &u.sin_addr);
   ::bind(udp, reinterpret_cast<sockaddr*>(&u), sizeof u);
 
-  const std::set<int> ports = {portOf(l4), portOf(client), portOf(udp), l6 >= 0 ? portOf(l6) : -1};
+  // Other programs' sockets may share a port number on another address (a connection in
+  // TIME-WAIT on 127.0.0.1 beside our listener on ::1), so the test's own are told by
+  // protocol, address and port together.
+  std::set<std::string> mine = {"TCP 127.0.0.1:" + std::to_string(portOf(l4)),
+                                "TCP 127.0.0.1:" + std::to_string(portOf(client)),
+                                "UDP 127.0.0.1:" + std::to_string(portOf(udp))};
+  if (l6 >= 0) mine.insert("TCP ::1:" + std::to_string(portOf(l6)));
   TVexmorIpConnectionList list(nullptr);
   list.Refresh();
   std::string ss = Shell("ss -tanu");
   std::set<std::string> ours, theirs;
   for (int i = 0; i < list.Count(); ++i) {
     const TIpConnInfo& r = list.Items(i);
-    if (!ports.count(r.LocalPort)) continue;
-    ours.insert(r.Protocol + " " + r.LocalAddressText() + ":" + std::to_string(r.LocalPort) + " " +
-                (r.State == 2 ? std::string("LISTEN") : r.StateText()));
+    std::string socket = r.Protocol + " " + r.LocalAddressText() + ":" + std::to_string(r.LocalPort);
+    if (!mine.count(socket)) continue;
+    ours.insert(socket + " " + (r.State == 2 ? std::string("LISTEN") : r.StateText()));
   }
   std::istringstream lines(ss);
   for (std::string line; std::getline(lines, line);) {
@@ -183,12 +190,13 @@ TEST(ConnectionList, TheTestsSocketsAgreeWithSs) {
     if (!(in >> proto >> state >> recv >> send >> local)) continue;
     size_t colon = local.rfind(':');
     if (colon == std::string::npos) continue;
-    int port = std::atoi(local.c_str() + colon + 1);
-    if (!ports.count(port)) continue;
     std::string address = local.substr(0, colon);
     if (address.front() == '[') address = address.substr(1, address.size() - 2);
+    std::string socket = (proto == "tcp" ? "TCP " : "UDP ") + address + local.substr(colon);
+    if (!mine.count(socket)) continue;
     std::string mapped = state == "ESTAB" ? "ESTABLISHED" : state == "UNCONN" ? "LISTEN" : state;
-    theirs.insert((proto == "tcp" ? "TCP " : "UDP ") + address + ":" + std::to_string(port) + " " + mapped);
+    std::replace(mapped.begin(), mapped.end(), '-', '_');  // ss writes TIME-WAIT, we TIME_WAIT
+    theirs.insert(socket + " " + mapped);
   }
   EXPECT_EQ(ours, theirs);
   EXPECT_GE(ours.size(), 4u);
