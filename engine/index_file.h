@@ -69,8 +69,14 @@ constexpr int kMaxKeyFields = 16;
 constexpr int kPageCacheCapacity = 31;
 // Pages a full cache gives up are kept, dirty ones too, in the index file's
 // store of spare pages until it holds this many; a later fetch takes them
-// back without reading the file.
-constexpr int kSparePageLimit = 2048;
+// back without reading the file. Changes in the order of one key touch the
+// leaves of every other index at random, and once those leaves outnumber
+// the store nearly every such change gives up a dirty page (a write) and
+// reads one back. 4096 pages hold the indexes of a table of some 100,000
+// records of a few keys whole. A page kept unpacked takes about 4.9 KB (its
+// block of keys, one entry area; its pointers; the object), a compressed
+// leaf more, as its keys are held whole: a full store costs some 20 MB.
+constexpr int kSparePageLimit = 4096;
 constexpr int kMaxPagePins = 64;
 constexpr uint8_t kIndexFileVersion = 3;
 
@@ -501,7 +507,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   std::vector<int32_t> spareTable_;    // entry of a position, -1 = none
   int spareNewest_ = -1, spareOldest_ = -1;
   int spareCount_ = 0;
-  static constexpr int kSpareTableBits = 13;
+  static constexpr int kSpareTableBits = 14;
   static constexpr int kSpareTableSize = 1 << kSpareTableBits;  // over twice the store's limit
   static size_t SpareHome(uint32_t position) {
     return (position / kIndexPageSize * 0x9E3779B1u) >> (32 - kSpareTableBits);

@@ -483,7 +483,7 @@ TEST(IndexTree, CacheAnswersThePageOfEachPosition) {
 TEST(IndexTree, PagesBeyondTheSpareStoreKeepTheirKeys) {
   TPrimary t(1011, kcNone);  // four keys per page
   std::mt19937 rng(7);
-  std::vector<uint32_t> values(9000);
+  std::vector<uint32_t> values(18000);
   for (uint32_t i = 0; i < values.size(); ++i) values[i] = i * 2;
   std::shuffle(values.begin(), values.end(), rng);
   for (uint32_t i = 0; i < values.size(); ++i) t.Insert(NumberKey(values[i], 1011), i + 1);
