@@ -171,6 +171,7 @@ void TIndexFile::CloseFile() {
   for (int slot = 0; slot < kIndexSlots; ++slot) {
     ClearPositions(slot);
     caches_[slot].clear();
+    RechainUse(slot);
   }
   DropSpares(false);
   capacity_.fill(kPageCacheCapacity);
@@ -585,29 +586,72 @@ void TIndexFile::ValidatePosition(uint32_t position) {
   if (position == 0 || position % kIndexPageSize != 0 || position > NextPagePosition()) IndexError(8965);
 }
 
+inline void TIndexFile::MarkUsed(int slot, TPage* page) {
+  page->LastUse = ++useClock_;
+  TPage* const newest = newestUse_[size_t(slot)];
+  if (newest == page) return;
+  // Out of its place (a page not yet chained has no neighbours and is not
+  // the oldest), then in front of the newest.
+  TPage* const before = page->UsedBefore;
+  TPage* const after = page->UsedAfter;
+  if (after) after->UsedBefore = before;
+  if (before) before->UsedAfter = after;
+  else if (oldestUse_[size_t(slot)] == page) oldestUse_[size_t(slot)] = after;
+  page->UsedBefore = newest;
+  page->UsedAfter = nullptr;
+  if (newest) newest->UsedAfter = page;
+  else oldestUse_[size_t(slot)] = page;
+  newestUse_[size_t(slot)] = page;
+}
+
+void TIndexFile::UnchainUse(int slot, TPage* page) {
+  if (page->UsedAfter) page->UsedAfter->UsedBefore = page->UsedBefore;
+  else newestUse_[size_t(slot)] = page->UsedBefore;
+  if (page->UsedBefore) page->UsedBefore->UsedAfter = page->UsedAfter;
+  else oldestUse_[size_t(slot)] = page->UsedAfter;
+  page->UsedBefore = page->UsedAfter = nullptr;
+}
+
+void TIndexFile::RechainUse(int slot) {
+  TCache& cache = caches_[size_t(slot)];
+  std::vector<TPage*> order;
+  order.reserve(cache.size());
+  for (size_t i = 0; i < cache.size(); ++i) {
+    cache[i]->CacheSlot = int(i);
+    order.push_back(cache[i].get());
+  }
+  std::sort(order.begin(), order.end(), [](const TPage* a, const TPage* b) { return a->LastUse < b->LastUse; });
+  newestUse_[size_t(slot)] = oldestUse_[size_t(slot)] = nullptr;
+  for (TPage* p : order) {
+    p->UsedBefore = newestUse_[size_t(slot)];
+    p->UsedAfter = nullptr;
+    if (p->UsedBefore) p->UsedBefore->UsedAfter = p;
+    else oldestUse_[size_t(slot)] = p;
+    newestUse_[size_t(slot)] = p;
+  }
+}
+
 TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) {
   const int slot = int(&cache - caches_.data());
   const int capacity = capacity_[slot];
   if (int(cache.size()) < capacity) {
     cache.push_back(incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
-    cache.back()->LastUse = ++useClock_;
-    return cache.back().get();
+    TPage* p = cache.back().get();
+    p->CacheSlot = int(cache.size()) - 1;
+    MarkUsed(slot, p);
+    return p;
   }
   // The least recently used unpinned page leaves the cache for the store of
-  // spare pages (written only when the store gives it up in turn).
-  size_t found = cache.size();
-  uint64_t oldest = UINT64_MAX;
-  // Use first: a page's pin count lies on another line of its object, read
-  // only for the few pages older than every one seen before.
-  for (size_t i = 0; i < cache.size(); ++i) {
-    const TPage* p = cache[i].get();
-    if (p->LastUse < oldest && p->Pins() == 0) {
-      oldest = p->LastUse;
-      found = i;
-    }
-  }
-  if (found == cache.size()) IndexError(8965);
-  LeavePosition(slot, cache[found].get());
+  // spare pages (written only when the store gives it up in turn). Pinned
+  // pages are in use, so among the most recently used ones: the walk from
+  // the oldest rarely passes one.
+  TPage* victim = oldestUse_[size_t(slot)];
+  while (victim && victim->Pins() > 0) victim = victim->UsedAfter;
+  if (!victim) IndexError(8965);
+  const size_t found = size_t(victim->CacheSlot);
+  if (found >= cache.size() || cache[found].get() != victim) IndexError(8965);
+  UnchainUse(slot, victim);
+  LeavePosition(slot, victim);
   std::unique_ptr<TPage> page = std::move(cache[found]);
   if (page.get() == curPage_) curPage_ = nullptr;
   if (page->Position() != 0) {
@@ -620,7 +664,8 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   } else {
     page->Reset();
   }
-  page->LastUse = ++useClock_;
+  page->CacheSlot = int(found);
+  MarkUsed(slot, page.get());
   cache[found] = std::move(page);
   return cache[found].get();
 }
@@ -639,7 +684,7 @@ inline TPage* TIndexFile::PinCached(uint32_t position) {
   if (!p) return nullptr;
   if (p->Pins() >= kMaxPagePins) IndexError(8965);
   p->SetPins(uint16_t(p->Pins() + 1));
-  p->LastUse = ++useClock_;
+  MarkUsed(index_, p);
   ++stats_.Hits;
   return p;
 }
@@ -975,6 +1020,7 @@ void TIndexFile::FreePages() {
       if (p->Dirty() && p->Position() != 0) WriteOnePage(*p);
     ClearPositions(slot);
     cache.clear();
+    RechainUse(slot);
   }
   DropSpares(true);
   TrimCaches();
@@ -987,6 +1033,7 @@ void TIndexFile::TrimCaches() {
       // The least recently used pages go first.
       std::sort(cache.begin(), cache.end(), [](const auto& a, const auto& b) { return a->LastUse > b->LastUse; });
     }
+    const size_t size = cache.size();
     for (size_t i = cache.size(); i > size_t(kPageCacheCapacity); --i) {
       TPage* p = cache[i - 1].get();
       if (p->Pins() > 0 || p == curPage_) continue;
@@ -994,6 +1041,7 @@ void TIndexFile::TrimCaches() {
       LeavePosition(slot, p);
       cache.erase(cache.begin() + (i - 1));
     }
+    if (size > size_t(kPageCacheCapacity)) RechainUse(slot);
     capacity_[slot] = kPageCacheCapacity;
   }
   DropSpares(true);

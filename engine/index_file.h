@@ -399,7 +399,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   void PageDropped(TPage& page) override;
 
   // A cache's pages in no order; their LastUse tells the least recently
-  // used one.
+  // used one, and they are chained in that order (UsedBefore, UsedAfter)
+  // from the slot's newestUse_ to its oldestUse_, so that a page to give
+  // up is found without a look at every page: the oldest unpinned one.
   using TCache = std::vector<std::unique_ptr<TPage>>;
 
   // Every page object that became dirty since the last flush (cached,
@@ -471,6 +473,15 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   using TPositionTable = std::array<TPage*, kTableSize>;
   std::array<TPositionTable, kIndexSlots> positions_{};
   uint64_t useClock_ = 0;  // fetches so far: a page's LastUse
+  std::array<TPage*, kIndexSlots> newestUse_{};
+  std::array<TPage*, kIndexSlots> oldestUse_{};
+  // A page just put in the slot's cache, or fetched from it, becomes the
+  // most recently used one.
+  void MarkUsed(int slot, TPage* page);
+  void UnchainUse(int slot, TPage* page);
+  // Chains the slot's pages afresh by their LastUse and numbers their
+  // CacheSlot (the cache was cut or emptied).
+  void RechainUse(int slot);
   static size_t HomeOf(uint32_t position) { return (position / kIndexPageSize) % kTableSize; }
   // The cached page of the current index at position, or nullptr;
   // PinCached pins it once more and counts the hit.

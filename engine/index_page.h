@@ -291,8 +291,12 @@ class TPage {
   // page is never dirty.
   int DirtyListSlot = -1;
   // The index file's page cache: when the page was last fetched (a count
-  // of the file's fetches).
+  // of the file's fetches); the pages of its cache fetched just after and
+  // just before it (nullptr: none); where it stands in the cache.
   uint64_t LastUse = 0;
+  TPage* UsedAfter = nullptr;
+  TPage* UsedBefore = nullptr;
+  int CacheSlot = -1;
 
   const TPageContent& Content() const { return c_; }
   // Puts saved contents back and marks the page dirty.
