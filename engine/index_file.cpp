@@ -943,35 +943,55 @@ void TIndexFile::FlushPages() {
   }
   std::sort(dirty.begin(), dirty.end(), [](TPage* a, TPage* b) { return a->Position() < b->Position(); });
   // Pages the change under way has changed are journaled, the others not:
-  // a run of adjacent pages is cut where that differs.
+  // a run of adjacent pages is cut where that differs, and a run of pages
+  // that need no journal where it reaches the size of one write.
   auto committed = [this](const TPage* p) { return journalDepth_ == 0 || p->JournalMark != journalSerial_; };
-  // The pages as they will be written, every run first: the journal is
-  // told of the change's runs before any of them is written.
-  // Left unfilled: WritePage sets every byte of each page.
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[dirty.size() * kIndexPageSize]);
-  for (size_t k = 0; k < dirty.size(); ++k) dirty[k]->WritePage(&buffer[k * kIndexPageSize]);
   std::vector<std::pair<size_t, size_t>> runs;
+  size_t journaled = 0;
   for (size_t i = 0; i < dirty.size();) {
+    const bool plain = committed(dirty[i]);
     size_t j = i + 1;
     while (j < dirty.size() && dirty[j]->Position() == dirty[j - 1]->Position() + kIndexPageSize &&
-           committed(dirty[j]) == committed(dirty[i]))
+           committed(dirty[j]) == plain && (!plain || j - i < kFlushRunPages))
       ++j;
     runs.emplace_back(i, j);
+    if (!plain) journaled += j - i;
     i = j;
   }
+  // The journaled pages as they will be written, all of them first: the
+  // journal is told of the change's runs before any of them is written.
+  // The others are packed run by run into one buffer of a write's size, so
+  // that a flush of a whole file's pages holds no second copy of them.
+  // Left unfilled: WritePage sets every byte of each page.
+  std::unique_ptr<uint8_t[]> announced(journaled > 0 ? new uint8_t[journaled * kIndexPageSize] : nullptr);
+  std::unique_ptr<uint8_t[]> buffer;
+  std::vector<uint8_t*> images(dirty.size(), nullptr);
+  size_t packed = 0;
   for (const auto& [i, j] : runs) {
-    if (!committed(dirty[i])) {
-      AnnounceWrite(dirty[i]->Position(), static_cast<int32_t>((j - i) * kIndexPageSize), &buffer[i * kIndexPageSize]);
+    if (committed(dirty[i])) continue;
+    for (size_t k = i; k < j; ++k, ++packed) {
+      images[k] = &announced[packed * kIndexPageSize];
+      dirty[k]->WritePage(images[k]);
     }
+    AnnounceWrite(dirty[i]->Position(), static_cast<int32_t>((j - i) * kIndexPageSize), images[i]);
   }
   for (const auto& [i, j] : runs) {
-    Seek(dirty[i]->Position(), 0);
     committedWrite_ = committed(dirty[i]);
     try {
-      WriteData(&buffer[i * kIndexPageSize], static_cast<int32_t>((j - i) * kIndexPageSize));
+      if (committedWrite_) {
+        if (!buffer) buffer.reset(new uint8_t[std::min(dirty.size(), kFlushRunPages) * kIndexPageSize]);
+        for (size_t k = i; k < j; ++k) {
+          images[k] = &buffer[(k - i) * kIndexPageSize];
+          dirty[k]->WritePage(images[k]);
+        }
+      }
+      Seek(dirty[i]->Position(), 0);
+      WriteData(images[i], static_cast<int32_t>((j - i) * kIndexPageSize));
     } catch (...) {
+      // Every page not written yet is still to be written, whether or not
+      // it was packed.
       committedWrite_ = false;
-      for (size_t k = i; k < j; ++k) dirty[k]->SetDirty(true);
+      for (size_t k = i; k < dirty.size(); ++k) dirty[k]->SetDirty(true);
       throw;
     }
     committedWrite_ = false;

@@ -470,6 +470,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // position is not 0, once, and nothing else. A page leaves the table
   // before its position changes and before it leaves the cache.
   static constexpr int kTableSize = 64;  // more than twice the cache's 31 pages
+  // The most pages a flush writes at once, outside a change's journaled ones.
+  static constexpr size_t kFlushRunPages = 64;
   using TPositionTable = std::array<TPage*, kTableSize>;
   std::array<TPositionTable, kIndexSlots> positions_{};
   uint64_t useClock_ = 0;  // fetches so far: a page's LastUse

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "engine/engine_error.h"
 #include "engine/field_types.h"
 #include "engine/index_check.h"
 #include "engine/index_file.h"
@@ -505,6 +506,58 @@ TEST(IndexTree, PagesBeyondTheSpareStoreKeepTheirKeys) {
   t.file = MakeIndexFile(t.owner, t.dir / "t", false);
   EXPECT_EQ(t.Walk(), expected);
   EXPECT_EQ(Problems(*t.file), "");
+}
+
+// An index file whose n-th write (counted from 0) fails as a full disk would.
+class TFailingIndexFile : public TIndexFile {
+ public:
+  using TIndexFile::TIndexFile;
+  int FailAt = -1;
+  int Writes = 0;
+  void WriteData(const void* buffer, int32_t count) override {
+    if (Writes++ == FailAt) EngineError(qeWriteError, FileName());
+    TIndexFile::WriteData(buffer, count);
+  }
+};
+
+// A flush whose first write fails leaves every page it has not written to
+// be written, those of the pages a key change under way changed (packed
+// and announced before anything is written) and the others alike: the
+// next flush writes them all, and the file reopens with every key.
+TEST(IndexTree, FlushAfterAFailedWriteWritesEveryPageLeft) {
+  for (const bool insideChange : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "inside a key change " << insideChange);
+    TPrimary t(200, kcNone);  // 19 keys per leaf
+    for (uint32_t i = 0; i < 2000; ++i) t.Insert(NumberKey(i * 2, 200), i + 1);
+    t.file->FlushPages();
+    t.file->WriteHeader(true);
+    t.file->CloseFile();
+    auto failing = std::make_unique<TFailingIndexFile>(&t.owner);
+    TFailingIndexFile& f = *failing;
+    f.SetFileName(t.dir / "t");
+    f.SetExclusive(true);
+    f.OpenFile();
+    ASSERT_TRUE(f.SelectIndex(0));
+    t.file = std::move(failing);
+    // Pages far apart changed: the flush writes more than one run.
+    if (insideChange) f.BeginKeyChanges();
+    for (uint32_t v : {1u, 3u, 1999u, 3995u, 3997u}) t.Insert(NumberKey(v, 200), 5000 + v);
+    const auto expected = t.Walk();
+    f.FailAt = f.Writes;
+    EXPECT_EQ(EngineCodeOf([&] { f.FlushPages(); }), qeWriteError);
+    if (insideChange) f.EndKeyChanges(false);
+    const int before = f.Writes;
+    f.FlushPages();
+    EXPECT_GT(f.Writes - before, 1);
+    f.WriteHeader(true);
+    f.CloseFile();
+    t.file = MakeIndexFile(t.owner, t.dir / "t", false);
+    ASSERT_TRUE(t.file->SelectIndex(0));
+    const auto keys = t.Walk();
+    EXPECT_EQ(keys.size(), expected.size());
+    EXPECT_TRUE(keys == expected);
+    EXPECT_EQ(Problems(*t.file), "");
+  }
 }
 
 // A change taken back puts the header back byte for byte, however its
