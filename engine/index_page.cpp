@@ -426,6 +426,22 @@ int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
   auto search = [&](auto atMost) {
     // Slots 1..low are at most the key, slots after low + count above it.
     int low = 0, count = c_.Count;
+    // Keys changed in their order (a primary key's, row ids) land on the
+    // slot the page's last search answered or the one after it: while they
+    // do, those two are tried first, which takes two comparisons where the
+    // search of a page of some hundred keys takes nine.
+    const int last = lastAnswer_;
+    if (answersFollow_ && last <= count) {
+      auto at = [&](int slot) { return atMost(keys + size_t(slot - 1) * k); };
+      if (last < count && at(last + 1)) {
+        if (last + 1 == count || !at(last + 2)) return lastAnswer_ = last + 1;
+        low = last + 2;
+        count -= low;
+      } else {
+        if (last == 0 || at(last)) return last;
+        count = last - 1;
+      }
+    }
     while (count > 0) {
       const int half = count / 2;
       const int mid = low + half + 1;
@@ -436,6 +452,8 @@ int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
         count = half;
       }
     }
+    answersFollow_ = low == last || low == last + 1;
+    lastAnswer_ = low;
     return low;
   };
   if (!format_.BinaryKeys)

@@ -337,6 +337,13 @@ class TPage {
 
   TIndexPageOwner* owner_;
   TPageFormat format_;
+  // What the last search answered, and whether that was the answer of the
+  // search before it or the slot after: a search of keys in their order
+  // tries those two slots first. They are compared, not trusted, so a page
+  // changed in between is searched as right as any other. Beside the
+  // entry count and the keys' address, which every search reads.
+  mutable int lastAnswer_ = 0;
+  mutable bool answersFollow_ = false;
   TPageContent c_;
   bool dirty_ = false;
   uint16_t pins_ = 0;

@@ -353,21 +353,38 @@ TEST(IndexPage, SearchesAgreeWithAWalkOverTheSlots) {
         page.SetKind(pkRootLeaf);
         page.SetCurrent(0);
         for (const auto& key : keys) page.InsertAfterCurrent(key.data());
+        auto check = [&](const std::vector<std::vector<uint8_t>>& probes) {
+          for (const auto& probe : probes) {
+            int atOrBelow = 0, below = 0, equal = 0;
+            for (int s = 1; s <= page.Count(); ++s) {
+              const int r = order(page.Key(s), probe.data());
+              if (r <= 0) atOrBelow = s;
+              if (r < 0) below = s;
+              if (r == 0) equal = s;
+            }
+            ASSERT_EQ(page.LastAtOrBelow(probe.data(), k), atOrBelow);
+            ASSERT_EQ(page.LastBelow(probe.data(), k), below);
+            ASSERT_EQ(page.LowerBound(probe.data(), k), below + 1);
+            ASSERT_EQ(page.FindEqual(probe.data(), k), equal);
+          }
+        };
+        // The keys in order (each search lands next to the one before),
+        // then at random, then in order again and backwards over a page
+        // that lost every other slot, and its last ones, since.
         std::vector<std::vector<uint8_t>> probes = keys;
         for (int i = 0; i < 100; ++i) probes.push_back(randomKey());
-        for (const auto& probe : probes) {
-          int atOrBelow = 0, below = 0, equal = 0;
-          for (int s = 1; s <= page.Count(); ++s) {
-            const int r = order(page.Key(s), probe.data());
-            if (r <= 0) atOrBelow = s;
-            if (r < 0) below = s;
-            if (r == 0) equal = s;
-          }
-          ASSERT_EQ(page.LastAtOrBelow(probe.data(), k), atOrBelow);
-          ASSERT_EQ(page.LastBelow(probe.data(), k), below);
-          ASSERT_EQ(page.LowerBound(probe.data(), k), below + 1);
-          ASSERT_EQ(page.FindEqual(probe.data(), k), equal);
+        check(probes);
+        for (int s = page.Count() - 1; s >= 1; s -= 2) {
+          page.SetCurrent(s);
+          page.DeleteCurrent();
         }
+        check(keys);
+        while (page.Count() > 1 && page.Count() > int(keys.size()) / 4) {
+          page.SetCurrent(page.Count());
+          page.DeleteCurrent();
+        }
+        check({keys.rbegin(), keys.rend()});
+        check(keys);
       }
     }
   }
