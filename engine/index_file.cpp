@@ -586,17 +586,19 @@ void TIndexFile::ValidatePosition(uint32_t position) {
   if (position == 0 || position % kIndexPageSize != 0 || position > NextPagePosition()) IndexError(8965);
 }
 
-inline void TIndexFile::MarkUsed(int slot, TPage* page) {
-  page->LastUse = ++useClock_;
-  TPage* const newest = newestUse_[size_t(slot)];
-  if (newest == page) return;
-  // Out of its place (a page not yet chained has no neighbours and is not
-  // the oldest), then in front of the newest.
+inline void TIndexFile::UnchainUse(int slot, TPage* page) {
+  // A page not chained has no neighbours and is neither end.
   TPage* const before = page->UsedBefore;
   TPage* const after = page->UsedAfter;
   if (after) after->UsedBefore = before;
+  else if (newestUse_[size_t(slot)] == page) newestUse_[size_t(slot)] = before;
   if (before) before->UsedAfter = after;
   else if (oldestUse_[size_t(slot)] == page) oldestUse_[size_t(slot)] = after;
+  page->UsedBefore = page->UsedAfter = nullptr;
+}
+
+inline void TIndexFile::ChainNewest(int slot, TPage* page) {
+  TPage* const newest = newestUse_[size_t(slot)];
   page->UsedBefore = newest;
   page->UsedAfter = nullptr;
   if (newest) newest->UsedAfter = page;
@@ -604,12 +606,11 @@ inline void TIndexFile::MarkUsed(int slot, TPage* page) {
   newestUse_[size_t(slot)] = page;
 }
 
-void TIndexFile::UnchainUse(int slot, TPage* page) {
-  if (page->UsedAfter) page->UsedAfter->UsedBefore = page->UsedBefore;
-  else newestUse_[size_t(slot)] = page->UsedBefore;
-  if (page->UsedBefore) page->UsedBefore->UsedAfter = page->UsedAfter;
-  else oldestUse_[size_t(slot)] = page->UsedAfter;
-  page->UsedBefore = page->UsedAfter = nullptr;
+inline void TIndexFile::MarkUsed(int slot, TPage* page) {
+  page->LastUse = ++useClock_;
+  if (newestUse_[size_t(slot)] == page) return;
+  UnchainUse(slot, page);
+  ChainNewest(slot, page);
 }
 
 void TIndexFile::RechainUse(int slot) {
@@ -622,13 +623,7 @@ void TIndexFile::RechainUse(int slot) {
   }
   std::sort(order.begin(), order.end(), [](const TPage* a, const TPage* b) { return a->LastUse < b->LastUse; });
   newestUse_[size_t(slot)] = oldestUse_[size_t(slot)] = nullptr;
-  for (TPage* p : order) {
-    p->UsedBefore = newestUse_[size_t(slot)];
-    p->UsedAfter = nullptr;
-    if (p->UsedBefore) p->UsedBefore->UsedAfter = p;
-    else oldestUse_[size_t(slot)] = p;
-    newestUse_[size_t(slot)] = p;
-  }
+  for (TPage* p : order) ChainNewest(slot, p);
 }
 
 TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) {

@@ -481,6 +481,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // most recently used one.
   void MarkUsed(int slot, TPage* page);
   void UnchainUse(int slot, TPage* page);
+  // Puts a page that is not chained at the newest end.
+  void ChainNewest(int slot, TPage* page);
   // Chains the slot's pages afresh by their LastUse and numbers their
   // CacheSlot (the cache was cut or emptied).
   void RechainUse(int slot);
