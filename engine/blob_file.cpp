@@ -1,11 +1,7 @@
 #include "engine/blob_file.h"
 
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -452,8 +448,8 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
 // Reads count blocks from position with one read. Cached blocks of the span
 // are refreshed only when nobody uses or changed them; the others enter the
 // cache from the last back to the first, so the first ends up in front. The
-// blocks that enter are read straight into their images; the cached ones
-// into the read buffer, from which those refreshed are copied.
+// span is read into the read buffer; the blocks that enter take their
+// images from it, and the cached ones that are refreshed their contents.
 void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   const uint32_t b = static_cast<uint32_t>(blockSize_);
   const size_t size = static_cast<size_t>(count) * b;
@@ -525,43 +521,21 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   }
 }
 
-// Reads the blocks from position on, block i to targets[i], with as few
-// system calls as the file allows; answers the bytes read (fewer at the end
-// of the file).
+// Reads the blocks from position on into the read buffer with one read,
+// then copies block i to targets[i] where that lies elsewhere; answers the
+// bytes read (fewer at the end of the file). One plain read and a copy cost
+// less than a read scattered into block-sized pieces, which the system
+// fills piece by piece.
 size_t TBlobFile::ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets) {
   const size_t b = static_cast<size_t>(blockSize_);
   const size_t size = targets.size() * b;
-  if (InMemory()) {
-    // A memory file reads into the read buffer; the blocks that are not
-    // read there take their bytes from it.
-    Seek(position, 0);
-    const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
-    for (size_t i = 0; i < targets.size() && i * b < got; ++i) {
-      const uint8_t* from = readBuffer_.data() + i * b;
-      if (targets[i] != from) std::memcpy(targets[i], from, std::min(b, got - i * b));
-    }
-    return got;
+  Seek(position, 0);
+  const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
+  for (size_t i = 0; i < targets.size() && i * b < got; ++i) {
+    const uint8_t* from = readBuffer_.data() + i * b;
+    if (targets[i] != from) std::memcpy(targets[i], from, std::min(b, got - i * b));
   }
-  std::vector<iovec>& pieces = spanPieces_;
-  size_t done = 0;
-  while (done < size) {
-    // The pieces from the first byte not yet read on.
-    pieces.clear();
-    for (size_t i = done / b; i < targets.size() && pieces.size() < IOV_MAX; ++i) {
-      const size_t skip = i == done / b ? done % b : 0;
-      pieces.push_back(iovec{targets[i] + skip, b - skip});
-    }
-    const ssize_t n = ::preadv(Handle(), pieces.data(), static_cast<int>(pieces.size()),
-                               static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      MapOSError(WinErrorFromErrno(errno));
-      Fail(qeReadError);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return got;
 }
 
 void TBlobFile::ReadSpanEndingAt(uint32_t position) {

@@ -32,8 +32,6 @@
 #ifndef QN_ENGINE_BLOB_FILE_H
 #define QN_ENGINE_BLOB_FILE_H
 
-#include <sys/uio.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -381,7 +379,6 @@ class TBlobFile : public TFileHandler {
   std::vector<TBlock*> spanMarked_;   // ReadSpan: the blocks it marks as in read
   std::vector<TBlock*> spanEntered_;  // ReadSpan: the blocks that entered the cache, until filled
   std::vector<uint8_t*> spanTargets_; // ReadSpan: where each block of the span is read to
-  std::vector<iovec> spanPieces_;      // ReadBlocks: the pieces of one system call
   // Every dirty block stands here (a block set dirty only through MarkDirty),
   // so that a flush does not search the whole cache. Entries may have become
   // clean since (reset, rolled back); FlushBlocks drops those, and after it
