@@ -8,7 +8,6 @@
 
 #include "engine/engine_error.h"
 #include "engine/engine_routines.h"
-#include "engine/probe_table.h"
 #include "engine/scrambler.h"
 
 namespace {
@@ -89,67 +88,6 @@ void TBlock::PackHeader(uint8_t* image) const {
   Put16(image + 8, Used);
   Put32(image + 10, OwnerRecord);
   Put32(image + 14, TotalLength);
-}
-
-// ---------------------------------------------------------------------------
-// TBlockPositions
-
-TBlock* TBlockPositions::Find(uint32_t position) const {
-  if (count_ == 0) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = Home(position);; at = (at + 1) & mask) {
-    const TSlot& slot = slots_[at];
-    if (slot.Position == position) return slot.Block;
-    if (slot.Position == 0) return nullptr;
-  }
-}
-
-void TBlockPositions::Insert(uint32_t position, TBlock* block) {
-  if ((count_ + 1) * 4 > slots_.size()) Grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = Home(position);; at = (at + 1) & mask) {
-    TSlot& slot = slots_[at];
-    if (slot.Position == position) {
-      slot.Block = block;
-      return;
-    }
-    if (slot.Position == 0) {
-      slot = TSlot{position, block};
-      ++count_;
-      return;
-    }
-  }
-}
-
-void TBlockPositions::Erase(uint32_t position) {
-  if (count_ == 0) return;
-  const size_t mask = slots_.size() - 1;
-  size_t at = Home(position);
-  while (slots_[at].Position != position) {
-    if (slots_[at].Position == 0) return;
-    at = (at + 1) & mask;
-  }
-  CloseProbeHole(
-      slots_.data(), slots_.size(), at, TSlot{}, [](const TSlot& slot) { return slot.Position == 0; },
-      [this](const TSlot& slot) { return Home(slot.Position); });
-  --count_;
-}
-
-void TBlockPositions::Clear() {
-  if (count_ == 0) return;
-  std::fill(slots_.begin(), slots_.end(), TSlot{});
-  count_ = 0;
-}
-
-void TBlockPositions::Grow() {
-  std::vector<TSlot> old = std::move(slots_);
-  const size_t size = old.empty() ? 64 : old.size() * 2;
-  slots_.assign(size, TSlot{});
-  shift_ = 64 - std::countr_zero(size);
-  count_ = 0;
-  for (const TSlot& slot : old) {
-    if (slot.Position != 0) Insert(slot.Position, slot.Block);
-  }
 }
 
 // ---------------------------------------------------------------------------

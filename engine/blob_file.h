@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "engine/file_handler.h"
+#include "engine/probe_table.h"
 #include "engine/table_lock.h"
 
 class TBlobFile;
@@ -104,32 +105,9 @@ class TBlock {
   std::list<TBlock*>::iterator CacheEntry;  // where the block stands in its file's cache
 };
 
-// The cached blocks by position: open addressing over a power-of-two table
-// kept at most a quarter full, so a look-up costs a probe or two and placing or
-// forgetting a block allocates nothing. Position 0 marks a free slot (no
-// block lies there: the header does).
-class TBlockPositions {
- public:
-  TBlock* Find(uint32_t position) const;
-  // Enters the block at position, replacing the one entered there before.
-  void Insert(uint32_t position, TBlock* block);
-  void Erase(uint32_t position);
-  void Clear();
-
- private:
-  struct TSlot {
-    uint32_t Position = 0;
-    TBlock* Block = nullptr;
-  };
-  size_t Home(uint32_t position) const {
-    return static_cast<size_t>((position * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
-  }
-  void Grow();
-
-  std::vector<TSlot> slots_;
-  size_t count_ = 0;
-  int shift_ = 64;
-};
+// The cached blocks by position (no block lies at position 0: the header
+// does).
+using TBlockPositions = TNumberTable<TBlock>;
 
 // One open blob, read whole and edited in memory.
 class TBlobBuffer {

@@ -16,6 +16,7 @@
 #include "engine/expression.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
+#include "engine/probe_table.h"
 #include "engine/record_filter.h"
 #include "engine/table_lock.h"
 #include "engine/table_password.h"
@@ -128,6 +129,7 @@ class TRecord {
   uint32_t FRecordNumber = 0;  // 0 = unused entry
   std::vector<uint8_t> FBuffer;
   bool FBatchMark = false;   // set while a read batch distributes records
+  std::list<std::unique_ptr<TRecord>>::iterator FCacheEntry;  // where it stands in its file's cache
 };
 
 class TDataFile : public TFileHandler, public TFilterTable {
@@ -811,9 +813,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   TJournalFound FRecoveredAtOpen = TJournalFound::None;
   // The cache entries that hold a record, by record number; emptied with
   // FRecordCache.
-  std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;
-  // A node of FRecordIndex an entry gave up, for the next entry to take.
-  decltype(FRecordIndex)::node_type FSpareIndexNode;
+  TNumberTable<TRecord> FRecordIndex;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
   // The journal holds targets for this open table's three files (set by a
   // change's start, cleared whenever the files are opened or closed).
