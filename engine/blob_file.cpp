@@ -386,8 +386,9 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
 // Reads count blocks from position with one read. Cached blocks of the span
 // are refreshed only when nobody uses or changed them; the others enter the
 // cache from the last back to the first, so the first ends up in front. The
-// span is read into the read buffer; the blocks that enter take their
-// images from it, and the cached ones that are refreshed their contents.
+// span is read whole into the read buffer, and each block takes its image
+// from there: one plain read and a copy cost less than a read scattered
+// into block-sized pieces, which the system fills piece by piece.
 void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   const uint32_t b = static_cast<uint32_t>(blockSize_);
   const size_t size = static_cast<size_t>(count) * b;
@@ -412,29 +413,25 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     }
   } clearMarks{*this, spanMarked_, spanEntered_};
   clearMarks.marked.reserve(count);
-  // Which positions the cache held (the marked blocks stay where they are),
-  // and where each block of the span is read to.
-  std::vector<uint8_t*>& targets = spanTargets_;
-  targets.assign(count, nullptr);
-  std::vector<TBlock*>& entered = clearMarks.entered;
-  entered.assign(count, nullptr);
+  // The positions the cache held keep their blocks where they stand.
   for (uint32_t i = 0; i < count; ++i) {
     if (TBlock* block = CachedBlock(position + i * b)) {
       block->InRead = true;
       clearMarks.marked.push_back(block);
-      targets[i] = readBuffer_.data() + static_cast<size_t>(i) * b;
     }
   }
+  std::vector<TBlock*>& entered = clearMarks.entered;
+  entered.assign(count, nullptr);
   for (uint32_t i = count; i-- > 0;) {
-    if (targets[i] != nullptr) continue;
+    if (CachedBlock(position + i * b) != nullptr) continue;
     TBlock* block = MakeSlotFree();
     Place(block, position + i * b);
     block->InRead = true;
     clearMarks.marked.push_back(block);
     entered[i] = block;
-    targets[i] = block->Image.data();
   }
-  const size_t got = ReadBlocks(position, targets);
+  Seek(position, 0);
+  const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
   uint32_t whole = static_cast<uint32_t>(got / b);
   if (whole == 0) {
     // The block asked for lies (partly) beyond the end of the file. Only an
@@ -442,38 +439,21 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     // it reads as zeros, which no chain check accepts. The read that failed
     // is the blob file's, and the message names that file.
     if (!Exclusive()) Fail(qeReadError);
-    std::memset(targets[0] + got, 0, b - got);
+    std::memset(readBuffer_.data() + got, 0, b - got);
     whole = 1;
   }
   const bool encrypted = owner_.IsEncrypted();
   for (uint32_t i = 0; i < whole; ++i) {
-    uint8_t* image = targets[i];
+    uint8_t* image = readBuffer_.data() + static_cast<size_t>(i) * b;
     if (encrypted) EncipherBlock(image);
     if (TBlock* block = entered[i]) {
-      block->UnpackHeader(image);
+      block->Unpack(image);
       entered[i] = nullptr;  // filled: it stays
     } else {
       block = CachedBlock(position + i * b);
       if (block->PinCount == 0 && !block->Dirty) block->Unpack(image);
     }
   }
-}
-
-// Reads the blocks from position on into the read buffer with one read,
-// then copies block i to targets[i] where that lies elsewhere; answers the
-// bytes read (fewer at the end of the file). One plain read and a copy cost
-// less than a read scattered into block-sized pieces, which the system
-// fills piece by piece.
-size_t TBlobFile::ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets) {
-  const size_t b = static_cast<size_t>(blockSize_);
-  const size_t size = targets.size() * b;
-  Seek(position, 0);
-  const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
-  for (size_t i = 0; i < targets.size() && i * b < got; ++i) {
-    const uint8_t* from = readBuffer_.data() + i * b;
-    if (targets[i] != from) std::memcpy(targets[i], from, std::min(b, got - i * b));
-  }
-  return got;
 }
 
 void TBlobFile::ReadSpanEndingAt(uint32_t position) {

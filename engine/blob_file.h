@@ -312,7 +312,6 @@ class TBlobFile : public TFileHandler {
   bool FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, bool checkChanges,
                   TPinned& out);
   void ReadSpan(uint32_t position, uint32_t count);
-  size_t ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets);
   // Reads the span of blocks that ends with the block at position (which
   // must be a block position).
   void ReadSpanEndingAt(uint32_t position);
@@ -356,7 +355,6 @@ class TBlobFile : public TFileHandler {
   std::vector<uint8_t> readBuffer_;   // the span ReadSpan reads
   std::vector<TBlock*> spanMarked_;   // ReadSpan: the blocks it marks as in read
   std::vector<TBlock*> spanEntered_;  // ReadSpan: the blocks that entered the cache, until filled
-  std::vector<uint8_t*> spanTargets_; // ReadSpan: where each block of the span is read to
   // Every dirty block stands here (a block set dirty only through MarkDirty),
   // so that a flush does not search the whole cache. Entries may have become
   // clean since (reset, rolled back); FlushBlocks drops those, and after it
