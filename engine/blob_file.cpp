@@ -808,7 +808,10 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
       uint32_t next = block->Next;
       if (!IsBlockPosition(next)) Corrupt();
       block.Release();
-      if (!FetchBlock(next, true, CeilDiv(length - copied, d), true, block)) {
+      // A chain being emptied goes on into the chains of the records that
+      // follow it, which are emptied next when records are deleted in order.
+      const uint32_t rest = CeilDiv(length - copied, d);
+      if (!FetchBlock(next, true, keepData ? rest : std::max(rest, kSpeculativeBlocks), true, block)) {
         restart = true;
         break;
       }
@@ -870,7 +873,7 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
   uint32_t freeHead = FreeHead();  // what the free chain starts with afterwards
   if (need > old.size()) {
     uint32_t extra = need - static_cast<uint32_t>(old.size());
-    uint32_t above = 0;
+    uint32_t above = lastFreeTaken_;
     TPinned block(*this);
     while (extra > 0 && freeHead != 0) {
       if (!IsBlockPosition(freeHead)) Corrupt();
@@ -882,6 +885,7 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
       chain.push_back(freeHead);
       ++freeTaken;
       above = freeHead;
+      lastFreeTaken_ = freeHead;
       freeHead = block->Next;
       block.Release();
       --extra;

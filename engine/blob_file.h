@@ -385,6 +385,10 @@ class TBlobFile : public TFileHandler {
   std::vector<TBufferState> savedBuffers_;  // one per buffer, its state before its first save
   std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice
   std::vector<uint32_t> newChain_;     // SaveBuffer's new chain
+  // The free block SaveBuffer took last: a free head below it shows a free
+  // chain that runs down the file, from one save to the next as well. Only
+  // a hint for reading ahead.
+  uint32_t lastFreeTaken_ = 0;
   void ClearUndo();
   bool headerWrittenInUpdate_ = false;
   // Counts up whenever chains on disk or in the cache may have changed
