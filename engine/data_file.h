@@ -778,6 +778,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   using TKeyBuffer = std::array<uint8_t, kMaxKeyLength>;
   TKeyBuffer* ChangeKeys(int count);
   std::vector<TKeyBuffer> FChangeKeys;
+  // A delete's blob fields and the handles it opened them under, kept
+  // between deletes for the same reason.
+  std::vector<int> FDeleteBlobFields;
+  std::vector<int32_t> FDeleteHandles;
   TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
   // The record lock of a change (0: none to take), then the write lock.

@@ -1609,7 +1609,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
   const uint32_t rowId = FCurrentRecord->RowId();
   LockRecordThenWrite(number);
   const uint32_t locked = number;
-  std::vector<int32_t> opened;  // blob handles of this delete
+  std::vector<int32_t>& opened = FDeleteHandles;  // blob handles of this delete
+  opened.clear();
   auto closeOpened = [&] {
     for (int32_t handle : opened) {
       uint32_t first = 0;
@@ -1632,7 +1633,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     // Every blob of the record is opened and emptied; one whose chain is
     // damaged stays where it is (its blocks cannot be freed safely) and
     // only its field is cleared.
-    std::vector<int> blobFields;
+    std::vector<int>& blobFields = FDeleteBlobFields;
+    blobFields.clear();
     if (FBlobFile) {
       for (int n = 1; n <= StoredFieldCount(); ++n) {
         const TFieldDescriptor& d = FStoredDescriptors[n - 1];
