@@ -1,18 +1,13 @@
 #include "engine/blob_file.h"
 
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "engine/engine_error.h"
 #include "engine/engine_routines.h"
-#include "engine/probe_table.h"
 #include "engine/scrambler.h"
 
 namespace {
@@ -93,67 +88,6 @@ void TBlock::PackHeader(uint8_t* image) const {
   Put16(image + 8, Used);
   Put32(image + 10, OwnerRecord);
   Put32(image + 14, TotalLength);
-}
-
-// ---------------------------------------------------------------------------
-// TBlockPositions
-
-TBlock* TBlockPositions::Find(uint32_t position) const {
-  if (count_ == 0) return nullptr;
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = Home(position);; at = (at + 1) & mask) {
-    const TSlot& slot = slots_[at];
-    if (slot.Position == position) return slot.Block;
-    if (slot.Position == 0) return nullptr;
-  }
-}
-
-void TBlockPositions::Insert(uint32_t position, TBlock* block) {
-  if ((count_ + 1) * 4 > slots_.size()) Grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = Home(position);; at = (at + 1) & mask) {
-    TSlot& slot = slots_[at];
-    if (slot.Position == position) {
-      slot.Block = block;
-      return;
-    }
-    if (slot.Position == 0) {
-      slot = TSlot{position, block};
-      ++count_;
-      return;
-    }
-  }
-}
-
-void TBlockPositions::Erase(uint32_t position) {
-  if (count_ == 0) return;
-  const size_t mask = slots_.size() - 1;
-  size_t at = Home(position);
-  while (slots_[at].Position != position) {
-    if (slots_[at].Position == 0) return;
-    at = (at + 1) & mask;
-  }
-  CloseProbeHole(
-      slots_.data(), slots_.size(), at, TSlot{}, [](const TSlot& slot) { return slot.Position == 0; },
-      [this](const TSlot& slot) { return Home(slot.Position); });
-  --count_;
-}
-
-void TBlockPositions::Clear() {
-  if (count_ == 0) return;
-  std::fill(slots_.begin(), slots_.end(), TSlot{});
-  count_ = 0;
-}
-
-void TBlockPositions::Grow() {
-  std::vector<TSlot> old = std::move(slots_);
-  const size_t size = old.empty() ? 64 : old.size() * 2;
-  slots_.assign(size, TSlot{});
-  shift_ = 64 - std::countr_zero(size);
-  count_ = 0;
-  for (const TSlot& slot : old) {
-    if (slot.Position != 0) Insert(slot.Position, slot.Block);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -452,8 +386,9 @@ bool TBlobFile::FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, b
 // Reads count blocks from position with one read. Cached blocks of the span
 // are refreshed only when nobody uses or changed them; the others enter the
 // cache from the last back to the first, so the first ends up in front. The
-// blocks that enter are read straight into their images; the cached ones
-// into the read buffer, from which those refreshed are copied.
+// span is read whole into the read buffer, and each block takes its image
+// from there: one plain read and a copy cost less than a read scattered
+// into block-sized pieces, which the system fills piece by piece.
 void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
   const uint32_t b = static_cast<uint32_t>(blockSize_);
   const size_t size = static_cast<size_t>(count) * b;
@@ -478,29 +413,25 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     }
   } clearMarks{*this, spanMarked_, spanEntered_};
   clearMarks.marked.reserve(count);
-  // Which positions the cache held (the marked blocks stay where they are),
-  // and where each block of the span is read to.
-  std::vector<uint8_t*>& targets = spanTargets_;
-  targets.assign(count, nullptr);
-  std::vector<TBlock*>& entered = clearMarks.entered;
-  entered.assign(count, nullptr);
+  // The positions the cache held keep their blocks where they stand.
   for (uint32_t i = 0; i < count; ++i) {
     if (TBlock* block = CachedBlock(position + i * b)) {
       block->InRead = true;
       clearMarks.marked.push_back(block);
-      targets[i] = readBuffer_.data() + static_cast<size_t>(i) * b;
     }
   }
+  std::vector<TBlock*>& entered = clearMarks.entered;
+  entered.assign(count, nullptr);
   for (uint32_t i = count; i-- > 0;) {
-    if (targets[i] != nullptr) continue;
+    if (CachedBlock(position + i * b) != nullptr) continue;
     TBlock* block = MakeSlotFree();
     Place(block, position + i * b);
     block->InRead = true;
     clearMarks.marked.push_back(block);
     entered[i] = block;
-    targets[i] = block->Image.data();
   }
-  const size_t got = ReadBlocks(position, targets);
+  Seek(position, 0);
+  const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
   uint32_t whole = static_cast<uint32_t>(got / b);
   if (whole == 0) {
     // The block asked for lies (partly) beyond the end of the file. Only an
@@ -508,60 +439,21 @@ void TBlobFile::ReadSpan(uint32_t position, uint32_t count) {
     // it reads as zeros, which no chain check accepts. The read that failed
     // is the blob file's, and the message names that file.
     if (!Exclusive()) Fail(qeReadError);
-    std::memset(targets[0] + got, 0, b - got);
+    std::memset(readBuffer_.data() + got, 0, b - got);
     whole = 1;
   }
   const bool encrypted = owner_.IsEncrypted();
   for (uint32_t i = 0; i < whole; ++i) {
-    uint8_t* image = targets[i];
+    uint8_t* image = readBuffer_.data() + static_cast<size_t>(i) * b;
     if (encrypted) EncipherBlock(image);
     if (TBlock* block = entered[i]) {
-      block->UnpackHeader(image);
+      block->Unpack(image);
       entered[i] = nullptr;  // filled: it stays
     } else {
       block = CachedBlock(position + i * b);
       if (block->PinCount == 0 && !block->Dirty) block->Unpack(image);
     }
   }
-}
-
-// Reads the blocks from position on, block i to targets[i], with as few
-// system calls as the file allows; answers the bytes read (fewer at the end
-// of the file).
-size_t TBlobFile::ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets) {
-  const size_t b = static_cast<size_t>(blockSize_);
-  const size_t size = targets.size() * b;
-  if (InMemory()) {
-    // A memory file reads into the read buffer; the blocks that are not
-    // read there take their bytes from it.
-    Seek(position, 0);
-    const size_t got = static_cast<size_t>(std::max(ReadData(readBuffer_.data(), static_cast<int32_t>(size), true), 0));
-    for (size_t i = 0; i < targets.size() && i * b < got; ++i) {
-      const uint8_t* from = readBuffer_.data() + i * b;
-      if (targets[i] != from) std::memcpy(targets[i], from, std::min(b, got - i * b));
-    }
-    return got;
-  }
-  std::vector<iovec>& pieces = spanPieces_;
-  size_t done = 0;
-  while (done < size) {
-    // The pieces from the first byte not yet read on.
-    pieces.clear();
-    for (size_t i = done / b; i < targets.size() && pieces.size() < IOV_MAX; ++i) {
-      const size_t skip = i == done / b ? done % b : 0;
-      pieces.push_back(iovec{targets[i] + skip, b - skip});
-    }
-    const ssize_t n = ::preadv(Handle(), pieces.data(), static_cast<int>(pieces.size()),
-                               static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      MapOSError(WinErrorFromErrno(errno));
-      Fail(qeReadError);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
 }
 
 void TBlobFile::ReadSpanEndingAt(uint32_t position) {
@@ -916,7 +808,10 @@ uint16_t TBlobFile::ReadIntoBuffer(TBlobBuffer& buffer, bool keepData) {
       uint32_t next = block->Next;
       if (!IsBlockPosition(next)) Corrupt();
       block.Release();
-      if (!FetchBlock(next, true, CeilDiv(length - copied, d), true, block)) {
+      // A chain being emptied goes on into the chains of the records that
+      // follow it, which are emptied next when records are deleted in order.
+      const uint32_t rest = CeilDiv(length - copied, d);
+      if (!FetchBlock(next, true, keepData ? rest : std::max(rest, kSpeculativeBlocks), true, block)) {
         restart = true;
         break;
       }
@@ -978,7 +873,7 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
   uint32_t freeHead = FreeHead();  // what the free chain starts with afterwards
   if (need > old.size()) {
     uint32_t extra = need - static_cast<uint32_t>(old.size());
-    uint32_t above = 0;
+    uint32_t above = lastFreeTaken_;
     TPinned block(*this);
     while (extra > 0 && freeHead != 0) {
       if (!IsBlockPosition(freeHead)) Corrupt();
@@ -990,6 +885,7 @@ void TBlobFile::SaveBuffer(TBlobBuffer& buffer) {
       chain.push_back(freeHead);
       ++freeTaken;
       above = freeHead;
+      lastFreeTaken_ = freeHead;
       freeHead = block->Next;
       block.Release();
       --extra;

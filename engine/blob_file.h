@@ -32,8 +32,6 @@
 #ifndef QN_ENGINE_BLOB_FILE_H
 #define QN_ENGINE_BLOB_FILE_H
 
-#include <sys/uio.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,6 +42,7 @@
 #include <vector>
 
 #include "engine/file_handler.h"
+#include "engine/probe_table.h"
 #include "engine/table_lock.h"
 
 class TBlobFile;
@@ -106,32 +105,9 @@ class TBlock {
   std::list<TBlock*>::iterator CacheEntry;  // where the block stands in its file's cache
 };
 
-// The cached blocks by position: open addressing over a power-of-two table
-// kept at most a quarter full, so a look-up costs a probe or two and placing or
-// forgetting a block allocates nothing. Position 0 marks a free slot (no
-// block lies there: the header does).
-class TBlockPositions {
- public:
-  TBlock* Find(uint32_t position) const;
-  // Enters the block at position, replacing the one entered there before.
-  void Insert(uint32_t position, TBlock* block);
-  void Erase(uint32_t position);
-  void Clear();
-
- private:
-  struct TSlot {
-    uint32_t Position = 0;
-    TBlock* Block = nullptr;
-  };
-  size_t Home(uint32_t position) const {
-    return static_cast<size_t>((position * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
-  }
-  void Grow();
-
-  std::vector<TSlot> slots_;
-  size_t count_ = 0;
-  int shift_ = 64;
-};
+// The cached blocks by position (no block lies at position 0: the header
+// does).
+using TBlockPositions = TNumberTable<TBlock>;
 
 // One open blob, read whole and edited in memory.
 class TBlobBuffer {
@@ -336,7 +312,6 @@ class TBlobFile : public TFileHandler {
   bool FetchBlock(uint32_t position, bool readAhead, uint32_t wanted, bool checkChanges,
                   TPinned& out);
   void ReadSpan(uint32_t position, uint32_t count);
-  size_t ReadBlocks(uint32_t position, const std::vector<uint8_t*>& targets);
   // Reads the span of blocks that ends with the block at position (which
   // must be a block position).
   void ReadSpanEndingAt(uint32_t position);
@@ -380,8 +355,6 @@ class TBlobFile : public TFileHandler {
   std::vector<uint8_t> readBuffer_;   // the span ReadSpan reads
   std::vector<TBlock*> spanMarked_;   // ReadSpan: the blocks it marks as in read
   std::vector<TBlock*> spanEntered_;  // ReadSpan: the blocks that entered the cache, until filled
-  std::vector<uint8_t*> spanTargets_; // ReadSpan: where each block of the span is read to
-  std::vector<iovec> spanPieces_;      // ReadBlocks: the pieces of one system call
   // Every dirty block stands here (a block set dirty only through MarkDirty),
   // so that a flush does not search the whole cache. Entries may have become
   // clean since (reset, rolled back); FlushBlocks drops those, and after it
@@ -412,6 +385,10 @@ class TBlobFile : public TFileHandler {
   std::vector<TBufferState> savedBuffers_;  // one per buffer, its state before its first save
   std::vector<uint32_t> takenBlocks_;  // SaveBuffer's check that no block is taken twice
   std::vector<uint32_t> newChain_;     // SaveBuffer's new chain
+  // The free block SaveBuffer took last: a free head below it shows a free
+  // chain that runs down the file, from one save to the next as well. Only
+  // a hint for reading ahead.
+  uint32_t lastFreeTaken_ = 0;
   void ClearUndo();
   bool headerWrittenInUpdate_ = false;
   // Counts up whenever chains on disk or in the cache may have changed

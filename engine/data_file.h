@@ -16,6 +16,7 @@
 #include "engine/expression.h"
 #include "engine/file_handler.h"
 #include "engine/index_file.h"
+#include "engine/probe_table.h"
 #include "engine/record_filter.h"
 #include "engine/table_lock.h"
 #include "engine/table_password.h"
@@ -128,6 +129,7 @@ class TRecord {
   uint32_t FRecordNumber = 0;  // 0 = unused entry
   std::vector<uint8_t> FBuffer;
   bool FBatchMark = false;   // set while a read batch distributes records
+  std::list<std::unique_ptr<TRecord>>::iterator FCacheEntry;  // where it stands in its file's cache
 };
 
 class TDataFile : public TFileHandler, public TFilterTable {
@@ -776,6 +778,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   using TKeyBuffer = std::array<uint8_t, kMaxKeyLength>;
   TKeyBuffer* ChangeKeys(int count);
   std::vector<TKeyBuffer> FChangeKeys;
+  // A delete's blob fields and the handles it opened them under, kept
+  // between deletes for the same reason.
+  std::vector<int> FDeleteBlobFields;
+  std::vector<int32_t> FDeleteHandles;
   TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
   // The record lock of a change (0: none to take), then the write lock.
@@ -811,9 +817,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   TJournalFound FRecoveredAtOpen = TJournalFound::None;
   // The cache entries that hold a record, by record number; emptied with
   // FRecordCache.
-  std::unordered_map<uint32_t, std::list<std::unique_ptr<TRecord>>::iterator> FRecordIndex;
-  // A node of FRecordIndex an entry gave up, for the next entry to take.
-  decltype(FRecordIndex)::node_type FSpareIndexNode;
+  TNumberTable<TRecord> FRecordIndex;
   std::unique_ptr<TTableJournal, TTableJournalDeleter> FJournal;
   // The journal holds targets for this open table's three files (set by a
   // change's start, cleared whenever the files are opened or closed).

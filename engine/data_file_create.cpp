@@ -337,7 +337,7 @@ void TDataFile::InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vec
   ReleasePins();
   WriteChanges(false, false, false);
   FRecordCache.clear();
-  FRecordIndex.clear();
+  FRecordIndex.Clear();
   FCurrentRecord = nullptr;
   FWorkingDescriptors = std::move(fields);
   FComputedExpressions = anyExpression ? std::move(expressions) : std::vector<TExpressionTree>();

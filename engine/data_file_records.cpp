@@ -358,8 +358,7 @@ void TDataFile::OpenCompanionFiles() {
   const uint32_t bufferSize = static_cast<uint32_t>(RecordBufferSize());
   FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
   FRecordCache.clear();
-  FRecordIndex.clear();
-  FRecordIndex.reserve(FCacheCapacity);
+  FRecordIndex.Clear();
   FCurrentRecord = nullptr;
   FCursorUnsettled = false;
   FOperationDepth = 0;
@@ -415,7 +414,7 @@ void TDataFile::CreateCompanionFiles() {
 void TDataFile::CloseCompanionFiles() {
   FJournalTargetsSet = false;
   SetLockCompanions({}, {});
-  FRecordIndex.clear();
+  FRecordIndex.Clear();
   // Closing never raises: the changes were written before (WriteBeforeClose),
   // and a close that follows a failure must not hide it.
   if (FBlobFile) {
@@ -498,69 +497,25 @@ TDataFile::TOperationScope::~TOperationScope() {
 
 // ---------------------------------------------------------------- record cache
 
-TRecord* TDataFile::FindCached(uint32_t recordNumber) const {
-  auto it = FRecordIndex.find(recordNumber);
-  return it == FRecordIndex.end() ? nullptr : it->second->get();
-}
+TRecord* TDataFile::FindCached(uint32_t recordNumber) const { return FRecordIndex.Find(recordNumber); }
 
 void TDataFile::MoveToFront(TRecord* record) {
-  auto it = FRecordIndex.find(record->RecordNumber());
-  if (record->RecordNumber() != 0 && it != FRecordIndex.end() && it->second->get() == record) {
-    FRecordCache.splice(FRecordCache.begin(), FRecordCache, it->second);
-    return;
-  }
-  for (auto at = FRecordCache.begin(); at != FRecordCache.end(); ++at) {
-    if (at->get() == record) {
-      FRecordCache.splice(FRecordCache.begin(), FRecordCache, at);
-      return;
-    }
+  if (record->FCacheEntry != FRecordCache.begin()) {
+    FRecordCache.splice(FRecordCache.begin(), FRecordCache, record->FCacheEntry);
   }
 }
 
 void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
   const uint32_t old = record->RecordNumber();
-  auto position = FRecordCache.end();
-  if (old != 0) {
-    auto it = FRecordIndex.find(old);
-    if (it != FRecordIndex.end() && it->second->get() == record) {
-      position = it->second;
-      // The map's node is kept for the next number an entry takes: a read
-      // batch recycles an entry per record it loads.
-      if (FSpareIndexNode.empty()) {
-        FSpareIndexNode = FRecordIndex.extract(it);
-      } else {
-        FRecordIndex.erase(it);
-      }
-    }
-  }
-  if (recordNumber != 0) {
-    // A fresh or recycled entry has just been put in front.
-    if (position == FRecordCache.end() && !FRecordCache.empty() && FRecordCache.front().get() == record) {
-      position = FRecordCache.begin();
-    }
-    if (position == FRecordCache.end()) {
-      for (auto at = FRecordCache.begin(); at != FRecordCache.end(); ++at) {
-        if (at->get() == record) position = at;
-      }
-    }
-    if (FSpareIndexNode.empty()) {
-      FRecordIndex[recordNumber] = position;
-    } else {
-      FSpareIndexNode.key() = recordNumber;
-      FSpareIndexNode.mapped() = position;
-      auto placed = FRecordIndex.insert(std::move(FSpareIndexNode));
-      if (!placed.inserted) {
-        placed.position->second = position;
-        FSpareIndexNode = std::move(placed.node);
-      }
-    }
-  }
+  if (old != 0 && FRecordIndex.Find(old) == record) FRecordIndex.Erase(old);
+  if (recordNumber != 0) FRecordIndex.Insert(recordNumber, record);
   record->SetRecordNumber(recordNumber);
 }
 
 TRecord* TDataFile::TakeCacheEntry(TCacheWalk* walk) {
   if (FRecordCache.size() < FCacheCapacity) {
     FRecordCache.push_front(std::make_unique<TRecord>(this, RecordBufferSize()));
+    FRecordCache.front()->FCacheEntry = FRecordCache.begin();
     return FRecordCache.front().get();
   }
   for (int pass = 0; pass < 2; ++pass) {
@@ -821,7 +776,7 @@ void TDataFile::DropRecordCache() {
     record->SetRecordNumber(0);
     record->InitBuffer(false);
   }
-  FRecordIndex.clear();
+  FRecordIndex.Clear();
   FCurrentRecord = nullptr;
 }
 
@@ -1654,7 +1609,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
   const uint32_t rowId = FCurrentRecord->RowId();
   LockRecordThenWrite(number);
   const uint32_t locked = number;
-  std::vector<int32_t> opened;  // blob handles of this delete
+  std::vector<int32_t>& opened = FDeleteHandles;  // blob handles of this delete
+  opened.clear();
   auto closeOpened = [&] {
     for (int32_t handle : opened) {
       uint32_t first = 0;
@@ -1677,7 +1633,8 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     // Every blob of the record is opened and emptied; one whose chain is
     // damaged stays where it is (its blocks cannot be freed safely) and
     // only its field is cleared.
-    std::vector<int> blobFields;
+    std::vector<int>& blobFields = FDeleteBlobFields;
+    blobFields.clear();
     if (FBlobFile) {
       for (int n = 1; n <= StoredFieldCount(); ++n) {
         const TFieldDescriptor& d = FStoredDescriptors[n - 1];
