@@ -444,6 +444,15 @@ bool TDataFile::LockForOperation() {
   if (LocksSkipped() || FReadLocked || FWriteLocked || FOperationLocked) return false;
   if (!TakeUserSlots()) Fail(qeLockFailure);
   FOperationLocked = true;
+  // The change test may put the cursor back where it stood, through reads
+  // with operation scopes of their own; the outermost scope gives the lock
+  // up at its end. Counted as one more scope meanwhile, the lock stays with
+  // the caller: no writer gets in between the test and the reads after it.
+  ++FOperationDepth;
+  struct TDepth {
+    int& depth;
+    ~TDepth() { --depth; }
+  } depth{FOperationDepth};
   return ChangeTest();
 }
 

@@ -888,6 +888,41 @@ TEST(SharedReadsHalfChange, RecordReadWhileAChangeCameAndWasTakenBackIsReadAgain
   }
 }
 
+// ---------------------------------------------------------------- the operation lock
+
+// A reader's operation lock keeps every writer out until the reader lets it
+// go. The change test it runs on taking the lock may put the cursor back
+// where it stood, reading records as it does: the lock outlasts those reads.
+// Else a writer could change a row between that change test and the reads
+// it was taken for, and the reader would pair the row's record, read before
+// the change, with its memo, read after it, and never notice.
+TEST(SharedReadsOperationLock, HeldThroughTheChangeTestThatPutsTheCursorBack) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  TDataFile reader, writer;
+  for (TDataFile* file : {&reader, &writer}) {
+    file->SetFileName(dir + "/t");
+    file->SetLockRetryCount(0);
+    file->OpenFile();
+  }
+  ASSERT_TRUE(reader.GoToRecord(2));
+  // A new row changes the index's header: the reader's change test then
+  // reads its cursor's place again.
+  ASSERT_EQ(WriteRow(writer, 0, "Newt", "notes of Newt"), 0);
+  EXPECT_TRUE(reader.LockForOperation());
+  EXPECT_EQ(WriteRow(writer, 3, "Zed", "notes of Zed"), 10249) << "the writer got past the reader's lock";
+  const std::vector<std::pair<std::string, std::string>> rows = NamesAndNotes(reader, 2, 3);
+  std::vector<std::string> names;
+  for (const auto& [name, notes] : rows) {
+    names.push_back(name);
+    EXPECT_EQ(notes, "notes of " + name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cid", "Dot", "Eve", "Newt"}));
+  reader.UnlockForOperation();
+  EXPECT_EQ(WriteRow(writer, 3, "Zed", "notes of Zed"), 0);
+}
+
 // ---------------------------------------------------------------- statements under writers
 
 // Forks a program that adds rows and rewrites earlier ones, each row's memo
