@@ -349,6 +349,12 @@ TRun Qdb(const std::string& arguments) {
   return run;
 }
 
+// qdb's check of the test's table finds nothing wrong with it.
+void ExpectCheckFindsNoProblems(const std::string& dir) {
+  const TRun check = Qdb("check " + dir + "/t.DAT");
+  EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+}
+
 const std::vector<std::string> kNames = {"Ann", "Bob", "Cid", "Dot", "Eve"};
 
 // The table's files, the journal included, by extension.
@@ -678,8 +684,7 @@ TEST(SharedReadsHalfChange, ClosingKeepsADeadProgramsJournal) {
     file.OpenFile();
   }
   EXPECT_EQ(FilesOf(dir, false), TakenBack(before));
-  const TRun check = Qdb("check " + dir + "/t.DAT");
-  EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+  ExpectCheckFindsNoProblems(dir);
 }
 
 // Writes bytes over a file in place: a program that has it open keeps
@@ -786,8 +791,7 @@ TEST(SharedReadsHalfChange, PagesAnOpenReadDuringAChangeTakenBackAreNotUsed) {
     ASSERT_EQ(opened, 0);
     EXPECT_EQ(EngineCode([&, &use = use] { use(file); }), 0);
     file.CloseFile();
-    const TRun check = Qdb("check " + dir + "/t.DAT");
-    EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+    ExpectCheckFindsNoProblems(dir);
   }
 }
 
@@ -883,8 +887,7 @@ TEST(SharedReadsHalfChange, RecordReadWhileAChangeCameAndWasTakenBackIsReadAgain
     reader.GetField(2, reader.CurrentRecord()->Buffer(), name);
     EXPECT_STREQ(name, "Cid");
     reader.CloseFile();
-    const TRun check = Qdb("check " + dir + "/t.DAT");
-    EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+    ExpectCheckFindsNoProblems(dir);
   }
 }
 
