@@ -704,12 +704,8 @@ void TIndexFile::LeavePosition(int slot, TPage* page) {
 }
 
 int TIndexFile::FindSpare(uint32_t position) const {
-  if (spareTable_.empty()) return -1;
-  for (size_t at = SpareHome(position);; at = (at + 1) & (kSpareTableSize - 1)) {
-    const int32_t e = spareTable_[at];
-    if (e < 0) return -1;
-    if (spares_[size_t(e)].Position == position) return e;
-  }
+  const TSparePage* spare = spareByPosition_.Find(position);
+  return spare ? int(spare - spares_.data()) : -1;
 }
 
 std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
@@ -720,7 +716,6 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
     spares_.resize(kSparePageLimit + 1);
     spareFree_.reserve(spares_.size());
     for (int e = int(spares_.size()) - 1; e >= 0; --e) spareFree_.push_back(e);
-    spareTable_.assign(kSpareTableSize, -1);
   }
   if (const int older = FindSpare(position); older >= 0) RemoveSpare(older);
   const int e = spareFree_.back();
@@ -736,9 +731,7 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
   spareNewest_ = e;
   if (spareOldest_ < 0) spareOldest_ = e;
   ++spareCount_;
-  size_t at = SpareHome(position);
-  while (spareTable_[at] >= 0) at = (at + 1) & (kSpareTableSize - 1);
-  spareTable_[at] = e;
+  spareByPosition_.Insert(position, &spare);
   if (spareCount_ <= kSparePageLimit) return nullptr;
   TPage& oldest = *spares_[size_t(spareOldest_)].Page;
   if (oldest.Dirty()) WriteOnePage(oldest);
@@ -747,12 +740,7 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
 
 std::unique_ptr<TPage> TIndexFile::RemoveSpare(int entry) {
   TSparePage& spare = spares_[size_t(entry)];
-  // Out of the table.
-  size_t hole = SpareHome(spare.Position);
-  while (spareTable_[hole] != entry) hole = (hole + 1) & (kSpareTableSize - 1);
-  CloseProbeHole(
-      spareTable_.data(), spareTable_.size(), hole, int32_t{-1}, [](int32_t e) { return e < 0; },
-      [this](int32_t e) { return SpareHome(spares_[size_t(e)].Position); });
+  spareByPosition_.Erase(spare.Position);
   // Out of the chain.
   if (spare.Newer >= 0) spares_[size_t(spare.Newer)].Older = spare.Older;
   else spareNewest_ = spare.Older;

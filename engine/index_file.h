@@ -57,6 +57,7 @@
 #include "engine/file_handler.h"
 #include "engine/index_page.h"
 #include "engine/index_record_set.h"
+#include "engine/probe_table.h"
 
 constexpr int kIndexHeaderSize = 4096;
 constexpr int kIndexDescriptorSize = 120;
@@ -502,13 +503,13 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   TPageCacheStats stats_;
   // The store of spare pages (unpinned, each of the index in Slot): its
   // entries in one array, chained from the most recently given up to the
-  // oldest, and a table from position to entry (open addressing, linear
-  // probing from a multiplicative hash of the page number, so that pages a
-  // table size apart do not all share a home; every stored position once).
-  // A miss looks the position up here first: the table and the entries lie
-  // in a few contiguous blocks, so a lookup touches a cache line or two and
-  // a page put in or taken out allocates nothing. Both are made when the
-  // first page comes in (a small table never fills its cache).
+  // oldest, and a table from position to entry (every stored position
+  // once). A miss looks the position up here first: the table and the
+  // entries lie in a few contiguous blocks, so a lookup touches a cache line
+  // or two, and a page put in or taken out allocates nothing once the table
+  // has grown. The entries are made all at once when the first page comes
+  // in (a small table never fills its cache) and never move after, so the
+  // table holds their addresses.
   struct TSparePage {
     uint32_t Position = 0;
     int Slot = 0;
@@ -519,14 +520,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   };
   std::vector<TSparePage> spares_;     // kSparePageLimit + 1 entries, or none yet
   std::vector<int> spareFree_;         // entries holding no page
-  std::vector<int32_t> spareTable_;    // entry of a position, -1 = none
+  TNumberTable<TSparePage> spareByPosition_;
   int spareNewest_ = -1, spareOldest_ = -1;
   int spareCount_ = 0;
-  static constexpr int kSpareTableBits = 14;
-  static constexpr int kSpareTableSize = 1 << kSpareTableBits;  // over twice the store's limit
-  static size_t SpareHome(uint32_t position) {
-    return (position / kIndexPageSize * 0x9E3779B1u) >> (32 - kSpareTableBits);
-  }
   // The entry holding position, -1 if none.
   int FindSpare(uint32_t position) const;
   // Takes the page of that entry out of the store.
