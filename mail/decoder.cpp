@@ -34,15 +34,6 @@ TqmCustomDecoder::TqmCustomDecoder(TqmCustomMessage& message, TStream& input) : 
   reader_.Reset();
 }
 
-bool TqmCustomDecoder::IsMarker(const std::string& line) const {
-  if (line.compare(0, marker_.size(), marker_) != 0) return false;
-  std::string_view rest = std::string_view(line).substr(marker_.size());
-  if (rest.substr(0, 2) == "--") rest.remove_prefix(2);
-  for (char c : rest)
-    if (c != ' ' && c != '\t') return false;
-  return true;
-}
-
 void TqmCustomDecoder::SetBody(const std::string& bytes, const std::string& charset) {
   if (CharsetIsAnsi(charset) || !CharsetKnown(charset)) {
     message_.Body.SetText(bytes);
@@ -79,13 +70,25 @@ void TqmCustomDecoder::Decode() {
   }
 }
 
+void TqmCustomDecoder::ReadPartHeaders(TqmHeaders& list) {
+  list.Clear();
+  std::string line;
+  while (true) {
+    const int64_t at = reader_.Position();
+    if (!reader_.ReadLine(line) || line.empty()) return;
+    bool closing = false;
+    if (DelimiterLevel(line, closing) >= 0) {
+      reader_.Rewind(at);
+      return;
+    }
+    list.Add(line);
+  }
+}
+
 void TqmCustomDecoder::DecodeMime() {
   if (messageHeaders_.GetFieldValue("X-Mailer") == "V Mailsystem R #0001") messageHeaders_.RemoveField("Content-Type");
   std::string t = LowerCase(messageHeaders_.GetFieldValue("Content-type"));
-  if (Contains(t, "multipart/alternative")) {
-    alternative_ = true;
-    DecodeMultipart();
-  } else if (Contains(t, "multipart")) {
+  if (Contains(t, "multipart")) {
     DecodeMultipart();
   } else if (!t.empty() && !Contains(t, "text/")) {
     DecodeSinglePart();
@@ -99,124 +102,128 @@ void TqmCustomDecoder::DecodeMime() {
   }
 }
 
-void TqmCustomDecoder::DecodeMultipart() {
-  std::string boundary = GetHeaderParam("Boundary", messageHeaders_.GetFieldValue("Content-Type"));
-  if (boundary.empty()) throw EMessageParserError(MailErrorText(SNoBoundary));
-  marker_ = "--" + boundary;
-  std::string line;
-  while (true) {
-    if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoBoundary));
-    if (TrimRight(line) == marker_) break;
+int TqmCustomDecoder::DelimiterLevel(const std::string& line, bool& closing) const {
+  if (line.size() < 2 || line[0] != '-' || line[1] != '-') return -1;
+  for (int level = static_cast<int>(markers_.size()) - 1; level >= 0; --level) {
+    const std::string& marker = markers_[level];
+    if (line.compare(0, marker.size(), marker) != 0) continue;
+    std::string_view rest = std::string_view(line).substr(marker.size());
+    closing = rest.substr(0, 2) == "--";
+    if (closing) rest.remove_prefix(2);
+    if (rest.find_first_not_of(" \t") == std::string_view::npos) return level;
   }
-  DecodeFirstPart();
-  DecodeParts();
+  closing = false;
+  return -1;
 }
 
-void TqmCustomDecoder::ReadPartLines(std::vector<std::string>& lines, std::string& lastLine) {
-  lines.clear();
-  lastLine.clear();
+TqmCustomDecoder::TDelimiter TqmCustomDecoder::ReadToDelimiter(std::vector<std::string>* lines) {
   std::string line;
   while (reader_.ReadLine(line)) {
-    if (IsMarker(line)) {
-      lastLine = TrimRight(line);
-      break;
+    bool closing = false;
+    int level = DelimiterLevel(line, closing);
+    if (level >= 0) {
+      if (lines && !lines->empty() && lines->back().empty()) lines->pop_back();
+      return {level, closing};
     }
-    lines.push_back(line);
+    if (lines) lines->push_back(std::move(line));
   }
-  // The line end before a boundary belongs to the boundary.
-  if (!lastLine.empty() && !lines.empty() && lines.back().empty()) lines.pop_back();
+  return {};
 }
 
-void TqmCustomDecoder::DecodeFirstPart() {
-  ReadHeaders(partHeaders_);
-  std::string p = partHeaders_.GetFieldValue("Content-Type");
-  if (LowerCase(GetHeaderParam("CharSet", p)) == "iso-2022-jp") message_.CharSet = csISO2022jp;
-  if (Contains(LowerCase(p), "multipart/alternative")) {
-    inAlternative_ = true;
-    outerMarker_ = marker_;
-    std::string boundary = GetHeaderParam("boundary", p);
-    if (boundary.empty()) throw EMessageParserError(MailErrorText(SNoBoundary));
-    marker_ = "--" + boundary;
-    std::string line;
-    while (true) {
-      if (!reader_.ReadLine(line)) throw EMessageParserError(MailErrorText(SNoBoundary));
-      if (TrimRight(line) == marker_) break;
-    }
-    ReadHeaders(partHeaders_);
-  }
-  std::string e = LowerCase(partHeaders_.GetFieldValue("Content-Transfer-Encoding"));
-  if (e == "base64" && message_.CharSet != csISO2022jp) {
-    partHeaders_.Add("Content-Transfer-Encoding: Base64");
-    return;
-  }
-  message_.Body.Clear();
-  if (e == "quoted-printable") message_.CharSet = csISO8859;
+namespace {
+
+// The media type of a part, lower-cased: the given default when the part
+// declares none or one without a subtype, as readers take it.
+std::string PartType(const std::string& raw, const char* fallback) {
+  std::string type = LowerCase(FirstToken(raw));
+  size_t slash = type.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return fallback;
+  return type;
+}
+
+}  // namespace
+
+void TqmCustomDecoder::DecodeMultipart() {
+  const std::string raw = messageHeaders_.GetRawFieldValue("Content-Type");
+  std::string boundary = GetHeaderParam("boundary", raw);
+  if (boundary.empty()) throw EMessageParserError(MailErrorText(SNoBoundary));
+  // Its first delimiter must come; the parts are then read as any
+  // multipart's.
+  markers_.assign(1, "--" + boundary);
+  const int64_t start = reader_.Position();
+  if (ReadToDelimiter(nullptr).level < 0) throw EMessageParserError(MailErrorText(SNoBoundary));
+  reader_.Rewind(start);
+  markers_.clear();
+  TPlace place;
+  place.depth = 0;
+  DecodeParts(messageHeaders_, PartType(raw, "multipart/mixed"), place);
+  if (message_.Attachments.Count() == 0 && bodyFound_) message_.SetContentType("text/plain");
+}
+
+TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeEntity(const TqmHeaders& headers, const TPlace& place) {
+  std::string type = PartType(headers.GetRawFieldValue("Content-Type"), place.digest ? "message/rfc822" : "text/plain");
+  if (type.rfind("multipart/", 0) == 0) return DecodeParts(headers, type, place);
+  return DecodeLeaf(headers, type, place);
+}
+
+TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeParts(const TqmHeaders& headers, const std::string& type,
+                                                           const TPlace& place) {
+  std::string boundary = GetHeaderParam("boundary", headers.GetRawFieldValue("Content-Type"));
   std::vector<std::string> lines;
-  std::string last;
-  ReadPartLines(lines, last);
-  std::string charset = GetHeaderParam("charset", partHeaders_.GetFieldValue("Content-Type"));
-  if (e == "base64") {
-    std::string buffer;
-    TBase64Decoder base64;
-    for (const auto& l : lines)
-      if (!l.empty()) base64.AddLine(l, buffer);
-    SetBody(buffer, charset);
-  } else if (e == "quoted-printable") {
-    SetBody(QPDecodeText(JoinLines(lines)), charset);
-  } else if (!CharsetIsAnsi(charset)) {
-    SetBody(JoinLines(lines), charset);
-  } else {
-    for (const auto& l : lines) message_.Body.Add(l);
+  // What is not read as parts is data of its own, never an alternative of
+  // the body nor a multipart without its boundary.
+  TPlace apart = place;
+  apart.alternative = false;
+  if (place.depth >= kMaxNesting) {
+    // Kept whole, headers and all: a mail of its own, sent on as it came.
+    TDelimiter end = ReadToDelimiter(&lines);
+    std::vector<std::string> kept;
+    if (headers.GetRawFieldValue("MIME-Version").empty()) kept.push_back("MIME-Version: 1.0");
+    for (int i = 0; i < headers.Count(); ++i) kept.push_back(headers.Get(i));
+    kept.push_back("");
+    lines.insert(lines.begin(), kept.begin(), kept.end());
+    TqmHeaders typed;
+    typed.Add("Content-Type: message/rfc822");
+    DecodeLeaf(typed, "message/rfc822", apart, &lines);
+    return end;
   }
-  if (message_.Body.Count() == 0) message_.Body.Add("");
-  // A mail that ends inside its last part (the closing boundary never
-  // came) ends that part at the end of the data, as readers take it.
-  if (last == marker_ + "--" || reader_.EndOfData()) {
-    if (inAlternative_ && !reader_.EndOfData()) {
-      // The alternatives end here; the outer parts go on.
-      inAlternative_ = false;
-      marker_ = outerMarker_;
-      if (SkipToMarker()) return;
+  if (boundary.empty()) return DecodeLeaf(headers, "application/octet-stream", apart);
+  markers_.push_back("--" + boundary);
+  const int level = static_cast<int>(markers_.size()) - 1;
+  TDelimiter d = ReadToDelimiter(&lines);
+  if (d.level != level) {
+    // Its boundary never comes: not one part.
+    markers_.pop_back();
+    DecodeLeaf(headers, "application/octet-stream", apart, &lines);
+    return d;
+  }
+  const bool holdsBody = type == "multipart/alternative" && !bodyFound_;
+  const int first = message_.Attachments.Count();
+  TPlace inner;
+  inner.depth = place.depth + 1;
+  inner.digest = type == "multipart/digest";
+  inner.alternative = holdsBody;
+  TqmHeaders partHeaders;
+  while (d.level == level && !d.closing) {
+    PumpSometimes();
+    ReadPartHeaders(partHeaders);
+    d = DecodeEntity(partHeaders, inner);
+  }
+  markers_.pop_back();
+  // The epilogue after the closing delimiter is no part.
+  if (d.level == level) d = ReadToDelimiter(nullptr);
+  if (holdsBody && !bodyFound_) {
+    // An alternative without a plain side: its parts are plain attachments.
+    TPlace plain = inner;
+    plain.alternative = false;
+    for (int i = first; i < message_.Attachments.Count(); ++i) {
+      TqmAttItem& item = *message_.Attachments.Items(i);
+      if (!item.Alternative()) continue;
+      item.SetAlternative(false);
+      NameUnnamed(item, item.ContentType(), plain, i);
     }
-    message_.SetContentType(FirstToken(partHeaders_.GetFieldValue("Content-Type")));
-    std::string skip;
-    while (reader_.ReadLine(skip)) {
-    }
   }
-}
-
-bool TqmCustomDecoder::SkipToMarker() {
-  std::string line;
-  while (reader_.ReadLine(line))
-    if (IsMarker(line)) return TrimRight(line) != marker_ + "--";
-  return false;
-}
-
-void TqmCustomDecoder::DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu) {
-  std::string data;
-  TBase64Decoder base64;
-  switch (item.Encoding()) {
-    case encBase64:
-      for (const auto& l : lines) {
-        if (l.empty() || l == ".") continue;
-        if (uu) {
-          if (IsUUBegin(l) || l == "`" || SameText(l, "end")) continue;
-          data += UUDecodeLine(l);
-        } else {
-          base64.AddLine(l, data);
-        }
-      }
-      break;
-    case encQuotedPrintable:
-      data = QPDecodeText(JoinLines(lines));
-      break;
-    default:
-      data = JoinLines(lines);
-      break;
-  }
-  item.Data().Clear();
-  if (!data.empty()) item.Data().WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-  item.Data().SetPosition(0);
+  return d;
 }
 
 namespace {
@@ -246,37 +253,18 @@ std::string PartFileName(const TqmHeaders& headers, std::string& utf8) {
   return LastNamePart(name);
 }
 
-}  // namespace
-
-void TqmCustomDecoder::DecodeParts() {
-  if (reader_.EndOfData()) return;
-  bool done = false;
-  while (!done) {
-    PumpSometimes();
-    if (message_.Body.Count() > 0 || message_.Attachments.Count() > 0) ReadHeaders(partHeaders_);
-    done = !DecodePart(alternative_ || inAlternative_, 0);
-    if (done && inAlternative_) {
-      inAlternative_ = false;
-      marker_ = outerMarker_;
-      done = !SkipToMarker();
-    }
-  }
-}
-
-namespace {
-
-// Parts inside a multipart part (the pictures of an HTML mail) nest at most
-// this deep; deeper ones are kept undecoded as one part each.
-const int kMaxNesting = 8;
-
 // "image001.png" for the first picture: the type's major name, the number
 // of parts of that major type so far and the type's extension. A name for
-// a part of a nested multipart that gives none.
+// a part deeper in the tree that gives none.
 std::string TypeName(const std::string& type, std::map<std::string, int>& counts) {
   std::string lower = LowerCase(type);
   std::string major = lower.substr(0, lower.find('/'));
   std::string minor = lower.find('/') == std::string::npos ? std::string() : lower.substr(lower.find('/') + 1);
-  std::string ext = minor == "html" ? "htm" : minor == "jpeg" ? "jpg" : minor == "plain" ? "txt" : minor;
+  std::string ext = minor == "html"     ? "htm"
+                    : minor == "jpeg"   ? "jpg"
+                    : minor == "plain"  ? "txt"
+                    : minor == "rfc822" ? "eml"
+                                        : minor;
   for (char& c : ext)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
   if (major.empty() || major.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) major = "part";
@@ -287,55 +275,109 @@ std::string TypeName(const std::string& type, std::map<std::string, int>& counts
 
 }  // namespace
 
-bool TqmCustomDecoder::DecodePart(bool alternativeSide, int depth) {
+void TqmCustomDecoder::NameUnnamed(TqmAttItem& item, const std::string& type, const TPlace& place, int count) {
+  // Naming sets a type and an encoding from the name; the part's own stand.
+  const std::string contentType = item.ContentType();
+  const uint8_t encoding = item.Encoding();
+  if (place.alternative)
+    item.SetFileName(CountName("_alt.", count));
+  else if (place.depth <= 1)
+    item.SetFileName(CountName("att.", count));
+  else
+    item.SetFileName(TypeName(type, typeCounts_));
+  item.SetAlternative(place.alternative);
+  item.SetContentType(contentType);
+  item.SetEncoding(encoding);
+}
+
+void TqmCustomDecoder::DecodeBodyPart(const TqmHeaders& headers, const std::vector<std::string>& lines) {
+  const std::string raw = headers.GetRawFieldValue("Content-Type");
+  std::string charset = GetHeaderParam("charset", raw);
+  if (LowerCase(charset) == "iso-2022-jp") message_.CharSet = csISO2022jp;
+  std::string e = LowerCase(Trim(headers.GetFieldValue("Content-Transfer-Encoding")));
+  if (e == "quoted-printable") message_.CharSet = csISO8859;
+  message_.Body.Clear();
+  if (e == "base64") {
+    std::string buffer;
+    TBase64Decoder base64;
+    for (const auto& l : lines)
+      if (!l.empty()) base64.AddLine(l, buffer);
+    SetBody(buffer, charset);
+  } else if (e == "quoted-printable") {
+    SetBody(QPDecodeText(JoinLines(lines)), charset);
+  } else if (!CharsetIsAnsi(charset)) {
+    SetBody(JoinLines(lines), charset);
+  } else {
+    for (const auto& l : lines) message_.Body.Add(l);
+  }
+  if (message_.Body.Count() == 0) message_.Body.Add("");
+  bodyFound_ = true;
+}
+
+TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeLeaf(const TqmHeaders& headers, const std::string& type,
+                                                          const TPlace& place, std::vector<std::string>* read) {
   try {
-    std::string p = partHeaders_.GetFieldValue("Content-type").substr(0, 255);
-    if (p.empty()) p = "text/plain";
-    std::string type = FirstToken(p);
-    std::string boundary = GetHeaderParam("boundary", partHeaders_.GetFieldValue("Content-type"));
-    if (LowerCase(type).rfind("multipart/", 0) == 0 && !boundary.empty() && depth < kMaxNesting) {
-      // Its parts become attachments of their own (the HTML side of an
-      // alternative and its pictures); then the enclosing parts go on.
-      const std::string enclosing = marker_;
-      marker_ = "--" + boundary;
-      bool more = SkipToMarker();
-      while (more) {
-        PumpSometimes();
-        ReadHeaders(partHeaders_);
-        more = DecodePart(false, depth + 1);
-      }
-      marker_ = enclosing;
-      return !reader_.EndOfData() && SkipToMarker();
+    std::vector<std::string> own;
+    std::vector<std::string>& lines = read ? *read : own;
+    TDelimiter end;
+    if (!read) end = ReadToDelimiter(&lines);
+    std::string systemName;
+    std::string name = PartFileName(headers, systemName);
+    if (!bodyFound_ && name.empty() && type == "text/plain") {
+      DecodeBodyPart(headers, lines);
+      return end;
     }
+    const std::string raw = headers.GetRawFieldValue("Content-type");
     auto item = std::make_unique<TqmAttItem>();
     bool uu = false;
-    uint8_t encoding = TransferEncoding(partHeaders_.GetFieldValue("Content-Transfer-Encoding"), uu);
-    std::string systemName;
-    std::string name = PartFileName(partHeaders_, systemName);
-    bool alternative = name.empty() && alternativeSide;
-    if (name.empty()) {
-      name = depth > 0 ? TypeName(type, typeCounts_)
-                       : CountName(alternative ? "_alt." : "att.", message_.Attachments.Count());
-      systemName.clear();
-    }
-    item->SetFileName(name);
-    item->SetSystemName(systemName);
-    item->SetAlternative(alternative);
+    item->SetEncoding(TransferEncoding(headers.GetFieldValue("Content-Transfer-Encoding"), uu));
     // The type the sender declared wins over a guess from the name.
     item->SetContentType(type);
-    item->SetEncoding(encoding);
-    item->SetCharSet(GetHeaderParam("charset", p));
-    std::vector<std::string> lines;
-    std::string last;
-    ReadPartLines(lines, last);
+    if (name.empty()) {
+      NameUnnamed(*item, type, place, message_.Attachments.Count());
+    } else {
+      const uint8_t encoding = item->Encoding();
+      item->SetFileName(name);
+      item->SetSystemName(systemName);
+      item->SetContentType(type);
+      item->SetEncoding(encoding);
+    }
+    item->SetCharSet(GetHeaderParam("charset", raw));
     DecodeData(lines, *item, uu);
     message_.Attachments.Add(item.release());
-    return last != marker_ + "--" && !reader_.EndOfData();
+    return end;
   } catch (const EMessageParserError&) {
     throw;
   } catch (const std::exception&) {
     throw EMessageParserError(MailErrorText(SAttachmentDecodeError));
   }
+}
+
+void TqmCustomDecoder::DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu) {
+  std::string data;
+  TBase64Decoder base64;
+  switch (item.Encoding()) {
+    case encBase64:
+      for (const auto& l : lines) {
+        if (l.empty() || l == ".") continue;
+        if (uu) {
+          if (IsUUBegin(l) || l == "`" || SameText(l, "end")) continue;
+          data += UUDecodeLine(l);
+        } else {
+          base64.AddLine(l, data);
+        }
+      }
+      break;
+    case encQuotedPrintable:
+      data = QPDecodeText(JoinLines(lines));
+      break;
+    default:
+      data = JoinLines(lines);
+      break;
+  }
+  item.Data().Clear();
+  if (!data.empty()) item.Data().WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  item.Data().SetPosition(0);
 }
 
 void TqmCustomDecoder::DecodeSinglePart() {

@@ -1,15 +1,19 @@
 // The reader of message text (as the encoder writes it, or as a server
 // sends it): single-part text, single-part non-text (the message becomes
-// one attachment), MIME multipart with one nested multipart/alternative
-// (whose further parts may be multiparts themselves, such as the HTML and
-// pictures of a multipart/related: each of their parts an attachment),
-// and UU blocks in plain text. It is tolerant: text it cannot parse still
+// one attachment), MIME multiparts of any kind nested in any order (mixed,
+// related, alternative, signed, encrypted, report, digest; an unknown kind
+// is read as mixed), and UU blocks in plain text. Of a multipart tree the
+// first text/plain leaf without a name is the body and every other leaf an
+// attachment; the further alternatives of the body are marked as such.
+// Multiparts nest at most kMaxNesting deep: a deeper one is kept whole as
+// one message/rfc822 attachment, a mail of its own that can be sent on. It is tolerant: text it cannot parse still
 // loads, with an explanation in the body and every byte received attached
 // as "original.eml". Lines are handed out whole, whatever their length.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "mail/mail_utils.h"
 #include "mail/message.h"
@@ -24,21 +28,60 @@ class TqmCustomDecoder {
 
   void Decode();
 
+  // Multiparts read as a tree, the message's own counted: a deeper one is
+  // kept whole. The bound also keeps hostile nesting off the stack.
+  static constexpr int kMaxNesting = 8;
+
  protected:
   virtual void HeaderStep() { message_.ParseHeaders(messageHeaders_); }
   TqmCustomMessage& message_;
   TqmHeaders messageHeaders_;
 
  private:
+  // Where the reading of a part stopped: at a delimiter line of the
+  // enclosing multipart markers_[level] (closing: its "--" line), or at the
+  // end of the data (level -1).
+  struct TDelimiter {
+    int level = -1;
+    bool closing = false;
+  };
+  // How a part sits in the tree.
+  struct TPlace {
+    int depth = 1;             // multiparts above it, the message's own included
+    bool digest = false;       // a part of a multipart/digest: message/rfc822 unless typed
+    bool alternative = false;  // a part of the multipart/alternative that holds (or may hold) the body
+  };
+
   void ReadHeaders(TqmHeaders& list);
+  // A part's header block, which a delimiter line ends as well as an empty
+  // line (the reader then stands at the delimiter).
+  void ReadPartHeaders(TqmHeaders& list);
   void DecodeMime();
+  // The message's own multipart; a boundary it never uses raises.
   void DecodeMultipart();
-  void DecodeFirstPart();
-  void DecodeParts();
-  // Decodes the part whose headers partHeaders_ holds (a multipart one
-  // part by part, each an attachment); true when another part of the
-  // enclosing multipart follows.
-  bool DecodePart(bool alternativeSide, int depth);
+  // Decodes the part whose headers are given, the reader standing at the
+  // first line of its body, and hands back the delimiter that ended it.
+  TDelimiter DecodeEntity(const TqmHeaders& headers, const TPlace& place);
+  // The parts of a multipart, each by its kind; every leaf but the body
+  // becomes an attachment.
+  TDelimiter DecodeParts(const TqmHeaders& headers, const std::string& type, const TPlace& place);
+  // A leaf: the body when it is the first text/plain part without a name,
+  // else an attachment. lines, when given, holds the data already read.
+  TDelimiter DecodeLeaf(const TqmHeaders& headers, const std::string& type, const TPlace& place,
+                        std::vector<std::string>* lines = nullptr);
+  void DecodeBodyPart(const TqmHeaders& headers, const std::vector<std::string>& lines);
+  // Names a part the mail gave no name by where it sits; count: the
+  // attachments before it.
+  void NameUnnamed(TqmAttItem& item, const std::string& type, const TPlace& place, int count);
+  // Reads up to the next delimiter line of any enclosing multipart (the
+  // line end before it belongs to it); lines, when given, get the lines
+  // read.
+  TDelimiter ReadToDelimiter(std::vector<std::string>* lines);
+  // The level whose delimiter the line is, innermost first; -1 for none.
+  // A delimiter line is the marker followed by nothing but an optional "--"
+  // and white space (RFC 2046): a body line that merely begins with the
+  // marker is text.
+  int DelimiterLevel(const std::string& line, bool& closing) const;
   void DecodeSinglePart();
   void DecodeTextBody();
   void DecodeNonMime();
@@ -48,15 +91,6 @@ class TqmCustomDecoder {
   // stays text where it stands.
   bool UUBlockFollows();
   void AttachSource(const std::string& error);
-  // Reads the lines of a part up to its marker; lastLine gets that line.
-  void ReadPartLines(std::vector<std::string>& lines, std::string& lastLine);
-  // A delimiter line: the marker followed by nothing but an optional "--"
-  // and white space (RFC 2046). A body line that merely begins with the
-  // marker is text.
-  bool IsMarker(const std::string& line) const;
-  // Reads up to the next delimiter line; true when a part follows it,
-  // false after the closing one or at the end of the data.
-  bool SkipToMarker();
   // Fills the body with the bytes of a text part of that charset: converted
   // to the suite's text, the bytes kept as the body's source when the
   // charset is not the suite's own.
@@ -65,11 +99,8 @@ class TqmCustomDecoder {
   void DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu);
 
   TLineStream reader_;
-  TqmHeaders partHeaders_;
-  bool alternative_ = false;
-  bool inAlternative_ = false;
-  std::string marker_;
-  std::string outerMarker_;
+  std::vector<std::string> markers_;  // "--" + boundary of each enclosing multipart, innermost last
+  bool bodyFound_ = false;
   std::map<std::string, int> typeCounts_;  // parts named by their type so far
 };
 

@@ -218,7 +218,10 @@ void ParseMailAddressList(std::string_view value, std::vector<std::pair<std::str
   flush();
 }
 
-std::string GetHeaderParam(std::string_view name, std::string_view value) {
+namespace {
+
+// The plain form of a parameter: quoted, or up to the next blank or ";".
+std::string PlainParam(std::string_view name, std::string_view value) {
   std::string upperValue = UpperCase(value);
   std::string upperName = UpperCase(name);
   // The name counts only where a parameter starts ("name" is no match
@@ -254,6 +257,8 @@ std::string GetHeaderParam(std::string_view name, std::string_view value) {
   out = rest.substr(0, stop);
   return Trim(out);
 }
+
+}  // namespace
 
 namespace {
 
@@ -350,18 +355,25 @@ std::string FromCharset(const std::string& bytes, const std::string& charset) {
 
 }  // namespace
 
-std::string GetFileNameParam(std::string_view name, std::string_view value, std::string* utf8) {
+namespace {
+
+// The extended forms of RFC 2231 for parameter name: name*=charset'lang'%XX
+// or sections name*0, name*1... (each with or without "*",
+// percent-decoded when with) joined in order up to the first missing
+// number. bytes gets the value as sent, charset the label of its first
+// section (lower-cased, "" when none); false when the value holds neither.
+bool ExtendedParamValue(std::string_view name, std::string_view value, std::string& bytes, std::string& charset) {
+  bytes.clear();
+  charset.clear();
+  if (value.find('*') == std::string_view::npos) return false;
   std::string upper = UpperCase(name);
   std::map<std::string, std::string> params;  // the first of each attribute
   for (HeaderParam& p : SplitParams(value)) params.emplace(std::move(p.attribute), std::move(p.value));
-  std::string charset;
   auto single = params.find(upper + "*");
   if (single != params.end()) {
-    std::string bytes = PercentDecode(SplitCharset(single->second, charset));
-    if (utf8) *utf8 = CharsetToUtf8(charset, bytes);
-    return FromCharset(bytes, charset);
+    bytes = PercentDecode(SplitCharset(single->second, charset));
+    return true;
   }
-  std::string joined;
   bool found = false;
   for (size_t k = 0;; ++k) {
     std::string section = upper + "*" + std::to_string(k);
@@ -370,19 +382,32 @@ std::string GetFileNameParam(std::string_view name, std::string_view value, std:
     if (coded != params.end()) {
       std::string data = coded->second;
       if (k == 0) data = SplitCharset(data, charset);
-      joined += PercentDecode(data);
+      bytes += PercentDecode(data);
     } else if (plain != params.end()) {
-      joined += plain->second;
+      bytes += plain->second;
     } else {
       break;
     }
     found = true;
   }
-  if (found) {
-    if (utf8) *utf8 = CharsetToUtf8(charset, joined);
-    return FromCharset(joined, charset);
+  return found;
+}
+
+}  // namespace
+
+std::string GetHeaderParam(std::string_view name, std::string_view value) {
+  std::string bytes, charset;
+  if (ExtendedParamValue(name, value, bytes, charset)) return bytes;
+  return PlainParam(name, value);
+}
+
+std::string GetFileNameParam(std::string_view name, std::string_view value, std::string* utf8) {
+  std::string bytes, charset;
+  if (ExtendedParamValue(name, value, bytes, charset)) {
+    if (utf8) *utf8 = CharsetToUtf8(charset, bytes);
+    return FromCharset(bytes, charset);
   }
-  std::string text = GetHeaderParam(name, value);
+  std::string text = PlainParam(name, value);
   bool encoded = text.find("=?") != std::string::npos;
   if (utf8) *utf8 = encoded ? DecodeWordsUtf8(text) : AnsiToUtf8(text);
   return encoded ? DecodeWords(text) : text;

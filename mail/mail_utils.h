@@ -27,15 +27,17 @@ void ParseMailAddress(std::string_view text, TqmMailAddress& address);
 // groups ("Team: a@x.org, b@y.org;" gives the members; an empty group
 // none). Each (name, address) pair with the name's encoded words decoded.
 void ParseMailAddressList(std::string_view value, std::vector<std::pair<std::string, std::string>>& out);
-// The value of parameter name (case ignored) in a header value: quoted or
-// up to the next blank, without a trailing ";". Inside quotes a backslash
-// escapes only '"' and '\'; any other backslash is part of the value.
+// The value of parameter name (case ignored) in a header value. The
+// extended forms of RFC 2231 win over the plain one: name*=charset'lang'%XX...,
+// and sections name*0, name*1... (each with or without "*", percent-decoded
+// when with), joined in order up to the first missing number; their bytes
+// are handed out as sent. The plain form is quoted or runs up to the next
+// blank, without a trailing ";". Inside quotes a backslash escapes only '"'
+// and '\'; any other backslash is part of the value.
 std::string GetHeaderParam(std::string_view name, std::string_view value);
 // A file name parameter ("name", "filename") of a header value, in the
-// system's code page. The extended forms of RFC 2231 win over the plain one:
-// name*=charset'lang'%XX..., and sections name*0, name*1... (each with or
-// without "*", percent-decoded when with), joined in order up to the first
-// missing number. The value is turned from its charset into the code page
+// system's code page, read as GetHeaderParam reads it. The value of the
+// extended forms is turned from its charset into the code page
 // ("?" where it has no character; an unknown charset keeps its bytes). The
 // plain form keeps its bytes, 8-bit ones included, with encoded words
 // decoded.

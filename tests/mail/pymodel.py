@@ -2,7 +2,8 @@
 #   pymodel.py model FILE   prints the message's model, one item a line:
 #     from|to|cc <hex name> <hex address>
 #     subject <hex bytes>
-#     part <hex file name> <type> <charset> <hex data>
+#     part <hex file name> <type> <charset> <hex data>   (each leaf of the
+#       tree but the body; an attached mail is one leaf)
 #     source <charset> <hex bytes>   (a body whose bytes differ from its text)
 #     body <hex bytes, line ends as LF, trailing line ends dropped>
 #   Texts are as the suite shows them: Windows-1252, "?" for characters it
@@ -16,7 +17,7 @@
 #     characters that hold a blank they could have been folded at, a part
 #     with two Content-Disposition fields; nothing for a clean mail.
 #   pymodel.py corpus DIR   writes a set of messages made by Python.
-import codecs, email, email.policy, sys
+import codecs, email, email.generator, email.policy, io, sys
 from email.header import decode_header
 from email.message import EmailMessage
 from email.utils import getaddresses
@@ -69,9 +70,29 @@ def norm(data):
     return data.replace(b"\r\n", b"\n").rstrip(b"\n")
 
 
+def leaves(part):
+    """The parts of the tree that are no multipart, in order. A message part
+    (an attached mail, a delivery report) is one leaf: its text is its data,
+    although the package reads it further."""
+    if part.is_multipart() and part.get_content_maintype() != "message":
+        for sub in part.get_payload():
+            yield from leaves(sub)
+    else:
+        yield part
+
+
+def message_text(part):
+    """The text of a message part as sent, written again by the package."""
+    out = io.BytesIO()
+    email.generator.BytesGenerator(out, mangle_from_=False, policy=email.policy.compat32).flatten(part, linesep="\r\n")
+    text = out.getvalue()
+    # Without the part's own header block (a part of a digest may have none).
+    return text[text.index(b"\r\n\r\n") + 4:] if part.keys() else text[2:]
+
+
 def model(path):
     msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.compat32)
-    name, addr = addresses([str(msg.get("From", ""))])[0]
+    name, addr = (addresses([str(msg.get("From", ""))]) or [("", "")])[0]
     print("from", header_bytes(name).hex(), addr.encode().hex())
     for field in ("To", "Cc"):
         for name, addr in addresses([str(v) for v in msg.get_all(field, [])]):
@@ -80,10 +101,8 @@ def model(path):
             print(field.lower(), header_bytes(name).hex(), addr.encode().hex())
     print("subject", header_bytes(str(msg.get("Subject", ""))).hex())
     body = None
-    for part in msg.walk():
-        if part.is_multipart():
-            continue
-        payload = part.get_payload(decode=True) or b""
+    for part in leaves(msg):
+        payload = message_text(part) if part.is_multipart() else part.get_payload(decode=True) or b""
         filename = part.get_filename()
         if body is None and filename is None and part.get_content_type() == "text/plain":
             body = (payload, part.get_content_charset())

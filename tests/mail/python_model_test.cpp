@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "mail/codecs.h"
+#include "mail/decoder.h"
 #include "mail/message.h"
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
@@ -503,4 +504,193 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
     EXPECT_EQ(PythonSubject(file), AnsiToUtf8(m.Subject));
     if (!c.names.empty()) EXPECT_EQ(PartNames(python), c.names);
   }
+}
+
+namespace {
+
+// A multipart part: its type line (boundary "b" + the given mark), its
+// parts, each given whole with its headers.
+std::string Multipart(const std::string& type, const std::string& mark, const std::vector<std::string>& parts,
+                      const std::string& params = "") {
+  std::string out = "Content-Type: multipart/" + type + "; boundary=\"b" + mark + "\"" + params + "\r\n\r\n";
+  for (const auto& p : parts) out += "--b" + mark + "\r\n" + p;
+  return out + "--b" + mark + "--\r\n";
+}
+
+// A leaf part: headers, then its data, which ends with a line end of its
+// own (the one before the next delimiter belongs to the delimiter).
+std::string Leaf(const std::string& headers, const std::string& data) { return headers + "\r\n" + data + "\r\n"; }
+
+}  // namespace
+
+// Multiparts of every kind, nested in the orders mail programs send them:
+// the model is Python's walk of the same tree (the first text/plain part
+// without a name is the body, every other leaf a part), and the forwarded
+// copy carries the same parts to a strict receiver.
+TEST(PythonModelTest, TreesOfPartsReadAsPythonWalksThem) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const std::string head =
+      "From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: parts\r\nMIME-Version: 1.0\r\n";
+  const std::string text = Leaf("Content-Type: text/plain; charset=us-ascii\r\n", "the text\r\n");
+  const std::string html = Leaf("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+                                "<p>the text caf=C3=A9</p>\r\n");
+  const std::string png = Leaf("Content-Type: image/png\r\nContent-ID: <p1>\r\nContent-Transfer-Encoding: base64\r\n",
+                               "iVBORw0KGgo=");
+  const std::string pdf = Leaf(
+      "Content-Type: application/pdf; name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"report.pdf\"\r\n",
+      "JVBERi0xLjQ=");
+  const std::string signature = Leaf("Content-Type: application/pgp-signature; name=\"signature.asc\"\r\n",
+                                     "-----BEGIN PGP SIGNATURE-----\r\n\r\niQEz\r\n-----END PGP SIGNATURE-----\r\n");
+  const std::string encrypted =
+      Multipart("encrypted", "e",
+                {Leaf("Content-Type: application/pgp-encrypted\r\n", "Version: 1\r\n"),
+                 Leaf("Content-Type: application/octet-stream; name=\"encrypted.asc\"\r\n",
+                      "-----BEGIN PGP MESSAGE-----\r\n\r\nhQEM\r\n-----END PGP MESSAGE-----\r\n")},
+                "; protocol=\"application/pgp-encrypted\"");
+  const std::string attached = "From: Carl <carl@example.org>\r\nSubject: first\r\n\r\nfirst mail\r\n";
+  struct TCase {
+    const char* name;
+    std::string mail;  // after the head
+    std::string body;  // the view's body text
+  } cases[] = {
+      {"related first in mixed",
+       Multipart("mixed", "m", {Multipart("related", "r", {Multipart("alternative", "a", {text, html}), png}), pdf}),
+       "the text\r\n"},
+      {"signed mixed with an attachment",
+       Multipart("signed", "s", {Multipart("mixed", "m", {text, pdf}), signature},
+                 "; protocol=\"application/pgp-signature\"; micalg=pgp-sha256"),
+       "the text\r\n"},
+      {"encrypted", encrypted, ""},
+      {"encrypted in mixed", Multipart("mixed", "m", {text, encrypted}), "the text\r\n"},
+      {"alternative in related", Multipart("related", "r", {Multipart("alternative", "a", {text, html}), png}),
+       "the text\r\n"},
+      {"html side first", Multipart("alternative", "a", {html, text}), "the text\r\n"},
+      {"alternative without a plain side", Multipart("mixed", "m", {Multipart("alternative", "a", {html, png}), pdf}),
+       ""},
+      {"delivery report",
+       Multipart("report", "r",
+                 {Leaf("Content-Type: text/plain\r\n", "delivery failed\r\n"),
+                  Leaf("Content-Type: message/delivery-status\r\n",
+                       "Reporting-MTA: dns; mx.example.org\r\n\r\nFinal-Recipient: rfc822; bob@example.org\r\n"
+                       "Action: failed\r\nStatus: 5.1.1\r\n"),
+                  Leaf("Content-Type: message/rfc822\r\n", attached)},
+                 "; report-type=delivery-status"),
+       "delivery failed\r\n"},
+      {"digest",
+       Multipart("mixed", "m",
+                 {Leaf("Content-Type: text/plain\r\n", "two mails\r\n"),
+                  Multipart("digest", "d",
+                            {Leaf("", attached),
+                             Leaf("", "From: Dora <dora@example.org>\r\nSubject: second\r\n\r\nsecond mail\r\n"),
+                             Leaf("Content-Type: text/plain\r\n", "a note in the digest\r\n")})}),
+       "two mails\r\n"},
+      {"unknown multipart", Multipart("x-unknown", "u", {text, png, pdf}), "the text\r\n"},
+      {"a plain part after a picture", Multipart("mixed", "m", {png, text}), "the text\r\n"},
+      {"a plain part in base64",
+       Multipart("mixed", "m",
+                 {Leaf("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n",
+                       Base64Encode("na\xC3\xAFve\r\nsecond line\r\n")),
+                  pdf}),
+       "na\xEFve\r\nsecond line\r\n"},
+      {"a text part with a name is no body",
+       Multipart("mixed", "m", {Leaf("Content-Type: text/plain; name=\"notes.txt\"\r\n", "notes\r\n"), text}),
+       "the text\r\n"},
+      {"boundary and charset in RFC 2231 sections",
+       "Content-Type: multipart/mixed;\r\n boundary*0=\"first-half\";\r\n boundary*1=\"-second-half\"\r\n\r\n"
+       "--first-half-second-half\r\n"
+       "Content-Type: text/plain; charset*0=\"utf\"; charset*1=\"-8\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+       "na\xC3\xAFve\r\n\r\n--first-half-second-half\r\n" +
+           pdf + "--first-half-second-half--\r\n",
+       "na\xEFve\r\n"},
+      {"an extended boundary with a charset",
+       "Content-Type: multipart/related; boundary*=us-ascii'en'x%3Dy\r\n\r\n--x=y\r\n" + text + "--x=y\r\n" + png +
+           "--x=y--\r\n",
+       "the text\r\n"},
+      {"an inner multipart never closed",
+       "Content-Type: multipart/mixed; boundary=\"bm\"\r\n\r\n--bm\r\n"
+       "Content-Type: multipart/alternative; boundary=\"ba\"\r\n\r\n--ba\r\n" +
+           text + "--ba\r\n" + html + "--bm\r\n" + pdf + "--bm--\r\n",
+       "the text\r\n"},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = WriteTempFile("tree" + IntToStr(n++) + ".eml", head + c.mail);
+    TqmMessage m(nullptr);
+    m.LoadFromFile(file);
+    std::vector<std::string> python = PythonModel(kScript, file);
+    EXPECT_EQ(OurModel(m), python);
+    EXPECT_EQ(m.Body.Text(), c.body);
+    for (int i = 0; i < m.Attachments.Count(); ++i) {
+      EXPECT_NE(m.Attachments.Items(i)->FileName(), "original.eml") << "the mail was read whole";
+      EXPECT_NE(m.Attachments.Items(i)->ContentType().rfind("multipart/", 0), 0u) << "a part without its boundary";
+    }
+    // Forwarded: the same parts and body, nothing a strict receiver refuses.
+    m.Sender.SetAddress("me@example.org");
+    m.Recipients.Clear();
+    m.Recipients.AddAddress("friend@example.org", "");
+    m.Subject = "FWD:  " + m.Subject;
+    std::string forwarded = WriteTempFile("tree-forwarded" + IntToStr(n) + ".eml", "");
+    m.SaveToFile(forwarded);
+    EXPECT_EQ(Unnamed(PythonModel(kScript, forwarded)), Unnamed(python));
+    EXPECT_EQ(StrictComplaints(forwarded), "");
+  }
+}
+
+// Multiparts nested deeper than the decoder reads: what lies below the
+// limit is one attachment, a mail of its own that Python reads with every
+// part below, and that is sent on whole.
+TEST(PythonModelTest, NestingBelowTheLimitKeptAsOneMail) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const int levels = TqmCustomDecoder::kMaxNesting + 4;
+  std::string tree;
+  for (int k = levels - 1; k >= 0; --k) {
+    std::vector<std::string> parts;
+    if (k == 0) parts.push_back(Leaf("Content-Type: text/plain\r\n", "top\r\n"));
+    parts.push_back(Leaf("Content-Type: application/octet-stream; name=\"l" + IntToStr(k) +
+                             ".bin\"\r\nContent-Transfer-Encoding: base64\r\n",
+                         Base64Encode("level " + IntToStr(k))));
+    if (!tree.empty()) parts.push_back(tree);
+    tree = Multipart("mixed", IntToStr(k), parts);
+  }
+  std::string file = WriteTempFile("deep.eml", "From: a@example.org\r\nTo: b@example.org\r\nSubject: deep\r\n"
+                                               "MIME-Version: 1.0\r\n" + tree);
+  TqmMessage m(nullptr);
+  m.LoadFromFile(file);
+  EXPECT_EQ(m.Body.Text(), "top\r\n");
+  ASSERT_EQ(m.Attachments.Count(), TqmCustomDecoder::kMaxNesting + 1);
+  for (int k = 0; k < TqmCustomDecoder::kMaxNesting; ++k)
+    EXPECT_EQ(m.Attachments.Items(k)->FileName(), "l" + IntToStr(k) + ".bin");
+  TqmAttItem* kept = m.Attachments.Items(TqmCustomDecoder::kMaxNesting);
+  EXPECT_EQ(kept->ContentType(), "message/rfc822");
+  // Python reads the parts above the limit as we do, and the kept mail
+  // holds the parts below.
+  std::vector<std::string> ours = Unnamed(OurModel(m));
+  std::vector<std::string> python = Unnamed(PythonModel(kScript, file));
+  std::string keptFile = WriteTempFile("deep-kept.eml", kept->DataText());
+  EXPECT_EQ(StrictComplaints(keptFile), "");
+  std::vector<std::string> below = Unnamed(PythonModel(kScript, keptFile));
+  ASSERT_EQ(below.back(), "body " + HexOf(""));
+  std::vector<std::string> joined(ours.begin(), ours.end() - 2);  // without the kept part and the body
+  joined.insert(joined.end(), below.begin(), below.end() - 1);
+  joined.push_back(ours.back());
+  EXPECT_EQ(joined, python);
+  EXPECT_EQ(PartNames(PythonModel(kScript, keptFile)).size(), static_cast<size_t>(levels - TqmCustomDecoder::kMaxNesting));
+  // Sent on: the same parts, the kept one whole and clean.
+  m.Sender.SetAddress("me@example.org");
+  std::string forwarded = WriteTempFile("deep-forwarded.eml", "");
+  m.SaveToFile(forwarded);
+  EXPECT_EQ(StrictComplaints(forwarded), "");
+  std::vector<std::string> sent = Unnamed(PythonModel(kScript, forwarded));
+  ASSERT_EQ(sent.size(), ours.size());
+  // Python writes the kept mail again with blank lines of its own between
+  // the closing delimiters: the parts before it and the body are compared
+  // here, the kept mail's bytes by reading the copy back.
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.end() - 2), std::vector<std::string>(ours.begin(), ours.end() - 2));
+  EXPECT_EQ(sent.back(), ours.back());
+  TqmMessage again(nullptr);
+  again.LoadFromFile(forwarded);
+  ASSERT_EQ(again.Attachments.Count(), m.Attachments.Count());
+  EXPECT_EQ(again.Attachments.Items(TqmCustomDecoder::kMaxNesting)->DataText(), kept->DataText());
 }
