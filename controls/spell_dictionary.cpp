@@ -231,18 +231,29 @@ uint32_t TDCTFile::FindSibling(uint32_t start, uint8_t letter, uint32_t* index) 
   }
 }
 
-bool TDCTFile::Contains(std::string_view word) {
-  if (word.empty()) return false;
+uint32_t TDCTFile::WordNode(std::string_view word) {
+  if (word.empty()) return 0;
   uint32_t current = 1;
   for (size_t i = 0; i < word.size(); ++i) {
     uint8_t letter = static_cast<uint8_t>(word[i]);
     uint32_t node = FindSibling(current, letter);
-    if (NodeLetter(node) != letter) return false;
-    if (i + 1 == word.size()) return NodeEndOfWord(node);
+    if (NodeLetter(node) != letter) return 0;
+    if (i + 1 == word.size()) return NodeEndOfWord(node) ? node : 0;
     current = NodeChild(node);
-    if (current == 0) return false;
+    if (current == 0) return 0;
   }
-  return false;
+  return 0;
+}
+
+bool TDCTFile::Contains(std::string_view word) { return WordNode(word) != 0; }
+
+uint8_t TDCTFile::CaseMark(std::string_view word) {
+  uint32_t node = WordNode(word);
+  if (node == 0 || NodeChild(node) == 0) return kDctNoMark;
+  uint32_t first = ReadNode(NodeChild(node));
+  uint8_t letter = NodeLetter(first);
+  bool mark = (letter == kDctCapitalMark || letter == kDctCapitalsMark) && !NodeEndOfWord(first);
+  return mark ? letter : kDctNoMark;
 }
 
 // ---- TDictionary ----
@@ -338,6 +349,14 @@ bool TDictionary::IsKnownWord(std::string_view word) {
   for (TLinkedListNode* p = files_.Head(); p; p = p->Next)
     if (static_cast<TDCTFile*>(p)->Contains(w)) return true;
   return false;
+}
+
+uint8_t TDictionary::CaseMark(std::string_view word) {
+  for (TLinkedListNode* p = files_.Head(); p; p = p->Next) {
+    auto* file = static_cast<TDCTFile*>(p);
+    if (file->Contains(word)) return file->CaseMark(word);
+  }
+  return kDctNoMark;
 }
 
 bool TDictionary::AddUserWord(std::string_view word) {

@@ -17,6 +17,12 @@
 //   bit 22      end of word: root-to-here letters form a word
 //   bits 0-21   node number of the first child (0: no children)
 //
+// A word the word list gives only with a capital first letter (a German
+// noun, a name) or only in capitals has a mark node as the first child of
+// its last letter: letter 0x01 (capital first letter) or 0x02 (capitals),
+// no end-of-word bit, no children. The marks sort before every letter and
+// are no word, so walks that read words pass them by.
+//
 // The root sibling group starts at node 1; a group is the run of
 // consecutive nodes up to the first with the last-sibling bit. Node 0 means
 // "none", so at most 4,194,303 nodes are addressable. The node area need not
@@ -55,6 +61,10 @@ inline constexpr size_t kDctHeaderSize = 83;
 inline constexpr uint32_t kDctMaxNodes = 0x3FFFFF;  // 4,194,303
 inline constexpr char kDctSignature[] = "Spell dictionary word trie, format revision";
 inline constexpr const char* SDictionaryCorrupt = "Dictionary Corrupt.";
+// The case marks (letters of mark nodes) and "no mark".
+inline constexpr uint8_t kDctNoMark = 0;
+inline constexpr uint8_t kDctCapitalMark = 1;
+inline constexpr uint8_t kDctCapitalsMark = 2;
 
 // Node fields.
 inline uint8_t NodeLetter(uint32_t node) { return static_cast<uint8_t>(node >> 24); }
@@ -115,9 +125,14 @@ class TDCTFile : public TLinkedListNode {
   uint32_t FindSibling(uint32_t start, uint8_t letter, uint32_t* index = nullptr);
   // Whether word (code page 437, as stored) is in the trie.
   bool Contains(std::string_view word);
+  // The case mark of a word in the trie (kDctNoMark also for a word it
+  // does not hold).
+  uint8_t CaseMark(std::string_view word);
 
  private:
   void LoadPage(int32_t page);
+  // The node of word's last letter when the trie holds the word, else 0.
+  uint32_t WordNode(std::string_view word);
 
   OSFile file_;
   std::string fileName_;
@@ -171,6 +186,8 @@ class TDictionary {
 
  private:
   TDCTFile* FirstFile() const;
+  // The case mark the first dictionary that holds word gives it.
+  uint8_t CaseMark(std::string_view word);
   std::string FirstFolder() const;
   bool InUserWords(std::string_view word) const;
   void InsertUserWord(std::string word);
@@ -206,13 +223,20 @@ std::string PhoneticCode(std::string_view word437, bool pad);
 int16_t Similarity(std::string_view s1, std::string_view s2);
 // The code page 437 capital of c (c itself when it has none or is one).
 uint8_t CapitalOf(uint8_t c437);
-// proposal with the capitalisation of reference; both code page 437.
+// proposal with the capitalisation of reference; both code page 437. A
+// reference without a small letter is in capitals; else its first letter
+// decides, and a capital further in is a slip of the shift key ("tHe"), not
+// capitals.
 std::string MatchCase(std::string_view proposal, std::string_view reference);
 // The same, with the capitals taken in code page 1252, the result's: 1252
 // has a capital for every accented small letter, 437 lacks many (E
 // circumflex, A grave, ...), and a capital without its accent would offer
-// the unknown "Etre" itself for the e-circumflex word meant.
-std::string MatchCaseTo1252(std::string_view proposal437, std::string_view reference437);
+// the unknown "Etre" itself for the e-circumflex word meant. A proposal the
+// dictionary marks keeps its case: a noun its capital ("urechungen" gives
+// "Brechungen"), a word of capitals its capitals; a reference in capitals
+// still makes every proposal capitals.
+std::string MatchCaseTo1252(std::string_view proposal437, std::string_view reference437,
+                            uint8_t mark = kDctNoMark);
 
 // A suggestion: its word (code page 437) and score.
 class TSuggestion : public TLinkedListNode {

@@ -327,14 +327,25 @@ namespace {
 
 enum class Casing { Lower, FirstCapital, AllCapitals };
 
-// How reference (code page 437) is written: its second letter (its only one
-// when it has one) decides between all capitals and the rest.
+// How reference (code page 437) is written: capitals when it holds no small
+// letter (a non-letter counts as a capital), else as its first letter is. A
+// capital after a small letter is a slip of the shift key: "ePöbel" and
+// "uWrfspeer" are no words in capitals.
 Casing CasingOf(std::string_view reference) {
   if (reference.empty()) return Casing::Lower;
-  uint8_t b = static_cast<uint8_t>(reference.size() > 1 ? reference[1] : reference[0]);
-  if (CapitalOf(b) == b) return Casing::AllCapitals;
+  bool small = false;
+  for (char c : reference) small = small || CapitalOf(static_cast<uint8_t>(c)) != static_cast<uint8_t>(c);
+  if (!small) return Casing::AllCapitals;
   uint8_t first = static_cast<uint8_t>(reference[0]);
   return CapitalOf(first) == first ? Casing::FirstCapital : Casing::Lower;
+}
+
+// The casing a proposal takes: the reference's, unless the dictionary
+// marks the word and the reference is not in capitals.
+Casing CasingFor(std::string_view reference, uint8_t mark) {
+  Casing casing = CasingOf(reference);
+  if (casing == Casing::AllCapitals || mark == kDctNoMark) return casing;
+  return mark == kDctCapitalsMark ? Casing::AllCapitals : Casing::FirstCapital;
 }
 
 }  // namespace
@@ -352,9 +363,9 @@ std::string MatchCase(std::string_view proposal, std::string_view reference) {
   return s;
 }
 
-std::string MatchCaseTo1252(std::string_view proposal, std::string_view reference) {
+std::string MatchCaseTo1252(std::string_view proposal, std::string_view reference, uint8_t mark) {
   if (reference.empty() || proposal.empty()) return To1252(proposal);
-  Casing casing = CasingOf(reference);
+  Casing casing = CasingFor(reference, mark);
   std::string s = To1252(casing == Casing::AllCapitals ? std::string(proposal) : LowerAZ(proposal));
   if (casing == Casing::AllCapitals)
     for (char& c : s) c = Capital1252(c);
@@ -497,7 +508,7 @@ std::vector<std::string> TDictionary::Suggest(std::string_view word, uint8_t max
   const std::string typed = To1252(kept);
   for (const Proposal& p : proposals) {
     if (result.size() == maximum) break;
-    std::string shown = MatchCaseTo1252(p.word, kept);
+    std::string shown = MatchCaseTo1252(p.word, kept, p.split ? kDctNoMark : CaseMark(p.word));
     // A proposal that reads as the word typed offers nothing.
     if (shown != typed) result.push_back(std::move(shown));
   }

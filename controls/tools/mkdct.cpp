@@ -59,6 +59,31 @@ std::string Describe(const Dropped& d) {
   return out.empty() ? "none" : out;
 }
 
+// A kept word (lowered) and the case mark of the forms the list gives it.
+struct Word {
+  std::string text;
+  uint8_t mark = kDctNoMark;
+  bool operator<(const Word& other) const {
+    return text != other.text ? text < other.text : mark < other.mark;
+  }
+};
+
+// The case a form of a word is written in: kDctCapitalMark for a capital
+// first letter and small ones after it, kDctCapitalsMark for capitals only
+// (two letters at least), else none (small letters, or mixed as in
+// "iPhone", which the typed word's case serves better).
+uint8_t CaseMarkOf(const std::string& form, const std::string& lowered) {
+  if (form == lowered) return kDctNoMark;
+  if (form.compare(1, std::string::npos, lowered, 1, std::string::npos) == 0) return kDctCapitalMark;
+  size_t letters = 0;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const uint8_t capital = CapitalOf(static_cast<uint8_t>(lowered[i]));
+    if (static_cast<uint8_t>(form[i]) != capital) return kDctNoMark;
+    letters += capital != static_cast<uint8_t>(lowered[i]);
+  }
+  return letters >= 2 ? kDctCapitalsMark : kDctNoMark;
+}
+
 struct Node {
   uint8_t letter = 0;
   bool end = false;
@@ -103,7 +128,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<std::string> words;
+  std::vector<Word> words;
   Dropped dropped;
   size_t lines = 0;
   bool first = true;
@@ -151,7 +176,8 @@ int main(int argc, char** argv) {
       ++dropped.tooLong;
       continue;
     }
-    std::string w = LowerWord(To437(w1252));
+    const std::string form = To437(w1252);
+    std::string w = LowerWord(form);
     if (!std::all_of(w.begin(), w.end(), [](char c) { return IsSpellWordChar(static_cast<unsigned char>(c)); })) {
       ++dropped.notLetters;
       continue;
@@ -160,11 +186,26 @@ int main(int argc, char** argv) {
       ++dropped.possessive;
       continue;
     }
-    words.push_back(std::move(w));
+    const uint8_t mark = CaseMarkOf(form, w);
+    words.push_back({std::move(w), mark});
   }
+  // One entry a word: the mark stands only when no form of the word is
+  // written in small letters (or mixed); a capital first letter wins over
+  // all capitals ("Essen" and "ESSEN" give a noun).
   std::sort(words.begin(), words.end());
   size_t before = words.size();
-  words.erase(std::unique(words.begin(), words.end()), words.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (kept > 0 && words[kept - 1].text == words[i].text) {
+      uint8_t& mark = words[kept - 1].mark;
+      if (mark == kDctNoMark || words[i].mark == kDctNoMark) mark = kDctNoMark;
+      else mark = std::min(mark, words[i].mark);
+      continue;
+    }
+    if (kept != i) words[kept] = std::move(words[i]);
+    ++kept;
+  }
+  words.resize(kept);
   dropped.duplicates = before - words.size();
   if (words.empty()) {
     bool utf16 = text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
@@ -178,33 +219,41 @@ int main(int argc, char** argv) {
 
   // The trie: node 0 of the array is the root (not written).
   std::vector<Node> nodes(1);
-  for (const std::string& w : words) {
-    uint32_t current = 0;
-    for (char ch : w) {
-      uint8_t letter = static_cast<uint8_t>(ch);
-      uint32_t last = nodes[current].lastChild;
-      // Words arrive sorted, so a child with this letter is the last one.
-      if (last != 0 && nodes[last - 1].letter == letter) {
-        current = last - 1;
-        continue;
-      }
-      if (nodes.size() > kDctMaxNodes) {
-        std::fprintf(stderr,
-                     "mkdct: %s needs more than %u nodes, the most a dictionary can address; "
-                     "use a smaller word list\n",
-                     input, kDctMaxNodes);
-        return 1;
-      }
-      Node node;
-      node.letter = letter;
-      nodes.push_back(node);
-      uint32_t index = static_cast<uint32_t>(nodes.size());  // index + 1
-      if (last != 0) nodes[last - 1].nextSibling = index;
-      else nodes[current].firstChild = index;
-      nodes[current].lastChild = index;
-      current = index - 1;
+  // The child of node current with that letter, made when missing; false
+  // when the file could address no further node.
+  auto child = [&](uint32_t& current, uint8_t letter) {
+    uint32_t last = nodes[current].lastChild;
+    // Words arrive sorted, so a child with this letter is the last one.
+    if (last != 0 && nodes[last - 1].letter == letter) {
+      current = last - 1;
+      return true;
     }
-    nodes[current].end = true;
+    if (nodes.size() > kDctMaxNodes) return false;
+    Node node;
+    node.letter = letter;
+    nodes.push_back(node);
+    uint32_t index = static_cast<uint32_t>(nodes.size());  // index + 1
+    if (last != 0) nodes[last - 1].nextSibling = index;
+    else nodes[current].firstChild = index;
+    nodes[current].lastChild = index;
+    current = index - 1;
+    return true;
+  };
+  for (const Word& entry : words) {
+    uint32_t current = 0;
+    bool room = true;
+    for (char ch : entry.text) room = room && child(current, static_cast<uint8_t>(ch));
+    if (room) nodes[current].end = true;
+    // The mark is the first child of the word's last letter: the words that
+    // go on from this one come after it in the sorted list.
+    if (room && entry.mark != kDctNoMark) room = child(current, entry.mark);
+    if (!room) {
+      std::fprintf(stderr,
+                   "mkdct: %s needs more than %u nodes, the most a dictionary can address; "
+                   "use a smaller word list\n",
+                   input, kDctMaxNodes);
+      return 1;
+    }
   }
 
   // Numbering: a group takes consecutive numbers, then each member's

@@ -42,8 +42,31 @@ TEST_F(DictionaryTest, ToolWritesEveryKeptWordInByteOrder) {
     expected.push_back(W(w));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(DecodeDct(dct), expected);
-  EXPECT_NE(ReadFile(dct + ".log").find("kept 20 words (65 nodes); dropped: none"), std::string::npos)
+  // 63 letters, and a case mark each for "Hello" and "Ærø", which the list
+  // gives only with a capital first letter.
+  EXPECT_NE(ReadFile(dct + ".log").find("kept 20 words (67 nodes); dropped: none"), std::string::npos)
       << ReadFile(dct + ".log");
+  TDCTFile file(dct);
+  EXPECT_EQ(file.CaseMark("hello"), kDctCapitalMark);
+  EXPECT_EQ(file.CaseMark(W("\xE6r\xF8")), kDctCapitalMark);
+  EXPECT_EQ(file.CaseMark("cat"), kDctNoMark);
+  EXPECT_EQ(file.CaseMark("hell"), kDctNoMark);  // no word
+}
+
+// The case a list gives a word, kept where no form of it is small.
+TEST_F(DictionaryTest, ToolMarksWordsListedOnlyWithCapitals) {
+  ASSERT_EQ(MakeDct({"Haus", "HAUS", "Essen", "essen", "NATO", "UNO", "iPhone", "Hausboot", "haust"}, dir / "case.dct"), 0);
+  TDCTFile file(dir / "case.dct");
+  struct Case {
+    const char* word;
+    uint8_t mark;
+  } cases[] = {
+      {"haus", kDctCapitalMark},  {"essen", kDctNoMark}, {"nato", kDctCapitalsMark}, {"uno", kDctCapitalsMark},
+      {"iphone", kDctNoMark},     {"hausboot", kDctCapitalMark}, {"haust", kDctNoMark},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file.CaseMark(c.word), c.mark) << c.word;
+  EXPECT_EQ(DecodeDct(dir / "case.dct"),
+            (std::vector<std::string>{"essen", "haus", "hausboot", "haust", "iphone", "nato", "uno"}));
 }
 
 TEST_F(DictionaryTest, ToolDropsWhatTheLookupCannotFind) {

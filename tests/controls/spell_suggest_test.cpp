@@ -2,11 +2,13 @@
 // splits and completion on a small dictionary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
 #include "spell_fixtures.h"
+#include "tests/common/peer_unavailable.h"
 
 using namespace spell_fixtures;
 
@@ -66,6 +68,10 @@ TEST(MatchCase, Table) {
       {"the", "", "the"},
       {"a lot", "Alot", "A lot"},
       {"the", "T", "THE"},  // one character: its own case decides
+      // A capital after a small letter is a slip, not capitals.
+      {"the", "tHe", "the"},
+      {"the", "TEh", "The"},
+      {"the", "T'H", "THE"},  // a non-letter counts as a capital
       // Accented letters take their capitals in code page 437.
       {To437("\xE9t\xE9"), To437("\xC9te"), To437("\xC9t\xE9")},
       {To437("\xE9t\xE9"), To437("\xC9TE"), To437("\xC9T\xC9")},
@@ -217,6 +223,71 @@ TEST(SuggestCase, CapitalsKeepTheirAccents) {
   EXPECT_EQ(MatchCaseTo1252(To437("\xEAtre"), "Etre"), "\xCAtre");
   EXPECT_EQ(MatchCaseTo1252(To437("\xFC" "ber"), To437("\xDC" "BER")), "\xDC" "BER");
   EXPECT_EQ(MatchCaseTo1252(To437("\xE0 la"), "Ala"), "\xC0 la");
+}
+
+// A word the list gives only with a capital first letter (a German noun) is
+// proposed with it, whatever the case typed, and a word of capitals in
+// capitals; a stray capital inside the typed word is a slip. A word the
+// list also gives in small letters takes the typed word's case.
+TEST(SuggestCase, DictionaryCaseKept) {
+  TempDir dir;
+  ASSERT_EQ(MakeDct({"Brechungen", "Brechung", "brechen", "P\xC3\xB6" "bel", "Wurfspeer", "Essen", "essen", "ESSEN",
+                     "NATO", "Nato", "UNO", "Haus", "HAUS", "iPhone"},
+                    dir / "de.dct"),
+            0);
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(dir / "de.dct"));
+  struct Case {
+    std::string typed;  // code page 1252
+    std::string first;  // the first proposal
+  } cases[] = {
+      {"urechungen", "Brechungen"},       // a noun keeps its capital
+      {"Urechungen", "Brechungen"},
+      {"URECHUNGEN", "BRECHUNGEN"},       // typed in capitals: capitals
+      {"eP\xF6" "bel", "P\xF6" "bel"},  // a stray capital is a slip, the noun's capital stands
+      {"uWrfspeer", "Wurfspeer"},
+      {"brechugnen", "Brechungen"},
+      {"brehcen", "brechen"},              // a verb stays small
+      {"Brehcen", "Brechen"},
+      {"esen", "essen"},                   // also listed small: the typed case
+      {"Esen", "Essen"},
+      {"NTO", "NATO"},                     // capitals and a capital first: a capital first
+      {"nto", "Nato"},
+      {"uon", "UNO"},                      // capitals only: capitals
+      {"hauss", "Haus"},
+      {"iphine", "iphone"},                // mixed case: the typed case
+  };
+  for (const Case& c : cases) {
+    Words proposals = dictionary.Suggest(To437(c.typed), 5);
+    ASSERT_FALSE(proposals.empty()) << c.typed;
+    EXPECT_EQ(proposals[0], c.first) << c.typed;
+  }
+  // The words are known whatever their case, as before.
+  for (const char* w : {"brechungen", "Brechungen", "BRECHUNGEN", "p\xF6" "bel", "uno", "Wurfspeer"})
+    EXPECT_TRUE(dictionary.IsKnownWord(To437(w))) << w;
+  EXPECT_FALSE(dictionary.IsKnownWord(std::string("brechung") + '\x01'));
+}
+
+// The German dictionary the build makes: one-edit typos of nouns and of
+// words with a stray capital find the word in its own case among the first
+// five.
+TEST(SuggestCase, GermanNounsInTheBuiltDictionary) {
+  const std::string path = DictDir() + "/german.dct";
+  if (!FileExists(path)) QN_NOT_BUILT("german.dct was not built (wngerman missing)");
+  TDictionary dictionary;
+  ASSERT_TRUE(dictionary.OpenDictionary(path));
+  struct Case {
+    std::string typed, meant;  // code page 1252
+  } cases[] = {
+      {"urechungen", "Brechungen"}, {"eP\xF6" "bel", "P\xF6" "bel"}, {"uWrfspeer", "Wurfspeer"},
+      {"Hasu", "Haus"},             {"gehen", "gehen"},                {"gheen", "gehen"},
+      {"strasse", "Stra\xDF" "e"},
+  };
+  for (const Case& c : cases) {
+    if (dictionary.IsKnownWord(To437(c.typed))) continue;  // nothing to propose
+    Words proposals = dictionary.Suggest(To437(c.typed), 5);
+    EXPECT_NE(std::find(proposals.begin(), proposals.end(), c.meant), proposals.end()) << c.typed;
+  }
 }
 
 TEST_F(SuggestTest, UserWordsJoinWithoutTheLengthWindow) {

@@ -60,6 +60,11 @@ TEST(MailUtilsTest, AddressesParametersAndWords) {
   EXPECT_EQ(GetHeaderParam("charset", "text/plain; charset=us-ascii; format=flowed"), "us-ascii");
   EXPECT_EQ(GetHeaderParam("charset", "text/plain;charset=us-ascii;format=flowed"), "us-ascii");
   EXPECT_EQ(GetHeaderParam("name", "attachment; filename=\"a.txt\""), "");
+  // The extended forms of RFC 2231 are read for every parameter, as sent.
+  EXPECT_EQ(GetHeaderParam("boundary", "multipart/mixed; boundary*0=\"abc\"; boundary*1=\"def\""), "abcdef");
+  EXPECT_EQ(GetHeaderParam("boundary", "multipart/mixed; boundary*0*=us-ascii'en'a%3Db; boundary*1=c"), "a=bc");
+  EXPECT_EQ(GetHeaderParam("charset", "text/plain; charset*=''utf-8"), "utf-8");
+  EXPECT_EQ(GetHeaderParam("boundary", "multipart/mixed; boundary=plain; boundary*=us-ascii''coded"), "coded");
   EXPECT_EQ(GetHeaderParam("filename", "attachment; filename=\"a \\\"b\\\".txt\""), "a \"b\".txt");
   // Paths written unescaped keep their backslashes, so the last part can be found.
   EXPECT_EQ(GetHeaderParam("filename", "attachment; filename=\"C:\\Docs\\ann\\b.xls\""), "C:\\Docs\\ann\\b.xls");
