@@ -6,9 +6,10 @@
 // first text/plain leaf without a name is the body and every other leaf an
 // attachment; the further alternatives of the body are marked as such.
 // Multiparts nest at most kMaxNesting deep: a deeper one is kept whole as
-// one message/rfc822 attachment, a mail of its own that can be sent on. It is tolerant: text it cannot parse still
-// loads, with an explanation in the body and every byte received attached
-// as "original.eml". Lines are handed out whole, whatever their length.
+// one message/rfc822 attachment, a mail of its own that can be sent on. It
+// is tolerant: text it cannot parse still loads, with an explanation in the
+// body and every byte received attached as "original.eml". Lines are
+// handed out whole, whatever their length.
 #pragma once
 
 #include <map>
