@@ -599,10 +599,12 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
   const std::string blobFile = ChangeFileExt(source.FileName(), ".BLB");
   // The run ends with 11047, whose own text names no blob; the failure text
   // says which blob could not be read, in which file, and why.
-  auto unreadable = [&](const std::string& why) {
+  auto unreadable = [&](int code, const std::string& why) {
     Q.FFailureText = "The blob of record " + std::to_string(le::Get32(buffer.data() + 1)) + ", field " +
                      source.WorkingDescriptor(column.SourceFieldNo).FieldName() + ", in " + blobFile +
                      " cannot be read: " + why;
+    Q.FFailureCode = code;
+    Q.FFailureFile = blobFile;
     return qeUnknownOSError;
   };
   auto codeText = [&](uint16_t code) {
@@ -612,7 +614,8 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
   };
   std::string data;
   try {
-    if (const uint16_t code = source.OpenBlob(buffer.data(), column.SourceFieldNo)) return unreadable(codeText(code));
+    if (const uint16_t code = source.OpenBlob(buffer.data(), column.SourceFieldNo))
+      return unreadable(code, codeText(code));
     uint32_t size = 0;
     uint16_t code = source.BlobSize(buffer.data(), column.SourceFieldNo, size);
     if (code == 0) {
@@ -621,11 +624,12 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
       code = size == 0 ? 0 : source.ReadBlob(buffer.data(), column.SourceFieldNo, 0, size, data.data(), read);
     }
     source.CloseBlob(buffer.data(), column.SourceFieldNo);
-    if (code != 0) return unreadable(codeText(code));
+    if (code != 0) return unreadable(code, codeText(code));
   } catch (const EQdbEngineError& e) {
     // A lock that could not be had is reported as what it is.
     if (e.ErrorCode == qeLockFailure) throw;
-    return unreadable(e.Errors.empty() ? codeText(static_cast<uint16_t>(e.ErrorCode)) : e.Errors.front().Message);
+    return unreadable(e.ErrorCode,
+                      e.Errors.empty() ? codeText(static_cast<uint16_t>(e.ErrorCode)) : e.Errors.front().Message);
   }
   if (data.empty()) return 0;
   TDataFile& result = *Q.FResultFile;
@@ -1454,6 +1458,8 @@ void TQueryRun::UpdateOrDelete() {
 int TDataQuery::Execute(TDataFile*& result) {
   result = nullptr;
   FFailureText.clear();
+  FFailureCode = 0;
+  FFailureFile.clear();
   // A "?" that was given no value would run as NULL: a condition would
   // match nothing and a SET would clear its column without anyone asking.
   for (std::size_t i = 0; i < FParams.size(); ++i) {

@@ -227,6 +227,9 @@ class TDataQuery {
   // What a code 11047 of Execute stands for: the source blob that could not
   // be copied, where it lies and why; empty otherwise.
   const std::string& FailureText() const { return FFailureText; }
+  // The engine code behind it and the file it came from (the blob file).
+  int FailureCode() const { return FFailureCode; }
+  const std::string& FailureFile() const { return FFailureFile; }
   bool LiveRequest() const { return FLiveRequest; }
   bool Distinct() const { return FDistinct; }
   bool Average() const { return FAverage; }
@@ -387,6 +390,8 @@ class TDataQuery {
   std::string FDirectory;
   int32_t FRowCount = 0;
   std::string FFailureText;
+  int FFailureCode = 0;
+  std::string FFailureFile;
   uint8_t FStatementKind = skNone;
   bool FLiveRequest = false;
   bool FDistinct = false;

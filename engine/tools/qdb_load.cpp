@@ -12,8 +12,13 @@
 // Binary fields cannot be loaded. Blank lines are skipped.
 //
 // A table that already holds records is refused as it is: a seed must never
-// be mixed into a user's data.
+// be mixed into a user's data. A load is one change under the table's
+// journal: a line it cannot read takes back every record loaded before it,
+// and a load killed half-way leaves its journal for the next user of the
+// table to take back, so that the table holds all of the text's records or
+// none of them.
 #include "engine/QdbTb.h"
+#include "engine/data_file.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -132,10 +137,21 @@ void SetCell(TField& field, const std::string& text) {
 int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
   TQdbTable data(nullptr);
   data.SetTableName(table);
-  data.SetExclusive(true);
+  // Shared: only a shared table journals a run of changes as one.
+  data.SetExclusive(false);
   data.Open();
-  if (data.RecordCount() > 0) {
-    throw Exception("table " + table + " already holds " + std::to_string(data.RecordCount()) +
+  TDataFile& file = static_cast<TDataFileCursor*>(data.Cursor())->File();
+  // From here to the end no other program writes to the table.
+  file.BeginStatementChange();
+  struct TChange {
+    TDataFile& File;
+    bool Done = false;
+    ~TChange() {
+      if (!Done) File.TakeBackStatementChange();
+    }
+  } change{file};
+  if (const int32_t count = file.CountRecords(); count > 0) {
+    throw Exception("table " + table + " already holds " + std::to_string(count) +
                     " records; load fills only an empty table");
   }
   std::string line;
@@ -172,6 +188,8 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
     throw Exception("line " + std::to_string(lineNo) + ": " + e.Message());
   }
   data.FlushBuffers();
+  file.EndStatementChange();
+  change.Done = true;
   data.Close();
   out << FileNameToUtf8(table) << ": " << records << " records loaded\n";
   return 0;

@@ -4,6 +4,7 @@
 #include "engine/index_page.h"
 #include "platform/core/strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -304,4 +305,39 @@ std::vector<TSchemaTable> ParseSchema(const std::string& text, const std::string
     if (t.Definition.Fields.empty()) throw ESchemaError(source + ": table '" + t.Name + "' has no fields");
   }
   return tables;
+}
+
+std::string SchemaTypeText(const TFieldDescriptor& field) {
+  for (const TTypeName& t : kTypes) {
+    if (t.Type != field.FieldType() || t.Subtype != field.Subtype()) continue;
+    if (t.Sized) return std::string(t.Name) + "(" + std::to_string(field.DeclaredSize()) + ")";
+    if (t.Scaled) return std::string(t.Name) + "(" + std::to_string(field.Scale()) + ")";
+    return t.Name;
+  }
+  return "type " + std::to_string(field.FieldType()) + "/" + std::to_string(field.Subtype());
+}
+
+std::vector<std::string> SchemaFieldDifferences(const TDataFile& file, const TSchemaTable& table,
+                                                const std::string& source) {
+  const std::vector<TFieldDescriptor>& wanted = table.Definition.Fields;
+  const int count = file.StoredFieldCount();
+  auto shown = [](const TFieldDescriptor& d) { return d.FieldName() + " " + SchemaTypeText(d); };
+  std::vector<std::string> differences;
+  for (int n = 1; n <= std::max<int>(count, static_cast<int>(wanted.size())); ++n) {
+    const std::string number = "field " + std::to_string(n);
+    if (n > count) {
+      differences.push_back(number + " " + shown(wanted[n - 1]) + " is missing");
+      continue;
+    }
+    const TFieldDescriptor& d = file.StoredDescriptor(n);
+    if (static_cast<size_t>(n) > wanted.size()) {
+      differences.push_back(number + " " + shown(d) + " is one " + source + " does not have");
+      continue;
+    }
+    const TFieldDescriptor& w = wanted[n - 1];
+    // Names are matched as the engine finds fields: without regard to case.
+    if (!AnsiSameText(d.FieldName(), w.FieldName()) || SchemaTypeText(d) != SchemaTypeText(w))
+      differences.push_back(number + " is " + shown(d) + " where " + source + " has " + shown(w));
+  }
+  return differences;
 }

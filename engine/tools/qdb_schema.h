@@ -24,4 +24,15 @@ struct TSchemaTable {
 // `source` names the text in error messages. Raises ESchemaError.
 std::vector<TSchemaTable> ParseSchema(const std::string& text, const std::string& source);
 
+// A field's type as a schema writes it: "string(15)", "bcd(2)", "memo".
+std::string SchemaTypeText(const TFieldDescriptor& field);
+
+// Where the stored fields of an open table are not the schema table's (in
+// order: name, without regard to case, and type with its size or scale),
+// one line each, source naming the schema ("field 2 is CalDate date where
+// the schema has LastName string(15)"); empty when they are the same.
+// Validity checks, defaults and indexes are not compared.
+std::vector<std::string> SchemaFieldDifferences(const TDataFile& file, const TSchemaTable& table,
+                                                const std::string& source = "the schema");
+
 #endif  // QN_ENGINE_TOOLS_QDB_SCHEMA_H

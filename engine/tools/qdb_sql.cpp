@@ -119,7 +119,14 @@ int RunSql(const std::string& directory, std::string_view text, std::ostream& ou
     query.Prepare(statement);
     TDataFile* result = nullptr;
     const int code = query.Execute(result);
-    if (code != 0 && !query.FailureText().empty()) throw EQdbEngineError(static_cast<uint16_t>(code), query.FailureText());
+    if (code != 0 && !query.FailureText().empty()) {
+      // The blob that could not be copied: the error behind it and its file
+      // go with the statement's error, so that the damage can be named.
+      EQdbEngineError error(static_cast<uint16_t>(code), query.FailureText());
+      error.FileName = query.FailureFile();
+      error.Errors.push_back({query.FailureCode(), query.FailureText()});
+      throw error;
+    }
     if (code != 0) RaiseEngineError(static_cast<uint16_t>(code));
     if (query.StatementKind() == skSelect && result) {
       PrintResult(result, out);
