@@ -223,7 +223,7 @@ int Sql(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-e") {
       if (i + 1 == args.size()) return Usage("-e takes a statement text");
-      texts.push_back(Utf8ToAnsi(args[++i]));
+      texts.push_back(SqlTextToAnsi(args[++i]));
     } else if (folder.empty()) {
       folder = FileNameFromUtf8(args[i]);
     } else {
@@ -234,7 +234,7 @@ int Sql(const std::vector<std::string>& args) {
   if (texts.empty()) {
     std::ostringstream in;
     in << std::cin.rdbuf();
-    texts.push_back(Utf8ToAnsi(in.str()));
+    texts.push_back(SqlTextToAnsi(in.str()));
   }
   if (const char* password = std::getenv(kPasswordVariable)) {
     CurrentFileSession()->AddPassword(Utf8ToAnsi(password));

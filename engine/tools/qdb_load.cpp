@@ -19,6 +19,7 @@
 // none of them.
 #include "engine/QdbTb.h"
 #include "engine/data_file.h"
+#include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+// The cells of a line as written (UTF-8).
 std::vector<std::string> SplitCells(const std::string& line) {
   std::vector<std::string> cells(1);
   for (size_t i = 0; i < line.size(); ++i) {
@@ -46,7 +48,6 @@ std::vector<std::string> SplitCells(const std::string& line) {
       cells.back() += c;
     }
   }
-  for (std::string& cell : cells) cell = Utf8ToAnsi(cell);
   return cells;
 }
 
@@ -164,7 +165,11 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
       if (line.empty() || line == "\r") continue;
       std::vector<std::string> cells = SplitCells(line);
       if (columns.empty()) {
-        for (const std::string& name : cells) {
+        for (const std::string& written : cells) {
+          // A name Windows-1252 cannot hold is no field of the table.
+          if (!Utf8FitsAnsi(written))
+            throw Exception(FileNameFromUtf8(written) + " cannot be stored in a table's names");
+          const std::string name = Utf8ToAnsi(written);
           TField* field = data.FindField(name);
           if (!field) throw Exception("the table has no field '" + name + "'");
           columns.push_back(field);
@@ -178,7 +183,9 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
       data.Append();
       for (size_t i = 0; i < cells.size(); ++i) {
         if (cells[i].empty() || columns[i]->DataType() == ftAutoInc) continue;
-        SetCell(*columns[i], cells[i]);
+        if (!Utf8FitsAnsi(cells[i]))
+          throw Exception("'" + FileNameFromUtf8(cells[i]) + "' cannot be stored in a table's texts");
+        SetCell(*columns[i], Utf8ToAnsi(cells[i]));
       }
       data.Post();
       ++records;

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A schema that cannot be read; the message names the file and line.
@@ -19,6 +20,10 @@ struct TSchemaTable {
   std::string Name;  // the table's file name without extension, Windows-1252
   TDataFile::TTableDefinition Definition;  // the password is not part of a schema
 };
+
+// Whether the UTF-8 text holds only characters of Windows-1252, the
+// engine's text (Utf8ToAnsi would turn any other into '?').
+bool Utf8FitsAnsi(std::string_view utf8);
 
 // Reads a schema text (UTF-8) into its tables; texts become Windows-1252.
 // `source` names the text in error messages. Raises ESchemaError.

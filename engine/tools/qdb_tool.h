@@ -67,6 +67,12 @@ std::string TimeStampText(double dateTime);
 // ";" and line breaks inside 'text' or "names" separate nothing (a doubled
 // quote stays inside). Blank statements are dropped; each is trimmed.
 std::vector<std::string> SplitStatements(std::string_view text);
+// A statement text (UTF-8) in Windows-1252, the statements' text. A name
+// (a word, or a "quoted name") or a 'text' that holds a character
+// Windows-1252 cannot hold is refused as it was written ("数 cannot be
+// stored in a table's names"), never passed on with '?' for it, which the
+// statement would read as a parameter marker.
+std::string SqlTextToAnsi(std::string_view utf8);
 // Prepares and runs each statement of text (Windows-1252) with the tables
 // of directory, printing SELECT results and row counts to out (qdb_sql.cpp
 // describes the output). Engine errors of a statement are raised and stop

@@ -147,6 +147,12 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
       {"table 人々\n", ":1: '人々' is not a plain table name"},
       {"table Ärger\n", ":1: 'Ärger' is not a plain table name"},
       {"table t\n  field Größe 数\n", ":2: unknown field type '数'"},
+      // What Windows-1252 cannot hold is refused as written, never stored as '?'.
+      {"table t\n  field 名前 string(10)\n", ":2: 名前 cannot be stored in a table's names"},
+      {"table t\n  field Id integer\n  index 索引 (Id)\n", ":3: 索引 cannot be stored in a table's names"},
+      {"table t\n  field Id integer\n  primary (Id, 名前)\n", ":3: 名前 cannot be stored in a table's names"},
+      {"table t\n  description \"人々の表\"\n", ":2: '人々の表' cannot be stored in a table's texts"},
+      {"table t\n  field Name string(9) default \"名\"\n", ":2: '名' cannot be stored in a table's texts"},
       {"table t\n  description \"open\n", ":2: text without its closing quote"},
       {"table t\n  field Id integer\n  primary (Id) sideways\n", ":3: unknown index option 'sideways'"},
       {"table t\n  blobblock many\n", ":2: 'many' is not a valid blob block size"},
@@ -458,6 +464,14 @@ TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
        "QDB Engine Error # 11949 SQL - Invalid column name 'Nme' or table correlation name '' specified in source "
        "columns"},
       {{"sql", dir, "-e", "SELECT * FROM nowhere"}, 1, "QDB Engine Error # 11010"},
+      // Names and texts Windows-1252 cannot hold are refused as written,
+      // never read with '?' (a parameter marker) in their place.
+      {{"sql", dir, "-e", "SELECT 数 FROM people"}, 1, "qdb: 数 cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT * FROM 人々"}, 1, "qdb: 人々 cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT people.名前x FROM people"}, 1, "qdb: 名前x cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT \"名 前\" FROM people"}, 1, "qdb: 名 前 cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT Name FROM people WHERE Name = 'It''s 名'"}, 1,
+       "qdb: 'It''s 名' cannot be stored in a table's texts\n"},
       {{"sql"}, 2, "sql takes a folder"},
       {{"sql", dir, "-e"}, 2, "-e takes a statement text"},
       {{"sql", dir, dir}, 2, "sql takes one folder"},
@@ -541,6 +555,8 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
       {"Name\tFlag\nA\tyes\n", "line 2: 'yes' is not True or False"},
       {"Name\tCount\nA\t12x\n", "line 2: '12x' is not a whole number"},
       {"Name\tDay\nA\n", "line 2: 1 cells where the first line names 2 fields"},
+      {"Name\t名前\nA\tB\n", "line 1: 名前 cannot be stored in a table's names"},
+      {"Name\nA\n名前\n", "line 3: '名前' cannot be stored in a table's texts"},
       // Lines that load come before the one that does not: none of them stays.
       {"Name\tCount\nA\t1\nB\t2\nC\t12x\n", "line 4: '12x' is not a whole number"},
       {"Name\tNotes\nA\tfirst memo\n\nB\tsecond\\nmemo\nC\n", "line 5: 1 cells where the first line names 2 fields"},
