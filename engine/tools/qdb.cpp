@@ -101,7 +101,7 @@ const char kHelp[] =
     "create leaves a table that already exists as it is unless --replace.\n"
     "load reads dump's format (a line of field names, then one line per record;\n"
     "empty cells null, autoincrement cells ignored) and refuses a table that\n"
-    "already holds records.\n"
+    "already holds records; a load that fails writes none of its records.\n"
     "\n"
     "sql reads the statements of each -e TEXT, or else of the standard input;\n"
     "they are separated by ';' when the text has one outside quotes, else one\n"

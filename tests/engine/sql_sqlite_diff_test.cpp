@@ -462,7 +462,18 @@ std::string Show(const std::vector<std::vector<std::string>>& rows) {
   return out.str();
 }
 
-class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape> {
+// The engine's tables in a folder beside a SQLite database of the same rows.
+struct TTwinTables {
+  std::string Dir() const {
+    std::string dir = folder_.File("");
+    dir.pop_back();
+    return dir;
+  }
+  TempFolder folder_;
+  TSqlite sqlite_;
+};
+
+class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape>, protected TTwinTables {
  protected:
   void SetUp() override {
     StartEngine();
@@ -475,13 +486,6 @@ class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape> {
     sqlite_.Insert("tb", t.B);
     sqlite_.Insert("tc", t.C);
   }
-  std::string Dir() const {
-    std::string dir = folder_.File("");
-    dir.pop_back();
-    return dir;
-  }
-  TempFolder folder_;
-  TSqlite sqlite_;
 };
 
 // The case's rows from the engine (asked for a result table and for a live
@@ -530,7 +534,7 @@ table tg
   primary (Id)
 )";
 
-class SqlGroupTest : public ::testing::Test {
+class SqlGroupTest : public ::testing::Test, protected TTwinTables {
  protected:
   void SetUp() override {
     StartEngine();
@@ -549,13 +553,6 @@ class SqlGroupTest : public ::testing::Test {
     sqlite_.Exec("CREATE TABLE tg (Id INTEGER, G INTEGER, B REAL, N INTEGER, S TEXT COLLATE ENGINE)");
     sqlite_.Insert("tg", rows);
   }
-  std::string Dir() const {
-    std::string dir = folder_.File("");
-    dir.pop_back();
-    return dir;
-  }
-  TempFolder folder_;
-  TSqlite sqlite_;
 };
 
 }  // namespace
