@@ -11,11 +11,13 @@
 #include "app/WpDocuments.h"
 #include "app/organiser_pages.h"
 #include "controls/Spell32.h"
+#include "engine/tools/qdb_schema.h"
 #include "mail/ui/MlBigViewFrm.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/core/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/buttons.h"
 #include "platform/ui/prompts.h"
@@ -102,6 +104,29 @@ void NameDamagedTable(EQdbEngineError& e, const std::string& table) {
                                   : "The " + damage.Kind + " file " + damage.File + " of the table " + table;
   e.SetMessage(e.Message() + "\r\n\r\n" + damaged + " is damaged: " + damage.What + ".\r\n\"qdb check " + table +
                "\" shows the damage.");
+}
+
+void CheckSuiteFields(TQdbTable& table) {
+  static const std::vector<TSchemaTable> schemas = [] {
+    std::vector<TSchemaTable> all;
+    for (const auto& [name, text] : SuiteSchemaTexts())
+      for (TSchemaTable& t : ParseSchema(std::string(text), name + ".schema")) all.push_back(std::move(t));
+    return all;
+  }();
+  const std::string name = ExtractFileName(table.TableName());
+  const auto own = std::find_if(schemas.begin(), schemas.end(),
+                                [&](const TSchemaTable& t) { return AnsiSameText(t.Name, name); });
+  const auto* cursor = dynamic_cast<const TDataFileCursor*>(table.Cursor());
+  if (own == schemas.end() || cursor == nullptr) return;
+  const std::vector<std::string> differences = SchemaFieldDifferences(cursor->File(), *own, "Quillion");
+  if (differences.empty()) return;
+  constexpr size_t kShown = 3;
+  std::string listed;
+  for (size_t i = 0; i < differences.size() && i < kShown; ++i) listed += (i ? "; " : "") + differences[i];
+  if (differences.size() > kShown) listed += "; and " + std::to_string(differences.size() - kShown) + " more";
+  throw Exception("The data file " + cursor->File().FileName() + " of the table " + table.TableName() +
+                  " is not a " + own->Name + " table of Quillion: its fields are not the ones Quillion creates it "
+                  "with (" + listed + ").");
 }
 
 int32_t LargestNumberIn(const TQdbTable& table, const std::string& field, const std::string& index) {
@@ -309,6 +334,7 @@ void TDataMod::DataModCreate(TObject*) {
       NameDamagedTable(e, table->TableName());
       throw;
     }
+    CheckSuiteFields(*table);
   }
   ClQuery->Close();
   TStringList lines;

@@ -8,6 +8,8 @@
 #define QN_APP_DATAMODU_H
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/QdbTb.h"
@@ -64,6 +66,18 @@ std::string BackupFileName(int n);
 // and what is wrong in it, and the `qdb check` command that shows the
 // damage, so that a start-up it stops says what to look at.
 void NameDamagedTable(EQdbEngineError& e, const std::string& table);
+
+// The schema texts of app/schema built into the program, by file name
+// without extension: the fields the suite creates each of its tables with.
+const std::vector<std::pair<std::string, std::string_view>>& SuiteSchemaTexts();
+
+// Raises when the open table (its path without extension) has other fields
+// than the suite creates it with, as a data file of another table copied
+// over its own would: the message names the table and its data file, and
+// the first fields that differ, so that the start it stops says what to
+// look at instead of failing later on a field that is not there. A table
+// the suite has no schema for passes.
+void CheckSuiteFields(TQdbTable& table);
 
 class TDataMod : public TDataModule {
  public:

@@ -170,9 +170,11 @@ void FileEngineError(std::string_view file, uint16_t code, std::string_view data
   }
 }
 
-TFileDamage FileDamageOf(const EQdbEngineError& e) {
+TFileDamage FileDamageOf(const EQdbEngineError& e) { return FileDamageOf(e.ErrorCode, e.FileName); }
+
+TFileDamage FileDamageOf(int code, const std::string& file) {
   TFileDamage damage;
-  switch (e.ErrorCode) {
+  switch (code) {
     case qeWrongVersion: damage.What = "its version is not the one this engine reads"; break;
     case qeHeaderCorrupt: damage.What = "its header is corrupt"; break;
     case qeRecordBuffersCorrupt: damage.What = "a record is corrupt"; break;
@@ -182,7 +184,7 @@ TFileDamage FileDamageOf(const EQdbEngineError& e) {
     case qeInvalidBlobOffset: damage.What = "a record leads to a blob that is not there"; break;
     default: return damage;
   }
-  damage.File = e.FileName;
+  damage.File = file;
   if (damage.File.empty()) return damage;
   const std::string extension = ExtractFileExt(damage.File);
   damage.Kind = SameText(extension, ".IDX") ? "index" : SameText(extension, ".BLB") ? "blob" : "data";

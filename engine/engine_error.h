@@ -153,6 +153,8 @@ struct TFileDamage {
   bool Damaged() const { return !What.empty(); }
 };
 TFileDamage FileDamageOf(const EQdbEngineError& e);
+// The same for an error code that came from the table file `file`.
+TFileDamage FileDamageOf(int code, const std::string& file);
 
 // Throws EQdbEngineError for the code with the current session's names.
 [[noreturn]] void RaiseEngineError(uint16_t code);

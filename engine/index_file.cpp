@@ -137,7 +137,9 @@ void TIndexFile::OpenFile() {
   userSlotHeld_ = false;
   try {
     ReadHeader();
-    if (header_[kHdrVersion] != kIndexFileVersion) IndexError(12035);
+    // A version this engine does not read is the index file's own fault:
+    // the message names that file, not the table's data file.
+    if (header_[kHdrVersion] != kIndexFileVersion) FileEngineError(FileName(), qeWrongVersion, FileName());
     index_ = 0;
     LoadIndexCopies();
     ordinal_ = 1;

@@ -28,6 +28,7 @@ constexpr char kTableColumns[] = "table columns";
 constexpr char kUpdateValues[] = "update values";
 constexpr char kCondition[] = "WHERE or JOIN clause";
 constexpr char kRowNumberField[] = "Row___No";
+constexpr char kHiddenGroupName[] = "Group___";  // + number: a GROUP BY column that is not selected
 constexpr std::size_t kResultNameMax = 30;
 
 [[noreturn]] void SqlError(std::string_view text) { TExpressionParser::SqlError(text); }
@@ -322,6 +323,7 @@ void TDataQuery::Bind() {
     OpenSourceTables();
     BindSelectColumns();
     NameResultColumns();
+    BindHiddenGroupColumns();
     FindOrderIndex();
     return;
   }
@@ -370,7 +372,9 @@ void TDataQuery::BindSelectColumns() {
       SqlError("Column expression '" + text + "' exceeds the maximum allowable field size");
     }
   }
-  if (allAggregates) {
+  // Aggregates alone make one group of every row, unless GROUP BY names
+  // the groups.
+  if (allAggregates && FGroupItems.empty()) {
     FAllAggregates = true;
     FGrouped = true;
   }
@@ -482,6 +486,50 @@ void TDataQuery::NameResultColumns() {
       }
     }
     column.ResultName = name;
+  }
+}
+
+int TDataQuery::ResultColumnByName(std::string_view qualifier, std::string_view name, bool aggregates,
+                                   int count) const {
+  for (int i = 0; i < count && i < static_cast<int>(FResultColumns.size()); ++i) {
+    const TResultDataField& c = *FResultColumns[i];
+    if (!aggregates && c.AggregateKind != akNone) continue;
+    const bool sameColumn = !c.Computed && SameText(c.ColumnName, name);
+    if (!qualifier.empty()) {
+      if (sameColumn && c.SourceTable != nullptr && SameText(c.SourceTable->CorrelationName, qualifier))
+        return i + 1;
+    } else if (sameColumn || (!c.Hidden && SameText(c.ResultName, name))) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+void TDataQuery::BindHiddenGroupColumns() {
+  FHiddenCount = 0;
+  if (!FGrouped) return;
+  for (const auto& item : FGroupItems) {
+    if (item->ColumnName.empty()) continue;
+    const int all = static_cast<int>(FResultColumns.size());
+    if (ResultColumnByName(item->Qualifier, item->ColumnName, false, all) != 0) continue;
+    TSourceDataFile* table = nullptr;
+    int field = 0;
+    // A name that is no column at all is reported with the GROUP BY items.
+    if (!FindColumn(*this, item->Qualifier, item->ColumnName, table, field) || field == 0) continue;
+    auto column = std::make_unique<TResultDataField>(this);
+    column->Expression = BoundColumn(*table, field);
+    column->SourceTable = table;
+    column->SourceFieldNo = static_cast<int16_t>(field);
+    column->ColumnName = table->DataFile->StoredDescriptor(field).FieldName();
+    column->Qualifier = table->CorrelationName;
+    column->ResultName = kHiddenGroupName + std::to_string(++FHiddenCount);
+    column->DataType = column->Expression->DataType;
+    column->SubType = column->Expression->SubType;
+    column->Size = column->Expression->Size;
+    column->Scale = column->Expression->Scale;
+    column->Hidden = true;
+    column->ResultFieldNo = static_cast<int16_t>(all + 1);
+    FResultColumns.push_back(std::move(column));
   }
 }
 

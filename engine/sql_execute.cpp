@@ -121,7 +121,7 @@ int64_t BCDStored(int64_t digits, int scale) { return digits * 10 + (digits < 0 
 
 void TDataQuery::PrepareResult() {
   if (FStatementKind != skSelect) return;
-  bool allAggregates = !FResultColumns.empty();
+  bool allAggregates = !FResultColumns.empty() && FGroupItems.empty();
   for (const auto& column : FResultColumns) allAggregates = allAggregates && column->AggregateKind != akNone;
   if (allAggregates) {
     FAllAggregates = true;
@@ -191,33 +191,22 @@ void TDataQuery::PrepareResult() {
   FLiveExpressions.clear();
   SetupLinks();
 
+  // The hidden GROUP BY columns follow the n - shown columns shown.
   const int n = static_cast<int>(FResultColumns.size());
+  const int shown = n - FHiddenCount;
   if (n + 1 > kMaxFields) SqlError("Too many result columns");
-  FResultColumnCount = static_cast<int16_t>(n);
+  FResultColumnCount = static_cast<int16_t>(shown);
 
-  // ORDER BY and GROUP BY items to result columns (1-based).
-  auto findByName = [&](const std::string& qualifier, const std::string& name, bool aggregates) {
-    for (int i = 0; i < n; ++i) {
-      const TResultDataField& c = *FResultColumns[i];
-      if (!aggregates && c.AggregateKind != akNone) continue;
-      const bool sameColumn = !c.Computed && SameText(c.ColumnName, name);
-      if (!qualifier.empty()) {
-        if (sameColumn && c.SourceTable != nullptr && SameText(c.SourceTable->CorrelationName, qualifier))
-          return i + 1;
-      } else if (sameColumn || SameText(c.ResultName, name)) {
-        return i + 1;
-      }
-    }
-    return 0;
-  };
+  // ORDER BY and GROUP BY items to result columns (1-based); a number
+  // counts the columns shown, a name of GROUP BY also finds a hidden one.
   auto resolve = [&](int16_t number, const std::string& qualifier, const std::string& name, const char* clause,
                      bool aggregates) {
     if (name.empty()) {
-      if (number < 1 || number > n)
+      if (number < 1 || number > shown)
         SqlError("Invalid column number '" + std::to_string(number) + "' specified in " + clause + " clause");
       return static_cast<int>(number);
     }
-    const int found = findByName(qualifier, name, aggregates);
+    const int found = ResultColumnByName(qualifier, name, aggregates, aggregates ? shown : n);
     if (found == 0)
       SqlError("Invalid column name '" + name + "' or table correlation name '" + qualifier + "' specified in " +
                clause + " clause");
@@ -232,15 +221,31 @@ void TDataQuery::PrepareResult() {
     order.Descending.push_back(item->Descending);
   }
   order.CaseInsensitive = FNoCase;
+  FExtremeColumn = nullptr;
   if (FGrouped && !FAllAggregates) {
     for (const auto& item : FGroupItems) {
-      second.Fields.push_back(
-          static_cast<uint16_t>(resolve(item->ColumnNo, item->Qualifier, item->ColumnName, "GROUP BY", false) + 1));
+      const int column = resolve(item->ColumnNo, item->Qualifier, item->ColumnName, "GROUP BY", false);
+      // A group is never keyed by what is summed up over it.
+      if (FResultColumns[column - 1]->AggregateKind != akNone)
+        SqlError("Aggregate column '" + FResultColumns[column - 1]->ResultName +
+                 "' cannot be used in GROUP BY clause");
+      FResultColumns[column - 1]->Grouped = true;
+      second.Fields.push_back(static_cast<uint16_t>(column + 1));
       second.Descending.push_back(false);
     }
     if (second.Fields.size() > static_cast<size_t>(kMaxKeyFields))
       SqlError("Maximum number of columns (16) in GROUP BY clause exceeded");
     secondName = "GroupBy";
+    // With one MIN or MAX, a column neither grouped nor summed up shows the
+    // value of the row that MIN or MAX took (as SQLite answers it); without
+    // one, of the group's last row.
+    int extremes = 0;
+    for (const auto& column : FResultColumns)
+      if (column->AggregateKind == akMin || column->AggregateKind == akMax) {
+        ++extremes;
+        FExtremeColumn = column.get();
+      }
+    if (extremes != 1) FExtremeColumn = nullptr;
   } else if (FDistinct && !FGrouped) {
     if (n > kMaxKeyFields) SqlError("Maximum number of columns (16) in DISTINCT clause exceeded");
     for (int i = 1; i <= n; ++i) {
@@ -396,7 +401,7 @@ void TDataQuery::PrepareResult() {
   file->SetBelongsToQuery(true);
   file->SetSkipDuplicateCheck(true);
   std::vector<TFieldDescriptor> working;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < shown; ++i) {
     TFieldDescriptor d = file->StoredDescriptor(i + 2);
     d.SetFieldNumber(static_cast<int16_t>(i + 1));
     working.push_back(d);
@@ -455,7 +460,7 @@ class TQueryRun {
     if (Q.FResultFile && !Q.FLiveResult) {
       try {
         Q.FResultFile->CloseAllBlobs();
-        if (FCountsShown) Q.FResultFile->DropWorkingDescriptors(Q.FAverageCount);
+        if (FCountsShown) Q.FResultFile->DropWorkingDescriptors(Q.FAverageCount + Q.FHiddenCount);
       } catch (...) {
         // The next run shows and hides the count columns anew.
       }
@@ -488,11 +493,18 @@ class TQueryRun {
   void StartGroup(uint8_t* record);
   // Every aggregate column of the result takes the current row into the
   // group's record; counts are the group's non-NULL counts, one per column.
-  void AccumulateRow(uint8_t* group, std::vector<int32_t>& counts);
-  // The row's plain (grouped) values, read from record, go into the group's
-  // record; blob columns are left as they are.
-  void CopyPlainValues(const uint8_t* record, uint8_t* group);
-  void Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts, size_t slot);
+  // Answers whether the row gives the group the values of the columns
+  // that follow its one MIN or MAX: its value was taken, or no value yet.
+  bool AccumulateRow(uint8_t* group, std::vector<int32_t>& counts);
+  // The row's plain values, read from record, go into the group's record:
+  // with bare false the grouped columns, and the others unless they follow
+  // the row of the one MIN or MAX; with bare true just those, NULL too.
+  // Blob columns are left as they are.
+  void CopyPlainValues(const uint8_t* record, uint8_t* group, bool bare);
+  // AccumulateRow, then CopyPlainValues(record, group, true) when the row
+  // gives the group those values.
+  void AccumulateAndFollow(const uint8_t* record, uint8_t* group, std::vector<int32_t>& counts);
+  bool Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts, size_t slot);
   void FinishAverages(uint8_t* record, const std::vector<int32_t>& counts);
   // Evaluates value i of the statement for the current row of buffer and
   // stores it into its target column there.
@@ -587,10 +599,12 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
   const std::string blobFile = ChangeFileExt(source.FileName(), ".BLB");
   // The run ends with 11047, whose own text names no blob; the failure text
   // says which blob could not be read, in which file, and why.
-  auto unreadable = [&](const std::string& why) {
+  auto unreadable = [&](int code, const std::string& why) {
     Q.FFailureText = "The blob of record " + std::to_string(le::Get32(buffer.data() + 1)) + ", field " +
                      source.WorkingDescriptor(column.SourceFieldNo).FieldName() + ", in " + blobFile +
                      " cannot be read: " + why;
+    Q.FFailureCode = code;
+    Q.FFailureFile = blobFile;
     return qeUnknownOSError;
   };
   auto codeText = [&](uint16_t code) {
@@ -600,7 +614,8 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
   };
   std::string data;
   try {
-    if (const uint16_t code = source.OpenBlob(buffer.data(), column.SourceFieldNo)) return unreadable(codeText(code));
+    if (const uint16_t code = source.OpenBlob(buffer.data(), column.SourceFieldNo))
+      return unreadable(code, codeText(code));
     uint32_t size = 0;
     uint16_t code = source.BlobSize(buffer.data(), column.SourceFieldNo, size);
     if (code == 0) {
@@ -609,11 +624,12 @@ uint16_t TQueryRun::CopyBlob(const TResultDataField& column, uint8_t* record) {
       code = size == 0 ? 0 : source.ReadBlob(buffer.data(), column.SourceFieldNo, 0, size, data.data(), read);
     }
     source.CloseBlob(buffer.data(), column.SourceFieldNo);
-    if (code != 0) return unreadable(codeText(code));
+    if (code != 0) return unreadable(code, codeText(code));
   } catch (const EQdbEngineError& e) {
     // A lock that could not be had is reported as what it is.
     if (e.ErrorCode == qeLockFailure) throw;
-    return unreadable(e.Errors.empty() ? codeText(static_cast<uint16_t>(e.ErrorCode)) : e.Errors.front().Message);
+    return unreadable(e.ErrorCode,
+                      e.Errors.empty() ? codeText(static_cast<uint16_t>(e.ErrorCode)) : e.Errors.front().Message);
   }
   if (data.empty()) return 0;
   TDataFile& result = *Q.FResultFile;
@@ -646,6 +662,10 @@ void TQueryRun::StartGroup(uint8_t* record) {
   for (const auto& column : Q.FResultColumns) {
     if (column->AggregateKind == akNone) continue;
     uint8_t zero[kValueBufferSize] = {};
+    // A BCD zero carries its column's scale: it is then the very 0 the
+    // column shows, and a key of it sorts where 0 sorts.
+    const TFieldDescriptor& d = result.WorkingDescriptor(column->ResultFieldNo);
+    if (d.FieldType() == fldBCD) le::Put64(zero, static_cast<uint64_t>(BCDStored(0, d.Scale())));
     result.SetField(column->ResultFieldNo, record, zero);
     if (column->CountFieldNo != 0) result.SetField(column->CountFieldNo, record, zero);
   }
@@ -762,22 +782,40 @@ bool AddValues(uint8_t type, int scale, uint8_t* sum, const uint8_t* value) {
 
 }  // namespace
 
-void TQueryRun::AccumulateRow(uint8_t* group, std::vector<int32_t>& counts) {
+bool TQueryRun::AccumulateRow(uint8_t* group, std::vector<int32_t>& counts) {
   size_t slot = 0;
-  for (const auto& column : Q.FResultColumns)
-    if (column->AggregateKind != akNone) Accumulate(*column, group, counts, slot++);
+  bool taken = false;
+  for (const auto& column : Q.FResultColumns) {
+    if (column->AggregateKind == akNone) continue;
+    const bool took = Accumulate(*column, group, counts, slot);
+    // Until a value is taken, the row is the group's last one.
+    if (column.get() == Q.FExtremeColumn && (took || counts[slot] == 0)) taken = true;
+    ++slot;
+  }
+  return taken;
 }
 
-void TQueryRun::CopyPlainValues(const uint8_t* record, uint8_t* group) {
+void TQueryRun::CopyPlainValues(const uint8_t* record, uint8_t* group, bool bare) {
   TDataFile& out = *Q.FResultFile;
-  for (const auto& column : Q.FResultColumns)
-    if (column->AggregateKind == akNone && out.WorkingDescriptor(column->ResultFieldNo).FieldType() != fldBlob) {
-      uint8_t value[kValueBufferSize] = {};
-      if (!out.GetField(column->ResultFieldNo, record, value)) out.SetField(column->ResultFieldNo, group, value);
+  for (const auto& column : Q.FResultColumns) {
+    if (column->AggregateKind != akNone || out.WorkingDescriptor(column->ResultFieldNo).FieldType() == fldBlob)
+      continue;
+    if ((Q.FExtremeColumn != nullptr && !column->Grouped) != bare) continue;
+    uint8_t value[kValueBufferSize] = {};
+    if (!out.GetField(column->ResultFieldNo, record, value)) {
+      out.SetField(column->ResultFieldNo, group, value);
+    } else if (bare) {
+      out.SetField(column->ResultFieldNo, group, nullptr);
     }
+  }
 }
 
-void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts,
+void TQueryRun::AccumulateAndFollow(const uint8_t* record, uint8_t* group, std::vector<int32_t>& counts) {
+  if (AccumulateRow(group, counts) && record != group) CopyPlainValues(record, group, true);
+}
+
+// Answers whether a MIN or MAX took the row's value.
+bool TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std::vector<int32_t>& counts,
                            size_t slot) {
   TDataFile& result = *Q.FResultFile;
   const int field = column.ResultFieldNo;
@@ -789,13 +827,14 @@ void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std:
     std::memcpy(&count, current, 4);
     ++count;
     result.SetField(field, record, &count);
-    return;
+    return false;
   }
   // In the result column's type: an AVG sum is a double whatever its
   // argument's type.
   TValue value;
   CurrentValue(column, value);
-  if (value.Null) return;
+  if (value.Null) return false;
+  bool taken = false;
   switch (column.AggregateKind) {
     case akSum: case akAvg:
       if (!AddValues(d.FieldType(), d.Scale(), current, value.Bytes))
@@ -803,8 +842,8 @@ void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std:
       break;
     case akMin: case akMax: {
       const int order = CompareValues(d.FieldType(), value.Bytes, current, Q.FLanguageId, Q.FSortId);
-      if (counts[slot] == 0 || (column.AggregateKind == akMin ? order < 0 : order > 0))
-        std::memcpy(current, value.Bytes, d.DataSize());
+      taken = counts[slot] == 0 || (column.AggregateKind == akMin ? order < 0 : order > 0);
+      if (taken) std::memcpy(current, value.Bytes, d.DataSize());
       break;
     }
     case akCount: {
@@ -820,6 +859,7 @@ void TQueryRun::Accumulate(const TResultDataField& column, uint8_t* record, std:
   ++counts[slot];
   result.SetField(field, record, current);
   if (column.CountFieldNo != 0) result.SetField(column.CountFieldNo, record, &counts[slot]);
+  return taken;
 }
 
 void TQueryRun::FinishAverages(uint8_t* record, const std::vector<int32_t>& counts) {
@@ -888,11 +928,11 @@ class TQueryRun::TGroupTable {
     bool keyChanged = false;
     if (group->LastBytes != FKey) {
       std::memcpy(FBefore.data(), image, FRecordSize);
-      R.CopyPlainValues(record, image);
+      R.CopyPlainValues(record, image, false);
       keyChanged = std::memcmp(FBefore.data(), image, FRecordSize) != 0;
       group->LastBytes = FKey;
     }
-    R.AccumulateRow(image, group->Counts);
+    R.AccumulateAndFollow(record, image, group->Counts);
     group->Pending = true;
     if (FWriteThrough) {
       Write(*group);
@@ -929,15 +969,19 @@ class TQueryRun::TGroupTable {
   static constexpr size_t kHeldBytes = size_t{16} << 20;
 
   // Whether an index of the result orders by an aggregate column (ORDER
-  // BY COUNT(*)): each row's change then moves the group's keys, and the
-  // index pages come out as they do only when every change is written in
-  // its turn.
+  // BY COUNT(*)), or by a column that follows the row of the one MIN or
+  // MAX: each row's change then moves the group's keys, and the index
+  // pages come out as they do only when every change is written in its
+  // turn.
   bool AggregateKeyed() const {
+    const TDataQuery& q = R.Q;
     for (int i = 0; i < Out.IndexCount(); ++i) {
       const TIndexDescriptor d = TIndexDescriptor::Decode(Out.IndexDefinition(i).data());
       for (int f = 0; f < d.FieldCount && f < kMaxKeyFields; ++f)
-        for (const auto& column : R.Q.FResultColumns)
-          if (column->AggregateKind != akNone && d.FieldNumbers[f] == column->ResultFieldNo + 1) return true;
+        for (const auto& column : q.FResultColumns)
+          if ((column->AggregateKind != akNone || (q.FExtremeColumn != nullptr && !column->Grouped)) &&
+              d.FieldNumbers[f] == column->ResultFieldNo + 1)
+            return true;
     }
     return false;
   }
@@ -1076,8 +1120,15 @@ int TQueryRun::Select(TDataFile*& result) {
   } else {
     out.SetIndexNumber(0);
   }
-  if (Q.FAverageCount > 0) {
+  if (Q.FAverageCount > 0 || Q.FHiddenCount > 0) {
+    // While the run goes on, the hidden GROUP BY columns and the count
+    // columns follow the columns shown.
     std::vector<TFieldDescriptor> counts;
+    for (int i = Q.FResultColumnCount; i < static_cast<int>(Q.FResultColumns.size()); ++i) {
+      TFieldDescriptor d = out.StoredDescriptor(i + 2);
+      d.SetFieldNumber(static_cast<int16_t>(i + 1));
+      counts.push_back(d);
+    }
     for (const auto& column : Q.FResultColumns) {
       if (column->CountFieldNo == 0) continue;
       TFieldDescriptor d;
@@ -1174,13 +1225,13 @@ int TQueryRun::Select(TDataFile*& result) {
       if (exists) {
         out.CloseAllBlobs();
         group = found.data();
-        CopyPlainValues(record.data(), group);
+        CopyPlainValues(record.data(), group, false);
         auto it = counts.find(le::Get32(group + kAutoIncOffset));
         if (it != counts.end()) groupCount = &it->second;
       } else {
         StartGroup(group);
       }
-      AccumulateRow(group, *groupCount);
+      AccumulateAndFollow(record.data(), group, *groupCount);
       if (exists) {
         out.UpdateRecord(group, false, true);
       } else {
@@ -1221,7 +1272,7 @@ int TQueryRun::Select(TDataFile*& result) {
       }
     }
   }
-  out.DropWorkingDescriptors(Q.FAverageCount);
+  out.DropWorkingDescriptors(Q.FAverageCount + Q.FHiddenCount);
   FCountsShown = false;
   out.SetIndexNumber(0);
   out.GoFirst();
@@ -1407,6 +1458,8 @@ void TQueryRun::UpdateOrDelete() {
 int TDataQuery::Execute(TDataFile*& result) {
   result = nullptr;
   FFailureText.clear();
+  FFailureCode = 0;
+  FFailureFile.clear();
   // A "?" that was given no value would run as NULL: a condition would
   // match nothing and a SET would clear its column without anyone asking.
   for (std::size_t i = 0; i < FParams.size(); ++i) {

@@ -98,6 +98,8 @@ int TDataQuery::Parse(std::string_view text) {
   FOrdered = FOrderByIndex = FGrouped = FAllAggregates = FSharedOrderIndex = false;
   FLiveAllowed = FLiveResult = FInMemoryResult = FWithLocks = FEncrypted = FNoCase = false;
   FAverageCount = 0;
+  FHiddenCount = 0;
+  FExtremeColumn = nullptr;
   FOrderIndexNo = 0;
   FResultPassword.clear();
   // A second text on the same object starts from empty lists rather than

@@ -80,6 +80,8 @@ struct TResultDataField {
   uint8_t AggregateKind = akNone;            // TSqlAggregateKind
   int16_t CountFieldNo = 0;                  // AVG: number of its hidden count column
   bool CountAll = false;                     // COUNT(*)
+  bool Grouped = false;                      // a GROUP BY column
+  bool Hidden = false;                       // a GROUP BY column not selected: kept in the result, never shown
   std::string ExpressionText;                // as written (default name material)
   TExpressionTree Expression;
 };
@@ -225,6 +227,9 @@ class TDataQuery {
   // What a code 11047 of Execute stands for: the source blob that could not
   // be copied, where it lies and why; empty otherwise.
   const std::string& FailureText() const { return FFailureText; }
+  // The engine code behind it and the file it came from (the blob file).
+  int FailureCode() const { return FFailureCode; }
+  const std::string& FailureFile() const { return FFailureFile; }
   bool LiveRequest() const { return FLiveRequest; }
   bool Distinct() const { return FDistinct; }
   bool Average() const { return FAverage; }
@@ -308,6 +313,12 @@ class TDataQuery {
   void BindSelectColumns();
   void NameResultColumns();
   void FindOrderIndex();
+  // A GROUP BY item naming a column that is not selected groups by it all
+  // the same: the column joins the result columns, hidden behind them.
+  void BindHiddenGroupColumns();
+  // The first of the first `count` result columns that (qualifier, name)
+  // names, 1-based, or 0; aggregate columns only when `aggregates`.
+  int ResultColumnByName(std::string_view qualifier, std::string_view name, bool aggregates, int count) const;
   void BindTargets();
   // Condition placement and row combinations.
   void PlaceTableConditions(TExpressionNode* node);
@@ -338,7 +349,12 @@ class TDataQuery {
   friend class TQueryRun;
   std::vector<TFieldDescriptor> FLiveDescriptors;
   std::vector<TExpressionTree> FLiveExpressions;
-  int16_t FResultColumnCount = 0;  // result columns of the result table (without the count columns)
+  int16_t FResultColumnCount = 0;  // result columns shown (without the hidden and the count columns)
+  int16_t FHiddenCount = 0;        // hidden GROUP BY columns, after those shown
+  // The one MIN or MAX of a grouped SELECT that has one: the row that gives
+  // it gives the group its values of the columns not grouped; nullptr when
+  // they come from the group's last row.
+  const TResultDataField* FExtremeColumn = nullptr;
 
  private:
   void ParseStatement();
@@ -374,6 +390,8 @@ class TDataQuery {
   std::string FDirectory;
   int32_t FRowCount = 0;
   std::string FFailureText;
+  int FFailureCode = 0;
+  std::string FFailureFile;
   uint8_t FStatementKind = skNone;
   bool FLiveRequest = false;
   bool FDistinct = false;

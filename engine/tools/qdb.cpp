@@ -2,7 +2,8 @@
 // benchmarks (not a feature of the suite).
 //
 //   qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR
-//   qdb check DIR/TABLE                      report every inconsistency of a table
+//   qdb check DIR/TABLE [SCHEMA-FILE]        report every inconsistency of a table (and
+//                                            every field that differs from the schema's)
 //   qdb dump DIR/TABLE                       print the records as tab-separated text
 //   qdb load DIR/TABLE FILE                  fill an empty table from dump's text
 //   qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR
@@ -84,7 +85,8 @@ const char kHelp[] =
     "qdb: create, check, dump and load tables of the Quillion engine, and run SQL on them.\n"
     "\n"
     "  qdb create [--replace] DIR SCHEMA-FILE   create the schema's tables in DIR\n"
-    "  qdb check DIR/TABLE                      report every inconsistency of a table\n"
+    "  qdb check DIR/TABLE [SCHEMA-FILE]        report every inconsistency of a table\n"
+    "                                           (and every field unlike the schema's)\n"
     "  qdb dump DIR/TABLE                       print the records as tab-separated text\n"
     "  qdb load DIR/TABLE FILE                  fill an empty table from dump's text\n"
     "  qdb sql DIR [-e TEXT]...                 run SQL statements on the tables in DIR\n"
@@ -99,7 +101,7 @@ const char kHelp[] =
     "create leaves a table that already exists as it is unless --replace.\n"
     "load reads dump's format (a line of field names, then one line per record;\n"
     "empty cells null, autoincrement cells ignored) and refuses a table that\n"
-    "already holds records.\n"
+    "already holds records; a load that fails writes none of its records.\n"
     "\n"
     "sql reads the statements of each -e TEXT, or else of the standard input;\n"
     "they are separated by ';' when the text has one outside quotes, else one\n"
@@ -221,7 +223,7 @@ int Sql(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-e") {
       if (i + 1 == args.size()) return Usage("-e takes a statement text");
-      texts.push_back(Utf8ToAnsi(args[++i]));
+      texts.push_back(SqlTextToAnsi(args[++i]));
     } else if (folder.empty()) {
       folder = FileNameFromUtf8(args[i]);
     } else {
@@ -232,7 +234,7 @@ int Sql(const std::vector<std::string>& args) {
   if (texts.empty()) {
     std::ostringstream in;
     in << std::cin.rdbuf();
-    texts.push_back(Utf8ToAnsi(in.str()));
+    texts.push_back(SqlTextToAnsi(in.str()));
   }
   if (const char* password = std::getenv(kPasswordVariable)) {
     CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
@@ -252,6 +254,7 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
+  std::vector<TSchemaTable> schema;
   try {
     StartEngine();
     if (command == "create") return Create(args);
@@ -266,7 +269,18 @@ int main(int argc, char** argv) {
       return LoadTable(FileNameFromUtf8(args[0]), in, std::cout);
     }
     if (command == "check" || command == "dump") {
-      if (args.size() != 1) return Usage(command + " takes one table");
+      if (command == "check" && args.size() == 2) {
+        std::string text;
+        if (!ReadTextFile(args[1], text)) return Usage("cannot read " + args[1]);
+        try {
+          schema = ParseSchema(text, args[1]);
+        } catch (const ESchemaError& e) {
+          std::cerr << "qdb: " << e.what() << "\n";
+          return 2;
+        }
+      } else if (args.size() != 1) {
+        return Usage(command == "check" ? "check takes one table and at most a schema file" : "dump takes one table");
+      }
       if (const char* password = std::getenv(kPasswordVariable)) {
         CurrentFileSession()->AddPassword(Utf8ToAnsi(password));
       }
@@ -276,11 +290,15 @@ int main(int argc, char** argv) {
       file.SetFileName(FileNameFromUtf8(args[0]));
       file.SetReadOnly(true);
       file.SetExclusive(true);
-      return command == "check" ? CheckTable(file, std::cout) : DumpTable(file, std::cout);
+      return command == "check" ? CheckTable(file, std::cout, args.size() == 2 ? &schema : nullptr)
+                                : DumpTable(file, std::cout);
     }
     return Usage("unknown command '" + command + "'");
   } catch (const Exception& e) {
     std::cerr << "qdb: " << FileNameToUtf8(e.Message()) << "\n";
+    // Stopped by a damaged table: which file, and how to see the damage.
+    if (const auto* engine = dynamic_cast<const EQdbEngineError*>(&e))
+      if (const std::string note = DamageNote(*engine); !note.empty()) std::cerr << "qdb: " << note << "\n";
     return 1;
   }
 }

@@ -25,8 +25,10 @@
 #include "engine/engine_error.h"
 #include "engine/index_check.h"
 #include "engine/index_file.h"
+#include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/files.h"
+#include "platform/core/paths.h"
 #include "platform/core/strings.h"
 
 #include <algorithm>
@@ -292,7 +294,22 @@ class TTableCheck {
 
 }  // namespace
 
-int CheckTable(TDataFile& file, std::ostream& out) {
+std::string DamageNote(int code, const std::string& file) {
+  const TFileDamage damage = FileDamageOf(code, file);
+  if (!damage.Damaged() || damage.File.empty()) return {};
+  const std::string table = FileNameToUtf8(ChangeFileExt(damage.File, ""));
+  return "the " + damage.Kind + " file " + FileNameToUtf8(damage.File) + " of the table " + table +
+         " is damaged: " + damage.What + "; \"qdb check " + table + "\" shows the damage";
+}
+
+std::string DamageNote(const EQdbEngineError& error) {
+  std::string note = DamageNote(error.ErrorCode, error.FileName);
+  for (size_t i = 0; i < error.Errors.size() && note.empty(); ++i)
+    note = DamageNote(error.Errors[i].ErrorCode, error.FileName);
+  return note;
+}
+
+int CheckTable(TDataFile& file, std::ostream& out, const std::vector<TSchemaTable>* schema) {
   const std::string table = FileNameToUtf8(file.FileName());
   std::vector<std::string> problems;
   try {
@@ -320,6 +337,16 @@ int CheckTable(TDataFile& file, std::ostream& out) {
   }
   if (file.RecoveredAtOpen() == TJournalFound::Applied) {
     out << table << ": a change another program left half-done was taken back before the check\n";
+  }
+  if (schema != nullptr) {
+    const std::string name = ChangeFileExt(ExtractFileName(file.FileName()), "");
+    const auto own = std::find_if(schema->begin(), schema->end(),
+                                  [&](const TSchemaTable& t) { return AnsiSameText(t.Name, name); });
+    if (own == schema->end()) {
+      problems.push_back("the schema has no table " + name);
+    } else {
+      for (std::string& d : SchemaFieldDifferences(file, *own)) problems.push_back("its " + d);
+    }
   }
   try {
     // The three files are compared with each other: no writer may change

@@ -12,6 +12,7 @@
 #include "engine/data_file.h"
 #include "engine/data_file_format.h"
 #include "engine/engine_error.h"
+#include "engine/index_file.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/format_settings.h"
@@ -68,7 +69,14 @@ std::string BcdText(int64_t stored) {
   return text;
 }
 
-std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d, bool& sound) {
+// How a dump went: every record and blob read, or else what the damage
+// that stopped a read says (reported once, at the end).
+struct TDumpState {
+  bool Sound = true;
+  std::string Note;
+};
+
+std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TFieldDescriptor& d, TDumpState& state) {
   std::vector<uint8_t> buffer(record, record + file.RecordBufferSize());
   uint32_t size = 0;
   std::string text, why;
@@ -99,7 +107,7 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
   }
   if (code != 0) {
     text = "<unreadable: engine code " + std::to_string(code) + ">";
-    sound = false;
+    state.Sound = false;
     const std::string blobFile = ChangeFileExt(file.FileName(), ".BLB");
     if (why.empty()) {
       TEngineErrorContext context;
@@ -108,11 +116,12 @@ std::string BlobText(TDataFile& file, const uint8_t* record, int field, const TF
     }
     std::cerr << "qdb: record " << le::Get32(record + 1) << ", field " << Escaped(d.FieldName()) << ": the blob in "
               << blobFile << " cannot be read (engine code " << code << ": " << why << ")\n";
+    if (state.Note.empty()) state.Note = DamageNote(code, blobFile);
   }
   return text;
 }
 
-std::string FieldText(TDataFile& file, const uint8_t* record, int field, bool& sound) {
+std::string FieldText(TDataFile& file, const uint8_t* record, int field, TDumpState& state) {
   const TFieldDescriptor& d = file.WorkingDescriptor(field);
   uint8_t v[256] = {};
   if (file.GetField(field, record, v)) return "";
@@ -136,7 +145,7 @@ std::string FieldText(TDataFile& file, const uint8_t* record, int field, bool& s
     case fldFloat: return FloatToStr(le::GetDouble(v), us);
     case fldExtended: return FloatToStr(ExtendedToDouble(v), us);
     case fldBCD: return BcdText(static_cast<int64_t>(le::Get64(v)));
-    case fldBlob: return BlobText(file, record, field, d, sound);
+    case fldBlob: return BlobText(file, record, field, d, state);
     default: return Hex(v, std::min<int>(d.DataSize(), sizeof v));
   }
 }
@@ -175,25 +184,33 @@ int DumpTable(TDataFile& file, std::ostream& out) {
     line += Escaped(file.WorkingDescriptor(field).FieldName());
   }
   out << line << "\n";
-  bool sound = true;  // every record and blob was read
+  TDumpState state;
   for (uint32_t n = 1; n <= file.RecordSlots(); ++n) {
     TRecord* record = file.FetchRecord(n);
     if (!record) {
-      sound = false;
+      state.Sound = false;
       continue;
     }
     if (!record->Deleted()) {
       line.clear();
       for (int field = 1; field <= file.WorkingFieldCount(); ++field) {
         if (field > 1) line += '\t';
-        line += FieldText(file, record->Buffer(), field, sound);
+        line += FieldText(file, record->Buffer(), field, state);
       }
       out << line << "\n";
     }
     record->Unpin();
   }
+  // The records are read in slot order, without the index; an index file
+  // shorter than its header says would fail the next reader along it, and
+  // is reported here rather than left for that reader to meet.
+  if (TIndexFile* index = file.IndexFile(); index != nullptr && index->FileSize() < index->NextPagePosition()) {
+    state.Sound = false;
+    state.Note = DamageNote(qeReadError, index->FileName());
+  }
   file.CloseFile();
-  return sound ? 0 : 1;
+  if (!state.Note.empty()) std::cerr << "qdb: " << state.Note << "\n";
+  return state.Sound ? 0 : 1;
 }
 
 std::string Escaped(std::string_view text) {

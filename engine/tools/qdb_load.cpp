@@ -12,8 +12,14 @@
 // Binary fields cannot be loaded. Blank lines are skipped.
 //
 // A table that already holds records is refused as it is: a seed must never
-// be mixed into a user's data.
+// be mixed into a user's data. A load is one change under the table's
+// journal: a line it cannot read takes back every record loaded before it,
+// and a load killed half-way leaves its journal for the next user of the
+// table to take back, so that the table holds all of the text's records or
+// none of them.
 #include "engine/QdbTb.h"
+#include "engine/data_file.h"
+#include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -28,6 +34,7 @@
 
 namespace {
 
+// The cells of a line as written (UTF-8).
 std::vector<std::string> SplitCells(const std::string& line) {
   std::vector<std::string> cells(1);
   for (size_t i = 0; i < line.size(); ++i) {
@@ -41,7 +48,6 @@ std::vector<std::string> SplitCells(const std::string& line) {
       cells.back() += c;
     }
   }
-  for (std::string& cell : cells) cell = Utf8ToAnsi(cell);
   return cells;
 }
 
@@ -132,10 +138,21 @@ void SetCell(TField& field, const std::string& text) {
 int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
   TQdbTable data(nullptr);
   data.SetTableName(table);
-  data.SetExclusive(true);
+  // Shared: only a shared table journals a run of changes as one.
+  data.SetExclusive(false);
   data.Open();
-  if (data.RecordCount() > 0) {
-    throw Exception("table " + table + " already holds " + std::to_string(data.RecordCount()) +
+  TDataFile& file = static_cast<TDataFileCursor*>(data.Cursor())->File();
+  // From here to the end no other program writes to the table.
+  file.BeginStatementChange();
+  struct TChange {
+    TDataFile& File;
+    bool Done = false;
+    ~TChange() {
+      if (!Done) File.TakeBackStatementChange();
+    }
+  } change{file};
+  if (const int32_t count = file.CountRecords(); count > 0) {
+    throw Exception("table " + table + " already holds " + std::to_string(count) +
                     " records; load fills only an empty table");
   }
   std::string line;
@@ -148,7 +165,11 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
       if (line.empty() || line == "\r") continue;
       std::vector<std::string> cells = SplitCells(line);
       if (columns.empty()) {
-        for (const std::string& name : cells) {
+        for (const std::string& written : cells) {
+          // A name Windows-1252 cannot hold is no field of the table.
+          if (!Utf8FitsAnsi(written))
+            throw Exception(FileNameFromUtf8(written) + " cannot be stored in a table's names");
+          const std::string name = Utf8ToAnsi(written);
           TField* field = data.FindField(name);
           if (!field) throw Exception("the table has no field '" + name + "'");
           columns.push_back(field);
@@ -162,7 +183,9 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
       data.Append();
       for (size_t i = 0; i < cells.size(); ++i) {
         if (cells[i].empty() || columns[i]->DataType() == ftAutoInc) continue;
-        SetCell(*columns[i], cells[i]);
+        if (!Utf8FitsAnsi(cells[i]))
+          throw Exception("'" + FileNameFromUtf8(cells[i]) + "' cannot be stored in a table's texts");
+        SetCell(*columns[i], Utf8ToAnsi(cells[i]));
       }
       data.Post();
       ++records;
@@ -172,6 +195,8 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
     throw Exception("line " + std::to_string(lineNo) + ": " + e.Message());
   }
   data.FlushBuffers();
+  file.EndStatementChange();
+  change.Done = true;
   data.Close();
   out << FileNameToUtf8(table) << ": " << records << " records loaded\n";
   return 0;

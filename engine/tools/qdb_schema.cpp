@@ -4,6 +4,7 @@
 #include "engine/index_page.h"
 #include "platform/core/strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@ struct TToken {
   std::string Shown;  // the schema's own bytes, for messages: what the user wrote
   bool Quoted = false;
   bool Is(const char* word) const { return !Quoted && SameText(Text, word); }
+  // Text holds what was written: no character became '?'.
+  bool Whole() const { return Utf8FitsAnsi(Shown); }
 };
 
 struct TTypeName {
@@ -139,6 +142,18 @@ class TSchemaReader {
     }
     return static_cast<uint32_t>(value);
   }
+  // A name or a text must reach the table as written, never with '?' for
+  // what Windows-1252 cannot hold.
+  const TToken& NameToken(const char* what) {
+    const TToken& t = Next(what);
+    if (!t.Whole()) Error(t.Shown + " cannot be stored in a table's names");
+    return t;
+  }
+  const TToken& TextToken(const char* what) {
+    const TToken& t = Next(what);
+    if (!t.Whole()) Error("'" + t.Shown + "' cannot be stored in a table's texts");
+    return t;
+  }
   TSchemaTable& Table() {
     if (FTables.empty()) Error("'" + FTokens[0].Shown + "' before the first table");
     return FTables.back();
@@ -149,7 +164,7 @@ class TSchemaReader {
     if (keyword.Is("table")) return TableStatement();
     TDataFile::TTableDefinition& d = Table().Definition;
     if (keyword.Is("description")) {
-      d.Description = Next("description").Text;
+      d.Description = TextToken("description").Text;
       if (d.Description.size() > 50) Error("the description is longer than 50 characters");
     } else if (keyword.Is("locale")) {
       d.Locale = static_cast<uint16_t>(Number("language id", 0xFFFF));
@@ -166,7 +181,7 @@ class TSchemaReader {
       return IndexStatement(d.PrimaryIndex, d, true);
     } else if (keyword.Is("index")) {
       TDataFile::TIndexDefinition index{};
-      const TToken& name = Next("index name");
+      const TToken& name = NameToken("index name");
       if (name.Text.size() > 30) Error("the index name '" + name.Shown + "' is longer than 30 characters");
       index[0] = static_cast<uint8_t>(name.Text.size());
       std::memcpy(&index[1], name.Text.data(), name.Text.size());
@@ -197,7 +212,7 @@ class TSchemaReader {
   }
 
   void FieldStatement(TDataFile::TTableDefinition& d) {
-    const TToken& name = Next("field name");
+    const TToken& name = NameToken("field name");
     const TToken& typeWord = Next("field type");
     const TTypeName* type = nullptr;
     for (const TTypeName& t : kTypes) {
@@ -224,7 +239,7 @@ class TSchemaReader {
       if (option.Is("required")) {
         f.SetRequired(true);
       } else if (option.Is("default") || option.Is("min") || option.Is("max")) {
-        const TToken& given = Next("value");
+        const TToken& given = TextToken("value");
         const std::string& value = given.Text;
         if (value.size() > 50) Error("the value '" + given.Shown + "' is longer than 50 characters");
         if (option.Is("default")) f.SetDefaultValue(value);
@@ -241,7 +256,7 @@ class TSchemaReader {
     Expect("(");
     int count = 0;
     for (;;) {
-      const TToken& field = Next("index field");
+      const TToken& field = NameToken("index field");
       int number = 0;
       for (size_t i = 0; i < d.Fields.size(); ++i) {
         if (SameText(d.Fields[i].FieldName(), field.Text)) number = static_cast<int>(i + 1);
@@ -304,4 +319,41 @@ std::vector<TSchemaTable> ParseSchema(const std::string& text, const std::string
     if (t.Definition.Fields.empty()) throw ESchemaError(source + ": table '" + t.Name + "' has no fields");
   }
   return tables;
+}
+
+bool Utf8FitsAnsi(std::string_view utf8) { return AnsiToUtf8(Utf8ToAnsi(utf8)) == utf8; }
+
+std::string SchemaTypeText(const TFieldDescriptor& field) {
+  for (const TTypeName& t : kTypes) {
+    if (t.Type != field.FieldType() || t.Subtype != field.Subtype()) continue;
+    if (t.Sized) return std::string(t.Name) + "(" + std::to_string(field.DeclaredSize()) + ")";
+    if (t.Scaled) return std::string(t.Name) + "(" + std::to_string(field.Scale()) + ")";
+    return t.Name;
+  }
+  return "type " + std::to_string(field.FieldType()) + "/" + std::to_string(field.Subtype());
+}
+
+std::vector<std::string> SchemaFieldDifferences(const TDataFile& file, const TSchemaTable& table,
+                                                const std::string& source) {
+  const std::vector<TFieldDescriptor>& wanted = table.Definition.Fields;
+  const int count = file.StoredFieldCount();
+  auto shown = [](const TFieldDescriptor& d) { return d.FieldName() + " " + SchemaTypeText(d); };
+  std::vector<std::string> differences;
+  for (int n = 1; n <= std::max<int>(count, static_cast<int>(wanted.size())); ++n) {
+    const std::string number = "field " + std::to_string(n);
+    if (n > count) {
+      differences.push_back(number + " " + shown(wanted[n - 1]) + " is missing");
+      continue;
+    }
+    const TFieldDescriptor& d = file.StoredDescriptor(n);
+    if (static_cast<size_t>(n) > wanted.size()) {
+      differences.push_back(number + " " + shown(d) + " is one " + source + " does not have");
+      continue;
+    }
+    const TFieldDescriptor& w = wanted[n - 1];
+    // Names are matched as the engine finds fields: without regard to case.
+    if (!AnsiSameText(d.FieldName(), w.FieldName()) || SchemaTypeText(d) != SchemaTypeText(w))
+      differences.push_back(number + " is " + shown(d) + " where " + source + " has " + shown(w));
+  }
+  return differences;
 }

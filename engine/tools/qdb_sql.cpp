@@ -12,11 +12,15 @@
 // statement stops the run; its error goes to standard error.
 #include "engine/QdbTb.h"
 #include "engine/sql_query.h"
+#include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
+#include "platform/core/exceptions.h"
+#include "platform/core/files.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -110,6 +114,38 @@ std::vector<std::string> SplitStatements(std::string_view text) {
   return statements;
 }
 
+std::string SqlTextToAnsi(std::string_view utf8) {
+  auto wordByte = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const char c = utf8[i];
+    if (c == '\'' || c == '"') {
+      // To the closing quote; a doubled quote stays inside.
+      size_t end = i + 1;
+      while ((end = utf8.find(c, end)) != std::string_view::npos && end + 1 < utf8.size() && utf8[end + 1] == c)
+        end += 2;
+      const size_t stop = end == std::string_view::npos ? utf8.size() : end;
+      const std::string inside(utf8.substr(i + 1, stop - i - 1));
+      // Messages hold names as file names are held (qdb prints them back
+      // as they were written).
+      if (!Utf8FitsAnsi(inside))
+        throw Exception(c == '"' ? FileNameFromUtf8(inside) + " cannot be stored in a table's names"
+                                 : "'" + FileNameFromUtf8(inside) + "' cannot be stored in a table's texts");
+      i = stop + 1;
+    } else if (wordByte(c)) {
+      size_t end = i;
+      while (end < utf8.size() && wordByte(utf8[end])) ++end;
+      const std::string word(utf8.substr(i, end - i));
+      if (!Utf8FitsAnsi(word)) throw Exception(FileNameFromUtf8(word) + " cannot be stored in a table's names");
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return Utf8ToAnsi(utf8);
+}
+
 int RunSql(const std::string& directory, std::string_view text, std::ostream& out) {
   std::string folder = directory;
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -119,7 +155,14 @@ int RunSql(const std::string& directory, std::string_view text, std::ostream& ou
     query.Prepare(statement);
     TDataFile* result = nullptr;
     const int code = query.Execute(result);
-    if (code != 0 && !query.FailureText().empty()) throw EQdbEngineError(static_cast<uint16_t>(code), query.FailureText());
+    if (code != 0 && !query.FailureText().empty()) {
+      // The blob that could not be copied: the error behind it and its file
+      // go with the statement's error, so that the damage can be named.
+      EQdbEngineError error(static_cast<uint16_t>(code), query.FailureText());
+      error.FileName = query.FailureFile();
+      error.Errors.push_back({query.FailureCode(), query.FailureText()});
+      throw error;
+    }
     if (code != 0) RaiseEngineError(static_cast<uint16_t>(code));
     if (query.StatementKind() == skSelect && result) {
       PrintResult(result, out);

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+class EQdbEngineError;
 class TDataFile;
+struct TSchemaTable;
 
 // The environment variable that holds an encrypted table's password.
 constexpr const char* kPasswordVariable = "QDB_PASSWORD";
@@ -27,11 +29,22 @@ void OpenForReading(TDataFile& file);
 // is the tool's exit status. Engine errors other than those of the table's
 // contents are raised.
 //   Every inconsistency one line; 1 when there was any (or the table does
-//   not open), 0 for a sound table.
-int CheckTable(TDataFile& file, std::ostream& out);
+//   not open), 0 for a sound table. With a schema, each field that differs
+//   from the schema's table of the same name is one more (as is a schema
+//   without that table).
+int CheckTable(TDataFile& file, std::ostream& out, const std::vector<TSchemaTable>* schema = nullptr);
 //   The records as tab-separated UTF-8 text; 0, or 1 when a record or a
 //   blob could not be read (its cell then says so).
 int DumpTable(TDataFile& file, std::ostream& out);
+
+// What a command that stops on a damaged table says besides the engine's
+// message: "the index file T.IDX of the table T is damaged: it is cut
+// short, or cannot be read; "qdb check T" shows the damage" (UTF-8), for
+// the first of the error's codes that shows damage of a known file; empty
+// when none does.
+std::string DamageNote(const EQdbEngineError& error);
+// The same for a damage code that came from the table file `file`.
+std::string DamageNote(int code, const std::string& file);
 
 // `qdb load`: fills the empty table (file name given) with the records of
 // a text in dump's format (qdb_load.cpp describes it); raises on a table
@@ -54,6 +67,12 @@ std::string TimeStampText(double dateTime);
 // ";" and line breaks inside 'text' or "names" separate nothing (a doubled
 // quote stays inside). Blank statements are dropped; each is trimmed.
 std::vector<std::string> SplitStatements(std::string_view text);
+// A statement text (UTF-8) in Windows-1252, the statements' text. A name
+// (a word, or a "quoted name") or a 'text' that holds a character
+// Windows-1252 cannot hold is refused as it was written ("数 cannot be
+// stored in a table's names"), never passed on with '?' for it, which the
+// statement would read as a parameter marker.
+std::string SqlTextToAnsi(std::string_view utf8);
 // Prepares and runs each statement of text (Windows-1252) with the tables
 // of directory, printing SELECT results and row counts to out (qdb_sql.cpp
 // describes the output). Engine errors of a statement are raised and stop

@@ -628,6 +628,15 @@ TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
         "read.",
         refdocsCheck},
        "refdocs.DAT"},
+      {"the data file of another table copied over it",
+       [](TProgramFolder& f) {
+         fs::copy_file(f.File("Data/calappts.DAT"), f.File("Data/contacts.DAT"), fs::copy_options::overwrite_existing);
+       },
+       {"The data file {}Data/contacts.DAT of the table {}Data/contacts is not a contacts table of Quillion: its "
+        "fields are not the ones Quillion creates it with (field 1 is RecordNumber autoinc where Quillion has "
+        "RecordNumber integer; field 2 is CalDate date where Quillion has LastName string(15); field 3 is CalTime "
+        "time where Quillion has CompanyName string(24); and 11 more)."},
+       "not found"},
       {"the blob file replaced by noise",
        [&](TProgramFolder& f) { replace(f.File("Data/refdocs.BLB"), 20480, 0); },
        {"The blob file {}Data/refdocs.BLB of the table {}Data/refdocs is damaged: its header or a blob block is "

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -146,6 +147,12 @@ TEST_F(QdbToolTest, SchemaMistakesAreReportedWithTheirLine) {
       {"table 人々\n", ":1: '人々' is not a plain table name"},
       {"table Ärger\n", ":1: 'Ärger' is not a plain table name"},
       {"table t\n  field Größe 数\n", ":2: unknown field type '数'"},
+      // What Windows-1252 cannot hold is refused as written, never stored as '?'.
+      {"table t\n  field 名前 string(10)\n", ":2: 名前 cannot be stored in a table's names"},
+      {"table t\n  field Id integer\n  index 索引 (Id)\n", ":3: 索引 cannot be stored in a table's names"},
+      {"table t\n  field Id integer\n  primary (Id, 名前)\n", ":3: 名前 cannot be stored in a table's names"},
+      {"table t\n  description \"人々の表\"\n", ":2: '人々の表' cannot be stored in a table's texts"},
+      {"table t\n  field Name string(9) default \"名\"\n", ":2: '名' cannot be stored in a table's texts"},
       {"table t\n  description \"open\n", ":2: text without its closing quote"},
       {"table t\n  field Id integer\n  primary (Id) sideways\n", ":3: unknown index option 'sideways'"},
       {"table t\n  blobblock many\n", ":2: 'many' is not a valid blob block size"},
@@ -342,6 +349,102 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
   }
 }
 
+// With a schema file, check also holds the table's fields to those of the
+// schema's table of the same name, and names each field that differs.
+TEST_F(QdbTableTest, CheckWithASchemaNamesEachFieldThatDiffers) {
+  auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string schema;
+    std::vector<std::string> reports;  // empty: a sound table
+  };
+  const Case cases[] = {
+      {"the schema the table was made with", kSchema, {}},
+      {"names in another case", edited(kSchema, "field Score integer", "field SCORE integer"), {}},
+      {"a longer text field", edited(kSchema, "field Name string(20)", "field Name string(30)"),
+       {"its field 2 is Name string(20) where the schema has Name string(30)"}},
+      {"another type", edited(kSchema, "field Born date", "field Born timestamp"),
+       {"its field 3 is Born date where the schema has Born timestamp"}},
+      {"another name", edited(kSchema, "field Notes memo", "field Remarks memo"),
+       {"its field 5 is Notes memo where the schema has Remarks memo"}},
+      {"a field more in the schema", edited(kSchema, "field Notes memo", "field Notes memo\n  field Extra bcd(2)"),
+       {"its field 6 Extra bcd(2) is missing"}},
+      {"a field fewer in the schema", edited(kSchema, "  field Notes memo\n", ""),
+       {"its field 5 Notes memo is one the schema does not have"}},
+      {"no such table in the schema", "table others\n  field Id integer\n", {"the schema has no table people"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRun run = Qdb({"check", Table(), WriteSchema(c.schema)});
+    EXPECT_EQ(run.Exit, c.reports.empty() ? 0 : 1) << run.Output;
+    if (c.reports.empty()) EXPECT_NE(run.Output.find("no problems found"), std::string::npos) << run.Output;
+    for (const std::string& report : c.reports)
+      EXPECT_NE(run.Output.find(Table() + ".DAT: " + report + "\n"), std::string::npos) << run.Output;
+  }
+  // A schema that cannot be read is a wrong command line.
+  TRun run = Qdb({"check", Table(), WriteSchema("table people\n  field Id nonsense\n")});
+  EXPECT_EQ(run.Exit, 2) << run.Output;
+}
+
+// Every command that a damaged table stops names the damaged file (the
+// engine's own text names the file whose version is wrong), says what is
+// wrong in it and points at the check that shows it; a dump does not pass
+// over an index that a reader along it would fail on.
+TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
+  const std::string t = Table();
+  auto note = [&](const char* extension, const char* kind, const std::string& what) {
+    return "qdb: the " + std::string(kind) + " file " + t + extension + " of the table " + t + " is damaged: " +
+           what + "; \"qdb check " + t + "\" shows the damage\n";
+  };
+  const std::string rows = folder_.File("rows.txt");
+  WriteWholeFile(rows, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'X', '\n'});
+  const std::vector<std::vector<std::string>> commands = {
+      {"dump", t}, {"sql", Dir(), "-e", "SELECT Name, Notes FROM people ORDER BY Name"}, {"load", t, rows}};
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>& dat, std::vector<uint8_t>& idx, std::vector<uint8_t>& blb)> apply;
+    std::vector<size_t> commands;  // of the list above
+    std::string engineText;        // "" when the commands differ in it
+    std::string says;
+  };
+  const Case cases[] = {
+      {"an index file replaced by noise",
+       [](auto&, auto& idx, auto&) {
+         std::mt19937 noise(50);
+         for (uint8_t& b : idx) b = static_cast<uint8_t>(noise());
+       },
+       {0, 1, 2}, "QDB Engine Error # 12035 Data file " + t + ".IDX is not the correct version\n",
+       note(".IDX", "index", "its version is not the one this engine reads")},
+      {"an index file cut short", [](auto&, auto& idx, auto&) { idx.resize(4096 + 100); }, {0, 1}, "",
+       note(".IDX", "index", "it is cut short, or cannot be read")},
+      {"a data file of another version", [](auto& dat, auto&, auto&) { dat[8] = 2; }, {0, 1, 2},
+       "QDB Engine Error # 12035 Data file " + t + ".DAT is not the correct version\n",
+       note(".DAT", "data", "its version is not the one this engine reads")},
+      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {0, 1}, "",
+       "qdb: the blob file " + t + ".BLB of the table " + t + " is damaged: "},
+  };
+  const std::vector<uint8_t> dat = ReadWholeFile(t + ".DAT");
+  const std::vector<uint8_t> idx = ReadWholeFile(t + ".IDX");
+  const std::vector<uint8_t> blb = ReadWholeFile(t + ".BLB");
+  for (const Case& c : cases) {
+    for (size_t command : c.commands) {
+      SCOPED_TRACE(std::string(c.what) + ", qdb " + commands[command][0]);
+      std::vector<uint8_t> a = dat, b = idx, d = blb;
+      c.apply(a, b, d);
+      WriteWholeFile(t + ".DAT", a);
+      WriteWholeFile(t + ".IDX", b);
+      WriteWholeFile(t + ".BLB", d);
+      TRun run = Qdb(commands[command]);
+      EXPECT_EQ(run.Exit, 1) << run.Output;
+      if (!c.engineText.empty()) EXPECT_NE(run.Output.find(c.engineText), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find(c.says), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find("; \"qdb check " + t + "\" shows the damage\n"), std::string::npos) << run.Output;
+    }
+  }
+}
+
 TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
   struct Case {
     std::vector<std::string> args;
@@ -361,6 +464,14 @@ TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
        "QDB Engine Error # 11949 SQL - Invalid column name 'Nme' or table correlation name '' specified in source "
        "columns"},
       {{"sql", dir, "-e", "SELECT * FROM nowhere"}, 1, "QDB Engine Error # 11010"},
+      // Names and texts Windows-1252 cannot hold are refused as written,
+      // never read with '?' (a parameter marker) in their place.
+      {{"sql", dir, "-e", "SELECT 数 FROM people"}, 1, "qdb: 数 cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT * FROM 人々"}, 1, "qdb: 人々 cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT people.名前x FROM people"}, 1, "qdb: 名前x cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT \"名 前\" FROM people"}, 1, "qdb: 名 前 cannot be stored in a table's names\n"},
+      {{"sql", dir, "-e", "SELECT Name FROM people WHERE Name = 'It''s 名'"}, 1,
+       "qdb: 'It''s 名' cannot be stored in a table's texts\n"},
       {{"sql"}, 2, "sql takes a folder"},
       {{"sql", dir, "-e"}, 2, "-e takes a statement text"},
       {{"sql", dir, dir}, 2, "sql takes one folder"},
@@ -444,23 +555,47 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
       {"Name\tFlag\nA\tyes\n", "line 2: 'yes' is not True or False"},
       {"Name\tCount\nA\t12x\n", "line 2: '12x' is not a whole number"},
       {"Name\tDay\nA\n", "line 2: 1 cells where the first line names 2 fields"},
+      {"Name\t名前\nA\tB\n", "line 1: 名前 cannot be stored in a table's names"},
+      {"Name\nA\n名前\n", "line 3: '名前' cannot be stored in a table's texts"},
+      // Lines that load come before the one that does not: none of them stays.
+      {"Name\tCount\nA\t1\nB\t2\nC\t12x\n", "line 4: '12x' is not a whole number"},
+      {"Name\tNotes\nA\tfirst memo\n\nB\tsecond\\nmemo\nC\n", "line 5: 1 cells where the first line names 2 fields"},
   };
+  const std::vector<std::string> extensions = {".DAT", ".IDX", ".BLB"};
   for (const Case& c : cases) {
-    std::filesystem::remove(folder_.File("kinds.DAT"));
-    std::filesystem::remove(folder_.File("kinds.IDX"));
-    std::filesystem::remove(folder_.File("kinds.BLB"));
+    SCOPED_TRACE(c.rows);
+    for (const std::string& ext : extensions) std::filesystem::remove(folder_.File("kinds" + ext));
     ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& ext : extensions) before.push_back(ReadWholeFile(folder_.File("kinds" + ext)));
     WriteWholeFile(file, std::vector<uint8_t>(c.rows, c.rows + std::strlen(c.rows)));
     run = Qdb({"load", folder_.File("kinds"), file});
     EXPECT_EQ(run.Exit, 1) << c.rows;
     EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
+    // A load that fails writes nothing: the files are as they were made
+    // (but for the data file's change counter, which moves on so that
+    // other programs read the table again), and the mended text then loads.
+    for (size_t i = 0; i < extensions.size(); ++i) {
+      std::vector<uint8_t> after = ReadWholeFile(folder_.File("kinds" + extensions[i]));
+      if (extensions[i] == ".DAT" && after.size() >= 4 && before[i].size() >= 4)
+        std::copy_n(before[i].begin(), 4, after.begin());
+      EXPECT_TRUE(after == before[i]) << extensions[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("kinds.JNL")));
+    EXPECT_EQ(Qdb({"dump", folder_.File("kinds")}).Output,
+              "Id\tName\tDay\tAt\tStamp\tFlag\tCount\tPrice\tNotes\n");
   }
+  WriteWholeFile(file, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'A', '\n', 'B', '\n'});
+  run = Qdb({"load", folder_.File("kinds"), file});
+  EXPECT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find("2 records loaded"), std::string::npos) << run.Output;
   EXPECT_EQ(Qdb({"load", folder_.File("kinds")}).Exit, 2);
 
   // A table whose name Windows-1252 cannot hold is named as it was given.
-  for (const char* ext : {".DAT", ".IDX", ".BLB"})
-    if (std::filesystem::exists(folder_.File(std::string("kinds") + ext)))
-      std::filesystem::rename(folder_.File(std::string("kinds") + ext), folder_.File(std::string("人々") + ext));
+  for (const std::string& ext : extensions) std::filesystem::remove(folder_.File("kinds" + ext));
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+  for (const std::string& ext : extensions)
+    std::filesystem::rename(folder_.File("kinds" + ext), folder_.File("人々" + ext));
   WriteWholeFile(file, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'A', '\n'});
   run = Qdb({"load", folder_.File("人々"), file});
   EXPECT_EQ(run.Exit, 0) << run.Output;

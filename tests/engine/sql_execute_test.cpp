@@ -260,7 +260,11 @@ TEST_F(SqlExecuteTest, ResultTableLayoutAndErrors) {
   };
   const Case cases[] = {
       {"SELECT name FROM t GROUP BY 2", "Invalid column number '2' specified in GROUP BY clause"},
-      {"SELECT name FROM t GROUP BY x", "Invalid column name 'x' or table correlation name '' specified in GROUP BY clause"},
+      {"SELECT name FROM t GROUP BY zz", "Invalid column name 'zz' or table correlation name '' specified in GROUP BY clause"},
+      {"SELECT name FROM t GROUP BY u.k", "Invalid column name 'k' or table correlation name 'u' specified in GROUP BY clause"},
+      {"SELECT name, COUNT(*) FROM t GROUP BY 2", "Aggregate column 'Count Of *' cannot be used in GROUP BY clause"},
+      {"SELECT a, SUM(x) FROM t GROUP BY a ORDER BY name",
+       "Invalid column name 'name' or table correlation name '' specified in ORDER BY clause"},
       {"SELECT name, SUM(x) FROM t GROUP BY 1 ORDER BY 3", "Invalid column number '3' specified in ORDER BY clause"},
       {"SELECT DISTINCT a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a FROM t",
        "Maximum number of columns (16) in DISTINCT clause exceeded"},

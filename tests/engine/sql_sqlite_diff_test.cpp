@@ -462,7 +462,18 @@ std::string Show(const std::vector<std::vector<std::string>>& rows) {
   return out.str();
 }
 
-class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape> {
+// The engine's tables in a folder beside a SQLite database of the same rows.
+struct TTwinTables {
+  std::string Dir() const {
+    std::string dir = folder_.File("");
+    dir.pop_back();
+    return dir;
+  }
+  TempFolder folder_;
+  TSqlite sqlite_;
+};
+
+class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape>, protected TTwinTables {
  protected:
   void SetUp() override {
     StartEngine();
@@ -475,39 +486,101 @@ class SqlSqliteDiffTest : public ::testing::TestWithParam<TShape> {
     sqlite_.Insert("tb", t.B);
     sqlite_.Insert("tc", t.C);
   }
-  std::string Dir() const {
-    std::string dir = folder_.File("");
-    dir.pop_back();
-    return dir;
-  }
-  TempFolder folder_;
-  TSqlite sqlite_;
 };
+
+// The case's rows from the engine (asked for a result table and for a live
+// result) against SQLite's.
+void ExpectSqliteRows(TSqlite& sqlite, const std::string& folder, const TCase& c) {
+  size_t columns = 0;
+  auto expected = sqlite.Query(c.Sqlite.empty() ? c.Engine : c.Sqlite, c.Params, columns);
+  TParamValues params;
+  for (const TCell& p : c.Params) params.Add(p);
+  if (!c.Ordered) std::sort(expected.begin(), expected.end());
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(c.Engine + (live ? " (live request)" : ""));
+    TQueryResult got;
+    try {
+      got = RunStatement(folder, c.Engine, live, c.Params.empty() ? nullptr : &params);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    EXPECT_EQ(got.RowCount, static_cast<int32_t>(got.Rows.size()));
+    EXPECT_EQ(got.Columns.size(), columns);
+    if (!c.Ordered) std::sort(got.Rows.begin(), got.Rows.end());
+    EXPECT_TRUE(got.Rows == expected) << "engine:\n" << Show(got.Rows) << "SQLite:\n" << Show(expected);
+  }
+}
 
 }  // namespace
 
 TEST_P(SqlSqliteDiffTest, SelectsGiveTheRowsSqliteGives) {
-  for (const TCase& c : Corpus()) {
-    size_t columns = 0;
-    auto expected = sqlite_.Query(c.Sqlite.empty() ? c.Engine : c.Sqlite, c.Params, columns);
-    TParamValues params;
-    for (const TCell& p : c.Params) params.Add(p);
-    if (!c.Ordered) std::sort(expected.begin(), expected.end());
-    for (bool live : {false, true}) {
-      SCOPED_TRACE(c.Engine + (live ? " (live request)" : ""));
-      TQueryResult got;
-      try {
-        got = RunStatement(Dir(), c.Engine, live, c.Params.empty() ? nullptr : &params);
-      } catch (const Exception& e) {
-        ADD_FAILURE() << e.Message();
-        continue;
-      }
-      EXPECT_EQ(got.RowCount, static_cast<int32_t>(got.Rows.size()));
-      EXPECT_EQ(got.Columns.size(), columns);
-      if (!c.Ordered) std::sort(got.Rows.begin(), got.Rows.end());
-      EXPECT_TRUE(got.Rows == expected) << "engine:\n" << Show(got.Rows) << "SQLite:\n" << Show(expected);
-    }
+  for (const TCase& c : Corpus()) ExpectSqliteRows(sqlite_, Dir(), c);
+}
+
+namespace {
+
+// Groups chosen so that every group has one row holding its MIN and its
+// MAX, a group of only NULLs shows the same 0 as a group whose least value
+// is 0 (and sorts beside it), and a negative value sorts below both.
+const char kGroupSchema[] = R"(
+table tg
+  locale 0x0409
+  field Id integer
+  field G integer
+  field B bcd(2)
+  field N integer
+  field S string(12)
+  primary (Id)
+)";
+
+class SqlGroupTest : public ::testing::Test, protected TTwinTables {
+ protected:
+  void SetUp() override {
+    StartEngine();
+    CreateSchemaTables(Dir(), kGroupSchema);
+    const std::vector<TRow> rows = {
+        {TCell::Integer(1), TCell::Integer(1), TCell::Integer(0), TCell::Integer(5), TCell::String("one")},
+        {TCell::Integer(2), TCell::Integer(2), TCell::Null(), TCell::Integer(3), TCell::String("two")},
+        {TCell::Integer(3), TCell::Integer(3), TCell::Integer(-5), TCell::Null(), TCell::String("three")},
+        {TCell::Integer(4), TCell::Integer(1), TCell::Real(2.5), TCell::Integer(1), TCell::Null()},
+        {TCell::Integer(5), TCell::Integer(2), TCell::Null(), TCell::Integer(7), TCell::String("five")},
+        {TCell::Integer(6), TCell::Integer(4), TCell::Null(), TCell::Null(), TCell::String("six")},
+        {TCell::Integer(7), TCell::Null(), TCell::Real(1.25), TCell::Integer(-2), TCell::String("seven")},
+        {TCell::Integer(8), TCell::Integer(3), TCell::Real(-7.5), TCell::Integer(9), TCell::String("eight")},
+    };
+    InsertRows(folder_.File("tg"), rows);
+    sqlite_.Exec("CREATE TABLE tg (Id INTEGER, G INTEGER, B REAL, N INTEGER, S TEXT COLLATE ENGINE)");
+    sqlite_.Insert("tg", rows);
   }
+};
+
+}  // namespace
+
+// A GROUP BY column need not be selected, and a column neither grouped
+// nor summed up beside one MIN or MAX shows that row's value; an aggregate
+// of only NULLs is the 0 it shows, also where it sorts.
+TEST_F(SqlGroupTest, GroupsAndNullAggregatesAnswerAsSqlite) {
+  const TCase cases[] = {
+      {"SELECT MIN(N) FROM tg GROUP BY G", "SELECT " + Zero("MIN(N)") + " FROM tg GROUP BY G"},  // R5
+      {"SELECT COUNT(*), SUM(N) FROM tg GROUP BY G", "SELECT COUNT(*), " + Zero("SUM(N)") + " FROM tg GROUP BY G"},
+      {"SELECT COUNT(*) FROM tg GROUP BY tg.G, N", ""},
+      {"SELECT G, COUNT(*) FROM tg GROUP BY G, S", ""},
+      {"SELECT MAX(N), COUNT(*) FROM tg GROUP BY G ORDER BY 2, 1",
+       "SELECT " + Zero("MAX(N)") + ", COUNT(*) FROM tg GROUP BY G ORDER BY 2, 1", true},  // R5
+      {"SELECT Id, MIN(N) FROM tg GROUP BY G", "SELECT Id, " + Zero("MIN(N)") + " FROM tg GROUP BY G"},  // R5
+      {"SELECT Id, S, MAX(N) FROM tg GROUP BY G", "SELECT Id, S, " + Zero("MAX(N)") + " FROM tg GROUP BY G"},
+      {"SELECT Id, S, MAX(Id) FROM tg GROUP BY G ORDER BY 2, 1", "", true},
+      {"SELECT G, Id, COUNT(*), MIN(B) FROM tg GROUP BY G",
+       "SELECT G, Id, COUNT(*), " + Zero("MIN(B)") + " FROM tg GROUP BY G"},  // R5
+      {"SELECT G, MIN(B) FROM tg GROUP BY G ORDER BY 2, G",
+       "SELECT G, " + Zero("MIN(B)") + " FROM tg GROUP BY G ORDER BY 2, G", true},  // R5
+      {"SELECT G, MAX(B) FROM tg GROUP BY G ORDER BY 2 DESC, G",
+       "SELECT G, " + Zero("MAX(B)") + " FROM tg GROUP BY G ORDER BY 2 DESC, G", true},  // R5
+      {"SELECT G, SUM(B) FROM tg GROUP BY G ORDER BY 2, G",
+       "SELECT G, " + Zero("SUM(B)") + " FROM tg GROUP BY G ORDER BY 2, G", true},  // R5
+  };
+  for (const TCase& c : cases) ExpectSqliteRows(sqlite_, Dir(), c);
 }
 
 // Small tables, and one large enough for index pages to split and for
