@@ -460,8 +460,10 @@ TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
           for (table.First(); !table.Eof(); table.Next()) take();
         }
       };
-      // The first scan makes the dataset read each memo with its row.
+      // The first scan makes the dataset read each memo with its row; until
+      // then a memo is read when asked for, with the row as it is then.
       scan();
+      torn = 0;
     } else {
       file.SetFileName(dir + "/t");
       file.SetStrictChangeDetection(c.Strict);
