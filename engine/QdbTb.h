@@ -363,6 +363,10 @@ class TQdbCursor {
   // Answer: the next or prior record into buffer.
   virtual uint16_t GoNext(uint8_t* buffer) = 0;
   virtual uint16_t GoPrior(uint8_t* buffer) = 0;
+  // Whether the cursor still stands on the record a buffer was read from:
+  // false once another program deleted the record or moved it elsewhere in
+  // the active order.
+  virtual bool StandsOn(const uint8_t*) { return true; }
   // The position's sequence number in the active order (from 1), the
   // number of records in it (range and active filters applied), and a move
   // to a sequence number.
@@ -477,6 +481,7 @@ class TDataFileCursor : public TQdbCursor {
   uint16_t GetCurrent(uint8_t* buffer, bool lock) override;
   uint16_t GoNext(uint8_t* buffer) override;
   uint16_t GoPrior(uint8_t* buffer) override;
+  bool StandsOn(const uint8_t* buffer) override;
   uint32_t SequenceNumber() override;
   uint32_t CountRecords() override;
   void GoToSequence(uint32_t number) override;

@@ -68,6 +68,7 @@ int TDataFileCursor::KeyLength() const { return FFile->KeyLength(); }
 void TDataFileCursor::GoFirst() { FFile->GoFirst(); }
 void TDataFileCursor::GoLast() { FFile->GoLast(); }
 uint16_t TDataFileCursor::GetCurrent(uint8_t* buffer, bool lock) { return FFile->GetCurrent(buffer, lock); }
+bool TDataFileCursor::StandsOn(const uint8_t* buffer) { return FFile->StandsOn(buffer); }
 uint16_t TDataFileCursor::GoNext(uint8_t* buffer) { return FFile->GoNext(buffer); }
 uint16_t TDataFileCursor::GoPrior(uint8_t* buffer) { return FFile->GoPrior(buffer); }
 uint32_t TDataFileCursor::SequenceNumber() { return static_cast<uint32_t>(std::max(FFile->SequenceNumber(), 0)); }

@@ -288,12 +288,14 @@ TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
     if (doCheck) CheckEngineResult(status);
     return grError;
   }
-  if (!OpenRowBlobs(buffer)) {
-    // Another program deleted the record after the cursor read it; taking
-    // its blob, the cursor has noticed the change and gone on to the
-    // nearest record, which takes the deleted one's turn (a step back
-    // reads the one before). When none does, the record read stays, and
-    // its blob answers "Record not found" as before.
+  if (!OpenRowBlobs(buffer) || !FCursor->StandsOn(Image(buffer))) {
+    // Another program deleted the record after the cursor read it, or
+    // changed its key and so moved it elsewhere in the order (where the
+    // walk may meet it again); taking its blob, the cursor has noticed the
+    // change and gone back to the place it had reached, before the nearest
+    // record, which takes the record's turn (a step back reads the one
+    // before). When none does, the record read stays, and its blob answers
+    // "Record not found" as before.
     const std::vector<char> read(buffer, buffer + FRecordSize);
     bool taken = false;
     for (int round = 0; round < 8 && !taken; ++round) {
@@ -301,7 +303,7 @@ TGetResult TQdbDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCh
       status = mode == gmPrior ? FCursor->GoPrior(Image(buffer)) : FCursor->GetCurrent(Image(buffer), false);
       if (status == qeBeginningOfFile) return grBOF;
       if (status == qeEndOfFile) return grEOF;
-      taken = status == 0 && buffer[0] == 0 && OpenRowBlobs(buffer);
+      taken = status == 0 && buffer[0] == 0 && OpenRowBlobs(buffer) && FCursor->StandsOn(Image(buffer));
     }
     if (!taken) {
       ReleaseRowBlobs(buffer);

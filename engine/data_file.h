@@ -487,6 +487,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   Without readAhead only that record is read (a key search lands on one
   //   record; its neighbours are read once the cursor moves along).
   void Sync(int direction, bool readAhead = true);
+  //   Rounds of a fetch or a step that other programs keep interrupting
+  //   before giving up.
+  static constexpr int kMaxSyncRounds = 1000;
 
   // ---- the cursor (data_file_cursor.cpp) ----
   //
@@ -523,18 +526,27 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   bytes), or 8705 before the first / 8706 after the last record with a
   //   blank record in buffer. With lock the current record is locked first
   //   (10258 when refused or when there is none).
+  //   Another program's change that took away the key the cursor had
+  //   reached leaves it between the keys around it: GetCurrent then gives
+  //   the next record, GoNext too, GoPrior the one before.
   uint16_t GetCurrent(uint8_t* buffer, bool lock);
   uint16_t GoNext(uint8_t* buffer);
   uint16_t GoPrior(uint8_t* buffer);
+  //   Whether the cursor still stands on the record buffer holds (read from
+  //   it): false once another program deleted it or moved it elsewhere in
+  //   the active order (and the cursor noticed).
+  bool StandsOn(const uint8_t* buffer) const;
   //   Position numbers count from 1 within the range and filters (record
   //   numbers in the slot order of index 0).
   void GoToSequence(int32_t n);
   int32_t SequenceNumber();
   int32_t CountRecords();
 
-  //   Bookmarks: KeyLength() bytes. A key whose record has gone leads to the
-  //   nearest following key; keepEnds keeps the before-first and after-last
-  //   states.
+  //   Bookmarks: KeyLength() bytes. A key whose record has gone (or moved)
+  //   leaves the cursor where the key stood, between the keys around it:
+  //   the nearest following record is current, GoNext gives it too and
+  //   GoPrior the one before. keepEnds keeps the before-first and
+  //   after-last states instead, landing on the nearest following key.
   void GetPositionKey(uint8_t* buffer);
   void GoToPositionKey(const uint8_t* key, bool keepEnds);
   //   -1, 0 or 1 in the active order (record numbers in the slot order).
@@ -720,6 +732,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
     uint32_t Record = 0;
     bool AtStart = true;
     bool AtEnd = true;
+    bool Before = false;  // just before the key (record), not on it
   };
   // Hooks of the open, close and create paths.
   void OpenCompanionFiles();
@@ -800,7 +813,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // Whether the data file's change mark may be set on disk: false only
   // when it was read and found clear.
   bool ChangeMayBeMarked();
-  // Change test.
+  // Change test. The position is the place the cursor had reached, and it
+  // goes back to that place, not to the current record's key: another
+  // program may have changed the key, moving the record elsewhere in the
+  // order, and the cursor then stands between the keys around its place.
   TPosition RememberPosition() const;
   void GoBackTo(const TPosition& position);
 

@@ -132,10 +132,24 @@ uint16_t TDataFile::GetCurrent(uint8_t* buffer, bool lock) {
     InitRecordBuffer(buffer);
     return index.AtEnd() && !index.AtStart() ? qeEndOfFile : qeBeginningOfFile;
   }
+  // Where the record the cursor had reached is gone, the nearest after it
+  // takes its turn: the cursor stands on it from now on.
+  index.HandedOut();
   std::memcpy(buffer, FCurrentRecord->Buffer(), RecordBufferSize());
   return 0;
 }
 
+bool TDataFile::StandsOn(const uint8_t* buffer) const {
+  return FCurrentRecord != nullptr && FCurrentRecord->RecordNumber() == le::Get32(buffer + 1) &&
+         !FIndexFile->BeforeCurrent();
+}
+
+// A change of another program noticed while the record stepped to is read
+// puts the cursor back to its place: on the record when its key is still
+// there, else between the keys around it, before the next one (whose
+// record has been read) or after the last. Stepping forward, the record
+// under the cursor is then the one to give; stepping back, the cursor
+// steps back again from there.
 uint16_t TDataFile::GoNext(uint8_t* buffer) {
   TOperationScope scope(*this);
   SettleCursor();
@@ -145,11 +159,12 @@ uint16_t TDataFile::GoNext(uint8_t* buffer) {
   } else {
     index.MoveBy(1);
   }
+  if (!index.AtEnd() && index.CurrentRecord() != 0) Sync(1);
   if (index.AtEnd() || index.CurrentRecord() == 0) {
     InitRecordBuffer(buffer);
     return qeEndOfFile;
   }
-  Sync(1);
+  index.HandedOut();
   std::memcpy(buffer, FCurrentRecord->Buffer(), RecordBufferSize());
   return 0;
 }
@@ -158,18 +173,23 @@ uint16_t TDataFile::GoPrior(uint8_t* buffer) {
   TOperationScope scope(*this);
   SettleCursor();
   TIndexFile& index = *FIndexFile;
-  if (index.AtEnd()) {
-    index.Last();
-  } else {
-    index.MoveBy(-1);
+  for (int round = 0; round < kMaxSyncRounds; ++round) {
+    if (index.AtEnd()) {
+      index.Last();
+    } else {
+      index.MoveBy(-1);
+    }
+    if (index.AtStart() || index.CurrentRecord() == 0) {
+      InitRecordBuffer(buffer);
+      return qeBeginningOfFile;
+    }
+    Sync(2);
+    if (!index.BeforeCurrent() && !index.AtEnd() && index.CurrentRecord() != 0) {
+      std::memcpy(buffer, FCurrentRecord->Buffer(), RecordBufferSize());
+      return 0;
+    }
   }
-  if (index.AtStart() || index.CurrentRecord() == 0) {
-    InitRecordBuffer(buffer);
-    return qeBeginningOfFile;
-  }
-  Sync(2);
-  std::memcpy(buffer, FCurrentRecord->Buffer(), RecordBufferSize());
-  return 0;
+  Fail(qeLockFailure);
 }
 
 void TDataFile::GoToSequence(int32_t n) {
@@ -219,9 +239,17 @@ void TDataFile::GoToPositionKey(const uint8_t* key, bool keepEnds) {
   SettleCursor();
   TIndexFile& index = *FIndexFile;
   if (SlotOrderOfIndexZero(index)) {
-    index.GotoRecord(le::Get32(key));
+    if (keepEnds) {
+      index.GotoRecord(le::Get32(key));
+    } else {
+      index.ReturnToRecord(le::Get32(key), false);
+    }
   } else if (index.CurrentIndex() != kPhysicalOrder) {
-    index.FindKey(key, index.KeyLength(), true, keepEnds);
+    if (keepEnds) {
+      index.FindKey(key, index.KeyLength(), true, true);
+    } else {
+      index.ReturnTo(key, false);
+    }
   }
   Sync(1);
 }
@@ -271,6 +299,7 @@ bool TDataFile::SearchKey(bool raw, const uint8_t* keyOrRecord, uint8_t* output,
   }
   if (index.AtEnd()) index.Last();
   Sync(1, false);
+  index.HandedOut();
   if (output && FCurrentRecord) std::memcpy(output, FCurrentRecord->Buffer(), RecordBufferSize());
   return found;
 }
@@ -284,6 +313,7 @@ bool TDataFile::SearchFullKey(const uint8_t* record, uint8_t* output) {
   const bool suffixed = index.CurrentIndex() > 0 && index.CurrentIndex() != kPhysicalOrder && !index.Unique();
   const bool found = index.GotoKeyExact(key.data(), index.KeyLength() - (suffixed ? 4 : 0));
   Sync(1, false);
+  index.HandedOut();
   if (found && output && FCurrentRecord) std::memcpy(output, FCurrentRecord->Buffer(), RecordBufferSize());
   return found;
 }

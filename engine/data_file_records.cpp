@@ -35,8 +35,6 @@ constexpr uint32_t kRecordCacheBytes = 131070;
 constexpr uint32_t kMaxCacheEntries = 65535;
 // Records read at once when the set of active records is built.
 constexpr uint32_t kScanBytes = 65536;
-// Rounds of a fetch that other programs keep interrupting before giving up.
-constexpr int kMaxSyncRounds = 1000;
 constexpr uint32_t kMaxRowId = 2147483647;
 
 using TKey = std::array<uint8_t, kMaxKeyLength>;
@@ -1074,6 +1072,7 @@ TDataFile::TPosition TDataFile::RememberPosition() const {
   if (!FIndexFile || !FIndexFile->IsOpen()) return position;
   position.AtStart = FIndexFile->AtStart();
   position.AtEnd = FIndexFile->AtEnd();
+  position.Before = FIndexFile->BeforeCurrent();
   if (FIndexFile->PhysicalOrder()) {
     position.Record = FIndexFile->CurrentRecord();
   } else if (const uint8_t* key = FIndexFile->CurrentKey()) {
@@ -1087,12 +1086,23 @@ void TDataFile::GoBackTo(const TPosition& position) {
   if (!FIndexFile || !FIndexFile->IsOpen()) return;
   TIndexFile& index = *FIndexFile;
   ResetCursor();
-  if (index.PhysicalOrder()) {
-    if (position.Record != 0) index.GotoRecord(position.Record);
-  } else if (position.HasKey) {
-    index.SetStartFlag(position.AtStart);
-    index.SetEndFlag(position.AtEnd);
-    index.FindKey(position.Key.data(), index.KeyLength(), true, true);
+  // A cursor at either end keeps its end flags; one that stood on a record
+  // goes back to its place, where the walk goes on from.
+  const bool atEnds = position.AtStart || position.AtEnd;
+  if (index.PhysicalOrder() && position.Record != 0) {
+    if (atEnds) {
+      index.GotoRecord(position.Record);
+    } else {
+      index.ReturnToRecord(position.Record, position.Before);
+    }
+  } else if (!index.PhysicalOrder() && position.HasKey) {
+    if (atEnds) {
+      index.SetStartFlag(position.AtStart);
+      index.SetEndFlag(position.AtEnd);
+      index.FindKey(position.Key.data(), index.KeyLength(), true, true);
+    } else {
+      index.ReturnTo(position.Key.data(), position.Before);
+    }
   }
   Sync(1);
 }

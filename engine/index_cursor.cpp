@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "engine/engine_error.h"
 #include "engine/index_internal.h"
@@ -202,6 +203,7 @@ struct TIndexCursor {
     f.curPage_ = page;
     page->SetCurrent(p.Slot);
     f.ordinal_ = p.Ordinal;
+    f.beforeCurrent_ = false;
   }
 
   // The probe on the cursor's current slot.
@@ -226,6 +228,7 @@ void TIndexFile::ClearPosition() {
   curRecord_ = 0;
   startFlag_ = true;
   endFlag_ = true;
+  beforeCurrent_ = false;
 }
 
 const uint8_t* TIndexFile::CurrentKey() const {
@@ -283,7 +286,7 @@ void TIndexFile::First() {
     if (r == 0) return ClearPosition();
     curRecord_ = r;
     ordinal_ = 1;
-    startFlag_ = endFlag_ = false;
+    startFlag_ = endFlag_ = beforeCurrent_ = false;
     return;
   }
   if (rangeStale_) ComputeRangeOrdinals();
@@ -312,7 +315,7 @@ void TIndexFile::Last() {
     if (r == 0) return ClearPosition();
     curRecord_ = r;
     ordinal_ = std::max<int32_t>(setCount_, 1);
-    startFlag_ = endFlag_ = false;
+    startFlag_ = endFlag_ = beforeCurrent_ = false;
     return;
   }
   if (rangeStale_) ComputeRangeOrdinals();
@@ -341,6 +344,9 @@ void TIndexFile::MoveBy(int32_t n) {
   int64_t steps = forward ? int64_t(n) : -int64_t(n);
   if (PhysicalOrder()) {
     (forward ? startFlag_ : endFlag_) = false;
+    // Standing before the current record, the first step forward is onto it.
+    if (forward && beforeCurrent_ && curRecord_ != 0) --steps;
+    beforeCurrent_ = false;
     while (steps-- > 0) {
       const uint32_t r = forward ? currentSet_.NextMember(curRecord_)
                                  : currentSet_.PriorMember(curRecord_ == 0 ? currentSet_.Records() + 1 : curRecord_);
@@ -357,6 +363,7 @@ void TIndexFile::MoveBy(int32_t n) {
   for (;;) {
     if (!c.CursorValid()) {
       if (curPage_) ClearPosition();
+      beforeCurrent_ = false;
       (forward ? endFlag_ : startFlag_) = true;
       return;
     }
@@ -364,8 +371,12 @@ void TIndexFile::MoveBy(int32_t n) {
     c.FromCursor(p);
     int64_t left = steps;
     bool hitEnd = false, restart = false;
+    // Standing before the current slot, the first step forward arrives on
+    // the slot itself. A walk that restarts finds the cursor put back
+    // where it had reached (ReturnTo), maybe before a slot again.
+    bool onProbe = forward && beforeCurrent_;
     while (left > 0) {
-      TSeek r = forward ? c.Next(p) : c.Prior(p);
+      TSeek r = std::exchange(onProbe, false) ? TSeek::Found : forward ? c.Next(p) : c.Prior(p);
       if (r == TSeek::Restart) {
         restart = true;
         break;
@@ -532,7 +543,31 @@ void TIndexFile::GotoRecord(uint32_t recordNumber) {
   if (r == 0) return ClearPosition();
   curRecord_ = r;
   ordinal_ = int32_t(currentSet_.CountUpTo(r));
-  startFlag_ = endFlag_ = false;
+  startFlag_ = endFlag_ = beforeCurrent_ = false;
+}
+
+void TIndexFile::ReturnTo(const uint8_t* key, bool before) {
+  FindKey(key, keyLength_, true, false);
+  // An empty view leaves the reset state; with no key at or after key the
+  // search ends on the last one with the end flag set.
+  const uint8_t* at = CurrentKey();
+  if (at == nullptr || startFlag_ || endFlag_) return;
+  const int order = CompareCurrent(at, key, keyLength_);
+  if (order < 0) {
+    endFlag_ = true;  // only keys before it are left in the view
+  } else {
+    beforeCurrent_ = before || order > 0;
+  }
+}
+
+void TIndexFile::ReturnToRecord(uint32_t record, bool before) {
+  GotoRecord(record);
+  if (curRecord_ == 0) return;
+  if (curRecord_ < record) {
+    endFlag_ = true;
+  } else {
+    beforeCurrent_ = before || curRecord_ != record;
+  }
 }
 
 // ---- ranges ----

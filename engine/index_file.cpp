@@ -186,6 +186,7 @@ void TIndexFile::CloseFile() {
   ordinal_ = 0;
   curRecord_ = 0;
   startFlag_ = endFlag_ = true;
+  beforeCurrent_ = false;
   rangeActive_ = false;
   journal_.clear();
   journalSize_ = 0;

@@ -314,6 +314,22 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool GotoKeyExact(const uint8_t* key, int length);
   void GotoPosition(int32_t n);
   void GotoRecord(uint32_t recordNumber);
+  // Puts the cursor back where a walk had reached: on key (on record
+  // number `record` in the slot order) while it is still there, else
+  // between its neighbours, before the first key (member) after it, or
+  // after the last one (the end flag set) when none follows. `before` asks
+  // for the place just before the key or record even when it is there.
+  // Another program's change may have taken away the key the walk stood
+  // on: it goes on from where it stood, skipping nothing and giving
+  // nothing twice.
+  void ReturnTo(const uint8_t* key, bool before);
+  void ReturnToRecord(uint32_t record, bool before);
+  // Whether the cursor stands just before its current slot (record), as
+  // ReturnTo leaves it: the next step forward lands on that slot itself.
+  // Whatever else puts the cursor somewhere, or hands out its record
+  // (HandedOut), ends it.
+  bool BeforeCurrent() const { return beforeCurrent_; }
+  void HandedOut() { beforeCurrent_ = false; }
   void ClearPosition();
   // The current key (nullptr without current page).
   const uint8_t* CurrentKey() const;
@@ -555,6 +571,7 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool binaryKeys_ = true;  // keys of the current index compare as bytes
   bool endFlag_ = true;
   bool startFlag_ = true;
+  bool beforeCurrent_ = false;  // see BeforeCurrent
   int32_t rangeStart_ = 0;
   int32_t rangeEnd_ = 0;
   int32_t setCount_ = 0;

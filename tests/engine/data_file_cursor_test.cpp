@@ -357,12 +357,22 @@ TEST_F(DataFileCursorTest, BookmarksFindTheirRecordOrItsNearestFollower) {
   EXPECT_EQ(CurrentId(file_), order[4]);
 
   // The record moves to another place in the order: the bookmark leads to
-  // the key that now follows its old one.
+  // the key that now follows its old one, and a walk from it goes on from
+  // the old key's place, either way.
   std::vector<uint8_t> buffer(file_.CurrentRecord()->Buffer(),
                               file_.CurrentRecord()->Buffer() + file_.RecordBufferSize());
   const int32_t moved = 99;
   file_.SetField(fNum, buffer.data(), &moved);
   ASSERT_EQ(EngineCode([&] { file_.UpdateRecord(buffer.data(), true, true); }), 0);
+  // The walk's record after (before) the bookmark's place.
+  auto step = [&](bool forward) {
+    file_.GoFirst();
+    file_.GoToPositionKey(mark.data(), false);
+    EXPECT_EQ((forward ? file_.GoNext(buffer.data()) : file_.GoPrior(buffer.data())), 0);
+    return IdOf(file_, buffer.data());
+  };
+  EXPECT_EQ(step(true), order[5]);
+  EXPECT_EQ(step(false), order[3]);
   file_.GoFirst();
   file_.GoToPositionKey(mark.data(), false);
   EXPECT_EQ(CurrentId(file_), order[5]);
@@ -381,9 +391,16 @@ TEST_F(DataFileCursorTest, BookmarksFindTheirRecordOrItsNearestFollower) {
   }
   file_.Refresh();
   EXPECT_EQ(CurrentId(file_), order[7]);
+  // Noticed by the refresh: the cursor stands where the deleted record was,
+  // and steps from there.
+  EXPECT_EQ(file_.GoNext(buffer.data()), 0);
+  EXPECT_EQ(IdOf(file_, buffer.data()), order[7]);
+  EXPECT_EQ(file_.GoNext(buffer.data()), 0);
+  EXPECT_EQ(IdOf(file_, buffer.data()), order[8]);
   file_.GoFirst();
   file_.GoToPositionKey(mark.data(), false);
   EXPECT_EQ(CurrentId(file_), order[7]);
+  EXPECT_EQ(step(false), order[5]);
 }
 
 TEST_F(DataFileCursorTest, CloneKeepsIndexRangeAndPosition) {

@@ -75,16 +75,17 @@ pid_t ForkOnTable(const std::string& folder, const std::function<int(TDataFile&)
   _exit(status);
 }
 
-// Table t of the folder: Id autoinc (primary), Name String(10) with an
-// index, Notes memo.
-void CreateNotesTable(const std::string& folder, const std::string& table = "t") {
+// Table t of the folder: Id autoinc (primary), field 2 (Name String(10)
+// unless given) with an index (ByName unless named), Notes memo.
+void CreateNotesTable(const std::string& folder, const std::string& table = "t",
+                      const TFieldDescriptor& second = MakeField(2, "Name", fldString, 10),
+                      const std::string& secondIndex = "ByName", bool unique = false) {
   StartEngine();
   TDataFile file;
   file.SetFileName(folder + "/" + table);
   file.SetExclusive(true);
   TDataFile::TTableDefinition def;
-  def.Fields = {MakeField(1, "Id", fldInteger, 0, fldstAutoInc), MakeField(2, "Name", fldString, 10),
-                MakeField(3, "Notes", fldBlob, 0, fldstMemo)};
+  def.Fields = {MakeField(1, "Id", fldInteger, 0, fldstAutoInc), second, MakeField(3, "Notes", fldBlob, 0, fldstMemo)};
   def.BlobBlockSize = 128;
   auto index = [](const std::string& name, uint16_t field) {
     TDataFile::TIndexDefinition d{};
@@ -94,12 +95,14 @@ void CreateNotesTable(const std::string& folder, const std::string& table = "t")
     return d;
   };
   def.PrimaryIndex = index("", 1);
-  def.SecondaryIndexes = {index("ByName", 2)};
+  def.SecondaryIndexes = {index(secondIndex, 2)};
+  def.SecondaryIndexes[0][35] = unique ? 1 : 0;
   file.CreateTable(def);
 }
 
-// Sets record n's Name and Notes (n = 0 adds a record); answers the engine code.
-int WriteRow(TDataFile& file, uint32_t n, const std::string& name, const std::string& notes) {
+// Sets record n's field 2 (its value as SetField takes it) and Notes (n = 0
+// adds a record); answers the engine code.
+int WriteRow(TDataFile& file, uint32_t n, const void* second, const std::string& notes) {
   std::vector<uint8_t> buffer(file.RecordBufferSize());
   if (n == 0) {
     file.InitRecordBuffer(buffer.data());
@@ -107,7 +110,7 @@ int WriteRow(TDataFile& file, uint32_t n, const std::string& name, const std::st
     if (!file.GoToRecord(n)) return -1;
     std::memcpy(buffer.data(), file.CurrentRecord()->Buffer(), buffer.size());
   }
-  file.SetField(2, buffer.data(), name.c_str());
+  file.SetField(2, buffer.data(), second);
   int code = file.OpenBlob(buffer.data(), 3);
   if (code == 0) code = file.TruncateBlob(buffer.data(), 3, 0);
   if (code == 0) code = file.WriteBlob(buffer.data(), 3, 0, static_cast<uint32_t>(notes.size()), notes.data());
@@ -122,6 +125,10 @@ int WriteRow(TDataFile& file, uint32_t n, const std::string& name, const std::st
   }
   file.CloseAllBlobs();
   return code;
+}
+
+int WriteRow(TDataFile& file, uint32_t n, const std::string& name, const std::string& notes) {
+  return WriteRow(file, n, static_cast<const void*>(name.c_str()), notes);
 }
 
 // The two versions the writer alternates between.
@@ -324,6 +331,173 @@ TEST(SharedReadsRowVersion, ScanUnderInPlaceRewritesReadsEachRowWithItsMemo) {
   for (pid_t pid : writers) EXPECT_EQ(WaitFor(pid), 0) << "a rewriting program";
   EXPECT_EQ(torn, 0) << "torn rows of " << reads << " read, the first " << example;
   EXPECT_GT(seen.size(), kRows) << "the reader saw the rewrites";
+  Session().Close();
+}
+
+// ---------------------------------------------------------------- scans while keys move
+
+// Table t holds the codes 1 to kCodedRows in its unique index ByCode, row n
+// with code n and the memo of that code. A writer moves every tenth row
+// (the movers) between its code c and kMovedBy + c; the other rows are
+// never touched. A code is stored as 7 digits in a wide text field: its
+// long keys spread the index over many pages, so that a scan often steps
+// from one page to the next.
+constexpr int32_t kCodedRows = 300;
+constexpr int32_t kMovedBy = 1000000;
+constexpr uint8_t kCodeWidth = 240;
+
+std::string CodeText(int32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%07d", static_cast<int>(code));
+  return text;
+}
+
+std::string MemoOfCode(int32_t code) { return MemoOfVersion(std::to_string(code)); }
+
+void CreateCodesTable(const std::string& dir) {
+  CreateNotesTable(dir, "t", MakeField(2, "Code", fldString, kCodeWidth), "ByCode", true);
+  TDataFile file;
+  file.SetFileName(dir + "/t");
+  file.SetExclusive(true);
+  file.OpenFile();
+  for (int32_t code = 1; code <= kCodedRows; ++code) ASSERT_EQ(WriteRow(file, 0, CodeText(code), MemoOfCode(code)), 0);
+}
+
+// Forks a program that moves random movers, each time with the memo of its
+// new code (of another length), until told to stop; it exits 0 when every
+// move went through or met a lock error.
+pid_t StartKeyMover(const std::string& dir, TStopPipe& stop) {
+  return ForkOnTable(dir, [&stop](TDataFile& file) {
+    std::mt19937 random(63);
+    std::vector<int32_t> codes;  // of record 10 (k + 1)
+    for (int32_t code = 10; code <= kCodedRows; code += 10) codes.push_back(code);
+    while (!stop.Stopped()) {
+      const size_t k = random() % codes.size();
+      const int32_t moved = codes[k] > kMovedBy ? codes[k] - kMovedBy : codes[k] + kMovedBy;
+      const int code = WriteRow(file, static_cast<uint32_t>(10 * (k + 1)), CodeText(moved), MemoOfCode(moved));
+      if (code == 0) codes[k] = moved;
+      else if (code != 10249 && code != 10258) return 1;
+    }
+    file.CloseFile();
+    return 0;
+  });
+}
+
+// What is wrong with one scan's codes, in the order read: each must come
+// after the one before in the scan's direction (so no code comes twice),
+// and every untouched row must be there (once, then); "" when nothing is.
+std::string ScanFault(const std::vector<int32_t>& codes, bool backward) {
+  std::vector<bool> seen(kCodedRows + 1, false);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0 && (backward ? codes[i] >= codes[i - 1] : codes[i] <= codes[i - 1])) {
+      std::string around;
+      for (size_t j = i > 3 ? i - 3 : 0; j < std::min(codes.size(), i + 3); ++j) around += " " + std::to_string(codes[j]);
+      return "out of order:" + around;
+    }
+    if (codes[i] >= 1 && codes[i] <= kCodedRows) seen[static_cast<size_t>(codes[i])] = true;
+  }
+  for (int32_t code = 1; code <= kCodedRows; ++code)
+    if (code % 10 != 0 && !seen[static_cast<size_t>(code)]) return "untouched row " + std::to_string(code) + " missing";
+  return {};
+}
+
+struct TMovingKeyScan {
+  const char* Name;
+  bool Component;  // a table component reading each row's Code, then its memo; else the data file cursor
+  bool Backward;
+  bool Strict;     // strict change detection
+};
+
+// A scan along an index returns every row that was in the table for its
+// whole length exactly once and in the index's order, while another
+// program changes keys: a row whose key changed under the cursor leaves
+// the cursor where its old key stood, between its neighbours, and the scan
+// goes on from there to the next key, never from the row's new key. A row
+// read with its memo is read again with it when it changed meanwhile:
+// when it moved, it is not shown in its old place. The movers themselves
+// may come at either key (at most once each, as the order asks). Each case
+// runs a bounded number of scans and stops at the first fault.
+TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
+  const TMovingKeyScan cases[] = {
+      {"table component reading each row's memo", true, false, false},
+      {"table component reading each row's memo, backwards", true, true, false},
+      {"data file cursor", false, false, false},
+      {"data file cursor, backwards", false, true, false},
+      {"data file cursor with strict change detection", false, false, true},
+  };
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  CreateCodesTable(dir);
+  TStopPipe stop;
+  const pid_t mover = StartKeyMover(dir, stop);
+  ASSERT_GT(mover, 0);
+
+  using Clock = std::chrono::steady_clock;
+  for (const TMovingKeyScan& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<int32_t> codes;
+    int torn = 0;
+    std::function<void()> scan;
+    TQdbTable table(nullptr);
+    TDataFile file;
+    std::vector<uint8_t> buffer;
+    if (c.Component) {
+      table.SetTableName(dir + "/t");
+      table.SetIndexName("ByCode");
+      table.SetStrictChangeDetection(c.Strict);
+      table.Open();
+      TField* code = table.FieldByName("Code");
+      TField* notes = table.FieldByName("Notes");
+      auto take = [&, code, notes] {
+        const int32_t value = std::stoi(code->AsString());
+        if (notes->AsString() != MemoOfCode(value)) ++torn;
+        codes.push_back(value);
+      };
+      scan = [&, take] {
+        if (c.Backward) {
+          for (table.Last(); !table.Bof(); table.Prior()) take();
+        } else {
+          for (table.First(); !table.Eof(); table.Next()) take();
+        }
+      };
+      // The first scan makes the dataset read each memo with its row; until
+      // then a memo is read when asked for, with the row as it is then.
+      scan();
+      torn = 0;
+    } else {
+      file.SetFileName(dir + "/t");
+      file.SetStrictChangeDetection(c.Strict);
+      file.OpenFile();
+      file.SetIndexName("ByCode");
+      buffer.resize(file.RecordBufferSize());
+      scan = [&] {
+        auto take = [&] {
+          char text[kCodeWidth + 1] = {};
+          file.GetField(2, buffer.data(), text);
+          codes.push_back(std::stoi(text));
+        };
+        if (c.Backward) {
+          file.GoLast();
+          while (file.GoPrior(buffer.data()) == 0) take();
+        } else {
+          file.GoFirst();
+          while (file.GoNext(buffer.data()) == 0) take();
+        }
+      };
+    }
+    int scans = 0;
+    std::string fault;
+    for (auto end = Clock::now() + std::chrono::seconds(2); scans < 2000 && fault.empty() && Clock::now() < end; ++scans) {
+      codes.clear();
+      scan();
+      fault = ScanFault(codes, c.Backward);
+    }
+    EXPECT_EQ(fault, "") << "scan " << scans << " of " << codes.size() << " rows";
+    EXPECT_EQ(torn, 0) << "rows read with another version's memo";
+    if (c.Component) table.Close();
+  }
+  stop.Stop();
+  EXPECT_EQ(WaitFor(mover), 0) << "the moving program met an error other than a lock error";
   Session().Close();
 }
 
