@@ -184,7 +184,7 @@ int32_t StartPage(TReceiveFaxEngine& e) {
 // file. False (state 36) when the call is refused or no file can be made.
 bool CallCheck(TReceiveFaxEngine& e) {
   e.CallChecked = true;
-  bool accepted = (SendFaxMessage(e, FaxMsgAccept, 0, EngineParam(e)) & 0xFF) == 1;
+  bool accepted = e.AcceptUnasked || (SendFaxMessage(e, FaxMsgAccept, 0, EngineParam(e)) & 0xFF) == 1;
   if (accepted && CreateReceivedFile(e)) {
     SendFaxLog(e, lcReceiveStart);
     e.DocStatus = dsContinue;
@@ -906,7 +906,10 @@ bool CreateReceivedFile(TReceiveFaxEngine& e) {
   e.PageOpen = false;
   e.Modem.BufferFill = 0;
   s.FaxFile.clear();
-  SendFaxMessage(e, FaxMsgName, 0, EngineParam(e));
+  if (e.NameFile)
+    SetReceivedFileName(e, e.NameFile());
+  else
+    SendFaxMessage(e, FaxMsgName, 0, EngineParam(e));
   if (s.FaxFile.empty()) {
     s.LastError = -6012;
     return false;

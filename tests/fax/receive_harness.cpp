@@ -12,6 +12,8 @@ TReceiveHarness::TReceiveHarness(int port, TFaxClass faxClass) : port(port) {
   engine.Session.Flags = sfExitOnError;
   window_ = CreateMessageWindow([this](HWND, uint32_t msg, WPARAM w, LPARAM) -> LRESULT {
     std::lock_guard<std::mutex> guard(lock_);
+    TFaxFigures reported;
+    TakeFaxReport(engine, msg, w, reported);
     switch (msg) {
       case FaxMsgAccept: return accept ? 1 : 0;
       case FaxMsgName: {
