@@ -227,9 +227,12 @@ std::string FrameRemoteId(const std::string& frame) {
 
 // The modem's answer to "AT+FRM=" (for a training check or a page) when it
 // found no carrier of that modulation: it heard the sender's frames begin
-// instead (+FCERROR), or nothing (NO CARRIER).
+// instead (+FCERROR), or nothing (NO CARRIER), or its receive ended before
+// any data (an empty DLE ETX, then OK; the line collector drops the DLE
+// ETX). Each leaves the sender's next command on the low-speed channel.
 bool MissedCarrier(const TReceiveFaxEngine& e) {
-  return (e.State == rfWaitTraining || e.State == rfWaitPage) && (Line(e, "+FCERROR") || Line(e, "NO CARRIER"));
+  return (e.State == rfWaitTraining || e.State == rfWaitPage) &&
+         (Line(e, "+FCERROR") || Line(e, "NO CARRIER") || Line(e, "OK"));
 }
 
 // MPS, EOM or EOP (the low bit is the sender's X bit).
