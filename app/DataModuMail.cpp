@@ -129,12 +129,17 @@ void TDataMod::MlqsRas1Disconnected(TObject*) {
   MnForm->SetCaption(MainCaption);
 }
 
+// A cancelled session is no error to report: the finish that follows says
+// "Cancel requested" once, and closes the port and sets the label back when
+// the session's handler is off the port.
 void TDataMod::SendFaxFaxError(TObject*, int ErrorCode) {
+  if (ErrorCode == kFaxCancelled) return;
   ShowMessage("Fax error: " + ErrorCodeText(ErrorCode));
   ComPort->SetOpen(false);
 }
 
 void TDataMod::RecvFaxFaxError(TObject*, int ErrorCode) {
+  if (ErrorCode == kFaxCancelled) return;
   ShowMessage("Fax error: " + ErrorCodeText(ErrorCode));
   ComPort->SetOpen(false);
   if (MnForm) MnForm->BtnRecvFax->SetFontColor(clWindowText);

@@ -13,6 +13,7 @@
 #include "fax/fax_images.h"
 #include "fax/fax_text.h"
 #include "fax/fax_unpacker.h"
+#include "fax/qc_fax_converter.h"
 #include "fax/qfx_file.h"
 
 #ifdef QN_BENCH_WITH_LIBTIFF
@@ -203,6 +204,28 @@ void OurReadEveryPage(benchmark::State& state) {
 }
 
 BENCHMARK(OurReadEveryPage)->Arg(kFewPages)->Arg(kManyPages)->Unit(benchmark::kMillisecond);
+
+// The same walk through the unpacker component, as the printer makes it: a
+// bitmap asked for each page on its own. The component readies its engine
+// per call; its time per page must not grow with n either (within twice
+// the reader's above).
+void OurReadEveryPageThroughTheComponent(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const std::string file = ManyPagesQfx(pages);
+  TComponent owner(nullptr);
+  TQcFaxUnpacker unpacker(&owner);
+  unpacker.SetOptions({});  // no yielding, as the reader above
+  unpacker.SetAutoScaleMode(asNone);
+  unpacker.SetInFileName(file);
+  for (auto _ : state) {
+    for (int p = 1; p <= pages; ++p) benchmark::DoNotOptimize(unpacker.UnpackPageToBitmap(p));
+  }
+  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
+                                               benchmark::Counter::kIsRate);
+  std::remove(file.c_str());
+}
+
+BENCHMARK(OurReadEveryPageThroughTheComponent)->Arg(kFewPages)->Arg(kManyPages)->Unit(benchmark::kMillisecond);
 
 #ifdef QN_BENCH_WITH_LIBTIFF
 // ---- libtiff, in memory ----

@@ -42,6 +42,29 @@ void DropSessionTrigger(int16_t port, int32_t& trigger) {
   trigger = 0;
 }
 
+// Queues the report with the figures of this moment and posts its message;
+// a plain status behind a plain status still waiting takes that one's
+// place (the window draws only the newer) and posts nothing.
+void PostFaxReport(TFaxEngine& engine, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  TFaxFigures figures = EngineFigures(engine, engine.Session.IsSender);
+  {
+    std::lock_guard<std::mutex> guard(engine.ReportLock);
+    if (message == FaxMsgStatus && wParam == 0 && !engine.Reports.empty()) {
+      TFaxReport& newest = engine.Reports.back();
+      if (newest.Message == FaxMsgStatus && newest.WParam == 0) {
+        newest.Figures = std::move(figures);
+        return;
+      }
+    }
+    engine.Reports.push_back(TFaxReport{message, wParam, std::move(figures)});
+  }
+  if (!PostMessage(engine.Session.Window, message, wParam, lParam)) {
+    // No window to take it: nothing is left behind for one that never comes.
+    std::lock_guard<std::mutex> guard(engine.ReportLock);
+    engine.Reports.clear();
+  }
+}
+
 }  // namespace
 
 int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerProc handler) {
@@ -104,7 +127,7 @@ void FinishFaxSession(TFaxEngine& engine) {
 
 void ReportFaxError(TFaxEngine& engine, int32_t code) {
   engine.Session.LastError = code;
-  SendFaxMessage(engine, FaxMsgError, static_cast<WPARAM>(static_cast<intptr_t>(code)), 0);
+  PostFaxReport(engine, FaxMsgError, static_cast<WPARAM>(static_cast<intptr_t>(code)), 0);
 }
 
 void RequestFaxCancel(TFaxEngine& engine) {
@@ -129,11 +152,58 @@ LRESULT SendFaxMessage(TFaxEngine& engine, uint32_t message, WPARAM wParam, LPAR
 }
 
 void SendFaxStatus(TFaxEngine& engine, bool first, bool last) {
-  SendFaxMessage(engine, FaxMsgStatus, first ? 1 : (last ? 2 : 0), EngineParam(engine));
+  PostFaxReport(engine, FaxMsgStatus, first ? 1 : (last ? 2 : 0), EngineParam(engine));
 }
 
 void SendFaxLog(TFaxEngine& engine, int logCode) {
-  SendFaxMessage(engine, FaxMsgLog, static_cast<WPARAM>(logCode), EngineParam(engine));
+  PostFaxReport(engine, FaxMsgLog, static_cast<WPARAM>(logCode), EngineParam(engine));
+}
+
+bool TakeFaxReport(TFaxEngine& engine, uint32_t message, WPARAM wParam, TFaxFigures& figures) {
+  std::lock_guard<std::mutex> guard(engine.ReportLock);
+  if (engine.Reports.empty()) return false;
+  TFaxReport& oldest = engine.Reports.front();
+  if (oldest.Message != message || oldest.WParam != wParam) return false;
+  figures = std::move(oldest.Figures);
+  engine.Reports.pop_front();
+  return true;
+}
+
+int32_t SentPageBytes(const TFaxEngine& engine) {
+  const TFaxSession& s = engine.Session;
+  int32_t waiting = s.Port > 0 ? OutputCount(s.Port) : 0;
+  // One byte left is the pad the port keeps back, not page data.
+  if (waiting == 1) waiting = 0;
+  const int32_t sent = s.PageBytes - waiting;
+  return sent < 0 ? 0 : sent;
+}
+
+TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
+  const TFaxSession& s = engine.Session;
+  const TFaxModemData& m = engine.Modem;
+  TFaxFigures f;
+  f.IsSender = sender;
+  f.ProgressCode = s.StatusCode;
+  f.LastErrorCode = s.LastError;
+  f.NegotiatedBPS = m.BitRate;
+  f.FineResolution = m.FineRes;
+  f.WideWidth = m.Wide;
+  f.ErrorCorrection = m.ErrorCorrection;
+  f.RemoteHangupCode = m.HangupCode;
+  f.RemoteStationID = SafeRemoteId(s.RemoteId);
+  if (sender) {
+    f.PageCount = s.PageCount;
+    f.PageNumber = s.SendingCover ? 0 : s.PageNumber;
+    f.BytesSent = SentPageBytes(engine);
+    f.PageBytes = s.PageLength;
+    f.DialAttempt = s.BusyCount + 1;
+    f.DialRetryWait = TicksToSeconds(s.RedialWait);
+  } else {
+    f.PageNumber = s.PageNumber;
+    f.BytesSent = s.PageBytes;
+    f.FaxFile = s.FaxFile;
+  }
+  return f;
 }
 
 std::string StatusTextOf(int32_t code) {

@@ -6,20 +6,29 @@
 //
 // A session is the span between StartFaxSession and FinishFaxSession. The
 // state machine of the session's kind runs as a procedure handler of the
-// port; it finds its engine through the port's caller pointer 2. Every
-// report but the finish goes to the component's window with a 1,000 ms
-// send limit (a window that does not answer in time gives reply 0); the
-// finish is posted, so that the handler and its triggers are gone when the
+// port; it finds its engine through the port's caller pointer 2.
+//
+// Nothing the modem is owed waits for the window: status, log and error
+// reports are posted, each with the figures of the moment it was made (the
+// window may draw it long after, while the engine has moved on). A status
+// change the window has not drawn yet is replaced by the newer one instead
+// of queueing behind it. Only the questions that need an answer (the next
+// fax, accepting a call, the file's name) are sent, with a 1,000 ms limit
+// (a window that does not answer in time gives reply 0). The finish is
+// posted last, so that the handler and its triggers are gone when the
 // component learns that the session ended.
 #ifndef QN_FAX_FAX_SESSION_H
 #define QN_FAX_FAX_SESSION_H
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "fax/fax_class.h"
+#include "fax/fax_figures.h"
 #include "fax/port_dispatcher.h"
 #include "fax/qc_timing.h"
 #include "fax/qfx_file.h"
@@ -28,11 +37,11 @@
 // Engine-to-component messages (see the table in ReportFax* below).
 inline constexpr uint32_t FaxMsgCancel = 32416;    // lParam high word: port; runs the handler directly
 inline constexpr uint32_t FaxMsgNextFile = 32417;  // lParam engine; reply low byte 1 = next fax given
-inline constexpr uint32_t FaxMsgStatus = 32418;    // wParam 1 first, 2 last, 0 other; lParam engine
-inline constexpr uint32_t FaxMsgLog = 32419;       // wParam log code 1..7; lParam engine
+inline constexpr uint32_t FaxMsgStatus = 32418;    // wParam 1 first, 2 last, 0 other; lParam engine; posted
+inline constexpr uint32_t FaxMsgLog = 32419;       // wParam log code 1..7; lParam engine; posted
 inline constexpr uint32_t FaxMsgName = 32420;      // lParam engine
 inline constexpr uint32_t FaxMsgAccept = 32421;    // lParam engine; reply low byte 1 = accept
-inline constexpr uint32_t FaxMsgError = 32422;     // wParam error code; lParam 0
+inline constexpr uint32_t FaxMsgError = 32422;     // wParam error code; lParam 0; posted
 inline constexpr uint32_t FaxMsgFinish = 32423;    // wParam last error code; lParam engine; posted
 
 // Log codes.
@@ -172,6 +181,16 @@ struct TFaxModemData {
   int32_t BufferFill = 0;
 };
 
+// A status, log or error report on its way to the window: the message as
+// posted and the engine's figures when it was made (TFaxFigures' engine
+// part: everything but the component's own fax file, cover file and phone
+// number, which the window adds).
+struct TFaxReport {
+  uint32_t Message = 0;
+  WPARAM WParam = 0;
+  TFaxFigures Figures;
+};
+
 // What every engine has; the sending and receiving engines derive from it.
 struct TFaxEngine {
   TFaxEngine() = default;
@@ -181,6 +200,12 @@ struct TFaxEngine {
 
   TFaxSession Session;
   TFaxModemData Modem;
+
+  // Reports posted and not yet taken by the window, oldest first; one
+  // posted message stands for each. Guarded by ReportLock: the port thread
+  // adds, the window's thread takes.
+  std::mutex ReportLock;
+  std::deque<TFaxReport> Reports;
 };
 
 // A session's start routine: leaves Session.LastError non-zero on failure.
@@ -214,10 +239,25 @@ bool TakeFaxCancel(TFaxEngine& engine);
 // back from the port handle in the high word of its last argument.
 TFaxEngine* FaxEngineOfPort(int16_t port);
 
-// The messages (the reply, 0 when the window did not answer in time).
+// A question to the window (the reply, 0 when the window did not answer
+// in time).
 LRESULT SendFaxMessage(TFaxEngine& engine, uint32_t message, WPARAM wParam, LPARAM lParam);
+// Reports, posted with the figures of this moment; none of them waits.
+// A plain status (neither first nor last) whose predecessor is a plain
+// status the window has not taken yet replaces that one.
 void SendFaxStatus(TFaxEngine& engine, bool first, bool last);
 void SendFaxLog(TFaxEngine& engine, int logCode);
+// For the window, on a posted FaxMsgStatus, FaxMsgLog or FaxMsgError:
+// takes the oldest waiting report when it is the one the message stands
+// for (false otherwise: the message was not the engine's own post).
+bool TakeFaxReport(TFaxEngine& engine, uint32_t message, WPARAM wParam, TFaxFigures& figures);
+
+// The engine's part of the figures, read now; sender selects the sender's
+// page figures (the page being sent, 0 for the cover; the bytes handed to
+// the port less those still waiting in it) over the receiver's.
+TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender);
+// The bytes of the page being sent that have left the port.
+int32_t SentPageBytes(const TFaxEngine& engine);
 
 // The status text of code 1..42 (at most 80 characters); empty otherwise.
 std::string StatusTextOf(int32_t code);

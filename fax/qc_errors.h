@@ -220,6 +220,9 @@ QN_QC_TAPI_LEAVES(QN_QC_DECLARE_TAPI_LEAF)
 #undef QN_QC_DECLARE_TAPI_LEAF
 #undef QN_QC_DECLARE_LEAF
 
+// The code a session ends with when it was cancelled ("Cancel requested").
+inline constexpr int32_t kFaxCancelled = -6005;
+
 // The string id of a code by the exception rule: with n = |code|, n itself
 // for 13800..13934 (telephony); n + 11820 for 100..199; otherwise
 // (n mod 1000) + (n div 1000) * 100 + 11020, in 16-bit arithmetic.

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "fax/fax_session.h"
 #include "fax/qc_com_port.h"
@@ -221,19 +222,16 @@ bool TQcCustomAbstractFax::InProgress() const { return engine_->Session.InProgre
 
 TFaxFigures TQcCustomAbstractFax::Figures() const {
   TFaxFigures f;
+  if (reported_ != nullptr) {
+    f = *reported_;
+  } else {
+    f = EngineFigures(*engine_, IsSender());
+    f.PageCount = PageCount();
+    f.PageNumber = PageNumber();
+    f.BytesSent = BytesSent();
+    f.PageBytes = PageBytes();
+  }
   f.IsSender = IsSender();
-  f.ProgressCode = ProgressCode();
-  f.LastErrorCode = LastErrorCode();
-  f.NegotiatedBPS = NegotiatedBPS();
-  f.FineResolution = FineResolution();
-  f.WideWidth = WideWidth();
-  f.ErrorCorrection = ErrorCorrection();
-  f.RemoteHangupCode = RemoteHangupCode();
-  f.RemoteStationID = RemoteStationID();
-  f.PageCount = PageCount();
-  f.PageNumber = PageNumber();
-  f.BytesSent = BytesSent();
-  f.PageBytes = PageBytes();
   f.FaxFile = FaxFile();
   return f;
 }
@@ -275,8 +273,19 @@ void TQcCustomAbstractFax::DoFinish(int32_t code) {
   if (OnFaxFinish) OnFaxFinish(this, code);
 }
 
-
 LRESULT TQcCustomAbstractFax::HandleMessage(uint32_t message, WPARAM wParam, LPARAM) {
+  // A report the engine posted is shown and logged with the figures it was
+  // made with; the engine has gone on since.
+  TFaxFigures figures;
+  const bool reported = (message == FaxMsgStatus || message == FaxMsgLog || message == FaxMsgError) &&
+                        TakeFaxReport(*engine_, message, wParam, figures);
+  // A receiver may have named its file on the port thread.
+  if (reported && !IsSender() && !figures.FaxFile.empty()) SetFaxFile(figures.FaxFile);
+  struct TReportScope {
+    const TFaxFigures*& slot;
+    const TFaxFigures* saved;
+    ~TReportScope() { slot = saved; }
+  } scope{reported_, std::exchange(reported_, reported ? &figures : reported_)};
   switch (message) {
     case FaxMsgStatus: DoStatus(wParam == 1, wParam == 2); return 0;
     case FaxMsgLog: DoLog(static_cast<TFaxLogCode>(wParam)); return 0;

@@ -96,7 +96,8 @@ class TQcCustomAbstractFax : public TComponent {
   virtual int32_t PageNumber() const = 0;
   virtual int32_t BytesSent() const = 0;
   virtual int32_t PageBytes() const = 0;
-  // Everything the status window and the log show, at this moment.
+  // Everything the status window and the log show: while a report of the
+  // engine is handled, the figures it was made with; otherwise this moment's.
   virtual TFaxFigures Figures() const;
 
   // Asks the running session to end with -6005. The cancel is handed to the
@@ -160,6 +161,8 @@ class TQcCustomAbstractFax : public TComponent {
   TQcFaxLog* faxLog_ = nullptr;
   std::string faxFile_;
   int32_t fakeProperty_ = 0;
+  // The engine's figures of the report being handled (none outside one).
+  const TFaxFigures* reported_ = nullptr;
 };
 
 class TQcAbstractFax : public TQcCustomAbstractFax {

@@ -169,6 +169,13 @@ void TQcCustomFaxUnpacker::SetInFileName(const std::string& value) {
 }
 
 void TQcCustomFaxUnpacker::PrepareEngine() {
+  // Every call gets an engine set up by the properties of the moment, but
+  // the page index outlives it: it checks by itself that the file is still
+  // the one it was built on, and rebuilding it per call would make reading
+  // every page of a long fax (the printer, the viewer) walk the page
+  // headers again for each page.
+  TQfxPageIndex index;
+  if (data_ != nullptr) index = std::move(data_->PageIndex);
   DoneUnpacker(data_);
   RaiseOnError(this, InitUnpacker(data_, this,
                                   [this](TUnpackerData*, uint16_t flags, const uint8_t* line, int32_t page,
@@ -180,6 +187,7 @@ void TQcCustomFaxUnpacker::PrepareEngine() {
   data_->Status = [this](TUnpackerData*, const std::string& name, int32_t page, int32_t done, int32_t total) {
     Guarded([&] { FireStatus(name, page, done, total); });
   };
+  data_->PageIndex = std::move(index);
   ClearUnpackOption(data_, 0xFFFF);
   if (options_.Contains(uoYield)) ::SetUnpackOption(data_, ufYield);
   if (autoScaleMode_ == asDoubleHeight) ::SetUnpackOption(data_, ufDoubleHeight);

@@ -41,6 +41,16 @@ int32_t TQcCustomReceiveFax::BytesSent() const { return engine_->Session.PageByt
 
 void TQcCustomReceiveFax::StartReceiveSession() {
   VerifyComPort();
+  // Without the application's handlers the answers are known before the
+  // call: the engine gives them on the port thread instead of holding the
+  // call while it waits for a busy window.
+  TReceiveFaxEngine& e = ReceiveEngine();
+  e.AcceptUnasked = !OnFaxAccept;
+  e.NameFile = nullptr;
+  if (!OnFaxName)
+    e.NameFile = [mode = fileNameMode_, folder = DestinationDir(), extension = FaxFileExt()] {
+      return ReceivedFaxName(mode, folder, extension, FormatDateTime("mmdd", Now())).substr(0, 255);
+    };
   StartSession();
 }
 

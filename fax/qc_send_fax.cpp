@@ -68,20 +68,12 @@ int32_t TQcCustomSendFax::PageNumber() const {
 }
 int32_t TQcCustomSendFax::PageBytes() const { return engine_->Session.PageLength; }
 
-int32_t TQcCustomSendFax::BytesSent() const {
-  int32_t waiting = engine_->Session.Port > 0 ? OutputCount(engine_->Session.Port) : 0;
-  // One byte left is the pad the port keeps back, not page data.
-  if (waiting == 1) waiting = 0;
-  const int32_t sent = engine_->Session.PageBytes - waiting;
-  return sent < 0 ? 0 : sent;
-}
+int32_t TQcCustomSendFax::BytesSent() const { return SentPageBytes(*engine_); }
 
 TFaxFigures TQcCustomSendFax::Figures() const {
   TFaxFigures f = TQcAbstractFax::Figures();
   f.CoverFile = coverFile_;
   f.PhoneNumber = phoneNumber_;
-  f.DialAttempt = DialAttempt();
-  f.DialRetryWait = DialRetryWait();
   return f;
 }
 

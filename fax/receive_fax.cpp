@@ -184,7 +184,7 @@ int32_t StartPage(TReceiveFaxEngine& e) {
 // file. False (state 36) when the call is refused or no file can be made.
 bool CallCheck(TReceiveFaxEngine& e) {
   e.CallChecked = true;
-  bool accepted = (SendFaxMessage(e, FaxMsgAccept, 0, EngineParam(e)) & 0xFF) == 1;
+  bool accepted = e.AcceptUnasked || (SendFaxMessage(e, FaxMsgAccept, 0, EngineParam(e)) & 0xFF) == 1;
   if (accepted && CreateReceivedFile(e)) {
     SendFaxLog(e, lcReceiveStart);
     e.DocStatus = dsContinue;
@@ -227,9 +227,12 @@ std::string FrameRemoteId(const std::string& frame) {
 
 // The modem's answer to "AT+FRM=" (for a training check or a page) when it
 // found no carrier of that modulation: it heard the sender's frames begin
-// instead (+FCERROR), or nothing (NO CARRIER).
+// instead (+FCERROR), or nothing (NO CARRIER), or its receive ended before
+// any data (an empty DLE ETX, then OK; the line collector drops the DLE
+// ETX). Each leaves the sender's next command on the low-speed channel.
 bool MissedCarrier(const TReceiveFaxEngine& e) {
-  return (e.State == rfWaitTraining || e.State == rfWaitPage) && (Line(e, "+FCERROR") || Line(e, "NO CARRIER"));
+  return (e.State == rfWaitTraining || e.State == rfWaitPage) &&
+         (Line(e, "+FCERROR") || Line(e, "NO CARRIER") || Line(e, "OK"));
 }
 
 // MPS, EOM or EOP (the low bit is the sender's X bit).
@@ -906,7 +909,10 @@ bool CreateReceivedFile(TReceiveFaxEngine& e) {
   e.PageOpen = false;
   e.Modem.BufferFill = 0;
   s.FaxFile.clear();
-  SendFaxMessage(e, FaxMsgName, 0, EngineParam(e));
+  if (e.NameFile)
+    SetReceivedFileName(e, e.NameFile());
+  else
+    SendFaxMessage(e, FaxMsgName, 0, EngineParam(e));
   if (s.FaxFile.empty()) {
     s.LastError = -6012;
     return false;

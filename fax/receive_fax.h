@@ -4,7 +4,9 @@
 // after one fax. It runs as the session's dispatcher handler (a pass per
 // trigger event, fax/fax_session.h) on the modem layer of
 // fax/modem_commands.h; the application decides through FaxMsgAccept whether
-// a call is taken and through FaxMsgName what the file is called.
+// a call is taken and through FaxMsgName what the file is called, unless
+// the component answers those itself on the port thread (AcceptUnasked,
+// NameFile).
 //
 // A received file is written as it arrives: the 64-byte file header first
 // (page count 0), then per page a 16-byte page header whose length is 0
@@ -16,6 +18,8 @@
 #define QN_FAX_RECEIVE_FAX_H
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "fax/fax_session.h"
 #include "fax/modem_commands.h"
@@ -63,6 +67,12 @@ struct TReceiveFaxEngine : TFaxEngine {
   // demodulator makes of the line after the six EOLs, and that is no part
   // of the page.
   TPageEndWatch PageEnd;
+  // Answers given on the port thread, set before the session starts by a
+  // component whose application left them to it: every call is taken, and
+  // NameFile names the file. The window is asked otherwise; a call waits
+  // for the window only where the application decides.
+  bool AcceptUnasked = false;
+  std::function<std::string()> NameFile;
 };
 
 // What the receiver asks of a check and a page before confirming them.

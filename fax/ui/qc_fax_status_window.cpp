@@ -168,6 +168,11 @@ TStandardFaxDisplay::TStandardFaxDisplay(QWidget* owner) : TForm(owner) {
 
   fsCancel = new TButton(this, "fsCancel", "Cancel");
   fsCancel->OnClick = [this](TObject* s) { CancelClick(s); };
+  // Escape, the close box and the window manager's close all end the
+  // session as Cancel does: a window put away while the session goes on
+  // would leave the port taken with nothing on screen to free it.
+  fsCancel->SetCancel(true);
+  OnClose = [this](TObject* s, TCloseAction&) { CancelClick(s); };
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(fsCancel);

@@ -94,6 +94,7 @@ class TStandardFaxDisplay : public TForm {
   // Brings every label up to date from the fax's figures and runs the
   // elapsed-time and redial timers by its progress code.
   void UpdateValues(TQcCustomAbstractFax* fax);
+  // Cancel, Escape and closing the window: the running session ends.
   void CancelClick(TObject* Sender);
 
   bool ElapsedRunning() const { return elapsedRunning_; }

@@ -78,13 +78,30 @@ std::string LockFolder() {
   return lockFolder;
 }
 
-// The process id a lock file names: ten ASCII digits (leading spaces) and
-// a newline, or, from older programs, the id as four binary bytes. 0 when
-// the file names none.
+// Four bytes that read as a process id in text: ASCII digits with blanks
+// and a newline around them ("302\n", "1048").
+bool IsLockText(const char* bytes, size_t count) {
+  bool digit = false;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c != ' ' && c != '\n')
+      return false;
+  }
+  return digit;
+}
+
+// The process id a lock file names: ASCII digits (ten, with leading
+// spaces, and a newline, as HDB UUCP writes them; fewer from some
+// programs), or, from older programs, the id as four binary bytes. A
+// four-byte file is text when it reads as text: a binary id of a real
+// process always holds a byte that is no digit, blank or newline (its high
+// byte is 0). 0 when the file names none.
 pid_t ReadLockOwner(int fd) {
   char text[32];
   ssize_t n = ::read(fd, text, sizeof text - 1);
-  if (n == 4) {
+  if (n == 4 && !IsLockText(text, 4)) {
     int32_t binary = 0;
     std::memcpy(&binary, text, 4);
     return binary > 0 ? static_cast<pid_t>(binary) : 0;

@@ -1,8 +1,9 @@
 // The suite's send and receive functions end to end, with scripted prompts
 // and a simulated Class 2 fax modem on COM3: the open document faxed to the
 // contact picked (the fax kept in Fax-Sent, the scratch text deleted, the
-// log written), a name already taken, the refusals before any call, and one
-// fax received with the button coloured while waiting.
+// log written), a name already taken, the refusals before any call, one
+// fax received with the button coloured while waiting, and a reception
+// ended from its status window.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -18,6 +19,7 @@
 #include "app_harness.h"
 #include "fax/qc_errors.h"
 #include "fax/qfx_file.h"
+#include "fax/ui/qc_fax_status_window.h"
 #include "fax_image_support.h"
 #include "platform/core/files.h"
 #include "platform/ui/buttons.h"
@@ -275,6 +277,47 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   const std::string log = Contents(AppDir + "Fax-Recv/QnFaxRcv.LOG");
   EXPECT_NE(log.find("FAR END"), std::string::npos) << log;
   EXPECT_NE(log.find("FAX0001.QFX"), std::string::npos) << log;
+}
+
+// Closing the "Fax Status" window while the receiver waits for a call (its
+// close box; the window manager's close, Alt+F4, arrives the same way) or
+// pressing Escape there ends the session as its Cancel button does: the
+// modem is hung up, the port let go, the label back, and "Receive a Fax"
+// starts again. The cancel is told once, as the session's end.
+TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Start();  // no call comes: the receiver waits
+  TMnForm* m = Main();
+  TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+  ASSERT_NE(window, nullptr);
+  const std::string cancelled = ErrorCodeText(kFaxCancelled);
+  for (const char* how : {"close box", "Escape", "Cancel"}) {
+    SCOPED_TRACE(how);
+    m->RunHandler("BtnRecvFaxClick", nullptr);
+    ASSERT_EQ(m->BtnRecvFax->FontColor(), clRed);
+    ASSERT_TRUE(PumpUntil([&] { return window->isVisible() && window->fsStatusMsg->Caption() == "Waiting for incoming call"; },
+                          3000));
+    const size_t commandsBefore = sim.Commands().size();
+    prompts_.Answer(mrOk, cancelled);
+    if (std::string(how) == "close box") {
+      window->close();
+    } else if (std::string(how) == "Escape") {
+      TypeKey(window, Qt::Key_Escape);
+    } else {
+      window->fsCancel->click();
+    }
+    ASSERT_TRUE(WaitSessionEnd());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
+    const std::vector<std::string> commands = sim.Commands();
+    EXPECT_TRUE(std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
+                            [](const std::string& c) { return c.rfind("ATH", 0) == 0; }))
+        << "the modem was not hung up";
+    ASSERT_FALSE(prompts_.Shown().empty());
+    EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
+  }
+  EXPECT_EQ(prompts_.Shown().size(), 3u);  // one message per cancel
 }
 
 }  // namespace

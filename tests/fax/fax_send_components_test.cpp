@@ -1,14 +1,18 @@
-// The sender and receiver components without a call: their defaults and
-// where their properties go, the next-fax hand-over and the received-file
-// naming through the hidden window, and starting without a port.
+// The sender and receiver components: their defaults and where their
+// properties go, the next-fax hand-over and the received-file naming
+// through the hidden window, starting without a port, and calls on a
+// simulated modem while the window's thread is busy or the component goes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "fax/fax_session.h"
 #include "fax/port_dispatcher.h"
 #include "fax/qc_com_port.h"
 #include "fax/qc_errors.h"
+#include "fax/qc_fax_status.h"
 #include "fax/qc_receive_fax.h"
 #include "fax/qc_send_fax.h"
 #include "fax/receive_fax.h"
@@ -16,6 +20,7 @@
 #include "fax_image_support.h"
 #include "platform/core/files.h"
 #include "pty_line.h"
+#include "receive_harness.h"
 #include "simmodem.h"
 
 namespace {
@@ -203,6 +208,127 @@ TEST(FaxSendComponents, DestroyedMidCallLeavesNoTriggerOnThePort) {
     for (int i = 1; i <= kTimerTriggers; ++i) EXPECT_FALSE(state.Timers[i].InUse) << "timer trigger " << i;
     sim.Stop();
     port.SetOpen(false);
+  }
+}
+
+// A status display that keeps what it was asked to draw.
+class TDrawnStatus : public TQcAbstractFaxStatus {
+ public:
+  using TQcAbstractFaxStatus::TQcAbstractFaxStatus;
+  void UpdateDisplay(bool first, bool last) override {
+    shown += first ? 1 : 0;
+    hidden += last ? 1 : 0;
+    if (!last && Fax() != nullptr) codes.push_back(Fax()->Figures().ProgressCode);
+  }
+  void CreateDisplay() override {}
+  void DestroyDisplay() override {}
+  int shown = 0, hidden = 0;
+  std::vector<int32_t> codes;
+};
+
+// How the thread that owns the component's window spends the call.
+enum class TWindowThread { Idle, BusyInBursts, BusyThroughout };
+
+// What a call left: the far end's view and the component's.
+struct TCallSeen {
+  std::string frames;  // the types of the frames the receiver sent
+  int pagesDelivered = 0;
+  int32_t finish = 1;
+  std::vector<int32_t> errors;
+  std::vector<int> logs;
+  std::string file;     // the received file, as the start entry named it
+  std::string logText;  // the history file
+  int shown = 0;
+  int32_t lastCode = 0;  // the status drawn last
+};
+
+// A two-page Class 1 call to a receiving component set up as the suite sets
+// up its receiver (one fax, status while waiting), on a window thread that
+// pumps its messages all the time, only between busy seconds, or not until
+// the modem has been told to hang up.
+TCallSeen ReceiveWhileTheWindowIs(TWindowThread window, int com, const TPages& sent) {
+  TCallSeen seen;
+  TTempFolder folder;
+  TSimModem sim(com);
+  EXPECT_TRUE(sim.Ok());
+  TSimScript& script = sim.Script();
+  script.RingAfter = "AT+FCLASS=1";  // two set-up commands in the start, then the call's own
+  script.RingAfterNth = 3;
+  script.IncomingPages = sent.streams;
+  sim.Start();
+  TComponent owner(nullptr);
+  auto* port = new TQcComPort(&owner);
+  port->SetComNumber(static_cast<uint16_t>(com));
+  auto* status = new TDrawnStatus(&owner);
+  auto* log = new TQcFaxLog(&owner);
+  log->SetFaxHistoryName(folder.Path("QnFaxRcv.LOG"));
+  TQcReceiveFax fax(&owner);
+  EXPECT_EQ(fax.StatusDisplay(), status);
+  fax.SetFaxClass(fcClass1);
+  fax.SetDesiredBPS(14400);
+  fax.SetOneFax(true);
+  fax.SetConstantStatus(true);
+  fax.SetDestinationDir(folder.Path() + "/");
+  bool finished = false;
+  fax.OnFaxLog = [&](TObject*, TFaxLogCode code) {
+    seen.logs.push_back(code);
+    if (code == lcReceiveStart) seen.file = fax.FaxFile();
+  };
+  fax.OnFaxError = [&](TObject*, int code) { seen.errors.push_back(code); };
+  fax.OnFaxFinish = [&](TObject*, int code) {
+    seen.finish = code;
+    finished = true;
+  };
+  fax.StartReceiveSession();
+  switch (window) {
+    case TWindowThread::Idle:
+      WaitFor([&] { return finished; }, 60000);
+      break;
+    case TWindowThread::BusyInBursts:
+      for (int burst = 0; burst < 60 && !finished; ++burst) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        PumpThreadMessages();
+      }
+      break;
+    case TWindowThread::BusyThroughout:
+      EXPECT_TRUE(sim.WaitCommand("ATH", 60000));
+      WaitFor([&] { return finished; }, 60000);
+      break;
+  }
+  EXPECT_TRUE(finished);
+  for (const std::string& f : sim.Frames()) seen.frames += std::to_string(static_cast<uint8_t>(f[2])) + " ";
+  seen.pagesDelivered = sim.PagesDelivered();
+  seen.logText = ReadFileBytes(folder.Path("QnFaxRcv.LOG"));
+  if (!seen.file.empty()) ExpectSamePages(seen.file, sent, 2);
+  seen.shown = status->shown;
+  seen.lastCode = status->codes.empty() ? 0 : status->codes.back();
+  sim.Stop();
+  port->SetOpen(false);
+  return seen;
+}
+
+// Nothing on the modem's side of a call waits for the window: a window
+// thread busy a second at a time, or for the whole call, changes neither
+// the frames nor the pages, and the window still draws and logs the call
+// as it went, with the figures of each moment.
+TEST(FaxSendComponents, ABusyWindowDoesNotChangeTheCall) {
+  TPages sent(false);
+  const TCallSeen idle = ReceiveWhileTheWindowIs(TWindowThread::Idle, 73, sent);
+  EXPECT_EQ(idle.finish, 0);
+  EXPECT_EQ(idle.frames, "64 128 132 140 140 ");  // CSI, DIS, CFR, MCF, MCF
+  EXPECT_EQ(idle.pagesDelivered, 2);
+  for (TWindowThread window : {TWindowThread::BusyInBursts, TWindowThread::BusyThroughout}) {
+    SCOPED_TRACE(window == TWindowThread::BusyInBursts ? "busy in one-second bursts" : "busy throughout");
+    const TCallSeen busy = ReceiveWhileTheWindowIs(window, 74, sent);
+    EXPECT_EQ(busy.finish, 0);
+    EXPECT_TRUE(busy.errors.empty());
+    EXPECT_EQ(busy.frames, idle.frames);
+    EXPECT_EQ(busy.pagesDelivered, idle.pagesDelivered);
+    EXPECT_EQ(busy.logs, (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    EXPECT_EQ(busy.logText.rfind("Receive " + busy.file + " from SIM REMOTE 1 started at ", 0), 0u) << busy.logText;
+    EXPECT_NE(busy.logText.find("\r\nReceive finished OK at "), std::string::npos) << busy.logText;
+    EXPECT_EQ(busy.shown, 1);
+    EXPECT_EQ(busy.lastCode, idle.lastCode);
   }
 }
 

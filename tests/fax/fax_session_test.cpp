@@ -1,5 +1,6 @@
 // The fax session: status texts, header tags, the next-fax hand-over, the
-// id filters, and a start on a port without trigger slots.
+// id filters, a start on a port without trigger slots, and the reports
+// posted to a window that has not drawn them yet.
 #include "fax/fax_session.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,49 @@ TEST(FaxSession, StartWithoutTriggerSlotsReportsAndFinishes) {
   EXPECT_EQ(FaxEngineOfPort(port), nullptr);
   DestroyWindow(window);
   ClosePortSlot(port);
+}
+
+// Reports wait for the window with the figures of their moment; a plain
+// status behind a plain status not yet taken replaces it, while a first or
+// last status, a log entry and an error each keep their place.
+TEST(FaxSession, ReportsKeepTheirFiguresAndUndrawnStatusesGiveWayToNewer) {
+  TFaxEngine e;
+  std::vector<std::pair<uint32_t, int32_t>> got;  // message, progress code of its figures
+  HWND window = CreateMessageWindow([&](HWND, uint32_t m, WPARAM w, LPARAM) -> LRESULT {
+    TFaxFigures figures;
+    EXPECT_TRUE(TakeFaxReport(e, m, w, figures)) << m;
+    got.emplace_back(m, figures.ProgressCode);
+    return 0;
+  });
+  e.Session.Window = window;
+  const auto report = [&](uint16_t code, auto send) {
+    e.Session.StatusCode = code;
+    send();
+  };
+  report(fpWaiting, [&] { SendFaxStatus(e, true, false); });
+  report(fpAnswer, [&] { SendFaxStatus(e, false, false); });
+  report(fpIncoming, [&] { SendFaxStatus(e, false, false); });
+  report(fpGetPage, [&] { SendFaxLog(e, lcReceiveStart); });
+  report(fpGetPageResult, [&] { SendFaxStatus(e, false, false); });
+  report(fpCheckMorePages, [&] { SendFaxStatus(e, false, false); });
+  report(fpCancel, [&] { ReportFaxError(e, -6005); });
+  report(fpFinished, [&] { SendFaxStatus(e, false, true); });
+  EXPECT_TRUE(got.empty());  // nothing waited for the window
+  PumpThreadMessages();
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {
+      {FaxMsgStatus, fpWaiting},        {FaxMsgStatus, fpIncoming}, {FaxMsgLog, fpGetPage},
+      {FaxMsgStatus, fpCheckMorePages}, {FaxMsgError, fpCancel},    {FaxMsgStatus, fpFinished}};
+  EXPECT_EQ(got, expected);
+  {
+    std::lock_guard<std::mutex> guard(e.ReportLock);
+    EXPECT_TRUE(e.Reports.empty());
+  }
+  // A status posted after the window drew the last one is drawn too.
+  got.clear();
+  report(fpGetHangup, [&] { SendFaxStatus(e, false, false); });
+  PumpThreadMessages();
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, int32_t>>{{FaxMsgStatus, fpGetHangup}}));
+  DestroyWindow(window);
 }
 
 }  // namespace

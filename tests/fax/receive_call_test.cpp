@@ -67,10 +67,11 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
     modem.SetFarFax(far);
     TReceiveHarness rig(port++, fcClass1);
     rig.engine.Modem.DesiredBPS = 14400;
+    rig.engine.ConstantStatus = true;  // its status reports say when it waits
     ASSERT_TRUE(rig.Start());
     // Rung once the receiver waits for a call: the call is what this test
     // is about, not a ring during the set-up (the receiver's tests cover that).
-    ASSERT_TRUE(WaitFor([&] { return rig.engine.Session.StatusCode == fpWaiting; }, 30000));
+    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
     modem.Ring();
     ASSERT_TRUE(rig.WaitFinished(120000));
     EXPECT_EQ(rig.finishCode, 0);
@@ -123,10 +124,11 @@ TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
     modem.SetFarFax(far);
     TReceiveHarness rig(port++, fcClass1);
     rig.engine.Modem.DesiredBPS = 14400;
+    rig.engine.ConstantStatus = true;  // its status reports say when it waits
     ASSERT_TRUE(rig.Start());
     // Rung once the receiver waits for a call: a ring that came while it set
     // the modem up would answer its set-up command.
-    ASSERT_TRUE(WaitFor([&] { return rig.engine.Session.StatusCode == fpWaiting; }, 30000));
+    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
     modem.Ring();
     ASSERT_TRUE(rig.WaitFinished(300000));
     EXPECT_EQ(rig.finishCode, 0);

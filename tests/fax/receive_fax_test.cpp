@@ -184,8 +184,8 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
 
 // Moments a Class 1 call goes on from: a ring while the modem is being set
 // up (no answer to the set-up command); a training check the modem missed,
-// reported as +FCERROR (it heard the sender's repeated frames) or NO
-// CARRIER, after which the receiver takes the sender's repeated TSI and DCS
+// reported as +FCERROR (it heard the sender's repeated frames), NO CARRIER
+// or an empty DLE ETX and OK (its receive began too late), after which the receiver takes the sender's repeated TSI and DCS
 // and trains on the next check; a page the modem missed, whose post-page
 // command is answered RTN (never MCF), so that the sender trains again and
 // sends it again. The pages arrive whole.
@@ -203,7 +203,9 @@ TEST(ReceiveFax, Class1CallGoesOnAfterARingInSetUpOrAMissedCarrier) {
       {"check, +FCERROR", false, {"+FCERROR"}, {}, "64 128 132 140 140 "},
       {"check, NO CARRIER", false, {"NO CARRIER"}, {}, "64 128 132 140 140 "},
       {"two checks", false, {"+FCERROR", "NO CARRIER"}, {}, "64 128 132 140 140 "},
+      {"check, DLE ETX OK", false, {"\x10\x03\r\nOK"}, {}, "64 128 132 140 140 "},
       {"first page", false, {}, {"+FCERROR"}, "64 128 132 76 132 140 140 "},
+      {"first page, DLE ETX OK", false, {}, {"\x10\x03\r\nOK"}, "64 128 132 76 132 140 140 "},
   };
   int port = 95;
   for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fax/port_dispatcher.h"
 #include "pty_line.h"
 
@@ -12,6 +14,8 @@ TReceiveHarness::TReceiveHarness(int port, TFaxClass faxClass) : port(port) {
   engine.Session.Flags = sfExitOnError;
   window_ = CreateMessageWindow([this](HWND, uint32_t msg, WPARAM w, LPARAM) -> LRESULT {
     std::lock_guard<std::mutex> guard(lock_);
+    TFaxFigures reported;
+    TakeFaxReport(engine, msg, w, reported);
     switch (msg) {
       case FaxMsgAccept: return accept ? 1 : 0;
       case FaxMsgName: {
@@ -20,6 +24,7 @@ TReceiveHarness::TReceiveHarness(int port, TFaxClass faxClass) : port(port) {
         files.push_back(name);
         return 0;
       }
+      case FaxMsgStatus: statuses.push_back(reported.ProgressCode); return 0;
       case FaxMsgLog: logs.push_back(static_cast<int>(w)); return 0;
       case FaxMsgError: errors.push_back(static_cast<int32_t>(static_cast<intptr_t>(w))); return 0;
       case FaxMsgFinish:
@@ -51,6 +56,15 @@ bool TReceiveHarness::Start() {
 }
 
 bool TReceiveHarness::WaitFinished(int timeoutMs) { return WaitFor([&] { return finished; }, timeoutMs); }
+
+bool TReceiveHarness::WaitStatus(uint16_t code, int timeoutMs) {
+  return WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> guard(lock_);
+        return std::find(statuses.begin(), statuses.end(), code) != statuses.end();
+      },
+      timeoutMs);
+}
 
 std::vector<int> TReceiveHarness::Logs() {
   std::lock_guard<std::mutex> guard(lock_);

@@ -25,6 +25,9 @@ class TReceiveHarness {
   bool Start();
   // Waits (pumping) for the finish.
   bool WaitFinished(int timeoutMs = 60000);
+  // Waits (pumping) for a status report of the code (the engine reports
+  // its status while it waits for a call only with ConstantStatus set).
+  bool WaitStatus(uint16_t code, int timeoutMs = 30000);
   std::vector<int> Logs();
 
   TTempFolder folder;
@@ -36,6 +39,7 @@ class TReceiveHarness {
   int named = 0;
   std::vector<std::string> files;
   std::vector<int> logs;
+  std::vector<int32_t> statuses;  // the progress code of each status report
   std::vector<int32_t> errors;
   bool finished = false;
   int32_t finishCode = 1;

@@ -5,6 +5,9 @@
 
 TSendHarness::TSendHarness(int com) {
   window = CreateMessageWindow([this](HWND, uint32_t m, WPARAM w, LPARAM) -> LRESULT {
+    // The engine posts its reports with the figures of their moment.
+    TFaxFigures figures;
+    const bool reported = TakeFaxReport(*engine, m, w, figures);
     switch (m) {
       case FaxMsgNextFile:
         if (nextCalls++ == 0 && !number.empty()) {
@@ -18,10 +21,12 @@ TSendHarness::TSendHarness(int com) {
       case FaxMsgError:
         errors.push_back(static_cast<int16_t>(w));
         return 0;
-      case FaxMsgStatus:
-        statuses.push_back(engine->Session.StatusCode);
-        if (onStatus) onStatus(engine->Session.StatusCode);
+      case FaxMsgStatus: {
+        const auto code = static_cast<uint16_t>(reported ? figures.ProgressCode : engine->Session.StatusCode);
+        statuses.push_back(code);
+        if (onStatus) onStatus(code);
         return 0;
+      }
       case FaxMsgFinish:
         finished = true;
         finishCode = static_cast<int16_t>(w);

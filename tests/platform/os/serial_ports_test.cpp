@@ -43,6 +43,12 @@ std::string PidText(pid_t pid) {
   return text;
 }
 
+// The id as some older programs write it: four bytes in the machine's order.
+std::string BinaryPid(pid_t pid) {
+  const int32_t id = static_cast<int32_t>(pid);
+  return std::string(reinterpret_cast<const char*>(&id), sizeof id);
+}
+
 // A process id that is certainly gone: a child that has ended and was reaped.
 pid_t GonePid() {
   pid_t child = ::fork();
@@ -123,6 +129,11 @@ TEST_F(SerialPorts, LockFilesOfLiveProcessesAreHonouredStaleOnesTakenOver) {
       {"live, ASCII", PidText(::getppid()), 0, true},
       {"live, no padding", std::to_string(::getppid()) + "\n", 0, true},
       {"live, old", PidText(::getppid()), 3600, true},
+      // Four bytes: text when they read as text, else the id in binary.
+      {"live, four bytes of text", "  1\n", 0, true},
+      {"live, four digits", "0001", 0, true},
+      {"live, binary", BinaryPid(::getppid()), 0, true},
+      {"stale, binary", BinaryPid(GonePid()), 0, false},
       {"stale, ASCII", PidText(GonePid()), 0, false},
       {"garbage, old", "no process\n", 60, false},
       {"empty, old", "", 60, false},
