@@ -6,7 +6,8 @@
 // The copy list goes out as CC or BCC; attachments may be zipped into one
 // archive (with an optional password) that is built in a private temporary
 // folder and removed as soon as it is attached; the From list lives in
-// AppDir + "from.txt". Every mail gets a Date header.
+// AppDir + "from.txt". Every mail gets a Date header. A send or store that
+// fails leaves the window open with the error and everything typed in it.
 #ifndef QN_APP_MAILSENDFRM_H
 #define QN_APP_MAILSENDFRM_H
 
@@ -103,6 +104,7 @@ class TMailSendForm : public TGradientForm {
   void SetBusy(bool busy);
   // After a failed send or store: the idle look, the error on the status
   // bar, and the window stays open with everything typed into it.
+  // REQUIRES: called inside a catch handler (it reads the exception).
   void KeepAfterFailure();
   // True from the moment Send has built the mail in MlqmMsg until the next
   // Send.
