@@ -52,11 +52,13 @@ class TPlaintext {
   std::string name_;
 };
 
-// The document's text as a plain-text file: its lines, each ending "\r\n".
+// The document's text as a plain-text file: its paragraphs (not its lines
+// as the editor wraps them), each ending "\r\n".
 std::string DocumentText() {
-  TStrings& lines = MnForm->RichEdit->Lines();
+  TStringList paragraphs;
+  paragraphs.SetText(MnForm->RichEdit->Text());
   std::string text;
-  for (int i = 0; i < lines.Count(); ++i) text += lines[i] + "\r\n";
+  for (int i = 0; i < paragraphs.Count(); ++i) text += paragraphs[i] + "\r\n";
   return text;
 }
 
@@ -209,7 +211,18 @@ bool TMailPgpSendForm::RecipientPicked() {
 }
 
 void TMailPgpSendForm::MlSendBtnOkClick(TObject* Sender) {
-  if (RecipientPicked()) TMailSendForm::MlSendBtnOkClick(Sender);
+  if (!RecipientPicked()) return;
+  try {
+    TMailSendForm::MlSendBtnOkClick(Sender);
+  } catch (...) {
+    // The document holds the PGP output now, and building again would
+    // encrypt that: the mail as built waits in the OutBox instead.
+    if (MailBuilt()) {
+      SetModalResult(mrOk);
+      StoreAs("OutBox");
+    }
+    throw;
+  }
 }
 
 void TMailPgpSendForm::BtnOutBoxClick(TObject* Sender) {
@@ -300,7 +313,7 @@ bool TMailPgpSendForm::BuildMail() {
     DocumentFrom(mixFile);
     DeleteFileAt(mixFile);
   }
-  msg->Body.Assign(&MnForm->RichEdit->Lines());
+  msg->Body.SetText(MnForm->RichEdit->Text());
   return AddAttachments();
 }
 

@@ -245,6 +245,11 @@ void TMailSendForm::FormShow(TObject*) {
     TqmMessage* shown = DataMod->MlqmMsg;
     shownSubject_ = shown->Subject.empty() ? Field(DataMod->EmailTbl, "Subject") : shown->Subject;
     shownSubjectSource_ = shown->HasSubjectSource() ? shown->SubjectSource() : std::string();
+    forwardText_.Clear();
+    TMnForm::MailViewLines(*shown, forwardText_);
+    forwardBodyLines_ = shown->Body.Count();
+    forwardCharSet_ = shown->HasBodySource() ? shown->BodyCharSet() : std::string();
+    forwardBytes_ = shown->HasBodySource() ? shown->BodySource() : std::string();
     MlSendEditSubject->SetText("FWD:  " + shownSubject_);
     MlSendEditSubject->setEnabled(false);
     TqmAttList& attachments = DataMod->MlqmMsg->Attachments;
@@ -446,14 +451,17 @@ void TMailSendForm::BuildHeaders() {
   TqmAddressList& copies = MlSendRdBtnCc->isChecked() ? msg->CC : msg->BCC;
   for (int i = 0; i < MlSendListBoxCc->Items().Count(); ++i) copies.AddAddress(MlSendListBoxCc->Items()[i], "");
   msg->Subject = MlSendEditSubject->Text().substr(0, 255);
-  // A forwarded subject the user left as it was goes out whole (the field
-  // shows at most 255 characters) and with the characters the suite's text
-  // lacks.
-  const std::string forwarded = "FWD:  " + shownSubject_;
-  if (Forward && !shownSubject_.empty() && forwarded.rfind(msg->Subject, 0) == 0 &&
-      msg->Subject.size() == std::min<size_t>(forwarded.size(), 255)) {
-    msg->Subject = forwarded;
-    if (!shownSubjectSource_.empty()) msg->SetSubjectSource("FWD:  " + shownSubjectSource_);
+  // A subject the window proposed (forward, reply) that the user left as
+  // it was goes out whole (the field shows at most 255 characters) and
+  // with the characters the suite's text lacks.
+  const std::string proposed = Forward ? "FWD:  " + shownSubject_ : ReplySubject;
+  const std::string source = !Forward                     ? ReplySubjectSource
+                             : shownSubjectSource_.empty() ? std::string()
+                                                           : "FWD:  " + shownSubjectSource_;
+  if ((!Forward || !shownSubject_.empty()) && !proposed.empty() && proposed.rfind(msg->Subject, 0) == 0 &&
+      msg->Subject.size() == std::min<size_t>(proposed.size(), 255)) {
+    msg->Subject = proposed;
+    if (!source.empty()) msg->SetSubjectSource(source);
   }
   // A mail without a Date header breaks RFC 5322; many servers and
   // readers refuse or misfile it.
@@ -461,8 +469,11 @@ void TMailSendForm::BuildHeaders() {
 }
 
 void TMailSendForm::AppendSignature() {
+  // Once a window: a send tried again finds it in the document already.
+  if (signed_) return;
   const std::string sig = CmBxSigfile->FileNameText();
   if (!sig.empty() && FileExists(sig)) {
+    signed_ = true;
     LoadDocumentFile(*MnForm->RichEditLoad, sig);
     TqnRichEdit* doc = MnForm->RichEdit;
     doc->Lines().Add("\r\n");
@@ -471,53 +482,50 @@ void TMailSendForm::AppendSignature() {
   }
 }
 
-void TMailSendForm::ForwardBody(TqmMessage& msg, TStrings& view, const std::string& shownSubject,
-                               const std::string& subjectSource) {
-  // The body is the view's text. When the shown body came in a charset of
-  // its own, it goes on in that charset with its own bytes, after the
-  // view's header lines in the same charset (or everything in UTF-8 when
-  // those lines hold a character the charset lacks, or when the quoted
-  // subject holds one the suite's text lacks).
-  const bool source = msg.HasBodySource();
-  const std::string charset = msg.BodyCharSet();
-  const std::string bytes = msg.BodySource();
-  const int head = view.Count() - msg.Body.Count();
-  bool same = source && head >= 0;
-  for (int i = 0; same && i < msg.Body.Count(); ++i) same = view.Get(head + i) == msg.Body.Get(i);
-  const std::string quoted = "Subject:\t\t" + shownSubject;
+void TMailSendForm::ForwardBody(TqmMessage& msg) {
+  // The body is the view's header lines and the mail's body lines. When the
+  // body came in a charset of its own, it goes on in that charset with its
+  // own bytes, after the header lines in the same charset (or everything in
+  // UTF-8 when those lines hold a character the charset lacks, or when the
+  // quoted subject holds one the suite's text lacks).
+  const bool source = !forwardCharSet_.empty();
+  const int head = std::max(0, forwardText_.Count() - forwardBodyLines_);
+  const std::string quoted = "Subject:\t\t" + shownSubject_;
   int subjectLine = -1;
-  const int headLines = same ? head : view.Count();
-  for (int i = 0; !subjectSource.empty() && subjectLine < 0 && i < headLines; ++i)
-    if (view.Get(i) == quoted) subjectLine = i;
-  std::string headText;
-  for (int i = 0; same && i < head; ++i) headText += view.Get(i) + "\r\n";
-  msg.Body.Assign(&view);
+  for (int i = 0; !shownSubjectSource_.empty() && subjectLine < 0 && i < head; ++i)
+    if (forwardText_.Get(i) == quoted) subjectLine = i;
+  msg.Body.Assign(&forwardText_);
   if (subjectLine >= 0) {
     std::string utf8;
-    for (int i = 0; i < headLines; ++i)
-      utf8 += (i == subjectLine ? "Subject:\t\t" + subjectSource : AnsiToUtf8(view.Get(i))) + "\r\n";
-    if (same) utf8 += CharsetToUtf8(charset, bytes);
+    const int ansiLines = source ? head : forwardText_.Count();
+    for (int i = 0; i < ansiLines; ++i)
+      utf8 += (i == subjectLine ? "Subject:\t\t" + shownSubjectSource_ : AnsiToUtf8(forwardText_.Get(i))) + "\r\n";
+    if (source) utf8 += CharsetToUtf8(forwardCharSet_, forwardBytes_);
     msg.SetBodySource("utf-8", utf8);
     return;
   }
-  if (!same) return;
+  if (!source) return;
+  std::string headText;
+  for (int i = 0; i < head; ++i) headText += forwardText_.Get(i) + "\r\n";
   bool whole = false;
-  std::string headBytes = AnsiToCharset(charset, headText, &whole);
+  std::string headBytes = AnsiToCharset(forwardCharSet_, headText, &whole);
   if (whole)
-    msg.SetBodySource(charset, headBytes + bytes);
+    msg.SetBodySource(forwardCharSet_, headBytes + forwardBytes_);
   else
-    msg.SetBodySource("utf-8", AnsiToUtf8(headText) + CharsetToUtf8(charset, bytes));
+    msg.SetBodySource("utf-8", AnsiToUtf8(headText) + CharsetToUtf8(forwardCharSet_, forwardBytes_));
 }
 
 bool TMailSendForm::BuildMail() {
   BuildHeaders();
   TqmMessage* msg = DataMod->MlqmMsg;
   if (Forward) {
-    ForwardBody(*msg, MnForm->MlRichEdit->Lines(), shownSubject_, shownSubjectSource_);
+    ForwardBody(*msg);
     return true;
   }
   AppendSignature();
-  msg->Body.Assign(&MnForm->RichEdit->Lines());
+  // The document's paragraphs, not its lines as the editor wraps them: a
+  // long paragraph goes out whole (the encoder breaks it softly).
+  msg->Body.SetText(MnForm->RichEdit->Text());
   return AddAttachments();
 }
 
@@ -555,6 +563,17 @@ void TMailSendForm::StoreAs(const std::string& category) {
   StoreMail(*msg, row);
 }
 
+void TMailSendForm::KeepAfterFailure() {
+  SetBusy(false);
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    MlSendStatusBar->SetPanelText(0, e.what());
+  } catch (...) {
+    MlSendStatusBar->SetPanelText(0, "");
+  }
+}
+
 void TMailSendForm::MlSendBtnOkClick(TObject*) {
   if (MailPageBusy()) {
     ShowMessage("Quillion is Getting New Mail\r\nor sending email from your OutBox");
@@ -575,13 +594,24 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
   if (ReturnAddressMissing()) return;
   qmSMTP1->SetServer(Field(accounts, "SmtpServer"));
   SetBusy(true);
+  built_ = false;
   try {
     if (!BuildMail()) {
       SetBusy(false);
       SetModalResult(mrOk);
       return;
     }
+    built_ = true;
     qmSMTP1->Send();
+  } catch (...) {
+    // Refused, unreachable, cancelled: nothing went out, and nothing typed
+    // is lost; the user may send again, store in the OutBox or leave.
+    KeepAfterFailure();
+    throw;
+  }
+  // The mail is sent: whatever keeping the copy does, the window closes, so
+  // that the same mail is not sent twice.
+  try {
     StoreAs("Sent");
   } catch (...) {
     SetBusy(false);
@@ -602,8 +632,7 @@ void TMailSendForm::BtnOutBoxClick(TObject*) {
       ShowMessage("Email created in OutBox!");
     }
   } catch (...) {
-    SetBusy(false);
-    SetModalResult(mrOk);
+    KeepAfterFailure();
     throw;
   }
   SetBusy(false);

@@ -6,7 +6,8 @@
 // The copy list goes out as CC or BCC; attachments may be zipped into one
 // archive (with an optional password) that is built in a private temporary
 // folder and removed as soon as it is attached; the From list lives in
-// AppDir + "from.txt". Every mail gets a Date header.
+// AppDir + "from.txt". Every mail gets a Date header. A send or store that
+// fails leaves the window open with the error and everything typed in it.
 #ifndef QN_APP_MAILSENDFRM_H
 #define QN_APP_MAILSENDFRM_H
 
@@ -94,13 +95,20 @@ class TMailSendForm : public TGradientForm {
   void BuildHeaders();
   void AppendSignature();
   bool AddAttachments();
-  // The forwarded mail's body: the mail view's lines. shownSubject is the
-  // forwarded mail's subject as the view quotes it; with its UTF-8 source
-  // (subjectSource) the quoted line keeps every character of it.
-  static void ForwardBody(TqmMessage& msg, TStrings& view, const std::string& shownSubject = {},
-                          const std::string& subjectSource = {});
+  // The forwarded mail's body: the mail view's text as the window found
+  // it when it opened (TMnForm::MailViewLines, never the view's wrapped
+  // lines), the body in its own charset and bytes, the quoted subject line
+  // with every character the mail's header gave.
+  void ForwardBody(TqmMessage& msg);
   // Sends or stores under the busy look; the idle look comes back after.
   void SetBusy(bool busy);
+  // After a failed send or store: the idle look, the error on the status
+  // bar, and the window stays open with everything typed into it.
+  // REQUIRES: called inside a catch handler (it reads the exception).
+  void KeepAfterFailure();
+  // True from the moment Send has built the mail in MlqmMsg until the next
+  // Send.
+  bool MailBuilt() const { return built_; }
   void StoreAs(const std::string& category);
   bool ReturnAddressMissing();
   void RemoveAttachment();
@@ -110,10 +118,20 @@ class TMailSendForm : public TGradientForm {
 
  private:
   bool selecting_ = false;  // the To picker runs
+  bool signed_ = false;     // the signature was added to the document
+  bool built_ = false;
   // The forwarded mail's subject as shown, and with every character its
   // header gave (UTF-8, empty when the shown text holds them all).
   std::string shownSubject_;
   std::string shownSubjectSource_;
+  // The forwarded mail's text (MailViewLines), how many of its last lines
+  // are the body, and the body's own charset and bytes (empty charset: the
+  // body is the suite's text). Kept from the opening so that a send tried
+  // again builds the same mail.
+  TStringList forwardText_;
+  int forwardBodyLines_ = 0;
+  std::string forwardCharSet_;
+  std::string forwardBytes_;
 };
 
 // The compose window while one is open (the recipient picker writes into it).

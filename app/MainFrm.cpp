@@ -54,7 +54,7 @@ const std::string MainCaption =
     "Quillion 1.7   (c) 1998-" + std::to_string(QN_BUILD_YEAR) + " Quillion";
 std::string LtrGreeting, LtrFirstName, LtrLastName, LtrCompany;
 std::string LtrAddress1, LtrAddress2, LtrAddress3;
-std::string PgpPassphrase, ReplyAddress, ReplySubject, PgpRecipientId;
+std::string PgpPassphrase, ReplyAddress, ReplySubject, ReplySubjectSource, PgpRecipientId;
 TMnForm* MnForm = nullptr;
 
 // Registers the handlers of the organiser and word-processor pages that

@@ -41,6 +41,8 @@
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/views.h"
 
+class TqmMessage;
+
 // The program folder with a trailing separator; every data, mail, fax,
 // backup, document and dictionary path starts with it.
 extern std::string AppDir;
@@ -49,8 +51,10 @@ extern const std::string MainCaption;
 // Letter fields filled by the start-a-letter picker.
 extern std::string LtrGreeting, LtrFirstName, LtrLastName, LtrCompany;
 extern std::string LtrAddress1, LtrAddress2, LtrAddress3;
-// Mail-side values (the mail subsystem's).
-extern std::string PgpPassphrase, ReplyAddress, ReplySubject, PgpRecipientId;
+// Mail-side values (the mail subsystem's). ReplySubjectSource is
+// ReplySubject with every character the replied mail's header gave (UTF-8;
+// empty when ReplySubject holds them all).
+extern std::string PgpPassphrase, ReplyAddress, ReplySubject, ReplySubjectSource, PgpRecipientId;
 
 // The language list of the main window, index = language index 0..8.
 const std::vector<std::string>& LanguageNames();
@@ -345,6 +349,11 @@ class TMnForm : public TGradientForm {
   void FreeDocument(int index);
   void ActivateDocument(int index);
   std::string MailViewText() const;
+  // The mail view's text for a mail, one paragraph a line as the mail
+  // holds them (the view wraps them as its width allows): the header lines
+  // (all of them or From, To, Date and Subject, as the settings say), two
+  // empty lines, the body's lines.
+  static void MailViewLines(TqmMessage& msg, TStrings& lines);
   bool MailViewHasSelection() const;
   void CopyMailView(bool all);
 

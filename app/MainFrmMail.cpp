@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 #include "app/AddEmailFrm.h"
@@ -311,19 +312,11 @@ void TMnForm::MlDBListViewClick(TObject*) {
   TqmMessage* msg = DataMod->MlqmMsg;
   msg->LoadFromFile(file);
   for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd}) b->setEnabled(true);
+  TStringList shown;
+  MailViewLines(*msg, shown);
   TStrings& lines = MlRichEdit->Lines();
   lines.BeginUpdate();
-  if (SetupForm->Line(setup_line::FullHeaders) == "Yes") {
-    for (int i = 0; i < msg->Headers.Count(); ++i) lines.Add(msg->Headers[i]);
-  } else {
-    lines.Add(("From:  \t\t" + msg->Sender.Address()).substr(0, 255));
-    lines.Add(msg->Recipients.Count() > 0 ? "To:  \t\t" + msg->Recipients.Items(0)->Address()
-                                          : std::string("To:  \t\tNo Recipient Listed"));
-    lines.Add("Date:  \t\t" + msg->Headers.GetFieldValue("Date"));
-    lines.Add("Subject:\t\t" + msg->Subject);
-  }
-  lines.Add("\r\n");
-  for (int i = 0; i < msg->Body.Count(); ++i) lines.Add(msg->Body[i]);
+  for (int i = 0; i < shown.Count(); ++i) lines.Add(shown[i]);
   lines.EndUpdate();
   MlRichEdit->SetSelStart(0);
   if (msg->Attachments.Count() == 0) {
@@ -339,6 +332,21 @@ void TMnForm::MlDBListViewClick(TObject*) {
     else if (ext == ".zip") image = 2;
     MlListView2->AddItem(name, image);
   }
+}
+
+void TMnForm::MailViewLines(TqmMessage& msg, TStrings& lines) {
+  if (SetupForm->Line(setup_line::FullHeaders) == "Yes") {
+    for (int i = 0; i < msg.Headers.Count(); ++i) lines.Add(msg.Headers[i]);
+  } else {
+    lines.Add(("From:  \t\t" + msg.Sender.Address()).substr(0, 255));
+    lines.Add(msg.Recipients.Count() > 0 ? "To:  \t\t" + msg.Recipients.Items(0)->Address()
+                                         : std::string("To:  \t\tNo Recipient Listed"));
+    lines.Add("Date:  \t\t" + msg.Headers.GetFieldValue("Date"));
+    lines.Add("Subject:\t\t" + msg.Subject);
+  }
+  lines.Add("");
+  lines.Add("");
+  for (int i = 0; i < msg.Body.Count(); ++i) lines.Add(msg.Body[i]);
 }
 
 void TMnForm::MlDBListViewKeyDown(TObject*, TKey& Key, TShiftState) {
@@ -486,15 +494,29 @@ void TMnForm::MlBtnReplyClick(TObject*) {
   TQdbTable* email = DataMod->EmailTbl;
   if (email->IsEmpty()) return;
   ReplyAddress = email->FieldByName("SenderAddress")->AsString();
+  // The subject comes from the mail's own header, whole and with every
+  // character it gave; the list's column holds the suite's text, cut.
+  // Without the mail the column's subject stands; its error shows when
+  // the mail is to be quoted.
   ReplySubject = "Re:  " + email->FieldByName("Subject")->AsString();
+  ReplySubjectSource.clear();
+  TqmMessage quoted(nullptr);
+  std::exception_ptr unread;
+  try {
+    THourglass hourglass;
+    quoted.LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
+    if (!quoted.Subject.empty()) ReplySubject = "Re:  " + quoted.Subject;
+    if (quoted.HasSubjectSource()) ReplySubjectSource = "Re:  " + quoted.SubjectSource();
+  } catch (const Exception&) {
+    unread = std::current_exception();
+  }
   MnPageControl->SetActivePageIndex(0);
   WpBtnFileNewClick(this);
   RichEdit->Font().SetSize(10);
   RichEdit->SelAttributes().SetSize(10);
   if (SetupForm->Line(setup_line::QuoteReply) != "Yes") return;
+  if (unread) std::rethrow_exception(unread);
   THourglass hourglass;
-  TqmMessage quoted(nullptr);
-  quoted.LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
   TStrings& lines = RichEdit->Lines();
   lines.BeginUpdate();
   lines.Add(ReplyAddress + "  wrote:");

@@ -5,6 +5,7 @@
 #include "mail/codecs.h"
 #include "mail/mail_utils.h"
 #include "platform/core/strings.h"
+#include "platform/os/text_charsets.h"
 
 namespace {
 
@@ -45,25 +46,42 @@ std::string SentName(TqmAttItem& item) { return SafeAttachmentName(item.NamePart
 const size_t kMaxLine = 998;
 const size_t kFoldAt = 78;
 
-bool HasLongLine(std::string_view data) {
+// True when data may go out labelled 7bit (RFC 2045 2.7): no byte above
+// 127, no NUL, no line over 998 octets. A relay that takes the label at
+// its word strips the eighth bit or refuses the mail.
+bool FitsSevenBit(std::string_view data) {
   size_t run = 0;
   for (char c : data) {
     if (c == '\r' || c == '\n') {
       run = 0;
-    } else if (++run > kMaxLine) {
-      return true;
+    } else if (++run > kMaxLine || c == '\0' || static_cast<unsigned char>(c) > 127) {
+      return false;
     }
   }
-  return false;
+  return true;
 }
 
-// The transfer encoding a part goes out in: its own, except that 7 bit data
-// with a line too long for 7 bit goes quoted-printable (text) or base64.
-uint8_t SendEncoding(TqmAttItem& item) {
-  if (item.Encoding() != enc7Bit) return item.Encoding();
+std::string_view DataOf(TqmAttItem& item) {
   const auto& bytes = item.Data().Bytes();
-  if (!HasLongLine(std::string_view(bytes.data(), bytes.size()))) return enc7Bit;
+  return std::string_view(bytes.data(), bytes.size());
+}
+
+// The transfer encoding a part goes out in: its own, except that 7 bit
+// data that 7 bit cannot carry goes quoted-printable (text) or base64.
+uint8_t SendEncoding(TqmAttItem& item) {
+  if (item.Encoding() != enc7Bit || FitsSevenBit(DataOf(item))) return item.Encoding();
   return LowerCase(item.ContentType()).rfind("text/", 0) == 0 ? encQuotedPrintable : encBase64;
+}
+
+// The charset label of a text part that came without one: a reader would
+// take its 8-bit bytes as US-ASCII. A file that is whole UTF-8 is UTF-8
+// (the system's text); other bytes are the suite's text.
+std::string GuessedCharSet(TqmAttItem& item) {
+  if (LowerCase(item.ContentType()).rfind("text/", 0) != 0) return {};
+  const std::string_view data = DataOf(item);
+  if (!HasHighBytes(data)) return {};
+  if (CharsetToUtf8("utf-8", data) == data) return "utf-8";
+  return HasWindowsBytes(data) ? "windows-1252" : "iso-8859-1";
 }
 
 // One physical header line folded (RFC 5322 2.2.3): broken before white
@@ -110,20 +128,20 @@ void FoldInto(std::string_view line, std::string& out) {
   out.append(line);
 }
 
-uint8_t SendEncoding(TqmAttItem& item);
-
-// A part's type with the charset label its data was written in. A message
-// part may not be encoded (RFC 2046 5.2.1): one with a line too long for
-// 7 bit goes as plain data.
+// A part's type with the charset label its data was written in (a text
+// part without one gets the label its bytes fit). A message part may not
+// be encoded (RFC 2046 5.2.1): one whose data 7 bit cannot carry goes as
+// plain data.
 std::string TypeOf(TqmAttItem& item, const std::string& type) {
   std::string safe = type;
   if (LowerCase(type).rfind("message/", 0) == 0 && SendEncoding(item) != item.Encoding())
     safe = "application/octet-stream";
   for (char& c : safe)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  if (item.CharSet().empty()) return safe;
+  const std::string charset = item.CharSet().empty() ? GuessedCharSet(item) : item.CharSet();
+  if (charset.empty()) return safe;
   std::string label;
-  for (char c : item.CharSet())
+  for (char c : charset)
     if (c > ' ' && c != '"' && c != '\\' && c != ';' && static_cast<unsigned char>(c) < 127) label += c;
   return label.empty() ? safe : safe + "; charset=\"" + label + "\"";
 }

@@ -18,8 +18,11 @@
 //
 // Every line ends in CR LF: "." transparency is the transport's. Header
 // lines are folded at white space to 78 characters where they can be, and
-// no line passes 998 octets (a 7 bit part with a longer line goes
-// quoted-printable or base64). Each part carries one Content-Disposition. Header values never carry CR, LF or NUL (a space takes
+// no line passes 998 octets. Nothing goes out labelled 7bit that 7 bit
+// cannot carry: a 7 bit part holding a byte >= 128, a NUL or a longer line
+// goes quoted-printable (text, labelled with the charset its bytes fit
+// when it has none) or base64. Each part carries one Content-Disposition.
+// Header values never carry CR, LF or NUL (a space takes
 // their place); text with bytes >= 128 goes out as quoted-printable or
 // encoded words with charset "iso-8859-1" ("windows-1252" when a byte lies
 // in 0x80-0x9F). A body or part read from a mail in another charset goes

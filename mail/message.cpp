@@ -54,7 +54,13 @@ void TqmAddressList::Assign(TPersistent* source) {
 }
 
 void TqmAttItem::SetFileName(const std::string& fileName) {
-  fileName_ = fileName.substr(0, 255);
+  // A name longer than 255 characters gives way as a saved file's does
+  // (FitAnsiFileName): the stem is shortened and the extension kept, so
+  // that the type it names goes with it.
+  const size_t cut = fileName.find_last_of("\\/:");
+  const std::string_view name = std::string_view(fileName).substr(cut == std::string::npos ? 0 : cut + 1);
+  fileName_ = name.size() <= 255 ? fileName
+                                 : fileName.substr(0, fileName.size() - name.size()) + FitAnsiFileName(name);
   systemName_.clear();  // it stood for the name before
   if (fileName_.empty()) return;
   contentType_ = MimeTypeOfFile(fileName_);

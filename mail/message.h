@@ -64,9 +64,11 @@ class TqmAttItem : public TPersistent {
   TMemoryStream& Data() { return data_; }
   std::string DataText() const { return std::string(data_.Bytes().begin(), data_.Bytes().end()); }
   const std::string& FileName() const { return fileName_; }
-  // A non-empty name also sets ContentType from its extension and Encoding
-  // from that type (text types quoted-printable, messages 7 bit, the rest
-  // base64). The SystemName is forgotten.
+  // A last part longer than 255 characters is shortened as a saved file's
+  // is, keeping its extension. A non-empty name also sets ContentType from
+  // its extension and Encoding from that type (text types
+  // quoted-printable, messages 7 bit, the rest base64). The SystemName is
+  // forgotten.
   void SetFileName(const std::string& fileName);
   const std::string& ContentType() const { return contentType_; }
   void SetContentType(const std::string& type) { contentType_ = type.substr(0, 255); }

@@ -388,8 +388,9 @@ int TqsSocket::ReadLine(std::string& line) {
   return code;
 }
 
-int TqsSocket::ReadReply() {
+int TqsSocket::ReadReply(std::vector<std::string>* lines) {
   int code = ReadLine(LastReply);
+  if (lines) lines->assign(1, LastReply);
   if (code > 0 && LastReply.find('-') == 3) {
     // Lines the peer sent before it closed are still read; the reply ends
     // at its last line (the code and a space, or the code alone) or when
@@ -399,6 +400,7 @@ int TqsSocket::ReadReply() {
       int next = ReadLine(line);
       if (next < 0 && line.empty() && closed_) break;
       LastReply = line;
+      if (lines) lines->push_back(line);
       if (next == code && (line.size() == 3 || line.find(' ') == 3)) break;
     }
   }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mail/winsock.h"
 #include "platform/core/classes.h"
@@ -122,8 +123,8 @@ class TqsSocket : public TComponent {
   // True when the last ReadLine completed a line (false: the peer closed).
   bool LineComplete() const { return lineComplete_; }
   // Reads a single- or multi-line reply into LastReply (its last line);
-  // returns the first line's code.
-  int ReadReply();
+  // returns the first line's code. lines (when given) gets every line.
+  int ReadReply(std::vector<std::string>* lines = nullptr);
   void SendLine(const std::string& line) { SendLineShown(line, line); }
   // Sends line but tells OnLineSent shown instead, so that a secret on the
   // line ("PASS") never reaches a log.

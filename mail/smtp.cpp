@@ -6,6 +6,7 @@
 
 #include "mail/mail_utils.h"
 #include "platform/core/event_pump.h"
+#include "platform/core/strings.h"
 
 int32_t TDotStuffingStream::Read(void* buffer, int32_t count) {
   char* out = static_cast<char*>(buffer);
@@ -53,19 +54,50 @@ void TqmSMTP::Connect() {
   TqmMailBase::Connect();
 }
 
-int TqmSMTP::Reply() {
-  int code = ReadReply();
+int TqmSMTP::Reply(std::vector<std::string>* lines) {
+  int code = ReadReply(lines);
   if (code < 0 && LastReply.empty() && !LineComplete()) RaiseSocketError(kSocketConnReset);
   return code;
 }
 
 namespace {
+
 bool Is2xx(int code) { return code / 100 == 2; }
+
+// True when an EHLO reply's lines ("250-host", "250-8BITMIME", ...) offer
+// the extension.
+bool Offers(const std::vector<std::string>& lines, const std::string& extension) {
+  for (const std::string& line : lines) {
+    if (line.size() < 4) continue;
+    const size_t end = line.find(' ', 4);
+    if (UpperCase(line.substr(4, end == std::string::npos ? end : end - 4)) == extension) return true;
+  }
+  return false;
+}
+
+// True when the stream holds a byte above 127; read from its start.
+bool HasEightBitData(TStream& stream) {
+  stream.SetPosition(0);
+  char block[16384];
+  int32_t n;
+  while ((n = stream.Read(block, static_cast<int32_t>(sizeof block))) > 0)
+    for (int32_t i = 0; i < n; ++i)
+      if (static_cast<unsigned char>(block[i]) > 127) return true;
+  return false;
+}
+
 }  // namespace
 
 void TqmSMTP::Login() {
   OpenConnection();
   if (!Is2xx(Reply())) RefuseLogin(LastReply);
+  eightBitMime_ = false;
+  std::vector<std::string> lines;
+  SendLine("EHLO " + LocalName());
+  if (Is2xx(Reply(&lines))) {
+    eightBitMime_ = Offers(lines, "8BITMIME");
+    return;
+  }
   SendLine("HELO " + LocalName());
   if (!Is2xx(Reply())) {
     SendLine("HELO");
@@ -133,8 +165,9 @@ void TqmSMTP::SendMessage() {
   message.SaveToStream(file);
 
   if (OnSending) OnSending(this);
+  const bool eightBit = eightBitMime_ && HasEightBitData(file);
   if (!message.Sender.Address().empty()) {
-    SendLine("MAIL FROM:<" + message.Sender.Address() + ">");
+    SendLine("MAIL FROM:<" + message.Sender.Address() + ">" + (eightBit ? " BODY=8BITMIME" : ""));
     if (!Is2xx(Reply())) throw EServerError(LastReply);
   }
   for (const std::string& address : recipients) {

@@ -2,11 +2,14 @@
 // written to a temporary file, the envelope (MAIL FROM, RCPT TO for every
 // recipient, CC and BCC address in list order) is announced, and the file
 // is streamed as the data with every line that starts with "." sent with
-// that dot doubled; the file itself stays as written.
+// that dot doubled; the file itself stays as written. Text holding a byte
+// above 127 is announced as BODY=8BITMIME (RFC 6152) when the server
+// offered it; otherwise it goes as it is.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mail/mail_base.h"
 #include "mail/message.h"
@@ -45,8 +48,8 @@ class TqmSMTP : public TqmMailBase {
   TqmAddressRejectedEvent OnAddressRejected;
 
   void Connect() override;
-  // Greeting, then "HELO <local name>" (or a bare "HELO" when that is
-  // refused).
+  // Greeting, then "EHLO <local name>"; a server that refuses it gets
+  // "HELO <local name>" and, when that is refused too, a bare "HELO".
   void Login() override;
   void Logout() override;
   // One session: OpenSession, SendMessage, CloseSession. Once the server
@@ -56,7 +59,9 @@ class TqmSMTP : public TqmMailBase {
   void SendMessage();
 
  private:
-  // Reads a (multi-line) reply; a close before any line raises 10054.
-  int Reply();
+  // Reads a (multi-line) reply, every line into lines when given; a close
+  // before any line raises 10054.
+  int Reply(std::vector<std::string>* lines = nullptr);
   bool mailSent_ = false;
+  bool eightBitMime_ = false;  // the server's EHLO reply offered 8BITMIME
 };

@@ -22,6 +22,7 @@
 #include "app/MailSendFrm.h"
 #include "app/MailStore.h"
 #include "app/SetupLines.h"
+#include "mail/codecs.h"
 #include "mail/ui/MlBigViewFrm.h"
 #include "app_harness.h"
 #include "fault_proxy.h"
@@ -29,7 +30,9 @@
 #include "organiser_support.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
+#include "platform/core/strings.h"
 #include "platform/os/dialup.h"
+#include "platform/os/text_charsets.h"
 #include "platform/ui/application.h"
 #include "platform/ui/qt_text.h"
 #include "server_peers.h"
@@ -1108,6 +1111,8 @@ TEST_F(MailPageTest, CancelStopsASendThatHangs) {
     form->MlSendBtnOk->click();
     EXPECT_FALSE(form->MlSendBtnCancel->isEnabled()) << "the window's idle look";
     EXPECT_TRUE(form->MlSendBtnExit->isEnabled());
+    EXPECT_TRUE(form->isVisible()) << "a cancelled send keeps the window";
+    form->MlSendBtnExit->click();
   });
   q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
   EXPECT_TRUE(pressed);
@@ -1303,4 +1308,196 @@ TEST_F(MailPageTest, ForwardAfterSendSendsTheMailInSight) {
   EXPECT_EQ(email->FieldByName("RecordNum")->AsInteger(), 2);
   ReplyAddress.clear();
   ReplySubject.clear();
+}
+
+namespace {
+
+// The body Python reads in a mail file as its charset label and bytes,
+// every line ending in CR LF.
+std::pair<std::string, std::string> PythonBodyBytes(const std::string& file) {
+  const std::string body = Trim(PythonBody(file));
+  const size_t blank = body.find(' ');
+  const std::string bytes = FromHex(blank == std::string::npos ? "" : body.substr(blank + 1));
+  std::string crlf;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) crlf += '\r';
+    crlf += bytes[i];
+  }
+  return {body.substr(0, blank), crlf};
+}
+
+}  // namespace
+
+// A mail with a long UTF-8 paragraph and a subject of about 300 characters,
+// forwarded with the window at two widths, and replied to: what goes out is
+// the mail's own text, never the view's lines as the window wraps them, in
+// its own charset, so that every character arrives whole; the reply's
+// subject comes from the mail's header.
+TEST_F(MailPageTest, ForwardAndReplySendTheMailsTextNotTheWrappedView) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  const std::string minutes = "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2";
+  const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";
+  std::string subject = minutes + " minutes";
+  for (int i = 0; i < 19; ++i) subject += " " + minutes + " minutes";
+  std::string paragraph;
+  for (int i = 0; i < 22; ++i) paragraph += "Meeting in " + tokyo + " about the " + minutes + " today, ";
+  paragraph += "end.";
+  const std::string mail = "From: ann@friend.test\r\nTo: tester@localhost\r\nSubject: " + EncodeWords(subject, "utf-8") +
+                           "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                           paragraph + "\r\n";
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::QuoteReply] = "Yes";
+  Start(lines);
+  AddAccount(sink.Port());
+  TStoredMail row;
+  row.Category = "InBox";
+  row.SenderAddress = "ann@friend.test";
+  row.Subject = "?????? minutes";
+  row.Date = ::Date();
+  row.Time = ::Time();
+  StoreMailText(mail, row);
+  ShowFolder("InBox");
+  TMnForm* main = q_->Main();
+  main->show();
+  std::vector<int> wrapped;
+  for (int width : {1280, 900}) {
+    SCOPED_TRACE(width);
+    main->MnPageControl->SetActivePage(main->MlTabSheet);
+    main->resize(width, 800);
+    QApplication::processEvents();
+    main->MlDBListViewClick(nullptr);
+    wrapped.push_back(main->MlRichEdit->Lines().Count());
+    EXPECT_GT(wrapped.back(), 7) << "the view wraps the subject and the paragraph";
+    prompts_.Answer(mrOk, "Email sent!");
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText("friend@there.test");
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("MlBtnFwdClick", nullptr);
+  }
+  EXPECT_NE(wrapped[0], wrapped[1]) << "the two widths wrap the view differently";
+  auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  const std::string expected = "From:  \t\tann@friend.test\r\nTo:  \t\ttester@localhost\r\n"
+                               "Date:  \t\tMon, 14 Dec 2026 10:00:00 +0000\r\nSubject:\t\t" +
+                               subject + "\r\n\r\n\r\n" + paragraph + "\r\n";
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string sent = folder_.File("forwarded" + std::to_string(i) + ".eml");
+    std::ofstream(sent, std::ios::binary) << messages[i].second;
+    auto [charset, body] = PythonBodyBytes(sent);
+    EXPECT_EQ(charset, "utf-8");
+    // The empty line the transport sends before its closing "." aside.
+    while (body.size() >= 4 && body.compare(body.size() - 4, 4, "\r\n\r\n") == 0) body.resize(body.size() - 2);
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(PythonSubjectUtf8(sent), HexOf("FWD:  " + subject) + "\n");
+  }
+
+  // The reply: the subject from the mail's header, the quoted paragraph as
+  // one line of the document, sent as one line.
+  main->RunHandler("MlBtnReplyClick", nullptr);
+  const std::string quotedLine = "> " + CharsetToAnsi("utf-8", paragraph);
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    EXPECT_EQ(form->MlSendEditTo->Text(), "ann@friend.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  const std::string reply = folder_.File("reply.eml");
+  std::ofstream(reply, std::ios::binary) << messages[2].second;
+  EXPECT_EQ(PythonSubjectUtf8(reply), HexOf("Re:  " + subject) + "\n");
+  EXPECT_NE(PythonBodyBytes(reply).second.find("\r\n" + quotedLine + "\r\n"), std::string::npos)
+      << PythonBodyBytes(reply).second;
+  ReplyAddress.clear();
+  ReplySubject.clear();
+  ReplySubjectSource.clear();
+}
+
+// A send the server refuses, or that finds no server, leaves the window
+// open with the error and with everything typed in it; sent again to a
+// server that takes it, the mail goes out whole, with the signature once.
+TEST_F(MailPageTest, AFailedSendKeepsTheWindowAndEverythingTyped) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  fs::create_directories(folder_.File("SigFiles"));
+  std::ofstream(folder_.File("SigFiles/sig.txt")) << "-- \nMy Signature\n";
+  std::ofstream(folder_.File("report.doc")) << "report body\n";
+  Start();
+  SetLine(setup_line::SigFile, folder_.Dir() + "SigFiles\\sig.txt");
+  AddAccount(sink.Port());
+  auto useServer = [](uint16_t port) {
+    TQdbTable* a = DataMod->MlAcctTbl;
+    a->Edit();
+    a->FieldByName("SmtpServer")->SetAsString("127.0.0.1:" + std::to_string(port));
+    a->Post();
+  };
+  std::unique_ptr<TLoopbackPeer> peer;
+  struct TCase {
+    const char* name;
+    std::function<uint16_t()> port;
+    std::string error;
+  } cases[] = {
+      {"connection refused", [] { return ClosedLoopbackPort(); }, "Connection refused"},
+      {"the server answers 500",
+       [&] {
+         peer = std::make_unique<TLoopbackPeer>(std::vector<TPeerStep>{
+             PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("500 not today\r\n"), PeerExpect("HELO "),
+             PeerSend("500 not today\r\n"), PeerExpect("HELO\r\n"), PeerSend("500 not today\r\n"),
+             PeerExpect("QUIT"), PeerClose()});
+         return peer->Port();
+       },
+       "500 not today"},
+  };
+  TMnForm* main = q_->Main();
+  int sent = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    main->RichEdit->SetText("Typed text that must not be lost");
+    useServer(c.port());
+    prompts_.Answer(mrOk, c.error);
+    prompts_.Answer(mrOk, "Email sent!");
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText("you@there.test");
+      form->MlSendEditSubject->SetText("Typed subject");
+      form->MlSendListBoxCc->Items().Add("copy@there.test");
+      form->AttachFiles({folder_.File("report.doc")});
+      form->CmBxSigfile->SetItemIndex(1);
+      form->MlSendBtnOk->click();
+      EXPECT_TRUE(form->isVisible()) << "the window stays open";
+      ASSERT_FALSE(prompts_.Shown().empty());
+      EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+      EXPECT_NE(form->MlSendStatusBar->Panels(0).Text.find(c.error), std::string::npos);
+      EXPECT_EQ(form->MlSendEditTo->Text(), "you@there.test");
+      EXPECT_EQ(form->MlSendEditSubject->Text(), "Typed subject");
+      EXPECT_EQ(form->MlSendListBoxCc->Items().Count(), 1);
+      EXPECT_EQ(form->MlSendListBoxAttachedFiles->Items().Count(), 1);
+      EXPECT_TRUE(form->MlSendBtnOk->isEnabled()) << "the idle look";
+      EXPECT_EQ(Rows("Sent"), sent);
+      useServer(sink.Port());
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("WpBtnFileEmailClick", nullptr);
+    ++sent;
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), static_cast<size_t>(sent));
+    const std::string& data = messages.back().second;
+    EXPECT_NE(messages.back().first.find("copy@there.test"), std::string::npos);
+    EXPECT_NE(data.find("Subject: Typed subject"), std::string::npos);
+    EXPECT_NE(data.find("Typed text that must not be lost"), std::string::npos);
+    const size_t signature = data.find("My Signature");
+    EXPECT_NE(signature, std::string::npos);
+    EXPECT_EQ(data.find("My Signature", signature + 1), std::string::npos) << "the signature once";
+    const std::string file = folder_.File("sent" + std::to_string(sent) + ".eml");
+    std::ofstream(file, std::ios::binary) << data;
+    EXPECT_EQ(PythonAttachment(file, "report.doc", folder_.File("got.doc")), "found\n");
+    EXPECT_EQ(Rows("Sent"), sent);
+  }
 }

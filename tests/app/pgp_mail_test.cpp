@@ -14,6 +14,7 @@
 #include "app/PgpSetup.h"
 #include "app/SetupLines.h"
 #include "app_harness.h"
+#include "loopback_peer.h"
 #include "mail/pgp_runs.h"
 #include "pgp_peer.h"
 #include "platform/core/datetime.h"
@@ -191,6 +192,40 @@ TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocume
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(peer_.Settings().Temp + "pwned"));
+}
+
+// A PGP mail whose send fails waits in the OutBox as it was built: the
+// document holds the PGP output by then, and building the mail again would
+// encrypt that.
+TEST_F(PgpMailTest, APgpMailThatCannotBeSentWaitsInTheOutBox) {
+  AddAccount(ClosedLoopbackPort());
+  TMnForm* main = q_->Main();
+  main->RichEdit->SetText("Meet at noon.");
+  prompts_.Answer(mrOk, "Connection refused");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    PickBob(form);
+    form->MlSendEditSubject->SetText("Plans");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  TQdbTable outbox(nullptr);
+  outbox.SetTableName(AppDir + "Data\\email");
+  outbox.SetFilter("MailCategory = 'OutBox'");
+  outbox.SetFiltered(true);
+  outbox.Open();
+  ASSERT_EQ(outbox.RecordCount(), 1);
+  const std::string stored = ReadBytes(ResolveFileName(MailFileName(outbox.FieldByName("RecordNum")->AsInteger())));
+  EXPECT_NE(stored.find("bob@example.org"), std::string::npos);
+  const std::string block = Armour(stored, "MESSAGE");
+  ASSERT_FALSE(block.empty());
+  WriteBytes(peer_.Dir() + "/kept.asc", block);
+  bool ok = false;
+  const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/kept.asc"}, TPgpPeer::kBobPass, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(WithoutCr(plain), "Meet at noon.\n");
 }
 
 // With no PGP scratch folder set, the scratch files go to a private folder

@@ -15,7 +15,9 @@
 #   pymodel.py strict FILE  prints what a strict receiver objects to, one
 #     complaint a line: lines over 998 octets, header lines over 78
 #     characters that hold a blank they could have been folded at, a part
-#     with two Content-Disposition fields; nothing for a clean mail.
+#     with two Content-Disposition fields, a byte above 127 in a header
+#     line or in a part not labelled quoted-printable or base64; nothing
+#     for a clean mail.
 #   pymodel.py corpus DIR   writes a set of messages made by Python.
 import codecs, email, email.generator, email.policy, io, sys
 from email.header import decode_header
@@ -181,6 +183,9 @@ def strict(path):
     for part in msg.walk():
         if len(part.get_all("Content-Disposition", [])) > 1:
             print("part", part.get_content_type(), "has", len(part.get_all("Content-Disposition")), "Content-Disposition")
+        cte = str(part.get("Content-Transfer-Encoding", "7bit")).strip().lower()
+        if cte not in ("quoted-printable", "base64") and eight_bit(part):
+            print("part", part.get_content_type(), "holds 8-bit data under", cte)
     # Header blocks: the message's and every part's (after a delimiter).
     delimiters, closing = set(), set()
     for part in msg.walk():
@@ -198,6 +203,18 @@ def strict(path):
             continue
         if in_header and len(line) > 78 and foldable(line):
             print("header line", number, "unfolded:", len(line), "characters")
+        if in_header and any(b > 127 for b in line):
+            print("header line", number, "holds 8-bit bytes")
+
+
+def eight_bit(part):
+    """A byte above 127 in a part's data as it stands in the mail (a message
+    part's whole text; a multipart's parts are looked at one by one)."""
+    if part.get_content_type() == "message/rfc822" and part.is_multipart():
+        return any(b > 127 for b in part.get_payload(0).as_bytes())
+    payload = part.get_payload()
+    # compat32 keeps the raw bytes above 127 as surrogate escapes.
+    return isinstance(payload, str) and any(ord(c) > 127 for c in payload)
 
 
 def foldable(line):

@@ -11,6 +11,7 @@
 #include "mail/message.h"
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
+#include "platform/os/text_charsets.h"
 #include "mail_models.h"
 #include "python_peer.h"
 
@@ -434,17 +435,38 @@ std::vector<std::string> PartData(const std::vector<std::string>& model) {
   return out;
 }
 
+// The type and charset of each part of a model, in order ("text/plain utf-8").
+std::vector<std::string> PartTypes(const std::vector<std::string>& model) {
+  std::vector<std::string> out;
+  for (const auto& line : model) {
+    if (line.rfind("part ", 0) != 0) continue;
+    const size_t type = line.find(' ', 5) + 1;
+    out.push_back(Trim(line.substr(type, line.rfind(' ') - type)));
+  }
+  return out;
+}
+
+// The body of a model: its text and, when it differs, its own bytes.
+std::vector<std::string> BodyLines(const std::vector<std::string>& model) {
+  std::vector<std::string> out;
+  for (const auto& line : model)
+    if (line.rfind("body ", 0) == 0 || line.rfind("source ", 0) == 0) out.push_back(line);
+  return out;
+}
+
 }  // namespace
 
 // Mails the suite writes, as servers and strict readers take them: no line
-// over 998 octets, header lines folded, one Content-Disposition a part,
-// and every part's data and the subject read back whole.
+// over 998 octets, header lines folded, one Content-Disposition a part, no
+// byte above 127 under 7bit, and every part's data, the body's lines and
+// the subject read back whole.
 TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
   if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   struct TCase {
     const char* name;
     std::function<void(TqmMessage&)> fill;
     std::vector<std::string> names;  // the part names Python reads (empty: not checked)
+    std::vector<std::string> types = {};  // "type charset" of each part Python reads (empty: not checked)
   } cases[] = {
       {"a 7 bit text part with a 2,000-character line",
        [](TqmMessage& m) {
@@ -487,6 +509,48 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
          Attach(m, "C:x.bat", "", "B");
        },
        {"attachment", "x.bat"}},
+      {"a received 8bit Latin-1 text part sent on",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         TqmAttItem* item = Attach(m, "menu.txt", "text/plain", "caf\xE9 cr\xE8me\r\n");
+         item->SetEncoding(enc7Bit);
+         item->SetCharSet("iso-8859-1");
+       },
+       {"menu.txt"}, {"text/plain iso-8859-1"}},
+      {"a mail attached whose body is 8-bit",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "", "Subject: old\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nGr\xC3\xBC\xC3\x9F\r\n");
+       },
+       {"old.eml"}, {"application/octet-stream"}},
+      {"a single 8-bit mail attached",
+       [](TqmMessage& m) { Attach(m, "old.eml", "", "Subject: old\r\n\r\n\xE9t\xE9\r\n"); }, {"old.eml"},
+       {"application/octet-stream"}},
+      {"text files without a charset: UTF-8, Latin-1, Windows-1252, ASCII",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "tokyo.txt", "", "\xE6\x9D\xB1\xE4\xBA\xAC\r\n");
+         Attach(m, "latin.txt", "", "caf\xE9\r\n");
+         Attach(m, "euro.txt", "", "\x80 5\r\n");
+         Attach(m, "plain.txt", "", "plain\r\n");
+       },
+       {"tokyo.txt", "latin.txt", "euro.txt", "plain.txt"},
+       {"text/plain utf-8", "text/plain iso-8859-1", "text/plain windows-1252", "text/plain"}},
+      {"a 300-character attachment name",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, std::string(296, 'n') + ".pdf", "", "%PDF");
+       },
+       {std::string(251, 'n') + ".pdf"}, {"application/pdf"}},
+      {"a paragraph of 618 characters",
+       [](TqmMessage& m) { m.Body.Add(Repeat("Caf\xE9 cr\xE8me ", 50) + Repeat("x", 18)); }, {}},
+      {"a long paragraph in its own charset",
+       [](TqmMessage& m) {
+         const std::string paragraph = Repeat("\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2 ", 100);
+         m.Body.Add(CharsetToAnsi("utf-8", paragraph));
+         m.SetBodySource("utf-8", paragraph + "\r\n");
+       },
+       {}},
   };
   int n = 0;
   for (auto& c : cases) {
@@ -501,8 +565,10 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
     EXPECT_EQ(StrictComplaints(file), "");
     std::vector<std::string> python = PythonModel(kScript, file);
     EXPECT_EQ(PartData(python), PartData(OurModel(m)));
+    EXPECT_EQ(BodyLines(python), BodyLines(OurModel(m))) << "the body's lines as the model holds them";
     EXPECT_EQ(PythonSubject(file), AnsiToUtf8(m.Subject));
     if (!c.names.empty()) EXPECT_EQ(PartNames(python), c.names);
+    if (!c.types.empty()) EXPECT_EQ(PartTypes(python), c.types);
   }
 }
 

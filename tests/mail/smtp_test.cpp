@@ -164,7 +164,7 @@ TEST_F(ScriptedSmtpTest, InjectedAddressesAreRefusedBeforeMailFrom) {
   const std::string bad[] = {"a@b\r\nRCPT TO:<x@y>", "a@b\n", std::string("a@b\0c", 5), "a@b>x", "<a@b"};
   for (const std::string& address : bad) {
     for (int where = 0; where < 2; ++where) {
-      TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
+      TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
                           PeerSend("221 bye\r\n")});
       auto smtp = Client(peer);
       TqmMessage m(nullptr);
@@ -187,10 +187,11 @@ TEST_F(ScriptedSmtpTest, InjectedAddressesAreRefusedBeforeMailFrom) {
 }
 
 TEST_F(ScriptedSmtpTest, OddButValidDialogues) {
-  // A two-line greeting, HELO with the name refused and bare HELO
-  // accepted, a "250" alone, and a QUIT that fails after the data was
+  // A two-line greeting, EHLO unknown, HELO with the name refused and bare
+  // HELO accepted, a "250" alone, and a QUIT that fails after the data was
   // accepted: the mail counts as sent.
-  TLoopbackPeer peer({PeerSend("220-first\r\n220 ready\r\n"), PeerExpect("HELO "), PeerSend("501 bad name\r\n"),
+  TLoopbackPeer peer({PeerSend("220-first\r\n220 ready\r\n"), PeerExpect("EHLO "), PeerSend("500 what\r\n"),
+                      PeerExpect("HELO "), PeerSend("501 bad name\r\n"),
                       PeerExpect("HELO\r\n"), PeerSend("250\r\n"), PeerExpect("MAIL FROM:<ann@example.org>\r\n"),
                       PeerSend("250 ok\r\n"), PeerExpect("RCPT TO:<bob@example.org>\r\n"), PeerSend("250 ok\r\n"),
                       PeerExpect("DATA\r\n"), PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"),
@@ -223,6 +224,41 @@ TEST_F(ScriptedSmtpTest, OddButValidDialogues) {
   EXPECT_EQ(received.substr(data, received.find("QUIT") - data), stuffed + "\r\n.\r\n");
 }
 
+TEST_F(ScriptedSmtpTest, EightBitTextIsAnnouncedOnlyWhenTheServerOffersIt) {
+  const std::string offers = "250-sink.test\r\n250-SIZE 0\r\n250-8bitmime\r\n250 HELP\r\n";
+  struct TCase {
+    const char* name;
+    std::string ehloReply;
+    std::string body;
+    std::string mailFrom;
+  } cases[] = {
+      {"offered, 8-bit text", offers, "Gr\xFC\xDF Gott", "MAIL FROM:<ann@example.org> BODY=8BITMIME\r\n"},
+      {"offered, 7-bit text", offers, "hello", "MAIL FROM:<ann@example.org>\r\n"},
+      {"not offered, 8-bit text", "250-sink.test\r\n250 HELP\r\n", "Gr\xFC\xDF Gott",
+       "MAIL FROM:<ann@example.org>\r\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO "), PeerSend(c.ehloReply), PeerExpect("MAIL FROM"),
+                        PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA\r\n"),
+                        PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerSend("250 queued\r\n"),
+                        PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
+    auto smtp = Client(peer);
+    TqmMessage m(nullptr);
+    m.Sender.SetAddress("ann@example.org");
+    m.Recipients.AddAddress("bob@example.org", "");
+    m.Subject = "s";
+    // A UU mail carries its text as it stands.
+    m.Encoding = meUU;
+    m.Body.Add(c.body);
+    smtp->MailMessage = &m;
+    EXPECT_NO_THROW(smtp->Send());
+    std::string received = peer.Finish();
+    EXPECT_TRUE(peer.ExpectsMet());
+    EXPECT_NE(received.find("\r\n" + c.mailFrom), std::string::npos) << received;
+  }
+}
+
 TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
   struct TCase {
     const char* name;
@@ -231,10 +267,10 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
   } cases[] = {
       {"refused greeting", {PeerSend("554 no\r\n"), PeerExpect("QUIT")}, "554 no"},
       {"close in the greeting", {PeerSend("220-a\r\n"), PeerClose()}, "[10054]"},
-      {"refused DATA", {PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+      {"refused DATA", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
                         PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
                         PeerSend("503 no\r\n"), PeerExpect("QUIT"), PeerSend("500 what\r\n")}, "503 no"},
-      {"refused sender", {PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+      {"refused sender", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
                           PeerSend("550 not you\r\n"), PeerExpect("QUIT"), PeerClose()}, "550 not you"},
   };
   for (auto& c : cases) {
@@ -259,7 +295,7 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
 TEST_F(ScriptedSmtpTest, NoMessageNoServer) {
   TqmSMTP smtp(nullptr);
   EXPECT_THROW(smtp.Send(), ESocketError);  // no server
-  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("HELO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
                       PeerSend("221 bye\r\n")});
   auto c = Client(peer);
   try {
