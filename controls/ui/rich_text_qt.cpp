@@ -169,6 +169,13 @@ TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocu
 
 void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
   cursor.beginEditBlock();
+  if (QTextDocument* target = cursor.document();
+      cursor.selectionStart() == 0 && cursor.selectionEnd() >= target->characterCount() - 1) {
+    // The whole text is replaced: the document's default stops are its own.
+    QTextOption option = target->defaultTextOption();
+    option.setTabStopDistance(document.DefaultTab / kTwipsPerPixel);
+    target->setDefaultTextOption(option);
+  }
   if (cursor.hasSelection()) cursor.removeSelectedText();
   for (size_t i = 0; i < document.Paragraphs.size(); ++i) {
     const TRichParagraph& p = document.Paragraphs[i];
@@ -232,6 +239,8 @@ TRichDocument RichDocumentOf(const QTextDocument& document, int from, int to) {
                                               static_cast<size_t>(text.size())));
     }
   }
+  out.DefaultTab = std::clamp(Twips(document.defaultTextOption().tabStopDistance()),
+                             kRichMinDefaultTab, kRichMaxTwips);
   if (out.Paragraphs.empty()) out.Paragraphs.emplace_back();
   if (out.Fonts.empty()) out.Fonts.push_back({FromQString(base.family()), 0});
   return out;

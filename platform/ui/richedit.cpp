@@ -218,6 +218,8 @@ TRichEdit::TRichEdit(QWidget* parent, const std::string& name)
   setAcceptRichText(true);
   setTabChangesFocus(true);
   document()->setDocumentMargin(2);
+  // Default tab stops every half inch, as on the platform.
+  setTabStopDistance(kRichDefaultTabPixels);
   font_.SetName("MS Sans Serif");
   font_.SetSize(8);
   font_.OnChange = [this] { ApplyFont(); };
@@ -800,6 +802,28 @@ double TabStopOrigin(const QTextBlockFormat& format) {
   return format.leftMargin() + format.textIndent();
 }
 
+QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,
+                                     double lineStart, double lineEnd) {
+  QList<QTextOption::Tab> tabs = format.tabPositions();
+  for (QTextOption::Tab& t : tabs) t.position += TabStopOrigin(format);
+  // A hanging first line tabs to the left indent, as every reader of rich
+  // text does: hand-numbered paragraphs ("1.<tab>text") rely on it.
+  if (format.textIndent() < 0 && lineStart < format.leftMargin())
+    tabs.append(QTextOption::Tab(format.leftMargin(), QTextOption::LeftTab));
+  std::stable_sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& x, const QTextOption::Tab& y) {
+    return x.position < y.position;
+  });
+  if (defaultTab > 0) {
+    // Default stops only follow the paragraph's own ones; each is a
+    // multiple of the distance, so the count is bounded by the line.
+    const double after = std::max(tabs.isEmpty() ? 0.0 : tabs.last().position, lineStart);
+    for (double k = std::floor(after / defaultTab) + 1; k * defaultTab <= lineEnd; ++k)
+      tabs.append(QTextOption::Tab(k * defaultTab, QTextOption::LeftTab));
+  }
+  for (QTextOption::Tab& t : tabs) t.position -= lineStart;
+  return tabs;
+}
+
 TAlignment TParaAttributes::Alignment() const {
   Qt::Alignment a = FirstBlockFormat(editor_).alignment();
   if (a & Qt::AlignHCenter) return taCenter;
@@ -954,12 +978,6 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
                       : a & (Qt::AlignRight | Qt::AlignTrailing) ? Qt::AlignRight
                                                                 : Qt::AlignLeft);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  // Tab positions stay in the document's 96 dpi pixels: the layout scales
-  // them itself by its font's resolution, which is the device's here, and
-  // scaling them twice pushed every tab beyond the line on a printer.
-  QList<QTextOption::Tab> tabs = bf.tabPositions();
-  std::sort(tabs.begin(), tabs.end(),
-            [](const QTextOption::Tab& x, const QTextOption::Tab& y) { return x.position < y.position; });
   double left = bf.leftMargin() * scale, right = bf.rightMargin() * scale;
   double indent = bf.textIndent() * scale;
   out.bullet = block.textList() != nullptr;
@@ -970,11 +988,14 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
     if (indent >= 0) left += 0.25 * 96 * scale;
     indent = 0;
   }
-  // The layout measures the stops from the line's start: where a bullet
-  // moved the first line, the stops move back to their place on the page.
-  const double moved = (left + indent) / scale - TabStopOrigin(bf);
-  for (QTextOption::Tab& t : tabs) t.position -= moved;
-  option.setTabs(tabs);
+  // Tab positions stay in the document's 96 dpi pixels: the layout scales
+  // them itself by its font's resolution, which is the device's here, and
+  // scaling them twice pushed every tab beyond the line on a printer. The
+  // layout measures them from the line's start: where a bullet moved the
+  // first line, the stops stay at their place on the page.
+  const double defaultTab = block.document()->defaultTextOption().tabStopDistance();
+  option.setTabs(LineTabStops(bf, defaultTab, (left + indent) / scale, (width - right) / scale));
+  option.setTabStopDistance(defaultTab);
   layout.setTextOption(option);
   layout.beginLayout();
   double y = 0;

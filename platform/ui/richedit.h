@@ -129,6 +129,16 @@ class TTextAttributes {
 // measured from the left edge of the text, and keeps its place when the
 // paragraph's indents change.
 double TabStopOrigin(const QTextBlockFormat& format);
+// The stops of a paragraph's first line, measured from that line's start,
+// in the document's 96 dpi pixels; lineStart and lineEnd are where the line
+// starts and ends, from the text's left edge. The paragraph's own stops in
+// the order of their places; with a first line that hangs left of the left
+// indent, a stop at that indent; after the last of these, default stops at
+// multiples of defaultTab from the text's left edge, up to the line's end.
+QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,
+                                     double lineStart, double lineEnd);
+// The editors' distance of default tab stops: half an inch of the screen.
+inline constexpr double kRichDefaultTabPixels = 48;
 
 // Paragraph attributes of the paragraphs the selection touches (read from
 // the first). Indents and tab stops are in points, as on the platform:
