@@ -3,11 +3,15 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -612,17 +616,18 @@ void TRichEdit::SaveToStream(TStream& stream) const {
 
 namespace {
 
-QString FamilyOf(const QTextCharFormat& f, const QFont& base) {
-  QStringList families = f.fontFamilies().toStringList();
+}  // namespace
+
+QString FaceOf(const QTextCharFormat& format, const QFont& base) {
+  if (format.hasProperty(kRichFaceKeyProperty)) return format.stringProperty(kRichFaceKeyProperty);
+  QStringList families = format.fontFamilies().toStringList();
   return families.isEmpty() ? base.family() : families.front();
 }
-
-}  // namespace
 
 std::string TTextAttributes::Name() const {
   if (!selection_) return editor_.font_.Name();
   QTextCharFormat f = FormatAtSelection(editor_.textCursor());
-  return FromQString(FamilyOf(f, editor_.document()->defaultFont()));
+  return FromQString(FaceOf(f, editor_.document()->defaultFont()));
 }
 
 int TTextAttributes::Size() const {
@@ -793,9 +798,55 @@ int Points(double pixels) { return static_cast<int>(std::lround(pixels / kPoints
 
 }  // namespace
 
-void SetFormatFace(QTextCharFormat& format, const QString& face) {
-  format.setFontFamilies(QStringList{face});
+namespace {
+
+// Faces looked up before, with the family each is shown in. Faces are few
+// in most documents and one a run in some; the table is emptied before it
+// grows past what any document needs.
+QHash<QString, QString>& ShownFamilies() {
+  static QHash<QString, QString> shown;
+  return shown;
+}
+
+const QSet<QString>& InstalledFamilies() {
+  static const QSet<QString> installed = [] {
+    const QStringList families = QFontDatabase::families();
+    return QSet<QString>(families.begin(), families.end());
+  }();
+  return installed;
+}
+
+}  // namespace
+
+bool FaceFoundQuickly(const QString& face) {
+  return ShownFamilies().contains(face) || InstalledFamilies().contains(face) ||
+         !QFont::substitutes(face).isEmpty();
+}
+
+QString ShownFamily(const QString& face) {
+  QHash<QString, QString>& shown = ShownFamilies();
+  auto it = shown.constFind(face);
+  if (it != shown.cend()) return *it;
+  if (shown.size() >= 65536) shown.clear();
+  QString family = QFontInfo(QFont(face)).family();
+  if (family.isEmpty()) family = face;
+  shown.insert(face, family);
+  return family;
+}
+
+QString UnknownFaceFamily() {
+  // A name no font configuration knows stands for every such face.
+  static const QString family = QFontInfo(QFont(QStringLiteral("?"))).family();
+  return family;
+}
+
+void SetFormatFace(QTextCharFormat& format, const QString& face, const QString& family) {
+  format.setFontFamilies(QStringList{family});
   format.setProperty(kRichFaceKeyProperty, face);
+}
+
+void SetFormatFace(QTextCharFormat& format, const QString& face) {
+  SetFormatFace(format, face, ShownFamily(face));
 }
 
 double TabStopOrigin(const QTextBlockFormat& format) {

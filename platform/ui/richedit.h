@@ -53,13 +53,28 @@ bool RichTextCodecInstalled();
 // The character format property that keeps a run's charset (0 ANSI, 2
 // symbol, ...), which the face name alone does not tell.
 inline constexpr int kRichCharsetProperty = QTextFormat::UserProperty;
-// The face name once more, as a string. The text document hashes a
-// format's family list by its length alone, so formats of many faces would
-// share one hash and each new format would be compared with all of them;
-// a string hashes by its text.
+// The face name, as a string: the format's family is the one the face is
+// shown in (ShownFamily). (A string hashes by its text; the text document
+// hashes a format's family list by its length alone.)
 inline constexpr int kRichFaceKeyProperty = QTextFormat::UserProperty + 3;
-// Gives the character format the face (its family and the key above).
+// The installed family a face is shown in, looked up once per face name: a
+// face the system lacks shows in the family its font configuration picks
+// (a metric twin such as Liberation Sans for Arial, else a default one).
+// Formats name that family rather than the face, so that the toolkit works
+// out fonts and fallbacks once per installed family, not afresh for each
+// face name it has not seen. A lookup of a face the system lacks costs
+// about half a millisecond; FaceFoundQuickly tells the faces that cost
+// nothing (installed, substituted, or looked up before), and
+// UnknownFaceFamily is the family of a face nobody knows.
+QString ShownFamily(const QString& face);
+bool FaceFoundQuickly(const QString& face);
+QString UnknownFaceFamily();
+// Gives the character format the face: the key above and the family it is
+// shown in (its ShownFamily unless given).
 void SetFormatFace(QTextCharFormat& format, const QString& face);
+void SetFormatFace(QTextCharFormat& format, const QString& face, const QString& family);
+// The face a character format names (the base font's where it names none).
+QString FaceOf(const QTextCharFormat& format, const QFont& base);
 
 enum TNumberingStyle { nsNone, nsBullet };
 enum TSearchType { stWholeWord, stMatchCase };
