@@ -109,7 +109,9 @@ QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f, D
   return q;
 }
 
-QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
+// defaultTab: the distance of the default stops in the document the block
+// goes to, in pixels.
+QTextBlockFormat BlockFormat(const TRichParaFormat& p, double defaultTab) {
   QTextBlockFormat b;
   switch (p.Align) {
     case TRichAlign::Left: b.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
@@ -141,7 +143,7 @@ QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
     leaders.append(static_cast<int>(t.Leader));
     anyLeader = anyLeader || t.Leader != TRichTabLeader::None;
   }
-  b.setTabPositions(tabs);
+  SetOwnTabStops(b, tabs, defaultTab);
   // The text document has no leaders: they ride along, stop by stop.
   if (anyLeader) b.setProperty(kRichTabLeadersProperty, leaders);
   return b;
@@ -161,7 +163,7 @@ TRichParaFormat ParaFormat(const QTextBlock& block) {
   p.RightIndent = std::clamp(Twips(b.rightMargin()), -kRichMaxTwips, kRichMaxTwips);
   p.FirstIndent = std::clamp(Twips(b.textIndent()), -kRichMaxTwips, kRichMaxTwips);
   const QList<QVariant> leaders = b.property(kRichTabLeadersProperty).toList();
-  for (const QTextOption::Tab& t : b.tabPositions()) {
+  for (const QTextOption::Tab& t : OwnTabStops(b)) {
     if (p.Tabs.size() >= static_cast<size_t>(kRichMaxTabs)) break;
     TRichTab tab;
     tab.Position = std::clamp(Twips(t.position + TabStopOrigin(b)), 0, kRichMaxTwips);
@@ -221,9 +223,10 @@ void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
   }
   if (cursor.hasSelection()) cursor.removeSelectedText();
   DocumentFaces faces(document);
+  const double defaultTab = cursor.document()->defaultTextOption().tabStopDistance();
   for (size_t i = 0; i < document.Paragraphs.size(); ++i) {
     const TRichParagraph& p = document.Paragraphs[i];
-    QTextBlockFormat bf = BlockFormat(p.Format);
+    QTextBlockFormat bf = BlockFormat(p.Format, defaultTab);
     bool own = i > 0 || cursor.atBlockStart();
     if (i > 0) {
       QTextCharFormat first =
@@ -247,7 +250,7 @@ void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
         }
       } else if (!p.Format.Bullet && list) {
         list->remove(block);
-        QTextBlockFormat plain = BlockFormat(p.Format);
+        QTextBlockFormat plain = BlockFormat(p.Format, defaultTab);
         cursor.setBlockFormat(plain);
       }
     }

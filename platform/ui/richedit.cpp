@@ -796,6 +796,10 @@ QTextBlockFormat FirstBlockFormat(const TRichEdit& editor) {
 
 int Points(double pixels) { return static_cast<int>(std::lround(pixels / kPointsToPixels)); }
 
+double DefaultTab(const TRichEdit& editor) {
+  return editor.document()->defaultTextOption().tabStopDistance();
+}
+
 }  // namespace
 
 namespace {
@@ -853,9 +857,25 @@ double TabStopOrigin(const QTextBlockFormat& format) {
   return format.leftMargin() + format.textIndent();
 }
 
+QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format) {
+  if (!format.hasProperty(kRichOwnTabsProperty)) return format.tabPositions();
+  QList<QTextOption::Tab> tabs;
+  for (const QVariant& v : format.property(kRichOwnTabsProperty).toList())
+    tabs.append(v.value<QTextOption::Tab>());
+  return tabs;
+}
+
+void SetOwnTabStops(QTextBlockFormat& format, const QList<QTextOption::Tab>& tabs, double defaultTab) {
+  QList<QVariant> own;
+  for (const QTextOption::Tab& t : tabs) own.append(QVariant::fromValue(t));
+  format.setProperty(kRichOwnTabsProperty, own);
+  // 22 inches: the widest line an indent or stop reaches.
+  format.setTabPositions(LineTabStops(format, defaultTab, TabStopOrigin(format), 22 * 96.0));
+}
+
 QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,
                                      double lineStart, double lineEnd) {
-  QList<QTextOption::Tab> tabs = format.tabPositions();
+  QList<QTextOption::Tab> tabs = OwnTabStops(format);
   for (QTextOption::Tab& t : tabs) t.position += TabStopOrigin(format);
   // A hanging first line tabs to the left indent, as every reader of rich
   // text does: hand-numbered paragraphs ("1.<tab>text") rely on it.
@@ -940,11 +960,11 @@ void TParaAttributes::SetFirstIndent(int points) {
     // So do the tab stops, which the block measures from the first line.
     double offset = -f.textIndent();
     double first = points * kPointsToPixels;
-    QList<QTextOption::Tab> tabs = f.tabPositions();
+    QList<QTextOption::Tab> tabs = OwnTabStops(f);
     for (QTextOption::Tab& t : tabs) t.position += TabStopOrigin(f) - first;
     f.setLeftMargin(first + offset);
     f.setTextIndent(-offset);
-    f.setTabPositions(tabs);
+    SetOwnTabStops(f, tabs, DefaultTab(editor_));
   });
 }
 
@@ -959,6 +979,8 @@ void TParaAttributes::SetLeftIndent(int points) {
     double offset = points * kPointsToPixels;
     f.setLeftMargin(first + offset);
     f.setTextIndent(-offset);
+    // The first line's start is unchanged; a hanging indent's stop moves.
+    SetOwnTabStops(f, OwnTabStops(f), DefaultTab(editor_));
   });
 }
 
@@ -971,24 +993,24 @@ void TParaAttributes::SetRightIndent(int points) {
 }
 
 int TParaAttributes::TabCount() const {
-  return static_cast<int>(FirstBlockFormat(editor_).tabPositions().size());
+  return static_cast<int>(OwnTabStops(FirstBlockFormat(editor_)).size());
 }
 
 void TParaAttributes::SetTabCount(int count) {
   count = std::clamp(count, 0, 32);
   ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
-    QList<QTextOption::Tab> tabs = f.tabPositions();
+    QList<QTextOption::Tab> tabs = OwnTabStops(f);
     while (tabs.size() > count) tabs.removeLast();
     while (tabs.size() < count)
       tabs.append(QTextOption::Tab((tabs.isEmpty() ? 0 : tabs.last().position) + 36 * kPointsToPixels,
                                    QTextOption::LeftTab));
-    f.setTabPositions(tabs);
+    SetOwnTabStops(f, tabs, DefaultTab(editor_));
   });
 }
 
 int TParaAttributes::Tab(int index) const {
   const QTextBlockFormat f = FirstBlockFormat(editor_);
-  QList<QTextOption::Tab> tabs = f.tabPositions();
+  QList<QTextOption::Tab> tabs = OwnTabStops(f);
   if (index < 0 || index >= tabs.size()) return 0;
   return Points(tabs[index].position + TabStopOrigin(f));
 }
@@ -996,10 +1018,10 @@ int TParaAttributes::Tab(int index) const {
 void TParaAttributes::SetTab(int index, int points) {
   if (index < 0 || index >= 32) return;
   ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
-    QList<QTextOption::Tab> tabs = f.tabPositions();
+    QList<QTextOption::Tab> tabs = OwnTabStops(f);
     while (tabs.size() <= index) tabs.append(QTextOption::Tab(0, QTextOption::LeftTab));
     tabs[index].position = points * kPointsToPixels - TabStopOrigin(f);
-    f.setTabPositions(tabs);
+    SetOwnTabStops(f, tabs, DefaultTab(editor_));
   });
 }
 

@@ -144,6 +144,18 @@ class TTextAttributes {
 // measured from the left edge of the text, and keeps its place when the
 // paragraph's indents change.
 double TabStopOrigin(const QTextBlockFormat& format);
+// A block's own tab stops (those the document and Paragraph name), in the
+// order given, measured as the block measures them. The block's tab
+// positions are the stops its first line is laid out with: its own, the
+// hanging indent's and the default ones (LineTabStops, up to 22 inches), so
+// that the screen shows them where the printed page has them; its own
+// stops are kept beside them. A block without them is its own stops.
+inline constexpr int kRichOwnTabsProperty = QTextFormat::UserProperty + 4;
+QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format);
+// Sets the block's own stops and, from them, its indents and defaultTab
+// (96 dpi pixels), the stops it is laid out with. Called again whenever
+// the indents change.
+void SetOwnTabStops(QTextBlockFormat& format, const QList<QTextOption::Tab>& tabs, double defaultTab);
 // The stops of a paragraph's first line, measured from that line's start,
 // in the document's 96 dpi pixels; lineStart and lineEnd are where the line
 // starts and ends, from the text's left edge. The paragraph's own stops in

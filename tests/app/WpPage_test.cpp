@@ -785,15 +785,29 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
     if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
-    if (&d == &documents[0]) {
-      // On screen: the same distances from the text's left edge, 96 pixels an inch.
-      const QTextDocument* doc = m->RichEdit->document();
-      auto screenX = [&](int block, int character) {
-        const QTextBlock b = doc->findBlockByNumber(block);
-        const QTextLine line = b.layout()->lineForTextPosition(character);
-        return b.layout()->position().x() + line.cursorToX(character);
+    // On screen: the same distances from the text's left edge, 96 pixels an inch.
+    const QTextDocument* doc = m->RichEdit->document();
+    auto screenX = [&](int block, int character) {
+      const QTextBlock b = doc->findBlockByNumber(block);
+      const QTextLine line = b.layout()->lineForTextPosition(character);
+      return b.layout()->position().x() + line.cursorToX(character);
+    };
+    const double edge = screenX(0, 0), inch = 96;
+    if (&d != &documents[0]) {
+      struct Word {
+        const char* word;
+        int block, character, twips;
       };
-      const double edge = screenX(0, 0), inch = 96;
+      for (const Word& w : {Word{"B", 0, 2, 1440}, Word{"C", 0, 4, 2880}, Word{"D", 0, 6, 4320},
+                            Word{"Hanging", 1, 3, 1440}, Word{"Bare", 2, 3, 1440}, Word{"Far", 3, 3, 1800},
+                            Word{"Next", 3, 7, 2880}, Word{"G", 4, 2, 1440}, Word{"I", 5, 2, 360},
+                            Word{"J", 5, 4, 2000}})
+        EXPECT_NEAR(screenX(w.block, w.character) - edge, w.twips / 15.0, 1.5) << "on screen: " << w.word;
+      // Saved again, the distance of the default stops is the document's.
+      prompts.AnswerSave(Docs(d.name + ".qnd"));
+      m->WpBtnFileSaveClick(nullptr);
+      EXPECT_NE(ReadFile(Docs(d.name + ".qnd")).find("\\deftab1440"), std::string::npos);
+    } else {
       EXPECT_NEAR(screenX(0, 3) - edge, 3 * inch, 1.5) << "B ends at the right stop";
       EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
       EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
