@@ -493,7 +493,8 @@ void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool ri
   cursor.beginEditBlock();
   cursor.removeSelectedText();
   if (whole) {
-    // Plain text starts from plain paragraphs.
+    // Plain text starts from plain paragraphs and default stops.
+    setTabStopDistance(kRichDefaultTabPixels);
     cursor.setBlockFormat(QTextBlockFormat());
     if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
     cursor.setBlockCharFormat(QTextCharFormat());
