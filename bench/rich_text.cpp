@@ -1,6 +1,6 @@
 // Rich text: the waits of opening a document, of its backup and of print
 // preview, of a document with a very large font table and of one that uses
-// very many fonts. Our RTF reader and writer on a 5,000,000-character document with
+// very many fonts (opened into the editor's window and drawn, too). Our RTF reader and writer on a 5,000,000-character document with
 // mixed attributes (and on 1 MB, which should open and save well under a
 // second), the same document opened into and saved from the editor, and
 // 300 pages formatted the way preview does, and every wrapped line of a
@@ -92,10 +92,10 @@ BENCHMARK(BM_ReadFontTable)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark
 // a face of its own, as RTF. Opening and saving it should grow with n, not
 // with its square (25k, 50k, 100k); LibreOffice converting the same file
 // is the yardstick, timed by hand.
-std::string ManyFontsRtf(int64_t fonts) {
+std::string ManyFontsRtf(int64_t fonts, const std::string& face = "Face ") {
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl";
   for (int64_t i = 0; i < fonts; ++i)
-    rtf += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 Face " + std::to_string(i) + ";}";
+    rtf += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 " + face + std::to_string(i) + ";}";
   rtf += "}\n";
   for (int64_t i = 0; i < fonts; ++i) {
     rtf += "\\f" + std::to_string(i) + " word" + std::to_string(i) + " ";
@@ -156,6 +156,29 @@ void BM_SaveManyFontsFromEditor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SaveManyFontsFromEditor)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Opening a document of many fonts as the user does: into the editor's
+// window, laid out and drawn once. (Without the layout the faces are never
+// looked up.) The time per run stays flat as their number grows (6,250 to
+// 50,000); LibreOffice converting the same file to PDF is the yardstick,
+// timed by hand.
+void BM_OpenManyFontsAndDraw(benchmark::State& state) {
+  // Faces of names no earlier run has looked up: the toolkit keeps what it
+  // found for a face as long as the program runs.
+  const std::string rtf =
+      ManyFontsRtf(state.range(0), "Face " + std::to_string(state.range(0)) + "-");
+  for (auto _ : state) {
+    TqnRichEdit edit(nullptr, "RichEdit");
+    edit.resize(800, 600);
+    QTextCursor cursor(edit.document());
+    InsertRichDocument(cursor, ReadRtf(rtf));
+    // Drawn once, then laid out to its end, as the scroll bar needs.
+    benchmark::DoNotOptimize(edit.grab());
+    benchmark::DoNotOptimize(edit.document()->size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenManyFontsAndDraw)->Arg(6250)->Arg(12500)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The yardstick: Qt's HTML reader and writer on the same document.
 void BM_QtHtmlOpen(benchmark::State& state) {

@@ -7,6 +7,7 @@
 //   paragraphs  alignment, left, right and first-line indents and tab stops
 //               in twips (the stops in the order given, each with its kind
 //               and leader), bullet
+//   document    the distance of the default tab stops in twips
 //   text        UTF-16; a tab is U+0009, a line break inside a paragraph
 //               U+2028, a non-breaking space U+00A0, an optional hyphen
 //               U+00AD, a non-breaking hyphen U+2011. A symbol-charset font
@@ -39,6 +40,12 @@ inline constexpr int kRichMaxHalfPoints = 3276;
 inline constexpr int kRichMaxTwips = 31680;
 // The editors keep at most this many tab stops per paragraph.
 inline constexpr int kRichMaxTabs = 32;
+// Default tab stops stand at multiples of the document's distance from the
+// text's left edge: half an inch unless the document names another one. A
+// distance under a pixel of the screen (15 twips) is taken as one, so that
+// a line holds a bounded number of stops.
+inline constexpr int kRichDefaultTab = 720;
+inline constexpr int kRichMinDefaultTab = 15;
 
 struct TRichFont {
   std::string Name;  // the face name as the platform knows it ("Arial"), 1252
@@ -103,6 +110,7 @@ class TRichDocument {
 
   std::vector<TRichFont> Fonts;
   std::vector<TRichParagraph> Paragraphs;
+  int DefaultTab = kRichDefaultTab;  // twips
 
   // The index of the font in the table, added when missing. A lookup
   // costs the same however large the table: fonts are found through an
@@ -123,7 +131,7 @@ class TRichDocument {
   // Merges neighbouring runs of one format and drops empty runs.
   void Normalize();
 
-  // The same text and formatting: fonts are compared by face and charset,
+  // The same text, formatting and default tab stops: fonts are compared by face and charset,
   // not by their place in the table; run boundaries do not count.
   bool SameAs(const TRichDocument& other) const;
 

@@ -17,7 +17,11 @@
 
 namespace {
 
-enum class Dest : uint8_t { Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides };
+// NestProps: a nested table row's properties; of its words only the row's
+// end counts (the text of the row is read before it).
+enum class Dest : uint8_t {
+  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps
+};
 
 struct GroupState {
   Dest dest = Dest::Text;
@@ -93,11 +97,16 @@ class Reader {
 
   // Text.
   void Char(char16_t ch);
+  // A character of the text in the given group's format.
+  void TextChar(char16_t ch, const GroupState& s);
   // A byte of text; raw control bytes are layout, escaped ones are text.
   void Byte(unsigned char b, bool escaped = false);
   void FlushText();
   // Takes back the tab of the cell mark just read.
   void DropCellTab();
+  // Ends a table row nested in a cell: a line of its own, its cells apart
+  // by tabs.
+  void EndNestedRow();
   // Decodes the bytes held for a code page other than 1252 into text.
   void DecodeBytes();
   TCodePageConverter& Converter(int codePage);
@@ -300,7 +309,7 @@ void Reader::Byte(unsigned char b, bool escaped) {
   if (overflow_ > 0) return;
   switch (State().dest) {
     case Dest::Skip: return;
-    case Dest::ListTable: case Dest::ListOverrides: return;
+    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: return;
     case Dest::LevelText:
       if (!levels_.empty() && levels_.back().textLength < 0) levels_.back().textLength = b;
       return;
@@ -361,9 +370,12 @@ void Reader::DecodeBytes() {
 
 void Reader::Char(char16_t ch) {
   if (overflow_ > 0 || State().dest != Dest::Text) return;
+  TextChar(ch, State());
+}
+
+void Reader::TextChar(char16_t ch, const GroupState& s) {
   DecodeBytes();
   cellEnded_ = false;
-  GroupState& s = State();
   TRichCharFormat format = s.chr;
   format.Font = DocFont(s.rtfFont);
   if (!pending_.empty() && !(format == pendingFormat_)) FlushText();
@@ -381,6 +393,11 @@ void Reader::DropCellTab() {
   if (runs.empty() || runs.back().Text.empty() || runs.back().Text.back() != kRichTab) return;
   runs.back().Text.pop_back();
   if (runs.back().Text.empty()) runs.pop_back();
+}
+
+void Reader::EndNestedRow() {
+  if (cellEnded_) DropCellTab();
+  TextChar(kRichLineBreak, State());
 }
 
 void Reader::FlushText() {
@@ -478,6 +495,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   }
   GroupState& s = State();
   if (s.dest == Dest::Skip) return;
+  if (s.dest == Dest::NestProps) {
+    if (w == "nestrow") EndNestedRow();
+    return;
+  }
 
   if (first) {
     if (w == "pn") {
@@ -516,6 +537,11 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
         return;
       }
     }
+    if (ignorable && w == "nesttableprops") {
+      // The nested row ends with the "\nestrow" inside its properties.
+      s.dest = Dest::NestProps;
+      return;
+    }
     if (ignorable) {
       s.dest = Dest::Skip;
       return;
@@ -535,7 +561,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
         "filetbl", "themedata", "colorschememapping", "latentstyles", "datastore",
         "nonshppict", "shp", "shpinst", "shprslt", "annotation", "atnid", "atnauthor",
         "private", "generator", "title", "author", "operator", "comment", "doccomm",
-        "keywords", "subject", "company", "bkmkstart", "bkmkend"};
+        "keywords", "subject", "company", "bkmkstart", "bkmkend",
+        // What a writer puts for readers that know no nested tables: the
+        // nested tables themselves are read.
+        "nonesttables"};
     for (std::string_view d : kSkipped)
       if (w == d) {
         s.dest = Dest::Skip;
@@ -598,9 +627,11 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     Char(kRichLineBreak);
   } else if (w == "tab") {
     Char(kRichTab);
-  } else if (w == "cell") {
+  } else if (w == "cell" || w == "nestcell") {
     Char(kRichTab);
     cellEnded_ = State().dest == Dest::Text && overflow_ == 0;
+  } else if (w == "nestrow") {
+    if (State().dest == Dest::Text) EndNestedRow();
   } else if (w == "u") {
     int64_t v = param < 0 ? param + 65536 : param;
     char16_t ch = v >= 0 && v <= 0xFFFF ? static_cast<char16_t>(v) : u'\uFFFD';
@@ -709,6 +740,8 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       ansiCharset_ = CharsetOfCodePage(codePage);
       cachedRtfFont_ = -2;
     }
+  } else if (w == "deftab") {
+    doc_.DefaultTab = static_cast<int>(Clamp(param, kRichMinDefaultTab, kRichMaxTwips));
   } else if (w == "deff") {
     defaultFont_ = static_cast<int>(Clamp(param, 0, INT32_MAX));
     cachedRtfFont_ = -2;

@@ -6,9 +6,12 @@
 // keeps the result text; "\pn" and "\ls" paragraphs become bullets, except
 // where the list table gives the paragraph's level no number format and no
 // text (outline headings). Every kind of underline is underline; tab stops
-// keep their kinds and leaders. A table row reads as one paragraph with its
-// cells apart by tabs. Input that does not begin with "{\rtf" is plain 1252
-// text.
+// keep their kinds and leaders; "\deftab" is the distance of the default
+// stops. A table row reads as one paragraph with its cells apart by tabs; a
+// table nested in a cell reads as lines inside that cell, one per row, its
+// cells apart by tabs as well, so that no cell's words run into another's
+// (what a writer puts for readers without nested tables is skipped).
+// Input that does not begin with "{\rtf" is plain 1252 text.
 //
 // Text bytes ("\'xx" and raw) are read in the code page of the font they
 // are in: its "\fcharset", or the document's "\ansicpg" for a font that

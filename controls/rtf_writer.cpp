@@ -62,13 +62,15 @@ class Writer {
   bool delimit_ = false;
   std::vector<uint32_t> colors_;  // table entries 1..n
   int symbolFont_ = -1;
-  // What the reader would hold now. The font starts unnamed: the first run
-  // names its font even when it is the default one, as LibreOffice gives
+  // What the reader would hold now. Font and size start unnamed: the first
+  // run names both even where they are the defaults, as LibreOffice gives
   // text without a "\f" the default font's face but not its charset (a
-  // symbol font's bytes would read as Latin text).
+  // symbol font's bytes would read as Latin text), and East Asian text
+  // without a "\fs" a size of its own (10 points).
   TRichCharFormat current_ = [] {
     TRichCharFormat f;
     f.Font = -1;
+    f.HalfPoints = -1;
     return f;
   }();
   // Converters of the fonts' code pages other than 1252, made when needed.
@@ -89,6 +91,7 @@ int Writer::ColorIndex(uint32_t color) const {
 
 void Writer::Header() {
   Raw("{\\rtf1\\ansi\\ansicpg1252\\deff0");
+  Word("deftab", std::clamp(doc_.DefaultTab, kRichMinDefaultTab, kRichMaxTwips));
   bool bullets = false;
   for (const TRichParagraph& p : doc_.Paragraphs) {
     bullets = bullets || p.Format.Bullet;

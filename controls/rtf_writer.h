@@ -3,7 +3,7 @@
 // Layout of what it writes (line breaks added here for reading only; the
 // writer puts one after each paragraph mark):
 //
-//   {\rtf1\ansi\ansicpg1252\deff0
+//   {\rtf1\ansi\ansicpg1252\deff0\deftab720           default tab stops, always
 //    {\fonttbl{\f0\fnil\fcharset0 Arial;}...{\fN\fnil\fcharset2 Symbol;}}
 //    {\colortbl ;\red255\green0\blue0;...}          only when colours are used
 //    \uc1
@@ -14,7 +14,7 @@
 //
 // Font N is the document's font N; a Symbol font is added for bullets when
 // the document has none. Colour 0 is automatic. Character properties are
-// written where they change. Text: printable ASCII as it is ("\\", "\{",
+// written where they change; the first run names its font and size. Text: printable ASCII as it is ("\\", "\{",
 // "\}" escaped), other 1252 characters as \'xx, the rest as \uN? (signed
 // 16-bit N, one fallback character); U+F000 + b in a symbol font as \'b.
 // A font whose charset names another code page keeps that charset, and its

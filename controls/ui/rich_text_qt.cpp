@@ -46,13 +46,58 @@ constexpr int kRichSymbolFaceProperty = kRichCharsetProperty + 1;
 // The leader of each tab stop of a block, in the stops' order.
 constexpr int kRichTabLeadersProperty = kRichCharsetProperty + 2;
 
-QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
+// The face of each font of a document and the family it is shown in,
+// found once per font rather than once per run. A document may name a face
+// of its own in every run: of the faces the system lacks, the first
+// kMaxFaceLookups are looked up one by one (each costs the font
+// configuration about half a millisecond), the rest show in the family of
+// unknown faces, so that such a document opens in seconds.
+class DocumentFaces {
+ public:
+  static constexpr int kMaxFaceLookups = 256;
+  struct Face {
+    QString name, family;
+    bool found = false;
+  };
+
+  explicit DocumentFaces(const TRichDocument& doc) : doc_(doc), faces_(doc.Fonts.size() + 1) {}
+
+  const Face& Of(const TRichCharFormat& f) {
+    // FontOf answers the first font for a number outside the table.
+    const size_t at = f.Font >= 0 && static_cast<size_t>(f.Font) < doc_.Fonts.size()
+                          ? static_cast<size_t>(f.Font)
+                          : 0;
+    Face& face = faces_[at];
+    if (face.found) return face;
+    const TRichFont& font = doc_.FontOf(f);
+    face.name = ToQString(font.Name);
+    face.found = true;
+    if (font.Charset == kSymbolCharset) return face;  // shown in the editor's font
+    if (FaceFoundQuickly(face.name)) {
+      face.family = ShownFamily(face.name);
+    } else if (lookups_ < kMaxFaceLookups) {
+      ++lookups_;
+      face.family = ShownFamily(face.name);
+    } else {
+      face.family = UnknownFaceFamily();
+    }
+    return face;
+  }
+
+ private:
+  const TRichDocument& doc_;
+  std::vector<Face> faces_;
+  int lookups_ = 0;
+};
+
+QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f, DocumentFaces& faces) {
   QTextCharFormat q;
   const TRichFont& font = doc.FontOf(f);
+  const DocumentFaces::Face& face = faces.Of(f);
   if (font.Charset == kSymbolCharset)
-    q.setProperty(kRichSymbolFaceProperty, ToQString(font.Name));
+    q.setProperty(kRichSymbolFaceProperty, face.name);
   else
-    SetFormatFace(q, ToQString(font.Name));
+    SetFormatFace(q, face.name, face.family);
   q.setProperty(kRichCharsetProperty, font.Charset);
   q.setFontPointSize(f.HalfPoints / 2.0);
   q.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
@@ -64,7 +109,9 @@ QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f) {
   return q;
 }
 
-QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
+// defaultTab: the distance of the default stops in the document the block
+// goes to, in pixels.
+QTextBlockFormat BlockFormat(const TRichParaFormat& p, double defaultTab) {
   QTextBlockFormat b;
   switch (p.Align) {
     case TRichAlign::Left: b.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
@@ -96,7 +143,7 @@ QTextBlockFormat BlockFormat(const TRichParaFormat& p) {
     leaders.append(static_cast<int>(t.Leader));
     anyLeader = anyLeader || t.Leader != TRichTabLeader::None;
   }
-  b.setTabPositions(tabs);
+  SetOwnTabStops(b, tabs, defaultTab);
   // The text document has no leaders: they ride along, stop by stop.
   if (anyLeader) b.setProperty(kRichTabLeadersProperty, leaders);
   return b;
@@ -116,7 +163,7 @@ TRichParaFormat ParaFormat(const QTextBlock& block) {
   p.RightIndent = std::clamp(Twips(b.rightMargin()), -kRichMaxTwips, kRichMaxTwips);
   p.FirstIndent = std::clamp(Twips(b.textIndent()), -kRichMaxTwips, kRichMaxTwips);
   const QList<QVariant> leaders = b.property(kRichTabLeadersProperty).toList();
-  for (const QTextOption::Tab& t : b.tabPositions()) {
+  for (const QTextOption::Tab& t : OwnTabStops(b)) {
     if (p.Tabs.size() >= static_cast<size_t>(kRichMaxTabs)) break;
     TRichTab tab;
     tab.Position = std::clamp(Twips(t.position + TabStopOrigin(b)), 0, kRichMaxTwips);
@@ -140,10 +187,8 @@ TRichParaFormat ParaFormat(const QTextBlock& block) {
 
 TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocument& out) {
   TRichCharFormat r;
-  QStringList families = f.fontFamilies().toStringList();
   QString name = f.hasProperty(kRichSymbolFaceProperty) ? f.stringProperty(kRichSymbolFaceProperty)
-                 : families.isEmpty()                    ? base.family()
-                                                         : families.front();
+                                                         : FaceOf(f, base);
   int charset = f.hasProperty(kRichCharsetProperty) ? f.intProperty(kRichCharsetProperty) : 0;
   r.Font = out.FontIndex({FromQString(name), charset});
   double points = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : base.pointSizeF();
@@ -169,14 +214,23 @@ TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocu
 
 void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
   cursor.beginEditBlock();
+  if (QTextDocument* target = cursor.document();
+      cursor.selectionStart() == 0 && cursor.selectionEnd() >= target->characterCount() - 1) {
+    // The whole text is replaced: the document's default stops are its own.
+    QTextOption option = target->defaultTextOption();
+    option.setTabStopDistance(document.DefaultTab / kTwipsPerPixel);
+    target->setDefaultTextOption(option);
+  }
   if (cursor.hasSelection()) cursor.removeSelectedText();
+  DocumentFaces faces(document);
+  const double defaultTab = cursor.document()->defaultTextOption().tabStopDistance();
   for (size_t i = 0; i < document.Paragraphs.size(); ++i) {
     const TRichParagraph& p = document.Paragraphs[i];
-    QTextBlockFormat bf = BlockFormat(p.Format);
+    QTextBlockFormat bf = BlockFormat(p.Format, defaultTab);
     bool own = i > 0 || cursor.atBlockStart();
     if (i > 0) {
       QTextCharFormat first =
-          CharFormat(document, p.Runs.empty() ? TRichCharFormat{} : p.Runs.front().Format);
+          CharFormat(document, p.Runs.empty() ? TRichCharFormat{} : p.Runs.front().Format, faces);
       cursor.insertBlock(bf, first);
     } else if (own) {
       cursor.setBlockFormat(bf);
@@ -196,14 +250,14 @@ void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
         }
       } else if (!p.Format.Bullet && list) {
         list->remove(block);
-        QTextBlockFormat plain = BlockFormat(p.Format);
+        QTextBlockFormat plain = BlockFormat(p.Format, defaultTab);
         cursor.setBlockFormat(plain);
       }
     }
     for (const TRichRun& r : p.Runs)
       if (!r.Text.empty())
         cursor.insertText(ToQ(r.Text, document.FontOf(r.Format).Charset == kSymbolCharset),
-                          CharFormat(document, r.Format));
+                          CharFormat(document, r.Format, faces));
   }
   cursor.endEditBlock();
 }
@@ -232,6 +286,8 @@ TRichDocument RichDocumentOf(const QTextDocument& document, int from, int to) {
                                               static_cast<size_t>(text.size())));
     }
   }
+  out.DefaultTab = std::clamp(Twips(document.defaultTextOption().tabStopDistance()),
+                             kRichMinDefaultTab, kRichMaxTwips);
   if (out.Paragraphs.empty()) out.Paragraphs.emplace_back();
   if (out.Fonts.empty()) out.Fonts.push_back({FromQString(base.family()), 0});
   return out;

@@ -6,7 +6,9 @@
 // Measures: the text document keeps paragraph indents and tab stops in
 // pixels of a 96 dpi screen, 15 twips each, so twips make the round trip
 // exactly (a block measures its stops from its first line's start, the
-// model from the text's left edge: TabStopOrigin); font sizes in points,
+// model from the text's left edge: TabStopOrigin); the distance of the
+// default stops as the text document's own (set when a document replaces
+// the whole text), twips exactly likewise; font sizes in points,
 // half points exactly; the charset of a run
 // in kRichCharsetProperty; tab stops with their kinds (a decimal stop on
 // '.') and their leaders (kept beside the stops, as the text document

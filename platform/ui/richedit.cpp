@@ -3,11 +3,15 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -218,6 +222,8 @@ TRichEdit::TRichEdit(QWidget* parent, const std::string& name)
   setAcceptRichText(true);
   setTabChangesFocus(true);
   document()->setDocumentMargin(2);
+  // Default tab stops every half inch, as on the platform.
+  setTabStopDistance(kRichDefaultTabPixels);
   font_.SetName("MS Sans Serif");
   font_.SetSize(8);
   font_.OnChange = [this] { ApplyFont(); };
@@ -487,7 +493,8 @@ void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool ri
   cursor.beginEditBlock();
   cursor.removeSelectedText();
   if (whole) {
-    // Plain text starts from plain paragraphs.
+    // Plain text starts from plain paragraphs and default stops.
+    setTabStopDistance(kRichDefaultTabPixels);
     cursor.setBlockFormat(QTextBlockFormat());
     if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
     cursor.setBlockCharFormat(QTextCharFormat());
@@ -610,17 +617,18 @@ void TRichEdit::SaveToStream(TStream& stream) const {
 
 namespace {
 
-QString FamilyOf(const QTextCharFormat& f, const QFont& base) {
-  QStringList families = f.fontFamilies().toStringList();
+}  // namespace
+
+QString FaceOf(const QTextCharFormat& format, const QFont& base) {
+  if (format.hasProperty(kRichFaceKeyProperty)) return format.stringProperty(kRichFaceKeyProperty);
+  QStringList families = format.fontFamilies().toStringList();
   return families.isEmpty() ? base.family() : families.front();
 }
-
-}  // namespace
 
 std::string TTextAttributes::Name() const {
   if (!selection_) return editor_.font_.Name();
   QTextCharFormat f = FormatAtSelection(editor_.textCursor());
-  return FromQString(FamilyOf(f, editor_.document()->defaultFont()));
+  return FromQString(FaceOf(f, editor_.document()->defaultFont()));
 }
 
 int TTextAttributes::Size() const {
@@ -789,15 +797,103 @@ QTextBlockFormat FirstBlockFormat(const TRichEdit& editor) {
 
 int Points(double pixels) { return static_cast<int>(std::lround(pixels / kPointsToPixels)); }
 
+double DefaultTab(const TRichEdit& editor) {
+  return editor.document()->defaultTextOption().tabStopDistance();
+}
+
 }  // namespace
 
-void SetFormatFace(QTextCharFormat& format, const QString& face) {
-  format.setFontFamilies(QStringList{face});
+namespace {
+
+// Faces looked up before, with the family each is shown in. Faces are few
+// in most documents and one a run in some; the table is emptied before it
+// grows past what any document needs.
+QHash<QString, QString>& ShownFamilies() {
+  static QHash<QString, QString> shown;
+  return shown;
+}
+
+const QSet<QString>& InstalledFamilies() {
+  static const QSet<QString> installed = [] {
+    const QStringList families = QFontDatabase::families();
+    return QSet<QString>(families.begin(), families.end());
+  }();
+  return installed;
+}
+
+}  // namespace
+
+bool FaceFoundQuickly(const QString& face) {
+  return ShownFamilies().contains(face) || InstalledFamilies().contains(face) ||
+         !QFont::substitutes(face).isEmpty();
+}
+
+QString ShownFamily(const QString& face) {
+  QHash<QString, QString>& shown = ShownFamilies();
+  auto it = shown.constFind(face);
+  if (it != shown.cend()) return *it;
+  if (shown.size() >= 65536) shown.clear();
+  QString family = QFontInfo(QFont(face)).family();
+  if (family.isEmpty()) family = face;
+  shown.insert(face, family);
+  return family;
+}
+
+QString UnknownFaceFamily() {
+  // A name no font configuration knows stands for every such face.
+  static const QString family = QFontInfo(QFont(QStringLiteral("?"))).family();
+  return family;
+}
+
+void SetFormatFace(QTextCharFormat& format, const QString& face, const QString& family) {
+  format.setFontFamilies(QStringList{family});
   format.setProperty(kRichFaceKeyProperty, face);
+}
+
+void SetFormatFace(QTextCharFormat& format, const QString& face) {
+  SetFormatFace(format, face, ShownFamily(face));
 }
 
 double TabStopOrigin(const QTextBlockFormat& format) {
   return format.leftMargin() + format.textIndent();
+}
+
+QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format) {
+  if (!format.hasProperty(kRichOwnTabsProperty)) return format.tabPositions();
+  QList<QTextOption::Tab> tabs;
+  for (const QVariant& v : format.property(kRichOwnTabsProperty).toList())
+    tabs.append(v.value<QTextOption::Tab>());
+  return tabs;
+}
+
+void SetOwnTabStops(QTextBlockFormat& format, const QList<QTextOption::Tab>& tabs, double defaultTab) {
+  QList<QVariant> own;
+  for (const QTextOption::Tab& t : tabs) own.append(QVariant::fromValue(t));
+  format.setProperty(kRichOwnTabsProperty, own);
+  // 22 inches: the widest line an indent or stop reaches.
+  format.setTabPositions(LineTabStops(format, defaultTab, TabStopOrigin(format), 22 * 96.0));
+}
+
+QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,
+                                     double lineStart, double lineEnd) {
+  QList<QTextOption::Tab> tabs = OwnTabStops(format);
+  for (QTextOption::Tab& t : tabs) t.position += TabStopOrigin(format);
+  // A hanging first line tabs to the left indent, as every reader of rich
+  // text does: hand-numbered paragraphs ("1.<tab>text") rely on it.
+  if (format.textIndent() < 0 && lineStart < format.leftMargin())
+    tabs.append(QTextOption::Tab(format.leftMargin(), QTextOption::LeftTab));
+  std::stable_sort(tabs.begin(), tabs.end(), [](const QTextOption::Tab& x, const QTextOption::Tab& y) {
+    return x.position < y.position;
+  });
+  if (defaultTab > 0) {
+    // Default stops only follow the paragraph's own ones; each is a
+    // multiple of the distance, so the count is bounded by the line.
+    const double after = std::max(tabs.isEmpty() ? 0.0 : tabs.last().position, lineStart);
+    for (double k = std::floor(after / defaultTab) + 1; k * defaultTab <= lineEnd; ++k)
+      tabs.append(QTextOption::Tab(k * defaultTab, QTextOption::LeftTab));
+  }
+  for (QTextOption::Tab& t : tabs) t.position -= lineStart;
+  return tabs;
 }
 
 TAlignment TParaAttributes::Alignment() const {
@@ -865,11 +961,11 @@ void TParaAttributes::SetFirstIndent(int points) {
     // So do the tab stops, which the block measures from the first line.
     double offset = -f.textIndent();
     double first = points * kPointsToPixels;
-    QList<QTextOption::Tab> tabs = f.tabPositions();
+    QList<QTextOption::Tab> tabs = OwnTabStops(f);
     for (QTextOption::Tab& t : tabs) t.position += TabStopOrigin(f) - first;
     f.setLeftMargin(first + offset);
     f.setTextIndent(-offset);
-    f.setTabPositions(tabs);
+    SetOwnTabStops(f, tabs, DefaultTab(editor_));
   });
 }
 
@@ -884,6 +980,8 @@ void TParaAttributes::SetLeftIndent(int points) {
     double offset = points * kPointsToPixels;
     f.setLeftMargin(first + offset);
     f.setTextIndent(-offset);
+    // The first line's start is unchanged; a hanging indent's stop moves.
+    SetOwnTabStops(f, OwnTabStops(f), DefaultTab(editor_));
   });
 }
 
@@ -896,24 +994,24 @@ void TParaAttributes::SetRightIndent(int points) {
 }
 
 int TParaAttributes::TabCount() const {
-  return static_cast<int>(FirstBlockFormat(editor_).tabPositions().size());
+  return static_cast<int>(OwnTabStops(FirstBlockFormat(editor_)).size());
 }
 
 void TParaAttributes::SetTabCount(int count) {
   count = std::clamp(count, 0, 32);
   ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
-    QList<QTextOption::Tab> tabs = f.tabPositions();
+    QList<QTextOption::Tab> tabs = OwnTabStops(f);
     while (tabs.size() > count) tabs.removeLast();
     while (tabs.size() < count)
       tabs.append(QTextOption::Tab((tabs.isEmpty() ? 0 : tabs.last().position) + 36 * kPointsToPixels,
                                    QTextOption::LeftTab));
-    f.setTabPositions(tabs);
+    SetOwnTabStops(f, tabs, DefaultTab(editor_));
   });
 }
 
 int TParaAttributes::Tab(int index) const {
   const QTextBlockFormat f = FirstBlockFormat(editor_);
-  QList<QTextOption::Tab> tabs = f.tabPositions();
+  QList<QTextOption::Tab> tabs = OwnTabStops(f);
   if (index < 0 || index >= tabs.size()) return 0;
   return Points(tabs[index].position + TabStopOrigin(f));
 }
@@ -921,10 +1019,10 @@ int TParaAttributes::Tab(int index) const {
 void TParaAttributes::SetTab(int index, int points) {
   if (index < 0 || index >= 32) return;
   ForParagraphs(editor_, [&](QTextBlockFormat& f, QTextCursor&) {
-    QList<QTextOption::Tab> tabs = f.tabPositions();
+    QList<QTextOption::Tab> tabs = OwnTabStops(f);
     while (tabs.size() <= index) tabs.append(QTextOption::Tab(0, QTextOption::LeftTab));
     tabs[index].position = points * kPointsToPixels - TabStopOrigin(f);
-    f.setTabPositions(tabs);
+    SetOwnTabStops(f, tabs, DefaultTab(editor_));
   });
 }
 
@@ -954,12 +1052,6 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
                       : a & (Qt::AlignRight | Qt::AlignTrailing) ? Qt::AlignRight
                                                                 : Qt::AlignLeft);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  // Tab positions stay in the document's 96 dpi pixels: the layout scales
-  // them itself by its font's resolution, which is the device's here, and
-  // scaling them twice pushed every tab beyond the line on a printer.
-  QList<QTextOption::Tab> tabs = bf.tabPositions();
-  std::sort(tabs.begin(), tabs.end(),
-            [](const QTextOption::Tab& x, const QTextOption::Tab& y) { return x.position < y.position; });
   double left = bf.leftMargin() * scale, right = bf.rightMargin() * scale;
   double indent = bf.textIndent() * scale;
   out.bullet = block.textList() != nullptr;
@@ -970,11 +1062,14 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
     if (indent >= 0) left += 0.25 * 96 * scale;
     indent = 0;
   }
-  // The layout measures the stops from the line's start: where a bullet
-  // moved the first line, the stops move back to their place on the page.
-  const double moved = (left + indent) / scale - TabStopOrigin(bf);
-  for (QTextOption::Tab& t : tabs) t.position -= moved;
-  option.setTabs(tabs);
+  // Tab positions stay in the document's 96 dpi pixels: the layout scales
+  // them itself by its font's resolution, which is the device's here, and
+  // scaling them twice pushed every tab beyond the line on a printer. The
+  // layout measures them from the line's start: where a bullet moved the
+  // first line, the stops stay at their place on the page.
+  const double defaultTab = block.document()->defaultTextOption().tabStopDistance();
+  option.setTabs(LineTabStops(bf, defaultTab, (left + indent) / scale, (width - right) / scale));
+  option.setTabStopDistance(defaultTab);
   layout.setTextOption(option);
   layout.beginLayout();
   double y = 0;

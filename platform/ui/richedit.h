@@ -53,13 +53,28 @@ bool RichTextCodecInstalled();
 // The character format property that keeps a run's charset (0 ANSI, 2
 // symbol, ...), which the face name alone does not tell.
 inline constexpr int kRichCharsetProperty = QTextFormat::UserProperty;
-// The face name once more, as a string. The text document hashes a
-// format's family list by its length alone, so formats of many faces would
-// share one hash and each new format would be compared with all of them;
-// a string hashes by its text.
+// The face name, as a string: the format's family is the one the face is
+// shown in (ShownFamily). (A string hashes by its text; the text document
+// hashes a format's family list by its length alone.)
 inline constexpr int kRichFaceKeyProperty = QTextFormat::UserProperty + 3;
-// Gives the character format the face (its family and the key above).
+// The installed family a face is shown in, looked up once per face name: a
+// face the system lacks shows in the family its font configuration picks
+// (a metric twin such as Liberation Sans for Arial, else a default one).
+// Formats name that family rather than the face, so that the toolkit works
+// out fonts and fallbacks once per installed family, not afresh for each
+// face name it has not seen. A lookup of a face the system lacks costs
+// about half a millisecond; FaceFoundQuickly tells the faces that cost
+// nothing (installed, substituted, or looked up before), and
+// UnknownFaceFamily is the family of a face nobody knows.
+QString ShownFamily(const QString& face);
+bool FaceFoundQuickly(const QString& face);
+QString UnknownFaceFamily();
+// Gives the character format the face: the key above and the family it is
+// shown in (its ShownFamily unless given).
 void SetFormatFace(QTextCharFormat& format, const QString& face);
+void SetFormatFace(QTextCharFormat& format, const QString& face, const QString& family);
+// The face a character format names (the base font's where it names none).
+QString FaceOf(const QTextCharFormat& format, const QFont& base);
 
 enum TNumberingStyle { nsNone, nsBullet };
 enum TSearchType { stWholeWord, stMatchCase };
@@ -129,6 +144,28 @@ class TTextAttributes {
 // measured from the left edge of the text, and keeps its place when the
 // paragraph's indents change.
 double TabStopOrigin(const QTextBlockFormat& format);
+// A block's own tab stops (those the document and Paragraph name), in the
+// order given, measured as the block measures them. The block's tab
+// positions are the stops its first line is laid out with: its own, the
+// hanging indent's and the default ones (LineTabStops, up to 22 inches), so
+// that the screen shows them where the printed page has them; its own
+// stops are kept beside them. A block without them is its own stops.
+inline constexpr int kRichOwnTabsProperty = QTextFormat::UserProperty + 4;
+QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format);
+// Sets the block's own stops and, from them, its indents and defaultTab
+// (96 dpi pixels), the stops it is laid out with. Called again whenever
+// the indents change.
+void SetOwnTabStops(QTextBlockFormat& format, const QList<QTextOption::Tab>& tabs, double defaultTab);
+// The stops of a paragraph's first line, measured from that line's start,
+// in the document's 96 dpi pixels; lineStart and lineEnd are where the line
+// starts and ends, from the text's left edge. The paragraph's own stops in
+// the order of their places; with a first line that hangs left of the left
+// indent, a stop at that indent; after the last of these, default stops at
+// multiples of defaultTab from the text's left edge, up to the line's end.
+QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,
+                                     double lineStart, double lineEnd);
+// The editors' distance of default tab stops: half an inch of the screen.
+inline constexpr double kRichDefaultTabPixels = 48;
 
 // Paragraph attributes of the paragraphs the selection touches (read from
 // the first). Indents and tab stops are in points, as on the platform:

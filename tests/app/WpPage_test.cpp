@@ -720,67 +720,107 @@ TEST_F(WpPageTest, SymbolTextFromLibreOfficeKeepsItsBytesThroughASave) {
 
 // Tab stops are measured from the left margin, not from the paragraph's
 // indent: printed from the main window and from the preview, and shown on
-// screen, the text after each tab stands where LibreOffice puts it.
+// screen, the text after each tab stands where LibreOffice puts it. So does
+// the text after default stops (at the document's distance from the
+// margin, after a paragraph's own stops) and after the tab of a hanging
+// first line, which goes to the left indent unless a stop comes first.
 TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
   if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
     GTEST_SKIP() << "poppler-utils is not installed";
   TTempDir dir;
-  const std::string rtf =
-      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
-      "\\pard\\tqr\\tx4320 A\\tab B\\par"
-      "\\pard\\li1440\\tqr\\tx4320 A\\tab D\\par"
-      "\\pard\\li1440\\tx2880 A\\tab C\\par"
-      "\\pard\\li720\\fi720\\tx2880 A\\tab E\\par}";
-  WriteFile(Docs("tabs.rtf"), rtf);
-  WriteFile(dir.File("tabs.rtf"), rtf);
-  PrintWithBothButtons(Docs("tabs.rtf"), dir);
-
-  // Where each word after a tab begins and ends, in points from the sheet's edge.
+  // Each document with where each word after a tab begins and ends, in
+  // points from the sheet's edge (0: not fixed), where LibreOffice is
+  // missing; a right stop fixes the word's end, a left stop its start.
+  struct Document {
+    std::string name, rtf;
+    std::map<std::string, std::pair<double, double>> want;
+  };
+  const Document documents[] = {
+      {"tabs",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+       "\\pard\\tqr\\tx4320 A\\tab B\\par"
+       "\\pard\\li1440\\tqr\\tx4320 A\\tab D\\par"
+       "\\pard\\li1440\\tx2880 A\\tab C\\par"
+       "\\pard\\li720\\fi720\\tx2880 A\\tab E\\par}",
+       {{"B", {0, 288}}, {"D", {0, 288}}, {"C", {216, 0}}, {"E", {216, 0}}}},
+      {"defaults",
+       "{\\rtf1\\ansi\\deff0\\deftab1440{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+       "\\pard A\\tab B\\tab C\\tab D\\par"
+       "\\pard\\li1440\\fi-720\\tx2160 1.\\tab Hanging\\par"
+       "\\pard\\li1440\\fi-720 2.\\tab Bare\\par"
+       "\\pard\\li1800\\fi-1080 3.\\tab Far\\tab Next\\par"
+       "\\pard\\li720 F\\tab G\\par"
+       "\\pard\\li360\\fi-360\\tx2000 H\\tab I\\tab J\\par}",
+       {{"B", {144, 0}}, {"C", {216, 0}}, {"D", {288, 0}}, {"Hanging", {144, 0}}, {"Bare", {144, 0}},
+        {"Far", {162, 0}}, {"Next", {216, 0}}, {"G", {144, 0}}, {"I", {90, 0}}, {"J", {172, 0}}}},
+  };
   auto places = [](const std::string& pdf) {
     std::map<std::string, std::pair<double, double>> at;
     for (const PdfWord& w : PdfWords(pdf)) at[w.text] = {w.xMin, w.xMax};
     return at;
   };
-  std::map<std::string, std::pair<double, double>> want = {
-      {"B", {0, 288}}, {"D", {0, 288}}, {"C", {216, 0}}, {"E", {216, 0}}};
-  if (RunCommand("command -v soffice").find("soffice") != std::string::npos) {
-    const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out tabs.rtf");
-    auto theirs = places(dir.File("out/tabs.pdf"));
-    ASSERT_EQ(theirs.count("C"), 1u) << "LibreOffice wrote no PDF:\n" << log;
-    want = {{"B", {0, theirs["B"].second}}, {"D", {0, theirs["D"].second}},
-            {"C", {theirs["C"].first, 0}}, {"E", {theirs["E"].first, 0}}};
-  }
-  for (const char* name : {"main window.pdf", "preview.pdf"}) {
-    auto ours = places(dir.File(name));
-    for (const auto& [word, edges] : want) {
-      ASSERT_EQ(ours.count(word), 1u) << name << ": no " << word;
-      // A right stop fixes the word's end, a left stop its start.
-      if (edges.second > 0) EXPECT_NEAR(ours[word].second, edges.second, 1.5) << name << " " << word;
-      if (edges.first > 0) EXPECT_NEAR(ours[word].first, edges.first, 1.5) << name << " " << word;
+  const bool soffice = RunCommand("command -v soffice").find("soffice") != std::string::npos;
+  for (const Document& d : documents) {
+    WriteFile(Docs(d.name + ".rtf"), d.rtf);
+    WriteFile(dir.File(d.name + ".rtf"), d.rtf);
+    TTempDir prints;
+    PrintWithBothButtons(Docs(d.name + ".rtf"), prints);
+    std::map<std::string, std::pair<double, double>> want = d.want;
+    if (soffice) {
+      const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out " + d.name + ".rtf");
+      auto theirs = places(dir.File("out/" + d.name + ".pdf"));
+      for (auto& [word, edges] : want) {
+        ASSERT_EQ(theirs.count(word), 1u) << d.name << ": LibreOffice shows no " << word << "\n" << log;
+        edges = {edges.first > 0 ? theirs[word].first : 0, edges.second > 0 ? theirs[word].second : 0};
+      }
+    }
+    for (const char* name : {"main window.pdf", "preview.pdf"}) {
+      auto ours = places(prints.File(name));
+      for (const auto& [word, edges] : want) {
+        ASSERT_EQ(ours.count(word), 1u) << d.name << ", " << name << ": no " << word;
+        if (edges.second > 0) EXPECT_NEAR(ours[word].second, edges.second, 1.5) << d.name << ", " << name << " " << word;
+        if (edges.first > 0) EXPECT_NEAR(ours[word].first, edges.first, 1.5) << d.name << ", " << name << " " << word;
+      }
+    }
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+      RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
+                 "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+    // On screen: the same distances from the text's left edge, 96 pixels an inch.
+    const QTextDocument* doc = m->RichEdit->document();
+    auto screenX = [&](int block, int character) {
+      const QTextBlock b = doc->findBlockByNumber(block);
+      const QTextLine line = b.layout()->lineForTextPosition(character);
+      return b.layout()->position().x() + line.cursorToX(character);
+    };
+    const double edge = screenX(0, 0), inch = 96;
+    if (&d != &documents[0]) {
+      struct Word {
+        const char* word;
+        int block, character, twips;
+      };
+      for (const Word& w : {Word{"B", 0, 2, 1440}, Word{"C", 0, 4, 2880}, Word{"D", 0, 6, 4320},
+                            Word{"Hanging", 1, 3, 1440}, Word{"Bare", 2, 3, 1440}, Word{"Far", 3, 3, 1800},
+                            Word{"Next", 3, 7, 2880}, Word{"G", 4, 2, 1440}, Word{"I", 5, 2, 360},
+                            Word{"J", 5, 4, 2000}})
+        EXPECT_NEAR(screenX(w.block, w.character) - edge, w.twips / 15.0, 1.5) << "on screen: " << w.word;
+      // Saved again, the distance of the default stops is the document's.
+      prompts.AnswerSave(Docs(d.name + ".qnd"));
+      m->WpBtnFileSaveClick(nullptr);
+      EXPECT_NE(ReadFile(Docs(d.name + ".qnd")).find("\\deftab1440"), std::string::npos);
+    } else {
+      EXPECT_NEAR(screenX(0, 3) - edge, 3 * inch, 1.5) << "B ends at the right stop";
+      EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
+      EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
+      EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
+      // Saved again, the stops are where they were.
+      prompts.AnswerSave(Docs("tabs.qnd"));
+      m->WpBtnFileSaveClick(nullptr);
+      const std::string saved = ReadFile(Docs("tabs.qnd"));
+      for (const char* stop : {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
+                               "\\li720\\fi720\\tx2880 "})
+        EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
     }
   }
-  if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
-    RunCommand("cp '" + dir.Path() + "'/*.pdf '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
-
-  // On screen: the same distances from the text's left edge, 96 pixels an inch.
-  const QTextDocument* doc = m->RichEdit->document();
-  auto screenX = [&](int block, int character) {
-    const QTextBlock b = doc->findBlockByNumber(block);
-    const QTextLine line = b.layout()->lineForTextPosition(character);
-    return b.layout()->position().x() + line.cursorToX(character);
-  };
-  const double edge = screenX(0, 0), inch = 96;
-  EXPECT_NEAR(screenX(0, 3) - edge, 3 * inch, 1.5) << "B ends at the right stop";
-  EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
-  EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
-  EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
-  // Saved again, the stops are where they were.
-  prompts.AnswerSave(Docs("tabs.qnd"));
-  m->WpBtnFileSaveClick(nullptr);
-  const std::string saved = ReadFile(Docs("tabs.qnd"));
-  for (const char* stop : {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
-                           "\\li720\\fi720\\tx2880 "})
-    EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ inline const std::vector<RoundTrip> kRoundTrips = {
                                        {6000, TRichTabKind::Center}};
        d.AddText({}, u"\tA\tB");
      }},
+    {"default_tab_stops",
+     [](TRichDocument& d) {
+       d.DefaultTab = 1440;
+       d.AddText({}, u"\tB\tC");
+     }},
     {"bullets",
      [](TRichDocument& d) {
        d.Paragraphs[0].Format.Bullet = true;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +59,15 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// LibreOffice converting the files named in arguments, with a profile of
+// its own in the folder, so that no running or earlier LibreOffice is used;
+// what it says.
+std::string Soffice(const TempDir& dir, const std::string& arguments) {
+  return Shell("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
+               "' soffice -env:UserInstallation=file://" + dir.File("profile") +
+               " --headless --norestore " + arguments + " 2>&1");
 }
 
 TEST(RtfInterop, UnrtfShowsTheSameTextAndAttributes) {
@@ -152,11 +163,7 @@ TEST(RtfInterop, LibreOfficeKeepsEveryAttributeOfTheSubset) {
   std::filesystem::create_directories(dir.File("out"));
   TRichDocument doc = AllFixtures();
   WriteFile(dir.File("in/doc.rtf"), WriteRtf(doc));
-  // A profile of its own, so that no running or earlier LibreOffice is used.
-  std::string log = Shell("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
-                        "' soffice -env:UserInstallation=file://" + dir.File("profile") +
-                        " --headless --norestore --convert-to rtf --outdir '" + dir.File("out") +
-                        "' '" + dir.File("in/doc.rtf") + "' 2>&1");
+  std::string log = Soffice(dir, "--convert-to rtf --outdir out in/doc.rtf");
   std::string converted = ReadFile(dir.File("out/doc.rtf"));
   ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
   ASSERT_EQ(converted.find("\\ansicpg1252"), std::string::npos) << "not LibreOffice's own RTF";
@@ -200,9 +207,7 @@ TEST(RtfInterop, LibreOfficeListsAreBulletsAndItsHeadingsAreNot) {
   WriteFile(dir.File("doc.html"),
             "<html><body><h1>Summary</h1><p>Body text</p><h2>Details</h2>"
             "<ul><li>first</li><li>second</li></ul><ol><li>one</li></ol><p>End</p></body></html>");
-  std::string log = Shell("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
-                          "' soffice -env:UserInstallation=file://" + dir.File("profile") +
-                          " --headless --norestore --infilter='HTML (StarWriter)' --convert-to rtf doc.html 2>&1");
+  std::string log = Soffice(dir, "--infilter='HTML (StarWriter)' --convert-to rtf doc.html");
   std::string converted = ReadFile(dir.File("doc.rtf"));
   ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
   TRichDocument doc = ReadRtf(converted);
@@ -213,6 +218,70 @@ TEST(RtfInterop, LibreOfficeListsAreBulletsAndItsHeadingsAreNot) {
       {u"Summary", false}, {u"Body text", false}, {u"Details", false}, {u"first", true},
       {u"second", true},   {u"one", true},        {u"End", false}};
   EXPECT_EQ(got, want) << converted;
+}
+
+// A table nested in a cell, as LibreOffice writes it: no word of one cell
+// touches a word of another, in what we read and in what LibreOffice reads
+// of our save.
+TEST(RtfInterop, NestedTableCellsStayApartThroughLibreOffice) {
+  if (!Have("soffice")) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
+  TempDir dir;
+  WriteFile(dir.File("nested.rtf"),
+            R"({\rtf1\ansi\deff0{\fonttbl{\f0\froman Liberation Serif;}})"
+            R"(\trowd\cellx3000\cellx6000\cellx9000\pard\intbl outer A\cell )"
+            R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 inner B1\nestcell)"
+            R"({\*\nesttableprops\trowd\cellx4000\cellx5000\nestrow}{\nonesttables\par})"
+            R"(\pard\intbl\itap2 inner A2\nestcell\pard\intbl\itap2 inner B2\nestcell)"
+            R"({\*\nesttableprops\trowd\cellx4000\cellx5000\nestrow}{\nonesttables\par})"
+            R"(\pard\intbl\cell\pard\intbl outer C\cell\row\pard after\par})");
+  std::string log = Soffice(dir, "--convert-to rtf --outdir out nested.rtf");
+  const std::string theirs = ReadFile(dir.File("out/nested.rtf"));
+  ASSERT_FALSE(theirs.empty()) << "LibreOffice wrote nothing:\n" << log;
+  ASSERT_NE(theirs.find("\\nestcell"), std::string::npos) << "LibreOffice wrote no nested table";
+  const TRichDocument doc = ReadRtf(theirs);
+  const std::u16string text = doc.PlainText();
+  EXPECT_NE(text.find(u"outer A\tinner A1\tinner B1\u2028inner A2\tinner B2\u2028\touter C"),
+            std::u16string::npos)
+      << theirs;
+
+  // Saved by us, LibreOffice shows each cell's words apart.
+  WriteFile(dir.File("ours.rtf"), WriteRtf(doc));
+  log = Soffice(dir, "--convert-to 'txt:Text (encoded):UTF8' --outdir out ours.rtf");
+  const std::string shown = ReadFile(dir.File("out/ours.txt"));
+  ASSERT_FALSE(shown.empty()) << "LibreOffice wrote nothing:\n" << log;
+  for (const char* apart : {"outer A\tinner A1\tinner B1\n", "inner A2\tinner B2\n", "\touter C"})
+    EXPECT_NE(shown.find(apart), std::string::npos) << apart << "\n" << shown;
+}
+
+// Text at the default size keeps it in LibreOffice in every script: East
+// Asian characters of a document that names no size it shows at 10.5
+// points instead of 12.
+TEST(RtfInterop, LibreOfficeShowsEastAsianTextAtTheSizeWeSaved) {
+  if (!Have("soffice") || !Have("pdftotext"))
+    GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) or pdftotext is not installed";
+  TempDir dir;
+  TRichDocument doc;
+  doc.Fonts = {{"Liberation Serif", 0}};
+  doc.AddText({}, u"Latin \u4E2D\u6587");
+  TRichParaFormat next;
+  doc.AddParagraph(next);
+  doc.AddText(With([](auto& c) { c.HalfPoints = 40; }), u"\u5927");
+  WriteFile(dir.File("cjk.rtf"), WriteRtf(doc));
+  const std::string log = Soffice(dir, "--convert-to pdf --outdir out cjk.rtf");
+  const std::string boxes = Shell("pdftotext -bbox '" + dir.File("out/cjk.pdf") + "' - 2>&1");
+  // Each of these characters is one em wide: the word's width is its size.
+  auto width = [&](const std::string& word) {
+    size_t end = boxes.find(">" + word + "</word>");
+    size_t start = boxes.rfind("<word ", end);
+    if (end == std::string::npos || start == std::string::npos) return -1.0;
+    auto attribute = [&](const char* name) {
+      return std::atof(boxes.c_str() + boxes.find(std::string(name) + "=\"", start) + std::strlen(name) + 2);
+    };
+    return attribute("xMax") - attribute("xMin");
+  };
+  ASSERT_GT(width("\xE4\xB8\xAD\xE6\x96\x87"), 0) << log << boxes;
+  EXPECT_NEAR(width("\xE4\xB8\xAD\xE6\x96\x87"), 24, 0.5) << boxes;
+  EXPECT_NEAR(width("\xE5\xA4\xA7"), 20, 0.5) << boxes;
 }
 
 }  // namespace

@@ -66,6 +66,21 @@ const Foreign kForeign[] = {
     {"table_rows_are_paragraphs_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
      u"a\tb\u2029c\t\u2029after"},
+    // A table in the middle cell, as LibreOffice writes it: its rows are
+    // lines of the cell, its cells apart by tabs; the text for readers
+    // without nested tables is not read as well.
+    {"nested_table_rows_are_lines_of_tab_separated_cells",
+     R"({\rtf1\trowd\cellx3000\cellx6000\cellx9000\pard\intbl outer A\cell )"
+     R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 {\b inner B1}\nestcell)"
+     R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
+     R"(\pard\intbl\itap2 inner A2\nestcell\pard\intbl\itap2 inner B2\nestcell)"
+     R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
+     R"(\pard\intbl\cell\pard\intbl outer C\cell\row after})",
+     u"outer A\tinner A1\tinner B1\u2028inner A2\tinner B2\u2028\touter C\u2029after"},
+    {"nested_table_as_the_last_cell_with_a_row_mark_outside",
+     R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
+     R"(\pard\intbl\cell\row z})",
+     u"a\tb\tc\u2028\u2029z"},
     {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
      u"a\u00A0b\u00ADc\u2011d{}\\e\tf\u2028g"},
     {"symbol_font_bytes", R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}}\f1 a\'b7\f0 a\'b7})",
@@ -196,6 +211,37 @@ TEST(RtfWriter, AFontOfAnotherCodePageKeepsItsCharsetAndFallbacks) {
   EXPECT_NE(rtf.find("\\fcharset204 Arial;"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("\\u1052\\'cc\\u1086\\'ee"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("caf\\u233?"), std::string::npos) << rtf;
+}
+
+// The distance of default tab stops: read, half an inch where none is
+// named, and written on every save.
+TEST(RtfReader, DefaultTabStopsKeepTheirDistance) {
+  struct Case {
+    const char* rtf;
+    int twips;
+  };
+  for (const Case& c : {Case{R"({\rtf1\ansi\deftab1440 a})", 1440}, Case{R"({\rtf1\ansi a})", 720},
+                        Case{R"({\rtf1\deftab709 a})", 709}, Case{R"({\rtf1\deftab0 a})", 15},
+                        Case{R"({\rtf1\deftab-5 a})", 15}, Case{R"({\rtf1\deftab99999999 a})", 31680}}) {
+    TRichDocument doc = ReadRtf(c.rtf);
+    EXPECT_EQ(doc.DefaultTab, c.twips) << c.rtf;
+    const std::string rtf = WriteRtf(doc);
+    EXPECT_NE(rtf.find("\\deftab" + std::to_string(c.twips) + "{"), std::string::npos) << rtf;
+    EXPECT_EQ(ReadRtf(rtf).DefaultTab, c.twips) << rtf;
+  }
+}
+
+// Every run's size is known to the reader: the first run names it even
+// where it is the default (LibreOffice gives East Asian text without one
+// a size of its own), and later runs where it changes.
+TEST(RtfWriter, TheFirstRunNamesItsSize) {
+  TRichDocument doc = rich_fixtures::Base();
+  doc.AddParagraph({});
+  doc.AddText(rich_fixtures::With([](auto& c) { c.HalfPoints = 30; }), u"\u4E2D");
+  doc.AddText({}, u"\u6587");
+  const std::string rtf = WriteRtf(doc);
+  EXPECT_NE(rtf.find("\\f0\\fs24 Hello\\par"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\fs30\\u20013?\\fs24\\u25991?"), std::string::npos) << rtf;
 }
 
 TEST(RtfReader, EveryUnderlineKindIsUnderline) {

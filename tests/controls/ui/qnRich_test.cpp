@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <climits>
+#include <map>
 #include <sstream>
 
 #include "controls/rtf_reader.h"
@@ -392,6 +396,45 @@ TEST_P(RichBridge, TheEditorsDocumentKeepsEveryAttribute) {
 
 INSTANTIATE_TEST_SUITE_P(Subset, RichBridge, ::testing::ValuesIn(rich_fixtures::kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A document with a face of its own in every run (more of them than are
+// looked up one by one): each run is shown in an installed family, a face
+// the system has in that face and a substituted one in its stand-in, and
+// every run is saved with the face it was read with.
+TEST(TqnRichEdit, EveryFaceOfADocumentOfManyFacesIsShownInstalledAndSavedAsNamed) {
+  TestApplication();
+  constexpr int kFaces = 600;
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl";
+  for (int i = 0; i < kFaces; ++i) rtf += "{\\f" + std::to_string(i) + " Own Face " + std::to_string(i) + ";}";
+  rtf += "{\\f" + std::to_string(kFaces) + " Arial;}{\\f" + std::to_string(kFaces + 1) + " DejaVu Serif;}}";
+  for (int i = 0; i <= kFaces + 1; ++i) rtf += "\\f" + std::to_string(i) + " w" + std::to_string(i) + " ";
+  rtf += "}";
+  TTempDir dir;
+  {
+    TFileStream f(dir.File("faces.rtf"), fmCreate);
+    f.WriteText(rtf);
+  }
+  TqnRichEdit edit(nullptr, "RichEdit");
+  edit.Lines().LoadFromFile(dir.File("faces.rtf"));
+  const QStringList installed = QFontDatabase::families();
+  std::map<QString, QString> shown;  // face -> family
+  for (QTextBlock::iterator it = edit.document()->begin().begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    const QString family = f.fontFamilies().toStringList().value(0);
+    shown[f.stringProperty(kRichFaceKeyProperty)] = family;
+    EXPECT_TRUE(installed.contains(QFontInfo(f.font()).family()) ||
+                installed.contains(family.section(" [", 0, 0)))
+        << family.toStdString();
+  }
+  EXPECT_EQ(shown.size(), static_cast<size_t>(kFaces + 2));
+  EXPECT_EQ(shown[QStringLiteral("DejaVu Serif")], QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(shown[QStringLiteral("Arial")], ShownFamily(QStringLiteral("Arial")));
+  EXPECT_NE(shown[QStringLiteral("Arial")], QStringLiteral("Arial"));
+
+  edit.Lines().SaveToFile(dir.File("again.rtf"));
+  TFileStream again(dir.File("again.rtf"), fmOpenRead);
+  EXPECT_TRUE(ReadRtf(again.ReadAllText()).SameAs(ReadRtf(rtf)));
+}
 
 // ---- Symbol-font text ----------------------------------------------------------
 
