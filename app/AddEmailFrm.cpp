@@ -47,10 +47,28 @@ TAddEmailForm::TAddEmailForm(QWidget* owner) : TGradientForm(owner) {
 
 void TAddEmailForm::FormCreate(TObject*) {
   TDataSet* contacts = DataMod->CbContTbl;
-  for (contacts->First(); !contacts->Eof(); contacts->Next()) {
-    const std::string address = contacts->FieldByName("EMailAddress")->AsString();
-    if (!address.empty()) CmBxEmlAddress->Items().Add(address);
+  TStrings& addresses = CmBxEmlAddress->Items();
+  // The combo box shows its list once, when the last address is in: shown
+  // after every add, ten thousand contacts kept the window frozen for more
+  // than a minute. The contacts page's grid, card and notes follow the walk
+  // neither: it goes back to the contact that was current.
+  const TBookmarkStr current = contacts->Bookmark();
+  contacts->DisableControls();
+  addresses.BeginUpdate();
+  try {
+    TField* field = contacts->FieldByName("EMailAddress");
+    for (contacts->First(); !contacts->Eof(); contacts->Next()) {
+      const std::string address = field->AsString();
+      if (!address.empty()) addresses.Add(address);
+    }
+    if (!current.empty()) contacts->SetBookmark(current);
+  } catch (...) {
+    addresses.EndUpdate();
+    contacts->EnableControls();
+    throw;
   }
+  addresses.EndUpdate();
+  contacts->EnableControls();
   CmBxEmlAddress->SetText("");
 }
 
