@@ -14,12 +14,8 @@
 
 #if QN_BENCH_WITH_QT
 
-#include <stdlib.h>
-
-#include <QApplication>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -28,57 +24,25 @@
 #include "app/FindReplaceFrm.h"
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
-#include "platform/ui/application.h"
+#include "program_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-// A program folder with the suite's tables and their seeds, and contacts
-// contacts in last-name order unlike their addresses' order.
+// A program folder whose contacts are in last-name order unlike their
+// addresses' order.
 std::string MakeFolder(int contacts) {
-  std::string pattern = (fs::temp_directory_path() / "qnaddemailXXXXXX").string();
-  std::string folder = std::string(::mkdtemp(pattern.data())) + "/";
-  fs::create_directories(folder + "Data");
-  const std::string qdb = std::string(QN_BENCH_BINARY_DIR) + "/engine/tools/qdb";
-  for (const auto& entry : fs::directory_iterator(std::string(QN_BENCH_SOURCE_DIR) + "/app/schema")) {
-    if (entry.path().extension() != ".schema") continue;
-    Run(qdb + " create '" + folder + "Data' '" + entry.path().string() + "'");
-    fs::path rows = entry.path();
-    rows.replace_extension(".rows");
-    if (fs::exists(rows)) Run(qdb + " load '" + folder + "Data/" + entry.path().stem().string() + "' '" + rows.string() + "'");
+  const std::string folder = MakeProgramFolder("qnaddemail");
+  std::string rows = "RecordNumber\tLastName\tFirstName\tEMailAddress\n";
+  for (int i = 1; i <= contacts; ++i) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%d\tLast%05d\tFirst%d\tperson%05d@example.org\n", i, (i * 7919) % contacts, i,
+                  (i * 4001) % contacts);
+    rows += row;
   }
-  {
-    std::ofstream rows(folder + "contacts.rows", std::ios::binary);
-    rows << "RecordNumber\tLastName\tFirstName\tEMailAddress\n";
-    for (int i = 1; i <= contacts; ++i) {
-      char row[200];
-      std::snprintf(row, sizeof row, "%d\tLast%05d\tFirst%d\tperson%05d@example.org\n", i, (i * 7919) % contacts, i,
-                    (i * 4001) % contacts);
-      rows << row;
-    }
-  }
-  Run(qdb + " load '" + folder + "Data/contacts' '" + folder + "contacts.rows'");
+  LoadBenchRows(folder, "contacts", rows);
   return folder;
-}
-
-TApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_add_email";
-  static char* argv[] = {name, nullptr};
-  static TApplication app(argc, argv);
-  return app;
 }
 
 // The program over a folder of that many contacts, started once per size
@@ -93,14 +57,14 @@ class TProgram {
     findReplace_ = std::make_unique<TFindReplaceForm>(main_.get());
     main_->BindDataSources();
     main_->showMaximized();
-    App().ProcessMessages();
+    BenchApplication().ProcessMessages();
   }
   ~TProgram() {
     findReplace_.reset();
     setup_.reset();
     data_.reset();
     main_.reset();
-    App().ProcessMessages();
+    BenchApplication().ProcessMessages();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
@@ -162,14 +126,7 @@ BENCHMARK(BM_OneAddressAtATime)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  App();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithWindows(argc, argv); }
 
 #else
 
