@@ -78,14 +78,16 @@ class TProgram {
   std::unique_ptr<TFindReplaceForm> findReplace_;
 };
 
-// One program at a time: the last one asked for, kept while the size holds.
+// One program at a time: the last one asked for, kept while the size holds
+// and ended before the application is.
+std::unique_ptr<TProgram> program;
+int programSize = 0;
+
 TProgram& ProgramOf(int contacts) {
-  static std::unique_ptr<TProgram> program;
-  static int size = 0;
-  if (size != contacts) {
+  if (programSize != contacts) {
     program.reset();
     program = std::make_unique<TProgram>(contacts);
-    size = contacts;
+    programSize = contacts;
   }
   return *program;
 }
@@ -126,7 +128,9 @@ BENCHMARK(BM_OneAddressAtATime)->Arg(2500)->Arg(5000)->Iterations(1)->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunBenchmarksWithWindows(argc, argv); }
+int main(int argc, char** argv) {
+  return RunBenchmarksWithWindows(argc, argv, [] { program.reset(); });
+}
 
 #else
 

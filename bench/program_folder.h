@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/ui/application.h"
@@ -59,22 +60,35 @@ inline void LoadBenchRows(const std::string& folder, const std::string& table, c
   RunBenchCommand(BenchQdb() + " load '" + folder + "Data/" + table + "' '" + file + "'");
 }
 
-// The application the windows run in, made on first use.
+// The application the windows run in, made on first use and ended by
+// RunBenchmarksWithWindows: ended by the exit handlers instead, it would
+// outlive what Qt frees there.
+inline TApplication*& BenchApplicationSlot() {
+  static TApplication* app = nullptr;
+  return app;
+}
+
 inline TApplication& BenchApplication() {
   static int argc = 1;
   static char name[] = "quillion-bench";
   static char* argv[] = {name, nullptr};
-  static TApplication app(argc, argv);
-  return app;
+  TApplication*& app = BenchApplicationSlot();
+  if (app == nullptr) app = new TApplication(argc, argv);
+  return *app;
 }
 
 // The benchmark program's main: the windows offscreen unless a platform is
-// asked for, the application made before the first benchmark.
-inline int RunBenchmarksWithWindows(int argc, char** argv) {
+// asked for, the application made before the first benchmark; beforeEnd
+// (when given) frees what the benchmarks kept of the windows, then the
+// application ends.
+inline int RunBenchmarksWithWindows(int argc, char** argv, const std::function<void()>& beforeEnd = {}) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   BenchApplication();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (beforeEnd) beforeEnd();
+  delete BenchApplicationSlot();
+  BenchApplicationSlot() = nullptr;
   return 0;
 }
