@@ -1,12 +1,16 @@
 #include "app/AddEmailFrm.h"
 
 #include <QBoxLayout>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/DataModu.h"
 #include "app/MailStore.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
 #include "platform/core/datetime.h"
+#include "platform/core/strings.h"
 #include "platform/ui/prompts.h"
 
 TAddEmailForm::TAddEmailForm(QWidget* owner) : TGradientForm(owner) {
@@ -47,10 +51,33 @@ TAddEmailForm::TAddEmailForm(QWidget* owner) : TGradientForm(owner) {
 
 void TAddEmailForm::FormCreate(TObject*) {
   TDataSet* contacts = DataMod->CbContTbl;
-  for (contacts->First(); !contacts->Eof(); contacts->Next()) {
-    const std::string address = contacts->FieldByName("EMailAddress")->AsString();
-    if (!address.empty()) CmBxEmlAddress->Items().Add(address);
+  TStrings& addresses = CmBxEmlAddress->Items();
+  // The contacts page's grid, card and notes do not follow the walk, which
+  // ends on the contact that was current.
+  std::vector<std::string> found;
+  const TBookmarkStr current = contacts->Bookmark();
+  contacts->DisableControls();
+  try {
+    TField* field = contacts->FieldByName("EMailAddress");
+    for (contacts->First(); !contacts->Eof(); contacts->Next()) {
+      std::string address = field->AsString();
+      if (!address.empty()) found.push_back(std::move(address));
+    }
+    if (!current.empty()) contacts->SetBookmark(current);
+  } catch (...) {
+    contacts->EnableControls();
+    throw;
   }
+  contacts->EnableControls();
+  // The combo box shows its list once, when the last address is in: shown
+  // after every add, ten thousand contacts kept the window frozen for more
+  // than a minute. Put in the sorted list's own order, each address goes to
+  // its end rather than into its middle.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
+  addresses.BeginUpdate();
+  for (const std::string& address : found) addresses.Add(address);
+  addresses.EndUpdate();
   CmBxEmlAddress->SetText("");
 }
 

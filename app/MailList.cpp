@@ -1,5 +1,27 @@
 #include "app/MailList.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
+#include "platform/core/datetime.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/qt_text.h"
+
+namespace {
+
+// The width a column needs for the widest time the list shows ("10:30:00
+// AM", the long time format) in the list's font, with the margins the list
+// leaves around a cell's text: narrower, every time is cut.
+int TimeColumnWidth(TDBListView& list) {
+  const QFontMetrics metrics(ToQFont(list.Font(), list.viewport()->logicalDpiY()), list.viewport());
+  int widest = 0;
+  for (int hour : {0, 10, 12, 20, 23})
+    widest = std::max(widest, metrics.horizontalAdvance(ToQString(FormatDateTime("tt", EncodeTime(hour, 58, 58, 0)))));
+  return widest + 2 * kListCellTextInset;
+}
+
+}  // namespace
+
 TDBListView* CreateMailList(QWidget* parent, TDataSource* source) {
   auto* list = new TDBListView(parent, "MlDBListView");
   list->BeginLoading();
@@ -16,6 +38,8 @@ TDBListView* CreateMailList(QWidget* parent, TDataSource* source) {
     column->SetCaption(c.caption);
     column->SetWidth(c.width);
   }
+  TDBListColumn* time = list->DBColumns()[3];
+  time->SetWidth(std::max(time->Width(), TimeColumnWidth(*list)));
   list->DBColumns()[2]->SetSorted(lcsDown);
   list->SetDataSource(source);
   list->EndLoading();

@@ -75,6 +75,11 @@ void MarkDay(TDBGrid* grid, const char* dateField, TDateTime day, const TRect& r
   canvas->TextRect(rect, rect.Left + 2, rect.Top + 2, shown ? shown->DisplayText() : std::string());
 }
 
+// The current task's text; empty when there is no task.
+std::string CurrentTask(TDataSet* tasks) {
+  return tasks->IsEmpty() ? std::string() : tasks->FieldByName("Task")->AsString();
+}
+
 }  // namespace
 
 void TMnForm::SetUpCalendarPage(std::map<std::string, TNotifyEvent>& handlers) {
@@ -192,12 +197,17 @@ void TMnForm::ClBtnYearUpClick(TObject*) {
 void TMnForm::ClBtnTaskAddClick(TObject*) { RunEntryDialog<TClTasksForm>(this, DataMod->ClTasksTbl); }
 
 void TMnForm::ClBtnTaskEditClick(TObject*) {
+  // Without a task there is nothing to edit; the dialog would make one.
+  if (CurrentTask(DataMod->ClTasksTbl).empty()) {
+    MessageDlg("Must select a Task to edit!", mtInformation, mbOK);
+    return;
+  }
   RunEntryDialog<TClTasksForm>(this, DataMod->ClTasksTbl, "  Edit this Task");
 }
 
 void TMnForm::ClBtnTaskDeleteClick(TObject*) {
   TQdbTable* tasks = DataMod->ClTasksTbl;
-  const std::string task = tasks->IsEmpty() ? std::string() : tasks->FieldByName("Task")->AsString();
+  const std::string task = CurrentTask(tasks);
   if (task.empty()) {
     MessageDlg("Must select a Task to delete!", mtInformation, mbOK);
     return;
@@ -222,8 +232,8 @@ void TMnForm::ClBtnApptDeleteClick(TObject*) {
     MessageDlg("Must select an Appointment to delete!", mtInformation, mbOK);
     return;
   }
-  if (MessageDlg("Are you sure you want to delete this Appointment\r\nfor " +
-                     FormatDateTime("hh:nn am/pm", time->AsDateTime()) + ", " +
+  // The time as the grid shows it, so the user recognises the row.
+  if (MessageDlg("Are you sure you want to delete this Appointment\r\nfor " + time->DisplayText() + ", " +
                      DateToStr(appts->FieldByName("CalDate")->AsDateTime()) + " ?",
                  mtConfirmation, mbYesCancel) != mrYes)
     return;

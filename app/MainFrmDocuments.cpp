@@ -95,7 +95,11 @@ TqnRichEdit* TMnForm::NewEditor(QWidget* tab, const std::string& name) {
       new MouseDownHook(editor, [this, editor] { RichEditMouseDown(editor); }));
   if (DataMod) DataMod->WpMenu->AttachTo(editor);
   layout->addWidget(editor);
-  editor->SetModified(false);  // setting up is no change of the document
+  // Setting up is no change of the document, and nothing Undo takes back:
+  // an Undo of the editor's own font would mark a new empty document
+  // changed.
+  editor->document()->clearUndoRedoStacks();
+  editor->SetModified(false);
   return editor;
 }
 

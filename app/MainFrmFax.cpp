@@ -94,10 +94,15 @@ class TFaxLogForm : public TGradientForm {
   TButton* BtnOK;
 };
 
-void ShowFaxLog(TMnForm& main, const std::string& path, const std::string& caption) {
+// noFaxes: what the log's button says while its folder holds no fax and
+// no log; a log missing beside faxes is named as missing.
+void ShowFaxLog(TMnForm& main, const std::string& path, const std::string& caption, const char* noFaxes) {
   DataMod->FaxLog->SetFaxHistoryName(path);
   if (!FileExists(path)) {
-    ShowMessage("Can not find the fax log file\r\n\" " + path + " \"");
+    if (ScanFaxFolder(ExtractFilePath(path)).empty())
+      ShowMessage(noFaxes);
+    else
+      ShowMessage("Can not find the fax log file\r\n\" " + path + " \"");
     return;
   }
   TStringList lines;
@@ -189,11 +194,12 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
 }
 
 void TMnForm::BtnSentFaxLogClick(TObject*) {
-  ShowFaxLog(*this, AppDir + "Fax-Sent/QnFaxSnd.LOG", "View Sent Fax Log");
+  ShowFaxLog(*this, AppDir + "Fax-Sent/QnFaxSnd.LOG", "View Sent Fax Log", "No fax has been sent yet.");
 }
 
 void TMnForm::BtnRecvFaxLogClick(TObject*) {
-  ShowFaxLog(*this, AppDir + "Fax-Recv/QnFaxRcv.LOG", "View Received Fax Log");
+  ShowFaxLog(*this, AppDir + "Fax-Recv/QnFaxRcv.LOG", "View Received Fax Log",
+             "No fax has been received yet.");
 }
 
 void TMnForm::BtnViewSentFaxesClick(TObject*) { ViewFaxes(*this, ViewSentFaxesCaption); }

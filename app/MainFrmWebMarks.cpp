@@ -96,6 +96,11 @@ void TMnForm::SetUpWebMarksPage(std::map<std::string, TNotifyEvent>& handlers) {
 void TMnForm::WmBtnAddClick(TObject*) { RunEntryDialog<TWmEntryForm>(this, DataMod->WebMarksTbl); }
 
 void TMnForm::WmBtnEditClick(TObject*) {
+  // Without a web mark there is nothing to edit; the dialog would make one.
+  if (DataMod->WebMarksTbl->IsEmpty()) {
+    MessageDlg("Must select a Webmark to edit!", mtInformation, mbOK);
+    return;
+  }
   RunEntryDialog<TWmEntryForm>(this, DataMod->WebMarksTbl, "  Edit this Webmark");
 }
 

@@ -28,6 +28,7 @@
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
 #include "platform/ui/application.h"
+#include "program_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,17 +36,6 @@ namespace {
 
 constexpr int kMails = 50000;
 constexpr int kContacts = 10000;
-
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 std::string MailRow(int i) {
   static const char* folders[] = {"InBox", "InBox", "Sent", "Trash"};
@@ -66,28 +56,13 @@ std::string ContactRow(int i) {
 // contacts loaded. Made once per run.
 const std::string& ProgramFolder() {
   static const std::string dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "qnstartupXXXXXX").string();
-    std::string folder = std::string(::mkdtemp(pattern.data())) + "/";
-    fs::create_directories(folder + "Data");
-    const std::string qdb = std::string(QN_BENCH_BINARY_DIR) + "/engine/tools/qdb";
-    for (const auto& entry : fs::directory_iterator(std::string(QN_BENCH_SOURCE_DIR) + "/app/schema")) {
-      if (entry.path().extension() != ".schema") continue;
-      Run(qdb + " create '" + folder + "Data' '" + entry.path().string() + "'");
-      fs::path rows = entry.path();
-      rows.replace_extension(".rows");
-      if (fs::exists(rows))
-        Run(qdb + " load '" + folder + "Data/" + entry.path().stem().string() + "' '" + rows.string() + "'");
-    }
-    {
-      std::ofstream mails(folder + "mails.rows", std::ios::binary);
-      mails << "RecordNum\tMailCategory\tSenderName\tSenderAddress\tMailDate\tMailTime\tSubject\n";
-      for (int i = 1; i <= kMails; ++i) mails << MailRow(i);
-      std::ofstream contacts(folder + "contacts.rows", std::ios::binary);
-      contacts << "RecordNumber\tLastName\tCompanyName\tFirstName\tCategory\n";
-      for (int i = 1; i <= kContacts; ++i) contacts << ContactRow(i);
-    }
-    Run(qdb + " load '" + folder + "Data/email' '" + folder + "mails.rows'");
-    Run(qdb + " load '" + folder + "Data/contacts' '" + folder + "contacts.rows'");
+    std::string folder = MakeProgramFolder("qnstartup");
+    std::string mails = "RecordNum\tMailCategory\tSenderName\tSenderAddress\tMailDate\tMailTime\tSubject\n";
+    for (int i = 1; i <= kMails; ++i) mails += MailRow(i);
+    LoadBenchRows(folder, "email", mails);
+    std::string contacts = "RecordNumber\tLastName\tCompanyName\tFirstName\tCategory\n";
+    for (int i = 1; i <= kContacts; ++i) contacts += ContactRow(i);
+    LoadBenchRows(folder, "contacts", contacts);
     return folder;
   }();
   return dir;
@@ -136,17 +111,9 @@ const std::string& SqliteFile() {
   return file;
 }
 
-TApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_startup";
-  static char* argv[] = {name, nullptr};
-  static TApplication app(argc, argv);
-  return app;
-}
-
 void BM_StartupToShownWindow(benchmark::State& state) {
   const std::string folder = ProgramFolder();
-  TApplication& app = App();
+  TApplication& app = BenchApplication();
   long long inbox = 0;
   for (auto _ : state) {
     AppDir = folder;
@@ -199,14 +166,10 @@ BENCHMARK(BM_SqliteOpensTheSameRows)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  App();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = RunBenchmarksWithWindows(argc, argv);
   std::error_code ignored;
   fs::remove_all(fs::path(ProgramFolder()).parent_path(), ignored);
-  return 0;
+  return code;
 }
 
 #else

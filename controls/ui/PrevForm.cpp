@@ -276,6 +276,8 @@ void TPreviewForm::BtnPrintClick(TObject*) { printer_.Print(); }
 
 void TPreviewForm::BtnExitClick(TObject*) { Close(); }
 
+void TPreviewForm::reject() { BtnExitClick(this); }
+
 void TPreviewForm::PageNumSpeedClick(TObject*) {
   const int count = printer_.PageCount();
   std::string value;

@@ -72,6 +72,8 @@ class TPreviewForm : public TGradientForm {
  protected:
   // A resize of the scroll box's viewport lays the pages out again.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape closes the window as its close button does.
+  void reject() override;
 
  private:
   int ScreenPixelsPerInch() const;

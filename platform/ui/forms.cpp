@@ -193,6 +193,50 @@ std::optional<QMargins> ReportedExtents(const QWidget& form, bool& onX) {
   return QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]), static_cast<int>(e[3]));
 }
 
+// The frame's top left corner on the screen, read from the X server: the
+// client area's corner there less the decorations the window manager
+// reports, or, while it reports none around a window it has taken into a
+// frame of its own, that frame window's corner. The platform's record of
+// the client area follows the window manager's moves only as their notices
+// are read, late on a busy display, while the decorations are read from
+// the server: mixed, the two put the frame where it never was. None off an
+// X display or when the server cannot answer.
+std::optional<QPoint> ReportedFramePlace(const QWidget& form) {
+  bool onX = false;
+  const std::optional<QMargins> extents = ReportedExtents(form, onX);
+  const QWindow* window = form.windowHandle();
+  if (!onX || window == nullptr || window->handle() == nullptr) return std::nullopt;
+  xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  struct TFree {
+    void operator()(void* reply) const { std::free(reply); }
+  };
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  const std::unique_ptr<xcb_get_geometry_reply_t, TFree> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+  if (!geometry) return std::nullopt;
+  const xcb_window_t root = geometry->root;
+  if (extents) {
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, TFree> client(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr));
+    if (!client) return std::nullopt;
+    return QPoint(client->dst_x - extents->left(), client->dst_y - extents->top());
+  }
+  // The window's ancestor just below the root: the window manager's frame
+  // when it has one, else the window itself.
+  xcb_window_t top = id;
+  for (int depth = 0; depth < 16; ++depth) {
+    const std::unique_ptr<xcb_query_tree_reply_t, TFree> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr));
+    if (!tree) return std::nullopt;
+    if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) break;
+    top = tree->parent;
+  }
+  const std::unique_ptr<xcb_get_geometry_reply_t, TFree> frame(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr));
+  if (!frame) return std::nullopt;
+  return QPoint(frame->x, frame->y);
+}
+
 // How long a placed form looks for its frame: a window manager slowed by a
 // busy machine still frames the window within it; without a window manager
 // the frame never comes and the place given holds for the window itself.
@@ -249,6 +293,12 @@ bool TForm::Framed() const {
 }
 
 QPoint TForm::FramePlace() const {
+  // A place still waiting for the window manager's frame is where the frame
+  // goes: meanwhile the window stands where the window manager's own
+  // placing or the client area's first place put it, which a close then
+  // would store.
+  if (wantedFrame_) return OnScreen(QRect(*wantedFrame_, size().grownBy(FrameExtents().value_or(QMargins()))));
+  if (const std::optional<QPoint> reported = ReportedFramePlace(*this)) return *reported;
   const QMargins extents = FrameExtents().value_or(QMargins());
   return geometry().topLeft() - QPoint(extents.left(), extents.top());
 }

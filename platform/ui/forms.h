@@ -90,8 +90,10 @@ class TForm : public QDialog, public TComponent {
   // placed again as soon as they are, whatever the order in which the
   // window manager's answers arrive (looked for up to kFrameWaitMs).
   void PlaceFrame(int left, int top);
-  // The outer frame's top left corner, from the decorations the window
-  // manager reports (the client area's corner while it reports none).
+  // The outer frame's top left corner, read from the X server with the
+  // decorations the window manager reports (the client area's corner while
+  // the window has no frame); while a PlaceFrame still waits for the frame,
+  // the place it will give the frame.
   QPoint FramePlace() const;
   TFont& Font() { return font_; }
   TColor Color() const { return color_; }

@@ -552,12 +552,14 @@ void TListWindow::paintEvent(QPaintEvent*) {
         }
         std::string value = GetItemText(n, c);
         TAlignment align = c == 0 || c >= ColumnCount() ? taLeftJustify : Column(c).Alignment;
-        int tx = textLeft + 2;
+        int tx = textLeft + kListCellTextInset;
         if (align != taLeftJustify) {
           int tw = canvas.TextWidth(value);
-          tx = align == taRightJustify ? cell.Right - tw - 4 : textLeft + (cell.Right - textLeft - tw) / 2;
+          tx = align == taRightJustify ? cell.Right - tw - 2 * kListCellTextInset
+                                       : textLeft + (cell.Right - textLeft - tw) / 2;
         }
-        canvas.TextRect(Rect(textLeft, cell.Top, cell.Right - 2, cell.Bottom), tx, cell.Top + 1, value);
+        canvas.TextRect(Rect(textLeft, cell.Top, cell.Right - kListCellTextInset, cell.Bottom), tx, cell.Top + 1,
+                        value);
         if (gridLines_) {
           canvas.Brush().SetColor(clSilver);
           canvas.FrameRect(Rect(whole.Left, r.Top, whole.Right + 1, r.Bottom + 1));

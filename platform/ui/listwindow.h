@@ -56,6 +56,11 @@ class TListImageList {
   std::vector<QImage> images_;
 };
 
+// A report cell's text stands this many pixels inside the cell on either
+// side: a column shows a text whole when it is as wide as the text and
+// twice this.
+inline constexpr int kListCellTextInset = 2;
+
 struct TListColumnInfo {
   std::string Caption;
   int Width = 50;

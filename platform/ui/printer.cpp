@@ -162,10 +162,12 @@ bool ExecutePrintDialog(TPrintDialogRequest& request) {
   TPrinter& printer = Printer();
   request.OutputFile = printer.OutputFile();
   for (;;) {
+    request.ReplaceAsked = false;
     if (!Prompts().PrintDialog(request)) return false;
     // The dialog offers the file printed to last: an existing file is
     // replaced only when the user says so, else the dialog comes again.
-    if (request.OutputFile.empty() || !FileExists(request.OutputFile)) break;
+    // Asked once: a dialog that asked itself is not followed by this.
+    if (request.OutputFile.empty() || request.ReplaceAsked || !FileExists(request.OutputFile)) break;
     if (MessageDlg("The file " + request.OutputFile + " already exists.\r\nDo you want to replace it?",
                    mtConfirmation, mbYesNo) == mrYes)
       break;

@@ -99,6 +99,9 @@ struct TPrintDialogRequest {
   // In and out: the PDF file printed to instead of a printer (the dialog's
   // "print to file"); empty for the chosen printer.
   std::string OutputFile;
+  // Out: the dialog itself asked before choosing an OutputFile that
+  // exists, so nobody asks again.
+  bool ReplaceAsked = false;
 };
 
 class TPrompts {

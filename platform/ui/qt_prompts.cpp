@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -54,6 +56,24 @@ QMessageBox::ButtonRole ButtonRole(TMsgDlgBtn b) {
 
 QString NativeDir(const std::string& path) { return ToQString(NativePath(path)); }
 
+// Room the window manager's title bar takes beside the caption: the
+// window's icon and its buttons with their gaps.
+constexpr int kTitleBarButtonsWidth = 120;
+
+// A box is as wide as its text and buttons; with a short text ("Email
+// sent!") the title bar cut the caption to "Info… tion". The box is made wide
+// enough for the caption in a bold face (as title bars draw it) beside the
+// title bar's buttons.
+void KeepCaptionWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont bold = box.font();
+  bold.setBold(true);
+  const int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarButtonsWidth;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 }  // namespace
 
 std::string MessageCaption(const TMessageRequest& request) {
@@ -98,6 +118,7 @@ TModalResult TQtPrompts::Message(const TMessageRequest& request) {
       box.setEscapeButton(byButton[b]);
       break;
     }
+  KeepCaptionWhole(box);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (int b = mbYes; b <= mbHelp; ++b)
@@ -207,6 +228,8 @@ bool TQtPrompts::PrintDialog(TPrintDialogRequest& request) {
   request.OutputFile = printer->outputFormat() == QPrinter::PdfFormat
                            ? FromQString(printer->outputFileName())
                            : std::string();
+  // The dialog's Print asks before it takes a file that exists.
+  request.ReplaceAsked = !request.OutputFile.empty();
   return true;
 }
 

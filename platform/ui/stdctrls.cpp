@@ -385,7 +385,10 @@ void TComboBox::Refill() {
   filling_ = true;
   blockSignals(true);
   clear();
-  for (int i = 0; i < items_.Count(); ++i) addItem(ToQString(items_.Get(i)));
+  QStringList texts;
+  texts.reserve(items_.Count());
+  for (int i = 0; i < items_.Count(); ++i) texts << ToQString(items_.Get(i));
+  addItems(texts);
   int again = -1;
   if (chosen >= 0) again = chosen < count() && itemText(chosen) == chosenText ? chosen : findText(chosenText, Qt::MatchExactly | Qt::MatchCaseSensitive);
   setCurrentIndex(again);

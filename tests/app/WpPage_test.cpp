@@ -198,6 +198,27 @@ TEST_F(WpPageTest, ClosingAsksAndACancelledSaveKeepsTheDocument) {
   EXPECT_EQ(m->RichEdit->GetTextLen(), 0);
 }
 
+// Undo on a new empty document, the one at start or one made with New,
+// takes nothing back: the document stays unchanged and closes without a
+// question.
+TEST_F(WpPageTest, UndoOnANewEmptyDocumentLeavesItUnchanged) {
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "made with New" : "the document at start");
+    if (made) {
+      Type("first");
+      m->WpBtnFileNewClick(nullptr);
+      ASSERT_EQ(m->DocumentCount(), 2);
+    }
+    m->WpBtnUndo->Click();
+    EXPECT_FALSE(m->RichEdit->Modified());
+    EXPECT_EQ(m->RichEdit->GetTextLen(), 0);
+    EXPECT_EQ(Caption(), "[Untitled]");
+  }
+  m->WpBtnFileCloseClick(nullptr);  // no question: the script has none
+  EXPECT_EQ(m->DocumentCount(), 1);
+  EXPECT_EQ(m->RichEdit->Text(), "first");
+}
+
 TEST_F(WpPageTest, ClosingAnyOfThreeLeavesTheFirstCurrent) {
   for (int closing : {1, 0, 2}) {
     while (m->DocumentCount() > 1) m->WpBtnFileCloseClick(nullptr);

@@ -22,9 +22,26 @@ TEST(FaxFunctions, LogWindowsShowTheLogReadOnly) {
   TProgramFolder folder;
   TTestPrompts prompts;
   TQuillion q;
-  const std::string sentLog = AppDir + "Fax-Sent/QnFaxSnd.LOG";
-  prompts.Answer(mrOk, "Can not find the fax log file\r\n\" " + sentLog + " \"");
-  q.Main()->RunHandler("BtnSentFaxLogClick", nullptr);
+  // Without a log: before any fax the button says so; a log gone from
+  // beside its faxes is named.
+  struct Case {
+    const char* handler;
+    const char* log;
+    const char* noFaxes;
+  };
+  const Case cases[] = {{"BtnSentFaxLogClick", "Fax-Sent/QnFaxSnd.LOG", "No fax has been sent yet."},
+                        {"BtnRecvFaxLogClick", "Fax-Recv/QnFaxRcv.LOG", "No fax has been received yet."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    prompts.Answer(mrOk, c.noFaxes);
+    q.Main()->RunHandler(c.handler, nullptr);
+    EXPECT_EQ(prompts.Shown().back().Text, c.noFaxes);
+    const std::string fax = folder.File(std::string(c.log).substr(0, 9) + "FAX0001.QFX");
+    WriteText(fax, "fax");
+    prompts.Answer(mrOk, "Can not find the fax log file\r\n\" " + AppDir + c.log + " \"");
+    q.Main()->RunHandler(c.handler, nullptr);
+    DeleteFileAt(fax);
+  }
 
   WriteText(folder.File("Fax-Recv/QnFaxRcv.LOG"), "Receive FAX0001.QFX from REMOTE started at now\r\n");
   std::string caption, text;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTimer>
 #include <linux/capability.h>
@@ -34,6 +35,7 @@
 #include "platform/os/dialup.h"
 #include "platform/os/text_charsets.h"
 #include "platform/ui/application.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/qt_text.h"
 #include "server_peers.h"
 #include "tests/mail/python_peer.h"
@@ -349,6 +351,37 @@ TEST_F(MailPageTest, ForwardKeepsAttachmentsAndReplyQuotes) {
   ReplySubject.clear();
 }
 
+// A mail's time shows whole in its column ("10:30:00 AM", not cut), in
+// every language of the window.
+TEST_F(MailPageTest, TheTimeColumnHoldsTheWholeTimeInEveryLanguage) {
+  Start();
+  TqmMessage msg(nullptr);
+  msg.Sender.SetAddress("pal@there.test");
+  msg.Subject = "Morning";
+  TStoredMail row;
+  row.Category = "InBox";
+  row.SenderAddress = "pal@there.test";
+  row.Subject = msg.Subject;
+  row.Date = ::Date();
+  row.Time = EncodeTime(10, 30, 0, 0);
+  StoreMail(msg, row);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  TDBListView* list = main->MlDBListView;
+  const std::string shown = list->ItemText(0, 3);
+  ASSERT_EQ(shown, FormatDateTime("tt", EncodeTime(10, 30, 0, 0)));
+  const QFontMetrics metrics(ToQFont(list->Font(), list->viewport()->logicalDpiY()), list->viewport());
+  for (int language = 0; language < main->MnComboBoxLang->count(); ++language) {
+    main->MnComboBoxLang->setCurrentIndex(language);
+    main->MnComboBoxLangChange(nullptr);
+    SCOPED_TRACE(list->DBColumns()[3]->Caption());
+    for (const std::string& time : {shown, FormatDateTime("tt", EncodeTime(23, 58, 58, 0))})
+      EXPECT_LE(metrics.horizontalAdvance(ToQString(time)) + 2 * kListCellTextInset, list->ColumnWidth(3)) << time;
+  }
+  if (const char* keep = std::getenv("QN_KEEP_PNG"))
+    list->grab().save(QString::fromStdString(std::string(keep) + "/mail-list.png"));
+}
+
 TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
   Start();
   QApplication::clipboard()->setText("pasted line one\npasted line two");
@@ -371,6 +404,33 @@ TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
   EXPECT_EQ(stored.Sender.Address(), "pal@there.test");
   EXPECT_EQ(stored.Recipients.Items(0)->Address(), "me@home.test");
   EXPECT_EQ(stored.Body.ToVector(), (std::vector<std::string>{"pasted line one", "pasted line two"}));
+}
+
+// The From list holds every contact's address once, sorted, and opening
+// the window leaves the contacts page on the contact it showed.
+TEST_F(MailPageTest, TheClipboardWindowListsEveryContactsAddress) {
+  folder_.Sql(
+      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (1, 'Adams', 'zed@last.test');"
+      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (2, 'Brown', '');"
+      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (3, 'Clark', 'amy@first.test');"
+      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (4, 'Dunn', 'Amy@First.test');"
+      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (5, 'Evans', 'max@mid.test')");
+  Start();
+  TQdbTable* contacts = DataMod->CbContTbl;
+  ASSERT_TRUE(contacts->Locate("LastName", Variant(std::string("Clark")), {}));
+  std::vector<std::string> listed;
+  InModal([&](QWidget* modal) {
+    auto* form = dynamic_cast<TAddEmailForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    for (int i = 0; i < form->CmBxEmlAddress->count(); ++i)
+      listed.push_back(FromQString(form->CmBxEmlAddress->itemText(i)));
+    EXPECT_EQ(form->CmBxEmlAddress->Text(), "");
+    form->BtnCancel->click();
+  });
+  q_->Main()->RunHandler("BtnAddEmailClick", nullptr);
+  EXPECT_EQ(listed, (std::vector<std::string>{"amy@first.test", "max@mid.test", "zed@last.test"}));
+  EXPECT_EQ(contacts->FieldByName("LastName")->AsString(), "Clark");
+  EXPECT_EQ(contacts->State(), dsBrowse);
 }
 
 // Mail rows loaded with qdb sql leave line 29 behind: a stored mail takes

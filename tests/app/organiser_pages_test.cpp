@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -443,11 +444,52 @@ TEST_F(OrganiserPagesTest, TasksAndAppointmentsAddedEditedAndDeleted) {
   prompts_.Answer(mrYes, "Are you sure you want to delete the Task");
   TypeKey(Main()->ClDBGridTasks->View(), Qt::Key_Delete);
   EXPECT_EQ(DataMod->ClTasksTbl->RecordCount(), 0);
-  prompts_.Answer(mrYes, "Are you sure you want to delete this Appointment\r\nfor 08:00 am, " +
+  // The question names the time as the grid shows it.
+  const std::string shownTime = Main()->ClDBGridAppts->CellText(0, 1);
+  EXPECT_EQ(shownTime, FormatDateTime("t", EncodeTime(8, 0, 0, 0)));
+  prompts_.Answer(mrYes, "Are you sure you want to delete this Appointment\r\nfor " + shownTime + ", " +
                              DateToStr(EncodeDate(2004, 5, 10)) + " ?");
   Main()->ClDBGridAppts->OnDblClick(Main()->ClDBGridAppts);
   DataMod->ClApptsTbl->SetFiltered(false);
   EXPECT_EQ(DataMod->ClApptsTbl->RecordCount(), 0);
+}
+
+// "Edit" with no row to edit says so, as "Delete" does, and opens no
+// dialog: the dialog over no row would make a new one.
+TEST_F(OrganiserPagesTest, EditWithNoRowSaysSoAndMakesNoRecord) {
+  Start(kContacts);
+  ASSERT_TRUE(DataMod->CbContTbl->Locate("LastName", Variant(std::string("Nolan")), {}));
+  struct Case {
+    const char* handler;
+    const char* shown;
+    TDataSet* table;
+  };
+  const Case cases[] = {
+      {"CbBtnNoteEditClick", "Must select a Note to edit!", DataMod->CbNotesTbl},
+      {"ClBtnTaskEditClick", "Must select a Task to edit!", DataMod->ClTasksTbl},
+      {"WmBtnEditClick", "Must select a Webmark to edit!", DataMod->WebMarksTbl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    // A dialog that opens all the same is closed, and named.
+    std::string opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&opened] {
+      if (auto* dialog = dynamic_cast<TForm*>(QApplication::activeModalWidget())) {
+        opened = dialog->Caption();
+        dialog->Close();
+      }
+    });
+    watch.start(10);
+    prompts_.Answer(mrOk, c.shown);
+    Run(c.handler);
+    watch.stop();
+    EXPECT_EQ(opened, "");
+    EXPECT_EQ(prompts_.Shown().back().Text, c.shown);
+    EXPECT_EQ(prompts_.Shown().back().Type, mtInformation);
+    EXPECT_EQ(c.table->RecordCount(), 0);
+    EXPECT_EQ(c.table->State(), dsBrowse);
+  }
 }
 
 // ---------------------------------------------------------------- web marks

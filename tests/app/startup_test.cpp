@@ -358,7 +358,7 @@ TEST(StartupTest, TrayMenuItemsRunTheirMainWindowHandlers) {
     button->Click();
     EXPECT_EQ(opened, form) << button->Name();
   }
-  prompts.Answer(mrOk, "Can not find the fax log file");
+  prompts.Answer(mrOk, "No fax has been sent yet.");
   q.Data()->TrayMenu->FindItem("ViewSentFaxLog1")->Click();
   q.Data()->TrayMenu->FindItem("Exit1")->Click();
   EXPECT_FALSE(q.Main()->isVisible());

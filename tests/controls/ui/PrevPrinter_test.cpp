@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPageSize>
@@ -340,6 +341,26 @@ TEST_F(PreviewFormTest, ZoomEntriesButtonsAndToolsKeepTheZoomInBounds) {
   form->resize(100, 60);  // a window too small for any page still has a zoom
   form->FitPageButClick(form->FitPageBut);
   EXPECT_GE(form->Zoom(), kMinZoom);
+}
+
+// Escape closes the preview, as its close button does.
+TEST_F(PreviewPrinterTest, EscapeClosesThePreview) {
+  edit->SetText("Line\r\n");
+  preview.LoadRichEdit(*edit);
+  bool closed = false;
+  WhenModalOpens([&closed](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    auto* form = static_cast<TPreviewForm*>(modal);
+    form->activateWindow();
+    PumpUntil([form] { return form->isActiveWindow(); });
+    // The key goes where the user's would: to the control with the focus.
+    QWidget* focus = QApplication::focusWidget();
+    TypeKey(focus != nullptr ? focus : form, Qt::Key_Escape);
+    closed = PumpUntil([form] { return !form->isVisible(); });
+    if (!closed) form->Close();
+  });
+  preview.Preview();
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(PreviewPrinterTest, PageSetupShowsAndWritesBackTheOptions) {

@@ -171,3 +171,22 @@ TEST_F(FormsTest, TimerRunsOnlyWithAnInterval) {
   TestApplication().HandleMessage(20);
   EXPECT_EQ(ticks, stopped);
 }
+
+// A frame placed before the window manager has framed the window is stored
+// at that place, wherever the window stands until the frame comes (the
+// window manager's own placing): a close in that time stores where the
+// window was asked to be, not a place the user never saw.
+TEST_F(FormsTest, AFramePlaceStillWaitingIsThePlaceStored) {
+  TForm form;
+  form.resize(300, 200);
+  form.PlaceFrame(120, 90);
+  EXPECT_EQ(form.FramePlace(), QPoint(120, 90));
+  form.move(400, 300);  // as a window manager places a new window
+  EXPECT_EQ(form.FramePlace(), QPoint(120, 90));
+  // Once shown and framed the form stands at its place, and the place is
+  // read from where it stands.
+  form.show();
+  EXPECT_TRUE(PumpUntil([&form] { return form.FramePlace() == QPoint(120, 90) && form.pos() == QPoint(120, 90); }));
+  form.move(200, 150);
+  EXPECT_TRUE(PumpUntil([&form] { return form.FramePlace() == QPoint(200, 150); }));
+}

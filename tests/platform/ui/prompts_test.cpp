@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/core/exceptions.h"
 #include "platform/ui/printer.h"
@@ -126,6 +133,35 @@ TEST_F(PromptsTest, QtMessageBoxAnswersTheButtonClicked) {
   }
 }
 
+// A box with a short text is still wide enough for its caption in the
+// title bar, beside the window manager's buttons ("Information", not
+// "Info… tion").
+TEST_F(PromptsTest, AShortMessageKeepsItsCaptionWhole) {
+  TQtPrompts qt;
+  for (const char* caption : {"", "A caption of some length for a short text"}) {
+    int width = 0;
+    std::string title;
+    WhenModalOpens([&](QWidget* modal) {
+      ASSERT_NE(modal, nullptr);
+      title = modal->windowTitle().toStdString();
+      width = modal->width();
+      // On a display with a window manager, a look at the title bar.
+      if (const char* keep = std::getenv("QN_KEEP_PNG")) {
+        PumpUntil([] { return false; }, 25);
+        RunCommand("import -window root '" + std::string(keep) + "/message-box" + std::to_string(title.size()) +
+                   ".png'");
+      }
+      static_cast<QDialog*>(modal)->reject();
+    });
+    qt.Message({caption, "    Email sent!    ", mtInformation, mbOK});
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The caption, the window's icon and three buttons of a title bar.
+    const int needed = QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + 4 * 20;
+    EXPECT_GE(width, needed) << title;
+  }
+}
+
 TEST_F(PromptsTest, ClassicFiltersBecomeQtFilters) {
   struct Case { const char* classic; const char* qt; };
   const Case cases[] = {
@@ -170,4 +206,51 @@ TEST_F(PromptsTest, QtPrintDialogSendsThePrinterToTheFileTypedThere) {
   Printer().SetOutputFile("");
   EXPECT_TRUE(std::filesystem::exists(pdf));
   EXPECT_FALSE(std::filesystem::exists(dir.File("proposed.pdf")));
+}
+
+// Printing to a file that exists asks once whether to replace it: the
+// print dialog's own question, not ours after it.
+TEST_F(PromptsTest, QtPrintDialogToAnExistingFileAsksOnce) {
+  TQtPrompts qt;
+  TPromptsScope scope(qt);
+  TTempDir dir;
+  const std::string pdf = dir.File("taken.pdf");
+  { std::ofstream(pdf) << "old"; }
+  QPrinter* q = Printer().QtPrinter();
+  Printer().SetOutputFile("");
+  q->setOutputFormat(QPrinter::PdfFormat);
+  q->setOutputFileName(QString::fromStdString(pdf));
+  // Plays the user: types the file into the print dialog and prints, and
+  // answers Yes to every question that comes.
+  std::vector<std::string> questions;
+  bool printed = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (!box->isVisible() || box->property("answered").toBool()) return;
+      box->setProperty("answered", true);
+      questions.push_back(box->text().toStdString());
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QMessageBox::YesRole)
+          QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    } else if (auto* dialog = qobject_cast<QPrintDialog*>(modal); dialog && !printed) {
+      printed = true;
+      if (auto* name = dialog->findChild<QLineEdit*>("filename")) name->setText(QString::fromStdString(pdf));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_NE(buttons, nullptr);
+      for (QAbstractButton* b : buttons->buttons())
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+          QMetaObject::invokeMethod(b, &QAbstractButton::click, Qt::QueuedConnection);
+    }
+  });
+  user.start(10);
+  TPrintDialogRequest request;
+  const bool chosen = ExecutePrintDialog(request);
+  user.stop();
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(request.OutputFile, pdf);
+  ASSERT_EQ(questions.size(), 1u) << (questions.empty() ? std::string() : questions.back());
+  EXPECT_NE(questions[0].find("taken.pdf"), std::string::npos) << questions[0];
+  Printer().SetOutputFile("");
 }

@@ -98,6 +98,22 @@ TEST_F(StdCtrlsTest, ListAndComboReportOnlyTheUsersChoice) {
   EXPECT_EQ(changes, 1);
 }
 
+// Entries added between BeginUpdate and EndUpdate show once, at the end:
+// a list filled from ten thousand rows is not shown ten thousand times.
+TEST_F(StdCtrlsTest, AComboFilledInOneUpdateShowsItsListAtTheEnd) {
+  TComboBox combo(nullptr, "Combo", csDropDown);
+  combo.SetSorted(true);
+  combo.SetText("typed");
+  combo.Items().BeginUpdate();
+  for (const char* s : {"pear", "apple", "fig", "Apple"}) combo.Items().Add(s);
+  EXPECT_EQ(combo.count(), 0);
+  combo.Items().EndUpdate();
+  ASSERT_EQ(combo.count(), 3);
+  EXPECT_EQ(combo.itemText(0), "apple");
+  EXPECT_EQ(combo.itemText(2), "pear");
+  EXPECT_EQ(combo.Text(), "typed");
+}
+
 TEST_F(StdCtrlsTest, TheColourButtonOffersItsPaletteAndOther) {
   TTestPrompts prompts;
   TColorButton button(nullptr, "FontColor");
