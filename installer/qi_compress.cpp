@@ -15,6 +15,7 @@
 #include "platform/core/paths.h"
 #include "platform/os/drive_a.h"
 #include "platform/os/file_times.h"
+#include "platform/os/regular_file.h"
 
 namespace {
 
@@ -695,8 +696,9 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   x.MakeFolder(ExtractFileDir(target));
   // A part file in the way may be one this extraction is still holding
   // back under a name the file system takes for this one.
-  auto partFile = std::make_unique<TPartFile>(
-      target, [&x, &target](const std::string& inTheWay) { x.RefuseTakenName(target, FileIdentityOf(inTheWay)); });
+  auto partFile = std::make_unique<TPartFile>(target, [&x, &target](const std::string& inTheWay) {
+    x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(inTheWay)));
+  });
   TPartFile& part = *partFile;
   OSFile& outFile = part.File();
 
@@ -756,7 +758,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
-  x.Written(outFile.Identity(), target);
+  x.Written(FileIdentityOfHandle(outFile.Handle()), target);
   if (OnExtracted) {
     part.Close();
     OnExtracted(this, part.Path());
@@ -810,7 +812,7 @@ void TQiCompress::Extract() {
         // is decided against it.
         if (pending && pending->Holds(target)) pending->Finish();
         if (FileExists(target)) {
-          x.RefuseTakenName(target, FileIdentityOf(target));
+          x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
           uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
           if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
           if (decision != kDecideReplace) {
@@ -821,7 +823,7 @@ void TQiCompress::Extract() {
           if (OnReplace) OnReplace(this, stats);
           target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
           if (pending && pending->Holds(target)) pending->Finish();
-          if (FileExists(target)) x.RefuseTakenName(target, FileIdentityOf(target));
+          if (FileExists(target)) x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
         }
         ExtractMember(x, index, target, totalDone, pending);
         FillStats(index, stats, d.Size, totalDone);

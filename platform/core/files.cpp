@@ -460,12 +460,6 @@ uint32_t OSFile::Seek(int64_t offset, int origin, int64_t* newPosition) {
   return ERROR_SUCCESS;
 }
 
-TFileIdentity OSFile::Identity() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
-}
-
 uint32_t OSFile::Size(int64_t* size) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   if (size_ >= 0) {
@@ -573,13 +567,6 @@ bool FileExists(std::string_view name) {
   struct stat st;
   std::string path = ResolveFileName(name);
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-TFileIdentity FileIdentityOf(std::string_view name) {
-  struct stat st;
-  std::string path = ResolveFileName(name);
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
 bool DirectoryExists(std::string_view name) {

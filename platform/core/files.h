@@ -95,18 +95,6 @@ struct FileOpenOptions {
   bool storedName = false;
 };
 
-// A file by what it is, whatever name leads to it: its device and inode.
-// Two names with one identity are one file (a link, or a file system that
-// does not tell the names' letter case apart).
-struct TFileIdentity {
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-  bool Known = false;  // false: nothing of that name
-  bool operator==(const TFileIdentity& o) const {
-    return Known && o.Known && Device == o.Device && Inode == o.Inode;
-  }
-};
-
 // One open handle. Move-only; the destructor closes it, which also ends its
 // byte-range locks and its share of the file.
 class OSFile {
@@ -144,8 +132,6 @@ class OSFile {
   // fails with ERROR_NEGATIVE_SEEK.
   uint32_t Seek(int64_t offset, int origin, int64_t* newPosition);
   uint32_t Size(int64_t* size);
-  // The file this handle holds (Known false when closed).
-  TFileIdentity Identity() const;
   // The end of the file becomes the current position.
   uint32_t SetEndOfFile();
   uint32_t Flush();
@@ -213,8 +199,6 @@ std::string ResolveFileName(std::string_view name);
 uint32_t ResolveStoredFileName(std::string_view name, std::string* path);
 
 bool FileExists(std::string_view name);       // a file, not a directory
-// The file a name leads to, links followed (Known false when there is none).
-TFileIdentity FileIdentityOf(std::string_view name);
 bool DirectoryExists(std::string_view name);
 // Attributes of a file or directory; the read-only attribute is set when
 // nobody may write it (no write permission bit at all).
