@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/event_pump.h"
@@ -128,6 +129,18 @@ class TPartFile {
 
 
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
+
+// text with its ASCII capitals made small; false when it holds any byte
+// outside ASCII.
+bool AsciiFolded(const std::string& text, std::string& folded) {
+  folded = text;
+  bool ascii = true;
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ascii;
+}
 
 }  // namespace
 
@@ -622,13 +635,31 @@ class TQiCompress::TExtraction {
   // Makes the folder unless it was the last one made.
   void MakeFolder(const std::string& dir) {
     if (dir == lastFolder_) return;
-    ForceDirectories(dir);
+    if (!DirectoryExists(dir)) {
+      ForceDirectories(dir);
+      made_.insert(dir);
+    }
     lastFolder_ = dir;
+  }
+  // Whether a file may stand at target before this member is written. In a
+  // folder this extraction made, only what it wrote can: a name it has not
+  // written, nor one that differs from such a name in the case of its
+  // ASCII letters alone, is not looked for, which spares a look-up per
+  // member of a fresh extraction. (A name with other letters is looked for:
+  // the file system may fold their case in ways of its own.)
+  bool MayExist(const std::string& target) const {
+    if (!made_.count(ExtractFileDir(target))) return true;
+    std::string folded;
+    if (!AsciiFolded(target, folded)) return true;
+    return writtenFolded_.count(folded) != 0;
   }
   // A member written whole as the file id (its part file, which keeps what
   // it is when it takes the target's name).
   void Written(const TFileIdentity& id, const std::string& target) {
     if (id.Known) written_[{id.Device, id.Inode}] = target;
+    std::string folded;
+    AsciiFolded(target, folded);
+    writtenFolded_.insert(folded);
   }
   // Raises when the name target leads to a file this extraction wrote under
   // another name: a file system that does not tell letter cases apart
@@ -653,6 +684,8 @@ class TQiCompress::TExtraction {
   size_t blockLength_ = 0;
   std::string lastFolder_;
   bool unreadable_ = false;
+  std::set<std::string> made_;
+  std::unordered_set<std::string> writtenFolded_;
   std::map<std::pair<uint64_t, uint64_t>, std::string> written_;
 };
 
@@ -685,8 +718,12 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
 void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
                                 TPendingParts* pending) {
   const TFileHeaderData d = std::as_const(headers_).Items(index).Data;
-  const std::string mismatch = Format(
-      "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path);
+  // Made only when raised: a message per member would cost an extraction
+  // of many small files more than some of their bytes do.
+  const auto mismatch = [&d] {
+    return EQiCompress(Format(
+        "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path));
+  };
   int volume = std::max<int>(1, d.StartVolume), endVolume = std::max<int>(1, d.EndVolume);
   if (endVolume > 255) throw EQiCompress(kCorrupt);
   x.Use(*this, volume);
@@ -703,7 +740,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   OSFile& outFile = part.File();
 
   z_stream& z = x.z;
-  if (inflateReset(&z) != Z_OK) throw EQiCompress(mismatch);
+  if (inflateReset(&z) != Z_OK) throw mismatch();
   z.next_in = nullptr;
   z.avail_in = 0;
   std::vector<char>& out = x.output;
@@ -729,9 +766,9 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
       z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
       z.avail_out = static_cast<uInt>(kInflateOutput);
       int r = inflate(&z, Z_NO_FLUSH);
-      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw EQiCompress(mismatch);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw mismatch();
       size_t n = kInflateOutput - z.avail_out;
-      if (written + n > d.Size) throw EQiCompress(mismatch);
+      if (written + n > d.Size) throw mismatch();
       if (n) {
         Pump();
         filled += n;
@@ -753,7 +790,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   // The stream must end exactly at the member's last byte with every byte.
   int64_t last = base + static_cast<int64_t>(d.LastDataByte) + 1;
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
-    throw EQiCompress(mismatch);
+    throw mismatch();
   WriteAll(outFile, out.data(), filled);
   if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
@@ -811,7 +848,7 @@ void TQiCompress::Extract() {
         // The same name twice: the first takes its place before the second
         // is decided against it.
         if (pending && pending->Holds(target)) pending->Finish();
-        if (FileExists(target)) {
+        if (x.MayExist(target) && FileExists(target)) {
           x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
           uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
           if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
@@ -823,7 +860,7 @@ void TQiCompress::Extract() {
           if (OnReplace) OnReplace(this, stats);
           target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
           if (pending && pending->Holds(target)) pending->Finish();
-          if (FileExists(target)) x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
+          if (x.MayExist(target) && FileExists(target)) x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
         }
         ExtractMember(x, index, target, totalDone, pending);
         FillStats(index, stats, d.Size, totalDone);
