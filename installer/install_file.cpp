@@ -313,7 +313,10 @@ void TCustomInstallFile::ReplaceInUse() {
     candidate = ChangeFileExt(destName_, "." + std::to_string(n));
     if (!FileExists(JoinInstallPath(dir, candidate))) break;
   }
-  destName_ = candidate;
+  // Only the extraction writes under the waiting name; DestName stays the
+  // name the file has once the rename is done, so every link, menu entry,
+  // registration and record made from it keeps working after that.
+  waitingName_ = candidate;
   TemporaryName = JoinInstallPath(dir, candidate);
   TCustomInstall* e = InstallEngine();
   if (e) e->Reboot = true;
@@ -359,6 +362,7 @@ void TCustomInstallFile::AfterInstallSteps() {
 void TCustomInstallFile::ProcessChildren() {
   InUse = false;
   TemporaryName.clear();
+  waitingName_.clear();
   WrittenTarget.clear();
   WrittenContent.clear();
   try {
@@ -375,7 +379,6 @@ void TCustomInstallFile::ProcessChildren() {
         Name());
   const std::string target = FullTargetPath();
   TargetExisted = FileExists(target);
-  const std::string savedDestName = destName_;
   uint8_t verdict = DecideMemberAgainstFile(FileVersion, target, OverwriteMode, FileDate);
   bool install = verdict == kDecideFailed || verdict == kDecideReplace;
   if (install) {
@@ -406,7 +409,6 @@ void TCustomInstallFile::ProcessChildren() {
     struct TEnd {
       TCustomInstallFile* f;
       TQiCompress* a;
-      std::string name;
       ~TEnd() {
         a->OnNewDisk = nullptr;
         a->OnStatus = nullptr;
@@ -420,9 +422,8 @@ void TCustomInstallFile::ProcessChildren() {
           SharedArchive().Abort = true;
         }
         f->state_ = ifsNone;
-        if (!f->InUse) f->destName_ = name;
       }
-    } end{this, archive, savedDestName};
+    } end{this, archive};
     // Only a folder this install made is ours: one that was there stays.
     std::vector<std::string> made;
     const bool dirReady = ForceInstallDirectories(dir, &made);
@@ -438,7 +439,7 @@ void TCustomInstallFile::ProcessChildren() {
     archive->SetCompressedFile(arcPath);
     archive->ExtractDirectory = dir;
     archive->Overwrite = InUse ? owAlways : OverwriteMode;
-    const std::string destName = destName_;
+    const std::string destName = InUse ? waitingName_ : destName_;
     archive->OnBeforeExtracting = [destName](TQiCompress* a, const TlzhFileStats&) { a->DestName = destName; };
     archive->OnAborted = [this](TQiCompress*) { ArchiveAborted(); };
     archive->OnNewDisk = [this](TQiCompress* a, int disk, std::string& path) { InstallNewDisk(a, disk, path); };
@@ -454,7 +455,7 @@ void TCustomInstallFile::ProcessChildren() {
     archive->FilesToProcess().Clear();
     archive->FilesToProcess().Add(SourcePath());
     archive->Extract();
-    MakeProgramsRunnable(JoinInstallPath(dir, destName_));
+    MakeProgramsRunnable(JoinInstallPath(dir, destName));
     WrittenTarget = target;
     WrittenContent = InUse ? TemporaryName : target;
     if (e) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, WrittenContent);

@@ -110,6 +110,7 @@ class TCustomInstallFile : public TFileRelated {
   bool UsesNetArchive() const;
 
   std::string fileName_, includeFromDir_, destName_;
+  std::string waitingName_;  // the NAME.n of TemporaryName, as extracted
   TInstallFileType fileType_ = iftNormal;
   bool activeX_ = false;
   int uniqueId_ = 0;

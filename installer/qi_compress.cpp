@@ -6,14 +6,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/event_pump.h"
 #include "platform/core/paths.h"
 #include "platform/os/drive_a.h"
 #include "platform/os/file_times.h"
+#include "platform/os/regular_file.h"
 
 namespace {
 
@@ -82,14 +85,20 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 // file in the target's place; otherwise it is removed when it goes.
 class TPartFile {
  public:
-  explicit TPartFile(const std::string& target) : target_(target), part_(target + ".qnpart") {
+  // beforeRemoving is shown a part file of that name found in the way
+  // before it is removed, and may refuse by raising.
+  explicit TPartFile(const std::string& target,
+                     const std::function<void(const std::string& part)>& beforeRemoving = nullptr)
+      : target_(target), part_(target + ".qnpart") {
     FileOpenOptions o;
     o.access = FileAccess::ReadWrite;
     o.share = FileShare::Exclusive;
     o.create = FileCreate::CreateNew;
     // A stale one from an earlier failure goes first; looked for only when
     // the name is taken, as it seldom is.
-    if (file_.Open(part_, o) != 0 && (DeleteFileAt(part_) != 0 || file_.Open(part_, o) != 0))
+    if (file_.Open(part_, o) == 0) return;
+    if (beforeRemoving) beforeRemoving(part_);
+    if (DeleteFileAt(part_) != 0 || file_.Open(part_, o) != 0)
       throw EQiCompress(Format("Cannot create the file %s", target_));
   }
   ~TPartFile() {
@@ -120,6 +129,18 @@ class TPartFile {
 
 
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
+
+// text with its ASCII capitals made small; false when it holds any byte
+// outside ASCII.
+bool AsciiFolded(const std::string& text, std::string& folded) {
+  folded = text;
+  bool ascii = true;
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ascii;
+}
 
 }  // namespace
 
@@ -244,17 +265,29 @@ void TFileHeaders::Add(const TFileHeader& header) {
   Changed();
 }
 
-int TFileHeaders::IndexByName(const std::string& path) const {
+int TFileHeaders::IndexByName(const std::string& path, int* caseBlind) const {
   // An extraction looks up each of its members: a scan per lookup would
-  // make a large archive quadratic.
+  // make a large archive quadratic. The case-blind table is made only when
+  // a name is not found as it stands, which an archive's own names are.
   if (!byNameMade_) {
     byName_.clear();
-    for (size_t i = 0; i < items_.size(); ++i)
-      byName_.emplace(AnsiLowerCase(items_[i].Data.Path), static_cast<int>(i));  // keeps the first
+    byLowerName_.clear();
+    for (size_t i = 0; i < items_.size(); ++i) byName_.emplace(items_[i].Data.Path, static_cast<int>(i));  // keeps the first
     byNameMade_ = true;
   }
-  auto it = byName_.find(AnsiLowerCase(path));
-  return it == byName_.end() ? -1 : it->second;
+  auto exact = byName_.find(path);
+  if (exact != byName_.end() && !caseBlind) return exact->second;
+  if (byLowerName_.empty())
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const std::string& p = items_[i].Data.Path;
+      if (byName_.at(p) != static_cast<int>(i)) continue;  // the same path again
+      TCaseBlind& c = byLowerName_[AnsiLowerCase(p)];
+      if (c.Paths++ == 0) c.First = static_cast<int>(i);
+    }
+  auto lower = byLowerName_.find(AnsiLowerCase(path));
+  if (caseBlind) *caseBlind = lower == byLowerName_.end() ? 0 : lower->second.Paths;
+  if (exact != byName_.end()) return exact->second;
+  return lower != byLowerName_.end() && lower->second.Paths == 1 ? lower->second.First : -1;
 }
 
 // The totals go into every status report, one per chunk: summed once.
@@ -574,9 +607,14 @@ class TQiCompress::TExtraction {
     if (volume_ == volume && file_.Handle() >= 0) return;
     volume_ = 0;
     blockLength_ = 0;
+    unreadable_ = true;
     owner.OpenVolume(volume, file_, path_);
+    unreadable_ = false;
     volume_ = volume;
   }
+  // A volume could not be opened or read: the archive, not one member,
+  // failed, and the extraction ends there.
+  bool Unreadable() const { return unreadable_; }
   // The bytes of the open volume from pos on, at most want of them and at
   // most to the end of the block that holds pos; empty at the end of the
   // volume. A failed read raises kCorrupt.
@@ -586,6 +624,7 @@ class TQiCompress::TExtraction {
       SeekTo(file_, pos);
       if (file_.Read(block_.data(), block_.size(), &blockLength_) != 0) {
         blockLength_ = 0;
+        unreadable_ = true;
         throw EQiCompress(kCorrupt);
       }
       blockStart_ = pos;
@@ -596,8 +635,41 @@ class TQiCompress::TExtraction {
   // Makes the folder unless it was the last one made.
   void MakeFolder(const std::string& dir) {
     if (dir == lastFolder_) return;
-    ForceDirectories(dir);
+    if (!DirectoryExists(dir)) {
+      ForceDirectories(dir);
+      made_.insert(dir);
+    }
     lastFolder_ = dir;
+  }
+  // Whether a file may stand at target before this member is written. In a
+  // folder this extraction made, only what it wrote can: a name it has not
+  // written, nor one that differs from such a name in the case of its
+  // ASCII letters alone, is not looked for, which spares a look-up per
+  // member of a fresh extraction. (A name with other letters is looked for:
+  // the file system may fold their case in ways of its own.)
+  bool MayExist(const std::string& target) const {
+    if (!made_.count(ExtractFileDir(target))) return true;
+    std::string folded;
+    if (!AsciiFolded(target, folded)) return true;
+    return writtenFolded_.count(folded) != 0;
+  }
+  // A member written whole as the file id (its part file, which keeps what
+  // it is when it takes the target's name).
+  void Written(const TFileIdentity& id, const std::string& target) {
+    if (id.Known) written_[{id.Device, id.Inode}] = target;
+    std::string folded;
+    AsciiFolded(target, folded);
+    writtenFolded_.insert(folded);
+  }
+  // Raises when the name target leads to a file this extraction wrote under
+  // another name: a file system that does not tell letter cases apart
+  // takes "A" for "a", and writing it would replace the member before.
+  void RefuseTakenName(const std::string& target, const TFileIdentity& id) const {
+    if (!id.Known) return;
+    auto it = written_.find({id.Device, id.Inode});
+    if (it == written_.end() || it->second == target) return;
+    throw EQiCompress(Format("Cannot create the file %s: this file system takes that name for %s, extracted before it",
+                             PrintableMemberName(target), PrintableMemberName(it->second)));
   }
 
   z_stream z{};
@@ -611,6 +683,10 @@ class TQiCompress::TExtraction {
   int64_t blockStart_ = 0;
   size_t blockLength_ = 0;
   std::string lastFolder_;
+  bool unreadable_ = false;
+  std::set<std::string> made_;
+  std::unordered_set<std::string> writtenFolded_;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> written_;
 };
 
 std::string TQiCompress::VolumePath(int volume) const {
@@ -642,8 +718,12 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
 void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
                                 TPendingParts* pending) {
   const TFileHeaderData d = std::as_const(headers_).Items(index).Data;
-  const std::string mismatch = Format(
-      "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path);
+  // Made only when raised: a message per member would cost an extraction
+  // of many small files more than some of their bytes do.
+  const auto mismatch = [&d] {
+    return EQiCompress(Format(
+        "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path));
+  };
   int volume = std::max<int>(1, d.StartVolume), endVolume = std::max<int>(1, d.EndVolume);
   if (endVolume > 255) throw EQiCompress(kCorrupt);
   x.Use(*this, volume);
@@ -651,12 +731,16 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   int64_t pos = base + d.DataStart;
 
   x.MakeFolder(ExtractFileDir(target));
-  auto partFile = std::make_unique<TPartFile>(target);
+  // A part file in the way may be one this extraction is still holding
+  // back under a name the file system takes for this one.
+  auto partFile = std::make_unique<TPartFile>(target, [&x, &target](const std::string& inTheWay) {
+    x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(inTheWay)));
+  });
   TPartFile& part = *partFile;
   OSFile& outFile = part.File();
 
   z_stream& z = x.z;
-  if (inflateReset(&z) != Z_OK) throw EQiCompress(mismatch);
+  if (inflateReset(&z) != Z_OK) throw mismatch();
   z.next_in = nullptr;
   z.avail_in = 0;
   std::vector<char>& out = x.output;
@@ -682,9 +766,9 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
       z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
       z.avail_out = static_cast<uInt>(kInflateOutput);
       int r = inflate(&z, Z_NO_FLUSH);
-      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw EQiCompress(mismatch);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw mismatch();
       size_t n = kInflateOutput - z.avail_out;
-      if (written + n > d.Size) throw EQiCompress(mismatch);
+      if (written + n > d.Size) throw mismatch();
       if (n) {
         Pump();
         filled += n;
@@ -706,11 +790,12 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   // The stream must end exactly at the member's last byte with every byte.
   int64_t last = base + static_cast<int64_t>(d.LastDataByte) + 1;
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
-    throw EQiCompress(mismatch);
+    throw mismatch();
   WriteAll(outFile, out.data(), filled);
   if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
+  x.Written(FileIdentityOfHandle(outFile.Handle()), target);
   if (OnExtracted) {
     part.Close();
     OnExtracted(this, part.Path());
@@ -744,48 +829,89 @@ void TQiCompress::Extract() {
         }
       }
     } finishAnyway{waiting};
+    // A member that cannot be written is passed over: the others are still
+    // written, and the error names each member that was not.
+    std::vector<std::string> notWritten;
+    std::exception_ptr onlyFailure;
     for (int i = 0; i < files_.Count(); ++i) {
-      // An entry names its member up to its first ";". A stored name may
-      // hold ";" itself (the whole names are what "extract every member"
-      // asks for), so the whole entry is looked up first: cut, "a;b" would
-      // fetch the member "a" and leave "a;b" out in silence.
-      std::string entry = files_.Get(i);
-      int index = headers_.IndexByName(entry);
-      if (index < 0 && entry.find(';') != std::string::npos) {
-        entry = EntryPath(entry);
-        index = headers_.IndexByName(entry);
-      }
-      if (index < 0)
-        throw EQiCompress(Format("The file <%s> was not found in the archive <%s>", entry, compressedFile_));
-      const TFileHeaderData& d = std::as_const(headers_).Items(index).Data;
-      TlzhFileStats stats;
-      FillStats(index, stats, 0, totalDone);
-      DestName = SafeMemberName(d.Path);
-      if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
-      std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
-      // The same name twice: the first takes its place before the second
-      // is decided against it.
-      if (pending && pending->Holds(target)) pending->Finish();
-      if (FileExists(target)) {
-        uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
-        if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
-        if (decision != kDecideReplace) {
-          stats.FileDone = 1;
-          Status(stats);
-          continue;
-        }
-        if (OnReplace) OnReplace(this, stats);
-        target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+      const std::string listed = files_.Get(i);
+      std::string name = listed;
+      try {
+        int index = FindMember(name);
+        const TFileHeaderData& d = std::as_const(headers_).Items(index).Data;
+        name = d.Path;
+        TlzhFileStats stats;
+        FillStats(index, stats, 0, totalDone);
+        DestName = SafeMemberName(d.Path);
+        if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
+        std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+        // The same name twice: the first takes its place before the second
+        // is decided against it.
         if (pending && pending->Holds(target)) pending->Finish();
+        if (x.MayExist(target) && FileExists(target)) {
+          x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
+          uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
+          if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
+          if (decision != kDecideReplace) {
+            stats.FileDone = 1;
+            Status(stats);
+            continue;
+          }
+          if (OnReplace) OnReplace(this, stats);
+          target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+          if (pending && pending->Holds(target)) pending->Finish();
+          if (x.MayExist(target) && FileExists(target)) x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
+        }
+        ExtractMember(x, index, target, totalDone, pending);
+        FillStats(index, stats, d.Size, totalDone);
+        stats.FileDone = 1;
+        Status(stats);
+      } catch (const EpcDiskFull&) {
+        throw;
+      } catch (const EpcAborted&) {
+        throw;
+      } catch (const EQiCompress& e) {
+        if (x.Unreadable()) throw;
+        if (!onlyFailure) onlyFailure = std::current_exception();
+        const std::string shown = PrintableMemberName(name);
+        std::string message = e.Message();
+        if (message.find(name) == std::string::npos && message.find(shown) == std::string::npos)
+          message += " (" + shown + ")";
+        notWritten.push_back(message);
       }
-      ExtractMember(x, index, target, totalDone, pending);
-      FillStats(index, stats, d.Size, totalDone);
-      stats.FileDone = 1;
-      Status(stats);
     }
     waiting.Finish();
+    // One member asked for: its own error, as it was raised.
+    if (files_.Count() == 1 && onlyFailure) std::rethrow_exception(onlyFailure);
+    if (!notWritten.empty()) {
+      std::string message = Format("%d of the %d files were not extracted:", static_cast<int>(notWritten.size()),
+                                   files_.Count());
+      for (const std::string& m : notWritten) message += "\n" + m;
+      throw EQiCompress(message);
+    }
     files_.Clear();
   });
+}
+
+int TQiCompress::FindMember(std::string& entry) {
+  int index = headers_.IndexByName(entry);
+  if (index >= 0) return index;
+  int caseBlind = 0;
+  headers_.IndexByName(entry, &caseBlind);
+  // An entry names its member up to its first ";". A stored name may hold
+  // ";" itself (the whole names are what "extract every member" asks for),
+  // so the whole entry is looked up first: cut, "a;b" would fetch the
+  // member "a" and leave "a;b" out in silence.
+  if (caseBlind == 0 && entry.find(';') != std::string::npos) {
+    entry = EntryPath(entry);
+    index = headers_.IndexByName(entry, &caseBlind);
+    if (index >= 0) return index;
+  }
+  if (caseBlind > 1)
+    throw EQiCompress(Format("The file <%s> was not found in the archive <%s>: %d files there have that name in "
+                             "other letter cases; name one exactly",
+                             entry, compressedFile_, caseBlind));
+  throw EQiCompress(Format("The file <%s> was not found in the archive <%s>", entry, compressedFile_));
 }
 
 // --- Splitting -----------------------------------------------------------------------------

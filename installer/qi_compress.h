@@ -93,11 +93,14 @@ class TFileHeaders {
     items_.clear();
     Changed();
   }
-  // The first member whose path is the same bytes as path, ignoring case
-  // (code page 1252 case mapping), or -1. No byte is ignored: a word-sort
-  // comparison would take "a" for "a<NUL>" or "a-b" for "ab", and an
-  // extraction would then write one member under another's name.
-  int IndexByName(const std::string& path) const;
+  // The first member whose path is the same bytes as path; without one,
+  // the member whose path is the same bytes ignoring case (code page 1252
+  // case mapping) when exactly one path is, else -1. Names that differ only
+  // in case are different members: a guess between them would extract one
+  // in the other's place. caseBlind, when given, gets how many different
+  // paths match ignoring case. No byte is ignored: a word-sort comparison
+  // would take "a" for "a<NUL>" or "a-b" for "ab".
+  int IndexByName(const std::string& path, int* caseBlind = nullptr) const;
   int64_t TotalSize() const;
   int64_t TotalCompressed() const;
   // An item changed through a reference kept from Items: the lookup map
@@ -111,10 +114,16 @@ class TFileHeaders {
   std::vector<TFileHeader> items_;
   mutable bool totalsKnown_ = false;
   mutable int64_t totalSize_ = 0, totalCompressed_ = 0;
-  // The first index of each path in lower case, made on the first lookup
-  // and dropped whenever an item may change.
+  // The first index of each path, and of each path in lower case with the
+  // number of different paths that share it; made on the first lookup and
+  // dropped whenever an item may change.
+  struct TCaseBlind {
+    int First = -1;
+    int Paths = 0;
+  };
   mutable bool byNameMade_ = false;
   mutable std::unordered_map<std::string, int> byName_;
+  mutable std::unordered_map<std::string, TCaseBlind> byLowerName_;
 };
 
 struct TlzhFileStats {
@@ -197,6 +206,10 @@ class TQiCompress : public TComponent {
   // the members of one extraction share (open volume, stream, buffers).
   void ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
                      TPendingParts* pending);
+  // The member an entry of FilesToProcess names (entry becomes the name
+  // looked up); raises EQiCompress when there is none, or when only
+  // members whose names differ from it in letter case alone are.
+  int FindMember(std::string& entry);
   template <typename F>
   void Guarded(F body);
 

@@ -15,11 +15,7 @@ namespace {
   throw EConvertError(what + (value < 0 ? " is smaller than " : " is larger than ") +
                       FormatCurr("#,###,##0.00", limit) + ", the limit of an amount");
 }
-Currency ToCurrency(const std::string& what, double value) {
-  Currency c;
-  if (!TryDoubleToCurrency(value, c)) OutOfRange(what, value);
-  return c;
-}
+Currency ToCurrency(const std::string& what, double value) { return LoanAmount(what, value); }
 Currency Times(const std::string& what, Currency amount, double factor) {
   return ToCurrency(what, amount.ToDouble() * factor);
 }
@@ -62,6 +58,12 @@ TDateTime RowDate(TDateTime first, TPayFrequency frequency, int index) {
 
 }  // namespace
 
+Currency LoanAmount(const std::string& what, double value) {
+  Currency c;
+  if (!TryDoubleToCurrency(value, c)) OutOfRange(what, value);
+  return c;
+}
+
 int PeriodsPerYear(TPayFrequency frequency) {
   switch (frequency) {
     case TPayFrequency::Monthly: return 12;
@@ -77,8 +79,11 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
   double n = terms.Periods;
   double p = terms.Principal.ToDouble();
   double a = terms.Payment.ToDouble();
+  terms.ExactPrincipal = p;
+  terms.ExactPayment = a;
   if (terms.Principal.raw == 0) {
-    terms.Principal = ToCurrency("The principal", a * (1 - std::pow(1 + r, -n)) / r);
+    terms.ExactPrincipal = a * (1 - std::pow(1 + r, -n)) / r;
+    terms.Principal = ToCurrency("The principal", terms.ExactPrincipal);
     return TLoanUnknown::Principal;
   }
   if (n == 0) {
@@ -93,7 +98,8 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
       throw EInvalidOp("These terms give no number of periods");
     return TLoanUnknown::Periods;
   }
-  terms.Payment = ToCurrency("The payment", p * r / (1 - std::pow(1 + r, -n)));
+  terms.ExactPayment = p * r / (1 - std::pow(1 + r, -n));
+  terms.Payment = ToCurrency("The payment", terms.ExactPayment);
   return TLoanUnknown::Payment;
 }
 
@@ -114,6 +120,10 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     total.Principal = Plus("The loan total", total.Principal, row.Principal);
     total.Interest = Plus("The loan total", total.Interest, row.Interest);
   };
+  // The same loan unrounded, row by row beside the table.
+  long double exact = std::isnan(terms.ExactPrincipal) ? balance.ToDouble() : terms.ExactPrincipal;
+  const long double exactPayment = std::isnan(terms.ExactPayment) ? terms.Payment.ToDouble() : terms.ExactPayment;
+  int rows = 0;
   TDateTime date = firstDate;
   for (int number = 1; number - 1 < terms.Periods; ++number) {
     TAmortizationLine row;
@@ -127,6 +137,8 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     add(year, row);
     add(loan, row);
     balance = row.Balance;
+    exact -= exactPayment - exact * static_cast<long double>(r);
+    ++rows;
     // A year's totals follow its last row, and the rows past the periods'
     // whole number (with a fractional count also the one before it).
     date = RowDate(firstDate, terms.Frequency, number);
@@ -137,6 +149,20 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
       year = TAmortizationLine();
       year.Kind = TAmortizationLine::YearTotal;
     }
+  }
+  // Rounded to the cent a row's figures may be half a cent off; a balance
+  // further off than that, summed over the rows, comes from roundings the
+  // rate has multiplied, and the table would not add up: a loan the terms
+  // pay off would end unpaid, or its principal column would not total it.
+  const long double off = static_cast<long double>(balance.ToDouble()) - exact;
+  if (!(std::fabs(off) <= 0.005L * rows)) {
+    Currency shouldBe;
+    const std::string loanEnds = TryDoubleToCurrency(static_cast<double>(exact), shouldBe)
+                                     ? FormatCurr("#,###,##0.00", shouldBe)
+                                     : std::string("an amount past the limit");
+    throw EInvalidOp("The table cannot be shown: at this interest rate its figures, rounded to the cent, would not "
+                     "add up (its last balance would be " +
+                     FormatCurr("#,###,##0.00", balance) + " where the loan ends at " + loanEnds + ")");
   }
   lines.push_back(loan);
   return lines;

@@ -6,6 +6,7 @@
 #define QN_UTILITIES_LOAN_CALC_H
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,18 @@ struct TLoanTerms {
   double AnnualRate = 0;  // the percentage times 0.01
   double Periods = 0;     // whole from the edit, real when solved
   TPayFrequency Frequency = TPayFrequency::Monthly;
+  // The principal and the payment before rounding to currency, as given or
+  // solved (SolveLoan sets them; NaN: take Principal and Payment). The
+  // table is checked against the loan they make.
+  double ExactPrincipal = std::numeric_limits<double>::quiet_NaN();
+  double ExactPayment = std::numeric_limits<double>::quiet_NaN();
   double PeriodicRate() const { return AnnualRate / PeriodsPerYear(Frequency); }
 };
+
+// An amount typed or solved, as currency; past the currency range it raises
+// EConvertError naming what it is and the limit ("The principal is larger
+// than 922,337,203,685,477.58, the limit of an amount").
+Currency LoanAmount(const std::string& what, double value);
 
 enum class TLoanUnknown { Principal, Periods, Payment };
 
@@ -58,7 +69,12 @@ struct TAmortizationLine {
 // (yearly). A year's totals follow its last row; the loan's totals close the
 // table. More than 9,999 rows raise EConvertError "The table is limited to
 // 9,999 payments"; an amount past the currency range raises EConvertError
-// naming it ("The loan total is larger than ...").
+// naming it ("The loan total is larger than ..."). Every amount is rounded
+// to currency row by row, and the rate multiplies each rounding again in
+// each later row: where that has moved the last balance more than half a
+// cent a row away from the loan's own (as the terms make it unrounded), the
+// figures would not add up and EInvalidOp "The table cannot be shown: ..."
+// is raised instead.
 std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency balance,
                                                  TDateTime firstDate);
 

@@ -9,7 +9,10 @@
 //   qnarc trailer FILE                              the self-extractor's trailer
 //   qnarc selfextract SETUP.EXE SETUP.1 [FILES.1]   appends both and the trailer
 //
-// Errors go to standard error; the exit status is then 1.
+// Errors go to standard error, each line after "qnarc: "; the exit status
+// is then 1. An extraction writes every member it can and names each one
+// it could not.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -112,7 +115,12 @@ int main(int argc, char** argv) {
   try {
     return Run(args);
   } catch (const Exception& e) {
-    std::cerr << "qnarc: " << FileNameToUtf8(e.Message()) << "\n";
+    // One line each: an extraction names every file it did not write.
+    std::string message = FileNameToUtf8(e.Message());
+    for (size_t start = 0, end; start <= message.size(); start = end + 1) {
+      end = std::min(message.find('\n', start), message.size());
+      std::cerr << "qnarc: " << message.substr(start, end - start) << "\n";
+    }
     return 1;
   }
 }

@@ -71,4 +71,21 @@ TFileState StateOf(const std::string& name, bool follow) {
 TFileState FileStateOf(const std::string& name) { return StateOf(name, false); }
 TFileState FollowedFileStateOf(const std::string& name) { return StateOf(name, true); }
 
+namespace {
+TFileIdentity IdentityOf(int result, const struct stat& st) {
+  if (result != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+}
+}  // namespace
+
+TFileIdentity FileIdentityOf(const std::string& name) {
+  struct stat st {};
+  return IdentityOf(::stat(name.c_str(), &st), st);
+}
+
+TFileIdentity FileIdentityOfHandle(int fd) {
+  struct stat st {};
+  return IdentityOf(fd < 0 ? -1 : ::fstat(fd, &st), st);
+}
+
 bool DeleteExactFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }

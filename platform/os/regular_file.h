@@ -40,6 +40,22 @@ TFileState FileStateOf(const std::string& name);  // the name itself, a link not
 // The same of what the name leads to, links followed.
 TFileState FollowedFileStateOf(const std::string& name);
 
+// A file by what it is, whatever name leads to it: its device and inode.
+// Two names with one identity are one file (a link, or a file system that
+// does not tell the names' letter case apart).
+struct TFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool Known = false;  // false: nothing of that name
+  bool operator==(const TFileIdentity& o) const {
+    return Known && o.Known && Device == o.Device && Inode == o.Inode;
+  }
+};
+// What the name leads to, links followed (Known false when nothing).
+TFileIdentity FileIdentityOf(const std::string& name);
+// The file an open descriptor holds.
+TFileIdentity FileIdentityOfHandle(int fd);
+
 // Removes the name; answers false when it could not.
 bool DeleteExactFile(const std::string& name);
 

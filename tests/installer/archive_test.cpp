@@ -363,9 +363,11 @@ TEST_F(Archive, ManySmallMembersInAnyOrderExtractWhole) {
   EXPECT_EQ(left.size(), files.size());
 }
 
-// A member is found by the first stored path that is the same bytes
-// ignoring case, whatever its characters: no byte is ignored and none joins
-// its neighbour, so one member is never taken for another.
+// A member is found by the first stored path that is the same bytes, else
+// by the one path that is the same bytes ignoring case, whatever its
+// characters: no byte is ignored and none joins its neighbour, and paths
+// that differ in case alone are not guessed between, so one member is never
+// taken for another.
 TEST(ArchiveHeaders, LookupByNameIsTheSameBytesIgnoringCase) {
   const std::vector<std::string> queries = {"DIR\\README.TXT", "dir\\readme.txt", "b-c.txt", "B-C.TXT", "bc.txt",
                                             "\xC9T\xC9.TXT", "\xE9t\xE9.txt", "x\x01y", "xy", std::string("xy\0", 3),
@@ -381,10 +383,29 @@ TEST(ArchiveHeaders, LookupByNameIsTheSameBytesIgnoringCase) {
     }
     for (int round = 0; round < 2; ++round) {
       for (const auto& q : queries) {
-        int expected = -1;
+        int expected = -1, caseBlind = -1;
+        std::vector<std::string> blind;
         for (int i = 0; i < h.Count() && expected < 0; ++i)
-          if (AnsiLowerCase(std::as_const(h).Items(i).Data.Path) == AnsiLowerCase(q)) expected = i;
+          if (std::as_const(h).Items(i).Data.Path == q) expected = i;
+        for (int i = 0; i < h.Count(); ++i) {
+          const std::string& p = std::as_const(h).Items(i).Data.Path;
+          if (AnsiLowerCase(p) == AnsiLowerCase(q) && std::find(blind.begin(), blind.end(), p) == blind.end()) {
+            if (expected < 0 && blind.empty()) caseBlind = i;
+            blind.push_back(p);
+          }
+        }
+        if (expected < 0 && blind.size() == 1) expected = caseBlind;
+        int matches = -1;
+        EXPECT_EQ(h.IndexByName(q, &matches), expected) << withOthers << " " << round << " " << q;
+        EXPECT_EQ(matches, static_cast<int>(blind.size())) << withOthers << " " << round << " " << q;
         EXPECT_EQ(h.IndexByName(q), expected) << withOthers << " " << round << " " << q;
+      }
+      if (round == 0) {
+        // Two paths that differ in case alone: each found as it stands,
+        // neither for a third spelling.
+        EXPECT_EQ(h.IndexByName("Dir\\Readme.TXT"), 0);
+        EXPECT_EQ(h.IndexByName("dir\\readme.txt"), withOthers ? 5 : 1);
+        EXPECT_EQ(h.IndexByName("DIR\\README.TXT"), -1);
       }
       // A path changed through the list is found under its new name.
       h.Items(0).Data.Path = "renamed.txt";

@@ -16,6 +16,7 @@
 
 #include "tests/common/peer_unavailable.h"
 #include "install_fixture.h"
+#include "installer/desktop_entry.h"
 #include "installer/path_expansion.h"
 #include "installer/qn_inst_form.h"
 #include "platform/core/process.h"
@@ -90,6 +91,41 @@ std::string Validate(const std::string& path) {
   std::remove(out.c_str());
   const bool clean = rc == 0 && text.find("error") == std::string::npos && text.find("warning") == std::string::npos;
   return clean ? "" : text + " (exit " + std::to_string(rc) + ")";
+}
+
+bool HaveGio() { return std::system("command -v gio >/dev/null") == 0; }
+
+// Starts a desktop entry the way a menu does, without a display: through
+// GLib's launcher ("gio launch") where it is installed, else its Exec line
+// read by the key-file rules and run in its Path. Answers what the launcher
+// and the program wrote, read until both have ended (the program holds the
+// pipe until it ends); status: the launcher's exit status.
+std::string LaunchFromMenu(const std::string& entry, int* status) {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  if (HaveGio()) {
+    command += "gio launch '" + entry + "'";
+  } else {
+    TDesktopEntry e;
+    if (!ReadDesktopEntry(entry, e)) {
+      *status = -1;
+      return "cannot read " + entry;
+    }
+    std::string argv = "'" + e.Program + "'";
+    for (const std::string& a : e.Arguments) argv += " '" + a + "'";
+    command = "cd '" + e.Path + "' && " + command + argv;
+  }
+  std::string out;
+  FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return "cannot start " + command;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int rc = pclose(p);
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
 }
 
 int RunSetup(const TInstallRoot& r) {
@@ -254,6 +290,22 @@ TEST(Distribution, QuillionsStartThatPutsTheLastFileInPlaceEndsTheInstall) {
   RegEnumValues(TRegRoot::LocalMachine, kRunOnceValuesKey, &runOnce);
   EXPECT_TRUE(runOnce.empty()) << testing::PrintToString(runOnce);
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\SOFTWARE\\Pellamore"));
+
+  // The launchers the update wrote name the program's own name, not the
+  // one it waited under, and start it from every menu and the desktop:
+  // without a display it says so, as started from its folder.
+  for (const std::string& link : {DesktopFolder() + "/Quillion.desktop", ProgramsFolder() + "/Quillion/Quillion.desktop",
+                                  StartMenuFolder() + "/Quillion.desktop"}) {
+    SCOPED_TRACE(link);
+    TDesktopEntry entry;
+    ASSERT_TRUE(ReadDesktopEntry(link, entry));
+    EXPECT_EQ(entry.Program, program);
+    EXPECT_EQ(ReadAll(link).find("quillion.1"), std::string::npos) << ReadAll(link);
+    int status = -1;
+    const std::string said = LaunchFromMenu(link, &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("there is no display"), std::string::npos) << said;
+  }
 }
 
 // A setup.exe cut short says so, not how a developer passes the build path.

@@ -107,35 +107,61 @@ TEST(Programs, QnarcAddsListsExtractsAndReportsErrors) {
 }
 
 // "qnarc extract" with no names extracts every member by its whole stored
-// name: a name that is another's plus ";..." is its own member, and one the
-// system cannot hold (a zero byte) is refused by name with status 1. The
-// archives come from the independent writer: "qnarc add" refuses a name
-// holding ";", which the component's file list would cut there.
+// name: a name that is another's plus ";..." is its own member, names that
+// differ in letter case alone are members of their own, and one the system
+// cannot hold (a zero byte) is refused by name with status 1 while every
+// other member is still written. A name asked for finds its member exactly,
+// or the one member that has it in other letter case. The archives come
+// from the independent writer: "qnarc add" refuses a name holding ";",
+// which the component's file list would cut there.
 TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
   struct Case {
-    std::vector<std::string> members;  // "ax" is stored as "a" and a zero byte
+    // Stored as "src/" + the name; a "?" is stored as a zero byte.
+    std::vector<std::string> members;
+    // The names "qnarc extract" is given (with "src/" in front); none:
+    // every member.
+    std::vector<std::string> asked;
+    // "X>Y": OUT/X made beforehand as a link to Y, so that the name X leads
+    // to the file Y, as on a file system that does not tell their letter
+    // cases apart.
+    std::vector<std::string> links;
     int status;
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-    std::string error;
+    std::vector<std::pair<std::string, std::string>> files;  // OUT's file, the member whose bytes it holds
+    std::vector<std::string> errors;                         // each said on standard error
   };
   const std::vector<Case> cases = {
-      {{"a", "a;b"}, 0, {{"a", "A"}, {"a;b", "A;B"}}, ""},
-      {{"a;b"}, 0, {{"a;b", "A;B"}}, ""},
-      {{"a;b", "a"}, 0, {{"a", "A"}, {"a;b", "A;B"}}, ""},
-      {{"a", "ax"}, 1, {{"a", "A"}}, "a\\x00"},
+      {{"a", "a;b"}, {}, {}, 0, {{"a", "a"}, {"a;b", "a;b"}}, {}},
+      {{"a;b"}, {}, {}, 0, {{"a;b", "a;b"}}, {}},
+      {{"a;b", "a"}, {}, {}, 0, {{"a", "a"}, {"a;b", "a;b"}}, {}},
+      {{"a", "a?"}, {}, {}, 1, {{"a", "a"}}, {"a\\x00"}},
+      {{"a", "A", "README", "readme"}, {}, {}, 0, {{"a", "a"}, {"A", "A"}, {"README", "README"}, {"readme", "readme"}}, {}},
+      {{"a", "A", "README", "readme"}, {"A", "readme"}, {}, 0, {{"A", "A"}, {"readme", "readme"}}, {}},
+      {{"Readme"}, {"README"}, {}, 0, {{"Readme", "Readme"}}, {}},
+      {{"README", "readme"}, {"Readme"}, {}, 1, {}, {"<src/Readme> was not found", "2 files there have that name"}},
+      {{"ok1", "bad?", "ok2"}, {}, {}, 1, {{"ok1", "ok1"}, {"ok2", "ok2"}}, {"bad\\x00"}},
+      {{"ok1", "b?", "ok2", "c?d"}, {}, {}, 1, {{"ok1", "ok1"}, {"ok2", "ok2"}},
+       {"2 of the 4 files were not extracted", "b\\x00", "c\\x00d"}},
+      {{"a", "b"}, {"a", "nope", "b"}, {}, 1, {{"a", "a"}, {"b", "b"}}, {"<src/nope> was not found"}},
+      {{"a", "A", "README", "readme"},
+       {},
+       {"A>a", "A.qnpart>a.qnpart", "readme>README", "readme.qnpart>README.qnpart"},
+       1,
+       {{"a", "a"}, {"README", "README"}},
+       {"2 of the 4 files were not extracted", "/out/A: this file system takes that name for", "/out/readme: this"}},
   };
+  const auto content = [](const std::string& member) { return "bytes of " + member; };
   for (const Case& c : cases) {
     TPeerFolder dir;
     const std::string d = dir.Path(), q = "'" + qnarc + "' ";
-    SCOPED_TRACE(c.members.back());
+    std::string trace;
+    for (const auto& m : c.members) trace += m + " ";
+    SCOPED_TRACE(trace + "| " + testing::PrintToString(c.asked));
     std::string add = "/usr/bin/python3 " QN_TEST_SOURCE_DIR "/tests/installer/qiarchive.py write a.1 0 0";
     fs::create_directories(d + "/src");
     for (const auto& m : c.members) {
-      std::string bytes = m;
-      for (char& ch : bytes) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      PutFile(d + "/src/" + m, bytes);
+      PutFile(d + "/src/" + m, content(m));
       add += " 'src/" + m + "'";
     }
     ASSERT_EQ(Shell("cd '" + d + "' && " + add + " >/dev/null"), 0);
@@ -144,18 +170,31 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
       EXPECT_NE(GetFile(d + "/err.txt").find("src/a;b"), std::string::npos) << GetFile(d + "/err.txt");
     }
     std::string archive = GetFile(d + "/a.1");
-    const size_t at = archive.find("src/ax");
-    if (at != std::string::npos) {
-      archive[at + 5] = '\0';
-      PutFile(d + "/a.1", archive);
+    for (const auto& m : c.members) {
+      const size_t zero = m.find('?');
+      if (zero == std::string::npos) continue;
+      const size_t at = archive.find("src/" + m);
+      ASSERT_NE(at, std::string::npos);
+      archive[at + 4 + zero] = '\0';
     }
-    EXPECT_EQ(Shell(q + "extract '" + d + "/a.1' '" + d + "/out' 2> '" + d + "/err.txt'"), c.status)
+    PutFile(d + "/a.1", archive);
+    fs::create_directories(d + "/out");
+    for (const auto& link : c.links) {
+      const size_t arrow = link.find('>');
+      fs::create_symlink(link.substr(arrow + 1), d + "/out/" + link.substr(0, arrow));
+    }
+    std::string asked;
+    for (const auto& a : c.asked) asked += " 'src/" + a + "'";
+    EXPECT_EQ(Shell(q + "extract '" + d + "/a.1' '" + d + "/out'" + asked + " 2> '" + d + "/err.txt'"), c.status)
         << GetFile(d + "/err.txt");
-    for (const auto& [name, bytes] : c.files) EXPECT_EQ(GetFile(d + "/out/" + name), bytes) << name;
+    const std::string err = GetFile(d + "/err.txt");
+    for (const auto& [name, member] : c.files) EXPECT_EQ(GetFile(d + "/out/" + name), content(member)) << name;
     size_t found = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(d + "/out")) ++found;
+    for (const auto& e : fs::directory_iterator(d + "/out"))
+      if (!e.is_symlink()) ++found;
     EXPECT_EQ(found, c.files.size());
-    if (!c.error.empty()) EXPECT_NE(GetFile(d + "/err.txt").find(c.error), std::string::npos) << GetFile(d + "/err.txt");
+    for (const auto& e : c.errors) EXPECT_NE(err.find(e), std::string::npos) << e << "\n" << err;
+    if (c.status == 0) EXPECT_EQ(err, "");
   }
 }
 

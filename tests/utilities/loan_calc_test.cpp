@@ -137,6 +137,53 @@ TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
   }
 }
 
+// Each amount is rounded to currency row by row and the rate multiplies
+// every rounding again in the rows after it: at absurd rates or lengths the
+// table would end unpaid or its principal column would not total the loan,
+// and it is refused; ordinary loans, long ones among them, are shown and
+// end within rounding of where the loan ends.
+TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
+  struct Case {
+    double principal, rate, periods, payment;
+    bool shown;
+  };
+  const Case cases[] = {
+      {10000, 5000, 12, 0, false},
+      {10000, 10000, 12, 0, false},
+      {0, 5000, 12, 41666.67, false},
+      {1000, 24, 9999, 0, false},
+      {10000, 12, 12, 0, true},
+      {200000, 6, 360, 0, true},
+      {250000, 7.125, 360, 0, true},
+      {0, 6, 360, 1199.10, true},
+      {10000, 12, 0, 1000, true},
+      {10000, 5000, 0, 50000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
+                                    << c.payment);
+    TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment);
+    SolveLoan(t);
+    try {
+      auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
+      EXPECT_TRUE(c.shown);
+      // What is shown adds up: the principal column totals the loan less
+      // what is left, and a loan paid in whole periods ends within
+      // rounding of nothing.
+      auto rows = Rows(lines);
+      EXPECT_EQ(lines.back().Principal.raw, t.Principal.raw - rows.back().Balance.raw);
+      if (c.periods != 0) EXPECT_LT(std::abs(rows.back().Balance.ToDouble()), 0.005 * rows.size());
+    } catch (const EInvalidOp& e) {
+      EXPECT_FALSE(c.shown) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("The table cannot be shown: at this interest rate its figures, rounded to "
+                                            "the cent, would not add up (its last balance would be ",
+                                            0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
 TEST(LoanCalc, PaddingStopsWhenTheWidthNeverGrows) {
   auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 5; };
   EXPECT_EQ(PadLeft("12", " ", 20, width), "  12");

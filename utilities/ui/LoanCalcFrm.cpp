@@ -181,8 +181,8 @@ void TLoanCalcForm::BtnCalcClick(TObject*) {
     return;
   }
   TLoanTerms terms;
-  terms.Principal = DoubleToCurrency(principal);
-  terms.Payment = DoubleToCurrency(payment);
+  terms.Principal = LoanAmount("The principal", principal);
+  terms.Payment = LoanAmount("The payment", payment);
   terms.AnnualRate = rate * 0.01;
   terms.Periods = std::trunc(periods);
   terms.Frequency = static_cast<TPayFrequency>(std::max(0, ComboBox1->ItemIndex()));

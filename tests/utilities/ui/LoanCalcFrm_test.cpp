@@ -166,6 +166,31 @@ TEST_F(LoanCalcForm, APaymentBelowTheInterestSaysSo) {
   EXPECT_FALSE(form.BtnTableCalc->isEnabled());
 }
 
+// An amount past the currency range is named with the limit, never blamed
+// on the number typed; a table whose rounded figures would not add up is
+// not shown.
+TEST_F(LoanCalcForm, AmountsPastTheLimitAndTablesThatWouldNotAddUpAreNamed) {
+  struct Case { double p, rate, n, a; const char* message; bool table; };
+  const Case cases[] = {
+      {1000000000000000.0, 12, 12, 0, "The principal is larger than 922,337,203,685,477.58, the limit of an amount", false},
+      {0, 12, 12, 1000000000000000.0, "The payment is larger than 922,337,203,685,477.58, the limit of an amount", false},
+      {10000, 5000, 12, 0, "The table cannot be shown: at this interest rate its figures, rounded to the cent, would not add up", true},
+      {10000, 10000, 12, 0, "The table cannot be shown: at this interest rate its figures, rounded to the cent, would not add up", true},
+  };
+  for (const Case& c : cases) {
+    Fill(c.p, c.rate, c.n, c.a);
+    if (!c.table) prompts.Answer(mrOk, c.message);
+    form.BtnCalc->click();
+    EXPECT_EQ(form.BtnTableCalc->isEnabled(), c.table) << c.message;
+    if (!c.table) continue;
+    prompts.Answer(mrOk, c.message);
+    form.BtnTableCalc->click();
+    EXPECT_TRUE(Lines().empty() || (Lines().size() == 1 && Lines()[0].empty())) << c.message;
+    EXPECT_FALSE(form.BtnTablePrint->isEnabled()) << c.message;
+  }
+  EXPECT_EQ(prompts.Unused(), 0u);
+}
+
 // A solved amount of 14 or more digits shows the cents computed, not those
 // of the nearest double.
 TEST_F(LoanCalcForm, ALargeSolvedAmountShowsItsOwnCents) {
