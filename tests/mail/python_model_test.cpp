@@ -28,6 +28,19 @@ TqmAttItem* Attach(TqmMessage& m, const std::string& name, const std::string& ty
   return item;
 }
 
+// Sends the mail on as a forward does (a new sender, recipient and subject,
+// the subject's own text too where it has one) into a file of its own.
+std::string SaveForwarded(TqmMessage& m, const std::string& name, const std::string* subjectSource = nullptr) {
+  m.Sender.SetAddress("me@example.org");
+  m.Recipients.Clear();
+  m.Recipients.AddAddress("friend@example.org", "");
+  m.Subject = "FWD:  " + m.Subject;
+  if (subjectSource) m.SetSubjectSource("FWD:  " + *subjectSource);
+  std::string file = WriteTempFile(name, "");
+  m.SaveToFile(file);
+  return file;
+}
+
 TEST(PythonModelTest, PythonReadsWhatWeWrite) {
   if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
   std::string binary;
@@ -220,12 +233,7 @@ TEST(PythonModelTest, MailsFromOutsideShownAndForwarded) {
     }
     // Forwarded: new sender, recipient and subject; the body and the parts
     // go on with their own charsets, bytes and names.
-    m.Sender.SetAddress("me@example.org");
-    m.Recipients.Clear();
-    m.Recipients.AddAddress("friend@example.org", "");
-    m.Subject = "FWD:  " + m.Subject;
-    std::string forwarded = WriteTempFile("forwarded" + IntToStr(n) + ".eml", "");
-    m.SaveToFile(forwarded);
+    std::string forwarded = SaveForwarded(m, "forwarded" + IntToStr(n) + ".eml");
     EXPECT_EQ(sentOn(PythonModel(kScript, forwarded)), sentOn(python));
   }
 }
@@ -410,13 +418,7 @@ TEST(PythonModelTest, MailsReadWholeSavedApartAndSentOnClean) {
     // nothing a strict receiver refuses.
     const bool kept = m.HasSubjectSource();
     const std::string source = kept ? m.SubjectSource() : AnsiToUtf8(m.Subject);
-    m.Sender.SetAddress("me@example.org");
-    m.Recipients.Clear();
-    m.Recipients.AddAddress("friend@example.org", "");
-    m.Subject = "FWD:  " + m.Subject;
-    if (kept) m.SetSubjectSource("FWD:  " + source);
-    std::string forwarded = WriteTempFile("whole-forwarded" + IntToStr(n) + ".eml", "");
-    m.SaveToFile(forwarded);
+    std::string forwarded = SaveForwarded(m, "whole-forwarded" + IntToStr(n) + ".eml", kept ? &source : nullptr);
     std::vector<std::string> sent = PythonModel(kScript, forwarded);
     EXPECT_EQ(Unnamed(sent), Unnamed(python));
     EXPECT_EQ(PythonSubject(forwarded), "FWD:  " + subjectUtf8);
@@ -693,12 +695,7 @@ TEST(PythonModelTest, TreesOfPartsReadAsPythonWalksThem) {
       EXPECT_NE(m.Attachments.Items(i)->ContentType().rfind("multipart/", 0), 0u) << "a part without its boundary";
     }
     // Forwarded: the same parts and body, nothing a strict receiver refuses.
-    m.Sender.SetAddress("me@example.org");
-    m.Recipients.Clear();
-    m.Recipients.AddAddress("friend@example.org", "");
-    m.Subject = "FWD:  " + m.Subject;
-    std::string forwarded = WriteTempFile("tree-forwarded" + IntToStr(n) + ".eml", "");
-    m.SaveToFile(forwarded);
+    std::string forwarded = SaveForwarded(m, "tree-forwarded" + IntToStr(n) + ".eml");
     EXPECT_EQ(Unnamed(PythonModel(kScript, forwarded)), Unnamed(python));
     EXPECT_EQ(StrictComplaints(forwarded), "");
   }
