@@ -195,6 +195,7 @@ void TVCLZip::Adopt(std::unique_ptr<TZipStore> store) {
   store_ = std::move(store);
   entries_.clear();
   comment_ = FileNameFromUtf8(store_->Comment());
+  entries_.reserve(store_->Items().size());
   for (size_t i = 0; i < store_->Items().size(); ++i) entries_.push_back(TEntry{i});
   Sort(SortMode);
 }
@@ -526,9 +527,9 @@ void Search(const std::string& folder, const std::string& mask, bool recurse, st
     std::sort(names.begin(), names.end());
     std::vector<std::string> folders;
     for (const std::string& n : names) {
-      const std::string full = at + "/" + n;
+      std::string full = at + "/" + n;
       const TFileState state = FollowedFileStateOf(ResolveFileName(full));
-      if (state.Regular && MatchesMask(n, mask)) out.push_back({full, state});
+      if (state.Regular && MatchesMask(n, mask)) out.push_back({std::move(full), state});
       else if (recurse && DirectoryExists(full)) folders.push_back(full);
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) stack.push_back({*it, inside});
@@ -566,6 +567,8 @@ int TVCLZip::Zip() {
   // Names given twice are added once; the archive never takes itself.
   std::vector<TFound> found;
   std::unordered_set<std::string> names;
+  found.reserve(files.size());
+  names.reserve(files.size());
   for (const auto& [f, state] : files) {
     const std::string path = ResolveFileName(f);
     if (path == archivePath) continue;

@@ -234,12 +234,22 @@ struct TDirectoryScan {
   std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
   uint64_t DirAt = 0, DirSize = 0;  // the directory in the file
   std::string Comment;              // the end record's comment, as stored
+  std::vector<unsigned char> Directory;  // the directory's bytes
+  // One end record in the file's tail, nothing after its comment, and a
+  // zip64 end record (if any) where its locator says and agreeing with the
+  // end record: an archive every reader finds the same directory in.
+  bool Plain = false;
 };
+
+// Whether a field of the end record agrees with the zip64 end record's:
+// the same, or the mark that sends the reader there.
+bool AgreesWith(uint64_t field, uint64_t value, uint64_t mark) { return field == value || field == mark; }
 
 // The directory the end record at endAt describes, when it holds together.
 bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* end, TDirectoryScan& out) {
   uint64_t entries = Le(end + 10, 2), dirSize = Le(end + 12, 4), dirOffset = Le(end + 16, 4);
   uint64_t dirEnd = endAt;
+  out.Plain = Le(end + 4, 2) == 0 && Le(end + 6, 2) == 0 && Le(end + 8, 2) == entries;
   unsigned char locator[20];
   if (endAt >= 20 && ReadAt(fd, endAt - 20, locator, 20) && Le(locator, 4) == kZip64Locator) {
     // The zip64 end record is where the locator says, or, behind a prefix,
@@ -254,6 +264,12 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
         dirOffset = Le64(record + 48);
         dirEnd = at;
         found = true;
+        out.Plain = at == Le64(locator + 8) && Le(locator + 4, 4) == 0 && Le(locator + 16, 4) == 1 &&
+                    Le(record + 16, 4) == 0 && Le(record + 20, 4) == 0 &&
+                    Le64(record + 24) == entries && AgreesWith(Le(end + 8, 2), entries, 0xFFFF) &&
+                    AgreesWith(Le(end + 10, 2), entries, 0xFFFF) && AgreesWith(Le(end + 12, 4), dirSize, 0xFFFFFFFF) &&
+                    AgreesWith(Le(end + 16, 4), dirOffset, 0xFFFFFFFF) && AgreesWith(Le(end + 4, 2), 0, 0xFFFF) &&
+                    AgreesWith(Le(end + 6, 2), 0, 0xFFFF);
         break;
       }
     }
@@ -295,6 +311,8 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
     out.Spans.push_back({out.Prefix + offset, 0});
     dataLength.push_back(compressed);
   }
+  out.Plain = out.Plain && p == dir.size();
+  out.Directory = std::move(dir);
   // Each entry's local header gives the length of its name and extra
   // field; read in file order through one buffer.
   std::vector<size_t> order(out.Spans.size());
@@ -342,6 +360,9 @@ bool ScanDirectory(int fd, uint64_t size, TDirectoryScan& out) {
     out.FoundEnd = true;
     if (ReadDirectory(fd, size, tailAt + i, end, out)) {
       out.Comment.assign(reinterpret_cast<const char*>(end) + 22, Le(end + 20, 2));
+      out.Plain = out.Plain && i + 22 + out.Comment.size() == tail.size();
+      for (size_t k = 0; out.Plain && k + 4 <= tail.size(); ++k)
+        if (k != i && Le(tail.data() + k, 4) == kEndRecord) out.Plain = false;
       return true;
     }
   }
@@ -370,6 +391,63 @@ void MarkOverlaps(const std::vector<std::pair<uint64_t, uint64_t>>& spans, std::
   }
 }
 
+// Lists a plain archive's directory as the zip library reads it: answers
+// false, listing nothing, for any entry the library might read otherwise or
+// refuse (encrypted, zip64 fields, names or comments past ASCII, extra
+// fields that do not parse, fields the library reads into names).
+bool ListDirectory(const std::vector<unsigned char>& dir, size_t count, std::vector<TZipItem>& items) {
+  auto ascii = [](const unsigned char* p, size_t length, unsigned char low) {
+    return std::all_of(p, p + length, [&](unsigned char b) { return b >= low && b < 0x7F; });
+  };
+  std::vector<TZipItem> list;
+  list.reserve(count);
+  // Archives written in one go share a few stamps: each is converted once.
+  std::unordered_map<uint32_t, int64_t> times;
+  size_t p = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (dir.size() - p < 46) return false;
+    const unsigned char* c = dir.data() + p;
+    const size_t nameLength = Le(c + 28, 2), extraLength = Le(c + 30, 2), commentLength = Le(c + 32, 2);
+    if (dir.size() - p - 46 < nameLength + extraLength + commentLength) return false;
+    const uint32_t flags = Le(c + 8, 2), compressed = Le(c + 20, 4), length = Le(c + 24, 4), offset = Le(c + 42, 4);
+    if ((flags & 0x41) != 0 || compressed == 0xFFFFFFFFu || length == 0xFFFFFFFFu || offset == 0xFFFFFFFFu ||
+        Le(c + 34, 2) != 0)
+      return false;
+    const unsigned char* name = c + 46;
+    const unsigned char* extra = name + nameLength;
+    const unsigned char* comment = extra + extraLength;
+    if (!ascii(name, nameLength, 0x20) || !ascii(comment, commentLength, 1)) return false;
+    size_t e = 0;
+    while (e + 4 <= extraLength) {
+      const uint32_t tag = Le(extra + e, 2);
+      if (tag == 0x0001 || tag == 0x7075 || tag == 0x6375 || tag == 0x9901) return false;
+      e += 4 + Le(extra + e + 2, 2);
+    }
+    if (e != extraLength) return false;
+    TZipItem item;
+    item.Name.assign(reinterpret_cast<const char*>(name), nameLength);
+    item.Size = length;
+    item.CompressedSize = compressed;
+    const uint32_t stamp = Le(c + 12, 4);
+    const auto [at, fresh] = times.try_emplace(stamp, 0);
+    if (fresh) at->second = DosTime(stamp & 0xFFFF, stamp >> 16);
+    item.MTime = at->second;
+    item.Crc = Le(c + 16, 4);
+    item.Method = static_cast<uint16_t>(Le(c + 10, 2));
+    item.Directory = !item.Name.empty() && item.Name.back() == '/';
+    if (c[5] == ZIP_OPSYS_UNIX) {
+      const uint32_t unixMode = Le(c + 38, 4) >> 16;
+      item.Link = S_ISLNK(unixMode);
+      item.Mode = unixMode & 07777;
+    }
+    item.Comment.assign(reinterpret_cast<const char*>(comment), commentLength);
+    list.push_back(std::move(item));
+    p += 46 + nameLength + extraLength + commentLength;
+  }
+  items = std::move(list);
+  return true;
+}
+
 }  // namespace
 
 TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenArchive(mode); }
@@ -390,8 +468,9 @@ void TZipStore::OpenArchive(TMode mode) {
   dataAt_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  bool scanned = false, foundEnd = false;
+  bool scanned = false, foundEnd = false, plain = false;
   uint64_t size = 0;
+  std::vector<TZipItem> listed;
   if (mode != Create) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
@@ -406,6 +485,9 @@ void TZipStore::OpenArchive(TMode mode) {
       // inside it, whose own directory is missing.
       if (scanned && scan.Prefix > 0 && StartsLikeZip(path_)) scanned = false;
       if (scanned) {
+        plain = scan.Plain && scan.Prefix == 0 &&
+                std::all_of(scan.Comment.begin(), scan.Comment.end(), [](char b) { return b > 0 && b < 0x7F; }) &&
+                ListDirectory(scan.Directory, scan.Spans.size(), listed);
         prefix_ = scan.Prefix;
         lead_ = scan.Lead;
         spans_ = std::move(scan.Spans);
@@ -417,6 +499,19 @@ void TZipStore::OpenArchive(TMode mode) {
                       std::all_of(spans_.begin(), spans_.end(), [&](const auto& span) { return span.second <= dirAt_; });
       }
     }
+  }
+  readOnly_ = mode == ReadOnly;
+  if (plain) {
+    // The store lists the archive from its own reading; the library opens
+    // it only when a change or an entry needs it.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    items_ = std::move(listed);
+    byName_.clear();
+    byNameMade_ = false;
+    comment_ = rawComment_;
+    libraryClosed_ = true;
+    MarkOverlaps(spans_, items_);
+    return;
   }
   int error = 0;
   if (prefix_ > 0) {
@@ -477,7 +572,7 @@ void TZipStore::CheckWritable() const {
 void TZipStore::Library() {
   if (zip_ || !libraryClosed_) return;
   int error = 0;
-  zip_ = zip_open(path_.c_str(), 0, &error);
+  zip_ = zip_open(path_.c_str(), readOnly_ ? ZIP_RDONLY : 0, &error);
   if (!zip_) throw EInOutError("Cannot open " + path_ + ": " + ZipErrorText(error), 5);
   if (static_cast<size_t>(zip_get_num_entries(zip_, 0)) != items_.size()) {
     zip_discard(zip_);

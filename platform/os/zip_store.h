@@ -116,7 +116,9 @@ class TZipStore {
  private:
   TZipStore() = default;
   // Reads the end record and directory to find the prefix and each entry's
-  // bytes, then opens the archive through the library.
+  // bytes. A plain archive is listed from that reading alone (the library
+  // opens it when a change or an entry needs it); any other is opened
+  // through the library, which lists it.
   void OpenArchive(TMode mode);
   void Load();
   void CheckWritable() const;
@@ -160,6 +162,7 @@ class TZipStore {
   // The store wrote the archive and lists it; the library has not opened
   // it yet (zip_ is null until Library).
   bool libraryClosed_ = false;
+  bool readOnly_ = false;   // opened with ReadOnly: the library opens the archive only to read
   bool created_ = false;    // opened with Create: the old file, if any, is not kept
   // Whether the store may write files after the entries: a new archive, or
   // one with no bytes before its first entry and none of its entries' bytes
