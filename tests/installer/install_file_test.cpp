@@ -1,6 +1,7 @@
 // Installing files: the decision and after-install steps, the property
 // rules, files in use (a child process holds the target) with the reboot
 // and the resume, the pending renames and the start-up work.
+#include <chrono>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -147,11 +148,13 @@ TEST(InstallFile, ARunningProgramIsInUse) {
   chmod(prog.c_str(), 0700);
   pid_t pid = fork();
   if (pid == 0) {
-    execl(prog.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    execl(prog.c_str(), "sleeper", "120", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the program runs (the write-open then fails with ETXTBSY).
-  for (int i = 0; i < 2000 && !OsFileInUse(prog); ++i) usleep(1000);
+  // Wait until the program runs (the write-open then fails with ETXTBSY);
+  // on a busy machine the child may take seconds to get to its exec.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!OsFileInUse(prog) && std::chrono::steady_clock::now() < deadline) usleep(1000);
   EXPECT_TRUE(OsFileInUse(prog));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
