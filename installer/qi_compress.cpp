@@ -795,7 +795,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   if (!pending && outFile.Flush() != 0) DiskFull();
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
-  x.Written(FileIdentityOfHandle(outFile.Handle()), target);
+  x.Written(TFileIdentity{outFile.Device(), outFile.Inode(), true}, target);
   if (OnExtracted) {
     part.Close();
     OnExtracted(this, part.Path());

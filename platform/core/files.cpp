@@ -256,6 +256,8 @@ OSFile::OSFile(OSFile&& other) noexcept
       path_(std::move(other.path_)),
       position_(other.position_),
       size_(other.size_),
+      device_(other.device_),
+      inode_(other.inode_),
       exclusive_(other.exclusive_),
       keepLength_(other.keepLength_),
       writable_(other.writable_),
@@ -278,6 +280,8 @@ OSFile& OSFile::operator=(OSFile&& other) noexcept {
     path_ = std::move(other.path_);
     position_ = other.position_;
     size_ = other.size_;
+    device_ = other.device_;
+    inode_ = other.inode_;
     exclusive_ = other.exclusive_;
     keepLength_ = other.keepLength_;
     writable_ = other.writable_;
@@ -351,12 +355,14 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   bool mustWrite = wantWrite || options.create == FileCreate::CreateAlways;
 
   // The read-only attribute refuses write access to everybody, the
-  // administrator included, as on Windows.
+  // administrator included, as on Windows. A new file is created only where
+  // no name was, so there the name is looked at only when it was taken.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (mustWrite && !HasWriteBit(st.st_mode)) return ERROR_ACCESS_DENIED;
-  }
+  const auto refusedAsWindowsWould = [&] {
+    return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (mustWrite && !HasWriteBit(st.st_mode)));
+  };
+  bool createsNew = options.create == FileCreate::CreateNew;
+  if (!createsNew && refusedAsWindowsWould()) return ERROR_ACCESS_DENIED;
 
   int flags = O_CLOEXEC | createFlags | (options.writeThrough ? O_DSYNC : 0);
   // A read handle is opened for writing too when the system lets it, so that
@@ -367,7 +373,11 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   if (fd < 0 && !mustWrite && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
     fd = ::open(path.c_str(), flags | O_RDONLY, 0666);
   }
-  if (fd < 0) return ErrorFor(errno, path);
+  if (fd < 0) {
+    int err = errno;
+    if (createsNew && err == EEXIST && refusedAsWindowsWould()) return ERROR_ACCESS_DENIED;
+    return ErrorFor(err, path);
+  }
 
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -393,6 +403,8 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   exclusive_ = options.share == FileShare::Exclusive;
   keepLength_ = false;
   size_ = exclusive_ ? static_cast<int64_t>(st.st_size) : -1;
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
   if (options.create == FileCreate::CreateAlways && size_ >= 0) size_ = 0;
   writable_ = wantWrite;
   lockWritable_ = descriptorWritable;

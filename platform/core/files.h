@@ -114,6 +114,10 @@ class OSFile {
   int Handle() const { return fd_; }
   // The Linux path the handle was opened with (its name resolved).
   const std::string& NativeName() const { return path_; }
+  // The device and inode of the file as it was opened (two names with the
+  // same pair are one file).
+  uint64_t Device() const { return device_; }
+  uint64_t Inode() const { return inode_; }
   // Whether the file this handle holds still lies at the path it was opened
   // with: another handle may have removed or renamed it since. *size gets
   // its length when it does.
@@ -173,6 +177,8 @@ class OSFile {
   // handle can write it then) or keeps it (KeepLength), else -1: asked of
   // the system each time.
   int64_t size_ = -1;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
   bool exclusive_ = false;   // opened with FileShare::Exclusive
   bool keepLength_ = false;  // see KeepLength
   bool writable_ = false;  // opened with read-write access

@@ -27,11 +27,24 @@ TDateTime FromTime(const timespec& t) {
 timespec ToTime(TDateTime date) {
   double wall = (date - kUnixEpochDays) * 86400.0;
   double whole = std::floor(wall);
-  tm local{};
   time_t w = static_cast<time_t>(whole);
-  gmtime_r(&w, &local);
-  local.tm_isdst = -1;
-  time_t secs = mktime(&local);
+  // mktime reads the zone's file again at every call, which extracting many
+  // files would pay once a file. The offset from UTC found last serves where
+  // localtime_r (which reads the file once) confirms it for this date; a
+  // date across a change of offset goes through mktime.
+  thread_local long lastOffset = 0;
+  thread_local bool offsetKnown = false;
+  time_t secs = w - lastOffset;
+  tm local{};
+  if (!offsetKnown || localtime_r(&secs, &local) == nullptr || local.tm_gmtoff != lastOffset) {
+    gmtime_r(&w, &local);
+    local.tm_isdst = -1;
+    secs = mktime(&local);
+    tm found{};
+    offsetKnown = secs != static_cast<time_t>(-1) && localtime_r(&secs, &found) != nullptr &&
+                  secs + found.tm_gmtoff == w;
+    if (offsetKnown) lastOffset = found.tm_gmtoff;
+  }
   timespec t{};
   t.tv_sec = secs;
   t.tv_nsec = static_cast<long>(std::lround((wall - whole) * 1e3)) * 1000000L;

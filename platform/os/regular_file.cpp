@@ -83,9 +83,4 @@ TFileIdentity FileIdentityOf(const std::string& name) {
   return IdentityOf(::stat(name.c_str(), &st), st);
 }
 
-TFileIdentity FileIdentityOfHandle(int fd) {
-  struct stat st {};
-  return IdentityOf(fd < 0 ? -1 : ::fstat(fd, &st), st);
-}
-
 bool DeleteExactFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }

@@ -53,8 +53,6 @@ struct TFileIdentity {
 };
 // What the name leads to, links followed (Known false when nothing).
 TFileIdentity FileIdentityOf(const std::string& name);
-// The file an open descriptor holds.
-TFileIdentity FileIdentityOfHandle(int fd);
 
 // Removes the name; answers false when it could not.
 bool DeleteExactFile(const std::string& name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -166,6 +168,15 @@ TEST(Files, MissingNamesGiveWindowsCodes) {
   WriteBytes(dir / "exists.DAT", "x");
   EXPECT_EQ(f.Open(dir / "exists.DAT", Options(FileAccess::ReadWrite, FileShare::Shared, FileCreate::CreateNew)),
             ERROR_FILE_EXISTS);
+  // A new file where a folder or a read-only file stands is refused as
+  // Windows refuses it.
+  EXPECT_EQ(f.Open(dir.path(), Options(FileAccess::ReadWrite, FileShare::Shared, FileCreate::CreateNew)),
+            ERROR_ACCESS_DENIED);
+  WriteBytes(dir / "readonly.DAT", "x");
+  ASSERT_EQ(::chmod((dir / "readonly.DAT").c_str(), 0444), 0);
+  EXPECT_EQ(f.Open(dir / "readonly.DAT", Options(FileAccess::ReadWrite, FileShare::Shared, FileCreate::CreateNew)),
+            ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(f.IsOpen());
 }
 
 TEST(Files, CreateAlwaysNeverEmptiesAFileOpenElsewhere) {
