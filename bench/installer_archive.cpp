@@ -75,8 +75,14 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Command(benchmark::State& state, const std::string& command, const std::string& output) {
+// setup runs before each timed run, outside the timing.
+void Command(benchmark::State& state, const std::string& command, const std::string& output,
+             const std::string& setup = "") {
   for (auto _ : state) {
+    if (!setup.empty() && std::system((setup + " > /dev/null 2>&1").c_str()) != 0) {
+      state.SkipWithError(("failed: " + setup).c_str());
+      return;
+    }
     Settle();
     auto start = std::chrono::steady_clock::now();
     if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) {
@@ -262,8 +268,10 @@ void BM_ExtractMany_Unzip(benchmark::State& state) {
 
 #ifdef QN_BENCH_BINARY_DIR
 // The archive tool against unzip as whole programs, start-up included, on
-// 1,000 and 8,000 small files. The tool flushes what it extracted before it
-// ends (once per folder); unzip does not, so its time takes a sync after it.
+// 1,000 and 8,000 small files into a folder that does not exist yet (the
+// last run's is removed and the disk flushed outside the timing). The tool
+// flushes what it extracted before it ends; unzip does not, so its time
+// takes a sync after it.
 void BM_ExtractManyProgram_Qnarc(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string arc = Folder() + "/many-p" + std::to_string(count) + ".1", out = Folder() + "/many-out";
@@ -273,9 +281,8 @@ void BM_ExtractManyProgram_Qnarc(benchmark::State& state) {
     for (const auto& f : ManyFiles(count)) a.FilesToProcess().Add(f);
     a.Add(false, 0);
   }
-  Command(state, "rm -rf '" + out + "' && sync && exec '" QN_BENCH_BINARY_DIR "/installer/tools/qnarc' extract '" + arc +
-                     "' '" + out + "'",
-          "");
+  Command(state, "exec '" QN_BENCH_BINARY_DIR "/installer/tools/qnarc' extract '" + arc + "' '" + out + "'", "",
+          "rm -rf '" + out + "' && sync");
 }
 void BM_ExtractManyProgram_UnzipSync(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -284,7 +291,7 @@ void BM_ExtractManyProgram_UnzipSync(benchmark::State& state) {
   std::system(("rm -f '" + zip + "' && cd '" + Folder() + "/many" + std::to_string(count) + "' && zip -9 -q '" + zip +
                "' *.txt > /dev/null 2>&1")
                   .c_str());
-  Command(state, "rm -rf '" + out + "' && sync && unzip -q -o '" + zip + "' -d '" + out + "' && sync", "");
+  Command(state, "unzip -q -o '" + zip + "' -d '" + out + "' && sync", "", "rm -rf '" + out + "' && sync");
 }
 BENCHMARK(BM_ExtractManyProgram_Qnarc)->Arg(1000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ExtractManyProgram_UnzipSync)->Arg(1000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -3,13 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/core/event_pump.h"
@@ -149,37 +153,94 @@ bool AsciiFolded(const std::string& text, std::string& folded) {
 // file system per folder instead of one per file), and only then does each
 // take its target's name: a power cut never leaves a target with bytes
 // missing, while extracting many small files does not wait for the disk
-// once per file.
+// once per file. Once enough have gathered, a thread of its own flushes
+// them and puts them in place while the next members are written.
 class TQiCompress::TPendingParts {
  public:
+  // A part that could not take its target's name: its member's place in
+  // the list asked for, and what went wrong.
+  struct TFailure {
+    int Order;
+    std::string Message;
+  };
+
+  TPendingParts() = default;
+  TPendingParts(const TPendingParts&) = delete;
+  TPendingParts& operator=(const TPendingParts&) = delete;
+  ~TPendingParts() { Wait(); }
+
+  // Whether a part waits for target, or has taken its name since the last
+  // Finish.
   bool Holds(const std::string& target) const { return targets_.count(target) != 0; }
-  void Add(std::unique_ptr<TPartFile> part) {
+  void Add(std::unique_ptr<TPartFile> part, int order) {
     targets_.insert(part->Target());
-    parts_.push_back(std::move(part));
+    parts_.push_back({std::move(part), order});
+    if (parts_.size() >= kBatch && !busy_.load(std::memory_order_acquire)) Hand();
   }
-  // Flushes and renames every waiting part; the first failure is raised
-  // once every part has been tried.
+  // Returns once the parts handed to the thread are in place (or failed):
+  // only then do the names on disk show every member written so far.
+  void Wait() {
+    if (worker_.joinable()) worker_.join();
+    inFlight_.clear();
+  }
+  // Flushes every waiting part and puts it in place; each that cannot be
+  // is kept for TakeFailures.
   void Finish() {
-    std::set<std::string> folders;
-    for (const auto& p : parts_) folders.insert(ExtractFileDir(p->Target()));
-    for (const auto& f : folders) FlushFileSystemOf(f);
-    std::exception_ptr error;
-    for (auto& p : parts_) {
-      try {
-        p->Finish();
-      } catch (...) {
-        if (!error) error = std::current_exception();
-      }
-    }
-    for (const auto& f : folders) FlushFolder(f);
+    Wait();
+    PutInPlace(parts_, failures_);
     parts_.clear();
     targets_.clear();
-    if (error) std::rethrow_exception(error);
+  }
+  std::vector<TFailure> TakeFailures() {
+    Wait();
+    return std::exchange(failures_, {});
   }
 
  private:
-  std::vector<std::unique_ptr<TPartFile>> parts_;
+  static constexpr size_t kBatch = 128;
+  struct TPart {
+    std::unique_ptr<TPartFile> File;
+    int Order;
+  };
+
+  void Hand() {
+    Wait();
+    inFlight_ = std::move(parts_);
+    parts_.clear();
+    busy_.store(true, std::memory_order_relaxed);
+    try {
+      worker_ = std::thread([this] {
+        PutInPlace(inFlight_, failures_);
+        busy_.store(false, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the parts go in place here and now.
+      PutInPlace(inFlight_, failures_);
+      busy_.store(false, std::memory_order_relaxed);
+    }
+  }
+  static void PutInPlace(std::vector<TPart>& parts, std::vector<TFailure>& failures) {
+    std::set<std::string> folders;
+    for (const auto& p : parts) folders.insert(ExtractFileDir(p.File->Target()));
+    for (const auto& f : folders) FlushFileSystemOf(f);
+    for (auto& p : parts) {
+      try {
+        p.File->Finish();
+      } catch (const std::exception& e) {
+        failures.push_back({p.Order, e.what()});
+      }
+    }
+    for (const auto& f : folders) FlushFolder(f);
+  }
+
+  std::vector<TPart> parts_;
   std::set<std::string> targets_;
+  // The parts the thread is putting in place; it alone touches them and
+  // failures_ until it is joined.
+  std::vector<TPart> inFlight_;
+  std::vector<TFailure> failures_;
+  std::thread worker_;
+  std::atomic<bool> busy_{false};
 };
 
 std::string PrintableMemberName(const std::string& name) {
@@ -716,7 +777,7 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
 }
 
 void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
-                                TPendingParts* pending) {
+                                TPendingParts* pending, int order) {
   const TFileHeaderData d = std::as_const(headers_).Items(index).Data;
   // Made only when raised: a message per member would cost an extraction
   // of many small files more than some of their bytes do.
@@ -802,11 +863,23 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   }
   if (pending) {
     part.Close();
-    pending->Add(std::move(partFile));
+    pending->Add(std::move(partFile), order);
   } else {
     part.Finish();
   }
   totalDone += written;
+}
+
+bool TQiCompress::FileBefore(TExtraction& x, TPendingParts* pending, const std::string& target) {
+  // The same name twice: the first takes its place before the second is
+  // decided against it.
+  if (pending && pending->Holds(target)) pending->Finish();
+  if (!x.MayExist(target)) return false;
+  // Every name this extraction wrote is in place before one is looked for.
+  if (pending) pending->Wait();
+  if (!FileExists(target)) return false;
+  x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
+  return true;
 }
 
 void TQiCompress::Extract() {
@@ -831,7 +904,7 @@ void TQiCompress::Extract() {
     } finishAnyway{waiting};
     // A member that cannot be written is passed over: the others are still
     // written, and the error names each member that was not.
-    std::vector<std::string> notWritten;
+    std::vector<TPendingParts::TFailure> notWritten;
     std::exception_ptr onlyFailure;
     for (int i = 0; i < files_.Count(); ++i) {
       const std::string listed = files_.Get(i);
@@ -845,11 +918,7 @@ void TQiCompress::Extract() {
         DestName = SafeMemberName(d.Path);
         if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
         std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
-        // The same name twice: the first takes its place before the second
-        // is decided against it.
-        if (pending && pending->Holds(target)) pending->Finish();
-        if (x.MayExist(target) && FileExists(target)) {
-          x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
+        if (FileBefore(x, pending, target)) {
           uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
           if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
           if (decision != kDecideReplace) {
@@ -859,10 +928,9 @@ void TQiCompress::Extract() {
           }
           if (OnReplace) OnReplace(this, stats);
           target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
-          if (pending && pending->Holds(target)) pending->Finish();
-          if (x.MayExist(target) && FileExists(target)) x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
+          FileBefore(x, pending, target);
         }
-        ExtractMember(x, index, target, totalDone, pending);
+        ExtractMember(x, index, target, totalDone, pending, i);
         FillStats(index, stats, d.Size, totalDone);
         stats.FileDone = 1;
         Status(stats);
@@ -877,16 +945,20 @@ void TQiCompress::Extract() {
         std::string message = e.Message();
         if (message.find(name) == std::string::npos && message.find(shown) == std::string::npos)
           message += " (" + shown + ")";
-        notWritten.push_back(message);
+        notWritten.push_back({i, message});
       }
     }
+    // A member that could not take its name was not extracted either.
     waiting.Finish();
+    for (auto& f : waiting.TakeFailures()) notWritten.push_back(std::move(f));
+    std::stable_sort(notWritten.begin(), notWritten.end(),
+                     [](const auto& a, const auto& b) { return a.Order < b.Order; });
     // One member asked for: its own error, as it was raised.
     if (files_.Count() == 1 && onlyFailure) std::rethrow_exception(onlyFailure);
     if (!notWritten.empty()) {
       std::string message = Format("%d of the %d files were not extracted:", static_cast<int>(notWritten.size()),
                                    files_.Count());
-      for (const std::string& m : notWritten) message += "\n" + m;
+      for (const auto& f : notWritten) message += "\n" + f.Message;
       throw EQiCompress(message);
     }
     files_.Clear();

@@ -202,10 +202,16 @@ class TQiCompress : public TComponent {
   class TPendingParts;
   class TExtraction;
   // pending: the member waits there, unflushed, for the others of its
-  // extraction; nullptr flushes it and puts it in place at once. x: what
-  // the members of one extraction share (open volume, stream, buffers).
+  // extraction (order: its place in the list asked for); nullptr flushes it
+  // and puts it in place at once. x: what the members of one extraction
+  // share (open volume, stream, buffers).
   void ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
-                     TPendingParts* pending);
+                     TPendingParts* pending, int order);
+  // Readies target for the member about to be decided on: a part of the
+  // same name still waiting takes its place first, and a name the file
+  // system takes for a member written before is refused. Answers whether a
+  // file stands at target.
+  bool FileBefore(TExtraction& x, TPendingParts* pending, const std::string& target);
   // The member an entry of FilesToProcess names (entry becomes the name
   // looked up); raises EQiCompress when there is none, or when only
   // members whose names differ from it in letter case alone are.

@@ -3,6 +3,7 @@
 // and qnarc drives the archive from the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -199,3 +200,47 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
 }
 
 }  // namespace
+
+// Hundreds of members: once enough wait under their part names, a thread
+// of the extraction flushes them and puts them in place while the next
+// ones are written. Into a folder that does not exist yet every member
+// arrives whole and no part file is left. Where a folder stands at two
+// members' names, neither can take its name: both are named, in the
+// archive's order, status 1, and every other member is written.
+TEST(Programs, QnarcExtractsHundredsOfMembersAndNamesEachNotPutInPlace) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  TPeerFolder dir;
+  const std::string d = dir.Path(), q = "'" + qnarc + "' ";
+  const int count = 700;
+  const auto name = [](int i) {
+    std::string n = std::to_string(i);
+    return "m" + std::string(3 - n.size(), '0') + n;
+  };
+  const auto content = [](int i) { return "member " + std::to_string(i) + std::string(static_cast<size_t>(i), 'x'); };
+  fs::create_directories(d + "/src");
+  for (int i = 0; i < count; ++i) PutFile(d + "/src/" + name(i), content(i));
+  ASSERT_EQ(Shell("cd '" + d + "/src' && " + q + "add ../a.1 m*"), 0);
+  const auto check = [&](const std::string& out, const std::vector<int>& blocked) {
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.is_regular_file()) ++files;
+    EXPECT_EQ(files, count - blocked.size());
+    for (int i = 0; i < count; ++i) {
+      if (std::find(blocked.begin(), blocked.end(), i) != blocked.end()) continue;
+      ASSERT_EQ(GetFile(out + "/" + name(i)), content(i)) << name(i);
+    }
+  };
+  EXPECT_EQ(Shell(q + "extract '" + d + "/a.1' '" + d + "/fresh' 2> '" + d + "/err.txt'"), 0) << GetFile(d + "/err.txt");
+  check(d + "/fresh", {});
+
+  for (int i : {5, 650}) fs::create_directories(d + "/busy/" + name(i) + "/inside");
+  EXPECT_EQ(Shell(q + "extract '" + d + "/a.1' '" + d + "/busy' 2> '" + d + "/err.txt'"), 1);
+  const std::string err = GetFile(d + "/err.txt");
+  EXPECT_NE(err.find("2 of the 700 files were not extracted"), std::string::npos) << err;
+  const size_t first = err.find("/busy/m005"), second = err.find("/busy/m650");
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_NE(second, std::string::npos) << err;
+  EXPECT_LT(first, second) << err;
+  check(d + "/busy", {5, 650});
+}
