@@ -195,7 +195,9 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
       if (!e.is_symlink()) ++found;
     EXPECT_EQ(found, c.files.size());
     for (const auto& e : c.errors) EXPECT_NE(err.find(e), std::string::npos) << e << "\n" << err;
-    if (c.status == 0) EXPECT_EQ(err, "");
+    if (c.status == 0) {
+      EXPECT_EQ(err, "");
+    }
   }
 }
 
