@@ -882,6 +882,18 @@ bool TQiCompress::FileBefore(TExtraction& x, TPendingParts* pending, const std::
   return true;
 }
 
+bool TQiCompress::Replaces(uint8_t decision, TlzhFileStats& stats, std::string& target) {
+  if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
+  if (decision != kDecideReplace) {
+    stats.FileDone = 1;
+    Status(stats);
+    return false;
+  }
+  if (OnReplace) OnReplace(this, stats);
+  target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+  return true;
+}
+
 void TQiCompress::Extract() {
   Guarded([&] {
     Abort = false;
@@ -919,15 +931,7 @@ void TQiCompress::Extract() {
         if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
         std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
         if (FileBefore(x, pending, target)) {
-          uint8_t decision = DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate);
-          if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
-          if (decision != kDecideReplace) {
-            stats.FileDone = 1;
-            Status(stats);
-            continue;
-          }
-          if (OnReplace) OnReplace(this, stats);
-          target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+          if (!Replaces(DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate), stats, target)) continue;
           FileBefore(x, pending, target);
         }
         ExtractMember(x, index, target, totalDone, pending, i);
@@ -1089,17 +1093,7 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     std::string target = AddTrailingBackslash(ExtractDirectory) + DestName;
     TlzhFileStats stats;
     stats.FileName = source;
-    if (FileExists(target)) {
-      uint8_t decision = DecideFileAgainstFile(source, target, Overwrite);
-      if (decision == kDecideFailed) throw EQiCompress("Error comparing file versions in TQiCompress");
-      if (decision != kDecideReplace) {
-        stats.FileDone = 1;
-        Status(stats);
-        return;
-      }
-      if (OnReplace) OnReplace(this, stats);
-      target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
-    }
+    if (FileExists(target) && !Replaces(DecideFileAgainstFile(source, target, Overwrite), stats, target)) return;
     OSFile src;
     if (src.Open(source, FileOpenOptions{}) != 0) throw EQiCompress(Format("Cannot open the file %s", source));
     int64_t size = 0;

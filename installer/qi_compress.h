@@ -212,6 +212,11 @@ class TQiCompress : public TComponent {
   // system takes for a member written before is refused. Answers whether a
   // file stands at target.
   bool FileBefore(TExtraction& x, TPendingParts* pending, const std::string& target);
+  // Acts on the decision taken against a file standing at target: false
+  // when the file stays (the member or copy counts as done); true once
+  // OnReplace has been told, target taken anew from DestName, which it may
+  // have changed.
+  bool Replaces(uint8_t decision, TlzhFileStats& stats, std::string& target);
   // The member an entry of FilesToProcess names (entry becomes the name
   // looked up); raises EQiCompress when there is none, or when only
   // members whose names differ from it in letter case alone are.
