@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "installer/part_file.h"
 #include "installer/qi_compress.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/sha256.h"
 
 namespace {
@@ -33,10 +35,9 @@ std::string ReadAll(const std::string& path, bool& ok) {
   return data;
 }
 
-// Appends a whole file; false when fewer bytes arrive than it holds.
-bool AppendFile(OSFile& out, const std::string& path) {
-  OSFile in;
-  if (in.Open(path, FileOpenOptions{}) != 0) return false;
+// Appends the rest of a whole file; false when fewer bytes arrive than it
+// holds.
+bool AppendFile(OSFile& out, OSFile& in) {
   int64_t size = 0;
   in.Size(&size);
   std::vector<char> block(65536);
@@ -49,6 +50,11 @@ bool AppendFile(OSFile& out, const std::string& path) {
     copied += static_cast<int64_t>(got);
   }
   return copied == size;
+}
+
+bool AppendFile(OSFile& out, const std::string& path) {
+  OSFile in;
+  return in.Open(path, FileOpenOptions{}) == 0 && AppendFile(out, in);
 }
 
 }  // namespace
@@ -93,26 +99,32 @@ TSelfExtractorTrailer ReadTrailer(const std::string& selfExtractor) {
 
 TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std::string& setup1,
                                          const std::string& files1) {
-  OSFile out;
-  FileOpenOptions o;
-  o.access = FileAccess::ReadWrite;
-  if (out.Open(setupExe, o) != 0) throw IEInstall("Cannot create the file %s", setupExe);
+  // The program with its archives is built beside it and takes its name
+  // only when whole: a missing archive, a full disk or a kill leaves the
+  // program as it was.
+  OSFile program;
+  if (program.Open(setupExe, FileOpenOptions{}) != 0) throw IEInstall("Cannot create the file %s", setupExe);
+  TPartFile part(setupExe);
+  part.KeepModeOf(setupExe);
+  OSFile& out = part.File();
+  const auto cannotLoad = [&](const std::string& archive) {
+    return IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", archive, setupExe);
+  };
+  if (!AppendFile(out, program)) throw cannotLoad(setup1);
   int64_t pos = 0;
-  out.Seek(0, 2, &pos);
+  out.Seek(0, 1, &pos);
   TSelfExtractorTrailer t;
   auto check = [](int64_t p) {
     if (p > 0x7FFFFFFF) throw IEInstall("The self-extracting file would grow past 2 GB");
   };
   t.Setup1Start = static_cast<int32_t>(pos);
-  if (!AppendFile(out, setup1))
-    throw IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", setup1, setupExe);
+  if (!AppendFile(out, setup1)) throw cannotLoad(setup1);
   out.Seek(0, 1, &pos);
   check(pos);
   t.Setup1Last = static_cast<int32_t>(pos - 1);
   if (FileExists(files1)) {
     t.Files1Start = static_cast<int32_t>(pos);
-    if (!AppendFile(out, files1))
-      throw IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", files1, setupExe);
+    if (!AppendFile(out, files1)) throw cannotLoad(files1);
     out.Seek(0, 1, &pos);
     check(pos);
     t.Files1Last = static_cast<int32_t>(pos - 1);
@@ -120,7 +132,9 @@ TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std:
   std::string trailer = EncodeTrailer(t);
   size_t done = 0;
   if (out.Write(trailer.data(), trailer.size(), &done) != 0 || done != trailer.size() || out.Flush() != 0)
-    throw IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", setup1, setupExe);
+    throw cannotLoad(setup1);
+  program.Close();
+  part.Commit();
   return t;
 }
 
@@ -137,13 +151,8 @@ void WriteFileList(const std::string& path, const std::vector<TFileListRecord>& 
     std::memcpy(&rec[52], r.Version.data(), r.Version.size());
     b += rec;
   }
-  OSFile f;
-  FileOpenOptions o;
-  o.access = FileAccess::ReadWrite;
-  o.create = FileCreate::CreateAlways;
-  size_t done = 0;
-  if (f.Open(path, o) != 0 || f.Write(b.data(), b.size(), &done) != 0 || done != b.size())
-    throw IEInstall("Cannot create the file %s", path);
+  // Written whole or not at all: the list a build keeps never ends cut.
+  if (WriteFileReplacing(path, b) != 0) throw IEInstall("Cannot create the file %s", path);
 }
 
 std::vector<TFileListRecord> ReadFileList(const std::string& path) {
@@ -173,13 +182,7 @@ void WriteNetSums(const std::string& path, const std::vector<std::string>& files
     if (digest.empty()) throw IEInstall("Cannot open the file %s", file);
     text += digest + "  " + ExtractFileName(file) + "\n";
   }
-  OSFile f;
-  FileOpenOptions o;
-  o.access = FileAccess::ReadWrite;
-  o.create = FileCreate::CreateAlways;
-  size_t done = 0;
-  if (f.Open(path, o) != 0 || f.Write(text.data(), text.size(), &done) != 0 || done != text.size())
-    throw IEInstall("Cannot create the file %s", path);
+  if (WriteFileReplacing(path, text) != 0) throw IEInstall("Cannot create the file %s", path);
 }
 
 std::map<std::string, std::string> ReadNetSums(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/part_file.h"
 #include "platform/core/event_pump.h"
 #include "platform/core/paths.h"
 #include "platform/os/drive_a.h"
@@ -76,61 +77,6 @@ int64_t PositionOf(OSFile& f) {
   f.Seek(0, 1, &pos);
   return pos;
 }
-
-// Renames over an existing target in one step (the target is never absent).
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::rename(ResolveFileName(from), ResolveFileName(to), ec);
-  return !ec;
-}
-
-// A file being written under "<target>.qnpart": it takes the target's
-// name only when Finish is reached, so a failed write never leaves a cut
-// file in the target's place; otherwise it is removed when it goes.
-class TPartFile {
- public:
-  // beforeRemoving is shown a part file of that name found in the way
-  // before it is removed, and may refuse by raising.
-  explicit TPartFile(const std::string& target,
-                     const std::function<void(const std::string& part)>& beforeRemoving = nullptr)
-      : target_(target), part_(target + ".qnpart") {
-    FileOpenOptions o;
-    o.access = FileAccess::ReadWrite;
-    o.share = FileShare::Exclusive;
-    o.create = FileCreate::CreateNew;
-    // A stale one from an earlier failure goes first; looked for only when
-    // the name is taken, as it seldom is.
-    if (file_.Open(part_, o) == 0) return;
-    if (beforeRemoving) beforeRemoving(part_);
-    if (DeleteFileAt(part_) != 0 || file_.Open(part_, o) != 0)
-      throw EQiCompress(Format("Cannot create the file %s", target_));
-  }
-  ~TPartFile() {
-    if (kept_) return;
-    file_.Close();
-    DeleteFileAt(part_);
-  }
-  TPartFile(const TPartFile&) = delete;
-  TPartFile& operator=(const TPartFile&) = delete;
-  OSFile& File() { return file_; }
-  const std::string& Path() const { return part_; }
-  const std::string& Target() const { return target_; }
-  // Closes the file (it holds its bytes for others to read) without moving it.
-  void Close() { file_.Close(); }
-  // Closes the file and puts it in the target's place.
-  void Finish() {
-    file_.Close();
-    if (!ReplaceFile(part_, target_)) throw EQiCompress(Format("Cannot create the file %s", target_));
-    kept_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string part_;
-  OSFile file_;
-  bool kept_ = false;
-};
-
 
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
 
@@ -488,17 +434,29 @@ void TQiCompress::Pump() {
   EventPump().ProcessMessages();
 }
 
-void TQiCompress::DiskFull() {
+void TQiCompress::DiskFull(const std::string& file) {
   if (OnFullDisk) {
     OnFullDisk(this);
     throw EAbort("");
   }
-  throw EpcDiskFull("The disk is full");
+  throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(file)));
 }
 
-void TQiCompress::WriteAll(OSFile& f, const void* data, size_t count) {
+void TQiCompress::WriteAll(OSFile& f, const void* data, size_t count, const std::string& file) {
   size_t done = 0;
-  if (f.Write(data, count, &done) != 0 || done != count) DiskFull();
+  const uint32_t error = f.Write(data, count, &done);
+  if (error == 0 && done == count) return;
+  if (error != 0 && error != ERROR_DISK_FULL)
+    throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(file), SystemReason(error)));
+  DiskFull(file);
+}
+
+void TQiCompress::FlushAll(OSFile& f, const std::string& file) {
+  const uint32_t error = f.Flush();
+  if (error == 0) return;
+  if (error != ERROR_DISK_FULL)
+    throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(file), SystemReason(error)));
+  DiskFull(file);
 }
 
 template <typename F>
@@ -524,122 +482,154 @@ void TQiCompress::Guarded(F body) {
 
 void TQiCompress::Add(bool append, int id) {
   Guarded([&] {
-    Abort = false;
-    mode_ = TMode::Adding;
-    flag_ = 0;
-    Offset = 0;
-    ForceDirectories(ExtractFileDir(compressedFile_));
-    OSFile arc;
-    FileOpenOptions o;
-    o.access = FileAccess::ReadWrite;
-    o.share = FileShare::Exclusive;
-    if (append && FileExists(compressedFile_)) {
-      LoadHeaders();
-      if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
-      o.create = FileCreate::OpenExisting;
-      if (arc.Open(compressedFile_, o) != 0)
-        throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
-    } else {
-      o.create = FileCreate::CreateAlways;
-      headers_.Clear();
-      ids_.fill(-1);
-      if (arc.Open(compressedFile_, o) != 0) throw EQiCompress(Format("Cannot create the file %s", compressedFile_));
-    }
-    loaded_ = false;
-    int first = headers_.Count();
-    for (int i = 0; i < files_.Count(); ++i) {
-      std::string path = EntryPath(files_.Get(i));
-      // A longer path does not fit its field; a cut one might name another file.
-      if (path.size() > 100) throw EQiCompress(Format("Cannot open the file %s", path));
-      int64_t size = 0;
-      TDateTime date = 0;
-      if (!FileExists(path) || GetFileSizeOf(path, &size) != 0 || GetFileDate(path, &date) != 0)
-        throw EQiCompress(Format("Cannot open the file %s", path));
-      if (size > kMaxPosition)
-        throw EQiCompress(Format("The file %s is too large for the archive (2 GB or more)", path));
-      TFileHeader h;
-      h.Data.Ordinal = i + 1;
-      h.Data.Path = path;
-      h.Data.FileDate = date;
-      h.Data.Size = static_cast<uint32_t>(size);
-      h.Data.Version = FileVersionOf(path).substr(0, 20);
-      h.Data.Id = id;
-      headers_.Add(h);
-    }
-    char head[5];
-    Put32(head, static_cast<uint32_t>(headers_.Count()));
-    head[4] = 0;
-    SeekTo(arc, 0);
-    WriteAll(arc, head, 5);
-    int64_t end = 0;
-    arc.Seek(0, 2, &end);
-    uint64_t totalDone = 0;
-    std::vector<char> in(kDeflateBuffer), out(kDeflateBuffer);
-    static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
-    // One compression stream serves every member (reset in between): its
-    // window and tables are made once, not once per file.
-    z_stream z{};
-    if (deflateInit(&z, levels[CompressionLevel]) != Z_OK) throw EQiCompress("Cannot start the compression");
-    struct End {
-      z_stream* z;
-      ~End() { deflateEnd(z); }
-    } endGuard{&z};
-    for (int i = first; i < headers_.Count(); ++i) {
-      TFileHeaderData& d = headers_.Items(i).Data;
-      OSFile src;
-      if (src.Open(d.Path, FileOpenOptions{}) != 0) throw EQiCompress(Format("Cannot open the file %s", d.Path));
-      TlzhFileStats stats;
-      FillStats(i, stats, 0, totalDone);
-      if (OnBeforeAdding) OnBeforeAdding(this, stats);
-      int64_t headerAt = PositionOf(arc);
-      if (headerAt + kFileHeaderSize > kMaxPosition)
-        throw EQiCompress(Format("The archive %s would grow past 2 GB", compressedFile_));
-      auto placeholder = d.Encode();
-      WriteAll(arc, placeholder.data(), placeholder.size());
-      d.DataStart = static_cast<uint32_t>(headerAt + kFileHeaderSize);
-      int64_t pos = d.DataStart;
-      if (deflateReset(&z) != Z_OK) throw EQiCompress("Cannot start the compression");
-      uint64_t fileDone = 0;
-      int flush = Z_NO_FLUSH;
-      do {
+    const int asked = files_.Count();
+    const bool existed = FileExists(compressedFile_);
+    try {
+      Abort = false;
+      mode_ = TMode::Adding;
+      flag_ = 0;
+      Offset = 0;
+      const std::string shownArchive = ShownPath(compressedFile_);
+      // The archive is built beside the old one and takes its name only when
+      // whole: every failure below (a file that cannot be read, one too
+      // large, a full disk, a kill) leaves the old archive as it was.
+      OSFile old;
+      int64_t oldSize = 0;
+      if (append && FileExists(compressedFile_)) {
+        LoadHeaders();
+        if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+        // Held to the end: a second writer of the same archive is refused
+        // rather than losing one of the two.
+        FileOpenOptions held;
+        held.share = FileShare::Exclusive;
+        if (const uint32_t error = old.Open(compressedFile_, held); error != 0)
+          throw EQiCompress(Format("Cannot open the compressed file %s: %s", shownArchive, SystemReason(error)));
+        old.Size(&oldSize);
+      } else {
+        headers_.Clear();
+        ids_.fill(-1);
+      }
+      loaded_ = false;
+      int first = headers_.Count();
+      for (int i = 0; i < files_.Count(); ++i) {
+        std::string path = EntryPath(files_.Get(i));
+        // A longer path does not fit its field; a cut one might name another file.
+        if (path.size() > 100)
+          throw EQiCompress(Format("Cannot add the file %s: its name has %d characters, and an archive holds names "
+                                   "of at most 100",
+                                   ShownPath(path), static_cast<int>(path.size())));
+        int64_t size = 0;
+        TDateTime date = 0;
+        if (const uint32_t error = GetFileSizeOf(path, &size); error != 0)
+          throw EQiCompress(Format("Cannot open the file %s: %s", ShownPath(path), SystemReason(error)));
+        if (!FileExists(path)) throw EQiCompress(Format("Cannot open the file %s: it is a folder", ShownPath(path)));
+        if (const uint32_t error = GetFileDate(path, &date); error != 0)
+          throw EQiCompress(Format("Cannot open the file %s: %s", ShownPath(path), SystemReason(error)));
+        if (size > kMaxPosition)
+          throw EQiCompress(Format("The file %s is too large for the archive (2 GB or more)", path));
+        TFileHeader h;
+        h.Data.Ordinal = i + 1;
+        h.Data.Path = path;
+        h.Data.FileDate = date;
+        h.Data.Size = static_cast<uint32_t>(size);
+        h.Data.Version = FileVersionOf(path).substr(0, 20);
+        h.Data.Id = id;
+        headers_.Add(h);
+      }
+      ForceDirectories(ExtractFileDir(compressedFile_));
+      TPartFile part(compressedFile_);
+      part.KeepModeOf(compressedFile_);
+      OSFile& arc = part.File();
+      // Every byte of the old archive is kept, then its count made anew.
+      std::vector<char> block(kDeflateBuffer);
+      for (int64_t copied = 0; copied < oldSize;) {
         size_t got = 0;
-        if (src.Read(in.data(), in.size(), &got) != 0) throw EQiCompress(Format("Cannot open the file %s", d.Path));
-        fileDone += got;
-        flush = (got == 0 || fileDone >= d.Size) ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(got);
+        if (old.Read(block.data(), block.size(), &got) != 0 || got == 0)
+          throw EQiCompress(Format("Cannot open the compressed file %s: %s", shownArchive, SystemReason(ERROR_IO_DEVICE)));
+        WriteAll(arc, block.data(), got, compressedFile_);
+        copied += static_cast<int64_t>(got);
+      }
+      char head[5];
+      Put32(head, static_cast<uint32_t>(headers_.Count()));
+      head[4] = 0;
+      SeekTo(arc, 0);
+      WriteAll(arc, head, 5, compressedFile_);
+      SeekTo(arc, oldSize < 5 ? 5 : oldSize);
+      uint64_t totalDone = 0;
+      std::vector<char> in(kDeflateBuffer), out(kDeflateBuffer);
+      static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
+      // One compression stream serves every member (reset in between): its
+      // window and tables are made once, not once per file.
+      z_stream z{};
+      if (deflateInit(&z, levels[CompressionLevel]) != Z_OK) throw EQiCompress("Cannot start the compression");
+      struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+      } endGuard{&z};
+      for (int i = first; i < headers_.Count(); ++i) {
+        TFileHeaderData& d = headers_.Items(i).Data;
+        OSFile src;
+        if (const uint32_t error = src.Open(d.Path, FileOpenOptions{}); error != 0)
+          throw EQiCompress(Format("Cannot open the file %s: %s", ShownPath(d.Path), SystemReason(error)));
+        TlzhFileStats stats;
+        FillStats(i, stats, 0, totalDone);
+        if (OnBeforeAdding) OnBeforeAdding(this, stats);
+        int64_t headerAt = PositionOf(arc);
+        if (headerAt + kFileHeaderSize > kMaxPosition)
+          throw EQiCompress(Format("The archive %s would grow past 2 GB", shownArchive));
+        auto placeholder = d.Encode();
+        WriteAll(arc, placeholder.data(), placeholder.size(), compressedFile_);
+        d.DataStart = static_cast<uint32_t>(headerAt + kFileHeaderSize);
+        int64_t pos = d.DataStart;
+        if (deflateReset(&z) != Z_OK) throw EQiCompress("Cannot start the compression");
+        uint64_t fileDone = 0;
+        int flush = Z_NO_FLUSH;
         do {
-          z.next_out = reinterpret_cast<Bytef*>(out.data());
-          z.avail_out = static_cast<uInt>(out.size());
-          deflate(&z, flush);
-          size_t produced = out.size() - z.avail_out;
-          if (pos + static_cast<int64_t>(produced) > kMaxPosition)
-            throw EQiCompress(Format("The archive %s would grow past 2 GB", compressedFile_));
-          WriteAll(arc, out.data(), produced);
-          pos += static_cast<int64_t>(produced);
-        } while (z.avail_out == 0);
-        FillStats(i, stats, fileDone, totalDone + fileDone);
-        Pump();
-        Status(stats);
-      } while (flush != Z_FINISH);
-      if (fileDone != d.Size) throw EQiCompress(Format("Cannot open the file %s", d.Path));
-      totalDone += fileDone;
-      d.LastDataByte = static_cast<uint32_t>(pos - 1);
-      d.NextHeader = static_cast<uint32_t>(pos);
-      d.CompressedSize = static_cast<uint32_t>(pos - d.DataStart);
-      headers_.Changed();
-      if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
-      auto final = d.Encode();
-      SeekTo(arc, headerAt);
-      WriteAll(arc, final.data(), final.size());
-      SeekTo(arc, pos);
-      FillStats(i, stats, fileDone, totalDone);
-      stats.FileDone = 1;
-      if (OnAfterAdding) OnAfterAdding(this, stats);
+          size_t got = 0;
+          if (const uint32_t error = src.Read(in.data(), in.size(), &got); error != 0)
+            throw EQiCompress(Format("Cannot read the file %s: %s", ShownPath(d.Path), SystemReason(error)));
+          fileDone += got;
+          flush = (got == 0 || fileDone >= d.Size) ? Z_FINISH : Z_NO_FLUSH;
+          z.next_in = reinterpret_cast<Bytef*>(in.data());
+          z.avail_in = static_cast<uInt>(got);
+          do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            size_t produced = out.size() - z.avail_out;
+            if (pos + static_cast<int64_t>(produced) > kMaxPosition)
+              throw EQiCompress(Format("The archive %s would grow past 2 GB", shownArchive));
+            WriteAll(arc, out.data(), produced, compressedFile_);
+            pos += static_cast<int64_t>(produced);
+          } while (z.avail_out == 0);
+          FillStats(i, stats, fileDone, totalDone + fileDone);
+          Pump();
+          Status(stats);
+        } while (flush != Z_FINISH);
+        if (fileDone != d.Size)
+          throw EQiCompress(Format("Cannot read the file %s: it changed while it was added", ShownPath(d.Path)));
+        totalDone += fileDone;
+        d.LastDataByte = static_cast<uint32_t>(pos - 1);
+        d.NextHeader = static_cast<uint32_t>(pos);
+        d.CompressedSize = static_cast<uint32_t>(pos - d.DataStart);
+        headers_.Changed();
+        if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
+        auto final = d.Encode();
+        SeekTo(arc, headerAt);
+        WriteAll(arc, final.data(), final.size(), compressedFile_);
+        SeekTo(arc, pos);
+        FillStats(i, stats, fileDone, totalDone);
+        stats.FileDone = 1;
+        if (OnAfterAdding) OnAfterAdding(this, stats);
+      }
+      FlushAll(arc, compressedFile_);
+      part.Commit();
+      loaded_ = false;
+      files_.Clear();
+    } catch (const EpcDiskFull& e) {
+      throw EpcDiskFull(Format("%s; none of the %d files were added, and %s %s", e.Message(), asked,
+                               ShownPath(compressedFile_), existed ? "stays as it was" : "was not made"));
     }
-    if (arc.Flush() != 0) DiskFull();
-    loaded_ = false;
-    files_.Clear();
   });
 }
 
@@ -821,7 +811,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
         z.avail_in = static_cast<uInt>(got.size());
       }
       if (filled + kInflateOutput > out.size()) {
-        WriteAll(outFile, out.data(), filled);
+        WriteAll(outFile, out.data(), filled, target);
         filled = 0;
       }
       z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
@@ -852,8 +842,8 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   int64_t last = base + static_cast<int64_t>(d.LastDataByte) + 1;
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
     throw mismatch();
-  WriteAll(outFile, out.data(), filled);
-  if (!pending && outFile.Flush() != 0) DiskFull();
+  WriteAll(outFile, out.data(), filled, target);
+  if (!pending) FlushAll(outFile, target);
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
   x.Written(TFileIdentity{outFile.Device(), outFile.Inode(), true}, target);
@@ -938,8 +928,11 @@ void TQiCompress::Extract() {
         FillStats(index, stats, d.Size, totalDone);
         stats.FileDone = 1;
         Status(stats);
-      } catch (const EpcDiskFull&) {
-        throw;
+      } catch (const EpcDiskFull& e) {
+        // Nothing more fits: this member and those after it are not
+        // written, nor those named before.
+        const int left = files_.Count() - i + static_cast<int>(notWritten.size());
+        throw EpcDiskFull(Format("%s; %d of the %d files were not extracted", e.Message(), left, files_.Count()));
       } catch (const EpcAborted&) {
         throw;
       } catch (const EQiCompress& e) {
@@ -998,37 +991,41 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
     if (!loaded_) LoadHeaders();
     if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
     OSFile src;
-    if (src.Open(compressedFile_, FileOpenOptions{}) != 0)
-      throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
-    FileOpenOptions o;
-    o.access = FileAccess::ReadWrite;
-    o.create = FileCreate::CreateAlways;
+    if (const uint32_t error = src.Open(compressedFile_, FileOpenOptions{}); error != 0)
+      throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_), SystemReason(error)));
     int volume = 1;
-    std::string firstPath = MapDriveAPath(AddTrailingBackslash(targetDirectory) + fileName);
-    // Volume 1 stays open to the end: its table is rewritten there even
-    // when the disk holding it has been taken out of the drive meanwhile.
-    OSFile first;
-    if (first.Open(firstPath, o) != 0) throw EQiCompress(Format("Cannot create the file %s", firstPath));
-    OSFile other;
-    OSFile* out = &first;
-    std::string outPath = firstPath;
+    const std::string firstPath = MapDriveAPath(AddTrailingBackslash(targetDirectory) + fileName);
+    // Each volume is written beside its target and takes its name only when
+    // whole, so a failed split leaves the files it would replace as they
+    // were. Volume 1 holds the table, rewritten once every member has its
+    // place: it takes its name last, unless another disk is asked for first
+    // (the disk leaves the drive and must hold its file by then). It then
+    // goes in place marked unfinished (a flag no archive has, so that it
+    // reads as damaged) and stays open until the table is rewritten at the
+    // end, even when its disk has been taken out of the drive meanwhile.
+    TPartFile first(firstPath);
+    bool firstInPlace = false;
+    std::unique_ptr<TPartFile> other;
+    OSFile* out = &first.File();
+    std::string outPath = first.Path(), outTarget = firstPath;
     std::vector<TFileHeaderData> table;
     for (int i = 0; i < headers_.Count(); ++i) table.push_back(headers_.Items(i).Data);
-    auto writeTable = [&] {
+    auto writeTable = [&](uint8_t flag) {
       std::string bytes(5, '\0');
       Put32(bytes.data(), static_cast<uint32_t>(table.size()));
-      bytes[4] = 1;
+      bytes[4] = static_cast<char>(flag);
       for (size_t i = 0; i < table.size(); ++i) {
         table[i].NextHeader = static_cast<uint32_t>(5 + kFileHeaderSize * (i + 1));
         auto h = table[i].Encode();
         bytes.append(h.data(), h.size());
       }
-      SeekTo(first, 0);
+      SeekTo(first.File(), 0);
       size_t done = 0;
-      if (first.Write(bytes.data(), bytes.size(), &done) != 0 || done != bytes.size())
+      if (first.File().Write(bytes.data(), bytes.size(), &done) != 0 || done != bytes.size())
         throw EQiCompress("There is too little space on this disk to operate");
     };
-    writeTable();
+    constexpr uint8_t kUnfinished = 0xFF;
+    writeTable(kUnfinished);
     int64_t pos = 5 + int64_t{kFileHeaderSize} * static_cast<int64_t>(table.size());
     // Writes as much as the disk takes (drive a: has a fixed size).
     auto writeSome = [&](const char* data, size_t count) -> size_t {
@@ -1054,15 +1051,25 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
         pos += static_cast<int64_t>(done);
         if (done < n) {
           if (volume >= 255) throw EQiCompress("An archive cannot have more than 255 volumes");
-          ++volume;
           if (!OnNewDisk)
             throw EQiCompress("There was no event handler for the OnNewDisk event, therefore no new disk could be inserted");
+          // The full volume is put in place before its disk is taken out.
+          FlushAll(*out, outTarget);
+          if (other) {
+            other->Commit();
+          } else if (!firstInPlace) {
+            first.PutInPlaceOpen();
+            FlushFolder(ExtractFileDir(firstPath));
+            firstInPlace = true;
+          }
+          ++volume;
           std::string dir = targetDirectory;
           OnNewDisk(this, volume, dir);
-          other.Close();
-          outPath = MapDriveAPath(AddTrailingBackslash(dir) + ChangeFileExt(fileName, "." + std::to_string(volume)));
-          if (other.Open(outPath, o) != 0) throw EQiCompress(Format("Cannot create the file %s", outPath));
-          out = &other;
+          outTarget = MapDriveAPath(AddTrailingBackslash(dir) + ChangeFileExt(fileName, "." + std::to_string(volume)));
+          other.reset();
+          other = std::make_unique<TPartFile>(outTarget);
+          out = &other->File();
+          outPath = other->Path();
           size_t rest = n - done;
           if (writeSome(block.data() + done, rest) != rest)
             throw EQiCompress("There is too little space on this disk to operate");
@@ -1079,7 +1086,14 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
       d.LastDataByte = static_cast<uint32_t>(pos - 1);
       d.EndVolume = static_cast<uint8_t>(volume);
     }
-    writeTable();
+    if (other) {
+      FlushAll(other->File(), outTarget);
+      other->Commit();
+    }
+    writeTable(1);
+    FlushAll(first.File(), firstPath);
+    if (firstInPlace) FlushFolder(ExtractFileDir(firstPath));
+    else first.Commit();
   });
 }
 
@@ -1111,7 +1125,7 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
       size_t got = 0;
       if (src.Read(block.data(), block.size(), &got) != 0) throw EQiCompress(Format("Cannot open the file %s", source));
       if (Abort) return;  // the copy stops quietly; the target stays as it was
-      WriteAll(dst, block.data(), got);
+      WriteAll(dst, block.data(), got, target);
       done += got;
       stats.FileBytesDone = stats.TotalBytesDone = static_cast<uint32_t>(std::min<uint64_t>(done, 0xFFFFFFFF));
       stats.FilePercent = stats.TotalPercent = Percent(done, static_cast<uint64_t>(size));
@@ -1119,7 +1133,7 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
       EventPump().ProcessMessages();
       if (got < block.size()) break;
     }
-    if (dst.Flush() != 0) DiskFull();
+    FlushAll(dst, target);
     SetFileDateOf(dst.Handle(), date);
     part.Finish();
     stats.FileDone = 1;

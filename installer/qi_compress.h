@@ -195,8 +195,13 @@ class TQiCompress : public TComponent {
   void FillStats(int index, TlzhFileStats& stats, uint64_t fileDone, uint64_t totalDone);
   void Status(const TlzhFileStats& stats);
   void Pump();
-  [[noreturn]] void DiskFull();
-  void WriteAll(OSFile& f, const void* data, size_t count);
+  // Raises EpcDiskFull naming file (the target being written), unless
+  // OnFullDisk takes the full disk.
+  [[noreturn]] void DiskFull(const std::string& file);
+  // A write or flush of file that fails: a full disk as DiskFull, any other
+  // failure as EQiCompress with the system's reason.
+  void WriteAll(OSFile& f, const void* data, size_t count, const std::string& file);
+  void FlushAll(OSFile& f, const std::string& file);
   std::string VolumePath(int volume) const;
   void OpenVolume(int volume, OSFile& f, std::string& path);
   class TPendingParts;

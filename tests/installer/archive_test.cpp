@@ -505,7 +505,9 @@ TEST_F(Archive, LongSourcePathsAreRefusedWhole) {
     arc.Add(false, 0);
     ADD_FAILURE();
   } catch (const EQiCompress& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open the file " + dir + "/src/" + longName);
+    EXPECT_EQ(std::string(e.what()), "Cannot add the file " + dir + "/src/" + longName +
+                                         ": its name has " + std::to_string(dir.size() + 5 + 120) +
+                                         " characters, and an archive holds names of at most 100");
   }
 }
 
@@ -525,7 +527,10 @@ TEST_F(Archive, FullDiskRaisesAndKeepsTheExistingFile) {
     try {
       arc.Extract();
     } catch (const EpcDiskFull& e) {
-      result = std::string(e.what()) == "The disk is full" ? 0 : 4;
+      result = std::string(e.what()) == "The disk is full: " + dir + "/out/a.bin could not be written; 1 of the 1 "
+                                        "files were not extracted"
+                   ? 0
+                   : 4;
     } catch (...) {
       result = 5;
     }
@@ -557,7 +562,7 @@ TEST_F(Archive, UnwritableFolderRaisesAndKeepsTheExistingFile) {
       arc.Extract();
     } catch (const EQiCompress& e) {
       std::string what = e.what();
-      result = what.rfind("Cannot create the file " + dir + "/out", 0) == 0 && what.ends_with("a.bin") ? 0 : 4;
+      result = what == "Cannot create the file " + dir + "/out/a.bin: Permission denied" ? 0 : 4;
     } catch (...) {
       result = 5;
     }

@@ -1,0 +1,59 @@
+// A file written beside its target, in the same folder, under
+// "<target>.qnpart": it takes the target's name in one step only once it is
+// whole, so a write that fails (a missing input, a full disk, a kill) never
+// leaves a cut file in the target's place, and a file the target replaces
+// keeps its bytes until then. The part is removed when its owner goes
+// without putting it in place; one left by a process that was killed is
+// removed by the next write of the same target.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/files.h"
+
+// The system's own words for why a call failed: the reason of the last
+// system error when it is the failure code says, else the usual reason for
+// that code.
+std::string SystemReason(uint32_t code);
+// A path for a message: the separators the file system uses ("/").
+std::string ShownPath(const std::string& path);
+
+class TPartFile {
+ public:
+  // Raises EQiCompress "Cannot create the file <target>: <reason>".
+  // beforeRemoving is shown a part file of that name found in the way
+  // before it is removed, and may refuse by raising.
+  explicit TPartFile(const std::string& target,
+                     const std::function<void(const std::string& part)>& beforeRemoving = nullptr);
+  ~TPartFile();
+  TPartFile(const TPartFile&) = delete;
+  TPartFile& operator=(const TPartFile&) = delete;
+
+  OSFile& File() { return file_; }
+  const std::string& Path() const { return part_; }
+  const std::string& Target() const { return target_; }
+  // The new file gets the permission bits of file (the one it will
+  // replace), when that exists: a program stays a program.
+  void KeepModeOf(const std::string& file);
+  // Closes the file (it holds its bytes for others to read) without moving it.
+  void Close() { file_.Close(); }
+  // Closes the file and puts it in the target's place; the caller has seen
+  // its bytes reach the disk (or will, with the folder's).
+  void Finish();
+  // Puts the file in the target's place and keeps it open for writing
+  // (the caller flushed it; what it writes later is its own to flush).
+  void PutInPlaceOpen();
+  // For a file a user keeps: its bytes reach the disk, it takes the
+  // target's name, and that name reaches the disk, so that even a power cut
+  // leaves either the old file or the whole new one. Raises EpcDiskFull
+  // "The disk is full: <target> could not be written" when the bytes do not
+  // fit.
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string part_;
+  OSFile file_;
+  bool kept_ = false;
+};
