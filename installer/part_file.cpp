@@ -87,7 +87,8 @@ void TPartFile::PutInPlaceOpen() {
 }
 
 void TPartFile::Commit() {
-  if (const uint32_t error = file_.Flush(); error != 0) {
+  // A part closed already was flushed by its writer before.
+  if (const uint32_t error = file_.IsOpen() ? file_.Flush() : 0; error != 0) {
     if (error == ERROR_DISK_FULL) throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(target_)));
     throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(target_), SystemReason(error)));
   }

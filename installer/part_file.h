@@ -44,7 +44,8 @@ class TPartFile {
   // Puts the file in the target's place and keeps it open for writing
   // (the caller flushed it; what it writes later is its own to flush).
   void PutInPlaceOpen();
-  // For a file a user keeps: its bytes reach the disk, it takes the
+  // For a file a user keeps: its bytes reach the disk (an open part is
+  // flushed here; a closed one must have been before it was closed), it takes the
   // target's name, and that name reaches the disk, so that even a power cut
   // leaves either the old file or the whole new one. Raises EpcDiskFull
   // "The disk is full: <target> could not be written" when the bytes do not

@@ -996,16 +996,18 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
     int volume = 1;
     const std::string firstPath = MapDriveAPath(AddTrailingBackslash(targetDirectory) + fileName);
     // Each volume is written beside its target and takes its name only when
-    // whole, so a failed split leaves the files it would replace as they
-    // were. Volume 1 holds the table, rewritten once every member has its
-    // place: it takes its name last, unless another disk is asked for first
-    // (the disk leaves the drive and must hold its file by then). It then
-    // goes in place marked unfinished (a flag no archive has, so that it
-    // reads as damaged) and stays open until the table is rewritten at the
-    // end, even when its disk has been taken out of the drive meanwhile.
+    // the split is whole, volume 1 (which holds the table, rewritten once
+    // every member has its place) last: a failed split leaves the files it
+    // would replace as they were. A disk of drive a: is the exception: it
+    // leaves the drive when the next is asked for and must hold its volume
+    // by then. Volume 1 then goes in place marked unfinished (a flag no
+    // archive has, so that it reads as damaged) and stays open until the
+    // table is rewritten at the end, even once its disk is out of the drive.
     TPartFile first(firstPath);
+    const bool removable = DriveARoom(first.Path()) >= 0;
     bool firstInPlace = false;
     std::unique_ptr<TPartFile> other;
+    std::vector<std::unique_ptr<TPartFile>> waiting;  // full volumes, not in place yet
     OSFile* out = &first.File();
     std::string outPath = first.Path(), outTarget = firstPath;
     std::vector<TFileHeaderData> table;
@@ -1053,11 +1055,13 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
           if (volume >= 255) throw EQiCompress("An archive cannot have more than 255 volumes");
           if (!OnNewDisk)
             throw EQiCompress("There was no event handler for the OnNewDisk event, therefore no new disk could be inserted");
-          // The full volume is put in place before its disk is taken out.
           FlushAll(*out, outTarget);
-          if (other) {
+          if (other && removable) {
             other->Commit();
-          } else if (!firstInPlace) {
+          } else if (other) {
+            other->Close();
+            waiting.push_back(std::move(other));
+          } else if (removable) {
             first.PutInPlaceOpen();
             FlushFolder(ExtractFileDir(firstPath));
             firstInPlace = true;
@@ -1066,7 +1070,6 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
           std::string dir = targetDirectory;
           OnNewDisk(this, volume, dir);
           outTarget = MapDriveAPath(AddTrailingBackslash(dir) + ChangeFileExt(fileName, "." + std::to_string(volume)));
-          other.reset();
           other = std::make_unique<TPartFile>(outTarget);
           out = &other->File();
           outPath = other->Path();
@@ -1088,8 +1091,10 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
     }
     if (other) {
       FlushAll(other->File(), outTarget);
-      other->Commit();
+      other->Close();
+      waiting.push_back(std::move(other));
     }
+    for (auto& part : waiting) part->Commit();
     writeTable(1);
     FlushAll(first.File(), firstPath);
     if (firstInPlace) FlushFolder(ExtractFileDir(firstPath));

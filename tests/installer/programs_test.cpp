@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <signal.h>
+#include <unistd.h>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -245,4 +248,108 @@ TEST(Programs, QnarcExtractsHundredsOfMembersAndNamesEachNotPutInPlace) {
   EXPECT_NE(second, std::string::npos) << err;
   EXPECT_LT(first, second) << err;
   check(d + "/busy", {5, 650});
+}
+
+// Every command that writes an archive or a program builds the new file
+// beside the old one and puts it in place only when it is whole: a missing
+// or unreadable input, a file too large, a full disk, a small file system
+// filled up or a kill leave the old file byte-equal, and no part file
+// stays (one left by a kill is removed by the next write). The error names
+// the file in the system's own terms. A kill is the system's own: a file
+// size limit whose signal ends the program part-way through its write; with
+// the signal ignored the write fails instead, as on a full disk.
+TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  constexpr int kKilled = 128 + SIGXFSZ;  // as the shell tells a program the signal ended
+  struct Case {
+    std::string title;
+    std::string prepare;  // run in the folder first
+    std::string command;  // run in the folder, $Q the program, $D the folder
+    int status;           // kKilled: ended by the signal of the file size limit
+    std::vector<std::string> errors;
+    std::string kept;     // byte-equal to what it was before the command ("": none)
+    std::string absent;   // no file of that name afterwards
+    std::string again;    // after a kill: a write that succeeds and takes the part away
+  };
+  const std::string limit = "ulimit -f 100; ", full = "trap '' XFSZ; ulimit -f 100; ";
+  const std::vector<Case> cases = {
+      {"add, a missing input", "", "$Q add \"$D/a.1\" \"$D/one.txt\" \"$D/nosuchfile\"", 1,
+       {"qnarc: Cannot open the file $D/nosuchfile: No such file or directory"}, "a.1", "", ""},
+      {"add -a, a missing input", "", "$Q add -a a.1 nosuchfile", 1,
+       {"qnarc: Cannot open the file nosuchfile: No such file or directory"}, "a.1", "", ""},
+      {"add to a new archive, a missing input", "", "$Q add new.1 one.txt nosuchfile", 1,
+       {"Cannot open the file nosuchfile"}, "", "new.1", ""},
+      {"add -a, a folder", "mkdir sub", "$Q add -a a.1 sub", 1, {"Cannot open the file sub: it is a folder"}, "a.1", "",
+       ""},
+      {"add -a, a file of 2 GB", "truncate -s 2147483648 huge.bin", "$Q add -a a.1 one.txt huge.bin", 1,
+       {"The file huge.bin is too large for the archive (2 GB or more)"}, "a.1", "", ""},
+      {"add -a, a name of 101 characters", "touch " + std::string(101, 'n'), "$Q add -a a.1 " + std::string(101, 'n'),
+       1, {"its name has 101 characters, and an archive holds names of at most 100"}, "a.1", "", ""},
+      {"add -a, killed part-way", "", limit + "exec $Q add -a -0 a.1 big.bin", kKilled, {}, "a.1", "",
+       "$Q add -a a.1 two.bin"},
+      {"add, killed part-way", "", limit + "exec $Q add -0 a.1 one.txt big.bin", kKilled, {}, "a.1", "",
+       "$Q add a.1 one.txt"},
+      {"add -a, the disk full", "", full + "exec $Q add -a -0 a.1 big.bin", 1,
+       {"qnarc: The disk is full: a.1 could not be written; none of the 1 files were added, and a.1 stays as it was"},
+       "a.1", "", ""},
+      {"add -a, a small file system filled up", "mkdir small after",
+       "mount -t tmpfs -o size=128k tmpfs small || exit 77; cp a.1 small/a.1; $Q add -a -0 small/a.1 big.bin; "
+       "s=$?; cp small/* after/; exit $s",
+       1, {"The disk is full: small/a.1 could not be written; none of the 1 files were added"}, "after/a.1", "", ""},
+      {"split, killed part-way", "$Q add -0 big.1 one.txt big.bin && mkdir vol && echo OLD > vol/x.1",
+       limit + "exec $Q split big.1 vol x.1 </dev/null", kKilled, {}, "vol/x.1", "", "$Q split big.1 vol x.1 </dev/null"},
+      {"split, the disk full", "$Q add -0 big.1 one.txt big.bin && mkdir vol && echo OLD > vol/x.1",
+       full + "exec $Q split big.1 vol x.1 </dev/null", 1, {"Aborted by user"}, "vol/x.1", "vol/x.2", ""},
+      {"selfextract, a missing archive", "", "$Q selfextract setup.exe nosuch.1", 1, {"nosuch.1"}, "setup.exe", "", ""},
+      {"selfextract, killed part-way", "$Q add -0 big.1 big.bin", limit + "exec $Q selfextract setup.exe big.1",
+       kKilled, {}, "setup.exe", "", "$Q selfextract setup.exe a.1 && test -x setup.exe"},
+  };
+  std::string big(300000, '\0');
+  uint32_t x = 12345;
+  for (char& c : big) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TPeerFolder dir;
+    const std::string d = dir.Path();
+    PutFile(d + "/one.txt", std::string(5000, 'a'));
+    PutFile(d + "/two.bin", "two");
+    PutFile(d + "/big.bin", big);
+    PutFile(d + "/setup.exe", "LOADER");
+    fs::permissions(d + "/setup.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const std::string env = "cd '" + d + "' && Q='" + qnarc + "' D='" + d + "' ";
+    ASSERT_EQ(Shell(env + "sh -c '$Q add a.1 one.txt two.bin'"), 0);
+    if (!c.prepare.empty()) ASSERT_EQ(Shell(env + "sh -c '" + c.prepare + "'"), 0);
+    const std::string before = c.kept.empty() ? "" : GetFile(d + "/" + (c.kept.starts_with("after/") ? "a.1" : c.kept));
+    std::string command = c.command;
+    for (size_t at; (at = command.find('\'')) != std::string::npos;) command.replace(at, 1, "\"\"");
+    // A file system of its own needs a mount namespace: the system's own
+    // to a root user, else one of a user namespace. Without either the row
+    // says so and is passed over.
+    std::string shell = "sh -c '" + command + "'";
+    if (c.command.starts_with("mount")) shell = std::string(root ? "unshare -m " : "unshare -rm ") + shell;
+    const int status = Shell(env + shell + " 2> err.txt");
+    if (status == 77 || GetFile(d + "/err.txt").starts_with("unshare:")) {
+      std::cerr << "no small file system to fill: " << GetFile(d + "/err.txt") << "\n";
+      continue;
+    }
+    const std::string err = GetFile(d + "/err.txt");
+    EXPECT_EQ(status, c.status) << err;
+    for (std::string e : c.errors) {
+      for (size_t at; (at = e.find("$D")) != std::string::npos;) e.replace(at, 2, d);
+      EXPECT_NE(err.find(e), std::string::npos) << e << "\n" << err;
+    }
+    if (!c.kept.empty()) {
+      EXPECT_TRUE(fs::exists(d + "/" + c.kept));
+      EXPECT_EQ(GetFile(d + "/" + c.kept), before);
+    }
+    if (!c.absent.empty()) EXPECT_FALSE(fs::exists(d + "/" + c.absent));
+    if (!c.again.empty()) ASSERT_EQ(Shell(env + "sh -c '" + c.again + "' 2> err.txt"), 0) << GetFile(d + "/err.txt");
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+  }
 }
