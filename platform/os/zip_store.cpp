@@ -1011,6 +1011,16 @@ void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date, int64_t& stored) {
   else stored = DosTime(time, date);
 }
 
+// The folder holding path: its entries (a name just renamed) reach the disk.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // The new archive's file, beside the archive, under a name of its own: it
 // takes the archive's name only when Commit is reached, and is removed
 // otherwise.
@@ -1053,11 +1063,20 @@ class TNewArchive {
       at += static_cast<uint64_t>(n);
     }
   }
+  // The new archive's bytes reach the disk before it takes the name, and
+  // the name after: a power cut leaves the old archive or the whole new one.
   void Commit() {
     const int fd = fd_;
     fd_ = -1;
+    if (::fsync(fd) != 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      Failed();
+    }
     if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Failed();
     committed_ = true;
+    SyncFolderOf(path_);
   }
 
  private:
@@ -1583,6 +1602,14 @@ void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<st
   }
   added_.clear();
   zip_ = nullptr;
+  // The library wrote the archive beside the old one and renamed it over
+  // without making it reach the disk: it does so now, before the change is
+  // reported done.
+  if (const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  SyncFolderOf(path_);
   ReopenSaved();
 }
 

@@ -1,7 +1,10 @@
 #include "utilities/VCLZip.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1020,5 +1023,100 @@ TEST_F(ZipTool, NamesReachExactlyTheirFiles) {
     EXPECT_EQ(Read(otherZip), "another archive") << c.name;
     EXPECT_TRUE(fs::is_empty(folder + "/" + c.other + ".d")) << c.name;
     EXPECT_TRUE(files.OtherKept()) << c.name;
+  }
+}
+
+// Every change the zip tool writes (files added, a file updated, an entry
+// deleted, the archive's comment, an entry's comment) builds the archive
+// beside the old one: a full disk or a kill part-way leaves the old
+// archive byte-equal, and a full disk leaves no file of its own behind. A
+// file size limit stands in for both: with its signal ignored a write past
+// it fails as on a full disk; with the signal left alone it ends the
+// process there.
+TEST_F(ZipTool, AChangeThatFailsLeavesTheArchiveByteEqual) {
+  Write("in/a.bin", Binary(200000));
+  Write("in/b.txt", "bravo\n");
+  int status = 0;
+  const std::string made = Peer("cd " + File("in") + " && zip -q -0 ../z.zip a.bin b.txt", &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string before = Read(File("z.zip"));
+  const auto indexOf = [](TVCLZip& w, const std::string& name) {
+    for (int i = 0; i < w.Count(); ++i)
+      if (w.Filename(i) == name) return i;
+    return -1;
+  };
+  const std::pair<const char*, std::function<void(TVCLZip&)>> changes[] = {
+      {"add",
+       [&](TVCLZip& w) {
+         Write("in/c.bin", Binary(150000) + "c");
+         w.FilesList = {File("in/c.bin")};
+         w.Zip();
+       }},
+      {"update",
+       [&](TVCLZip& w) {
+         Write("in/b.txt", "changed\n");
+         fs::last_write_time(File("in/b.txt"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+         w.ZipAction = zaUpdate;
+         w.FilesList = {File("in/b.txt")};
+         w.Zip();
+       }},
+      {"delete",
+       [&](TVCLZip& w) {
+         w.SetSelected(indexOf(w, "b.txt"), true);
+         w.DeleteEntries();
+       }},
+      {"archive comment",
+       [](TVCLZip& w) {
+         w.SetZipComment("changed");
+         w.SaveModifiedZipFile();
+       }},
+      {"entry comment",
+       [&](TVCLZip& w) {
+         w.SetFileComment(indexOf(w, "b.txt"), "changed");
+         w.SaveModifiedZipFile();
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    for (const bool killed : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (killed ? ", killed" : ", the disk full"));
+      Write("z.zip", before);
+      Write("in/b.txt", "bravo\n");
+      const pid_t pid = fork();
+      if (pid == 0) {
+        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+        rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 3;
+        try {
+          TVCLZip w;
+          w.ZipName = File("z.zip");
+          w.ReadZip();
+          change(w);
+          code = 0;
+        } catch (const EInOutError&) {
+          code = 1;
+        } catch (...) {
+          code = 2;
+        }
+        _exit(code);
+      }
+      ASSERT_GT(pid, 0);
+      int wait = 0;
+      ASSERT_EQ(waitpid(pid, &wait, 0), pid);
+      if (killed) {
+        EXPECT_TRUE(WIFSIGNALED(wait) && WTERMSIG(wait) == SIGXFSZ) << wait;
+      } else {
+        EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 1) << wait;
+      }
+      EXPECT_TRUE(Read(File("z.zip")) == before) << "the archive became " << fs::file_size(File("z.zip")) << " bytes";
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+      std::sort(left.begin(), left.end());
+      // What a kill leaves under a name of its own is not this test's to
+      // judge; it is cleared for the next change.
+      if (!killed) EXPECT_EQ(left, (std::vector<std::string>{"in", "z.zip"}));
+      for (const auto& n : left)
+        if (n != "in" && n != "z.zip") fs::remove(File(n));
+    }
   }
 }
