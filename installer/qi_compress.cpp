@@ -279,7 +279,7 @@ int TFileHeaders::IndexByName(const std::string& path, int* caseBlind) const {
   if (!byNameMade_) {
     byName_.clear();
     byLowerName_.clear();
-    for (size_t i = 0; i < items_.size(); ++i) byName_.emplace(items_[i].Data.Path, static_cast<int>(i));  // keeps the first
+    for (size_t i = 0; i < items_.size(); ++i) byName_[items_[i].Data.Path] = static_cast<int>(i);  // keeps the last
     byNameMade_ = true;
   }
   auto exact = byName_.find(path);
@@ -706,8 +706,9 @@ class TQiCompress::TExtraction {
   }
   // A member written whole as the file id (its part file, which keeps what
   // it is when it takes the target's name).
-  void Written(const TFileIdentity& id, const std::string& target) {
+  void Written(const TFileIdentity& id, const std::string& target, const std::string& member) {
     if (id.Known) written_[{id.Device, id.Inode}] = target;
+    writtenBy_.emplace(target, member);
     std::string folded;
     AsciiFolded(target, folded);
     writtenFolded_.insert(folded);
@@ -721,6 +722,16 @@ class TQiCompress::TExtraction {
     if (it == written_.end() || it->second == target) return;
     throw EQiCompress(Format("Cannot create the file %s: this file system takes that name for %s, extracted before it",
                              PrintableMemberName(target), PrintableMemberName(it->second)));
+  }
+
+  // Raises when this extraction wrote target for a member of another stored
+  // name ("dir1\a" and "dir2\a" both land on "a"): the later would replace
+  // the earlier in silence.
+  void RefuseOtherMember(const std::string& target, const std::string& member) const {
+    auto it = writtenBy_.find(target);
+    if (it == writtenBy_.end() || it->second == member) return;
+    throw EQiCompress(Format("Cannot create the file %s: the member %s, extracted before it, has that name",
+                             PrintableMemberName(ShownPath(target)), PrintableMemberName(it->second)));
   }
 
   z_stream z{};
@@ -738,6 +749,7 @@ class TQiCompress::TExtraction {
   std::set<std::string> made_;
   std::unordered_set<std::string> writtenFolded_;
   std::map<std::pair<uint64_t, uint64_t>, std::string> written_;
+  std::unordered_map<std::string, std::string> writtenBy_;  // target: the stored name written there
 };
 
 std::string TQiCompress::VolumePath(int volume) const {
@@ -846,7 +858,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   if (!pending) FlushAll(outFile, target);
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
-  x.Written(TFileIdentity{outFile.Device(), outFile.Inode(), true}, target);
+  x.Written(TFileIdentity{outFile.Device(), outFile.Inode(), true}, target, d.Path);
   if (OnExtracted) {
     part.Close();
     OnExtracted(this, part.Path());
@@ -884,7 +896,31 @@ bool TQiCompress::Replaces(uint8_t decision, TlzhFileStats& stats, std::string& 
   return true;
 }
 
+void TQiCompress::ExtractAll() {
+  if (!loaded_) LoadHeaders();
+  // An appended copy of a member is its update: of two with one stored
+  // name the later is written, and the earlier not at all.
+  std::unordered_map<std::string, int> last;
+  for (int i = 0; i < headers_.Count(); ++i) last[std::as_const(headers_).Items(i).Data.Path] = i;
+  files_.Clear();
+  places_.clear();
+  for (int i = 0; i < headers_.Count(); ++i) {
+    const std::string& path = std::as_const(headers_).Items(i).Data.Path;
+    if (last.at(path) != i) continue;
+    files_.Add(path);
+    places_.push_back(i);
+  }
+  Extract();
+}
+
 void TQiCompress::Extract() {
+  // Members by their place, when ExtractAll gave them; cleared however the
+  // extraction ends.
+  struct TForget {
+    std::vector<int>& places;
+    ~TForget() { places.clear(); }
+  } forget{places_};
+  const bool byPlace = !places_.empty() && static_cast<int>(places_.size()) == files_.Count();
   Guarded([&] {
     Abort = false;
     mode_ = TMode::Extracting;
@@ -912,7 +948,7 @@ void TQiCompress::Extract() {
       const std::string listed = files_.Get(i);
       std::string name = listed;
       try {
-        int index = FindMember(name);
+        int index = byPlace ? places_[static_cast<size_t>(i)] : FindMember(name);
         const TFileHeaderData& d = std::as_const(headers_).Items(index).Data;
         name = d.Path;
         TlzhFileStats stats;
@@ -920,8 +956,10 @@ void TQiCompress::Extract() {
         DestName = SafeMemberName(d.Path);
         if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
         std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
+        x.RefuseOtherMember(target, d.Path);
         if (FileBefore(x, pending, target)) {
           if (!Replaces(DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate), stats, target)) continue;
+          x.RefuseOtherMember(target, d.Path);
           FileBefore(x, pending, target);
         }
         ExtractMember(x, index, target, totalDone, pending, i);

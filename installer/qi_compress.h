@@ -93,7 +93,8 @@ class TFileHeaders {
     items_.clear();
     Changed();
   }
-  // The first member whose path is the same bytes as path; without one,
+  // The last member whose path is the same bytes as path (an appended copy
+  // of a member is its update); without one,
   // the member whose path is the same bytes ignoring case (code page 1252
   // case mapping) when exactly one path is, else -1. Names that differ only
   // in case are different members: a guess between them would extract one
@@ -183,7 +184,13 @@ class TQiCompress : public TComponent {
   int IndexById(int id);
   TFileHeaders& Headers() { return headers_; }
   void Add(bool append, int id);
+  // Extracts the members FilesToProcess names (each the last of its name).
   void Extract();
+  // Extracts every member by its place in the archive, in the archive's
+  // order; of two with the same stored name only the later. Members of
+  // different stored names that land on one target: the later is refused
+  // by name, as with Extract.
+  void ExtractAll();
   void Split(const std::string& targetDirectory, const std::string& fileName);
   void CopyFile(const std::string& source, const std::string& destination);
   // Reads the header table now (normally done on demand).
@@ -236,6 +243,8 @@ class TQiCompress : public TComponent {
   uint8_t flag_ = 0;
   TFileHeaders headers_;
   std::array<int, kIdTableSize> ids_;
+  // The members ExtractAll asks for by place, one per FilesToProcess entry.
+  std::vector<int> places_;
 };
 
 // The name an archived path extracts to: the text after its last "\", "/"

@@ -3,6 +3,8 @@
 //   qnarc add [-a] [-0|-1|-6|-9] ARCHIVE FILE...   new archive (-a: append)
 //   qnarc list [-o OFFSET] ARCHIVE                  one member a line
 //   qnarc extract [-o OFFSET] ARCHIVE DIR [NAME...] every member, or those named
+//                                                   (of two with one stored name,
+//                                                   the later)
 //   qnarc split ARCHIVE DIR NAME                    volumes NAME, .2, .3 ... in DIR
 //                                                   ("a:" is drive a:); asks on
 //                                                   the terminal for each new disk
@@ -83,10 +85,14 @@ int Run(std::vector<std::string> args) {
     archive.SetCompressedFile(args[0]);
     archive.Offset = offset;
     archive.ExtractDirectory = args[1];
-    if (args.size() == 2)
-      for (int i = 0; i < archive.Count(); ++i) archive.FilesToProcess().Add(archive.Headers().Items(i).Data.Path);
-    for (size_t i = 2; i < args.size(); ++i) archive.FilesToProcess().Add(args[i]);
-    archive.Extract();
+    // Without names every member, by its place: names alone could not tell
+    // two members of one stored name apart.
+    if (args.size() == 2) {
+      archive.ExtractAll();
+    } else {
+      for (size_t i = 2; i < args.size(); ++i) archive.FilesToProcess().Add(args[i]);
+      archive.Extract();
+    }
   } else if (command == "split" && args.size() == 3) {
     archive.SetCompressedFile(args[0]);
     archive.OnNewDisk = [](TQiCompress*, int disk, std::string&) {

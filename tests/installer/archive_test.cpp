@@ -363,7 +363,8 @@ TEST_F(Archive, ManySmallMembersInAnyOrderExtractWhole) {
   EXPECT_EQ(left.size(), files.size());
 }
 
-// A member is found by the first stored path that is the same bytes, else
+// A member is found by the last stored path that is the same bytes (an
+// appended copy is the member's update), else
 // by the one path that is the same bytes ignoring case, whatever its
 // characters: no byte is ignored and none joins its neighbour, and paths
 // that differ in case alone are not guessed between, so one member is never
@@ -376,6 +377,7 @@ TEST(ArchiveHeaders, LookupByNameIsTheSameBytesIgnoringCase) {
     TFileHeaders h;
     std::vector<std::string> paths = {"Dir\\Readme.TXT", "dir\\readme.txt", "b-c.txt", "bc.txt", "xy"};
     if (withOthers) paths.insert(paths.begin() + 1, {"\xE9t\xE9.txt", "x\x01y", std::string("xy\0", 3), "xy;z"});
+    if (withOthers) paths.push_back("b-c.txt");
     for (const auto& p : paths) {
       TFileHeader header;
       header.Data.Path = p;
@@ -385,13 +387,13 @@ TEST(ArchiveHeaders, LookupByNameIsTheSameBytesIgnoringCase) {
       for (const auto& q : queries) {
         int expected = -1, caseBlind = -1;
         std::vector<std::string> blind;
-        for (int i = 0; i < h.Count() && expected < 0; ++i)
+        for (int i = 0; i < h.Count(); ++i)
           if (std::as_const(h).Items(i).Data.Path == q) expected = i;
         for (int i = 0; i < h.Count(); ++i) {
           const std::string& p = std::as_const(h).Items(i).Data.Path;
-          if (AnsiLowerCase(p) == AnsiLowerCase(q) && std::find(blind.begin(), blind.end(), p) == blind.end()) {
-            if (expected < 0 && blind.empty()) caseBlind = i;
-            blind.push_back(p);
+          if (AnsiLowerCase(p) == AnsiLowerCase(q)) {
+            if (std::find(blind.begin(), blind.end(), p) == blind.end()) blind.push_back(p);
+            if (blind.size() == 1 && p == blind[0]) caseBlind = i;
           }
         }
         if (expected < 0 && blind.size() == 1) expected = caseBlind;

@@ -154,6 +154,18 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
        1,
        {{"a", "a"}, {"README", "README"}},
        {"2 of the 4 files were not extracted", "/out/A: this file system takes that name for", "/out/readme: this"}},
+      // Two members of one stored name: the later is the update, whether
+      // every member is asked for or the name; both are listed.
+      {{"f", "f"}, {}, {}, 0, {{"f", "f#2"}}, {}},
+      {{"f", "f"}, {"f"}, {}, 0, {{"f", "f#2"}}, {}},
+      {{"f", "g", "f", "f"}, {}, {}, 0, {{"f", "f#3"}, {"g", "g"}}, {}},
+      // Different stored names that land on one file: the later is refused
+      // by name, and the rest is written.
+      {{"dir1/a", "dir2/a", "b"}, {}, {}, 1, {{"a", "dir1/a"}, {"b", "b"}},
+       {"1 of the 3 files were not extracted", "/out/a: the member src/dir1/a, extracted before it, has that name",
+        "(src/dir2/a)"}},
+      {{"dir1/a", "dir2/a"}, {"dir2/a", "dir1/a"}, {}, 1, {{"a", "dir2/a"}},
+       {"/out/a: the member src/dir2/a, extracted before it, has that name (src/dir1/a)"}},
   };
   const auto content = [](const std::string& member) { return "bytes of " + member; };
   for (const Case& c : cases) {
@@ -164,9 +176,15 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
     SCOPED_TRACE(trace + "| " + testing::PrintToString(c.asked));
     std::string add = "/usr/bin/python3 " QN_TEST_SOURCE_DIR "/tests/installer/qiarchive.py write a.1 0 0";
     fs::create_directories(d + "/src");
-    for (const auto& m : c.members) {
-      PutFile(d + "/src/" + m, content(m));
-      add += " 'src/" + m + "'";
+    fs::create_directories(d + "/in");
+    // The k-th member of one stored name holds the bytes of "name#k" (k > 1).
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      const std::string& m = c.members[i];
+      const auto same = std::count(c.members.begin(), c.members.begin() + static_cast<long>(i) + 1, m);
+      fs::create_directories(fs::path(d + "/src/" + m).parent_path());
+      if (same == 1) PutFile(d + "/src/" + m, content(m));
+      PutFile(d + "/in/" + std::to_string(i), content(same == 1 ? m : m + "#" + std::to_string(same)));
+      add += " 'src/" + m + "=in/" + std::to_string(i) + "'";
     }
     ASSERT_EQ(Shell("cd '" + d + "' && " + add + " >/dev/null"), 0);
     if (c.members.back() == "a;b") {
@@ -201,7 +219,23 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
     if (c.status == 0) {
       EXPECT_EQ(err, "");
     }
+    ASSERT_EQ(Shell(q + "list '" + d + "/a.1' > '" + d + "/list.txt'"), 0);
+    const std::string listing = GetFile(d + "/list.txt");
+    EXPECT_EQ(static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')), c.members.size()) << listing;
   }
+  // The same with qnarc's own writer: a file added, changed and appended.
+  TPeerFolder dir;
+  const std::string d = dir.Path(), q = "'" + qnarc + "' ";
+  PutFile(d + "/f", "old");
+  ASSERT_EQ(Shell("cd '" + d + "' && " + q + "add app.arc f"), 0);
+  PutFile(d + "/f", "new bytes");
+  ASSERT_EQ(Shell("cd '" + d + "' && " + q + "add -a app.arc f"), 0);
+  ASSERT_EQ(Shell("cd '" + d + "' && " + q + "extract app.arc all && " + q + "extract app.arc named f && " + q +
+                  "list app.arc > list.txt"),
+            0);
+  EXPECT_EQ(GetFile(d + "/all/f"), "new bytes");
+  EXPECT_EQ(GetFile(d + "/named/f"), "new bytes");
+  EXPECT_EQ(GetFile(d + "/list.txt"), "f\t3\t11\t\nf\t9\t17\t\n");
 }
 
 }  // namespace

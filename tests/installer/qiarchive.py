@@ -6,7 +6,8 @@ read ARCHIVE [OFFSET]          prints "path size sha256" per member, inflating
 write ARCHIVE FLAG OFFSET FILE...
                                writes an archive (flag 0: header before data,
                                flag 1: all headers first) after OFFSET bytes
-                               of filler
+                               of filler; FILE as NAME=SOURCE stores SOURCE's
+                               bytes under NAME
 """
 import hashlib, os, struct, sys, zlib
 
@@ -36,8 +37,10 @@ def read(path, offset=0):
 def write(path, flag, offset, files):
     heads, blobs = [], []
     for i, f in enumerate(files):
-        blob = zlib.compress(open(f, "rb").read(), 6)
-        heads.append([i + 1, 45000.5, 0, 0, f.encode("cp1252"), 0, os.path.getsize(f), 0, len(blob), 0, i, b""])
+        name, _, source = f.partition("=")
+        source = source or name
+        blob = zlib.compress(open(source, "rb").read(), 6)
+        heads.append([i + 1, 45000.5, 0, 0, name.encode("cp1252"), 0, os.path.getsize(source), 0, len(blob), 0, i, b""])
         blobs.append(blob)
     out = bytearray(b"\0" * offset)
     base = len(out)
