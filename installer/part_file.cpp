@@ -57,8 +57,16 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
     if (error == 0) error = file_.Open(part_, o);
     if (error == 0) return;
   }
+  const int cause = errno;
   const std::string reason = SystemReason(error);
-  throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), reason));
+  const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
+  // A new name refused outright is refused for every name of its folder.
+  if (cause == EACCES || cause == EROFS || cause == EPERM || cause == ENOENT || cause == ENOTDIR) {
+    const std::string folder = ExtractFileDir(target_);
+    throw EQiFolder(message, Format("Cannot create files in the folder %s: %s",
+                                    ShownPath(folder.empty() ? std::string(".") : folder), reason));
+  }
+  throw EQiCompress(message);
 }
 
 TPartFile::~TPartFile() {

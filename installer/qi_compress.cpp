@@ -54,11 +54,16 @@ uint8_t Ratio(uint64_t compressed, uint64_t size) {
   return static_cast<uint8_t>(100 - Percent(compressed, size));
 }
 
+// Raises EQiFolder when the folder cannot be made.
 void ForceDirectories(const std::string& dir) {
   if (dir.empty() || DirectoryExists(dir)) return;
   std::string parent = ExtractFileDir(ExcludeTrailingPathDelimiter(dir));
   if (!parent.empty() && parent != dir) ForceDirectories(parent);
-  CreateDirectoryAt(dir);
+  if (const uint32_t error = CreateDirectoryAt(dir); error != 0 && !DirectoryExists(dir)) {
+    const std::string line = Format("Cannot create the folder %s: %s", ShownPath(ExcludeTrailingPathDelimiter(dir)),
+                                     SystemReason(error));
+    throw EQiFolder(line, line);
+  }
 }
 
 void ReadExact(OSFile& f, int64_t at, void* buffer, size_t count, const char* message) {
@@ -333,8 +338,8 @@ void TQiCompress::SetFilesToProcess(const TStrings& list) {
 
 void TQiCompress::LoadHeaders() {
   OSFile f;
-  if (f.Open(compressedFile_, FileOpenOptions{}) != 0)
-    throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+  if (const uint32_t error = f.Open(compressedFile_, FileOpenOptions{}); error != 0)
+    throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_), SystemReason(error)));
   ids_.fill(-1);
   headers_.Clear();
   loaded_ = false;
@@ -342,8 +347,10 @@ void TQiCompress::LoadHeaders() {
   f.Size(&size);
   int64_t avail = size - Offset;
   char head[5];
-  if (Offset < 0 || avail < 5) throw EQiCompress("Could not read the file header count for the compressed file");
-  ReadExact(f, Offset, head, 5, "Could not read the file header count for the compressed file");
+  const std::string noCount =
+      Format("Could not read the file header count for the compressed file %s", ShownPath(compressedFile_));
+  if (Offset < 0 || avail < 5) throw EQiCompress(noCount);
+  ReadExact(f, Offset, head, 5, noCount.c_str());
   int32_t count = static_cast<int32_t>(Get32(head));
   uint8_t flag = static_cast<uint8_t>(head[4]);
   if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw EQiCompress(kCorrupt);
@@ -497,7 +504,8 @@ void TQiCompress::Add(bool append, int id) {
       int64_t oldSize = 0;
       if (append && FileExists(compressedFile_)) {
         LoadHeaders();
-        if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+        if (flag_ != 0)
+      throw EQiCompress(Format("Cannot open the compressed file %s: it is split into volumes", ShownPath(compressedFile_)));
         // Held to the end: a second writer of the same archive is refused
         // rather than losing one of the two.
         FileOpenOptions held;
@@ -775,7 +783,7 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
     if (Abort) throw EpcAborted("Operation aborted by user");
     path = AddTrailingBackslash(dir) + name;
   }
-  throw EQiCompress(Format("Cannot open the compressed file %s", path));
+  throw EQiCompress(Format("Cannot open the compressed file %s", ShownPath(path)));
 }
 
 void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
@@ -944,6 +952,13 @@ void TQiCompress::Extract() {
     // written, and the error names each member that was not.
     std::vector<TPendingParts::TFailure> notWritten;
     std::exception_ptr onlyFailure;
+    // The members a folder's own cause kept out, by that cause: said once.
+    struct TFolderFailure {
+      int Order = 0;
+      int Members = 0;
+      std::string First;  // the first member's own message
+    };
+    std::map<std::string, TFolderFailure> folderFailures;
     for (int i = 0; i < files_.Count(); ++i) {
       const std::string listed = files_.Get(i);
       std::string name = listed;
@@ -969,10 +984,18 @@ void TQiCompress::Extract() {
       } catch (const EpcDiskFull& e) {
         // Nothing more fits: this member and those after it are not
         // written, nor those named before.
-        const int left = files_.Count() - i + static_cast<int>(notWritten.size());
+        int left = files_.Count() - i + static_cast<int>(notWritten.size());
+        for (const auto& f : folderFailures) left += f.second.Members;
         throw EpcDiskFull(Format("%s; %d of the %d files were not extracted", e.Message(), left, files_.Count()));
       } catch (const EpcAborted&) {
         throw;
+      } catch (const EQiFolder& e) {
+        if (!onlyFailure) onlyFailure = std::current_exception();
+        TFolderFailure& f = folderFailures[e.FolderLine];
+        if (f.Members++ == 0) {
+          f.Order = i;
+          f.First = e.Message();
+        }
       } catch (const EQiCompress& e) {
         if (x.Unreadable()) throw;
         if (!onlyFailure) onlyFailure = std::current_exception();
@@ -986,13 +1009,17 @@ void TQiCompress::Extract() {
     // A member that could not take its name was not extracted either.
     waiting.Finish();
     for (auto& f : waiting.TakeFailures()) notWritten.push_back(std::move(f));
+    int failed = static_cast<int>(notWritten.size());
+    for (const auto& [line, f] : folderFailures) {
+      failed += f.Members;
+      notWritten.push_back({f.Order, f.Members == 1 ? f.First : Format("%s (%d files)", line, f.Members)});
+    }
     std::stable_sort(notWritten.begin(), notWritten.end(),
                      [](const auto& a, const auto& b) { return a.Order < b.Order; });
     // One member asked for: its own error, as it was raised.
     if (files_.Count() == 1 && onlyFailure) std::rethrow_exception(onlyFailure);
     if (!notWritten.empty()) {
-      std::string message = Format("%d of the %d files were not extracted:", static_cast<int>(notWritten.size()),
-                                   files_.Count());
+      std::string message = Format("%d of the %d files were not extracted:", failed, files_.Count());
       for (const auto& f : notWritten) message += "\n" + f.Message;
       throw EQiCompress(message);
     }
@@ -1027,7 +1054,8 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
   Guarded([&] {
     Abort = false;
     if (!loaded_) LoadHeaders();
-    if (flag_ != 0) throw EQiCompress(Format("Cannot open the compressed file %s", compressedFile_));
+    if (flag_ != 0)
+      throw EQiCompress(Format("Cannot open the compressed file %s: it is split into volumes", ShownPath(compressedFile_)));
     OSFile src;
     if (const uint32_t error = src.Open(compressedFile_, FileOpenOptions{}); error != 0)
       throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_), SystemReason(error)));

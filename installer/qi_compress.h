@@ -49,6 +49,15 @@
 QN_DECLARE_EXCEPTION(EQiCompress, EPellamoreAbnormal);
 QN_DECLARE_EXCEPTION(EpcDiskFull, EQiCompress);
 QN_DECLARE_EXCEPTION(EpcAborted, EQiCompress);
+// A file could not be made for a cause of its folder's own (the folder
+// cannot be made, is read-only, may not be written in): every member bound
+// for that folder shares it, so an extraction says it once, as FolderLine.
+class EQiFolder : public EQiCompress {
+ public:
+  EQiFolder(const std::string& message, const std::string& folderLine)
+      : EQiCompress(message), FolderLine(folderLine) {}
+  std::string FolderLine;
+};
 
 enum TCompressionLevel { colNone, colFastest, colDefault, colMax };
 enum TlzhCommand { lzcOverwrite, lzcOnlyAdd };

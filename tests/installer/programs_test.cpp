@@ -387,3 +387,62 @@ TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
       EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
   }
 }
+
+// qnarc's messages are in the system's own terms: real paths with "/" and
+// the system's reason; a cause every member shares (a folder that cannot be
+// made, a read-only file system) said once with the number of files it kept
+// out; a full disk names the file and how many were not written.
+TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  struct Case {
+    std::string title;
+    std::string prepare;
+    std::string command;  // $Q the program, run in the folder
+    int status;
+    std::vector<std::string> lines;  // standard error, line by line
+  };
+  const std::vector<Case> cases = {
+      {"a file where the folder would be", "touch out", "$Q extract a.1 out", 1,
+       {"qnarc: 3 of the 3 files were not extracted:", "qnarc: Cannot create the folder out: File exists (3 files)"}},
+      {"a read-only file system", "mkdir ro", "mount -t tmpfs -o ro tmpfs ro || exit 77; exec $Q extract a.1 ro", 1,
+       {"qnarc: 3 of the 3 files were not extracted:",
+        "qnarc: Cannot create files in the folder ro: Read-only file system (3 files)"}},
+      {"one member, a read-only file system", "mkdir ro",
+       "mount -t tmpfs -o ro tmpfs ro || exit 77; exec $Q extract a.1 ro one.txt", 1,
+       {"qnarc: Cannot create the file ro/one.txt: Read-only file system"}},
+      {"the disk full", "mkdir out", "trap '' XFSZ; ulimit -f 100; exec $Q extract a.1 out", 1,
+       {"qnarc: The disk is full: out/big.bin could not be written; 2 of the 3 files were not extracted"}},
+  };
+  std::string big(300000, '\0');
+  uint32_t x = 54321;
+  for (char& c : big) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 23);
+  }
+  const bool root = geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TPeerFolder dir;
+    const std::string d = dir.Path();
+    PutFile(d + "/one.txt", std::string(5000, 'a'));
+    PutFile(d + "/big.bin", big);
+    PutFile(d + "/two.bin", "two");
+    const std::string env = "cd '" + d + "' && Q='" + qnarc + "' ";
+    ASSERT_EQ(Shell(env + "sh -c '$Q add -0 a.1 one.txt big.bin two.bin && " + c.prepare + "'"), 0);
+    std::string command = c.command;
+    for (size_t at; (at = command.find('\'')) != std::string::npos;) command.replace(at, 1, "\"\"");
+    std::string shell = "sh -c '" + command + "'";
+    if (c.command.starts_with("mount")) shell = std::string(root ? "unshare -m " : "unshare -rm ") + shell;
+    const int status = Shell(env + shell + " 2> err.txt");
+    const std::string err = GetFile(d + "/err.txt");
+    if (status == 77 || err.starts_with("unshare:")) {
+      std::cerr << "no read-only file system to be had: " << err << "\n";
+      continue;
+    }
+    EXPECT_EQ(status, c.status) << err;
+    std::string expected;
+    for (const auto& l : c.lines) expected += l + "\n";
+    EXPECT_EQ(err, expected);
+  }
+}
