@@ -8,6 +8,7 @@
 #include "installer/install_file.h"
 #include "installer/install_ui.h"
 #include "installer/loader.h"
+#include "installer/qi_routines.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
@@ -59,6 +60,114 @@ bool IsOurPrivateFile(const std::string& path) {
 }  // namespace
 
 TCustomInstall* InstallEngine() { return EngineRef(); }
+
+// --- Taking back a failed run ---
+
+void TCustomInstall::NoteCreated(TInstalledKind kind, const std::string& path, const std::string& name) {
+  if (!noting_) return;
+  for (const TMade& m : created_)
+    if (m.Kind == kind && m.Path == path && m.Name == name) return;
+  created_.push_back({kind, path, name});
+}
+
+namespace {
+
+template <class TCopy>
+void CopyKeyTree(const std::string& path, std::vector<TCopy>& out) {
+  if (!RegKeyExists(TRegRoot::LocalMachine, path)) return;
+  TCopy key;
+  key.Path = path;
+  std::vector<std::string> names;
+  RegEnumValues(TRegRoot::LocalMachine, path, &names);
+  for (const std::string& name : names) {
+    TRegValue value;
+    if (RegQueryValue(TRegRoot::LocalMachine, path, name, &value) == 0) key.Values.emplace_back(name, value);
+  }
+  out.push_back(std::move(key));
+  std::vector<std::string> subkeys;
+  RegEnumKeys(TRegRoot::LocalMachine, path, &subkeys);
+  for (const std::string& sub : subkeys) CopyKeyTree(path + "\\" + sub, out);
+}
+
+bool ValueExists(const std::string& key, const std::string& name) {
+  TRegValue value;
+  return RegQueryValue(TRegRoot::LocalMachine, key, name, &value) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> TCustomInstall::TakeBack() {
+  std::vector<std::string> left;
+  noting_ = false;
+  // Newest first: a file goes before the folder it was made in.
+  for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+    const TMade& m = *it;
+    try {
+      switch (m.Kind) {
+        case TInstalledKind::File:
+        case TInstalledKind::Entry: {
+          int64_t size = 0;
+          if (GetFileSizeOf(m.Path, &size) != 0 && !DirectoryExists(m.Path)) break;  // gone already
+          // Only the bytes this run wrote are removed: a file changed since
+          // (or a folder now of its name) is someone else's.
+          if (!InstalledUnchanged(uninstallKey_, m.Path) || DeleteFileAt(m.Path) != 0) left.push_back(m.Path);
+          break;
+        }
+        case TInstalledKind::Folder:
+          if (DirectoryExists(m.Path) && RemoveDirectoryAt(m.Path) != 0) left.push_back(m.Path);
+          break;
+        case TInstalledKind::Value:
+          if (ValueExists(m.Path, m.Name) && RegDeleteValue(TRegRoot::LocalMachine, m.Path, m.Name) != 0)
+            left.push_back(InstalledValuePath(m.Path, m.Name));
+          break;
+        case TInstalledKind::Counter: {
+          TRegValue value;
+          if (RegQueryValue(TRegRoot::LocalMachine, m.Path, m.Name, &value) != 0) break;
+          const uint32_t error = value.kind == TRegValue::TKind::Integer && value.number > 1
+                                     ? RegSetValue(TRegRoot::LocalMachine, m.Path, m.Name,
+                                                   TRegValue::Int(value.number - 1))
+                                     : RegDeleteValue(TRegRoot::LocalMachine, m.Path, m.Name);
+          if (error != 0) left.push_back(InstalledValuePath(m.Path, m.Name));
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      left.push_back(m.Kind == TInstalledKind::Value || m.Kind == TInstalledKind::Counter
+                         ? InstalledValuePath(m.Path, m.Name)
+                         : m.Path);
+    }
+  }
+  created_.clear();
+  // The uninstall record as it was: none, or the earlier installs' own.
+  if (!uninstallKey_.empty()) {
+    try {
+      RegDeleteKeyTree(4, uninstallKey_);
+      for (const TKeyCopy& key : uninstallBefore_) {
+        RegCreateKey(TRegRoot::LocalMachine, key.Path);
+        for (const auto& [name, value] : key.Values) RegSetValue(TRegRoot::LocalMachine, key.Path, name, value);
+      }
+    } catch (const std::exception&) {
+      left.push_back("HKEY_LOCAL_MACHINE" + uninstallKey_);
+    }
+    if (RegKeyExists(TRegRoot::LocalMachine, uninstallKey_) && uninstallBefore_.empty())
+      left.push_back("HKEY_LOCAL_MACHINE" + uninstallKey_);
+  }
+  if (recordMadeByRun_) {
+    try {
+      RemoveRecord();
+    } catch (const std::exception&) {
+    }
+    if (!keyPath_.empty()) left.push_back("HKEY_LOCAL_MACHINE" + keyPath_);
+  }
+  return left;
+}
+
+std::string TCustomInstall::NotRemovedText(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string text = "\n\nWhat this install made was removed again, except:";
+  for (const std::string& p : paths) text += "\n" + p;
+  return text;
+}
 
 void TBuildInfo::Assign(TPersistent* source) {
   if (auto* o = dynamic_cast<TBuildInfo*>(source)) {
@@ -388,6 +497,8 @@ bool TCustomInstall::AskUserAbort() {
 }
 
 void TCustomInstall::GoodEnding() {
+  noting_ = false;
+  created_.clear();
   NotifyGoodInstall();
   Cleanup();
   // A good install also takes away what failed or killed runs of the loader
@@ -401,8 +512,9 @@ void TCustomInstall::GoodEnding() {
 }
 
 void TCustomInstall::FailedEnding(const std::string& message) {
+  const std::vector<std::string> left = TakeBack();
   NotifyBadInstall();
-  ErrorBox(message);
+  ErrorBox(message + NotRemovedText(left));
   // The unpacked setup is of no use to a failed install (a new start of the
   // self-extractor unpacks it afresh): it goes with the engine.
   Cleanup();
@@ -435,7 +547,9 @@ void TCustomInstall::HandleException(std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
     } catch (const EQIUserAbort&) {
+      const std::vector<std::string> left = TakeBack();
       NotifyBadInstall();
+      if (!left.empty()) ErrorBox(NotRemovedText(left).substr(2));
       Cleanup();
       RemoveRecord();
       if (RunAutomatic) Shutdown();
@@ -529,6 +643,13 @@ void TCustomInstall::Process() {
           "IDE, then you need to add two command line parameters. In Run | Parameters | \"Run Parameters\", type in: "
           "-d \"-sBUILDPATH\" where BUILDPATH is the path into which you built the distributables. Example: -d "
           "\"-sC:\\My Build\".");
+    // What the run makes from here on is taken back if it fails.
+    created_.clear();
+    uninstallKey_ = UninstallKey(Information.ProductName);
+    uninstallBefore_.clear();
+    CopyKeyTree(uninstallKey_, uninstallBefore_);
+    recordMadeByRun_ = FindOrCreateRecord(false).empty();
+    noting_ = true;
     keyPath_ = FindOrCreateRecord(true);
     RunKeyPath() = keyPath_;
     DeleteUnfinished();
@@ -577,6 +698,8 @@ void TCustomInstall::Process() {
       }
     }
     if (rebootWanted) {
+      noting_ = false;
+      created_.clear();
       ExitCode = 2;
       running_ = false;
       Shutdown();

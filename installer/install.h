@@ -21,6 +21,8 @@
 
 #include "installer/install_container.h"
 #include "installer/translator.h"
+#include "installer/uninstall_data.h"
+#include "platform/os/registry_store.h"
 
 enum TDistributeType { dtTraditional, dtWeb, dtTraditionalNet };
 
@@ -122,6 +124,14 @@ class TCustomInstall : public TFileContainer {
   virtual void DeleteUnfinished();
   virtual void AddUnfinished(const std::string& name, int kind);
 
+  // Something the running install made where nothing was (a file, desktop
+  // entry, folder or store value), or a shared counter it raised. A run that
+  // fails or is stopped takes these back, newest first; what was there
+  // before the run is never touched.
+  // A store value is noted by its key under HKEY_LOCAL_MACHINE and its
+  // name; a counter likewise.
+  void NoteCreated(TInstalledKind kind, const std::string& path, const std::string& name = {});
+
   void SetNetLocation(TCustomNetInstallLocation* value) override;
   void Process() override;  // the install run
   void FinishAfterReboot() override;  // resume
@@ -145,6 +155,14 @@ class TCustomInstall : public TFileContainer {
   void FailedEnding(const std::string& message);
   void Shutdown();
   void Resume();
+  // Takes back what this run noted made, and returns the product's uninstall
+  // record and this run's bookkeeping record to what they were before it.
+  // Answers the paths it could not remove (a file changed since it was
+  // written is not removed, and is among them).
+  std::vector<std::string> TakeBack();
+  // TakeBack's list as a paragraph to add to the ending's message ("" when
+  // empty).
+  static std::string NotRemovedText(const std::vector<std::string>& paths);
   std::string LoaderPath() const;
 
   bool autoMaximize_ = true;
@@ -165,6 +183,24 @@ class TCustomInstall : public TFileContainer {
   std::string keyPath_;
   bool archiveInfoRead_ = false;
   bool handling_ = false;
+  // What this run made (NoteCreated), in the order it was made; a store
+  // value's path is its key, and Name its name.
+  struct TMade {
+    TInstalledKind Kind;
+    std::string Path;
+    std::string Name;
+  };
+  std::vector<TMade> created_;
+  bool noting_ = false;  // an install run is under way: NoteCreated keeps what it is told
+  // The product's uninstall record as it was when the run started: each key
+  // of the tree (parents first) with its values; empty when there was none.
+  struct TKeyCopy {
+    std::string Path;
+    std::vector<std::pair<std::string, TRegValue>> Values;
+  };
+  std::vector<TKeyCopy> uninstallBefore_;
+  std::string uninstallKey_;
+  bool recordMadeByRun_ = false;  // the bookkeeping record was made by this run
 };
 
 class TInstall : public TCustomInstall {

@@ -428,8 +428,10 @@ void TCustomInstallFile::ProcessChildren() {
     std::vector<std::string> made;
     const bool dirReady = ForceInstallDirectories(dir, &made);
     if (e)
-      for (const std::string& folder : made)
+      for (const std::string& folder : made) {
         RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Folder, folder);
+        e->NoteCreated(TInstalledKind::Folder, folder);
+      }
     if (!dirReady) throw IECustomInstallFile("Cannot create the directory %s", dir);
     const std::string arcPath = FullArchivePath();
     if (Trim(arcPath).empty())
@@ -446,11 +448,15 @@ void TCustomInstallFile::ProcessChildren() {
     archive->OnStatus = [this](TQiCompress* a, const TlzhFileStats& s) { InstallStatus(a, s); };
     // Noted as ours before it is in place: a run stopped right after the
     // file landed must not leave it to a rerun that keeps it as the user's.
-    archive->OnExtracted = [e, target](TQiCompress*, const std::string& part) {
+    // A file that was not there is this run's to take back if it fails.
+    const bool created = !TargetExisted && !InUse;
+    archive->OnExtracted = [e, target, created](TQiCompress*, const std::string& part) {
       // The archive names the part with the platform's "\" before its name.
       std::string native = part;
       std::replace(native.begin(), native.end(), '\\', '/');
-      if (e) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, native);
+      if (!e) return;
+      RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, native);
+      if (created) e->NoteCreated(TInstalledKind::File, target);
     };
     archive->FilesToProcess().Clear();
     archive->FilesToProcess().Add(SourcePath());
@@ -458,7 +464,10 @@ void TCustomInstallFile::ProcessChildren() {
     MakeProgramsRunnable(JoinInstallPath(dir, destName));
     WrittenTarget = target;
     WrittenContent = InUse ? TemporaryName : target;
-    if (e) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, WrittenContent);
+    if (e) {
+      RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::File, target, WrittenContent);
+      if (created) e->NoteCreated(TInstalledKind::File, target);
+    }
     AfterInstallSteps();
     if (OnAfterInstall) OnAfterInstall(this);
     if (container_) container_->ChildNotify(this, kNotifyInstalled, this);
@@ -536,8 +545,10 @@ bool TCustomInstallFile::IncrementSharedCounter() {
   const std::string name = reg.ValueExists(shortName) ? shortName : target;
   reg.WriteInteger(name, (reg.ValueExists(name) ? reg.ReadInteger(name) : 0) + 1);
   // Ours to count down again: each install adds one.
-  if (TCustomInstall* e = InstallEngine())
+  if (TCustomInstall* e = InstallEngine()) {
     RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Counter, InstalledValuePath(key, name));
+    e->NoteCreated(TInstalledKind::Counter, key, name);
+  }
   return true;
 }
 

@@ -20,7 +20,10 @@ namespace {
 // install's own and goes into the uninstall data, one that was there is not.
 void RecordFolders(const std::vector<std::string>& made) {
   if (TCustomInstall* e = InstallEngine())
-    for (const std::string& f : made) RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Folder, f);
+    for (const std::string& f : made) {
+      RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Folder, f);
+      e->NoteCreated(TInstalledKind::Folder, f);
+    }
 }
 
 bool MakeFolder(const std::string& dir) {
@@ -204,9 +207,12 @@ std::vector<std::string> TCustomInstallShellLink::ExpandedArguments() {
   return out;
 }
 
-void TCustomInstallShellLink::Record(const std::string& file) {
+void TCustomInstallShellLink::Record(const std::string& file, bool existed) {
   writtenFile_ = file;
-  if (InstallEngine()) RecordInstalled(UninstallKey(InstallEngine()->Information.ProductName), TInstalledKind::Entry, file);
+  if (TCustomInstall* e = InstallEngine()) {
+    RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Entry, file);
+    if (!existed) e->NoteCreated(TInstalledKind::Entry, file);
+  }
 }
 
 void TCustomInstallShellLink::ProcessChildren() {
@@ -235,6 +241,7 @@ void TCustomInstallShellLink::ProcessChildren() {
 void TCustomInstallShellLink::WriteInternetShortcut() {
   const std::string dir = FullDestDir();
   const std::string file = ChangeFileExt(LinkFilePath(), ".desktop");
+  const bool existed = FileExists(file);
   try {
     if (!MakeFolder(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
     TDesktopEntry e;
@@ -248,11 +255,12 @@ void TCustomInstallShellLink::WriteInternetShortcut() {
     throw IEInstallShellLink("The TCustomInstallShellLink %s name could not be installed. The following error was reported %s",
                              Name(), e.Message());
   }
-  Record(file);
+  Record(file, existed);
 }
 
 void TCustomInstallShellLink::WriteShellLink() {
   const std::string file = ChangeFileExt(LinkFilePath(), ".desktop");
+  const bool existed = FileExists(file);
   try {
     const std::string dir = FullDestDir();
     if (!MakeFolder(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
@@ -270,7 +278,7 @@ void TCustomInstallShellLink::WriteShellLink() {
     throw IEInstallShellLink("The TCustomInstallShellLink %s name could not be installed. The following error was reported %s",
                              Name(), e.Message());
   }
-  Record(file);
+  Record(file, existed);
 }
 
 bool TCustomInstallShellLink::HiddenFromMenu() const {
@@ -298,13 +306,14 @@ void TCustomInstallShellLink::WriteProgramManagerItem() {
   pm.CreateGroup(group);
   RecordFolders(pm.MadeFolders());
   const std::string title = Title(linkName_);
+  const bool existed = FileExists(TProgramManager::ItemFile(group, title));
   if (pm.FindItem(title) > 0) pm.ReplaceItem(title);
   const std::string target = ObjectPath();
   std::string command = "\"" + target + "\"";
   for (const std::string& a : ExpandedArguments())
     command += a.find_first_of(" \t\"") == std::string::npos && !a.empty() ? " " + a : " \"" + a + "\"";
   pm.AddItem(command, title, "", 0, "\"" + ExcludeTrailingPathDelimiter(ExtractFileDir(target)) + "\"", 0);
-  Record(TProgramManager::ItemFile(group, title));
+  Record(TProgramManager::ItemFile(group, title), existed);
 }
 
 void TCustomInstallShellLink::WriteUninstallEntries(const std::string& key) {

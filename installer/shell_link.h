@@ -90,7 +90,9 @@ class TCustomInstallShellLink : public TInstallObject {
   // A link in the programs menu whose object another link puts into the
   // start menu itself: its entry is kept out of the applications menu.
   bool HiddenFromMenu() const;
-  void Record(const std::string& file);
+  // Records file as written by the install; one that was not there before
+  // (existed false) is noted as this run's.
+  void Record(const std::string& file, bool existed);
 
   std::string linkName_;
   TInstallContainer* objectLink_ = nullptr;

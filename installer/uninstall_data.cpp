@@ -1,5 +1,6 @@
 #include "installer/uninstall_data.h"
 
+#include "installer/install.h"
 #include "installer/qi_routines.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
@@ -94,9 +95,11 @@ std::string InstalledValuePath(const std::string& valueKey, const std::string& n
 void WriteInstalledString(const std::string& key, const std::string& valueKey, const std::string& name,
                           const std::string& value) {
   TRegValue before;
-  const bool same = RegQueryValue(TRegRoot::LocalMachine, valueKey, name, &before) == 0 &&
-                    before.kind == TRegValue::TKind::String && before.data == value;
+  const bool existed = RegQueryValue(TRegRoot::LocalMachine, valueKey, name, &before) == 0;
+  const bool same = existed && before.kind == TRegValue::TKind::String && before.data == value;
   RegWriteString(kLocalMachine, valueKey, name, value);
+  if (!existed)
+    if (TCustomInstall* e = InstallEngine()) e->NoteCreated(TInstalledKind::Value, valueKey, name);
   if (!same && !key.empty()) RecordInstalled(key, TInstalledKind::Value, InstalledValuePath(valueKey, name));
 }
 

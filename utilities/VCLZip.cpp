@@ -359,6 +359,40 @@ int TVCLZip::UnZip() {
   return done_;
 }
 
+bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFile& file, const std::string& shown,
+                        uint32_t& crcOut, int64_t& processed, int64_t total) {
+  file.Begin();
+  std::vector<unsigned char>& buffer = buffer_;
+  buffer.resize(1 << 16);
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t written = 0;
+  bool damaged = false;
+  for (;;) {
+    size_t n = 0;
+    try {
+      n = reader.Read(buffer.data(), buffer.size());
+    } catch (const EInOutError&) {
+      damaged = true;
+      break;
+    }
+    if (n == 0) break;
+    if (written + n > item.Size) {
+      // More than the directory claims: the entry is not what it says.
+      damaged = true;
+      break;
+    }
+    crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+    file.Write(buffer.data(), n);
+    written += n;
+    processed += static_cast<int64_t>(n);
+    if (OnFilePercentDone) OnFilePercentDone(shown, item.Size ? static_cast<int>(written * 100 / item.Size) : 100);
+    if (OnTotalPercentDone && total > 0) OnTotalPercentDone(static_cast<int>(processed * 100 / total));
+    CheckCancel();
+  }
+  crcOut = static_cast<uint32_t>(crc);
+  return !damaged && written == item.Size && crcOut == item.Crc;
+}
+
 bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders) {
   const TZipItem& item = store_->Items()[entries_[static_cast<size_t>(i)].Index];
   const std::string shown = FullName(i);
@@ -397,9 +431,11 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
   if (OnStartUnZip) OnStartUnZip(i, target, skip);
   if (skip) return false;
   std::unique_ptr<TBeneathFile> file;
+  bool makeFolders = RecreateDirs;
+  TBeneathFolders* cache = &folders;
   for (;;) {
     try {
-      file = std::make_unique<TBeneathFile>(root, rel, RecreateDirs, &folders);
+      file = std::make_unique<TBeneathFile>(root, rel, makeFolders, cache);
     } catch (const EUnsafePath&) {
       if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
       return false;
@@ -424,58 +460,65 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
     root = ResolveFileName(cut == std::string::npos ? "." : asked.substr(0, cut + 1));
     rel = FileNameToUtf8(cut == std::string::npos ? asked : asked.substr(cut + 1));
     target = asked;
-    file = std::make_unique<TBeneathFile>(root, rel, false);
+    makeFolders = false;
+    cache = nullptr;
+    file = std::make_unique<TBeneathFile>(root, rel, makeFolders, cache);
     break;
   }
-  std::unique_ptr<TZipItemReader> reader;
+  // The encryption header checks a password by one byte, so one wrong
+  // password in 256 passes it and yields bytes that fail the CRC (or do not
+  // inflate). Such a failure of an encrypted entry is asked about as a wrong
+  // password; the entry is called damaged only when a password it failed
+  // with is given again, which the user does who knows it to be right.
+  std::vector<std::string> failedWith;
+  bool againAsked = false;
   for (;;) {
-    try {
-      reader = store_->Open(entries_[static_cast<size_t>(i)].Index, Password);
-      break;
-    } catch (const EZipOverlap&) {
-      if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
-      return false;
-    } catch (const EZipBadPassword&) {
-      std::string password = Password;
-      if (OnBadPassword && OnBadPassword(shown, password)) {
-        Password = password;
-        continue;
+    if (againAsked) {
+      // The bytes of the failed attempt go with their file.
+      file.reset();
+      try {
+        file = std::make_unique<TBeneathFile>(root, rel, makeFolders, cache);
+      } catch (const EUnsafePath&) {
+        if (OnSkippingFile) OnSkippingFile(shown, srUnsafePath);
+        return false;
       }
+    }
+    std::unique_ptr<TZipItemReader> reader;
+    for (;;) {
+      try {
+        reader = store_->Open(entries_[static_cast<size_t>(i)].Index, Password);
+        break;
+      } catch (const EZipOverlap&) {
+        if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
+        return false;
+      } catch (const EZipBadPassword&) {
+        std::string password = Password;
+        if (OnBadPassword && OnBadPassword(shown, password)) {
+          Password = password;
+          continue;
+        }
+        if (OnSkippingFile) OnSkippingFile(shown, srBadPassword);
+        return false;
+      }
+    }
+    const int64_t before = processed;
+    uint32_t crc = 0;
+    if (ReadEntry(item, *reader, *file, shown, crc, processed, total)) break;
+    processed = before;
+    if (!item.Encrypted || !OnBadPassword ||
+        std::find(failedWith.begin(), failedWith.end(), Password) != failedWith.end()) {
+      if (OnBadCRC) OnBadCRC(shown, item.Crc, crc);
+      return false;
+    }
+    failedWith.push_back(Password);
+    if (OnBadCRCPassword) OnBadCRCPassword(shown);
+    std::string password = Password;
+    if (!OnBadPassword(shown, password)) {
       if (OnSkippingFile) OnSkippingFile(shown, srBadPassword);
       return false;
     }
-  }
-  file->Begin();
-  std::vector<unsigned char>& buffer = buffer_;
-  buffer.resize(1 << 16);
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t written = 0;
-  bool damaged = false;
-  for (;;) {
-    size_t n = 0;
-    try {
-      n = reader->Read(buffer.data(), buffer.size());
-    } catch (const EInOutError&) {
-      damaged = true;
-      break;
-    }
-    if (n == 0) break;
-    if (written + n > item.Size) {
-      // More than the directory claims: the entry is not what it says.
-      damaged = true;
-      break;
-    }
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
-    file->Write(buffer.data(), n);
-    written += n;
-    processed += static_cast<int64_t>(n);
-    if (OnFilePercentDone) OnFilePercentDone(shown, item.Size ? static_cast<int>(written * 100 / item.Size) : 100);
-    if (OnTotalPercentDone && total > 0) OnTotalPercentDone(static_cast<int>(processed * 100 / total));
-    CheckCancel();
-  }
-  if (damaged || written != item.Size || static_cast<uint32_t>(crc) != item.Crc) {
-    if (OnBadCRC) OnBadCRC(shown, item.Crc, static_cast<uint32_t>(crc));
-    return false;
+    Password = password;
+    againAsked = true;
   }
   if (OnFilePercentDone) OnFilePercentDone(shown, 100);
   // A link is written as a plain file of the link's text, never as a link

@@ -21,7 +21,10 @@
 #include "platform/core/exceptions.h"
 
 class TZipStore;
+class TZipItemReader;
+class TBeneathFile;
 class TBeneathFolders;
+struct TZipItem;
 
 enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum TUZOverwriteMode { Prompt, Always, Never };
@@ -129,6 +132,11 @@ class TVCLZip {
   // Answers true with a new password to try again.
   std::function<bool(const std::string& name, std::string& password)> OnBadPassword;
   std::function<void(const std::string& name, uint32_t stored, uint32_t computed)> OnBadCRC;
+  // An encrypted entry's bytes failed their CRC with a password that passed
+  // the encryption header's one-byte check: the password is taken as wrong
+  // and OnBadPassword asked next. Given the same password again, the entry
+  // is damaged (OnBadCRC).
+  std::function<void(const std::string& name)> OnBadCRCPassword;
   std::function<TIncompleteZipMode()> OnInCompleteZip;
   std::function<void(int disk, std::string& name)> OnGetNextDisk;
   std::function<void(const std::string& name, bool& skip)> OnStartZip;
@@ -149,6 +157,11 @@ class TVCLZip {
   void CheckCancel();
   bool WantedForUnzip(int i) const;
   bool ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders);
+  // Writes the entry's bytes from reader into file (begun here); answers
+  // whether they are whole: as long as the directory says, no more, and of
+  // its CRC, which crc gets.
+  bool ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFile& file, const std::string& shown,
+                 uint32_t& crc, int64_t& processed, int64_t total);
   std::unique_ptr<TZipStore> store_;
   std::vector<TEntry> entries_;  // in the shown order
   std::string comment_;

@@ -16,8 +16,14 @@ namespace {
                       FormatCurr("#,###,##0.00", limit) + ", the limit of an amount");
 }
 Currency ToCurrency(const std::string& what, double value) { return LoanAmount(what, value); }
-Currency Times(const std::string& what, Currency amount, double factor) {
-  return ToCurrency(what, amount.ToDouble() * factor);
+// amount x factor rounded to the cent, halves away from zero as amounts are
+// shown: a row's figures then add up as they stand on the screen.
+Currency CentsOf(const std::string& what, Currency amount, double factor) {
+  const double cents = std::round(amount.ToDouble() * factor * 100);
+  Currency c = ToCurrency(what, cents / 100);
+  // cents / 100 is not exact in binary; its four decimals are.
+  c.raw = (c.raw + (c.raw < 0 ? -50 : 50)) / 100 * 100;
+  return c;
 }
 Currency Minus(const std::string& what, Currency a, Currency b) {
   int64_t raw;
@@ -130,7 +136,7 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     row.Number = number;
     row.Date = date;
     row.Payment = terms.Payment;
-    row.Interest = Times("The interest", balance, r);
+    row.Interest = CentsOf("The interest", balance, r);
     row.Principal = Minus("The principal paid", terms.Payment, row.Interest);
     row.Balance = Minus("The balance", balance, row.Principal);
     lines.push_back(row);
@@ -150,12 +156,13 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
       year.Kind = TAmortizationLine::YearTotal;
     }
   }
-  // Rounded to the cent a row's figures may be half a cent off; a balance
-  // further off than that, summed over the rows, comes from roundings the
-  // rate has multiplied, and the table would not add up: a loan the terms
-  // pay off would end unpaid, or its principal column would not total it.
+  // Each row's interest is rounded to the cent, half a cent at most, and
+  // the next row's interest grows it by the rate; a balance further off than
+  // a cent a row comes from roundings the rate has multiplied many times
+  // over, and the table would not tell the loan: a loan the terms pay off
+  // would end unpaid.
   const long double off = static_cast<long double>(balance.ToDouble()) - exact;
-  if (!(std::fabs(off) <= 0.005L * rows)) {
+  if (!(std::fabs(off) <= 0.01L * rows)) {
     Currency shouldBe;
     const std::string loanEnds = TryDoubleToCurrency(static_cast<double>(exact), shouldBe)
                                      ? FormatCurr("#,###,##0.00", shouldBe)

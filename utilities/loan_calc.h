@@ -69,12 +69,16 @@ struct TAmortizationLine {
 // (yearly). A year's totals follow its last row; the loan's totals close the
 // table. More than 9,999 rows raise EConvertError "The table is limited to
 // 9,999 payments"; an amount past the currency range raises EConvertError
-// naming it ("The loan total is larger than ..."). Every amount is rounded
-// to currency row by row, and the rate multiplies each rounding again in
-// each later row: where that has moved the last balance more than half a
-// cent a row away from the loan's own (as the terms make it unrounded), the
-// figures would not add up and EInvalidOp "The table cannot be shown: ..."
-// is raised instead.
+// naming it ("The loan total is larger than ..."). Each row's interest is
+// rounded to the cent (halves away from zero, as amounts are shown) and its
+// principal part is the payment less that interest, so that every row shows
+// payment = principal + interest and the totals likewise; the principal
+// column totals the loan less the last balance, which keeps what the
+// roundings leave. The rate multiplies each rounding again in each later
+// row: where that has moved the last balance more than a cent a row away
+// from the loan's own (as the terms make it unrounded), the figures
+// would not add up and EInvalidOp "The table cannot be shown: ..." is raised
+// instead.
 std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency balance,
                                                  TDateTime firstDate);
 

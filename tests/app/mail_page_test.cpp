@@ -247,7 +247,13 @@ TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
   ASSERT_EQ(PythonAttachment(mailFile, "mail.zip", zip), "found\n");
   EXPECT_EQ(RunCommand("unzip -P 'pw 1' -p '" + zip + "' a.txt"), "alpha file\n");
   EXPECT_EQ(RunCommand("unzip -P 'pw 1' -p '" + zip + "' b.bin"), std::string("\0\1\2\xff", 4));
-  EXPECT_EQ(RunCommand("unzip -P wrong -p '" + zip + "' a.txt 2>/dev/null"), "") << "the entries are encrypted";
+  // Each entry is marked encrypted (a wrong password would pass unzip's
+  // one-byte check of the header, drawn at random, once in 256).
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c 'import sys, zipfile; "
+                       "print(all(i.flag_bits & 1 for i in zipfile.ZipFile(sys.argv[1]).infolist()))' '" +
+                       zip + "'"),
+            "True\n")
+      << "the entries are encrypted";
   EXPECT_EQ(ReadBytes(folder_.File("Docs/mail.zip")), "keep me");
   EXPECT_FALSE(fs::exists(folder_.File("mail.zip")));
 }

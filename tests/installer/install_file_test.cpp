@@ -282,13 +282,15 @@ TEST(InstallFile, SelfRegistrationIsDeferredThenEndsBad) {
   p.Engine->OnAfterInstallObjects = [&](TInstallContainer*, bool) {
     ++afterAll;
     EXPECT_EQ(DeferredSelfRegistrations().size(), 1u);
+    // Every file was installed before the retry failed.
+    EXPECT_TRUE(FileExists(p.DestDir() + "/Data/table.DAT"));
   };
   p.Engine->Start();
   EXPECT_EQ(afterAll, 1);
   EXPECT_EQ(p.Engine->ExitCode, 1);
   EXPECT_TRUE(prompts.Failures().empty());
-  // Every file was installed before the retry failed.
-  EXPECT_TRUE(FileExists(p.DestDir() + "/Data/table.DAT"));
+  // The failed run took its files back.
+  EXPECT_FALSE(DirectoryExists(p.DestDir()));
 }
 
 TEST(InstallFile, PropertyRules) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 
 #include "installer/loader.h"
+#include "installer/uninstall_data.h"
 #include "platform/core/files.h"
 #include "platform/core/system.h"
+#include "platform/os/private_folder.h"
 #include "platform/ui/scripted_prompts.h"
 
 namespace {
@@ -162,32 +164,105 @@ TEST(InstallRun, CancelOnAPageInstallsNothingAndEndsBad) {
   EXPECT_TRUE(prompts.Shown().empty());
 }
 
+// A damaged files.1 ends the run with one error box, and the run takes back
+// what it made: the files and folders that were not there, the uninstall
+// record as it was before (none for a first install), its bookkeeping
+// record. What was there before stays: a user's file, an earlier install's
+// files and records. What cannot be removed is named in the error. A rerun
+// with a whole files.1 then installs everything.
 TEST(InstallRun, DamagedArchiveIsReportedAndARerunWorks) {
-  TInstallRoot r;
-  BuildDistribution(r);
-  std::string good = ReadAll(r.Dist + "/files.1");
-  std::string bad = good;
-  bad[200] ^= 0x55;
-  bad[5000] ^= 0x55;
-  WriteAll(r.Dist + "/files.1", bad);
-  {
+  enum TBefore { kNothing, kEarlierInstall, kFileTurnedFolder };
+  for (TBefore before : {kNothing, kEarlierInstall, kFileTurnedFolder}) {
+    SCOPED_TRACE(before);
+    TInstallRoot r;
+    BuildDistribution(r);
+    const std::string good = ReadAll(r.Dist + "/files.1");
+    // The damage lies in big.bin; the Data group's table is in place by then.
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 0x55;
+    bad[bad.size() / 2 + 5000] ^= 0x55;
+    const std::string key = UninstallKey("Product");
+    std::string dest;
+    std::vector<TInstalledRecord> recordsBefore;
+    std::vector<std::string> linesBefore;
+    if (before == kEarlierInstall) {
+      TScriptedPrompts prompts;
+      TPromptsScope scope(prompts);
+      TProject p(r, {"-s" + r.Dist}, Installer(r));
+      p.Engine->Start();
+      ASSERT_EQ(p.Engine->ExitCode, 0);
+      dest = p.DestDir();
+      WriteAll(dest + "/mine.txt", "the user's file");
+      // The table is gone, so the failed run writes it anew.
+      ASSERT_EQ(DeleteFileAt(dest + "/Data/table.DAT"), 0u);
+      recordsBefore = InstalledRecords(key);
+      linesBefore = UninstallFileLines(key);
+      ASSERT_FALSE(recordsBefore.empty());
+    }
+    WriteAll(r.Dist + "/files.1", bad);
+    {
+      TScriptedPrompts prompts;
+      prompts.Answer(mrOk);
+      TPromptsScope scope(prompts);
+      TProject p(r, {"-s" + r.Dist}, Installer(r));
+      dest = p.DestDir();
+      std::vector<std::string> installed;
+      for (TInstallFile* f : p.Files)
+        f->OnAfterInstall = [&installed, f, before, &dest](TCustomInstallFile*) {
+          installed.push_back(f->FileName());
+          // Someone puts a folder with a file where the run wrote one.
+          if (before == kFileTurnedFolder && f->FileName() == "table.DAT") {
+            DeleteFileAt(dest + "/Data/table.DAT");
+            CreateDirectoryAt(dest + "/Data/table.DAT");
+            WriteAll(dest + "/Data/table.DAT/note", "not the installer's");
+          }
+        };
+      p.Engine->Start();
+      EXPECT_EQ(p.Engine->ExitCode, 1);
+      EXPECT_EQ(installed, std::vector<std::string>{"table.DAT"});
+      ASSERT_EQ(prompts.Shown().size(), 1u);
+      EXPECT_EQ(prompts.Shown()[0].Type, mtError);
+      const std::string& text = prompts.Shown()[0].Text;
+      if (before == kFileTurnedFolder)
+        EXPECT_NE(text.find("App/big.bin\n\nWhat this install made was removed again, except:\n" + dest +
+                            "/Data/table.DAT\n" + dest + "/Data\n" + dest),
+                  std::string::npos)
+            << text;
+      else
+        EXPECT_EQ(text.find("removed again"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
+    switch (before) {
+      case kNothing:
+        EXPECT_FALSE(DirectoryExists(dest));
+        EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, key));
+        break;
+      case kEarlierInstall:
+        EXPECT_EQ(ReadAll(dest + "/mine.txt"), "the user's file");
+        EXPECT_FALSE(FileExists(dest + "/Data/table.DAT"));
+        EXPECT_EQ(ReadAll(dest + "/readme.txt"), ReadAll(r.Source + "/App/readme.txt"));
+        EXPECT_EQ(ReadAll(dest + "/prog"), ReadAll(r.Source + "/App/prog"));
+        EXPECT_EQ(ReadAll(dest + "/big.bin"), ReadAll(r.Source + "/App/big.bin"));
+        EXPECT_EQ(InstalledRecords(key).size(), recordsBefore.size());
+        for (size_t i = 0; i < recordsBefore.size() && i < InstalledRecords(key).size(); ++i)
+          EXPECT_EQ(InstalledRecords(key)[i].Path, recordsBefore[i].Path);
+        EXPECT_EQ(UninstallFileLines(key), linesBefore);
+        break;
+      case kFileTurnedFolder:
+        EXPECT_EQ(ReadAll(dest + "/Data/table.DAT/note"), "not the installer's");
+        EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, key));
+        break;
+    }
+    WriteAll(r.Dist + "/files.1", good);
+    if (before == kFileTurnedFolder) RemoveFolderTree(dest + "/Data/table.DAT");
     TScriptedPrompts prompts;
-    prompts.Answer(mrOk);
     TPromptsScope scope(prompts);
     TProject p(r, {"-s" + r.Dist}, Installer(r));
     p.Engine->Start();
-    EXPECT_EQ(p.Engine->ExitCode, 1);
-    ASSERT_EQ(prompts.Shown().size(), 1u);
-    EXPECT_EQ(prompts.Shown()[0].Type, mtError);
+    EXPECT_EQ(p.Engine->ExitCode, 0);
+    for (const auto& rel : ProjectFiles())
+      EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
   }
-  WriteAll(r.Dist + "/files.1", good);
-  TScriptedPrompts prompts;
-  TPromptsScope scope(prompts);
-  TProject p(r, {"-s" + r.Dist}, Installer(r));
-  p.Engine->Start();
-  EXPECT_EQ(p.Engine->ExitCode, 0);
-  for (const auto& rel : ProjectFiles())
-    EXPECT_EQ(ReadAll(p.DestDir() + "/" + rel), ReadAll(r.Source + "/App/" + rel)) << rel;
 }
 
 TEST(InstallRun, SecondInstallKeepsTheUsersTable) {

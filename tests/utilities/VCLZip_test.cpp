@@ -19,6 +19,7 @@
 
 #include "support.h"
 #include "tests/common/file_name_cases.h"
+#include "tests/utilities/encrypted_zip.h"
 
 namespace {
 
@@ -967,6 +968,69 @@ TEST_F(ZipTool, DamagedArchivesWithSizesAfterTheDataOrEncryptionRecover) {
           EXPECT_EQ(line.rfind("skip", 0), 0u) << line;
         log.clear();
       }
+    }
+  }
+}
+
+// A CRC failure of an encrypted entry is asked about as a wrong password,
+// since a wrong password passes the header's one-byte check once in 256;
+// the entry is damaged only when the password it failed with is given
+// again. The archives' headers are fixed, so "wrong" passes the check in
+// every run; "damaged" has a byte of its data changed. In the directory
+// and, with it zeroed, by the walk of the local headers.
+TEST_F(ZipTool, ACrcFailureOfAnEncryptedEntryAsksForThePasswordAgain) {
+  const std::string data = "encrypted text, twenty-nine b";
+  struct Case {
+    const char* name;
+    bool damaged;
+    const char* password;
+    std::vector<std::string> answers;  // to each question; none left: Cancel
+    int done;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"wrong, then right", false, "wrong", {"right"}, 1, {"asked", "write"}},
+      {"wrong, then cancel", false, "wrong", {}, 0, {"asked", "skip secret.txt 0"}},
+      {"wrong, given again", false, "wrong", {"wrong"}, 0, {"asked", "crc secret.txt"}},
+      {"damaged, right given again", true, "right", {"right"}, 0, {"asked", "crc secret.txt"}},
+      {"damaged, right, then wrong, right", true, "right", {"wrong", "right"}, 0,
+       {"asked", "asked", "crc secret.txt"}},
+  };
+  for (const Case& c : cases) {
+    for (int walk = 0; walk < 2; ++walk) {
+      SCOPED_TRACE(std::string(c.name) + (walk ? ", directory zeroed" : ""));
+      encrypted_zip::Write(File("e.zip"), "secret.txt", data, "right",
+                           encrypted_zip::SeedWrongPasses(data, "right", "wrong"));
+      std::string bytes = Read(File("e.zip"));
+      if (c.damaged) bytes[30 + 10 + 12 + 7] ^= 1;
+      if (walk) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.find("PK\1\2")), bytes.end(), '\0');
+      Write("e.zip", bytes);
+      fs::remove_all(File("out"));
+      fs::create_directory(File("out"));
+      TVCLZip z;
+      Log(z);
+      log.clear();
+      z.OnInCompleteZip = [] { return izAssumeBad; };
+      size_t answered = 0;
+      z.OnBadPassword = [&](const std::string&, std::string& password) {
+        log.push_back("asked");
+        if (answered == c.answers.size()) return false;
+        password = c.answers[answered++];
+        return true;
+      };
+      z.ZipName = File("e.zip");
+      z.DestDir = File("out");
+      z.DoAll = true;
+      z.Password = c.password;
+      const int done = z.UnZip();
+      EXPECT_EQ(done, c.done);
+      if (done == 1) log.push_back("write");
+      EXPECT_EQ(log, c.log);
+      EXPECT_EQ(answered, c.answers.size());
+      if (done == 1)
+        EXPECT_EQ(Read(File("out/secret.txt")), data);
+      else
+        EXPECT_TRUE(fs::is_empty(File("out")));
     }
   }
 }

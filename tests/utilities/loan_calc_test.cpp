@@ -184,6 +184,80 @@ TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
   }
 }
 
+// The figures as shown, to the cent: each row's interest is rounded to the
+// cent and its principal part is the payment less it, so every row shows
+// payment = principal + interest, each year's and the loan's totals sum
+// their rows as shown and add up likewise, and the principal column totals
+// the loan less the last balance (which keeps what the roundings leave).
+// Slow rates, rates below 1 %, semi-monthly and yearly payments, a solved
+// principal, and a solved count whose last row runs below nothing.
+TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
+  auto cents = [](Currency c) { return (c.raw + (c.raw < 0 ? -50 : 50)) / 100; };
+  struct Case {
+    double principal, rate, periods, payment;
+    TPayFrequency frequency;
+    // Row 1 and the last row as shown (payment, principal, interest,
+    // balance), and the loan's totals (payment, principal, interest).
+    std::vector<std::string> first, last, totals;
+  };
+  const Case cases[] = {
+      {200000, 6.5, 360, 0, TPayFrequency::Monthly,
+       {"1,264.14", "180.81", "1,083.33", "199,819.19"},
+       {"1,264.14", "1,257.33", "6.81", "-0.26"},
+       {"455,088.96", "200,000.26", "255,088.70"}},
+      {10000, 12, 12, 0, TPayFrequency::Monthly,
+       {"888.49", "788.49", "100.00", "9,211.51"},
+       {"888.49", "879.69", "8.80", "0.01"},
+       {"10,661.85", "9,999.99", "661.86"}},
+      {50000, 0.75, 120, 0, TPayFrequency::Monthly, {}, {}, {}},
+      {30000, 4.25, 48, 0, TPayFrequency::SemiMonthly, {}, {}, {}},
+      {100000, 9, 25, 0, TPayFrequency::Yearly, {}, {}, {}},
+      {0, 6, 360, 1199.10, TPayFrequency::Monthly, {}, {}, {}},
+      {10000, 12, 0, 1000, TPayFrequency::Monthly, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
+                                    << c.payment);
+    TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment, c.frequency);
+    SolveLoan(t);
+    const auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 3, 1));
+    const auto rows = Rows(lines);
+    TAmortizationLine year;
+    int64_t payments = 0, principals = 0, interests = 0;
+    for (const TAmortizationLine& l : lines) {
+      if (l.Kind == TAmortizationLine::Row) {
+        EXPECT_EQ(l.Interest.raw % 100, 0) << l.Number;
+        EXPECT_EQ(cents(l.Payment), cents(l.Principal) + cents(l.Interest)) << l.Number;
+        year.Payment.raw += l.Payment.raw;
+        payments += cents(l.Payment);
+        principals += cents(l.Principal);
+        interests += cents(l.Interest);
+        continue;
+      }
+      EXPECT_EQ(cents(l.Payment), cents(l.Principal) + cents(l.Interest)) << "totals after " << l.Date;
+      if (l.Kind == TAmortizationLine::LoanTotal) {
+        EXPECT_EQ(cents(l.Interest), interests);
+        EXPECT_EQ(cents(l.Principal), cents(t.Principal) - cents(rows.back().Balance));
+        // A payment kept to four decimals totals within a cent a row of its
+        // shown figures.
+        EXPECT_LE(std::abs(cents(l.Payment) - payments), static_cast<int64_t>(rows.size()));
+        EXPECT_LE(std::abs(cents(l.Principal) - principals), static_cast<int64_t>(rows.size()));
+      }
+    }
+    if (c.periods == 0) EXPECT_LT(rows.back().Balance.raw, 0);
+    if (c.first.empty()) continue;
+    const std::vector<std::string> first = {Money(rows[0].Payment), Money(rows[0].Principal), Money(rows[0].Interest),
+                                            Money(rows[0].Balance)};
+    const std::vector<std::string> last = {Money(rows.back().Payment), Money(rows.back().Principal),
+                                           Money(rows.back().Interest), Money(rows.back().Balance)};
+    const std::vector<std::string> totals = {Money(lines.back().Payment), Money(lines.back().Principal),
+                                             Money(lines.back().Interest)};
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(totals, c.totals);
+  }
+}
+
 TEST(LoanCalc, PaddingStopsWhenTheWidthNeverGrows) {
   auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 5; };
   EXPECT_EQ(PadLeft("12", " ", 20, width), "  12");

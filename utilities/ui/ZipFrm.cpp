@@ -182,6 +182,11 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
     Write("...Invalid password for file " + name);
     return false;
   };
+  // A wrong password may pass the encryption header's one-byte check; the
+  // CRC then fails, and the password is asked for again.
+  Zipper.OnBadCRCPassword = [this](const std::string& name) {
+    Write("...The data of " + name + " fails its CRC with this password: taken as a wrong password");
+  };
   Zipper.OnBadCRC = [this](const std::string& name, uint32_t stored, uint32_t computed) {
     Flush();
     MessageBox("Bad CRC for file " + name, "CRC Error", mtError, mbOK);

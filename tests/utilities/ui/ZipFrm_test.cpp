@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/utilities/encrypted_zip.h"
 #include "ui_test_support.h"
 #include "utilities/ui/ZipDialogs.h"
 
@@ -207,9 +208,11 @@ TEST_F(ZipForm, CreatesListsExtractsWithPromptsViewsAndDeletes) {
   EXPECT_FALSE(fs::exists(opened[2]));
 }
 
+// The archive's encryption header is fixed so that "wrong" fails its check
+// at every run (zip would draw it at random, passing "wrong" once in 256).
 TEST_F(ZipForm, BadPasswordIsAskedMaskedAndCancelSkips) {
-  Write("src/secret.txt", "hidden");
-  ASSERT_EQ(std::system(("cd " + dir.File("src") + " && zip -q -P right ../s.zip secret.txt").c_str()), 0);
+  encrypted_zip::Write(dir.File("s.zip"), "secret.txt", "hidden", "right",
+                       encrypted_zip::SeedWrongFails("hidden", "right", "wrong"));
   TZipForm form;
   form.Zipper.ZipName = dir.File("s.zip");
   form.LoadZip();
@@ -229,6 +232,57 @@ TEST_F(ZipForm, BadPasswordIsAskedMaskedAndCancelSkips) {
   prompts.AnswerInput("right", "Enter new password");
   EXPECT_EQ(form.Zipper.UnZip(), 1);
   EXPECT_EQ(Read(dir.File("out/secret.txt")), "hidden");
+}
+
+// A wrong password passes the encryption header's one-byte check once in
+// 256; its bytes then fail the CRC. That is asked about as a wrong password,
+// and logged so; only the same password given again makes the entry
+// damaged, which is how a damaged entry ends with the right password.
+TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEndsAsDamaged) {
+  const std::string data = "the hidden text of the file";
+  encrypted_zip::Write(dir.File("s.zip"), "secret.txt", data, "right",
+                       encrypted_zip::SeedWrongPasses(data, "right", "wrong"));
+  // unzip reads the archive with the right password and lets "wrong" past
+  // the check, to fail the CRC.
+  EXPECT_EQ(RunCommand("unzip -P right -p " + dir.File("s.zip")), data);
+  EXPECT_NE(RunCommand("unzip -P wrong -t " + dir.File("s.zip") + " 2>&1").find("bad CRC"), std::string::npos);
+  const std::string taken = "...The data of secret.txt fails its CRC with this password: taken as a wrong password";
+  fs::create_directory(dir.File("out"));
+  {
+    TZipForm form;
+    form.Zipper.ZipName = dir.File("s.zip");
+    form.Zipper.DestDir = dir.File("out");
+    form.Zipper.DoAll = true;
+    form.Zipper.Password = "wrong";
+    prompts.AnswerInput("right", "Enter new password, or Cancel to skip this file");
+    EXPECT_EQ(form.Zipper.UnZip(), 1);
+    EXPECT_EQ(prompts.Shown().size(), 1u);
+    EXPECT_EQ(Read(dir.File("out/secret.txt")), data);
+    EXPECT_NE(form.Log().find(taken), std::string::npos) << form.Log();
+    EXPECT_EQ(form.Log().find("Bad CRC"), std::string::npos) << form.Log();
+  }
+  // One byte of the data changed: the right password, asked for again and
+  // given again, ends in "Bad CRC", and nothing is written.
+  std::string bytes = Read(dir.File("s.zip"));
+  const size_t at = bytes.find("secret.txt") + 10 + 12 + 5;
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  std::ofstream(dir.File("s.zip"), std::ios::binary | std::ios::trunc) << bytes;
+  fs::remove(dir.File("out/secret.txt"));
+  TZipForm form;
+  form.Zipper.ZipName = dir.File("s.zip");
+  form.Zipper.DestDir = dir.File("out");
+  form.Zipper.DoAll = true;
+  form.Zipper.Password = "right";
+  prompts.AnswerInput("right", "Enter new password, or Cancel to skip this file")
+      .Answer(mrOk, "Bad CRC for file secret.txt");
+  EXPECT_EQ(form.Zipper.UnZip(), 0);
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_TRUE(prompts.Failures().empty());
+  const std::string log = form.Log();
+  EXPECT_NE(log.find(taken), std::string::npos) << log;
+  EXPECT_NE(log.find("...Bad CRC for file secret.txt"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir.File("out/secret.txt")));
+  EXPECT_TRUE(fs::is_empty(dir.File("out")));
 }
 
 // The log says why an entry is not written as it is stored: a name too
