@@ -572,12 +572,64 @@ void TQuotedPrintable::Decode() {
 }
 
 std::string QPDecodeText(std::string_view text) {
+  // One pass over the text straight into the result: a line is found with
+  // memchr, its soft break looked at from its end, and its bytes copied or
+  // unescaped through a pointer. Each line gains at most one byte (a lone
+  // LF or the text's last line becomes CR LF), so the result is grown
+  // before a line whenever that line might not fit.
   std::string out;
-  out.reserve(text.size());
-  ForEachLine(text, [&](std::string_view line) {
-    DecodeQPLine(line, out);
-    PumpSometimes();
-  });
+  out.resize(text.size() + 2);
+  char* o = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  size_t sincePump = 0;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    // A lone CR ends a line as LF does.
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+    const char* lineEnd = cr ? cr : stop;
+    const char* next = cr ? (cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1) : (lf ? lf + 1 : end);
+    const size_t room = static_cast<size_t>(o - out.data());
+    if (out.size() - room < static_cast<size_t>(lineEnd - p) + 2) {
+      out.resize(std::max(out.size() * 2, room + static_cast<size_t>(lineEnd - p) + 2));
+      o = out.data() + room;
+    }
+    // Blanks a transport added after a soft break do not count.
+    const char* e = lineEnd;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\t')) --e;
+    const bool soft = e > p && e[-1] == '=';
+    const char* last = soft ? e - 1 : lineEnd;
+    const char* s = p;
+    while (s < last) {
+      const char c = *s;
+      if (c != '=') {
+        *o++ = c;
+        ++s;
+        continue;
+      }
+      const int hi = s + 1 < last ? HexValue(s[1]) : -1;
+      const int lo = s + 2 < last ? HexValue(s[2]) : -1;
+      if (hi >= 0 && lo >= 0) {
+        *o++ = static_cast<char>(hi * 16 + lo);
+        s += 3;
+      } else {
+        *o++ = '=';
+        ++s;
+      }
+    }
+    if (!soft && (lineEnd == p || lineEnd[-1] != 26)) {
+      *o++ = '\r';
+      *o++ = '\n';
+    }
+    sincePump += static_cast<size_t>(next - p);
+    if (sincePump >= 65536) {
+      sincePump = 0;
+      PumpSometimes();
+    }
+    p = next;
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

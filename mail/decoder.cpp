@@ -24,7 +24,18 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string CountName(const char* prefix, int count) { return prefix + IntToStr(count); }
+// True for a part its sender marked as an attachment (RFC 2183): it is
+// never the body, whether it has a name or not.
+bool AttachmentDisposition(const TqmHeaders& headers) {
+  return LowerCase(FirstToken(headers.GetRawFieldValue("Content-Disposition"))) == "attachment";
+}
+
+// The parameters of a part's type that go on with it: all but those the
+// suite reads into the item (charset, name) and the boundary of a
+// multipart, which the writer makes anew.
+std::vector<std::string> KeptParams(const std::string& rawType) {
+  return OtherParams(rawType, {"charset", "name", "boundary"});
+}
 
 }  // namespace
 
@@ -94,7 +105,7 @@ void TqmCustomDecoder::DecodeMime() {
     DecodeSinglePart();
   } else {
     std::string name = GetFileNameParam("name", messageHeaders_.GetRawFieldValue("Content-type"));
-    if (!name.empty() && name != "cc:Mail") {
+    if ((!name.empty() && name != "cc:Mail") || AttachmentDisposition(messageHeaders_)) {
       DecodeSinglePart();
     } else {
       DecodeTextBody();
@@ -214,14 +225,7 @@ TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeParts(const TqmHeaders& hea
   if (d.level == level) d = ReadToDelimiter(nullptr);
   if (holdsBody && !bodyFound_) {
     // An alternative without a plain side: its parts are plain attachments.
-    TPlace plain = inner;
-    plain.alternative = false;
-    for (int i = first; i < message_.Attachments.Count(); ++i) {
-      TqmAttItem& item = *message_.Attachments.Items(i);
-      if (!item.Alternative()) continue;
-      item.SetAlternative(false);
-      NameUnnamed(item, item.ContentType(), plain, i);
-    }
+    for (int i = first; i < message_.Attachments.Count(); ++i) message_.Attachments.Items(i)->SetAlternative(false);
   }
   return d;
 }
@@ -254,37 +258,26 @@ std::string PartFileName(const TqmHeaders& headers, std::string& utf8) {
 }
 
 // "image001.png" for the first picture: the type's major name, the number
-// of parts of that major type so far and the type's extension. A name for
-// a part deeper in the tree that gives none.
+// of parts of that major type so far and the type's extension. The name
+// of every part the mail gives none, wherever it sits: saved, it opens by
+// its extension, and sent on, it says what it holds.
 std::string TypeName(const std::string& type, std::map<std::string, int>& counts) {
   std::string lower = LowerCase(type);
   std::string major = lower.substr(0, lower.find('/'));
-  std::string minor = lower.find('/') == std::string::npos ? std::string() : lower.substr(lower.find('/') + 1);
-  std::string ext = minor == "html"     ? "htm"
-                    : minor == "jpeg"   ? "jpg"
-                    : minor == "plain"  ? "txt"
-                    : minor == "rfc822" ? "eml"
-                                        : minor;
-  for (char& c : ext)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  std::string ext = ExtensionOfType(lower);
   if (major.empty() || major.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) major = "part";
   std::string number = IntToStr(++counts[major]);
   while (number.size() < 3) number = "0" + number;
-  return major + number + (ext.empty() ? std::string() : "." + ext.substr(0, 16));
+  return major + number + (ext.empty() ? std::string() : "." + ext);
 }
 
 }  // namespace
 
-void TqmCustomDecoder::NameUnnamed(TqmAttItem& item, const std::string& type, const TPlace& place, int count) {
+void TqmCustomDecoder::NameUnnamed(TqmAttItem& item, const std::string& type, const TPlace& place) {
   // Naming sets a type and an encoding from the name; the part's own stand.
   const std::string contentType = item.ContentType();
   const uint8_t encoding = item.Encoding();
-  if (place.alternative)
-    item.SetFileName(CountName("_alt.", count));
-  else if (place.depth <= 1)
-    item.SetFileName(CountName("att.", count));
-  else
-    item.SetFileName(TypeName(type, typeCounts_));
+  item.SetFileName(TypeName(type, typeCounts_));
   item.SetAlternative(place.alternative);
   item.SetContentType(contentType);
   item.SetEncoding(encoding);
@@ -323,7 +316,7 @@ TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeLeaf(const TqmHeaders& head
     if (!read) end = ReadToDelimiter(&lines);
     std::string systemName;
     std::string name = PartFileName(headers, systemName);
-    if (!bodyFound_ && name.empty() && type == "text/plain") {
+    if (!bodyFound_ && name.empty() && type == "text/plain" && !AttachmentDisposition(headers)) {
       DecodeBodyPart(headers, lines);
       return end;
     }
@@ -334,7 +327,7 @@ TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeLeaf(const TqmHeaders& head
     // The type the sender declared wins over a guess from the name.
     item->SetContentType(type);
     if (name.empty()) {
-      NameUnnamed(*item, type, place, message_.Attachments.Count());
+      NameUnnamed(*item, type, place);
     } else {
       const uint8_t encoding = item->Encoding();
       item->SetFileName(name);
@@ -343,6 +336,7 @@ TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeLeaf(const TqmHeaders& head
       item->SetEncoding(encoding);
     }
     item->SetCharSet(GetHeaderParam("charset", raw));
+    item->SetTypeParams(KeptParams(raw));
     DecodeData(lines, *item, uu);
     message_.Attachments.Add(item.release());
     return end;
@@ -390,7 +384,7 @@ void TqmCustomDecoder::DecodeSinglePart() {
     std::string systemName;
     std::string name = PartFileName(messageHeaders_, systemName);
     if (name.empty()) {
-      name = CountName("att.", message_.Attachments.Count());
+      name = TypeName(FirstToken(p), typeCounts_);
       systemName.clear();
     }
     item->SetFileName(name);
@@ -398,6 +392,7 @@ void TqmCustomDecoder::DecodeSinglePart() {
     item->SetContentType(FirstToken(p));
     item->SetEncoding(encoding);
     item->SetCharSet(GetHeaderParam("charset", p));
+    item->SetTypeParams(KeptParams(messageHeaders_.GetRawFieldValue("Content-Type")));
     std::vector<std::string> lines;
     std::string line;
     while (reader_.ReadLine(line)) lines.push_back(line);
@@ -444,6 +439,9 @@ void TqmCustomDecoder::DecodeTextBody() {
       message_.Headers.RemoveField(field);
     }
     DecodeNonMime();
+    // The text around the blocks is still in the charset its label gave.
+    const std::string charset = GetHeaderParam("charset", p);
+    if (!CharsetIsAnsi(charset)) SetBody(message_.Body.Text(), charset);
     return;
   }
   std::string charset = GetHeaderParam("charset", p);
@@ -501,7 +499,7 @@ void TqmCustomDecoder::DecodeUUBlocks(std::string line) {
     auto item = std::make_unique<TqmAttItem>();
     try {
       std::string name = UUFileName(line);
-      item->SetFileName(name.empty() ? CountName("att.", message_.Attachments.Count()) : name);
+      item->SetFileName(name.empty() ? TypeName("application/octet-stream", typeCounts_) : name);
       std::string data;
       bool ended = false;
       while (reader_.ReadLine(line)) {

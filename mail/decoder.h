@@ -3,8 +3,10 @@
 // one attachment), MIME multiparts of any kind nested in any order (mixed,
 // related, alternative, signed, encrypted, report, digest; an unknown kind
 // is read as mixed), and UU blocks in plain text. Of a multipart tree the
-// first text/plain leaf without a name is the body and every other leaf an
-// attachment; the further alternatives of the body are marked as such.
+// first text/plain leaf that is no attachment by its name or its
+// disposition is the body and every other leaf an attachment, named from
+// its type when the mail gives it no name; the further alternatives of the
+// body are marked as such.
 // Multiparts nest at most kMaxNesting deep: a deeper one is kept whole as
 // one message/rfc822 attachment, a mail of its own that can be sent on. It
 // is tolerant: text it cannot parse still loads, with an explanation in the
@@ -71,9 +73,9 @@ class TqmCustomDecoder {
   TDelimiter DecodeLeaf(const TqmHeaders& headers, const std::string& type, const TPlace& place,
                         std::vector<std::string>* lines = nullptr);
   void DecodeBodyPart(const TqmHeaders& headers, const std::vector<std::string>& lines);
-  // Names a part the mail gave no name by where it sits; count: the
-  // attachments before it.
-  void NameUnnamed(TqmAttItem& item, const std::string& type, const TPlace& place, int count);
+  // Names a part the mail gave no name from its type ("image001.png"),
+  // marking it as a further alternative of the body where it is one.
+  void NameUnnamed(TqmAttItem& item, const std::string& type, const TPlace& place);
   // Reads up to the next delimiter line of any enclosing multipart (the
   // line end before it belongs to it); lines, when given, get the lines
   // read.

@@ -66,9 +66,48 @@ std::string_view DataOf(TqmAttItem& item) {
   return std::string_view(bytes.data(), bytes.size());
 }
 
+// True when a mail's text announces a multipart whose boundary is missing
+// or never stands on a line of its own: a reader finds no parts in it
+// (Python reports NoBoundaryInMultipartDefect), so it cannot go on as a
+// mail.
+bool BrokenMultipart(std::string_view text) {
+  TqmHeaders headers;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    if (line.empty()) break;
+    headers.Add(std::string(line));
+  }
+  const std::string raw = headers.GetRawFieldValue("Content-Type");
+  if (LowerCase(FirstToken(raw)).rfind("multipart/", 0) != 0) return false;
+  const std::string boundary = GetHeaderParam("boundary", raw);
+  if (boundary.empty()) return true;
+  const std::string marker = "--" + boundary;
+  for (size_t pos = text.find(marker, at); pos != std::string_view::npos; pos = text.find(marker, pos + 1)) {
+    if (pos > 0 && text[pos - 1] != '\n') continue;
+    size_t i = pos + marker.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '-')) ++i;
+    if (i == text.size() || text[i] == '\r' || text[i] == '\n') return false;
+  }
+  return true;
+}
+
+// A message part goes on as a mail only when 7 bit carries it (RFC 2046
+// 5.2.1 allows no other encoding) and a reader finds its parts; else it
+// goes as plain data, every byte kept.
+bool SentAsData(TqmAttItem& item) {
+  if (LowerCase(item.ContentType()).rfind("message/", 0) != 0) return false;
+  const std::string_view data = DataOf(item);
+  return !FitsSevenBit(data) || BrokenMultipart(data);
+}
+
 // The transfer encoding a part goes out in: its own, except that 7 bit
 // data that 7 bit cannot carry goes quoted-printable (text) or base64.
 uint8_t SendEncoding(TqmAttItem& item) {
+  if (SentAsData(item)) return encBase64;
   if (item.Encoding() != enc7Bit || FitsSevenBit(DataOf(item))) return item.Encoding();
   return LowerCase(item.ContentType()).rfind("text/", 0) == 0 ? encQuotedPrintable : encBase64;
 }
@@ -129,21 +168,26 @@ void FoldInto(std::string_view line, std::string& out) {
 }
 
 // A part's type with the charset label its data was written in (a text
-// part without one gets the label its bytes fit). A message part may not
-// be encoded (RFC 2046 5.2.1): one whose data 7 bit cannot carry goes as
-// plain data.
+// part without one gets the label its bytes fit) and the other parameters
+// its sender gave the type ("method=REQUEST" of an invitation). A message
+// part that goes as plain data (SentAsData) goes as
+// application/octet-stream, whose parameters those of a mail are not.
 std::string TypeOf(TqmAttItem& item, const std::string& type) {
   std::string safe = type;
-  if (LowerCase(type).rfind("message/", 0) == 0 && SendEncoding(item) != item.Encoding())
-    safe = "application/octet-stream";
+  const bool asData = LowerCase(type).rfind("message/", 0) == 0 && SentAsData(item);
+  if (asData) safe = "application/octet-stream";
   for (char& c : safe)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   const std::string charset = item.CharSet().empty() ? GuessedCharSet(item) : item.CharSet();
-  if (charset.empty()) return safe;
   std::string label;
   for (char c : charset)
     if (c > ' ' && c != '"' && c != '\\' && c != ';' && static_cast<unsigned char>(c) < 127) label += c;
-  return label.empty() ? safe : safe + "; charset=\"" + label + "\"";
+  if (!label.empty()) safe += "; charset=\"" + label + "\"";
+  if (!asData)
+    for (const std::string& param : item.TypeParams())
+      if (param.find_first_of("\r\n") == std::string::npos && !param.empty() && param.find('\0') == std::string::npos)
+        safe += "; " + param;
+  return safe;
 }
 
 // A file name holding 8-bit bytes goes out in the forms readers decode:
@@ -213,7 +257,7 @@ std::string TqmCustomEncoder::HeaderSafe(const std::string& text) {
 
 std::string TqmCustomEncoder::DisplayName(const std::string& name, bool quote) {
   std::string n = HeaderSafe(name);
-  if (message_.CharSet == csISO2022jp && message_.Encoding == meMIME && !n.empty() && n[0] == 27)
+  if (message_.CharSet == csISO2022jp && !n.empty() && n[0] == 27)
     return JisHeaderText(n);
   if (HasHighBytes(n)) return EncodeWords(n);
   if (quote && n.find_first_of(".,;:<>()[]@\"\\") != std::string::npos) return Quoted(n);
@@ -224,7 +268,7 @@ std::string TqmCustomEncoder::SubjectText(const std::string& subject) {
   // A subject read from a mail goes on with every character it held.
   if (message_.HasSubjectSource()) return EncodeWords(HeaderSafe(message_.SubjectSource()), "utf-8");
   std::string s = HeaderSafe(subject);
-  if (message_.CharSet == csISO2022jp && message_.Encoding == meMIME && !s.empty() && s[0] == 27)
+  if (message_.CharSet == csISO2022jp && !s.empty() && s[0] == 27)
     return JisHeaderText(s);
   return EncodeWords(s);
 }
@@ -252,6 +296,13 @@ bool TqmCustomEncoder::BodyHasHighBytes() const {
   return false;
 }
 
+bool TqmCustomEncoder::BodyNeedsQP() const {
+  if (needQP_) return true;
+  for (int i = 0; i < message_.Body.Count(); ++i)
+    if (!FitsSevenBit(message_.Body.Get(i))) return true;
+  return false;
+}
+
 std::string TqmCustomEncoder::BodyCharsetName() const {
   for (int i = 0; i < message_.Body.Count(); ++i)
     if (HasWindowsBytes(message_.Body.Get(i))) return "windows-1252";
@@ -259,7 +310,7 @@ std::string TqmCustomEncoder::BodyCharsetName() const {
 }
 
 bool TqmCustomEncoder::SourceNeedsQP() const {
-  if (needQP_) return true;
+  if (needQP_ || !FitsSevenBit(message_.BodySource())) return true;
   for (char c : message_.BodySource()) {
     auto u = static_cast<uint8_t>(c);
     if (u >= 127 || (u < 32 && c != '\r' && c != '\n' && c != '\t')) return true;
@@ -282,7 +333,7 @@ void TqmCustomEncoder::WriteTextHeading() {
     return;
   }
   bool high = BodyHasHighBytes();
-  std::string qpOr7 = needQP_ || high ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit";
+  std::string qpOr7 = BodyNeedsQP() ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit";
   switch (message_.CharSet) {
     case csISO8859:
       WriteField("Content-Type: text/plain; charset=\"" + BodyCharsetName() + "\"");
@@ -317,7 +368,7 @@ void TqmCustomEncoder::WriteBodyLines() {
     }
     return;
   }
-  if (message_.CharSet == csISO8859 || needQP_ || BodyHasHighBytes()) {
+  if (message_.CharSet == csISO8859 || BodyNeedsQP()) {
     TStringList lines;
     std::string text = message_.Body.Text();
     TStringStream in(text);
@@ -332,9 +383,19 @@ void TqmCustomEncoder::WriteBodyLines() {
 void TqmCustomEncoder::Encode() {
   output_.SetPosition(0);
   WriteHeaders();
-  if (message_.Encoding == meUU) {
-    WriteUULayout();
-  } else {
+  {
+    // A mail read from UU blocks goes out as MIME like any other: the UU
+    // layout can label neither its text's charset nor its parts, and
+    // carries 8-bit text and long lines as they stand, which relays strip
+    // or refuse. Its blocks are attachments and go as such.
+    struct TAsMime {
+      TqmCustomMessage& m;
+      TMsgEncoding kept;
+      explicit TAsMime(TqmCustomMessage& message) : m(message), kept(message.Encoding) { m.Encoding = meMIME; }
+      ~TAsMime() { m.Encoding = kept; }
+      TAsMime(const TAsMime&) = delete;
+      TAsMime& operator=(const TAsMime&) = delete;
+    } asMime(message_);
     std::string type = message_.ContentType();
     if (type == "multipart/mixed") {
       WriteMultipartLayout(false);
@@ -513,23 +574,6 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
   }
 }
 
-void TqmCustomEncoder::WriteUULayout() {
-  WriteLine("");
-  for (int i = 0; i < message_.Body.Count(); ++i) WriteLine(message_.Body.Get(i));
-  for (int i = 0; i < message_.Attachments.Count(); ++i) {
-    TqmAttItem& item = *message_.Attachments.Items(i);
-    WriteLine("");
-    WriteLine("begin 600 " + SentName(item));
-    const auto& bytes = item.Data().Bytes();
-    std::string_view data(bytes.data(), bytes.size());
-    size_t p = 0;
-    for (; p + 45 <= data.size(); p += 45) WriteLine(UUEncodeLine(data.substr(p, 45)));
-    WriteLine(UUEncodeLine(data.substr(p)));
-    WriteLine("`");
-    WriteLine("end");
-  }
-}
-
 void TqmMessageEncoder::WriteAddressBlock(const std::string& label, TqmAddressList& list) {
   if (list.Count() == 0) return;
   std::string head = label.back() == ':' ? label : label + ":";
@@ -552,7 +596,7 @@ void TqmMessageEncoder::WriteHeaders() {
   if (mail_.Priority == ptHigh) WriteField("X-Priority: 1");
   WriteOwnHeaders();
   if (!mail_.Subject.empty()) WriteField("Subject: " + SubjectText(mail_.Subject));
-  if (mail_.Encoding == meMIME) WriteField("Mime-Version: 1.0");
+  WriteField("Mime-Version: 1.0");
 }
 
 void TqmArticleEncoder::WriteHeaders() {
@@ -561,5 +605,5 @@ void TqmArticleEncoder::WriteHeaders() {
   WriteField("Newsgroups: " + HeaderSafe(article_.NewsGroups));
   WriteOwnHeaders();
   if (!article_.Subject.empty()) WriteField("Subject:  " + SubjectText(article_.Subject));
-  if (article_.Encoding == meMIME) WriteField("Mime-Version: 1.0");
+  WriteField("Mime-Version: 1.0");
 }

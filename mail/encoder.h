@@ -14,8 +14,12 @@
 //   body / parts                      plain text; HTML or RTF text; one
 //                                       attachment; multipart (boundaries
 //                                       of 8 digits, an alternative part
-//                                       nested at most once); UU
+//                                       nested at most once)
 //
+// Every message goes out as MIME, one read from UU blocks too (its blocks
+// are attachments). Each part is labelled with its type, the parameters
+// its sender gave that type and its charset, and its transfer encoding is
+// picked from its bytes.
 // Every line ends in CR LF: "." transparency is the transport's. Header
 // lines are folded at white space to 78 characters where they can be, and
 // no line passes 998 octets. Nothing goes out labelled 7bit that 7 bit
@@ -70,9 +74,11 @@ class TqmCustomEncoder {
   void WriteHtmlRtfLayout(const std::string& type);
   void WriteSingleAttachmentLayout();
   void WriteMultipartLayout(bool alternative);
-  void WriteUULayout();
   void WriteAttachmentData(TqmAttItem& item);
   bool BodyHasHighBytes() const;
+  // The body's lines need quoted-printable: 8-bit bytes, a NUL, or lines
+  // of 256 characters and more (kept whole by soft breaks).
+  bool BodyNeedsQP() const;
   // The body's own bytes (HasBodySource) need quoted-printable: 8-bit or
   // control bytes, or lines too long for 7bit.
   bool SourceNeedsQP() const;

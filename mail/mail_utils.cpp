@@ -1,5 +1,6 @@
 #include "mail/mail_utils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -592,6 +593,59 @@ const std::map<std::string, std::string>& MimeTypes() {
 }
 
 }  // namespace
+
+std::string ExtensionOfType(std::string_view type) {
+  static const std::map<std::string, std::string> extensions = [] {
+    std::map<std::string, std::string> t;
+    std::ifstream in("/etc/mime.types");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string name, ext;
+      if (words >> name >> ext) t.emplace(LowerCase(name), LowerCase(ext));
+    }
+    for (auto [name, ext] : {std::pair{"text/plain", "txt"}, {"text/html", "htm"}, {"image/jpeg", "jpg"},
+                             {"message/rfc822", "eml"}, {"text/calendar", "ics"},
+                             {"application/octet-stream", "bin"}})
+      t[name] = ext;
+    return t;
+  }();
+  const std::string lower = LowerCase(type);
+  auto it = extensions.find(lower);
+  std::string ext = it != extensions.end() ? it->second
+                    : lower.find('/') == std::string::npos ? std::string()
+                                                           : lower.substr(lower.find('/') + 1);
+  for (char& c : ext)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  return ext.substr(0, 16);
+}
+
+std::vector<std::string> OtherParams(std::string_view value, std::initializer_list<std::string_view> skip) {
+  std::vector<std::string> out;
+  size_t i = value.find(';');
+  while (i != std::string_view::npos && i < value.size()) {
+    size_t j = i + 1;
+    bool quoted = false;
+    for (; j < value.size(); ++j) {
+      if (quoted && value[j] == '\\') {
+        ++j;
+        continue;
+      }
+      if (value[j] == '"') quoted = !quoted;
+      if (value[j] == ';' && !quoted) break;
+    }
+    const std::string param = Trim(value.substr(i + 1, std::min(j, value.size()) - i - 1));
+    // The name without its RFC 2231 marks: "title*0*" is "title".
+    std::string name = LowerCase(Trim(param.substr(0, param.find('='))));
+    name = name.substr(0, name.find('*'));
+    bool skipped = param.find('=') == std::string::npos || name.empty();
+    for (std::string_view s : skip) skipped = skipped || name == s;
+    if (!skipped) out.push_back(param);
+    i = j;
+  }
+  return out;
+}
 
 std::string MimeTypeOfFile(std::string_view fileName) {
   std::string ext = ExtractFileExt(fileName);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,15 @@ std::string GetFileNameParam(std::string_view name, std::string_view value, std:
 // "iso-8859-1", or "windows-1252" when a byte lies in 0x80-0x9F.
 // With a charset, the text is in that charset and goes under its label.
 std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset = {});
+// The parameters of a header value after its first token, each trimmed as
+// written ("method=REQUEST", "x*=utf-8''%C3%A9"), split at ";" outside
+// double quotes, without those whose name (RFC 2231 sections and "*"
+// included) is one of skip (lower case).
+std::vector<std::string> OtherParams(std::string_view value, std::initializer_list<std::string_view> skip);
+// The file name extension for a media type, without its dot ("png" for
+// image/png): the suite's own choices (txt, htm, jpg, eml, ics, bin), else
+// the first the system's list gives the type, else the subtype made safe.
+std::string ExtensionOfType(std::string_view type);
 // The last part of a file name a mail gives, after its last "\\" or "/"
 // and without a drive prefix ("C:").
 std::string LastNamePart(std::string_view name);

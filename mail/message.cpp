@@ -63,6 +63,7 @@ void TqmAttItem::SetFileName(const std::string& fileName) {
                                  : fileName.substr(0, fileName.size() - name.size()) + FitAnsiFileName(name);
   systemName_.clear();  // it stood for the name before
   if (fileName_.empty()) return;
+  typeParams_.clear();  // they belonged to the type the name replaces
   contentType_ = MimeTypeOfFile(fileName_);
   std::string upper = UpperCase(contentType_);
   if (upper == "TEXT/PLAIN" || upper == "TEXT/RTF" || upper == "TEXT/HTML") {
@@ -91,6 +92,7 @@ void TqmAttItem::Assign(TPersistent* source) {
   encoding_ = other->encoding_;
   fileName_ = other->fileName_;
   charSet_ = other->charSet_;
+  typeParams_ = other->typeParams_;
   alternative_ = other->alternative_;
   systemName_ = other->systemName_;
 }

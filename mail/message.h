@@ -79,6 +79,11 @@ class TqmAttItem : public TPersistent {
   // the part is sent on.
   const std::string& CharSet() const { return charSet_; }
   void SetCharSet(const std::string& charset) { charSet_ = charset.substr(0, 64); }
+  // The parameters of the part's type other than charset, name and
+  // boundary, each as its sender wrote it ("method=REQUEST"): they go on
+  // with the type while it stands. A new name (SetFileName) drops them.
+  const std::vector<std::string>& TypeParams() const { return typeParams_; }
+  void SetTypeParams(std::vector<std::string> params) { typeParams_ = std::move(params); }
   // True for a further alternative of the body (a part of a
   // multipart/alternative), which the decoder names "_alt." + a number. The
   // mark, not the name, makes it one: a file of the user's may be called
@@ -100,6 +105,7 @@ class TqmAttItem : public TPersistent {
   std::string contentType_;
   uint8_t encoding_ = enc7Bit;
   std::string charSet_;
+  std::vector<std::string> typeParams_;
   bool alternative_ = false;
   std::string systemName_;
 };

@@ -245,7 +245,7 @@ TEST(RoundTripTest, ModelTextModel) {
   EXPECT_EQ(again.Body.Text(), m.Body.Text());
   EXPECT_EQ(again.Attachments.Count(), 4);
 
-  // UU layout.
+  // A mail read from UU blocks goes out as MIME: its blocks are parts.
   TqmMessage uu(nullptr);
   uu.Sender.SetAddress("x");
   uu.Encoding = meUU;
@@ -253,7 +253,9 @@ TEST(RoundTripTest, ModelTextModel) {
   AddAttachment(uu, "a.zip", binary);
   TqmMessage ru(nullptr);
   Decode(Encode(uu), ru);
-  EXPECT_EQ(ru.Encoding, meUU);
+  EXPECT_EQ(uu.Encoding, meUU);
+  EXPECT_EQ(ru.Encoding, meMIME);
+  EXPECT_EQ(ru.Body.Text(), "see attached\r\n");
   ASSERT_EQ(ru.Attachments.Count(), 1);
   EXPECT_EQ(ru.Attachments.Items(0)->FileName(), "a.zip");
   EXPECT_EQ(ru.Attachments.Items(0)->DataText(), binary);
@@ -280,9 +282,9 @@ TEST(DecoderTest, TolerantReading) {
   Decode(mixed, m);
   EXPECT_EQ(m.Body.Text(), "plain text\r\n");
   ASSERT_EQ(m.Attachments.Count(), 2);
-  EXPECT_EQ(m.Attachments.Items(0)->FileName(), "_alt.0");
+  EXPECT_EQ(m.Attachments.Items(0)->FileName(), "text001.htm");
   EXPECT_EQ(m.Attachments.Items(0)->ContentType(), "text/html");
-  EXPECT_EQ(m.Attachments.Items(1)->FileName(), "att.1");
+  EXPECT_EQ(m.Attachments.Items(1)->FileName(), "application001.bin");
   EXPECT_EQ(m.Attachments.Items(1)->DataText(), "ABC");
 
   EXPECT_TRUE(m.Attachments.Items(0)->Alternative());

@@ -3,7 +3,9 @@
 #     from|to|cc <hex name> <hex address>
 #     subject <hex bytes>
 #     part <hex file name> <type> <charset> <hex data>   (each leaf of the
-#       tree but the body; an attached mail is one leaf)
+#       tree but the body; an attached mail is one leaf; the body is the
+#       first text/plain leaf without a file name that its disposition
+#       does not mark as an attachment, as get_body takes it)
 #     source <charset> <hex bytes>   (a body whose bytes differ from its text)
 #     body <hex bytes, line ends as LF, trailing line ends dropped>
 #   Texts are as the suite shows them: Windows-1252, "?" for characters it
@@ -17,7 +19,11 @@
 #     characters that hold a blank they could have been folded at, a part
 #     with two Content-Disposition fields, a byte above 127 in a header
 #     line or in a part not labelled quoted-printable or base64; nothing
-#     for a clean mail.
+#     for a clean mail. A multipart whose boundary is missing or never
+#     comes (a part Python finds no parts in) is one complaint too.
+#   pymodel.py params FILE  prints each leaf but the body as its type and
+#     the parameters of its type but charset, name and boundary, as Python
+#     reads them ("text/calendar method=REQUEST").
 #   pymodel.py corpus DIR   writes a set of messages made by Python.
 import codecs, email, email.generator, email.policy, io, sys
 from email.header import decode_header
@@ -106,7 +112,7 @@ def model(path):
     for part in leaves(msg):
         payload = message_text(part) if part.is_multipart() else part.get_payload(decode=True) or b""
         filename = part.get_filename()
-        if body is None and filename is None and part.get_content_type() == "text/plain":
+        if body is None and filename is None and part.get_content_type() == "text/plain" and not attachment(part):
             body = (payload, part.get_content_charset())
             continue
         print("part", name_bytes(filename).hex(), part.get_content_type(), part.get_content_charset() or "",
@@ -115,6 +121,22 @@ def model(path):
     if norm(data) != norm(shown(data, charset)):
         print("source", charset, norm(data).hex())
     print("body", norm(shown(data, charset)).hex())
+
+
+def attachment(part):
+    """A part its sender marked as an attachment (RFC 2183)."""
+    return str(part.get("Content-Disposition", "")).split(";")[0].strip().lower() == "attachment"
+
+
+def params(path):
+    msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.compat32)
+    body = False
+    for part in leaves(msg):
+        if not body and part.get_filename() is None and part.get_content_type() == "text/plain" and not attachment(part):
+            body = True
+            continue
+        kept = [k + "=" + str(v) for k, v in (part.get_params() or [])[1:] if k.lower() not in ("charset", "name", "boundary")]
+        print(" ".join([part.get_content_type()] + kept))
 
 
 def corpus(folder):
@@ -181,6 +203,8 @@ def strict(path):
             print("line", number, "has", len(line), "octets")
     msg = email.message_from_bytes(data, policy=email.policy.compat32)
     for part in msg.walk():
+        if part.get_content_maintype() == "multipart" and not part.is_multipart():
+            print("part", part.get_content_type(), "is a multipart without its boundary")
         if len(part.get_all("Content-Disposition", [])) > 1:
             print("part", part.get_content_type(), "has", len(part.get_all("Content-Disposition")), "Content-Disposition")
         cte = str(part.get("Content-Transfer-Encoding", "7bit")).strip().lower()
@@ -233,6 +257,8 @@ if sys.argv[1] == "model":
     model(sys.argv[2])
 elif sys.argv[1] == "subject":
     subject(sys.argv[2])
+elif sys.argv[1] == "params":
+    params(sys.argv[2])
 elif sys.argv[1] == "strict":
     strict(sys.argv[2])
 elif sys.argv[1] == "corpus":

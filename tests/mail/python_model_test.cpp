@@ -278,6 +278,53 @@ std::string Repeat(const std::string& text, int count) {
   return out;
 }
 
+// Each part but the body as Python reads it in a mail file: its type and
+// the parameters of the type but charset, name and boundary.
+std::vector<std::string> PythonParams(const std::string& file) {
+  std::vector<std::string> lines;
+  std::istringstream out(RunPython(kScript, {"params", file}));
+  std::string line;
+  while (std::getline(out, line)) lines.push_back(line);
+  return lines;
+}
+
+const char* const kHead =
+    "From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: parts\r\nMIME-Version: 1.0\r\n";
+
+// Latin-1 8bit text holding a UU block, as older mail programs send a file;
+// extra stands in the text before the block.
+std::string UUMail(const std::string& extra) {
+  return std::string(kHead) +
+         "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+         "Gr\xFC\xDF\x65, here is the report.\r\n" + extra + "\r\nbegin 644 report.pdf\r\n" +
+         UUEncodeLine("%PDF-1.4 the report\n") + "\r\n`\r\nend\r\n\r\nBye\r\n";
+}
+
+// A text part marked as an attachment without a name before the text.
+const std::string kDispositionMail = std::string(kHead) +
+                                     "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                                     "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n"
+                                     "LOG LINE 1\r\nLOG LINE 2\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\n"
+                                     "The real text.\r\n--b1--\r\n";
+
+// A calendar invitation: the text and the invitation as alternatives.
+const std::string kInvitationMail =
+    std::string(kHead) +
+    "Content-Type: multipart/alternative; boundary=\"a1\"\r\n\r\n--a1\r\n"
+    "Content-Type: text/plain; charset=\"utf-8\"\r\n\r\nMeeting at ten.\r\n--a1\r\n"
+    "Content-Type: text/calendar; charset=\"utf-8\"; method=REQUEST\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+    "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nSUMMARY:Meeting\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n\r\n"
+    "--a1--\r\n";
+
+// A top-level multipart without a boundary.
+const std::string kNoBoundaryMail = std::string(kHead) + "Content-Type: multipart/mixed\r\n\r\nthe text\r\n";
+
+void Load(TqmMessage& m, const std::string& text) {
+  m.Clear();
+  TStringStream in(text);
+  m.LoadFromStream(in);
+}
+
 }  // namespace
 
 // Mails as other programs write them, each showing one way a reader can
@@ -384,6 +431,13 @@ TEST(PythonModelTest, MailsReadWholeSavedApartAndSentOnClean) {
        mixed + "Content-Type: application/octet-stream; name=\"..\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
                "QUJD\r\n--b1--\r\n",
        "see the part\r\n", {"attachment"}, "", "", {}, {"attachment"}},
+      {"a text part marked as an attachment before the text", kDispositionMail, "The real text.\r\n",
+       {"text001.txt"}, "", "", {}, {"text001.txt"}},
+      {"a calendar invitation", kInvitationMail, "Meeting at ten.\r\n", {"text001.ics"}},
+      {"parts without names at the top level",
+       mixed + part("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n", "iVBORw0KGgo=") +
+           "Content-Type: text/html\r\n\r\n<p>x</p>\r\n\r\n--b1--\r\n",
+       "see the part\r\n", {"image001.png", "text001.htm"}, "", "", {}, {"image001.png", "text001.htm"}},
   };
   int n = 0;
   for (auto& c : cases) {
@@ -421,6 +475,7 @@ TEST(PythonModelTest, MailsReadWholeSavedApartAndSentOnClean) {
     std::string forwarded = SaveForwarded(m, "whole-forwarded" + IntToStr(n) + ".eml", kept ? &source : nullptr);
     std::vector<std::string> sent = PythonModel(kScript, forwarded);
     EXPECT_EQ(Unnamed(sent), Unnamed(python));
+    EXPECT_EQ(PythonParams(forwarded), PythonParams(file)) << "the parameters of the parts' types";
     EXPECT_EQ(PythonSubject(forwarded), "FWD:  " + subjectUtf8);
     EXPECT_EQ(StrictComplaints(forwarded), "");
     if (!c.sentNames.empty()) EXPECT_EQ(PartNames(sent), c.sentNames);
@@ -546,6 +601,17 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
        {std::string(251, 'n') + ".pdf"}, {"application/pdf"}},
       {"a paragraph of 618 characters",
        [](TqmMessage& m) { m.Body.Add(Repeat("Caf\xE9 cr\xE8me ", 50) + Repeat("x", 18)); }, {}},
+      {"a UU mail with 8-bit text", [](TqmMessage& m) { Load(m, UUMail("")); }, {"report.pdf"},
+       {"application/pdf"}},
+      {"a UU mail with 8-bit text and a 1,500-character line",
+       [](TqmMessage& m) { Load(m, UUMail(Repeat("long line ", 150) + "\r\n")); }, {"report.pdf"},
+       {"application/pdf"}},
+      {"a boundary-less top level forwarded", [](TqmMessage& m) { Load(m, kNoBoundaryMail); }, {"original.eml"},
+       {"application/octet-stream"}},
+      {"a text part marked as an attachment", [](TqmMessage& m) { Load(m, kDispositionMail); }, {"text001.txt"},
+       {"text/plain"}},
+      {"a calendar invitation forwarded", [](TqmMessage& m) { Load(m, kInvitationMail); }, {},
+       {"text/calendar utf-8"}},
       {"a long paragraph in its own charset",
        [](TqmMessage& m) {
          const std::string paragraph = Repeat("\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2 ", 100);
@@ -590,6 +656,59 @@ std::string Multipart(const std::string& type, const std::string& mark, const st
 std::string Leaf(const std::string& headers, const std::string& data) { return headers + "\r\n" + data + "\r\n"; }
 
 }  // namespace
+
+// Mails in layouts older or odder than MIME allows, loaded and saved again
+// or forwarded: what goes out is MIME that Python reads as our model, each
+// part labelled and encoded by its bytes, nothing a strict receiver
+// refuses. A UU block is an attachment of its own; a multipart that never
+// shows its boundary is explained and attached whole, as data.
+TEST(PythonModelTest, OldLayoutsAndBrokenMultipartsSentOnAsMime) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  struct TCase {
+    const char* name;
+    std::string mail;
+    std::string bodyStart;            // the body's text begins so
+    std::vector<std::string> names;  // the part names Python reads in what is sent
+  } cases[] = {
+      {"UU block in 8-bit Latin-1 text", UUMail(""), "Gr\xFC\xDF\x65, here is the report.\r\n", {"report.pdf"}},
+      {"the same with a 1,500-character line", UUMail(Repeat("long line ", 150) + "\r\n"),
+       "Gr\xFC\xDF\x65, here is the report.\r\n" + Repeat("long line ", 150) + "\r\n", {"report.pdf"}},
+      {"UU block in 8-bit text without MIME",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\n\r\nCaf\xE9 au lait\r\nbegin 644 data.bin\r\n" +
+           UUEncodeLine("\x01\x02\xFF") + "\r\n`\r\nend\r\n",
+       "Caf\xE9 au lait\r\n", {"data.bin"}},
+      {"UU text in UTF-8",
+       std::string(kHead) + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+                            "na\xC3\xAFve \xE6\x9D\xB1\r\nbegin 644 a.bin\r\n" + UUEncodeLine("abc") + "\r\n`\r\nend\r\n",
+       "na\xEFve ?\r\n", {"a.bin"}},
+      {"multipart without a boundary", kNoBoundaryMail,
+       "The following error has been occured while processing the message:\r\nCannot find boundary\r\n",
+       {"original.eml"}},
+      {"multipart whose boundary never comes",
+       std::string(kHead) + "Content-Type: multipart/mixed; boundary=\"zz\"\r\n\r\nthe text\r\n--zz is not here\r\n",
+       "The following error has been occured while processing the message:\r\nCannot find boundary\r\n",
+       {"original.eml"}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = WriteTempFile("old" + IntToStr(n++) + ".eml", c.mail);
+    TqmMessage m(nullptr);
+    m.LoadFromFile(file);
+    EXPECT_EQ(m.Body.Text().substr(0, c.bodyStart.size()), c.bodyStart);
+    // Loaded and saved again, then forwarded.
+    std::string again = WriteTempFile("old-again" + IntToStr(n) + ".eml", "");
+    m.SaveToFile(again);
+    std::string forwarded = SaveForwarded(m, "old-forwarded" + IntToStr(n) + ".eml");
+    for (const std::string& sent : {again, forwarded}) {
+      EXPECT_EQ(StrictComplaints(sent), "") << sent;
+      std::vector<std::string> python = PythonModel(kScript, sent);
+      EXPECT_EQ(PartData(python), PartData(OurModel(m))) << sent;
+      EXPECT_EQ(BodyLines(python), BodyLines(OurModel(m))) << sent;
+      EXPECT_EQ(PartNames(python), c.names) << sent;
+    }
+  }
+}
 
 // Multiparts of every kind, nested in the orders mail programs send them:
 // the model is Python's walk of the same tree (the first text/plain part

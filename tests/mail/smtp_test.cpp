@@ -6,6 +6,7 @@
 
 #include "tests/common/peer_unavailable.h"
 #include "loopback_peer.h"
+#include "mail/codecs.h"
 #include "mail/smtp.h"
 #include "mail_models.h"
 #include "platform/core/strings.h"
@@ -59,6 +60,16 @@ TEST_F(AiosmtpdTest, SentModelsArriveAsPythonReadsThem) {
       {"8bit", [](TqmMessage& m) {
          m.Subject = "Caf\xE9";
          m.Body.SetText("Gr\xFC\xDF Gott\r\n");
+       }},
+      // Read from a mail that carried a file as a UU block in 8-bit text
+      // with a 1,500-character line: it goes out as MIME the server takes.
+      {"UU mail with 8-bit text and a long line", [](TqmMessage& m) {
+         TStringStream in("From: x@example.org\r\nSubject: old\r\n\r\nGr\xFC\xDF\x65\r\n" +
+                          std::string(1500, 'w') + "\r\nbegin 644 report.pdf\r\n" + UUEncodeLine("%PDF-1.4") +
+                          "\r\n`\r\nend\r\n");
+         m.LoadFromStream(in);
+         m.Recipients.Clear();
+         Fill(m);
        }},
       {"attachment", [&](TqmMessage& m) {
          m.Body.Add("see attached");
@@ -248,9 +259,10 @@ TEST_F(ScriptedSmtpTest, EightBitTextIsAnnouncedOnlyWhenTheServerOffersIt) {
     m.Sender.SetAddress("ann@example.org");
     m.Recipients.AddAddress("bob@example.org", "");
     m.Subject = "s";
-    // A UU mail carries its text as it stands.
-    m.Encoding = meUU;
-    m.Body.Add(c.body);
+    // The writer encodes 8-bit text and parts; a header line of the
+    // mail's own is carried as it stands.
+    m.Headers.Add("X-Note: " + c.body);
+    m.Body.Add("x");
     smtp->MailMessage = &m;
     EXPECT_NO_THROW(smtp->Send());
     std::string received = peer.Finish();
