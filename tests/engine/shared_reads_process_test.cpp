@@ -13,6 +13,7 @@
 #include "engine/index_check.h"
 #include "engine/sql_query.h"
 #include "engine/table_lock.h"
+#include "engine/tools/qdb_tool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -804,8 +805,11 @@ TEST(SharedReadsHalfChange, DamagedOrForeignJournalIsSetAsideNotApplied) {
 // (recovery true); with half, that write is half made first. Answers how
 // many such writes the program made when it ran to its end, -1 when killed.
 int RunKilledAt(bool recovery, int killAt, bool half, const std::function<void()>& fn) {
+  int counted[2] = {-1, -1};
+  if (pipe(counted) != 0) return -2;
   const pid_t pid = fork();
   if (pid == 0) {
+    close(counted[0]);
     int count = 0;
     SetJournalWriteWatch([&](const TJournalWrite& w) {
       if (w.Recovery != recovery || ++count != killAt) return;
@@ -817,13 +821,17 @@ int RunKilledAt(bool recovery, int killAt, bool half, const std::function<void()
     } catch (...) {
       _exit(200);
     }
-    _exit(std::min(count, 199));
+    _exit(write(counted[1], &count, sizeof count) == sizeof count ? 0 : 201);
   }
+  close(counted[1]);
+  int count = -2;
+  if (pid > 0 && read(counted[0], &count, sizeof count) != sizeof count) count = -2;
+  close(counted[0]);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 200) << "status " << status;
-  return WIFEXITED(status) && WEXITSTATUS(status) < 200 ? WEXITSTATUS(status) : -2;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -2;
 }
 
 // A program killed inside a change, then the reader taking the change back
@@ -881,6 +889,83 @@ TEST(SharedReadsHalfChange, KilledRecoveryIsFinishedByTheNextReader) {
       EXPECT_GE(kills, 6) << what << ": the recovery made few writes";
     }
   }
+}
+
+// The records of a table t (Id, Name, Notes) as `qdb load` reads them:
+// N0001 to N<count>, each with the memo of its number.
+std::string LoadRows(int count) {
+  std::string rows = "Name\tNotes\n";
+  for (int i = 1; i <= count; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "N%04d", i);
+    rows += std::string(name) + "\t" + MemoOfVersion(std::to_string(i)) + "\n";
+  }
+  return rows;
+}
+
+int32_t RecordsOf(const std::string& dir) {
+  TDataFile file;
+  file.SetFileName(dir + "/t");
+  file.OpenFile();
+  return file.CountRecords();
+}
+
+// A load is one change however many records it holds (their memos more
+// than the caches take, so that some go out before its end), into a table
+// whose records were all deleted, so that the load overwrites their slots,
+// pages and blocks: killed before any of its writes, whole or half made,
+// it leaves a table the next program takes back to the files as they were
+// (an empty table qdb check finds whole); run to its end it leaves every
+// record.
+TEST(SharedReadsHalfChange, KilledLoadLeavesNoRecords) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  CreateNotesTable(dir);
+  constexpr int kRecords = 1200;
+  const std::string rowsPath = dir + "/rows.txt";
+  auto load = [&](int records) {
+    const std::string rows = LoadRows(records);
+    WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+    std::ifstream in(rowsPath, std::ios::binary);
+    std::ostringstream out;
+    return LoadTable(dir + "/t", in, out);
+  };
+  ASSERT_EQ(load(400), 0);
+  {
+    TDataQuery query;
+    query.SetDirectory(dir + "/");
+    ASSERT_EQ(query.Prepare("DELETE FROM t"), 0);
+    TDataFile* result = nullptr;
+    ASSERT_EQ(query.Execute(result), 0);
+    ASSERT_EQ(query.RowCount(), 400);
+  }
+  Session().Close();
+  const std::string rows = LoadRows(kRecords);
+  WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+  const TFiles before = FilesOf(dir, false);
+  const auto killable = [&] {
+    std::ifstream in(rowsPath, std::ios::binary);
+    std::ostringstream out;
+    if (LoadTable(dir + "/t", in, out) != 0) _exit(202);
+  };
+  const int writes = RunKilledAt(false, 0, false, killable);
+  ASSERT_GE(writes, 4) << "the header, the mark, the files' pages and the mark cleared";
+  EXPECT_EQ(RecordsOf(dir), kRecords);
+  for (int at = 1; at <= writes; ++at) {
+    for (bool half : {false, true}) {
+      SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(writes) + (half ? " half made" : ""));
+      PutFiles(dir, before);
+      ASSERT_EQ(RunKilledAt(false, at, half, killable), -1);
+      EXPECT_EQ(RecordsOf(dir), 0);
+      const TFiles after = FilesOf(dir, false);
+      EXPECT_TRUE(after == before || after == TakenBack(before)) << "the files as they were";
+      ExpectCheckFindsNoProblems(dir);
+    }
+  }
+  ASSERT_GE(RunKilledAt(false, 0, false, killable), 0);
+  EXPECT_EQ(RecordsOf(dir), kRecords);
+  ExpectCheckFindsNoProblems(dir);
+  Session().Close();
 }
 
 // A program keeps its journal file open between its changes; another one,
