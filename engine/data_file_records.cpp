@@ -896,9 +896,15 @@ void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
   const uint16_t sortId = FHeader.SortId();
   uint8_t part[256 + 1];
   int at = 0;
+  // An index whose fields do not make its key (another table's index file
+  // beside this data file, or a damaged one) is the index file's fault:
+  // the error names that file, whose check shows the mismatch.
+  const auto misfit = [&] {
+    FileEngineError(FIndexFile->FileName(), qeIndexBuffersCorrupt, FIndexFile->FileName());
+  };
   for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
     const uint16_t number = d.FieldNumbers[i];
-    if (number < 1 || number > FStoredDescriptors.size()) Fail(qeIndexBuffersCorrupt);
+    if (number < 1 || number > FStoredDescriptors.size()) misfit();
     const TFieldDescriptor& field = FStoredDescriptors[number - 1];
     TKeyPartOptions options;
     options.UpperCase = d.CaseInsensitive;
@@ -908,12 +914,12 @@ void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
       options.MapText = [=](const std::string& text) { return upper ? UpperText(language, sortId, text) : text; };
     }
     const int partLength = BuildKeyPart(field, buffer, part, options);
-    if (at + partLength > length) Fail(qeIndexBuffersCorrupt);
+    if (at + partLength > length) misfit();
     std::memcpy(key + at, part, partLength);
     at += partLength;
   }
   if (index > 0 && !d.Unique) {
-    if (at + 4 > length) Fail(qeIndexBuffersCorrupt);
+    if (at + 4 > length) misfit();
     EncodeRowIdKey(le::Get32(buffer + kAutoIncOffset), key + at);
   }
 }

@@ -243,6 +243,16 @@ class QdbTableTest : public QdbToolTest {
     file.CloseFile();
   }
   std::string Table() const { return folder_.File("people"); }
+  // The data and blob files of another table (its fields not those of
+  // people's indexes), made beside the people table.
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> OtherTablesFiles() {
+    EXPECT_EQ(Qdb({"create", Dir(),
+                   WriteSchema("table others\n  field Id autoinc\n  field Name string(40)\n  field At timestamp\n"
+                               "  field Notes memo\n  primary (Id)\n  index ByAt (At)\n")})
+                  .Exit,
+              0);
+    return {ReadWholeFile(folder_.File("others.DAT")), ReadWholeFile(folder_.File("others.BLB"))};
+  }
   // Byte offset of field n of record slot `slot` in the data file.
   size_t At(int slot, int field) {
     TDataFile file;
@@ -284,7 +294,15 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
            " (QDB Engine Error # ";
   };
   const size_t record1 = At(1, 0), record3 = At(3, 0), name1 = At(1, 2), name3 = At(3, 2), notes3 = At(3, 5);
+  const auto others = OtherTablesFiles();
   const Damage damages[] = {
+      {"another table's data file beside the index file",
+       [&](auto& dat, auto&, auto& blb) {
+         dat = others.first;
+         blb = others.second;
+       },
+       "index ByName: its key is 31 bytes long, but the data file's fields Name, At make a key of 55; the index "
+       "file is not this data file's"},
       {"a name changed behind the indexes",
        [&](auto& dat, auto&, auto&) { dat[name1 + 1] = 'X'; }, "record 1: its key is missing from index ByName"},
       {"a row id used twice",
@@ -400,8 +418,11 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
   };
   const std::string rows = folder_.File("rows.txt");
   WriteWholeFile(rows, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'X', '\n'});
-  const std::vector<std::vector<std::string>> commands = {
-      {"dump", t}, {"sql", Dir(), "-e", "SELECT Name, Notes FROM people ORDER BY Name"}, {"load", t, rows}};
+  const std::vector<std::vector<std::string>> commands = {{"dump", t},
+                                                          {"sql", Dir(), "-e", "SELECT Name, Notes FROM people ORDER BY Name"},
+                                                          {"load", t, rows},
+                                                          {"sql", Dir(), "-e", "INSERT INTO people (Name) VALUES ('n')"}};
+  const auto others = OtherTablesFiles();
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>& dat, std::vector<uint8_t>& idx, std::vector<uint8_t>& blb)> apply;
@@ -424,6 +445,15 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
        note(".DAT", "data", "its version is not the one this engine reads")},
       {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {0, 1}, "",
        "qdb: the blob file " + t + ".BLB of the table " + t + " is damaged: "},
+      // The index file's definitions do not make keys of these records: the
+      // index file is named, as the check names it.
+      {"another table's data file beside the index file",
+       [&](auto& dat, auto&, auto& blb) {
+         dat = others.first;
+         blb = others.second;
+       },
+       {3}, "QDB Engine Error # 8965 Index page buffers corrupt in data file " + t + ".IDX\n",
+       note(".IDX", "index", "an index page is corrupt, or an index does not fit the data file's fields")},
   };
   const std::vector<uint8_t> dat = ReadWholeFile(t + ".DAT");
   const std::vector<uint8_t> idx = ReadWholeFile(t + ".IDX");
@@ -441,6 +471,10 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
       if (!c.engineText.empty()) EXPECT_NE(run.Output.find(c.engineText), std::string::npos) << run.Output;
       EXPECT_NE(run.Output.find(c.says), std::string::npos) << run.Output;
       EXPECT_NE(run.Output.find("; \"qdb check " + t + "\" shows the damage\n"), std::string::npos) << run.Output;
+      // The check the note points at finds the damage, in the file named.
+      const TRun check = Qdb({"check", t});
+      EXPECT_EQ(check.Exit, 1) << check.Output;
+      EXPECT_EQ(check.Output.find("no problems found"), std::string::npos) << check.Output;
     }
   }
 }
