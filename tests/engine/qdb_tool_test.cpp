@@ -314,6 +314,9 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
       {"a record count off by one", [&](auto&, auto& idx, auto&) { ++idx[3974]; },
        "the index file counts 3 records, the data file 2"},
       {"a broken memo chain", [&](auto&, auto&, auto& blb) { blb[512 + 10] ^= 0x55; }, "Notes blob unreadable"},
+      {"a blob file cut short", [&](auto&, auto&, auto& blb) { blb.resize(512); },
+       "record 1: Notes blob unreadable: QDB Engine Error # 8963 BLOB block buffers corrupt in data file " + Table() +
+           ".BLB\n"},
       {"a cut index file", [&](auto&, auto& idx, auto&) { idx.resize(4096 + 100); }, "ByName"},
       // Bytes whose values the format defines.
       {"a flag byte neither 0 nor 1", [&](auto& dat, auto&, auto&) { dat[name1] = 2; }, "record 1: Name flag byte 2"},
@@ -443,7 +446,12 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
       {"a data file of another version", [](auto& dat, auto&, auto&) { dat[8] = 2; }, {0, 1, 2},
        "QDB Engine Error # 12035 Data file " + t + ".DAT is not the correct version\n",
        note(".DAT", "data", "its version is not the one this engine reads")},
-      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {0, 1}, "",
+      // The engine's line names the blob file too.
+      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {0},
+       "BLOB block buffers corrupt in data file " + t + ".BLB)\n",
+       "qdb: the blob file " + t + ".BLB of the table " + t + " is damaged: "},
+      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {1},
+       "Error reading from data file " + t + ".BLB\n",
        "qdb: the blob file " + t + ".BLB of the table " + t + " is damaged: "},
       // The index file's definitions do not make keys of these records: the
       // index file is named, as the check names it.
@@ -591,6 +599,9 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
       {"Name\tDay\nA\n", "line 2: 1 cells where the first line names 2 fields"},
       {"Name\t名前\nA\tB\n", "line 1: 名前 cannot be stored in a table's names"},
       {"Name\nA\n名前\n", "line 3: '名前' cannot be stored in a table's texts"},
+      // Latin-1, not UTF-8: the file is named as not UTF-8, at its first such line.
+      {"Name\nA\nCaf\xE9\nNa\xEFve\n", "line 3: the file is not UTF-8 text: this line holds bytes UTF-8 does not allow"},
+      {"Name\nA\n\xE5\x90\n", "line 3: the file is not UTF-8 text"},
       // Lines that load come before the one that does not: none of them stays.
       {"Name\tCount\nA\t1\nB\t2\nC\t12x\n", "line 4: '12x' is not a whole number"},
       {"Name\tNotes\nA\tfirst memo\n\nB\tsecond\\nmemo\nC\n", "line 5: 1 cells where the first line names 2 fields"},
