@@ -4,7 +4,8 @@
 //
 // The first line names the fields (tab-separated, in any order, a subset of
 // the table's); each further line is one record, its cells in the same
-// order. Cells are UTF-8 and escape backslash, tab, line feed and carriage
+// order. The text is UTF-8 (its first line that is not is named and refused
+// as such); cells escape backslash, tab, line feed and carriage
 // return as \\ \t \n \r. An empty cell leaves the field null. Dates are
 // yyyy-mm-dd, times hh:mm:ss[.zzz], timestamps both separated by a blank,
 // Booleans True or False, numbers in the United States notation. Automatic
