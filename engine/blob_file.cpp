@@ -285,7 +285,9 @@ bool TBlobFile::UnlockUserSlot() { return ::UnlockUserSlot(*this, locks_); }
 // Errors and positions
 
 void TBlobFile::Raise(uint16_t code) { FileEngineError(FileName(), code, owner_.DataFileName()); }
-void TBlobFile::Corrupt() { Raise(qeBlobBuffersCorrupt); }
+// Damage lies in the blob file: the message names it, as the note of the
+// tools that meet it does.
+void TBlobFile::Corrupt() { FileEngineError(FileName(), qeBlobBuffersCorrupt, FileName()); }
 
 bool TBlobFile::IsBlockPosition(uint32_t position) const {
   return position >= kHeaderSize && position < AppendPosition() &&

@@ -407,7 +407,12 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // run for the next user to take back. Only a shared table or one in
   // memory writes each change through; an exclusive table's changes stay
   // in its caches, so there each change stands on its own.
-  void BeginStatementChange();
+  //   keepInCaches: the run's changes stay in this handle's caches, as an
+  //   exclusive table's do, and are written when the caches overflow and at
+  //   the run's end (every write journaled as the run's): for a run no other
+  //   cursor of this program reads meanwhile, such as a load. Until the run
+  //   ends, other programs read the table as it was before it.
+  void BeginStatementChange(bool keepInCaches = false);
   // The run's changes stand: the mark is cleared and the write lock let go.
   void EndStatementChange();
   // Puts back everything the run wrote, forgets every cached record, page
@@ -854,6 +859,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // A statement's run of changes is under way (BeginStatementChange), and
   // the change counter the header had when it began.
   bool FStatementChange = false;
+  bool FStatementKeeps = false;  // the run's changes stay in the caches until its end
   uint32_t FStatementCounter = 0;
 
   // ---- the cursor (data_file_cursor.cpp) ----

@@ -48,7 +48,8 @@ int TDataFile::KeyFieldsLength(int fieldCount) const {
   int length = 0;
   for (int i = 0; i < fieldCount && i < d.FieldCount && i < kMaxKeyFields; ++i) {
     const uint16_t number = d.FieldNumbers[i];
-    if (number < 1 || number > FStoredDescriptors.size()) EngineError(qeIndexBuffersCorrupt, FileName());
+    if (number < 1 || number > FStoredDescriptors.size())
+      FileEngineError(FIndexFile->FileName(), qeIndexBuffersCorrupt, FIndexFile->FileName());
     length += FStoredDescriptors[number - 1].DataSize() + 1;
   }
   return std::min<int>(length, FIndexFile->KeyLength());

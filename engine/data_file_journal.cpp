@@ -194,6 +194,7 @@ void TTableJournal::Start(std::string journalPath, uint32_t tableMark) {
 
 void TTableJournal::Reset() {
   FActive = false;
+  FEveryWrite = false;
   FBegun = false;
   FMarked = false;
   for (auto& covered : FCovered) covered.clear();

@@ -146,6 +146,13 @@ class TTableJournal {
   // still stand for the table's open files.
   void Start(std::string journalPath, uint32_t tableMark);
   bool Active() const { return FActive; }
+  // Whether every write of the files is the change's own, even of pages,
+  // blocks and records that only earlier changes made: set for a run of
+  // changes kept in the caches to its end (Start and Finish clear it). A
+  // single change skips those, since putting older bytes over them would
+  // take back changes that stand; a run is taken back as a whole.
+  void SetEveryWrite(bool on) { FEveryWrite = on; }
+  bool EveryWrite() const { return FEveryWrite; }
   // Whether the change has written anything (and so set the mark on disk).
   bool Begun() const { return FBegun; }
   bool Marked() const { return FBegun && FMarked; }
@@ -211,6 +218,7 @@ class TTableJournal {
                        TJournalTarget* targets, bool keepMark);
 
   TJournalTarget FTargets[3];
+  bool FEveryWrite = false;
   std::string FPath;
   OSFile FFile;
   // The Linux path the journal file of FNativeFor had when last opened: the

@@ -50,8 +50,9 @@ class TTableIndexFile final : public TIndexFile {
   TTableIndexFile(TIndexFileOwner* owner, TTableJournal& journal) : TIndexFile(owner), FJournal(journal) {}
   void WriteData(const void* buffer, int32_t count) override {
     // A page that holds only what earlier changes made is not journaled:
-    // taking the change back must not put older contents over it.
-    if (FJournal.Active() && count > 0 && !WritingCommittedPage()) {
+    // taking the change back must not put older contents over it (but for
+    // a run taken back as a whole).
+    if (FJournal.Active() && count > 0 && (FJournal.EveryWrite() || !WritingCommittedPage())) {
       const int64_t at = Seek(0, 1);
       FJournal.BeforeWrite(1, at, count, static_cast<const uint8_t*>(buffer));
       Seek(at, 0);
@@ -70,7 +71,7 @@ class TTableBlobFile final : public TBlobFile {
  public:
   TTableBlobFile(TBlobFileOwner& owner, TTableJournal& journal) : TBlobFile(owner), FJournal(journal) {}
   void WriteData(const void* buffer, int32_t count) override {
-    if (FJournal.Active() && count > 0 && !WritingCommittedBlocks()) {
+    if (FJournal.Active() && count > 0 && (FJournal.EveryWrite() || !WritingCommittedBlocks())) {
       const int64_t at = Seek(0, 1);
       FJournal.BeforeWrite(2, at, count, static_cast<const uint8_t*>(buffer));
       Seek(at, 0);
@@ -895,9 +896,15 @@ void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
   const uint16_t sortId = FHeader.SortId();
   uint8_t part[256 + 1];
   int at = 0;
+  // An index whose fields do not make its key (another table's index file
+  // beside this data file, or a damaged one) is the index file's fault:
+  // the error names that file, whose check shows the mismatch.
+  const auto misfit = [&] {
+    FileEngineError(FIndexFile->FileName(), qeIndexBuffersCorrupt, FIndexFile->FileName());
+  };
   for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
     const uint16_t number = d.FieldNumbers[i];
-    if (number < 1 || number > FStoredDescriptors.size()) Fail(qeIndexBuffersCorrupt);
+    if (number < 1 || number > FStoredDescriptors.size()) misfit();
     const TFieldDescriptor& field = FStoredDescriptors[number - 1];
     TKeyPartOptions options;
     options.UpperCase = d.CaseInsensitive;
@@ -907,12 +914,12 @@ void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
       options.MapText = [=](const std::string& text) { return upper ? UpperText(language, sortId, text) : text; };
     }
     const int partLength = BuildKeyPart(field, buffer, part, options);
-    if (at + partLength > length) Fail(qeIndexBuffersCorrupt);
+    if (at + partLength > length) misfit();
     std::memcpy(key + at, part, partLength);
     at += partLength;
   }
   if (index > 0 && !d.Unique) {
-    if (at + 4 > length) Fail(qeIndexBuffersCorrupt);
+    if (at + 4 > length) misfit();
     EncodeRowIdKey(le::Get32(buffer + kAutoIncOffset), key + at);
   }
 }
@@ -1153,7 +1160,7 @@ bool TDataFile::ChangeTest() {
 std::string TDataFile::JournalFileName() const { return ChangeFileExt(FileName(), ".JNL"); }
 
 void TDataFile::WriteData(const void* buffer, int32_t count) {
-  const bool journaling = FJournal && FJournal->Active() && count > 0 && !FCommittedWrite;
+  const bool journaling = FJournal && FJournal->Active() && count > 0 && (FJournal->EveryWrite() || !FCommittedWrite);
   const int64_t at = Seek(0, 1);
   if (journaling) {
     FJournal->BeforeWrite(0, at, count, static_cast<const uint8_t*>(buffer));
@@ -1538,7 +1545,7 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
     }
     MakeCurrent(record);
     ReleasePins();
-    if (!Exclusive()) WriteChanges(false, true, true);
+    if (!Exclusive() && !FStatementKeeps) WriteChanges(false, true, true);
     RepinCurrent();
     change.Commit();
   } catch (...) {
@@ -1601,7 +1608,7 @@ void TDataFile::UpdateRecord(uint8_t* buffer, bool unlock, bool updateRecordSets
       StoreBlobReferences(current->Buffer());
     }
     ReleasePins();
-    if (!Exclusive()) WriteChanges(false, true, keysChanged);
+    if (!Exclusive() && !FStatementKeeps) WriteChanges(false, true, keysChanged);
     RepinCurrent();
     change.Commit();
   } catch (...) {
@@ -1690,7 +1697,7 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
     FHeader.SetDeletedHead(number);
     FHeader.SetHeaderChanged(true);
     ReleasePins();
-    if (!Exclusive()) WriteChanges(false, true, true);
+    if (!Exclusive() && !FStatementKeeps) WriteChanges(false, true, true);
     RepinCurrent();
     change.Commit();
   } catch (...) {
@@ -1702,24 +1709,39 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
   FinishRecordChange(locked, updateRecordSets ? TCursorReset::Deleted : TCursorReset::Full, nullptr, false);
 }
 
-void TDataFile::BeginStatementChange() {
+void TDataFile::BeginStatementChange(bool keepInCaches) {
   if (FStatementChange || !FJournal || Exclusive() || ReadOnly() || ReadOnlyByAttribute()) return;
   LockForWriting();
   FStatementCounter = FHeader.ChangeCounter();
   FStatementChange = true;
+  FStatementKeeps = keepInCaches;
   TRecordChange::StartJournal(*this);
+  // Records, pages and blocks of the run's earlier changes go out later,
+  // while other changes are under way or at the run's end: each is the
+  // run's, to be taken back with it.
+  FJournal->SetEveryWrite(keepInCaches);
 }
 
 void TDataFile::EndStatementChange() {
   if (!FStatementChange) return;
+  if (FStatementKeeps) {
+    // What the caches kept goes out under the run's journal: a failure or
+    // a kill here still takes the whole run back.
+    ReleasePins();
+    WriteChanges(false, true, true);
+    RepinCurrent();
+    FlushToDisk();
+  }
   FJournal->Finish();
   FStatementChange = false;
+  FStatementKeeps = false;
   UnlockForWriting();
 }
 
 void TDataFile::TakeBackStatementChange() noexcept {
   if (!FStatementChange) return;
   FStatementChange = false;
+  FStatementKeeps = false;
   auto quietly = [](auto fn) {
     try {
       fn();

@@ -179,7 +179,7 @@ TFileDamage FileDamageOf(int code, const std::string& file) {
     case qeHeaderCorrupt: damage.What = "its header is corrupt"; break;
     case qeRecordBuffersCorrupt: damage.What = "a record is corrupt"; break;
     case qeBlobBuffersCorrupt: damage.What = "its header or a blob block is corrupt"; break;
-    case qeIndexBuffersCorrupt: damage.What = "an index page is corrupt"; break;
+    case qeIndexBuffersCorrupt: damage.What = "an index page is corrupt, or an index does not fit the data file's fields"; break;
     case qeReadError: damage.What = "it is cut short, or cannot be read"; break;
     case qeInvalidBlobOffset: damage.What = "a record leads to a blob that is not there"; break;
     default: return damage;

@@ -422,14 +422,20 @@ bool TIndexFile::FindKey(const uint8_t* key, int length, bool nearest, bool keep
       ClearPosition();
       return false;
     }
+    // A key outside the range leads to the range's nearest end. The end
+    // flags are kept below as for any other key: a cursor before the
+    // range's first key stands on the key in front of the range, and a
+    // walk put back there must still give the first key of the range.
     if (rangeActive_ && !setActive_) {
       if (c.Compare(key, rangeStartKey_.data(), length) < 0) {
         First();
-        return false;
+        if (curPage_ == nullptr) return false;  // an empty range
+        break;
       }
       if (c.Compare(key, rangeEndKey_.data(), length) > 0) {
         Last();
-        return false;
+        if (curPage_ == nullptr) return false;  // an empty range
+        break;
       }
     }
     TProbe p(this);

@@ -198,7 +198,9 @@ void TDataQuery::PrepareResult() {
   FResultColumnCount = static_cast<int16_t>(shown);
 
   // ORDER BY and GROUP BY items to result columns (1-based); a number
-  // counts the columns shown, a name of GROUP BY also finds a hidden one.
+  // counts the columns shown, a name of GROUP BY also finds a hidden one,
+  // and so does a name of ORDER BY that no shown column has (a grouped
+  // column that is not selected).
   auto resolve = [&](int16_t number, const std::string& qualifier, const std::string& name, const char* clause,
                      bool aggregates) {
     if (name.empty()) {
@@ -206,7 +208,8 @@ void TDataQuery::PrepareResult() {
         SqlError("Invalid column number '" + std::to_string(number) + "' specified in " + clause + " clause");
       return static_cast<int>(number);
     }
-    const int found = ResultColumnByName(qualifier, name, aggregates, aggregates ? shown : n);
+    int found = ResultColumnByName(qualifier, name, aggregates, aggregates ? shown : n);
+    if (found == 0 && aggregates && n > shown) found = ResultColumnByName(qualifier, name, false, n);
     if (found == 0)
       SqlError("Invalid column name '" + name + "' or table correlation name '" + qualifier + "' specified in " +
                clause + " clause");

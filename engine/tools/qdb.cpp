@@ -78,6 +78,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -261,7 +262,11 @@ int main(int argc, char** argv) {
     if (command == "sql") return Sql(args);
     if (command == "load") {
       if (args.size() != 2) return Usage("load takes a table and a file");
-      std::ifstream in(args[1], std::ios::binary);
+      // Read in long pieces: a seed of many records is tens of megabytes.
+      std::vector<char> buffer(size_t(1) << 20);
+      std::ifstream in;
+      in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      in.open(args[1], std::ios::binary);
       if (!in) return Usage("cannot read " + args[1]);
       if (const char* password = std::getenv(kPasswordVariable)) {
         CurrentFileSession()->AddPassword(Utf8ToAnsi(password));

@@ -49,6 +49,7 @@ class TTableCheck {
 
   std::vector<std::string> Run() {
     CheckDescriptors();
+    const bool definitionsFit = CheckIndexDefinitions();
     CheckBlobHeader();
     ReadSlots();
     CheckRecords();
@@ -61,8 +62,11 @@ class TTableCheck {
              std::to_string(FActive.size()));
     }
     // A damaged tree could lead a walk astray; its keys are compared only
-    // once the trees themselves are sound.
-    if (indexProblems.empty()) {
+    // once the trees themselves are sound, and made from the records only
+    // by definitions that fit them.
+    if (!definitionsFit) {
+      Report("keys not compared with the records: the index file's definitions do not fit the data file's fields");
+    } else if (indexProblems.empty()) {
       CheckKeys();
     } else {
       Report("keys not compared with the records: the index file is damaged");
@@ -126,6 +130,48 @@ class TTableCheck {
       if (d.ScaleCopy() != d.Scale())
         Report(name + "scale " + std::to_string(d.Scale()) + " but its copy " + std::to_string(d.ScaleCopy()));
     }
+  }
+
+  // Each index's definition in the index file against the data file's
+  // fields: its fields are fields of the data file, none a blob, and its
+  // key is as long as their parts (a flag byte and the field's data each,
+  // and a non-unique secondary index's row id): what the table was made
+  // with. An index file beside another table's data file fails here.
+  bool CheckIndexDefinitions() {
+    TIndexFile& idx = *F.IndexFile();
+    bool fit = true;
+    std::vector<int> indexes;
+    if (F.HasPrimaryIndex()) indexes.push_back(0);
+    for (int slot = 1; slot <= idx.SecondaryIndexCount(); ++slot) indexes.push_back(slot);
+    for (int slot : indexes) {
+      const TIndexDescriptor d = idx.DescriptorOf(slot);
+      const std::string name = "index " + (slot == 0 ? std::string("Primary") : d.Name) + ": ";
+      int length = slot > 0 && !d.Unique ? 4 : 0;
+      std::string fields;
+      bool known = true;
+      for (int i = 0; i < d.FieldCount && i < kMaxKeyFields; ++i) {
+        const uint16_t number = d.FieldNumbers[i];
+        if (number < 1 || number > F.StoredFieldCount()) {
+          Report(name + "its field " + std::to_string(number) + " is not one of the data file's " +
+                 std::to_string(F.StoredFieldCount()) + " fields; the index file is not this data file's");
+          fit = known = false;
+          continue;
+        }
+        const TFieldDescriptor& field = F.StoredDescriptor(number);
+        if (field.FieldType() == fldBlob) {
+          Report(name + "its field " + field.FieldName() + " is a blob, which no key holds; the index file is not this data file's");
+          fit = known = false;
+        }
+        length += field.DataSize() + 1;
+        fields += (fields.empty() ? "" : ", ") + field.FieldName();
+      }
+      if (known && length != d.KeyLength) {
+        Report(name + "its key is " + std::to_string(d.KeyLength) + " bytes long, but the data file's fields " +
+               fields + " make a key of " + std::to_string(length) + "; the index file is not this data file's");
+        fit = false;
+      }
+    }
+    return fit;
   }
 
   void CheckBlobHeader() {

@@ -4,7 +4,8 @@
 //
 // The first line names the fields (tab-separated, in any order, a subset of
 // the table's); each further line is one record, its cells in the same
-// order. Cells are UTF-8 and escape backslash, tab, line feed and carriage
+// order. The text is UTF-8 (its first line that is not is named and refused
+// as such); cells escape backslash, tab, line feed and carriage
 // return as \\ \t \n \r. An empty cell leaves the field null. Dates are
 // yyyy-mm-dd, times hh:mm:ss[.zzz], timestamps both separated by a blank,
 // Booleans True or False, numbers in the United States notation. Automatic
@@ -34,21 +35,82 @@
 
 namespace {
 
-// The cells of a line as written (UTF-8).
-std::vector<std::string> SplitCells(const std::string& line) {
-  std::vector<std::string> cells(1);
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == '\t') {
-      cells.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      char e = line[++i];
-      cells.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-    } else if (c != '\r') {
-      cells.back() += c;
+// The cells of a line as written (UTF-8) into cells, whose strings keep
+// their room from one line to the next.
+void SplitCells(const std::string& line, std::vector<std::string>& cells, size_t& count) {
+  count = 1;
+  if (cells.empty()) cells.emplace_back();
+  cells[0].clear();
+  const char* at = line.data();
+  const char* end = at + line.size();
+  while (at < end) {
+    // The run up to the next tab, backslash or carriage return goes in whole.
+    const char* run = at;
+    while (run < end && *run != '\t' && *run != '\\' && *run != '\r') ++run;
+    cells[count - 1].append(at, static_cast<size_t>(run - at));
+    if (run == end) break;
+    at = run + 1;
+    if (*run == '\t') {
+      if (cells.size() == count) cells.emplace_back();
+      cells[count++].clear();
+    } else if (*run == '\\' && at < end) {
+      const char e = *at++;
+      cells[count - 1] += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+    } else if (*run == '\\') {
+      cells[count - 1] += '\\';
     }
   }
-  return cells;
+}
+
+bool Ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Whether text is well-formed UTF-8 (no stray continuation byte, no cut or
+// overlong sequence, no surrogate, nothing above U+10FFFF).
+bool WellFormedUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= static_cast<size_t>(extra)) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return false;
+    }
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+// A cell's text as the table stores it (Windows-1252): the cell itself
+// when it is plain ASCII (the same bytes in both), else its conversion
+// into room; nullptr when the cell holds a character Windows-1252 has not.
+const std::string* CellToAnsi(const std::string& utf8, bool ascii, std::string& room) {
+  if (ascii || Ascii(utf8)) return &utf8;
+  if (!Utf8FitsAnsi(utf8)) return nullptr;
+  room = Utf8ToAnsi(utf8);
+  return &room;
 }
 
 // Reads "d1-d2-d3" or "d1:d2:d3[.ms]" style groups of digits.
@@ -142,8 +204,11 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
   data.SetExclusive(false);
   data.Open();
   TDataFile& file = static_cast<TDataFileCursor*>(data.Cursor())->File();
-  // From here to the end no other program writes to the table.
-  file.BeginStatementChange();
+  // From here to the end no other program writes to the table, nor locks
+  // one of its records: the records go into the caches as a bulk insert's
+  // do, and out in a few long writes at the end, all under one journal.
+  file.LockTable();
+  file.BeginStatementChange(true);
   struct TChange {
     TDataFile& File;
     bool Done = false;
@@ -155,37 +220,41 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
     throw Exception("table " + table + " already holds " + std::to_string(count) +
                     " records; load fills only an empty table");
   }
-  std::string line;
+  std::string line, text;
   int lineNo = 0;
   std::vector<TField*> columns;
+  std::vector<std::string> cells;
+  size_t count = 0;
   int records = 0;
   try {
     while (std::getline(in, line)) {
       ++lineNo;
       if (line.empty() || line == "\r") continue;
-      std::vector<std::string> cells = SplitCells(line);
+      const bool ascii = Ascii(line);
+      if (!ascii && !WellFormedUtf8(line))
+        throw Exception("the file is not UTF-8 text: this line holds bytes UTF-8 does not allow");
+      SplitCells(line, cells, count);
       if (columns.empty()) {
-        for (const std::string& written : cells) {
+        for (size_t i = 0; i < count; ++i) {
           // A name Windows-1252 cannot hold is no field of the table.
-          if (!Utf8FitsAnsi(written))
-            throw Exception(FileNameFromUtf8(written) + " cannot be stored in a table's names");
-          const std::string name = Utf8ToAnsi(written);
-          TField* field = data.FindField(name);
-          if (!field) throw Exception("the table has no field '" + name + "'");
+          const std::string* name = CellToAnsi(cells[i], ascii, text);
+          if (!name) throw Exception(FileNameFromUtf8(cells[i]) + " cannot be stored in a table's names");
+          TField* field = data.FindField(*name);
+          if (!field) throw Exception("the table has no field '" + *name + "'");
           columns.push_back(field);
         }
         continue;
       }
-      if (cells.size() != columns.size()) {
-        throw Exception(std::to_string(cells.size()) + " cells where the first line names " +
+      if (count != columns.size()) {
+        throw Exception(std::to_string(count) + " cells where the first line names " +
                         std::to_string(columns.size()) + " fields");
       }
       data.Append();
-      for (size_t i = 0; i < cells.size(); ++i) {
+      for (size_t i = 0; i < count; ++i) {
         if (cells[i].empty() || columns[i]->DataType() == ftAutoInc) continue;
-        if (!Utf8FitsAnsi(cells[i]))
-          throw Exception("'" + FileNameFromUtf8(cells[i]) + "' cannot be stored in a table's texts");
-        SetCell(*columns[i], Utf8ToAnsi(cells[i]));
+        const std::string* value = CellToAnsi(cells[i], ascii, text);
+        if (!value) throw Exception("'" + FileNameFromUtf8(cells[i]) + "' cannot be stored in a table's texts");
+        SetCell(*columns[i], *value);
       }
       data.Post();
       ++records;
@@ -194,9 +263,9 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
     if (data.State() == dsInsert) data.Cancel();
     throw Exception("line " + std::to_string(lineNo) + ": " + e.Message());
   }
-  data.FlushBuffers();
   file.EndStatementChange();
   change.Done = true;
+  file.UnlockTable();
   data.Close();
   out << FileNameToUtf8(table) << ": " << records << " records loaded\n";
   return 0;

@@ -243,6 +243,16 @@ class QdbTableTest : public QdbToolTest {
     file.CloseFile();
   }
   std::string Table() const { return folder_.File("people"); }
+  // The data and blob files of another table (its fields not those of
+  // people's indexes), made beside the people table.
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> OtherTablesFiles() {
+    EXPECT_EQ(Qdb({"create", Dir(),
+                   WriteSchema("table others\n  field Id autoinc\n  field Name string(40)\n  field At timestamp\n"
+                               "  field Notes memo\n  primary (Id)\n  index ByAt (At)\n")})
+                  .Exit,
+              0);
+    return {ReadWholeFile(folder_.File("others.DAT")), ReadWholeFile(folder_.File("others.BLB"))};
+  }
   // Byte offset of field n of record slot `slot` in the data file.
   size_t At(int slot, int field) {
     TDataFile file;
@@ -284,7 +294,15 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
            " (QDB Engine Error # ";
   };
   const size_t record1 = At(1, 0), record3 = At(3, 0), name1 = At(1, 2), name3 = At(3, 2), notes3 = At(3, 5);
+  const auto others = OtherTablesFiles();
   const Damage damages[] = {
+      {"another table's data file beside the index file",
+       [&](auto& dat, auto&, auto& blb) {
+         dat = others.first;
+         blb = others.second;
+       },
+       "index ByName: its key is 31 bytes long, but the data file's fields Name, At make a key of 55; the index "
+       "file is not this data file's"},
       {"a name changed behind the indexes",
        [&](auto& dat, auto&, auto&) { dat[name1 + 1] = 'X'; }, "record 1: its key is missing from index ByName"},
       {"a row id used twice",
@@ -296,6 +314,9 @@ TEST_F(QdbTableTest, CheckReportsEachDamage) {
       {"a record count off by one", [&](auto&, auto& idx, auto&) { ++idx[3974]; },
        "the index file counts 3 records, the data file 2"},
       {"a broken memo chain", [&](auto&, auto&, auto& blb) { blb[512 + 10] ^= 0x55; }, "Notes blob unreadable"},
+      {"a blob file cut short", [&](auto&, auto&, auto& blb) { blb.resize(512); },
+       "record 1: Notes blob unreadable: QDB Engine Error # 8963 BLOB block buffers corrupt in data file " + Table() +
+           ".BLB\n"},
       {"a cut index file", [&](auto&, auto& idx, auto&) { idx.resize(4096 + 100); }, "ByName"},
       // Bytes whose values the format defines.
       {"a flag byte neither 0 nor 1", [&](auto& dat, auto&, auto&) { dat[name1] = 2; }, "record 1: Name flag byte 2"},
@@ -400,8 +421,11 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
   };
   const std::string rows = folder_.File("rows.txt");
   WriteWholeFile(rows, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'X', '\n'});
-  const std::vector<std::vector<std::string>> commands = {
-      {"dump", t}, {"sql", Dir(), "-e", "SELECT Name, Notes FROM people ORDER BY Name"}, {"load", t, rows}};
+  const std::vector<std::vector<std::string>> commands = {{"dump", t},
+                                                          {"sql", Dir(), "-e", "SELECT Name, Notes FROM people ORDER BY Name"},
+                                                          {"load", t, rows},
+                                                          {"sql", Dir(), "-e", "INSERT INTO people (Name) VALUES ('n')"}};
+  const auto others = OtherTablesFiles();
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>& dat, std::vector<uint8_t>& idx, std::vector<uint8_t>& blb)> apply;
@@ -422,8 +446,22 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
       {"a data file of another version", [](auto& dat, auto&, auto&) { dat[8] = 2; }, {0, 1, 2},
        "QDB Engine Error # 12035 Data file " + t + ".DAT is not the correct version\n",
        note(".DAT", "data", "its version is not the one this engine reads")},
-      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {0, 1}, "",
+      // The engine's line names the blob file too.
+      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {0},
+       "BLOB block buffers corrupt in data file " + t + ".BLB)\n",
        "qdb: the blob file " + t + ".BLB of the table " + t + " is damaged: "},
+      {"a blob file cut short", [](auto&, auto&, auto& blb) { blb.resize(512); }, {1},
+       "Error reading from data file " + t + ".BLB\n",
+       "qdb: the blob file " + t + ".BLB of the table " + t + " is damaged: "},
+      // The index file's definitions do not make keys of these records: the
+      // index file is named, as the check names it.
+      {"another table's data file beside the index file",
+       [&](auto& dat, auto&, auto& blb) {
+         dat = others.first;
+         blb = others.second;
+       },
+       {3}, "QDB Engine Error # 8965 Index page buffers corrupt in data file " + t + ".IDX\n",
+       note(".IDX", "index", "an index page is corrupt, or an index does not fit the data file's fields")},
   };
   const std::vector<uint8_t> dat = ReadWholeFile(t + ".DAT");
   const std::vector<uint8_t> idx = ReadWholeFile(t + ".IDX");
@@ -441,6 +479,10 @@ TEST_F(QdbTableTest, CommandsStoppedByDamageNameTheFileAndTheCheck) {
       if (!c.engineText.empty()) EXPECT_NE(run.Output.find(c.engineText), std::string::npos) << run.Output;
       EXPECT_NE(run.Output.find(c.says), std::string::npos) << run.Output;
       EXPECT_NE(run.Output.find("; \"qdb check " + t + "\" shows the damage\n"), std::string::npos) << run.Output;
+      // The check the note points at finds the damage, in the file named.
+      const TRun check = Qdb({"check", t});
+      EXPECT_EQ(check.Exit, 1) << check.Output;
+      EXPECT_EQ(check.Output.find("no problems found"), std::string::npos) << check.Output;
     }
   }
 }
@@ -557,6 +599,9 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
       {"Name\tDay\nA\n", "line 2: 1 cells where the first line names 2 fields"},
       {"Name\t名前\nA\tB\n", "line 1: 名前 cannot be stored in a table's names"},
       {"Name\nA\n名前\n", "line 3: '名前' cannot be stored in a table's texts"},
+      // Latin-1, not UTF-8: the file is named as not UTF-8, at its first such line.
+      {"Name\nA\nCaf\xE9\nNa\xEFve\n", "line 3: the file is not UTF-8 text: this line holds bytes UTF-8 does not allow"},
+      {"Name\nA\n\xE5\x90\n", "line 3: the file is not UTF-8 text"},
       // Lines that load come before the one that does not: none of them stays.
       {"Name\tCount\nA\t1\nB\t2\nC\t12x\n", "line 4: '12x' is not a whole number"},
       {"Name\tNotes\nA\tfirst memo\n\nB\tsecond\\nmemo\nC\n", "line 5: 1 cells where the first line names 2 fields"},

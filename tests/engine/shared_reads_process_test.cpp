@@ -13,6 +13,7 @@
 #include "engine/index_check.h"
 #include "engine/sql_query.h"
 #include "engine/table_lock.h"
+#include "engine/tools/qdb_tool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -365,9 +366,10 @@ void CreateCodesTable(const std::string& dir) {
 
 // Forks a program that moves random movers, each time with the memo of its
 // new code (of another length), until told to stop; it exits 0 when every
-// move went through or met a lock error.
-pid_t StartKeyMover(const std::string& dir, TStopPipe& stop) {
-  return ForkOnTable(dir, [&stop](TDataFile& file) {
+// move went through or met a lock error. After each move it writes a byte
+// to movedFd, which never waits for a reader (-1: none).
+pid_t StartKeyMover(const std::string& dir, TStopPipe& stop, int movedFd = -1) {
+  return ForkOnTable(dir, [&stop, movedFd](TDataFile& file) {
     std::mt19937 random(63);
     std::vector<int32_t> codes;  // of record 10 (k + 1)
     for (int32_t code = 10; code <= kCodedRows; code += 10) codes.push_back(code);
@@ -375,8 +377,12 @@ pid_t StartKeyMover(const std::string& dir, TStopPipe& stop) {
       const size_t k = random() % codes.size();
       const int32_t moved = codes[k] > kMovedBy ? codes[k] - kMovedBy : codes[k] + kMovedBy;
       const int code = WriteRow(file, static_cast<uint32_t>(10 * (k + 1)), CodeText(moved), MemoOfCode(moved));
-      if (code == 0) codes[k] = moved;
-      else if (code != 10249 && code != 10258) return 1;
+      if (code == 0) {
+        codes[k] = moved;
+        if (movedFd >= 0) (void)!write(movedFd, "m", 1);
+      } else if (code != 10249 && code != 10258) {
+        return 1;
+      }
     }
     file.CloseFile();
     return 0;
@@ -385,10 +391,17 @@ pid_t StartKeyMover(const std::string& dir, TStopPipe& stop) {
 
 // What is wrong with one scan's codes, in the order read: each must come
 // after the one before in the scan's direction (so no code comes twice),
-// and every untouched row must be there (once, then); "" when nothing is.
-std::string ScanFault(const std::vector<int32_t>& codes, bool backward) {
+// lie in the range low to high when one is given (low > 0), and every
+// untouched row of it must be there (once, then); "" when nothing is.
+std::string ScanFault(const std::vector<int32_t>& codes, bool backward, int32_t low = 0, int32_t high = 0) {
+  const bool ranged = low > 0;
+  if (!ranged) {
+    low = 1;
+    high = kCodedRows;
+  }
   std::vector<bool> seen(kCodedRows + 1, false);
   for (size_t i = 0; i < codes.size(); ++i) {
+    if (ranged && (codes[i] < low || codes[i] > high)) return "code " + std::to_string(codes[i]) + " outside the range";
     if (i > 0 && (backward ? codes[i] >= codes[i - 1] : codes[i] <= codes[i - 1])) {
       std::string around;
       for (size_t j = i > 3 ? i - 3 : 0; j < std::min(codes.size(), i + 3); ++j) around += " " + std::to_string(codes[j]);
@@ -396,7 +409,7 @@ std::string ScanFault(const std::vector<int32_t>& codes, bool backward) {
     }
     if (codes[i] >= 1 && codes[i] <= kCodedRows) seen[static_cast<size_t>(codes[i])] = true;
   }
-  for (int32_t code = 1; code <= kCodedRows; ++code)
+  for (int32_t code = low; code <= high; ++code)
     if (code % 10 != 0 && !seen[static_cast<size_t>(code)]) return "untouched row " + std::to_string(code) + " missing";
   return {};
 }
@@ -406,6 +419,11 @@ struct TMovingKeyScan {
   bool Component;  // a table component reading each row's Code, then its memo; else the data file cursor
   bool Backward;
   bool Strict;     // strict change detection
+  int32_t Low = 0, High = 0;  // the range set on ByCode (Low > 0), both ends included
+  // The data file cursor waits at the scan's start (before the range, after
+  // it backwards) until the mover has moved a row, so that every scan's
+  // first step finds the table changed and puts the cursor back first.
+  bool WaitAtStart = false;
 };
 
 // A scan along an index returns every row that was in the table for its
@@ -415,8 +433,12 @@ struct TMovingKeyScan {
 // goes on from there to the next key, never from the row's new key. A row
 // read with its memo is read again with it when it changed meanwhile:
 // when it moved, it is not shown in its old place. The movers themselves
-// may come at either key (at most once each, as the order asks). Each case
-// runs a bounded number of scans and stops at the first fault.
+// may come at either key (at most once each, as the order asks). With a
+// range set, the same holds for its rows: the cursor put back before the
+// range's first key (after its last, backwards) still gives that key first;
+// the ranges' ends are untouched rows next to movers, which move below,
+// inside and above them. Each case runs a bounded number of scans and
+// stops at the first fault.
 TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
   const TMovingKeyScan cases[] = {
       {"table component reading each row's memo", true, false, false},
@@ -424,13 +446,29 @@ TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
       {"data file cursor", false, false, false},
       {"data file cursor, backwards", false, true, false},
       {"data file cursor with strict change detection", false, false, true},
+      {"table component over the range 41-259", true, false, false, 41, 259},
+      {"table component over the range 41-259, backwards", true, true, false, 41, 259},
+      {"data file cursor over the range 41-259, strict, a change at its start", false, false, true, 41, 259, true},
+      {"data file cursor over the range 41-259, backwards, strict, a change at its start", false, true, true, 41, 259, true},
+      {"data file cursor over the range 51-69, strict, a change at its start", false, false, true, 51, 69, true},
+      {"data file cursor over the range 51-69, backwards, strict, a change at its start", false, true, true, 51, 69, true},
   };
   TempFolder folder;
   const std::string dir = folder.File("");
   CreateCodesTable(dir);
   TStopPipe stop;
-  const pid_t mover = StartKeyMover(dir, stop);
+  int moved[2] = {-1, -1};
+  ASSERT_EQ(pipe2(moved, O_NONBLOCK), 0);
+  const pid_t mover = StartKeyMover(dir, stop, moved[1]);
   ASSERT_GT(mover, 0);
+  // Until the mover has moved a row after this call (at most 10 s).
+  auto awaitMove = [&moved] {
+    char bytes[256];
+    while (read(moved[0], bytes, sizeof bytes) > 0) {
+    }
+    pollfd p{moved[0], POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
+  };
 
   using Clock = std::chrono::steady_clock;
   for (const TMovingKeyScan& c : cases) {
@@ -446,6 +484,7 @@ TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
       table.SetIndexName("ByCode");
       table.SetStrictChangeDetection(c.Strict);
       table.Open();
+      if (c.Low > 0) table.SetRange({Variant(CodeText(c.Low))}, {Variant(CodeText(c.High))});
       TField* code = table.FieldByName("Code");
       TField* notes = table.FieldByName("Notes");
       auto take = [&, code, notes] {
@@ -469,6 +508,15 @@ TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
       file.SetStrictChangeDetection(c.Strict);
       file.OpenFile();
       file.SetIndexName("ByCode");
+      if (c.Low > 0) {
+        const std::string low = CodeText(c.Low), high = CodeText(c.High);
+        std::vector<uint8_t> lowRow(file.RecordBufferSize()), highRow(file.RecordBufferSize());
+        file.InitRecordBuffer(lowRow.data());
+        file.InitRecordBuffer(highRow.data());
+        file.SetField(2, lowRow.data(), low.c_str());
+        file.SetField(2, highRow.data(), high.c_str());
+        file.SetRange(false, lowRow.data(), 1, highRow.data(), 1);
+      }
       buffer.resize(file.RecordBufferSize());
       scan = [&] {
         auto take = [&] {
@@ -478,19 +526,25 @@ TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
         };
         if (c.Backward) {
           file.GoLast();
+          if (c.WaitAtStart) ASSERT_TRUE(awaitMove());
           while (file.GoPrior(buffer.data()) == 0) take();
         } else {
           file.GoFirst();
+          if (c.WaitAtStart) ASSERT_TRUE(awaitMove());
           while (file.GoNext(buffer.data()) == 0) take();
         }
       };
     }
     int scans = 0;
     std::string fault;
-    for (auto end = Clock::now() + std::chrono::seconds(2); scans < 2000 && fault.empty() && Clock::now() < end; ++scans) {
+    // A case that waits at each start runs its count of scans whatever the
+    // time they take: every one of them meets the change it tests.
+    const int count = c.WaitAtStart ? 40 : 2000;
+    const auto end = Clock::now() + std::chrono::seconds(c.Low > 0 ? 1 : 2);
+    for (; scans < count && fault.empty() && (c.WaitAtStart || Clock::now() < end); ++scans) {
       codes.clear();
       scan();
-      fault = ScanFault(codes, c.Backward);
+      fault = ScanFault(codes, c.Backward, c.Low, c.High);
     }
     EXPECT_EQ(fault, "") << "scan " << scans << " of " << codes.size() << " rows";
     EXPECT_EQ(torn, 0) << "rows read with another version's memo";
@@ -498,6 +552,7 @@ TEST(SharedReadsMovingKeys, ScanReturnsEachRowOnceInOrder) {
   }
   stop.Stop();
   EXPECT_EQ(WaitFor(mover), 0) << "the moving program met an error other than a lock error";
+  for (int f : moved) close(f);
   Session().Close();
 }
 
@@ -750,8 +805,11 @@ TEST(SharedReadsHalfChange, DamagedOrForeignJournalIsSetAsideNotApplied) {
 // (recovery true); with half, that write is half made first. Answers how
 // many such writes the program made when it ran to its end, -1 when killed.
 int RunKilledAt(bool recovery, int killAt, bool half, const std::function<void()>& fn) {
+  int counted[2] = {-1, -1};
+  if (pipe(counted) != 0) return -2;
   const pid_t pid = fork();
   if (pid == 0) {
+    close(counted[0]);
     int count = 0;
     SetJournalWriteWatch([&](const TJournalWrite& w) {
       if (w.Recovery != recovery || ++count != killAt) return;
@@ -763,13 +821,17 @@ int RunKilledAt(bool recovery, int killAt, bool half, const std::function<void()
     } catch (...) {
       _exit(200);
     }
-    _exit(std::min(count, 199));
+    _exit(write(counted[1], &count, sizeof count) == sizeof count ? 0 : 201);
   }
+  close(counted[1]);
+  int count = -2;
+  if (pid > 0 && read(counted[0], &count, sizeof count) != sizeof count) count = -2;
+  close(counted[0]);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -2;
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 200) << "status " << status;
-  return WIFEXITED(status) && WEXITSTATUS(status) < 200 ? WEXITSTATUS(status) : -2;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -2;
 }
 
 // A program killed inside a change, then the reader taking the change back
@@ -827,6 +889,83 @@ TEST(SharedReadsHalfChange, KilledRecoveryIsFinishedByTheNextReader) {
       EXPECT_GE(kills, 6) << what << ": the recovery made few writes";
     }
   }
+}
+
+// The records of a table t (Id, Name, Notes) as `qdb load` reads them:
+// N0001 to N<count>, each with the memo of its number.
+std::string LoadRows(int count) {
+  std::string rows = "Name\tNotes\n";
+  for (int i = 1; i <= count; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "N%04d", i);
+    rows += std::string(name) + "\t" + MemoOfVersion(std::to_string(i)) + "\n";
+  }
+  return rows;
+}
+
+int32_t RecordsOf(const std::string& dir) {
+  TDataFile file;
+  file.SetFileName(dir + "/t");
+  file.OpenFile();
+  return file.CountRecords();
+}
+
+// A load is one change however many records it holds (their memos more
+// than the caches take, so that some go out before its end), into a table
+// whose records were all deleted, so that the load overwrites their slots,
+// pages and blocks: killed before any of its writes, whole or half made,
+// it leaves a table the next program takes back to the files as they were
+// (an empty table qdb check finds whole); run to its end it leaves every
+// record.
+TEST(SharedReadsHalfChange, KilledLoadLeavesNoRecords) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  CreateNotesTable(dir);
+  constexpr int kRecords = 1200;
+  const std::string rowsPath = dir + "/rows.txt";
+  auto load = [&](int records) {
+    const std::string rows = LoadRows(records);
+    WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+    std::ifstream in(rowsPath, std::ios::binary);
+    std::ostringstream out;
+    return LoadTable(dir + "/t", in, out);
+  };
+  ASSERT_EQ(load(400), 0);
+  {
+    TDataQuery query;
+    query.SetDirectory(dir + "/");
+    ASSERT_EQ(query.Prepare("DELETE FROM t"), 0);
+    TDataFile* result = nullptr;
+    ASSERT_EQ(query.Execute(result), 0);
+    ASSERT_EQ(query.RowCount(), 400);
+  }
+  Session().Close();
+  const std::string rows = LoadRows(kRecords);
+  WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+  const TFiles before = FilesOf(dir, false);
+  const auto killable = [&] {
+    std::ifstream in(rowsPath, std::ios::binary);
+    std::ostringstream out;
+    if (LoadTable(dir + "/t", in, out) != 0) _exit(202);
+  };
+  const int writes = RunKilledAt(false, 0, false, killable);
+  ASSERT_GE(writes, 4) << "the header, the mark, the files' pages and the mark cleared";
+  EXPECT_EQ(RecordsOf(dir), kRecords);
+  for (int at = 1; at <= writes; ++at) {
+    for (bool half : {false, true}) {
+      SCOPED_TRACE("killed at write " + std::to_string(at) + " of " + std::to_string(writes) + (half ? " half made" : ""));
+      PutFiles(dir, before);
+      ASSERT_EQ(RunKilledAt(false, at, half, killable), -1);
+      EXPECT_EQ(RecordsOf(dir), 0);
+      const TFiles after = FilesOf(dir, false);
+      EXPECT_TRUE(after == before || after == TakenBack(before)) << "the files as they were";
+      ExpectCheckFindsNoProblems(dir);
+    }
+  }
+  ASSERT_GE(RunKilledAt(false, 0, false, killable), 0);
+  EXPECT_EQ(RecordsOf(dir), kRecords);
+  ExpectCheckFindsNoProblems(dir);
+  Session().Close();
 }
 
 // A program keeps its journal file open between its changes; another one,

@@ -202,6 +202,9 @@ TEST_F(SqlExecuteTest, SelectResults) {
        "NULL|1|1|-5|-5|-5|-5;Adams|2|2|23|-7|30|11.5;jones|2|0|0|0|0|0;smith|1|1|10|10|10|10;Smith|1|1|10|10|10|10"},
       {"SELECT name, SUM(f) FROM t WHERE a < 6 GROUP BY 1 ORDER BY 2 DESC", "smith|4;Smith|1.5;jones|1;Adams|0"},
       {"SELECT x, COUNT(*) FROM t GROUP BY x ORDER BY x", "NULL|2;-7|1;-5|1;10|2;30|1"},
+      // ORDER BY a grouped column that is not selected.
+      {"SELECT COUNT(*) FROM t GROUP BY x ORDER BY x DESC", "1;2;1;1;2"},
+      {"SELECT SUM(a) FROM t GROUP BY name ORDER BY name", "6;10;7;4;1"},
       {"SELECT name, AVG(x) FROM t GROUP BY name ORDER BY 2", "NULL|-5;jones|0;Smith|10;smith|10;Adams|11.5"},
       // Two tables: the row combinations of the join.
       {"SELECT t.a, u.y FROM t, u WHERE t.a = u.k ORDER BY 1 DESC", "3|three;2|two;1|one"},

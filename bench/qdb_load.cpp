@@ -1,0 +1,201 @@
+// `qdb load` against `sqlite3 .import` of the same rows: both programs
+// read one tab-separated file of N contacts (names, a city, an age and a
+// memo of 0 to 2,048 characters, generated from a fixed seed) into an empty
+// table with a primary key and one index on the last name. Each run starts
+// from a fresh table (made outside the timing) and times the whole program,
+// start to exit; the row shows the median of the runs of each side and
+// their ratio (ours / SQLite's). Both tables must then hold N rows.
+//
+// The load is one journalled change of a table other programs may have
+// open; SQLite's import is one transaction with its rollback journal.
+//
+//   bench_qdb_load [--n N] [--runs R]
+//
+// N rows (default 20,000), R runs of each side (default 5).
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kSeed = 20261216;
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+class TRandom {
+ public:
+  explicit TRandom(uint64_t seed) : state_(seed) {}
+  uint64_t Next() { return Mix(state_++ * 0x2545F4914F6CDD1Dull); }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  // Letters only: both programs read the cell as it stands.
+  std::string Text(int minLength, int maxLength) {
+    std::string s(static_cast<size_t>(minLength + Below(maxLength - minLength + 1)), ' ');
+    for (char& c : s) c = static_cast<char>('a' + Below(26));
+    return s;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The rows file: a line of field names, then one line per contact.
+void WriteRows(const std::string& path, int n) {
+  std::ofstream out(path, std::ios::binary);
+  out << "LastName\tFirstName\tCompany\tCity\tAge\tNotes\n";
+  for (int i = 1; i <= n; ++i) {
+    TRandom r(Mix(kSeed + static_cast<uint64_t>(i)));
+    out << r.Text(10, 60) << '\t' << r.Text(10, 60) << '\t' << r.Text(10, 60) << '\t' << r.Text(10, 40) << '\t'
+        << r.Below(100) << '\t' << r.Text(0, 2048) << '\n';
+  }
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+const char kSchema[] =
+    "table contacts\n"
+    "  field Id autoinc\n"
+    "  field LastName string(60)\n"
+    "  field FirstName string(60)\n"
+    "  field Company string(60)\n"
+    "  field City string(40)\n"
+    "  field Age integer\n"
+    "  field Notes memo\n"
+    "  primary (Id)\n"
+    "  index ByLastName (LastName)\n";
+
+const char kSqliteSchema[] =
+    "CREATE TABLE contacts (Id INTEGER PRIMARY KEY AUTOINCREMENT, LastName TEXT, FirstName TEXT, Company TEXT, "
+    "City TEXT, Age INTEGER, Notes TEXT);"
+    "CREATE INDEX bylastname ON contacts(LastName);"
+    "CREATE VIEW rows AS SELECT LastName, FirstName, Company, City, Age, Notes FROM contacts;"
+    "CREATE TRIGGER rows_in INSTEAD OF INSERT ON rows BEGIN INSERT INTO contacts (LastName, FirstName, Company, "
+    "City, Age, Notes) VALUES (NEW.LastName, NEW.FirstName, NEW.Company, NEW.City, NEW.Age, NEW.Notes); END;";
+
+// Runs a program (output to the file `output`); answers its wall time in
+// seconds, or a negative time when it did not exit with 0.
+double Run(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);  // what this program printed is not printed again by the child
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(output.c_str(), "w", stdout) || !freopen(output.c_str(), "a", stderr)) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int n = 20000, runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--n" && i + 1 < argc) {
+      n = std::atoi(argv[++i]);
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--n N] [--runs R]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (n < 1 || runs < 1) {
+    std::fprintf(stderr, "N and R must be at least 1\n");
+    return 2;
+  }
+  const std::string qdb = QN_BENCH_BINARY_DIR "/engine/tools/qdb";
+  const std::string sqlite = "/usr/bin/sqlite3";
+  if (!fs::exists(sqlite)) {
+    std::fprintf(stderr, "%s is missing (Debian's sqlite3 package)\n", sqlite.c_str());
+    return 1;
+  }
+  std::string pattern = (fs::temp_directory_path() / "qnloadXXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "no temporary folder\n");
+    return 1;
+  }
+  const std::string dir = pattern;
+  int rc = 0;
+  try {
+    const std::string rows = dir + "/rows.txt", schema = dir + "/schema.txt", output = dir + "/output.txt";
+    const std::string db = dir + "/contacts.db";
+    WriteRows(rows, n);
+    WriteFile(schema, kSchema);
+    std::printf("qdb load against sqlite3 .import, %d rows (%.1f MB), %d runs each, in %s\n", n,
+                static_cast<double>(fs::file_size(rows)) / 1048576.0, runs, dir.c_str());
+    std::vector<double> ours, theirs;
+    auto fail = [&](const char* what) {
+      throw std::runtime_error(std::string(what) + " failed: " + ReadFile(output));
+    };
+    for (int run = 0; run < runs; ++run) {
+      for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) fs::remove(dir + "/contacts" + ext);
+      if (Run({qdb, "create", dir, schema}, output) < 0) fail("qdb create");
+      const double a = Run({qdb, "load", dir + "/contacts", rows}, output);
+      if (a < 0) fail("qdb load");
+      ours.push_back(a);
+
+      fs::remove(db);
+      if (Run({sqlite, db, kSqliteSchema}, output) < 0) fail("sqlite3 schema");
+      const double b = Run({sqlite, db, "-cmd", ".mode tabs", ".import --skip 1 " + rows + " rows"}, output);
+      if (b < 0) fail("sqlite3 .import");
+      theirs.push_back(b);
+    }
+    // Both tables hold every row.
+    if (Run({qdb, "sql", dir, "-e", "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("qdb sql");
+    const std::string ourCount = ReadFile(output);
+    if (Run({sqlite, db, "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("sqlite3 count");
+    const std::string theirCount = ReadFile(output);
+    if (ourCount.find("\n" + std::to_string(n) + "\n") == std::string::npos ||
+        theirCount != std::to_string(n) + "\n") {
+      throw std::runtime_error("the tables differ: qdb " + ourCount + ", sqlite3 " + theirCount);
+    }
+    const double a = Median(ours), b = Median(theirs);
+    std::printf("%-28s %10s %10s %8s\n", "", "qdb", "sqlite3", "ratio");
+    std::printf("%-28s %9.3fs %9.3fs %8.2f\n", "load (median wall time)", a, b, a / b);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    rc = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return rc;
+}
