@@ -220,6 +220,12 @@ class Reader {
   size_t fieldGroup_ = 0;
   std::string fieldInst_;  // the instruction's first bytes
   size_t labelGroup_ = 0;
+  // The table row being read: its cells' right edges ("\cellx") and
+  // left padding ("\trpaddl"), twips; rowEnds_ while its mark ends the
+  // paragraph.
+  std::vector<int> rowCellx_;
+  int rowGap_ = 0;
+  bool rowEnds_ = false;
   Label label_ = Label::None;  // of the paragraph being read
 
   std::u16string pending_;
@@ -513,6 +519,22 @@ void Reader::EndParagraph() {
 
 TRichParaFormat Reader::ParagraphFormat() {
   TRichParaFormat format = State().para;
+  if (rowEnds_) {
+    // The right edge of each cell but the last, and the cells' left
+    // padding, is where the next cell's text starts. (The half gap
+    // between cells, "\trgaph", moves no text: the first cell's text
+    // stands at the row's left edge.)
+    rowEnds_ = false;
+    int last = 0;
+    for (size_t i = 0; i + 1 < rowCellx_.size(); ++i) {
+      const int at = std::min(rowCellx_[i] + rowGap_, kRichMaxTwips);
+      if (at <= last) continue;
+      last = at;
+      const bool taken = std::any_of(format.Tabs.begin(), format.Tabs.end(),
+                                     [&](const TRichTab& t) { return t.Position == at; });
+      if (!taken && format.Tabs.size() < static_cast<size_t>(kRichMaxTabs)) format.Tabs.push_back({at});
+    }
+  }
   if (label_ == Label::Bullet) format.Bullet = true;
   if (label_ == Label::Text) format.Bullet = false;
   label_ = Label::None;
@@ -824,12 +846,26 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
 
   // The document text. A fallback character may be a control word.
   bool on = !hasParam || param != 0;
-  if (w == "par" || w == "sect" || w == "page" || w == "row") {
+  if (w == "sect" && doc_.Paragraphs.size() > 1 && ParagraphEmpty() && label_ == Label::None) {
+    // A section break right after a paragraph mark ("\par \sect") ends
+    // no paragraph of its own.
+    skipFallback_ = 0;
+  } else if (w == "par" || w == "sect" || w == "page" || w == "row") {
     skipFallback_ = 0;
     // A table row is one paragraph, its cells apart by tabs: the last
-    // cell's mark ends the row and adds no tab of its own.
+    // cell's mark ends the row and adds no tab of its own, and each cell
+    // starts at a tab stop where its column starts.
     if (w == "row" && cellEnded_) DropCellTab();
+    rowEnds_ = w == "row";
     EndParagraph();
+  } else if (w == "trowd") {
+    rowCellx_.clear();
+    rowGap_ = 0;
+  } else if (w == "cellx") {
+    if (rowCellx_.size() < static_cast<size_t>(kRichMaxTabs))
+      rowCellx_.push_back(static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips)));
+  } else if (w == "trpaddl") {
+    rowGap_ = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
   } else if (w == "line") {
     Char(kRichLineBreak);
   } else if (w == "tab") {

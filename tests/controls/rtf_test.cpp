@@ -97,6 +97,8 @@ const Foreign kForeign[] = {
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
      u"a\tb\tc\u2028\u2029z"},
+    {"section_break_after_a_paragraph_mark_adds_none",
+     R"({\rtf1 A\par \sect\sectd B\sect C\par\par \sect D})", u"A\u2029" u"B\u2029" u"C\u2029\u2029" u"D"},
     {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
      u"a\u00A0b\u00ADc\u2011d{}\\e\tf\u2028g"},
     {"symbol_font_bytes", R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}}\f1 a\'b7\f0 a\'b7})",
@@ -349,6 +351,22 @@ TEST(RtfReader, TabStopsKeepTheirKindsAndLeaders) {
 
 // LibreOffice puts headings into an outline list whose levels have no
 // number format and no text: such paragraphs are no bullets.
+// A table row's paragraph has a stop where each cell after the first
+// starts (its left neighbour's right edge and the padding), so that every cell
+// starts in its column however short the text before it.
+TEST(RtfReader, TableCellsStartAtStopsOfTheirColumns) {
+  TRichDocument doc = ReadRtf(
+      R"({\rtf1\trowd\trgaph108\trpaddl50\trpaddfl3\cellx3000\cellx6000\cellx9000\pard\intbl\tx500 a\cell b\cell c\cell\row)"
+      R"(\trowd\cellx2000\cellx1000\cellx4000\pard\intbl d\cell e\cell f\cell)"
+      R"(\trowd\cellx2000\cellx1000\cellx4000\row\pard after})");
+  ASSERT_EQ(doc.Paragraphs.size(), 3u);
+  EXPECT_EQ(doc.Paragraphs[0].Text(), u"a\tb\tc");
+  EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, (std::vector<TRichTab>{{500}, {3050}, {6050}}));
+  // Edges out of order give no stop that would turn back.
+  EXPECT_EQ(doc.Paragraphs[1].Format.Tabs, (std::vector<TRichTab>{{2000}}));
+  EXPECT_TRUE(doc.Paragraphs[2].Format.Tabs.empty());
+}
+
 TEST(RtfReader, AListLevelThatShowsNothingIsNoBullet) {
   TRichDocument doc = ReadRtf(
       R"({\rtf1{\*\listtable)"
