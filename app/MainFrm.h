@@ -205,7 +205,8 @@ class TMnForm : public TGradientForm {
   void FormKeyUp(TObject* Sender, TKey& Key, TShiftState Shift);
   void WpStatusBarSectionClick(TObject* Sender, int Section);
   // Asks for a file name and saves the current document; false when the
-  // dialog was cancelled. Raises the write error.
+  // dialog was cancelled, or the question before replacing a file without
+  // parts the document held (TRichEdit::LostParts). Raises the write error.
   bool SaveCurrentDocument();
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);

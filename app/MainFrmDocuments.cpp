@@ -162,8 +162,24 @@ bool TMnForm::SaveCurrentDocument() {
   dialog.InitialDir = AppDir + "Docs";
   dialog.Options = (1u << ofOverwritePrompt) | (1u << ofHideReadOnly);
   dialog.FileName = TabSheet->Caption();
-  if (!dialog.Execute()) return false;
+  // A document read with parts the editor does not keep replaces no file
+  // before the user has heard what goes: the save writes it without them.
+  bool replacing = false;
+  for (;;) {
+    if (!dialog.Execute()) return false;
+    const std::vector<std::string>& lost = RichEdit->LostParts();
+    if (lost.empty() || !FileExists(dialog.FileName)) break;
+    const TModalResult answer = MessageDlg(LostPartsQuestion(ExtractFileName(dialog.FileName), lost),
+                                           mtWarning, mbYesNoCancel);
+    if (answer == mrCancel) return false;
+    if (answer == mrNo) {
+      replacing = true;
+      break;
+    }
+  }
   SaveDocumentBytes(dialog.FileName, DocumentBytes(*RichEdit));
+  // The file now holds what the editor holds: saving it again loses nothing.
+  if (replacing) RichEdit->ForgetLostParts();
   TabSheet->SetCaption(ExtractFileName(dialog.FileName));
   RichEdit->SetModified(false);
   return true;

@@ -76,6 +76,14 @@ void SaveDocumentBytes(const std::string& fileName, const std::string& bytes) {
     throw EInOutError("Cannot save \"" + fileName + "\": " + FailureText(code), static_cast<int>(code));
 }
 
+std::string LostPartsQuestion(const std::string& fileName, const std::vector<std::string>& lost) {
+  std::string parts;
+  for (const std::string& part : lost) parts += "\r\n    " + part;
+  return "The document held parts this word processor does not keep:" + parts + "\r\n\r\n" +
+         "Saving replaces \"" + fileName + "\" without them.\r\n\r\n" +
+         "Yes: save under another name\r\nNo: replace the file without them\r\nCancel: do not save";
+}
+
 int CountWords(const std::string& text) {
   int words = 0;
   bool inWord = false;

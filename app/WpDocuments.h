@@ -6,6 +6,7 @@
 #define QN_APP_WPDOCUMENTS_H
 
 #include <string>
+#include <vector>
 
 class TComponent;
 class TRichEdit;
@@ -27,6 +28,11 @@ std::string DocumentBytes(const TRichEdit& editor);
 // fileName, so that the old file stays whole until the new one is. Raises
 // EInOutError (the old file untouched, no temporary left) on any failure.
 void SaveDocumentBytes(const std::string& fileName, const std::string& bytes);
+// The question before a save replaces the file fileName although the
+// document held parts the editor does not keep (TRichEdit::LostParts):
+// it names them and the answers (Yes: another name, No: replace the file,
+// Cancel: no save).
+std::string LostPartsQuestion(const std::string& fileName, const std::vector<std::string>& lost);
 // Words of a text: runs of characters other than blanks, tabs and line
 // breaks.
 int CountWords(const std::string& text);

@@ -111,6 +111,11 @@ class TRichDocument {
   std::vector<TRichFont> Fonts;
   std::vector<TRichParagraph> Paragraphs;
   int DefaultTab = kRichDefaultTab;  // twips
+  // What the source held that the document does not keep, named for the
+  // user ("footnotes", "pictures"), each kind once, in the order first
+  // found. A save writes the document without these: whoever replaces the
+  // source with it must be told. Not part of SameAs.
+  std::vector<std::string> Lost;
 
   // The index of the font in the table, added when missing. A lookup
   // costs the same however large the table: fonts are found through an

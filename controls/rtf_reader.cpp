@@ -1,6 +1,7 @@
 #include "controls/rtf_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,10 +19,71 @@
 namespace {
 
 // NestProps: a nested table row's properties; of its words only the row's
-// end counts (the text of the row is read before it).
+// end counts (the text of the row is read before it). Info: the
+// information group, whose groups are skipped one by one (some hold the
+// user's texts, some only the writer's stamps). FieldInst: a field's
+// instruction, whose first word tells what the field was.
 enum class Dest : uint8_t {
-  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps
+  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst
 };
+
+// What a list paragraph's label ("\pntext", "\listtext") made of it: a
+// bullet shows as the paragraph's bullet, any other label (a number, a
+// letter, a mark of its own) stays as the paragraph's first text.
+enum class Label : uint8_t { None, Bullet, Text };
+
+// What the user loses with a skipped group, by its first word: a name for
+// the question before a save, or "" where nothing the document shows or
+// holds goes with it (the writer's bookkeeping, tables whose settings the
+// text carries itself, second copies of parts named elsewhere). A skipped
+// optional group not listed here is of a kind this reader does not know,
+// and its loss is named as such.
+struct DroppedGroup {
+  std::string_view word;
+  std::string_view lost;
+};
+constexpr std::string_view kLostUnknown = "parts of kinds this word processor does not know";
+constexpr std::string_view kLostProperties = "document properties (title, subject, keywords)";
+constexpr DroppedGroup kDroppedGroups[] = {
+    {"header", "headers"}, {"headerl", "headers"}, {"headerr", "headers"}, {"headerf", "headers"},
+    {"footer", "footers"}, {"footerl", "footers"}, {"footerr", "footers"}, {"footerf", "footers"},
+    {"pict", "pictures"}, {"shppict", "pictures"}, {"listpicture", "pictures"},
+    {"object", "objects"}, {"shp", "drawings"}, {"shpgrp", "drawings"}, {"do", "drawings"},
+    {"bkmkstart", "bookmarks"}, {"annotation", "comments"}, {"atnid", "comments"},
+    {"atnauthor", "comments"}, {"atrfstart", "comments"}, {"atnref", "comments"},
+    {"atndate", "comments"}, {"xe", "index and contents entries"},
+    {"tc", "index and contents entries"}, {"tcn", "index and contents entries"},
+    {"txe", "index and contents entries"}, {"rxe", "index and contents entries"},
+    {"title", kLostProperties}, {"subject", kLostProperties}, {"keywords", kLostProperties},
+    {"comment", kLostProperties}, {"doccomm", kLostProperties}, {"category", kLostProperties},
+    {"company", kLostProperties}, {"manager", kLostProperties}, {"hlinkbase", kLostProperties},
+    {"docvar", kLostProperties}, {"background", "the page background"},
+    {"mmath", "formulas"}, {"mmathPara", "formulas"}, {"fontemb", "embedded fonts"},
+    {"private", kLostUnknown},
+    // Nothing lost: styles (each paragraph and run carries its own
+    // formatting), the writer's stamps and tables of its own, page styles
+    // (their headers come again in the sections), a picture's properties
+    // and second copy, a bookmark's end, the ANSI copy of Unicode text.
+    {"stylesheet", ""}, {"cs", ""}, {"ds", ""}, {"ts", ""}, {"generator", ""},
+    {"author", ""}, {"operator", ""}, {"creatim", ""}, {"revtim", ""}, {"printim", ""},
+    {"buptim", ""}, {"version", ""}, {"vern", ""}, {"edmins", ""}, {"nofpages", ""},
+    {"nofwords", ""}, {"nofchars", ""}, {"nofcharsws", ""}, {"id", ""}, {"userprops", ""},
+    {"ftnsep", ""}, {"ftnsepc", ""}, {"ftncn", ""}, {"aftnsep", ""}, {"aftnsepc", ""},
+    {"aftncn", ""}, {"falt", ""}, {"panose", ""}, {"fname", ""}, {"pgdsctbl", ""},
+    {"rsidtbl", ""}, {"xmlnstbl", ""}, {"mmathPr", ""}, {"themedata", ""},
+    {"colorschememapping", ""}, {"latentstyles", ""}, {"datastore", ""}, {"defchp", ""},
+    {"defpap", ""}, {"pgptbl", ""}, {"wgrffmtfilter", ""}, {"pnseclvl", ""}, {"revtbl", ""},
+    {"filetbl", ""}, {"nonshppict", ""}, {"picprop", ""}, {"blipuid", ""}, {"bkmkend", ""},
+    {"atrfend", ""}, {"ud", ""}, {"nonesttables", ""}, {"pn", ""}, {"pntext", ""},
+    {"listtext", ""}, {"fldinst", ""}, {"shpinst", ""}, {"shprslt", ""}, {"expandedcolortbl", ""},
+    {"listtable", ""}, {"listoverridetable", ""}, {"pgdsc", ""}, {"lsdlockedexcept", ""},
+    {"protusertbl", ""}, {"fchars", ""}, {"lchars", ""}};
+
+std::string_view LostPart(std::string_view word, std::string_view unknown = kLostUnknown) {
+  for (const DroppedGroup& g : kDroppedGroups)
+    if (g.word == word) return g.lost;
+  return unknown;
+}
 
 struct GroupState {
   Dest dest = Dest::Text;
@@ -111,6 +173,20 @@ class Reader {
   void DecodeBytes();
   TCodePageConverter& Converter(int codePage);
   void EndParagraph();
+  // The format the paragraph read so far ends with: its group's, with the
+  // bullet its label gave.
+  TRichParaFormat ParagraphFormat();
+  bool ParagraphEmpty() const {
+    return pending_.empty() && pendingBytes_.empty() && doc_.Paragraphs.back().Runs.empty();
+  }
+  // The label group has closed: a bullet leaves the paragraph, any other
+  // label stays as its first text.
+  void EndLabel();
+  // Skips the group that the word opens, noting what the user loses.
+  void SkipGroup(GroupState& s, std::string_view word, std::string_view unknown = kLostUnknown);
+  void Lose(std::string_view what);
+  // The field instruction read has ended: what its field loses.
+  void EndFieldInst();
   // A fallback character after "\u" is swallowed instead of read.
   bool SwallowFallback() {
     if (skipFallback_ <= 0) return false;
@@ -137,6 +213,20 @@ class Reader {
   int skipFallback_ = 0;
   bool done_ = false;
   bool cellEnded_ = false;  // the last text read is a cell mark's tab
+  // Depths (stack sizes) of the open groups of a footnote, a field's
+  // instruction and a list label; 0 none.
+  size_t footnoteGroup_ = 0;
+  bool endnote_ = false;  // the footnote is an endnote ("\ftnalt")
+  size_t fieldGroup_ = 0;
+  std::string fieldInst_;  // the instruction's first bytes
+  size_t labelGroup_ = 0;
+  // The table row being read: its cells' right edges ("\cellx") and
+  // left padding ("\trpaddl"), twips; rowEnds_ while its mark ends the
+  // paragraph.
+  std::vector<int> rowCellx_;
+  int rowGap_ = 0;
+  bool rowEnds_ = false;
+  Label label_ = Label::None;  // of the paragraph being read
 
   std::u16string pending_;
   TRichCharFormat pendingFormat_;
@@ -211,8 +301,12 @@ TRichDocument Reader::Run() {
         break;
     }
   }
+  // Groups that never closed end here.
+  if (footnoteGroup_ != 0) Lose(endnote_ ? "endnotes" : "footnotes");
+  if (fieldGroup_ != 0) EndFieldInst();
+  if (labelGroup_ != 0) EndLabel();
   FlushText();
-  doc_.Paragraphs.back().Format = State().para;
+  doc_.Paragraphs.back().Format = ParagraphFormat();
   if (doc_.Fonts.empty()) doc_.Fonts.push_back({"Times New Roman", 0});
   return std::move(doc_);
 }
@@ -238,6 +332,12 @@ void Reader::CloseGroup() {
     return;
   }
   if (State().dest == Dest::FontTable) CommitFont();
+  if (stack_.size() == footnoteGroup_) {
+    Lose(endnote_ ? "endnotes" : "footnotes");
+    footnoteGroup_ = 0;
+  }
+  if (stack_.size() == fieldGroup_) EndFieldInst();
+  if (stack_.size() == labelGroup_) EndLabel();
   if (stack_.size() <= 2) {
     // The document's own group has closed: what follows is not RTF. Its
     // state stays, since the last paragraph takes its format.
@@ -309,7 +409,10 @@ void Reader::Byte(unsigned char b, bool escaped) {
   if (overflow_ > 0) return;
   switch (State().dest) {
     case Dest::Skip: return;
-    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: return;
+    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: case Dest::Info: return;
+    case Dest::FieldInst:
+      if (fieldInst_.size() < 64) fieldInst_.push_back(static_cast<char>(b));
+      return;
     case Dest::LevelText:
       if (!levels_.empty() && levels_.back().textLength < 0) levels_.back().textLength = b;
       return;
@@ -408,9 +511,89 @@ void Reader::FlushText() {
 }
 
 void Reader::EndParagraph() {
+  if (labelGroup_ != 0) EndLabel();
   FlushText();
-  doc_.Paragraphs.back().Format = State().para;
+  doc_.Paragraphs.back().Format = ParagraphFormat();
   doc_.AddParagraph({});
+}
+
+TRichParaFormat Reader::ParagraphFormat() {
+  TRichParaFormat format = State().para;
+  if (rowEnds_) {
+    // The right edge of each cell but the last, and the cells' left
+    // padding, is where the next cell's text starts. (The half gap
+    // between cells, "\trgaph", moves no text: the first cell's text
+    // stands at the row's left edge.)
+    rowEnds_ = false;
+    int last = 0;
+    for (size_t i = 0; i + 1 < rowCellx_.size(); ++i) {
+      const int at = std::min(rowCellx_[i] + rowGap_, kRichMaxTwips);
+      if (at <= last) continue;
+      last = at;
+      const bool taken = std::any_of(format.Tabs.begin(), format.Tabs.end(),
+                                     [&](const TRichTab& t) { return t.Position == at; });
+      if (!taken && format.Tabs.size() < static_cast<size_t>(kRichMaxTabs)) format.Tabs.push_back({at});
+    }
+  }
+  if (label_ == Label::Bullet) format.Bullet = true;
+  if (label_ == Label::Text) format.Bullet = false;
+  label_ = Label::None;
+  return format;
+}
+
+void Reader::EndLabel() {
+  labelGroup_ = 0;
+  FlushText();
+  std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
+  // Writers put blanks before a label ("\plain  1."); they are no part
+  // of it.
+  while (!runs.empty()) {
+    std::u16string& text = runs.front().Text;
+    size_t blanks = text.find_first_not_of(u' ');
+    if (blanks == std::u16string::npos) {
+      runs.erase(runs.begin());
+      continue;
+    }
+    text.erase(0, blanks);
+    break;
+  }
+  std::u16string mark;
+  for (const TRichRun& r : runs) mark += r.Text;
+  while (!mark.empty() && (mark.back() == kRichTab || mark.back() == u' ')) mark.pop_back();
+  if (mark.empty()) {
+    runs.clear();
+    return;
+  }
+  // The plain bullet, in any font: the one the document model draws.
+  if (mark == u"\u2022" || mark == u"\u00B7" || mark == u"\uF0B7") {
+    runs.clear();
+    label_ = Label::Bullet;
+    return;
+  }
+  label_ = Label::Text;
+}
+
+void Reader::Lose(std::string_view what) {
+  if (what.empty()) return;
+  for (const std::string& lost : doc_.Lost)
+    if (lost == what) return;
+  doc_.Lost.emplace_back(what);
+}
+
+void Reader::SkipGroup(GroupState& s, std::string_view word, std::string_view unknown) {
+  s.dest = Dest::Skip;
+  Lose(LostPart(word, unknown));
+}
+
+void Reader::EndFieldInst() {
+  fieldGroup_ = 0;
+  size_t start = fieldInst_.find_first_not_of(" \t");
+  if (start == std::string::npos) return;
+  std::string kind = fieldInst_.substr(start, fieldInst_.find_first_of(" \t\\\"", start) - start);
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The field's result stays as text: a link loses where it leads, any
+  // other field what it would show anew (a page number, a date).
+  Lose(kind == "HYPERLINK" ? "link targets" : "fields (their text stays as it was last shown)");
 }
 
 int Reader::DocFont(int rtfFont) {
@@ -494,15 +677,57 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     return;
   }
   GroupState& s = State();
-  if (s.dest == Dest::Skip) return;
+  if (s.dest == Dest::Skip) {
+    if (w == "ftnalt" && footnoteGroup_ != 0) endnote_ = true;
+    return;
+  }
   if (s.dest == Dest::NestProps) {
     if (w == "nestrow") EndNestedRow();
     return;
   }
+  if (s.dest == Dest::Info) {
+    // The user's own texts are lost, the writer's stamps are not.
+    if (first) SkipGroup(s, w, kLostProperties);
+    return;
+  }
+  if (s.dest == Dest::FieldInst) {
+    // Groups of the instruction are its text or its data.
+    if (first && ignorable) s.dest = Dest::Skip;
+    return;
+  }
 
   if (first) {
+    if (w == "footnote") {
+      // Noted once the group ends: "\ftnalt" inside makes it an endnote.
+      s.dest = Dest::Skip;
+      if (footnoteGroup_ == 0) {
+        footnoteGroup_ = stack_.size();
+        endnote_ = false;
+      }
+      return;
+    }
+    if (w == "fldinst") {
+      s.dest = Dest::FieldInst;
+      fieldGroup_ = stack_.size();
+      fieldInst_.clear();
+      return;
+    }
+    if (w == "pntext" || w == "listtext") {
+      // A list paragraph's label, read as the paragraph's first text
+      // until the group ends; a label anywhere else is skipped.
+      if (s.dest == Dest::Text && labelGroup_ == 0 && ParagraphEmpty())
+        labelGroup_ = stack_.size();
+      else
+        s.dest = Dest::Skip;
+      return;
+    }
+    if (w == "info") {
+      s.dest = Dest::Info;
+      return;
+    }
     if (w == "pn") {
-      // An old-style numbered or bulleted paragraph: our lists are bullets.
+      // An old-style numbered or bulleted paragraph: a bullet unless its
+      // label says otherwise.
       s.para.Bullet = true;
       if (stack_.size() >= 2) stack_[stack_.size() - 2].para.Bullet = true;
       s.dest = Dest::Skip;
@@ -543,7 +768,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       return;
     }
     if (ignorable) {
-      s.dest = Dest::Skip;
+      SkipGroup(s, w);
       return;
     }
     if (w == "fonttbl") {
@@ -555,9 +780,8 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       return;
     }
     static constexpr std::string_view kSkipped[] = {
-        "info", "pict", "object", "stylesheet", "header", "headerl", "headerr", "headerf",
-        "footer", "footerl", "footerr", "footerf", "pntext", "listtext", "fldinst",
-        "footnote", "xe", "tc", "txe", "rxe", "revtbl",
+        "pict", "object", "stylesheet", "header", "headerl", "headerr", "headerf",
+        "footer", "footerl", "footerr", "footerf", "xe", "tc", "txe", "rxe", "revtbl",
         "filetbl", "themedata", "colorschememapping", "latentstyles", "datastore",
         "nonshppict", "shp", "shpinst", "shprslt", "annotation", "atnid", "atnauthor",
         "private", "generator", "title", "author", "operator", "comment", "doccomm",
@@ -567,12 +791,17 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
         "nonesttables"};
     for (std::string_view d : kSkipped)
       if (w == d) {
-        s.dest = Dest::Skip;
+        SkipGroup(s, w);
         return;
       }
-  } else if (w == "pict" || w == "object" || w == "fldinst" || w == "pntext" || w == "listtext") {
+  } else if (w == "pict" || w == "object" || w == "pntext" || w == "listtext") {
     // These destinations are skipped even where a writer put them late.
-    s.dest = Dest::Skip;
+    SkipGroup(s, w);
+    return;
+  } else if (w == "fldinst" && fieldGroup_ == 0) {
+    s.dest = Dest::FieldInst;
+    fieldGroup_ = stack_.size();
+    fieldInst_.clear();
     return;
   }
 
@@ -617,12 +846,26 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
 
   // The document text. A fallback character may be a control word.
   bool on = !hasParam || param != 0;
-  if (w == "par" || w == "sect" || w == "page" || w == "row") {
+  if (w == "sect" && doc_.Paragraphs.size() > 1 && ParagraphEmpty() && label_ == Label::None) {
+    // A section break right after a paragraph mark ("\par \sect") ends
+    // no paragraph of its own.
+    skipFallback_ = 0;
+  } else if (w == "par" || w == "sect" || w == "page" || w == "row") {
     skipFallback_ = 0;
     // A table row is one paragraph, its cells apart by tabs: the last
-    // cell's mark ends the row and adds no tab of its own.
+    // cell's mark ends the row and adds no tab of its own, and each cell
+    // starts at a tab stop where its column starts.
     if (w == "row" && cellEnded_) DropCellTab();
+    rowEnds_ = w == "row";
     EndParagraph();
+  } else if (w == "trowd") {
+    rowCellx_.clear();
+    rowGap_ = 0;
+  } else if (w == "cellx") {
+    if (rowCellx_.size() < static_cast<size_t>(kRichMaxTabs))
+      rowCellx_.push_back(static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips)));
+  } else if (w == "trpaddl") {
+    rowGap_ = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
   } else if (w == "line") {
     Char(kRichLineBreak);
   } else if (w == "tab") {

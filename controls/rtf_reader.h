@@ -3,11 +3,18 @@
 // What it keeps is the document subset (rich_document.h). Of the rest it
 // skips, without storing, every "\*" destination, pictures, objects, the
 // information group, headers and footers and the style sheet; of a field it
-// keeps the result text; "\pn" and "\ls" paragraphs become bullets, except
-// where the list table gives the paragraph's level no number format and no
-// text (outline headings). Every kind of underline is underline; tab stops
-// keep their kinds and leaders; "\deftab" is the distance of the default
-// stops. A table row reads as one paragraph with its cells apart by tabs; a
+// keeps the result text. Every skipped part the user would miss (a
+// footnote, a picture, a link's target, ...) is named in the document's
+// Lost list, as is any optional group of a kind it does not know. "\pn"
+// and "\ls" paragraphs become bullets, except where the list table gives
+// the paragraph's level no number format and no text (outline headings);
+// a paragraph's label ("\pntext", "\listtext") other than the plain
+// bullet ("1.", "a)", a level's own mark) stays as its first text
+// instead. Every kind of underline is underline; tab stops keep their kinds
+// and leaders; "\deftab" is the distance of the default
+// stops. A section break right after a paragraph mark ends no paragraph. A
+// table row reads as one paragraph with its cells apart by tabs and a tab
+// stop where each cell after the first starts ("\cellx", "\trpaddl"); a
 // table nested in a cell reads as lines inside that cell, one per row, its
 // cells apart by tabs as well, so that no cell's words run into another's
 // (what a writer puts for readers without nested tables is skipped).

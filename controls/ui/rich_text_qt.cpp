@@ -295,10 +295,12 @@ TRichDocument RichDocumentOf(const QTextDocument& document, int from, int to) {
 
 void InstallRtfCodec() {
   SetRichTextCodec(
-      [](std::string_view rtf, QTextCursor& cursor, int64_t room) -> int64_t {
+      [](std::string_view rtf, QTextCursor& cursor, int64_t room,
+         std::vector<std::string>& lost) -> int64_t {
         TRichDocument doc = ReadRtf(rtf);
         int64_t length = doc.Length();
         if (length <= room) InsertRichDocument(cursor, doc);
+        lost = std::move(doc.Lost);
         return length;
       },
       [](const QTextDocument& doc, int from, int to) {

@@ -260,6 +260,7 @@ void TRichEdit::SetText(const std::string& text) { lines_->SetText(text); }
 int TRichEdit::GetTextLen() const { return document()->characterCount() - 1; }
 
 void TRichEdit::Clear() {
+  lostParts_.clear();
   QTextCursor c(document());
   c.select(QTextCursor::Document);
   c.removeSelectedText();
@@ -483,13 +484,16 @@ void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool ri
   if (rich && bytes.substr(0, 5) == "{\\rtf") {
     if (!RichTextCodecInstalled()) throw ERichEditError("Rich text cannot be read here");
     cursor.beginEditBlock();
-    int64_t length = richReader(bytes, cursor, room);
+    std::vector<std::string> lost;
+    int64_t length = richReader(bytes, cursor, room, lost);
     cursor.endEditBlock();
     if (length > room) throw tooLong(length);
+    if (whole) lostParts_ = std::move(lost);
     return;
   }
   QString text = ToDocumentText(bytes);
   if (text.size() > room) throw tooLong(text.size());
+  if (whole) lostParts_.clear();
   cursor.beginEditBlock();
   cursor.removeSelectedText();
   if (whole) {

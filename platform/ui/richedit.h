@@ -43,10 +43,12 @@ QN_DECLARE_EXCEPTION(ERichEditError, Exception);
 
 // The codec of rich text. The reader inserts rich text at the cursor
 // (replacing its selection) unless it holds more than room characters, and
-// answers how many characters it holds either way; the writer answers the
-// rich text of the document's characters from..to (to -1: the end).
-using TRichTextReader =
-    std::function<int64_t(std::string_view rtf, QTextCursor& cursor, int64_t room)>;
+// answers how many characters it holds either way, and in lost the names
+// of the parts the text held that the editor does not keep ("footnotes");
+// the writer answers the rich text of the document's characters from..to
+// (to -1: the end).
+using TRichTextReader = std::function<int64_t(std::string_view rtf, QTextCursor& cursor,
+                                              int64_t room, std::vector<std::string>& lost)>;
 using TRichTextWriter = std::function<std::string(const QTextDocument& doc, int from, int to)>;
 void SetRichTextCodec(TRichTextReader reader, TRichTextWriter writer);
 bool RichTextCodecInstalled();
@@ -274,6 +276,12 @@ class TRichEdit : public QTextEdit, public TComponent {
   // SF_RTF input that is not rich text is read as plain text.
   void StreamIn(unsigned format, const TEditStreamIn& callback);
   void StreamOut(unsigned format, const TEditStreamOut& callback) const;
+  // What the text last read whole (StreamIn, LoadFromStream) held that the
+  // editor does not keep, named for the user ("footnotes", "pictures"):
+  // a save writes the text without them. Empty after plain text, a text
+  // set or cleared.
+  const std::vector<std::string>& LostParts() const { return lostParts_; }
+  void ForgetLostParts() { lostParts_.clear(); }
   // The whole text in the current mode (rich or plain).
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;
@@ -334,6 +342,7 @@ class TRichEdit : public QTextEdit, public TComponent {
   bool wordWrap_ = true;
   TScrollStyle scrollBars_ = ssNone;
   TRect formatRect_;  // empty: the control's own width
+  std::vector<std::string> lostParts_;
   mutable std::vector<int> lineTable_;
   mutable bool lineTableValid_ = false;
 };

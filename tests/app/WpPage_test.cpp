@@ -157,6 +157,59 @@ TEST_F(WpPageTest, RichTextComesBackAsTheEditorShowedIt) {
     EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << text;
 }
 
+// A document with parts the editor does not keep (here a footnote and a
+// picture, as LibreOffice writes them): no save replaces a file before the
+// user was told what goes. Cancel leaves the file as it was, Yes asks for
+// another name, No replaces the file, and a later save asks no more.
+TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
+  const std::string original =
+      R"({\rtf1\ansi\deff0{\fonttbl{\f0 Times New Roman;}})"
+      R"({\stylesheet{\s0 Normal;}}{\*\generator LibreOffice;}{\info{\creatim\yr2026}})"
+      R"(\pard Body{\super\chftn{\*\footnote\chftn\pard Foot note text}}.\par)"
+      R"(\pard{\*\shppict{\pict\pngblip\picw1\pich1 89504e47}}{\nonshppict{\pict\wmetafile8 0100}}\par})";
+  WriteFile(Docs("parts.rtf"), original);
+  prompts.AnswerOpen(Docs("parts.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  EXPECT_EQ(m->RichEdit->LostParts(), (std::vector<std::string>{"footnotes", "pictures"}));
+  Type("More ");
+
+  // Cancel: nothing written, the document still changed.
+  prompts.AnswerSave(Docs("parts.rtf"));
+  prompts.Answer(mrCancel, "Saving replaces \"parts.rtf\" without them.");
+  EXPECT_FALSE(m->SaveCurrentDocument());
+  ASSERT_FALSE(prompts.Shown().empty());
+  const std::string question = prompts.Shown().back().Text;
+  for (const char* named : {"footnotes", "pictures", "Yes: save under another name"})
+    EXPECT_NE(question.find(named), std::string::npos) << named << "\n" << question;
+  EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
+  EXPECT_TRUE(m->RichEdit->Modified());
+  // Closing the document and cancelling there keeps file and document too.
+  prompts.Answer(mrYes, "has been changed.");
+  prompts.AnswerSave(Docs("parts.rtf"));
+  prompts.Answer(mrCancel, "footnotes");
+  EXPECT_THROW(m->WpBtnFileCloseClick(nullptr), EAbort);
+  EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
+  EXPECT_TRUE(m->RichEdit->Modified());
+
+  // Yes: the dialog again; a new name is no replacement and asks nothing.
+  prompts.AnswerSave(Docs("parts.rtf"));
+  prompts.Answer(mrYes, "footnotes");
+  prompts.AnswerSave(Docs("copy.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
+  EXPECT_NE(ReadFile(Docs("copy.rtf")).find("More Body"), std::string::npos);
+  EXPECT_EQ(Caption(), "copy.rtf");
+
+  // No: the file is replaced; the next save has nothing more to lose.
+  prompts.AnswerSave(Docs("parts.rtf"));
+  prompts.Answer(mrNo, "pictures");
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_NE(ReadFile(Docs("parts.rtf")).find("More Body"), std::string::npos);
+  prompts.AnswerSave(Docs("parts.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_EQ(prompts.Unused(), 0u);
+}
+
 TEST_F(WpPageTest, ClosingAsksAndACancelledSaveKeepsTheDocument) {
   // Yes then a cancelled save dialog: the document stays, still modified.
   Type("keep me");
@@ -574,40 +627,29 @@ TEST_F(WpPageTest, LibreOfficeReadsOurDocumentsAndWritesOnesWeOpen) {
   if (RunCommand("command -v soffice").find("soffice") == std::string::npos)
     GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
   TTempDir dir;
-  // Our document as LibreOffice's text: the text the editor showed.
+  // Our document, to be read by LibreOffice below.
   WriteFile(Docs("ours.rtf"), kRtf);
   prompts.AnswerOpen(Docs("ours.rtf"));
   m->WpBtnFileOpenClick(nullptr);
   prompts.AnswerSave(Docs("ours.qnd"));
   m->WpBtnFileSaveClick(nullptr);
+  const std::string oursShown = m->RichEdit->Text();
   fs::copy_file(Docs("ours.qnd"), dir.File("ours.rtf"));
-  std::string log = Soffice(dir.Path(), "--convert-to 'txt:Text (encoded):UTF8' --outdir out ours.rtf");
-  std::string text = ReadFile(dir.File("out/ours.txt"));
-  ASSERT_FALSE(text.empty()) << "LibreOffice wrote nothing:\n" << log;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  std::string lines;
-  for (char ch : FromQString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) {
-    if (ch == '\n') lines += "\r\n";
-    else lines += ch;
-  }
-  auto trimmed = [](std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  };
-  EXPECT_EQ(trimmed(lines), trimmed(m->RichEdit->Text()));
 
-  // LibreOffice's RTF of a small web page opens with its text and its bold
-  // and italic runs.
+  // LibreOffice's RTF of a small web page opens with its text, its bold
+  // and italic runs, and the numbers and letters of its lists.
   WriteFile(dir.File("page.html"),
             "<html><body><p>Plain <b>bold</b> and <i>italic</i> text</p>"
-            "<p>Second <b><i>both</i></b> caf\xC3\xA9</p></body></html>");
-  log = Soffice(dir.Path(), "--infilter='HTML (StarWriter)' --convert-to rtf --outdir out page.html");
+            "<p>Second <b><i>both</i></b> caf\xC3\xA9</p>"
+            "<ol><li>one</li><li>two</li></ol><ol type=\"a\"><li>alpha</li></ol></body></html>");
+  std::string log = Soffice(dir.Path(), "--infilter='HTML (StarWriter)' --convert-to rtf --outdir out page.html");
   ASSERT_TRUE(fs::exists(dir.File("out/page.rtf"))) << log;
   fs::copy_file(dir.File("out/page.rtf"), Docs("page.rtf"));
   prompts.AnswerOpen(Docs("page.rtf"));
   m->WpBtnFileOpenClick(nullptr);
   const std::string shown = m->RichEdit->Text();
   EXPECT_NE(shown.find("Plain bold and italic text\r\nSecond both caf\xE9"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1.\tone\r\n2.\ttwo\r\na.\talpha"), std::string::npos) << shown;
   struct Run {
     const char* word;
     bool bold, italic;
@@ -620,6 +662,36 @@ TEST_F(WpPageTest, LibreOfficeReadsOurDocumentsAndWritesOnesWeOpen) {
     EXPECT_EQ((style & (1u << fsBold)) != 0, r.bold) << r.word;
     EXPECT_EQ((style & (1u << fsItalic)) != 0, r.italic) << r.word;
   }
+  prompts.AnswerSave(Docs("page.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  fs::copy_file(Docs("page.qnd"), dir.File("page.rtf"));
+
+  // Both saves as LibreOffice's text (one run of it): the text the editor
+  // showed, the lists' numbers and letters included.
+  log = Soffice(dir.Path(), "--convert-to 'txt:Text (encoded):UTF8' --outdir out ours.rtf page.rtf");
+  auto lines = [&](const std::string& name) {
+    std::string text = ReadFile(dir.File("out/" + name));
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    std::string out;
+    for (char ch : FromQString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) {
+      if (ch == '\n') out += "\r\n";
+      else out += ch;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    // A bulleted paragraph is a list to both; LibreOffice may write the
+    // list's bullet into the text, the editor's text holds none.
+    for (size_t at = 0; (at = out.find("    \x95 ", at)) != std::string::npos;)
+      if (at == 0 || out[at - 1] == '\n') out.erase(at, 6);
+      else ++at;
+    return out;
+  };
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  };
+  ASSERT_FALSE(lines("ours.txt").empty()) << "LibreOffice wrote nothing:\n" << log;
+  EXPECT_EQ(lines("ours.txt"), trimmed(oursShown));
+  EXPECT_EQ(lines("page.txt"), trimmed(shown));
 }
 
 // The height of each word pdftotext finds on the PDF's first page, in
@@ -762,8 +834,18 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
        "\\pard\\tqr\\tx4320 A\\tab B\\par"
        "\\pard\\li1440\\tqr\\tx4320 A\\tab D\\par"
        "\\pard\\li1440\\tx2880 A\\tab C\\par"
-       "\\pard\\li720\\fi720\\tx2880 A\\tab E\\par}",
-       {{"B", {0, 288}}, {"D", {0, 288}}, {"C", {216, 0}}, {"E", {216, 0}}}},
+       "\\pard\\li720\\fi720\\tx2880 A\\tab E\\par"
+       // Table cells start in their columns, a cell holding a nested
+       // table too: no word runs into the next cell's.
+       "\\trowd\\trgaph108\\trleft-108\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl Alpha\\cell Beta\\cell "
+       "Gamma\\cell\\row"
+       "\\trowd\\trgaph108\\trleft-108\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl Outer\\cell "
+       "\\pard\\intbl\\itap2 Inner1\\nestcell\\pard\\intbl\\itap2 Inner2\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}"
+       "\\pard\\intbl\\cell\\pard\\intbl Last\\cell"
+       "\\trowd\\trgaph108\\trleft-108\\cellx3000\\cellx6000\\cellx9000\\row\\pard after\\par}",
+       {{"B", {0, 288}}, {"D", {0, 288}}, {"C", {216, 0}}, {"E", {216, 0}},
+        {"Beta", {222, 0}}, {"Gamma", {372, 0}}, {"Inner1", {222, 0}}}},
       {"defaults",
        "{\\rtf1\\ansi\\deff0\\deftab1440{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
        "\\pard A\\tab B\\tab C\\tab D\\par"

@@ -111,6 +111,19 @@ inline const std::vector<RoundTrip> kRoundTrips = {
        d.AddParagraph({});
        d.AddText({}, U("after the list"));
      }},
+    // A numbered list's labels are the paragraphs' own text.
+    {"numbered_list_labels",
+     [](TRichDocument& d) {
+       TRichParaFormat p;
+       p.LeftIndent = 720;
+       p.FirstIndent = -360;
+       d.AddParagraph(p);
+       d.AddText({}, U("1.\tone"));
+       d.AddParagraph(p);
+       d.AddText({}, U("a)\talpha"));
+       d.AddParagraph(p);
+       d.AddText({}, u"\u25E6\tsecond level");
+     }},
     {"paragraphs_and_line_breaks",
      [](TRichDocument& d) {
        d.AddText({}, u"\u2028next line");

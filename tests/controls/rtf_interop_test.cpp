@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/rich_document.h"
 #include "controls/rtf_reader.h"
@@ -199,25 +201,32 @@ TEST(RtfInterop, LibreOfficeKeepsEveryAttributeOfTheSubset) {
   }
 }
 
-// LibreOffice's RTF of headings, body text and a bulleted list: its list
-// table decides which paragraphs are bullets.
-TEST(RtfInterop, LibreOfficeListsAreBulletsAndItsHeadingsAreNot) {
+// LibreOffice's RTF of headings, body text and lists: its list table
+// decides which paragraphs are lists; a bullet list stays one, a numbered
+// or lettered list keeps its labels as text, through our save as well.
+TEST(RtfInterop, LibreOfficeListsKeepTheirLabelsAndItsHeadingsAreNone) {
   if (!Have("soffice")) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
   TempDir dir;
   WriteFile(dir.File("doc.html"),
             "<html><body><h1>Summary</h1><p>Body text</p><h2>Details</h2>"
-            "<ul><li>first</li><li>second</li></ul><ol><li>one</li></ol><p>End</p></body></html>");
+            "<ul><li>first</li><li>second</li></ul><ol><li>one</li><li>two</li></ol>"
+            "<ol type=\"a\"><li>alpha</li><li>beta</li></ol><p>End</p></body></html>");
   std::string log = Soffice(dir, "--infilter='HTML (StarWriter)' --convert-to rtf doc.html");
   std::string converted = ReadFile(dir.File("doc.rtf"));
   ASSERT_FALSE(converted.empty()) << "LibreOffice wrote nothing:\n" << log;
-  TRichDocument doc = ReadRtf(converted);
-  std::vector<std::pair<std::u16string, bool>> got;
-  for (const TRichParagraph& p : doc.Paragraphs)
-    if (!p.Text().empty()) got.emplace_back(p.Text(), p.Format.Bullet);
   const std::vector<std::pair<std::u16string, bool>> want = {
       {u"Summary", false}, {u"Body text", false}, {u"Details", false}, {u"first", true},
-      {u"second", true},   {u"one", true},        {u"End", false}};
-  EXPECT_EQ(got, want) << converted;
+      {u"second", true},   {u"1.\tone", false},   {u"2.\ttwo", false}, {u"a.\talpha", false},
+      {u"b.\tbeta", false}, {u"End", false}};
+  auto listed = [](const TRichDocument& doc) {
+    std::vector<std::pair<std::u16string, bool>> got;
+    for (const TRichParagraph& p : doc.Paragraphs)
+      if (!p.Text().empty()) got.emplace_back(p.Text(), p.Format.Bullet);
+    return got;
+  };
+  const TRichDocument doc = ReadRtf(converted);
+  EXPECT_EQ(listed(doc), want) << converted;
+  EXPECT_EQ(listed(ReadRtf(WriteRtf(doc))), want);
 }
 
 // A table nested in a cell, as LibreOffice writes it: no word of one cell

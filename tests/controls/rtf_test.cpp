@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controls/rich_document.h"
 #include "controls/rtf_reader.h"
@@ -63,6 +64,21 @@ const Foreign kForeign[] = {
     {"ls_lists_become_bullets_without_listtext",
      R"({\rtf1{\*\listtable{\list{\listlevel{\leveltext\'01\u-3913 ?;}}}}{\listtext\pard\plain \'b7\tab}\ls1\ilvl0 one\par})",
      u"one\u2029"},
+    // A list's label that is no plain bullet stays as the paragraph's
+    // first text: numbers and letters a reader refers to, and a level's
+    // own mark.
+    {"wordpad_numbers_and_letters_stay",
+     R"({\rtf1{\fonttbl{\f0 Arial;}}\pard{\pntext\f0 1.\tab}{\*\pn\pnlvlbody\pnf0\pnindent0\pnstart1\pndec{\pntxta.}})"
+     R"(\fi-360\li720 one\par{\pntext\f0 2.\tab}{\*\pn\pnlvlbody\pnf0\pnindent0\pnstart1\pndec{\pntxta.}}two\par)"
+     R"(\pard{\pntext\f0 a)\tab}{\*\pn\pnlvlbody\pnlcltr{\pntxta)}}alpha})",
+     u"1.\tone\u2029" u"2.\ttwo\u2029" u"a)\talpha"},
+    {"libreoffice_list_labels_stay",
+     R"({\rtf1{\fonttbl{\f0 Liberation Serif;}{\f1\fcharset2 OpenSymbol;}})"
+     R"(\pard{\listtext\pard\plain  1.\tab}\ilvl0\ls1\li709\fi-283 one\par)"
+     R"(\pard{\listtext\pard\plain \f1 \u9702\'3f\tab}\ilvl1\ls1\li1418\fi-283 inner\par)"
+     R"(\pard{\listtext\pard\plain \f1 \u8226\'95\tab}\ilvl0\ls2 dot\par)"
+     R"(\pard\ls2 no label {\listtext 9.\tab}in the text})",
+     u"1.\tone\u2029\u25E6\tinner\u2029" u"dot\u2029no label in the text"},
     {"table_rows_are_paragraphs_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
      u"a\tb\u2029c\t\u2029after"},
@@ -81,6 +97,8 @@ const Foreign kForeign[] = {
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
      u"a\tb\tc\u2028\u2029z"},
+    {"section_break_after_a_paragraph_mark_adds_none",
+     R"({\rtf1 A\par \sect\sectd B\sect C\par\par \sect D})", u"A\u2029" u"B\u2029" u"C\u2029\u2029" u"D"},
     {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
      u"a\u00A0b\u00ADc\u2011d{}\\e\tf\u2028g"},
     {"symbol_font_bytes", R"({\rtf1{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}}\f1 a\'b7\f0 a\'b7})",
@@ -106,6 +124,58 @@ TEST(RtfReader, ListsAndOldStyleBulletsMarkTheirParagraphs) {
   EXPECT_FALSE(doc.Paragraphs[1].Format.Bullet);
   EXPECT_TRUE(doc.Paragraphs[2].Format.Bullet);
 }
+
+// What a save would drop is named, each kind once, in the order found;
+// what goes without loss (the writer's bookkeeping, styles, page styles,
+// second copies, list labels) is not.
+struct LostCase {
+  const char* name;
+  const char* rtf;
+  std::vector<std::string> lost;
+};
+
+class RtfLost : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(RtfLost, NamesWhatItDoesNotKeep) {
+  TRichDocument doc = ReadRtf(GetParam().rtf);
+  EXPECT_EQ(doc.Lost, GetParam().lost);
+}
+
+const LostCase kLost[] = {
+    {"bookkeeping_is_no_loss",
+     R"({\rtf1{\fonttbl{\f0 Arial{\*\panose 02}{\*\falt Helvetica};}}{\stylesheet{\s1 Normal;}{\*\cs2 Link;}})"
+     R"({\*\generator W 1;}{\info{\author A}{\operator B}{\creatim\yr2000}}{\*\userprops})"
+     R"({\*\pgdsctbl{\pgdsc0{\header H}Default;}}{\*\rsidtbl\rsid1}{\*\listtable{\list{\listlevel{\leveltext\'01\'95;}}\listid1}})"
+     R"(\pard{\listtext\pard\plain \'95\tab}\ls1 a{\*\bkmkend x}\par})",
+     {}},
+    {"footnotes_and_endnotes",
+     R"({\rtf1 A{\super\chftn}{\*\footnote\pard{\super\chftn} note}B{\super\chftn}{\footnote\ftnalt\pard end}C})",
+     {"footnotes", "endnotes"}},
+    {"headers_and_footers", R"({\rtf1{\header H}{\footerl F}{\headerf G}X})", {"headers", "footers"}},
+    {"pictures_once",
+     R"({\rtf1 A{\*\shppict{\pict\pngblip 00}}{\nonshppict{\pict\wmetafile8 00}}{\pict\dibitmap 00}B})",
+     {"pictures"}},
+    {"link_targets_and_fields",
+     R"({\rtf1 {\field{\*\fldinst {\b HYPERLINK "http://x"}}{\fldrslt here}} )"
+     R"({\field{\*\fldinst PAGE }{\fldrslt 1}}})",
+     {"link targets", "fields (their text stays as it was last shown)"}},
+    {"bookmarks_comments_index",
+     R"({\rtf1 {\*\bkmkstart x}A{\*\bkmkend x}{\*\atnid J}{\*\annotation c}{\xe{\v e}}})",
+     {"bookmarks", "comments", "index and contents entries"}},
+    {"document_properties",
+     R"({\rtf1{\info{\title T}{\author W}{\*\company C}{\creatim\yr2000}}X})",
+     {"document properties (title, subject, keywords)"}},
+    {"objects_and_drawings",
+     R"({\rtf1 {\object\objemb{\*\objdata 01}{\result R}}{\shp{\*\shpinst{\sp{\sn a}}}}X})",
+     {"objects", "drawings"}},
+    {"unknown_optional_groups", R"({\rtf1 {\*\somethingnew x}X})",
+     {"parts of kinds this word processor does not know"}},
+    {"endnote_that_never_closes", R"({\rtf1 X{\footnote\ftnalt a{\b b)", {"endnotes"}},
+    {"field_that_never_closes", R"({\rtf1 X{\field{\*\fldinst HYPERLINK x)", {"link targets"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Parts, RtfLost, ::testing::ValuesIn(kLost),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Escaped and raw bytes are read in the code page of the font they are in,
 // else in the document's "\ansicpg"; the symbol font keeps its bytes.
@@ -281,6 +351,22 @@ TEST(RtfReader, TabStopsKeepTheirKindsAndLeaders) {
 
 // LibreOffice puts headings into an outline list whose levels have no
 // number format and no text: such paragraphs are no bullets.
+// A table row's paragraph has a stop where each cell after the first
+// starts (its left neighbour's right edge and the padding), so that every cell
+// starts in its column however short the text before it.
+TEST(RtfReader, TableCellsStartAtStopsOfTheirColumns) {
+  TRichDocument doc = ReadRtf(
+      R"({\rtf1\trowd\trgaph108\trpaddl50\trpaddfl3\cellx3000\cellx6000\cellx9000\pard\intbl\tx500 a\cell b\cell c\cell\row)"
+      R"(\trowd\cellx2000\cellx1000\cellx4000\pard\intbl d\cell e\cell f\cell)"
+      R"(\trowd\cellx2000\cellx1000\cellx4000\row\pard after})");
+  ASSERT_EQ(doc.Paragraphs.size(), 3u);
+  EXPECT_EQ(doc.Paragraphs[0].Text(), u"a\tb\tc");
+  EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, (std::vector<TRichTab>{{500}, {3050}, {6050}}));
+  // Edges out of order give no stop that would turn back.
+  EXPECT_EQ(doc.Paragraphs[1].Format.Tabs, (std::vector<TRichTab>{{2000}}));
+  EXPECT_TRUE(doc.Paragraphs[2].Format.Tabs.empty());
+}
+
 TEST(RtfReader, AListLevelThatShowsNothingIsNoBullet) {
   TRichDocument doc = ReadRtf(
       R"({\rtf1{\*\listtable)"
@@ -294,9 +380,10 @@ TEST(RtfReader, AListLevelThatShowsNothingIsNoBullet) {
       R"(\pard\ls7 unknown list\par)"
       R"(\pard plain})");
   ASSERT_EQ(doc.Paragraphs.size(), 5u);
-  const bool want[] = {false, true, true, true, false};
+  // The numbered paragraph keeps its number as text and is no bullet.
+  const bool want[] = {false, true, false, true, false};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(doc.Paragraphs[i].Format.Bullet, want[i]) << i;
-  EXPECT_EQ(doc.PlainText(), u"Summary\u2029dot\u2029numbered\u2029unknown list\u2029plain");
+  EXPECT_EQ(doc.PlainText(), u"Summary\u2029dot\u2029" u"1.\tnumbered\u2029unknown list\u2029plain");
 }
 
 TEST(RtfReader, ALargeFontTableMapsEveryFont) {
