@@ -262,6 +262,9 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   SendFax->SetHeaderLine("$D  $T  $F  $I  $P of $N");
   RecvFax->SetOneFax(true);
   RecvFax->SetConstantStatus(true);
+  // "Receive a Fax" waits for one fax: a failed call ends the session (and
+  // is told), rather than going back to waiting with the user none the wiser.
+  RecvFax->SetExitOnError(true);
   // The receiver was attached last: the status window and the log are its.
   FaxLog->SetFaxHistoryName("QCFAX.HIS");
   FaxConv = new TQcFaxConverter(this);

@@ -6,6 +6,7 @@
 #include "app/DataModu.h"
 #include "app/MailStore.h"
 #include "app/MainFrm.h"
+#include "fax/fax_figures.h"
 #include "fax/qc_errors.h"
 #include "mail/mail_utils.h"
 #include "platform/core/event_pump.h"
@@ -129,31 +130,45 @@ void TDataMod::MlqsRas1Disconnected(TObject*) {
   MnForm->SetCaption(MainCaption);
 }
 
-// A cancelled session is no error to report: the finish that follows says
-// "Cancel requested" once, and closes the port and sets the label back when
-// the session's handler is off the port.
-void TDataMod::SendFaxFaxError(TObject*, int ErrorCode) {
-  if (ErrorCode == kFaxCancelled) return;
-  ShowMessage("Fax error: " + ErrorCodeText(ErrorCode));
-  ComPort->SetOpen(false);
+namespace {
+
+// The one message of a session's end: "OK"; the text of a cancel the user
+// asked for; what the far end did when it ended the call (the engine gives
+// the same -6005 for that); or the failure.
+std::string FaxEndText(const TQcCustomAbstractFax& fax, int code) {
+  if (code == 0) return ErrorCodeText(0);
+  const TFaxFigures figures = fax.Figures();
+  if (code == kFaxCancelled && figures.RemoteEnded) return FaxFailureText(figures);
+  if (code == kFaxCancelled) return ErrorCodeText(code);
+  return "Fax error: " + ErrorCodeText(code);
 }
 
-void TDataMod::RecvFaxFaxError(TObject*, int ErrorCode) {
-  if (ErrorCode == kFaxCancelled) return;
-  ShowMessage("Fax error: " + ErrorCodeText(ErrorCode));
-  ComPort->SetOpen(false);
-  if (MnForm) MnForm->BtnRecvFax->SetFontColor(clWindowText);
-}
+}  // namespace
+
+// Each session is told of once, at its end, with the port already free:
+// an error report comes while the session still hangs up on the port, and
+// the finish that follows carries its code as the session's last error
+// (both components end the session on an error). The finish closes the
+// port (its lock file goes with it) and sets the label back before its
+// message, which may wait long for the user.
+void TDataMod::SendFaxFaxError(TObject*, int) {}
+
+void TDataMod::RecvFaxFaxError(TObject*, int) {}
 
 void TDataMod::SendFaxFaxFinish(TObject*, int ErrorCode) {
-  ShowMessage(ErrorCodeText(ErrorCode));
+  const std::string text = FaxEndText(*SendFax, ErrorCode);
   ComPort->SetOpen(false);
+  ShowMessage(text);
 }
 
 void TDataMod::RecvFaxFaxFinish(TObject*, int ErrorCode) {
-  ShowMessage(ErrorCodeText(ErrorCode));
+  const std::string text = FaxEndText(*RecvFax, ErrorCode);
   ComPort->SetOpen(false);
-  if (MnForm) MnForm->BtnRecvFax->SetFontColor(clWindowText);
+  if (MnForm) {
+    MnForm->BtnRecvFax->SetFontColor(clWindowText);
+    MnForm->BtnRecvFax->repaint();
+  }
+  ShowMessage(text);
 }
 
 void TDataMod::TimerCkMailTimer(TObject*) {

@@ -1,5 +1,6 @@
 #include "fax/fax_figures.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "fax/fax_session.h"
@@ -57,6 +58,13 @@ TFaxStatusLabels StatusLabelsOf(const TFaxFigures& f, int32_t elapsedSeconds, in
   return l;
 }
 
+std::string FaxFailureText(const TFaxFigures& f) {
+  if (!f.RemoteEnded) return ErrorCodeText(f.LastErrorCode);
+  const int32_t pages = std::max(f.PagesInCall, f.PagesConfirmed);
+  return "The other fax machine ended the call: " + std::to_string(f.PagesConfirmed) + " of " +
+         std::to_string(pages) + (pages == 1 ? " page " : " pages ") + (f.IsSender ? "sent" : "received");
+}
+
 std::string FaxLogEntry(int code, const TFaxFigures& f, const std::string& dateTime) {
   const std::string crlf = "\r\n";
   std::string entry;
@@ -68,7 +76,7 @@ std::string FaxLogEntry(int code, const TFaxFigures& f, const std::string& dateT
                 std::to_string(f.RemoteHangupCode) + crlf;
         break;
       case 3:
-        entry = "Transmit failed at " + dateTime + crlf + "  (" + ErrorCodeText(f.LastErrorCode) + ") " +
+        entry = "Transmit failed at " + dateTime + crlf + "  (" + FaxFailureText(f) + ") " +
                 std::to_string(f.RemoteHangupCode) + crlf;
         break;
       default: return std::string();
@@ -78,7 +86,7 @@ std::string FaxLogEntry(int code, const TFaxFigures& f, const std::string& dateT
       case 4: entry = "Receive " + f.FaxFile + " from " + f.RemoteStationID + " started at " + dateTime; break;
       case 5: entry = "Receive finished OK at " + dateTime + crlf; break;
       case 6: entry = "Receive skipped at " + dateTime + crlf; break;
-      case 7: entry = "Receive failed at " + dateTime + crlf + "  (" + ErrorCodeText(f.LastErrorCode) + ")" + crlf; break;
+      case 7: entry = "Receive failed at " + dateTime + crlf + "  (" + FaxFailureText(f) + ")" + crlf; break;
       default: return std::string();
     }
   }

@@ -23,6 +23,13 @@ struct TFaxFigures {
   int32_t BytesSent = 0;
   int32_t PageBytes = 0;
   std::string FaxFile;
+  // The far end ended the call out of turn (LastErrorCode is then -6005,
+  // as for a cancel), and how far the fax had come: pages confirmed of the
+  // pages of the call (the fax's pages when sending, those that arrived
+  // when receiving).
+  bool RemoteEnded = false;
+  int32_t PagesConfirmed = 0;
+  int32_t PagesInCall = 0;
   // Sender only.
   std::string CoverFile;
   std::string PhoneNumber;
@@ -63,6 +70,11 @@ struct TMeterBlocks {
   bool operator==(const TMeterBlocks&) const = default;
 };
 TMeterBlocks MeterBlocksOf(int32_t width, int32_t step, int32_t min, int32_t max, int32_t position);
+
+// What a failed session's figures say went wrong, in words: for a call
+// the far end ended, "The other fax machine ended the call: 1 of 2 pages
+// received" ("sent" for a sender); otherwise the text of the error code.
+std::string FaxFailureText(const TFaxFigures& figures);
 
 // The history entry of a log code, with its line end ("\r\n"), built from
 // the figures at the time of the call; dateTime is the current date and

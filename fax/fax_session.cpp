@@ -28,6 +28,7 @@ const TQcStringTexts kStatusTexts{
     {13040, "Getting connection params"},
     {13041, "Got called-station ID"},
     {13042, "User abort"},
+    {13044, "The other fax machine ended the call"},
 };
 
 constexpr uint16_t kLineErrorBreak = 8;  // the line-error kind a hang-up shows as
@@ -191,6 +192,9 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
   f.ErrorCorrection = m.ErrorCorrection;
   f.RemoteHangupCode = m.HangupCode;
   f.RemoteStationID = SafeRemoteId(s.RemoteId);
+  f.RemoteEnded = s.RemoteEnded;
+  f.PagesConfirmed = s.PagesConfirmed;
+  f.PagesInCall = sender ? s.PageCount : s.PagesTried;
   if (sender) {
     f.PageCount = s.PageCount;
     f.PageNumber = s.SendingCover ? 0 : s.PageNumber;
@@ -207,7 +211,7 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
 }
 
 std::string StatusTextOf(int32_t code) {
-  if (code < 1 || code > 42) return std::string();
+  if (code < 1 || code > 44 || code == fpFinished) return std::string();
   return LoadResString(static_cast<uint16_t>(13000 + code)).substr(0, 80);
 }
 

@@ -58,7 +58,7 @@ inline constexpr uint16_t fpInitModem = 1, fpDialing = 2, fpBusyWait = 3, fpSend
                           fpPageError = 6, fpPageOK = 7, fpWaiting = 20, fpNoConnect = 21, fpAnswer = 22,
                           fpIncoming = 23, fpGetPage = 24, fpGetPageResult = 25, fpCheckMorePages = 26,
                           fpGetHangup = 27, fpGotHangup = 28, fpSessionParams = 40, fpGotRemoteID = 41,
-                          fpCancel = 42, fpFinished = 43;
+                          fpCancel = 42, fpFinished = 43, fpRemoteEnded = 44;
 
 inline constexpr int kFaxPageBufferSize = 4096;
 inline constexpr size_t kPhoneNumberLength = 40;
@@ -84,7 +84,9 @@ struct TFaxSession {
   TPortHandlerProc Handler = nullptr;
   bool IsSender = false;
   bool SendingCover = false;
-  bool InProgress = false;
+  // Read by the component's thread: the records it reads as they are
+  // only while this is clear.
+  std::atomic<bool> InProgress{false};
   uint16_t DialAttempts = 1;
   uint16_t BusyCount = 0;
   uint16_t RedialWait = 0;  // ticks
@@ -108,6 +110,15 @@ struct TFaxSession {
   // Set by RequestFaxCancel on any thread; the handler takes it at entry
   // and treats the event as the cancel message.
   std::atomic<bool> CancelRequested{false};
+  // The far end ended the call out of turn (its disconnect before the fax
+  // was through). The error stays -6005, as for a cancel: this flag is
+  // what tells the two apart. Cleared when a call starts.
+  bool RemoteEnded = false;
+  // Pages of this call confirmed: by the far end (sender) or by this
+  // receiver (its MCF). A receiver also counts the pages the sender tried:
+  // those confirmed and the one it was last asked to send again (RTN).
+  int32_t PagesConfirmed = 0;
+  int32_t PagesTried = 0;
 };
 
 // The modem record (the modem layer's fields, and the per-call values the
@@ -259,7 +270,8 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender);
 // The bytes of the page being sent that have left the port.
 int32_t SentPageBytes(const TFaxEngine& engine);
 
-// The status text of code 1..42 (at most 80 characters); empty otherwise.
+// The status text of code 1..42 and 44 (at most 80 characters); empty
+// otherwise.
 std::string StatusTextOf(int32_t code);
 
 // The template with its tags replaced (at most 255 characters). A tag runs

@@ -362,7 +362,10 @@ void ReleasePortSlot(const TPortPtr& p) {
   if (deferred) {
     std::lock_guard<std::mutex> guard(pendingLock);
     --pendingReleases;
+    p->Released.store(true);
     pendingDone.notify_all();
+  } else {
+    p->Released.store(true);
   }
 }
 
@@ -530,18 +533,35 @@ int32_t ClosePortSlot(int16_t handle) {
   // Pending output is discarded first (the output thread never waits for
   // a handler, so this is safe from inside one too).
   p->Device.PurgeDevice(p->DeviceHandle, false);
+  bool deferred = false;
   {
     TCriticalSectionGuard guard(p->Lock);
     if (p->ClosePending) return 0;
     if (p->DispatchBusy) {
-      p->ClosePending = true;
+      p->ClosePending = deferred = true;
       std::lock_guard<std::mutex> pending(pendingLock);
       ++pendingReleases;
-      return 0;
+    } else {
+      // No pass can start from here on: NotifyHandlers checks the flag
+      // under the lock, so the threads can be joined without waiting on a
+      // handler.
+      p->Stop.store(true);
     }
-    // No pass can start from here on: NotifyHandlers checks the flag under
-    // the lock, so the threads can be joined without waiting on a handler.
-    p->Stop.store(true);
+  }
+  if (deferred && dispatchThreadOf == p.get()) return 0;
+  if (deferred) {
+    // A handler's pass is under way: the dispatch thread releases the port
+    // when the pass is over (at once, the pass ending early). A close from
+    // elsewhere waits for that, so that the device, its lock file and the
+    // threads are gone when the close returns: a port looked at right after
+    // (is it busy? is the lock file there?) must not still be held by a
+    // close in flight. A pass stuck past the limit releases later.
+    {
+      std::unique_lock<std::mutex> pending(pendingLock);
+      pendingDone.wait_for(pending, std::chrono::seconds(10), [&] { return p->Released.load(); });
+    }
+    JoinEndedPortThreads();
+    return 0;
   }
   {
     // The slot answers no more operations.

@@ -70,6 +70,8 @@ struct TPortRecord {
 
   bool DispatchBusy = false;
   bool ClosePending = false;
+  // Set once the device is closed and the slot freed (the release's last step).
+  std::atomic<bool> Released{false};
   bool OutputSent = false;
   bool HungUp = false;  // the far side went away; reported once
   bool RingTrailingEdge = false;  // seen by the comm-event thread, not yet in the shadow

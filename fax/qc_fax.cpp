@@ -210,22 +210,27 @@ void TQcCustomAbstractFax::SetDesiredECM(bool value) { engine_->Modem.DesiredECM
 std::string TQcCustomAbstractFax::FaxFileExt() const { return engine_->Session.FileExt; }
 void TQcCustomAbstractFax::SetFaxFileExt(const std::string& value) { engine_->Session.FileExt = value.substr(0, 255); }
 
-int32_t TQcCustomAbstractFax::ProgressCode() const { return engine_->Session.StatusCode; }
-int32_t TQcCustomAbstractFax::LastErrorCode() const { return engine_->Session.LastError; }
-int32_t TQcCustomAbstractFax::NegotiatedBPS() const { return engine_->Modem.BitRate; }
-bool TQcCustomAbstractFax::FineResolution() const { return engine_->Modem.FineRes; }
-bool TQcCustomAbstractFax::WideWidth() const { return engine_->Modem.Wide; }
-bool TQcCustomAbstractFax::ErrorCorrection() const { return engine_->Modem.ErrorCorrection; }
-int32_t TQcCustomAbstractFax::RemoteHangupCode() const { return engine_->Modem.HangupCode; }
-std::string TQcCustomAbstractFax::RemoteStationID() const { return SafeRemoteId(engine_->Session.RemoteId); }
+int32_t TQcCustomAbstractFax::ProgressCode() const { return Figures().ProgressCode; }
+int32_t TQcCustomAbstractFax::LastErrorCode() const { return Figures().LastErrorCode; }
+int32_t TQcCustomAbstractFax::NegotiatedBPS() const { return Figures().NegotiatedBPS; }
+bool TQcCustomAbstractFax::FineResolution() const { return Figures().FineResolution; }
+bool TQcCustomAbstractFax::WideWidth() const { return Figures().WideWidth; }
+bool TQcCustomAbstractFax::ErrorCorrection() const { return Figures().ErrorCorrection; }
+int32_t TQcCustomAbstractFax::RemoteHangupCode() const { return Figures().RemoteHangupCode; }
+std::string TQcCustomAbstractFax::RemoteStationID() const { return Figures().RemoteStationID; }
 bool TQcCustomAbstractFax::InProgress() const { return engine_->Session.InProgress; }
 
+TFaxFigures TQcCustomAbstractFax::CurrentFigures() const {
+  if (reported_ != nullptr) return *reported_;
+  if (engine_->Session.InProgress) return lastReported_;
+  // No session: nothing else writes the records now. The session's end
+  // (InProgress cleared) comes after its last change to them.
+  return EngineFigures(*engine_, IsSender());
+}
+
 TFaxFigures TQcCustomAbstractFax::Figures() const {
-  TFaxFigures f;
-  if (reported_ != nullptr) {
-    f = *reported_;
-  } else {
-    f = EngineFigures(*engine_, IsSender());
+  TFaxFigures f = CurrentFigures();
+  if (reported_ == nullptr && !engine_->Session.InProgress) {
     f.PageCount = PageCount();
     f.PageNumber = PageNumber();
     f.BytesSent = BytesSent();
@@ -252,7 +257,11 @@ void TQcCustomAbstractFax::VerifyComPort() {
   if (comPort_->OutSize() < 8192) throw EOutputBufferTooSmall(-3006);
 }
 
-void TQcCustomAbstractFax::StartSession() { StartFaxSession(*engine_, start_, handler_); }
+void TQcCustomAbstractFax::StartSession() {
+  // Until the session's first report, the figures of its start.
+  lastReported_ = EngineFigures(*engine_, IsSender());
+  StartFaxSession(*engine_, start_, handler_);
+}
 
 void TQcCustomAbstractFax::DoStatus(bool first, bool last) {
   if (statusDisplay_ != nullptr) statusDisplay_->UpdateDisplay(first, last);
@@ -281,6 +290,7 @@ LRESULT TQcCustomAbstractFax::HandleMessage(uint32_t message, WPARAM wParam, LPA
                         TakeFaxReport(*engine_, message, wParam, figures);
   // A receiver may have named its file on the port thread.
   if (reported && !IsSender() && !figures.FaxFile.empty()) SetFaxFile(figures.FaxFile);
+  if (reported) lastReported_ = figures;
   struct TReportScope {
     const TFaxFigures*& slot;
     const TFaxFigures* saved;

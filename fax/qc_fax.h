@@ -83,7 +83,8 @@ class TQcCustomAbstractFax : public TComponent {
   int32_t FakeProperty() const { return fakeProperty_; }
   void SetFakeProperty(int32_t value) { fakeProperty_ = value; }
 
-  // Read from the records at the time of reading.
+  // The figures of Figures(): while a session runs, those of the report
+  // last taken, never the records the port's thread is changing.
   int32_t ProgressCode() const;
   int32_t LastErrorCode() const;
   int32_t NegotiatedBPS() const;
@@ -97,7 +98,9 @@ class TQcCustomAbstractFax : public TComponent {
   virtual int32_t BytesSent() const = 0;
   virtual int32_t PageBytes() const = 0;
   // Everything the status window and the log show: while a report of the
-  // engine is handled, the figures it was made with; otherwise this moment's.
+  // engine is handled, the figures it was made with; otherwise, while a
+  // session runs, those of the last report taken (the engine moves on on
+  // the port's thread); with no session running, the records as they are.
   virtual TFaxFigures Figures() const;
 
   // Asks the running session to end with -6005. The cancel is handed to the
@@ -142,6 +145,10 @@ class TQcCustomAbstractFax : public TComponent {
   void Attach(std::unique_ptr<TFaxEngine> engine, int kind, void (*start)(TFaxEngine&), TPortHandlerProc handler);
   // Starts the session through the engine.
   void StartSession();
+  // The engine's figures as Figures() takes them (the report's, the last
+  // report's while a session runs, else the records'), without the
+  // component's own additions: the kinds' page getters read these.
+  TFaxFigures CurrentFigures() const;
   // The window procedure of the component's hidden window.
   virtual LRESULT HandleMessage(uint32_t message, WPARAM wParam, LPARAM lParam);
 
@@ -163,6 +170,8 @@ class TQcCustomAbstractFax : public TComponent {
   int32_t fakeProperty_ = 0;
   // The engine's figures of the report being handled (none outside one).
   const TFaxFigures* reported_ = nullptr;
+  // The figures of the last report taken in the running session.
+  TFaxFigures lastReported_;
 };
 
 class TQcAbstractFax : public TQcCustomAbstractFax {

@@ -36,8 +36,8 @@ void TQcCustomReceiveFax::SetDestinationDir(const std::string& value) {
   engine_->Session.DestinationDir = value.substr(0, 255);
 }
 
-int32_t TQcCustomReceiveFax::PageNumber() const { return engine_->Session.PageNumber; }
-int32_t TQcCustomReceiveFax::BytesSent() const { return engine_->Session.PageBytes; }
+int32_t TQcCustomReceiveFax::PageNumber() const { return CurrentFigures().PageNumber; }
+int32_t TQcCustomReceiveFax::BytesSent() const { return CurrentFigures().BytesSent; }
 
 void TQcCustomReceiveFax::StartReceiveSession() {
   VerifyComPort();

@@ -62,13 +62,10 @@ void TQcCustomSendFax::SetHeaderRecipient(const std::string& value) {
 std::string TQcCustomSendFax::HeaderTitle() const { return engine_->Session.HeaderTitle; }
 void TQcCustomSendFax::SetHeaderTitle(const std::string& value) { engine_->Session.HeaderTitle = value.substr(0, 255); }
 
-int32_t TQcCustomSendFax::PageCount() const { return engine_->Session.PageCount; }
-int32_t TQcCustomSendFax::PageNumber() const {
-  return engine_->Session.SendingCover ? 0 : engine_->Session.PageNumber;
-}
-int32_t TQcCustomSendFax::PageBytes() const { return engine_->Session.PageLength; }
-
-int32_t TQcCustomSendFax::BytesSent() const { return SentPageBytes(*engine_); }
+int32_t TQcCustomSendFax::PageCount() const { return CurrentFigures().PageCount; }
+int32_t TQcCustomSendFax::PageNumber() const { return CurrentFigures().PageNumber; }
+int32_t TQcCustomSendFax::PageBytes() const { return CurrentFigures().PageBytes; }
+int32_t TQcCustomSendFax::BytesSent() const { return CurrentFigures().BytesSent; }
 
 TFaxFigures TQcCustomSendFax::Figures() const {
   TFaxFigures f = TQcAbstractFax::Figures();

@@ -49,6 +49,14 @@ void SetStatus(TReceiveFaxEngine& e, uint16_t code, bool& changed) {
   changed = true;
 }
 
+// A page answered: confirmed, or asked for again (the sender may send it
+// again, or go on, or end the call; as long as no page is confirmed after
+// it, it counts as one page tried and missed).
+void CountAnsweredPage(TFaxSession& s, bool good) {
+  if (good) ++s.PagesConfirmed;
+  s.PagesTried = s.PagesConfirmed + (good ? 0 : 1);
+}
+
 void Fail(TReceiveFaxEngine& e, int32_t code) {
   ReportFaxError(e, code);
   e.State = rfError;
@@ -280,6 +288,10 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       e.PageOpen = false;
       e.CallChecked = false;
       e.HungUp = false;
+      s.PageCount = 0;
+      s.PagesConfirmed = 0;
+      s.PagesTried = 0;
+      s.RemoteEnded = false;
       if (e.ConstantStatus && !e.FirstStatusSent) {
         SendFaxStatus(e, true, false);
         e.FirstStatusSent = true;
@@ -647,6 +659,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfSendMcf:
       if (Line(e, "CONNECT")) {
         SendControlFrame(e, m.PageGood ? kMCF : kRTN);
+        CountAnsweredPage(s, m.PageGood);
       } else if (Line(e, "OK")) {
         if (!m.PageGood) {
           // The sender answers RTN with a new DCS and training check, then
@@ -699,10 +712,12 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         int32_t rc = 0;
         if (c == '1' || c == '3' || c == '5') {
           m.PageGood = true;
+          CountAnsweredPage(s, true);
           rc = FlushPageBuffer(e);
           if (rc == 0) rc = ClosePage(e);
         } else {
           m.PageGood = false;
+          CountAnsweredPage(s, false);
           rc = CutPage(e);
         }
         if (rc != 0) Fail(e, rc);
@@ -761,18 +776,22 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       // A dead line ends the session whatever the flags say: no call can
       // come in on it, and no modem answers the hang-up dialogue.
       bool cancelled = ev == evCancel || e.LineLost;
+      const bool ending = cancelled || (s.Flags & sfExitOnError) != 0;
+      // What the window shows last says why the call ended.
+      if (s.RemoteEnded && !cancelled) SetStatus(e, fpRemoteEnded, statusChanged);
       if (e.File.IsOpen()) {
         CloseReceivedFile(e);
         SendFaxLog(e, lcReceiveFail);
       }
       s.FaxFile.clear();
       if (!e.HungUp && !e.LineLost) ReceiverHangUp(e);
-      if ((e.FirstStatusSent && !e.ConstantStatus) || cancelled) {
+      // A session that ends takes its window down, constant or not.
+      if ((e.FirstStatusSent && !e.ConstantStatus) || ending) {
         SendFaxStatus(e, false, true);
         e.FirstStatusSent = false;
         statusChanged = false;
       }
-      if ((s.Flags & sfExitOnError) || cancelled) {
+      if (ending) {
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -882,6 +901,7 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
       if (e.State == rfWaitDcn) {
         e.Session.LastError = 0;
       } else {
+        e.Session.RemoteEnded = true;
         Fail(e, -6005);
       }
       break;

@@ -38,6 +38,12 @@ void SetStatus(TSendFaxEngine& e, uint16_t code) {
   e.StatusChanged = true;
 }
 
+// The far end took the page (a cover page is no page of the fax).
+void PageConfirmed(TSendFaxEngine& e) {
+  SetStatus(e, fpPageOK);
+  if (!e.Session.SendingCover) ++e.Session.PagesConfirmed;
+}
+
 void Fail(TSendFaxEngine& e, int32_t code) {
   ReportFaxError(e, code);
   e.State = 46;
@@ -598,6 +604,7 @@ int32_t HandleSendFrame(TSendFaxEngine& e, bool& needSlower, bool& final) {
       m.CfrReceived = true;
       return 0;
     case kFcfDcn:
+      e.Session.RemoteEnded = true;
       return -6005;
     default:
       return 0;
@@ -757,6 +764,8 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       s.SendingCover = false;
       e.CoverIsQfx = false;
       s.PageCount = 0;
+      s.PagesConfirmed = 0;
+      s.RemoteEnded = false;
       e.PageResendCount = 0;
       m.HangupCode = 0;
       s.PageNumber = 1;
@@ -1090,7 +1099,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
         m.LastFrameFinal = false;
         switch (m.LastFrameType & 0xFE) {
           case kFcfMcf:
-            SetStatus(e, fpPageOK);
+            PageConfirmed(e);
             if (MorePages(e)) {
               if (int32_t rc = NextPage(e); rc != 0) return Fail(e, rc);
               SendFrameCommand(e, "AT+FTM=" + PageModulationCode(m.ModCode));
@@ -1155,7 +1164,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
         std::string v = colon == std::string::npos ? std::string() : Trim(m.Response.substr(colon + 1));
         char c = v.empty() ? '\0' : v[0];
         if (c == '1' || c == '3') {
-          SetStatus(e, fpPageOK);
+          PageConfirmed(e);
         } else if (c == '2') {
           SetStatus(e, fpPageError);
           e.State = 41;
@@ -1194,7 +1203,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       return;
     case 43:
       if (IsOK(e)) {
-        SetStatus(e, fpPageOK);
+        PageConfirmed(e);
         e.State = 42;
       } else if (IsError(e)) {
         SendModemCommand(e, "AT+FPS?");
@@ -1241,7 +1250,9 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       if (!e.LineLost) HangUp(e);
       UseInitBaud(e);
       if ((s.Flags & (sfExitOnError | sfAbortNoConnect)) != 0 || cancelled || e.LineLost) {
-        SetStatus(e, fpCancel);
+        // The far end's disconnect is told as what it was, not as a cancel
+        // the user never asked for.
+        SetStatus(e, s.RemoteEnded && !cancelled ? fpRemoteEnded : fpCancel);
         SendFaxStatus(e, false, true);
         FinishFaxSession(e);
         m.ModemInitialised = false;

@@ -78,39 +78,46 @@ std::string LockFolder() {
   return lockFolder;
 }
 
-// Four bytes that read as a process id in text: ASCII digits with blanks
-// and a newline around them ("302\n", "1048").
-bool IsLockText(const char* bytes, size_t count) {
-  bool digit = false;
-  for (size_t i = 0; i < count; ++i) {
-    const char c = bytes[i];
-    if (c >= '0' && c <= '9')
-      digit = true;
-    else if (c != ' ' && c != '\n')
-      return false;
+bool LockBlank(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// Whether the bytes read as a process id in text: ASCII digits with blanks,
+// CR and LF around them and nothing else (" 302\r", "1048", "       302\n").
+// The id, 0 when the digits say none or do not fit.
+bool ReadLockText(const char* bytes, size_t count, pid_t& pid) {
+  size_t i = 0;
+  while (i < count && LockBlank(bytes[i])) ++i;
+  const size_t first = i;
+  int64_t value = 0;
+  while (i < count && bytes[i] >= '0' && bytes[i] <= '9') {
+    value = value * 10 + (bytes[i] - '0');
+    if (value > INT32_MAX) value = INT32_MAX + int64_t{1};
+    ++i;
   }
-  return digit;
+  if (i == first) return false;
+  while (i < count && LockBlank(bytes[i])) ++i;
+  if (i != count) return false;
+  pid = value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
+  return true;
 }
 
-// The process id a lock file names: ASCII digits (ten, with leading
-// spaces, and a newline, as HDB UUCP writes them; fewer from some
-// programs), or, from older programs, the id as four binary bytes. A
+// The process id a lock file names: in text (ten ASCII digits with leading
+// spaces and a newline, as HDB UUCP writes them; fewer, or with a CR, from
+// some programs), or, from older programs, the id as four binary bytes. A
 // four-byte file is text when it reads as text: a binary id of a real
-// process always holds a byte that is no digit, blank or newline (its high
-// byte is 0). 0 when the file names none.
+// process always holds a byte that is no digit or blank (its high byte is
+// 0). 0 when the file names none (empty, partly written, or anything else).
 pid_t ReadLockOwner(int fd) {
   char text[32];
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  if (n == 4 && !IsLockText(text, 4)) {
+  const ssize_t n = ::read(fd, text, sizeof text);
+  if (n <= 0) return 0;
+  pid_t pid = 0;
+  if (ReadLockText(text, static_cast<size_t>(n), pid)) return pid;
+  if (n == 4) {
     int32_t binary = 0;
     std::memcpy(&binary, text, 4);
     return binary > 0 ? static_cast<pid_t>(binary) : 0;
   }
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  char* end = nullptr;
-  long pid = std::strtol(text, &end, 10);
-  return pid > 0 && pid <= INT32_MAX && end != text ? static_cast<pid_t>(pid) : 0;
+  return 0;
 }
 
 // The owner a lock file names; 0 when it cannot be read or names none.
@@ -124,10 +131,11 @@ pid_t LockOwner(const std::string& lockFile) {
 
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// A lock file that names no process (empty, or text that is no process id)
-// is taken for one being written for this many seconds after its last
-// change: programs that create the file first and write their id after it
-// leave it empty for a moment. Older than that, it is stale.
+// A lock file that names no living process is taken for one being written
+// for this many seconds after its last change: programs that create the
+// file first and write their id after it leave it empty, or with part of
+// the id (which may read as another process, or as a binary id), for a
+// moment. Older than that, it is stale.
 constexpr time_t kFreshLockSeconds = 10;
 
 // What a device's lock file says. The port check and the open both judge by
@@ -135,8 +143,8 @@ constexpr time_t kFreshLockSeconds = 10;
 enum TLockState {
   lsAbsent,  // no lock file
   lsLive,    // names a living process (this one included), or may not be read here
-  lsFresh,   // names no process and was changed just now: being written
-  lsStale    // names a process that is gone, or names none and is not fresh
+  lsFresh,   // names no living process and was changed just now: being written
+  lsStale    // names no living process and is not fresh
 };
 
 TLockState JudgeLock(const std::string& lockFile) {
@@ -150,7 +158,7 @@ TLockState JudgeLock(const std::string& lockFile) {
     owner = ReadLockOwner(fd);
     ::close(fd);
   }
-  if (owner > 0) return ProcessAlive(owner) ? lsLive : lsStale;
+  if (owner > 0 && ProcessAlive(owner)) return lsLive;
   const time_t age = ::time(nullptr) - st.st_mtime;
   return age > -kFreshLockSeconds && age < kFreshLockSeconds ? lsFresh : lsStale;
 }

@@ -78,9 +78,9 @@ bool SerialClose(int fd);
 // UUCP lock files: "<folder>/LCK..<name>", where name is the device's path
 // below /dev with every "/" made "_" (ttyS0, pts_3), holding the owner's
 // process id as ten ASCII characters, right-aligned, and a newline. A file
-// whose process is gone is stale and is taken over; so is one that names
-// no process (empty, or no id) once it is ten seconds old, younger it is
-// taken for one being written. The folder is /var/lock; tests may point it
+// that names no living process (its process is gone, or it holds no id:
+// empty, partly written, garbage) is stale and taken over once it is ten
+// seconds old; younger, it is taken for one being written. The folder is /var/lock; tests may point it
 // elsewhere.
 void SetSerialLockFolder(const std::string& folder);
 std::string SerialLockFile(const std::string& path);

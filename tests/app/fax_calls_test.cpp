@@ -12,16 +12,21 @@
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "tests/common/peer_unavailable.h"
 #include "app/MainFrm.h"
 #include "app_harness.h"
+#include "fax/fax_session.h"
 #include "fax/qc_errors.h"
 #include "fax/qfx_file.h"
 #include "fax/ui/qc_fax_status_window.h"
 #include "fax_image_support.h"
 #include "platform/core/files.h"
+#include "platform/os/com_ports.h"
+#include "platform/os/serial_device.h"
 #include "platform/ui/buttons.h"
 #include "simmodem.h"
 #include "test_modem.h"
@@ -29,6 +34,16 @@
 namespace {
 
 constexpr int kCom = 3;
+
+// The scripted prompts, and a look at the port as each message comes up.
+class TPortWatchingPrompts : public TTestPrompts {
+ public:
+  std::function<void(const std::string& text)> OnMessage;
+  TModalResult Message(const TMessageRequest& request) override {
+    if (OnMessage) OnMessage(request.Text);
+    return TTestPrompts::Message(request);
+  }
+};
 
 class FaxCalls : public ::testing::Test {
  protected:
@@ -63,8 +78,37 @@ class FaxCalls : public ::testing::Test {
     });
   }
 
+  // Whether the port was let go before each message was shown: closed,
+  // its lock file gone, free for the next session, the receive label back.
+  struct TAtMessage {
+    std::string text;
+    bool portClosed, lockGone, portFree, labelBack;
+  };
+  void WatchMessages() {
+    auto seen = std::make_shared<std::vector<TAtMessage>>();
+    watched_ = seen;
+    prompts_.OnMessage = [this, seen](const std::string& text) {
+      const std::string lock = SerialLockFile(ComDevicePath(kCom));
+      seen->push_back({text, !q_->Data()->ComPort->Open(), !FileExists(lock), !Main()->ComPortBusy(),
+                       Main()->BtnRecvFax->FontColor() == clWindowText});
+    };
+  }
+  const std::vector<TAtMessage>& Watched() const { return *watched_; }
+  // lineThere: the device still exists (a dead line's pty opens no more,
+  // free or not).
+  void ExpectPortFreeAtEachMessage(bool lineThere = true) {
+    for (const TAtMessage& m : Watched()) {
+      SCOPED_TRACE(m.text);
+      EXPECT_TRUE(m.portClosed);
+      EXPECT_TRUE(m.lockGone);
+      if (lineThere) EXPECT_TRUE(m.portFree);
+      EXPECT_TRUE(m.labelBack);
+    }
+  }
+
   TProgramFolder folder_;
-  TTestPrompts prompts_;
+  TPortWatchingPrompts prompts_;
+  std::shared_ptr<std::vector<TAtMessage>> watched_ = std::make_shared<std::vector<TAtMessage>>();
   std::unique_ptr<TQuillion> q_;
 };
 
@@ -181,25 +225,95 @@ TEST_F(FaxCalls, SpandspReceivesTheDocument) {
       << "the page differs from the fax kept in Fax-Sent";
 }
 
-TEST_F(FaxCalls, AFailedCallSaysWhyAndFreesThePort) {
-  TSimModem sim(kCom);
-  ASSERT_TRUE(sim.Ok());
-  sim.Script().DialResults = {TSimDial::NoCarrier};
-  sim.Start();
+// A failure is told once ("Fax error: " and what went wrong), and only
+// once the port is let go: while the message waits for the user no lock
+// file, open port or red label is left behind, and a new session could
+// start. Sending: the call gets no carrier. Receiving: the line goes dead
+// while the receiver waits for a call.
+TEST_F(FaxCalls, AFailedCallSaysWhyOnceWithThePortFree) {
+  struct {
+    const char* how;
+    const char* handler;
+    int code;
+  } cases[] = {{"no carrier on the call", "WpBtnFaxClick", -8078}, {"a dead line", "BtnRecvFaxClick", -6006}};
   TMnForm* m = Main();
   m->TabSheet->SetCaption("Short.qnd");
   m->RichEdit->setPlainText("A short note");
-  PickTheContactWhenAsked();
-  prompts_.Answer(mrOk, "Fax error: " + ErrorCodeText(-8078));
-  prompts_.Answer(mrOk, ErrorCodeText(-8078));
-  m->RunHandler("WpBtnFaxClick", nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    sim.Script().DialResults = {TSimDial::NoCarrier};
+    sim.Start();
+    WatchMessages();
+    const size_t shownBefore = prompts_.Shown().size();
+    const std::string told = "Fax error: " + ErrorCodeText(c.code);
+    prompts_.Answer(mrOk, told);
+    const bool sending = std::string(c.handler) == "WpBtnFaxClick";
+    if (sending) PickTheContactWhenAsked();
+    m->RunHandler(c.handler, nullptr);
+    if (!sending) {
+      TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+      ASSERT_TRUE(PumpUntil([&] { return window->fsStatusMsg->Caption() == "Waiting for incoming call"; }, 3000));
+      sim.DropLine();
+    }
+    // A dead line's pty opens no more: the port reads busy from then on.
+    ASSERT_TRUE(sending ? WaitSessionEnd()
+                        : PumpUntil([this] { return !q_->Data()->ComPort->Open() && prompts_.Unused() == 0; }, 3000));
+    ASSERT_EQ(prompts_.Shown().size(), shownBefore + 1) << "one failure, one message";
+    EXPECT_EQ(prompts_.Shown().back().Text, told);
+    ASSERT_EQ(Watched().size(), 1u);
+    ExpectPortFreeAtEachMessage(sending);
+    EXPECT_FALSE(q_->Data()->FaxStat->Display()->isVisible());
+    if (sending) {
+      EXPECT_EQ(sim.Dialled().size(), 1u);
+      EXPECT_TRUE(sim.Pages().empty());
+      const std::string log = Contents(AppDir + "Fax-Sent/QnFaxSnd.LOG");
+      EXPECT_NE(log.find("Transmit failed"), std::string::npos) << log;
+    }
+  }
+}
+
+// The far end ends the call after a page the receiver had to refuse (it
+// came damaged, answered RTN): the user is told in one message what
+// happened and how far the fax came, with the port free; the log says the
+// same, and the progress the status window showed last is the far end's
+// hang-up, not a cancel nobody asked for.
+TEST_F(FaxCalls, TheFarEndEndingTheCallIsToldAsSuch) {
+  TTempFolder pages;
+  const std::string source = pages.Path("in.qfx");
+  ASSERT_FALSE(MakeQfxPages(source, 1, 60).empty());
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().RingAfter = "AT+FCLASS=1";  // two set-up commands in the start, then the call's own
+  sim.Script().RingAfterNth = 3;
+  // The second page arrives as noise: no row of it can be read.
+  sim.Script().IncomingPages = {QfxPageStream(source, 1), std::string(3000, '\x55')};
+  sim.Script().HangUpOnRtn = true;
+  sim.Script().RemoteId = "FAR END";
+  sim.Start();
+  q_->Setup()->CmBxFaxClass->setCurrentIndex(1);  // Class 1
+  WatchMessages();
+  const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
+  prompts_.Answer(mrOk, told);
+  TMnForm* m = Main();
+  m->RunHandler("BtnRecvFaxClick", nullptr);
   ASSERT_TRUE(WaitSessionEnd());
-  EXPECT_EQ(sim.Dialled().size(), 1u);
-  EXPECT_TRUE(sim.Pages().empty());
-  const std::string log = Contents(AppDir + "Fax-Sent/QnFaxSnd.LOG");
-  EXPECT_NE(log.find("Transmit "), std::string::npos) << log;
-  EXPECT_NE(log.find("failed"), std::string::npos) << log;
-  EXPECT_FALSE(m->ComPortBusy());  // the next fax can start
+  ASSERT_EQ(prompts_.Shown().size(), 1u);
+  EXPECT_EQ(prompts_.Shown().back().Text, told);
+  ExpectPortFreeAtEachMessage();
+  EXPECT_EQ(q_->Data()->RecvFax->ProgressCode(), fpRemoteEnded);
+  EXPECT_EQ(TQcCustomAbstractFax::ProgressText(fpRemoteEnded), "The other fax machine ended the call");
+  EXPECT_FALSE(q_->Data()->FaxStat->Display()->isVisible());
+  EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
+  const std::vector<std::string> frames = sim.Frames();
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const std::string& f) {
+    return f.size() >= 3 && (static_cast<uint8_t>(f[2]) & 0xFE) == simframe::kRTN;
+  })) << "the damaged page was not refused";
+  const std::string log = Contents(AppDir + "Fax-Recv/QnFaxRcv.LOG");
+  EXPECT_NE(log.find("Receive failed at "), std::string::npos) << log;
+  EXPECT_NE(log.find("  (" + told + ")"), std::string::npos) << log;
+  EXPECT_EQ(log.find(ErrorCodeText(kFaxCancelled)), std::string::npos) << log;
 }
 
 TEST_F(FaxCalls, RefusalsBeforeAnyCall) {

@@ -138,4 +138,33 @@ TEST(FaxLogText, GoldenEntries) {
   EXPECT_EQ(FaxLogEntry(1, r, dt), "");
 }
 
+// A call the far end ended carries -6005 as a cancel does; the failure is
+// told as what happened, with how far the fax came, where a cancel keeps
+// its own text.
+TEST(FaxLogText, ACallTheFarEndEndedIsToldAsSuch) {
+  const std::string dt = "03/12/2024 2:05:09 PM";
+  struct {
+    bool sender, remoteEnded;
+    int32_t confirmed, inCall;
+    std::string told;
+  } cases[] = {
+      {false, true, 1, 2, "The other fax machine ended the call: 1 of 2 pages received"},
+      {true, true, 0, 1, "The other fax machine ended the call: 0 of 1 page sent"},
+      {true, true, 2, 3, "The other fax machine ended the call: 2 of 3 pages sent"},
+      {false, false, 1, 2, "Cancel requested"},  // the user's cancel
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    TFaxFigures f = c.sender ? Sender() : TFaxFigures{};
+    f.IsSender = c.sender;
+    f.LastErrorCode = -6005;
+    f.RemoteEnded = c.remoteEnded;
+    f.PagesConfirmed = c.confirmed;
+    f.PagesInCall = c.inCall;
+    EXPECT_EQ(FaxFailureText(f), c.told);
+    const std::string entry = FaxLogEntry(c.sender ? 3 : 7, f, dt);
+    EXPECT_NE(entry.find("  (" + c.told + ")"), std::string::npos) << entry;
+  }
+}
+
 }  // namespace

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fax/device_layer.h"
 #include "fax/qc_timing.h"
+#include "platform/os/serial_device.h"
 #include "pty_line.h"
 
 namespace {
@@ -347,6 +350,37 @@ TEST(PortTriggers, ACloseFromAHandlerIsDeferredToTheEndOfThePass) {
   ASSERT_EQ(OpenPortSlot(again, "COM20", 19200, 0, 8, 1, 4096, 4096), 0);
   EXPECT_EQ(ClosePortSlot(again), 0);
   p.handle = 0;
+}
+
+// A handler that holds its pass for a while (as a fax engine's hang-up
+// dialogue does).
+std::atomic<bool> inSlowPass{false};
+void SlowHandler(uint32_t, uint16_t msg, uint16_t, int32_t) {
+  if (msg != MsgTriggerAvail) return;
+  inSlowPass = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  inSlowPass = false;
+}
+
+// A close from the window's thread while a handler's pass runs: the pass
+// ends first, and when the close returns the device is let go (its lock
+// file gone, the port free to open), not some time later on the dispatch
+// thread, where a port check right after the close would find it held.
+TEST(PortTriggers, ACloseDuringAPassReturnsWithTheDeviceLetGo) {
+  TOpenPort p(21);
+  ASSERT_EQ(p.result, 0);
+  AddPortHandler(p.handle, 0, SlowHandler, true);
+  SetAvailThreshold(p.handle, 1);
+  p.line.Send("z");
+  ASSERT_TRUE(WaitFor([] { return inSlowPass.load(); }));
+  EXPECT_EQ(ClosePortSlot(p.handle), 0);
+  p.handle = 0;
+  EXPECT_FALSE(inSlowPass.load()) << "the close did not wait for the pass";
+  EXPECT_FALSE(SerialLockHeld(p.line.SlavePath()));
+  uint32_t error = 0;
+  const int fd = SerialOpen(p.line.SlavePath(), error);
+  EXPECT_GE(fd, 0) << "the device is still held: " << error;
+  if (fd >= 0) SerialClose(fd);
 }
 
 TEST(PortTriggers, TriggerTablesAndTheirLimits) {

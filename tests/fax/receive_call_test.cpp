@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fax/fax_figures.h"
 #include "fax/fax_unpacker.h"
+#include "fax/qc_errors.h"
 #include "fax/receive_fax.h"
 #include "fax_image_support.h"
 #include "pty_line.h"
@@ -19,11 +21,11 @@ namespace {
 // Writes the pages of a QFX file as one TIFF of G3 pages (1,728 wide,
 // 204 dpi across, 98 or 196 down), as spandsp's sender reads them; the
 // pages' images go to `images`.
-bool MakeTiff(const TPages& pages, bool fine, const std::string& tiff, std::vector<TTestImage>& images,
+bool MakeTiff(const std::string& qfx, int count, bool fine, const std::string& tiff, std::vector<TTestImage>& images,
               const TTempFolder& folder) {
   std::string parts;
-  for (int p = 1; p <= 2; ++p) {
-    TTestImage image = DecodeWithG3topbm(pages.file, p, folder);
+  for (int p = 1; p <= count; ++p) {
+    TTestImage image = DecodeWithG3topbm(qfx, p, folder);
     if (image.height == 0) return false;
     images.push_back(image);
     std::string pbm = folder.Path("p" + std::to_string(p) + ".pbm");
@@ -35,6 +37,11 @@ bool MakeTiff(const TPages& pages, bool fine, const std::string& tiff, std::vect
     parts += " '" + part + "'";
   }
   return RunShell("tiffcp" + parts + " '" + tiff + "' >/dev/null 2>&1") == 0;
+}
+
+bool MakeTiff(const TPages& pages, bool fine, const std::string& tiff, std::vector<TTestImage>& images,
+              const TTempFolder& folder) {
+  return MakeTiff(pages.file, 2, fine, tiff, images, folder);
 }
 
 struct TRateCase {
@@ -153,6 +160,55 @@ TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
       }
     }
   }
+}
+
+// A page lost on the line whose sender then gives up: the far end's page 2
+// is drowned in noise, the receiver answers RTN, and spandsp's sender,
+// with no page after it to go on to, ends the call (DCN). The engine's
+// code is -6005 as for a cancel, but the session knows the far end ended
+// it: the last status says so, and the failure is told in words (the
+// message and the log entry) with how far the fax came. The page that
+// arrived first is kept.
+TEST(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
+  std::string why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
+  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
+  TTempFolder folder;
+  const std::string source = folder.Path("source.qfx");
+  // Pages long enough (some 3 s at 14,400 bit/s) for the noise to bury most of one.
+  ASSERT_FALSE(MakeQfxPages(source, 2, 1000, true).empty());
+  std::vector<TTestImage> images;
+  ASSERT_TRUE(MakeTiff(source, 2, false, folder.Path("tx.tif"), images, folder));
+  TTestModem modem(131);
+  ASSERT_TRUE(modem.Ok());
+  TFarFax far;
+  far.Sends = true;
+  far.TiffFile = folder.Path("tx.tif");
+  far.DrownedPage = 2;
+  modem.SetFarFax(far);
+  TReceiveHarness rig(131, fcClass1);
+  rig.engine.Modem.DesiredBPS = 14400;
+  rig.engine.ConstantStatus = true;
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.WaitStatus(fpWaiting));
+  modem.Ring();
+  ASSERT_TRUE(rig.WaitFinished(120000));
+  EXPECT_EQ(rig.finishCode, kFaxCancelled);
+  EXPECT_EQ(rig.errors, std::vector<int32_t>{kFaxCancelled});
+  ASSERT_FALSE(rig.statuses.empty());
+  EXPECT_EQ(rig.statuses.back(), fpRemoteEnded);
+  EXPECT_EQ(StatusTextOf(fpRemoteEnded), "The other fax machine ended the call");
+  ASSERT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveFail}));
+  const TFaxFigures& failed = rig.logFigures.back();
+  EXPECT_TRUE(failed.RemoteEnded);
+  EXPECT_EQ(FaxFailureText(failed), told);
+  const std::string entry = FaxLogEntry(lcReceiveFail, failed, "16/12/2026 14:00:00");
+  EXPECT_NE(entry.find("  (" + told + ")"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("Cancel requested"), std::string::npos) << entry;
+  ASSERT_EQ(rig.files.size(), 1u);
+  EXPECT_TRUE(DecodeWithG3topbm(rig.files[0], 1, folder) == images[0]) << "the page that arrived";
 }
 
 }  // namespace

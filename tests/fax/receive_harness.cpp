@@ -25,7 +25,10 @@ TReceiveHarness::TReceiveHarness(int port, TFaxClass faxClass) : port(port) {
         return 0;
       }
       case FaxMsgStatus: statuses.push_back(reported.ProgressCode); return 0;
-      case FaxMsgLog: logs.push_back(static_cast<int>(w)); return 0;
+      case FaxMsgLog:
+        logs.push_back(static_cast<int>(w));
+        logFigures.push_back(reported);
+        return 0;
       case FaxMsgError: errors.push_back(static_cast<int32_t>(static_cast<intptr_t>(w))); return 0;
       case FaxMsgFinish:
         finished = true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fax/fax_figures.h"
 #include "fax/modem_commands.h"
 #include "fax/port_dispatcher.h"
 #include "fax_image_support.h"
@@ -268,6 +269,27 @@ TEST_F(SendFax, DamagedPagesFailBeforeDialling) {
   }
 }
 
+// The far end hangs up (DCN) after taking the first page of two: the code
+// is -6005, as for a cancel, but what the status shows last and the log
+// says is the far end's doing, with the pages it took, never "User abort".
+TEST_F(SendFax, AFarEndHangUpIsNoUserAbort) {
+  TFarScript script;
+  script.pageReplies = {"MCF", "DCN"};
+  TScriptedCall call(75, script);
+  TSendHarness& h = call.harness;
+  h.engine->Session.Flags = sfExitOnError;
+  h.Next("555 0100", folder.Path("two.qfx"));
+  EXPECT_EQ(h.Run(), -6005);
+  ASSERT_FALSE(h.statuses.empty());
+  EXPECT_EQ(h.statuses.back(), fpRemoteEnded);
+  EXPECT_EQ(StatusTextOf(h.statuses.back()), "The other fax machine ended the call");
+  ASSERT_EQ(h.logs, (std::vector<int>{lcTransmitStart, lcTransmitFail}));
+  const TFaxFigures& failed = h.logFigures.back();
+  EXPECT_EQ(FaxFailureText(failed), "The other fax machine ended the call: 1 of 2 pages sent");
+  EXPECT_NE(FaxLogEntry(lcTransmitFail, failed, "now").find("(The other fax machine ended the call: 1 of 2 pages sent)"),
+            std::string::npos);
+}
+
 TEST_F(SendFax, CancelMidPageEndsTheSession) {
   // Pages long enough to be cut: the far end answers only the first page.
   ASSERT_FALSE(MakeQfxPages(folder.Path("long.qfx"), 1, 3000, false).empty());
@@ -284,6 +306,7 @@ TEST_F(SendFax, CancelMidPageEndsTheSession) {
   EXPECT_EQ(h.logs, (std::vector<int>{1, 3}));
   EXPECT_FALSE(h.engine->FaxFile.IsOpen());
   EXPECT_EQ(h.engine->Session.StatusCode, fpCancel);
+  EXPECT_EQ(FaxFailureText(h.logFigures.back()), "Cancel requested");
 }
 
 }  // namespace

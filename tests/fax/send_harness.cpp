@@ -17,6 +17,7 @@ TSendHarness::TSendHarness(int com) {
         return 0;
       case FaxMsgLog:
         logs.push_back(static_cast<int>(w));
+        logFigures.push_back(figures);
         return 0;
       case FaxMsgError:
         errors.push_back(static_cast<int16_t>(w));

@@ -35,6 +35,7 @@ struct TSendHarness {
   int nextCalls = 0;
   std::vector<int> logs, errors;
   std::vector<uint16_t> statuses;
+  std::vector<TFaxFigures> logFigures;  // the figures of each log report
   std::function<void(uint16_t)> onStatus;
   bool finished = false;
   int32_t finishCode = 0;

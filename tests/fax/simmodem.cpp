@@ -572,7 +572,9 @@ void TSimModem::ReceiveFrame() {
   // The far end sends.
   uint8_t last = terminalFcf_;
   terminalFcf_ = 0;
-  if (last == kDIS || last == kFTT || last == kRTN) {
+  if (last == kRTN && script_.HangUpOnRtn) {
+    PlayStep({TSimStep::Frame, Control(kDCN | 1)});
+  } else if (last == kDIS || last == kFTT || last == kRTN) {
     if (last == kDIS) pending_.push_back({TSimStep::Frame, Id(kTSI | 1, script_.RemoteId)});
     pending_.push_back({TSimStep::Frame, Dcs(script_.IncomingRate, script_.IncomingFine, false)});
     simTraining_ = true;

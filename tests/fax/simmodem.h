@@ -114,6 +114,9 @@ struct TSimScript {
   // end sent the page and goes on with its post-page frame; answered RTN,
   // it trains again and sends the page again.
   std::deque<std::string> MissedPages;
+  // Class 1: the far end gives up on a page the terminal answered RTN and
+  // ends the call (DCN) instead of training again.
+  bool HangUpOnRtn = false;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;

@@ -99,6 +99,9 @@ struct TTestModem::TImpl {
   TFarFax far;
   fax_state_t* fax = nullptr;
   awgn_state_t* noise = nullptr;  // the line's noise while a far call runs (none on a clean line)
+  awgn_state_t* drown = nullptr;  // the noise that buries the drowned page
+  int confirmed = 0;              // the far sender's pages confirmed (MCF) in this call
+  int drownBlocks = -1;           // the drowned page's signal blocks so far (-1: not begun)
   std::vector<TDialOutcome> outcomes;
   size_t dialCount = 0;
   std::vector<std::string> dials;
@@ -176,7 +179,35 @@ struct TTestModem::TImpl {
     self->changed.notify_all();
   }
 
+  static void Frame(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len) {
+    auto* self = static_cast<TImpl*>(user);
+    if (!incoming || len < 1) return;
+    const uint8_t fcf = len >= 3 && msg[0] == 0xFF ? msg[2] : msg[0];
+    if ((fcf & 0xFE) != 0x8C) return;  // MCF
+    if (Tracing()) std::fprintf(stderr, "[far] MCF %d\n", self->confirmed + 1);
+    if (++self->confirmed == self->far.DrownedPage - 1) self->drownBlocks = 0;
+  }
+
+  // The drowned page's signal: clean for its first 0.3 s (the modem
+  // trains on it and connects), then under noise at -6 dBm0 until the
+  // first block of silence, which ends it.
+  static constexpr int kDrownAfter = 15;
+  void Drown(int16_t* samples) {
+    if (drownBlocks < 0 || !drown) return;
+    if (std::all_of(samples, samples + kBlock, [](int16_t v) { return v == 0; })) {
+      if (drownBlocks > kDrownAfter) drownBlocks = -1;
+      return;
+    }
+    if (++drownBlocks <= kDrownAfter) return;
+    for (int i = 0; i < kBlock; ++i)
+      samples[i] = static_cast<int16_t>(std::clamp(samples[i] + awgn(drown), -32768, 32767));
+  }
+
   void StartFar(bool calling) {
+    if (drown) awgn_free(drown);
+    drown = far.DrownedPage > 1 ? awgn_init_dbm0(nullptr, 7654321, -6.0f) : nullptr;
+    confirmed = 0;
+    drownBlocks = -1;
     if (noise) awgn_free(noise);
     noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, far.NoiseSeed, static_cast<float>(far.NoiseDbm0)) : nullptr;
     if (fax) fax_free(fax);
@@ -194,6 +225,7 @@ struct TTestModem::TImpl {
     else
       t30_set_rx_file(t30, far.TiffFile.c_str(), -1);
     t30_set_phase_e_handler(t30, PhaseE, this);
+    if (far.DrownedPage > 1) t30_set_real_time_frame_handler(t30, Frame, this);
     if (Tracing()) {
       span_log_set_level(t30_get_logging_state(t30), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
       span_log_set_tag(t30_get_logging_state(t30), "FAR");
@@ -329,6 +361,7 @@ struct TTestModem::TImpl {
     fax_rx(fax, a, kBlock);
     int m = fax_tx(fax, b, kBlock);
     std::fill(b + m, b + kBlock, 0);
+    Drown(b);
     AddNoise(b);
     t31_rx(la.t31, b, kBlock);
   }
@@ -396,6 +429,7 @@ TTestModem::~TTestModem() {
   }
   if (m.fax) fax_free(m.fax);
   if (m.noise) awgn_free(m.noise);
+  if (m.drown) awgn_free(m.drown);
 }
 
 bool TTestModem::Ok() const {

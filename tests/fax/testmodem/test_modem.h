@@ -30,6 +30,12 @@ struct TFarFax {
   // fixed seed; 0: a clean line.
   double NoiseDbm0 = 0;
   int NoiseSeed = 1234567;  // the noise generator's seed: another seed, another noise
+  // A sending far end's page (2 or later) drowned on its way: once the
+  // page before it is confirmed, the page's signal is let through for
+  // 0.3 s (the modem trains on it) and then buried under loud noise
+  // (fixed seed) until it ends. The rows under the noise are lost; the
+  // frames after the page come through clean.
+  int DrownedPage = 0;
 };
 
 enum TDialOutcome { doAnswer, doBusy, doNoDialTone, doNoAnswer, doVoice };

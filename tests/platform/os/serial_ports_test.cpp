@@ -118,7 +118,9 @@ TEST_F(SerialPorts, OurOpenWritesTheLockFileAndItsCloseDropsWhatItSet) {
 
 // The port check and the open judge a lock file one way: busy where the
 // open refuses, free where the open takes the lock over. A lock file that
-// names no process is being written while it is new, and stale once old.
+// names no living process (a gone one, or none: empty, garbage, part of an
+// id) is being written while it is new, and stale once old; four bytes of
+// garbage are no binary id that could free the port at once.
 TEST_F(SerialPorts, LockFilesOfLiveProcessesAreHonouredStaleOnesTakenOver) {
   struct {
     const char* name;
@@ -133,13 +135,25 @@ TEST_F(SerialPorts, LockFilesOfLiveProcessesAreHonouredStaleOnesTakenOver) {
       {"live, four bytes of text", "  1\n", 0, true},
       {"live, four digits", "0001", 0, true},
       {"live, binary", BinaryPid(::getppid()), 0, true},
-      {"stale, binary", BinaryPid(GonePid()), 0, false},
-      {"stale, ASCII", PidText(GonePid()), 0, false},
+      // Blanks, CR and LF around the digits are text.
+      {"live, CR", " " + std::to_string(::getppid()) + "\r", 0, true},
+      {"live, CR LF", std::to_string(::getppid()) + "\r\n", 0, true},
+      {"live, four bytes with a CR", "  1\r", 0, true},
+      {"stale, binary", BinaryPid(GonePid()), 60, false},
+      {"stale, ASCII", PidText(GonePid()), 60, false},
+      {"stale, ASCII with a CR", " " + std::to_string(GonePid()) + "\r", 60, false},
       {"garbage, old", "no process\n", 60, false},
       {"empty, old", "", 60, false},
       {"zero, old", PidText(0), 60, false},
+      {"four bytes of garbage, old", "LCK\n", 60, false},
       {"empty, being written", "", 0, true},
       {"garbage, being written", "LCK", 1, true},
+      {"four bytes of garbage, being written", "LCK\n", 0, true},
+      {"four bytes, letters and newlines, being written", "ab\n\n", 0, true},
+      {"four blanks, being written", "    ", 0, true},
+      {"digits after garbage, being written", "pid 1\n", 0, true},
+      {"gone process, being written", PidText(GonePid()), 2, true},
+      {"gone process in binary, being written", BinaryPid(GonePid()), 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
