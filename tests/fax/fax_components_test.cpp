@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "fax/fax_session.h"
 #include "fax/qc_com_port.h"
 #include "fax/qc_errors.h"
@@ -124,6 +126,39 @@ TEST(FaxComponents, LogEntriesOfASentFax) {
   log.SetFaxHistoryName("");
   ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgLog, 1, 0, 0, 1000, nullptr));
   EXPECT_EQ(ReadFileBytes(folder.Path("QnFaxSnd.LOG")), text);
+}
+
+// While a session runs the engine changes on the port's thread: the
+// getters give the figures of the last report taken, never the records as
+// they are this moment; with no session, the records.
+TEST(FaxComponents, GettersServeTheReportedFiguresWhileASessionRuns) {
+  TComponent owner(nullptr);
+  TFakeFax fax(&owner, 2);
+  TFaxEngine& engine = fax.Engine();
+  engine.Session.InProgress = true;
+  TFaxFigures reported;
+  reported.ProgressCode = fpGetPage;
+  reported.RemoteStationID = "REPORTED";
+  reported.NegotiatedBPS = 9600;
+  reported.LastErrorCode = -6006;
+  {
+    std::lock_guard<std::mutex> guard(engine.ReportLock);
+    engine.Reports.push_back(TFaxReport{FaxMsgStatus, 0, reported});
+  }
+  ASSERT_TRUE(SendMessageTimeout(fax.Window(), FaxMsgStatus, 0, 0, 0, 1000, nullptr));
+  // The engine moves on.
+  engine.Session.StatusCode = fpCancel;
+  engine.Session.RemoteId = "LIVE";
+  engine.Session.LastError = 0;
+  engine.Modem.BitRate = 14400;
+  EXPECT_EQ(fax.ProgressCode(), fpGetPage);
+  EXPECT_EQ(fax.RemoteStationID(), "REPORTED");
+  EXPECT_EQ(fax.NegotiatedBPS(), 9600);
+  EXPECT_EQ(fax.LastErrorCode(), -6006);
+  EXPECT_EQ(fax.Figures().ProgressCode, fpGetPage);
+  engine.Session.InProgress = false;
+  EXPECT_EQ(fax.ProgressCode(), fpCancel);
+  EXPECT_EQ(fax.RemoteStationID(), "LIVE");
 }
 
 TEST(FaxComponents, RemovedPartsAreForgotten) {
