@@ -238,6 +238,7 @@ class Reader {
   std::vector<std::unique_ptr<TCodePageConverter>> converters_;
 
   int defaultFont_ = 0;
+  int paperWidth_ = 0, paperHeight_ = 0;  // "\paperw", "\paperh"
   int ansiCodePage_ = 1252;  // "\ansicpg": fonts that name no charset of their own
   int ansiCharset_ = 0;      // the charset that names it
   std::unordered_map<int, TableFont> fonts_;  // RTF number -> font
@@ -308,6 +309,11 @@ TRichDocument Reader::Run() {
   FlushText();
   doc_.Paragraphs.back().Format = ParagraphFormat();
   if (doc_.Fonts.empty()) doc_.Fonts.push_back({"Times New Roman", 0});
+  // A paper of one named side is the printer's (it has the other).
+  if (paperWidth_ > 0 && paperHeight_ > 0) {
+    doc_.PaperWidth = paperWidth_;
+    doc_.PaperHeight = paperHeight_;
+  }
   return std::move(doc_);
 }
 
@@ -983,6 +989,9 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       ansiCharset_ = CharsetOfCodePage(codePage);
       cachedRtfFont_ = -2;
     }
+  } else if (w == "paperw" || w == "paperh") {
+    // A sheet of at least an inch, at most the widest line.
+    (w == "paperw" ? paperWidth_ : paperHeight_) = static_cast<int>(Clamp(param, 1440, kRichMaxTwips));
   } else if (w == "deftab") {
     doc_.DefaultTab = static_cast<int>(Clamp(param, kRichMinDefaultTab, kRichMaxTwips));
   } else if (w == "deff") {
