@@ -946,12 +946,15 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
       EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
       EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
+      EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
+      EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
+      EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
       // Saved again, the stops are where they were.
       prompts.AnswerSave(Docs("tabs.qnd"));
       m->WpBtnFileSaveClick(nullptr);
       const std::string saved = ReadFile(Docs("tabs.qnd"));
       for (const char* stop : {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
-                               "\\li720\\fi720\\tx2880 "})
+                               "\\li720\\fi720\\tx2880 ", "\\tx3000\\tx6000 "})
         EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
     }
   }
