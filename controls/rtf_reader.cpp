@@ -22,9 +22,12 @@ namespace {
 // end counts (the text of the row is read before it). Info: the
 // information group, whose groups are skipped one by one (some hold the
 // user's texts, some only the writer's stamps). FieldInst: a field's
-// instruction, whose first word tells what the field was.
+// instruction, whose first word tells what the field was. Bookmark: a
+// bookmark's name, whose first character tells a hidden one ("_GoBack",
+// which a writer keeps for itself) from the user's.
 enum class Dest : uint8_t {
-  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst
+  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst,
+  Bookmark
 };
 
 // What a list paragraph's label ("\pntext", "\listtext") made of it: a
@@ -419,6 +422,11 @@ void Reader::Byte(unsigned char b, bool escaped) {
     case Dest::FieldInst:
       if (fieldInst_.size() < 64) fieldInst_.push_back(static_cast<char>(b));
       return;
+    case Dest::Bookmark:
+      if (b == ' ') return;
+      if (b != '_') Lose("bookmarks");
+      State().dest = Dest::Skip;
+      return;
     case Dest::LevelText:
       if (!levels_.empty() && levels_.back().textLength < 0) levels_.back().textLength = b;
       return;
@@ -701,6 +709,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     if (first && ignorable) s.dest = Dest::Skip;
     return;
   }
+  if (s.dest == Dest::Bookmark) return;
 
   if (first) {
     if (w == "footnote") {
@@ -729,6 +738,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     }
     if (w == "info") {
       s.dest = Dest::Info;
+      return;
+    }
+    if (w == "bkmkstart") {
+      s.dest = Dest::Bookmark;
       return;
     }
     if (w == "pn") {
