@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextList>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "app/DataModu.h"
 #include "app/FindReplaceFrm.h"
@@ -51,6 +52,14 @@ class MouseDownHook : public QObject {
 };
 
 std::string TodayText() { return FormatDateTime("mmmm d, yyyy", ::Date()); }
+
+// Puts the printer on the paper the document names, if it names one, until
+// paper ends: the print dialog then offers it, and a paper the user picks
+// there instead is the one printed on.
+void OnDocumentPaper(std::optional<TJobPaper>& paper, const TRichEdit& editor) {
+  int width = 0, height = 0;
+  if (editor.DocumentPaper(width, height)) paper.emplace(Printer(), width * 25.4 / 1440, height * 25.4 / 1440);
+}
 
 }  // namespace
 
@@ -218,12 +227,17 @@ void TMnForm::WpBtnFileCloseClick(TObject*) {
 }
 
 void TMnForm::WpBtnFilePrintClick(TObject*) {
+  std::optional<TJobPaper> paper;
+  OnDocumentPaper(paper, *RichEdit);
   TPrintDialog dialog;
   if (!ExecutePrintDialog(dialog)) return;
   RichEdit->Print(TabSheet->Caption());
 }
 
 void TMnForm::BtnPrtPrevClick(TObject*) {
+  // The pages are laid out, shown and printed on the document's paper.
+  std::optional<TJobPaper> paper;
+  OnDocumentPaper(paper, *RichEdit);
   Preview.Title = TabSheet->Caption();
   Preview.LoadRichEdit(*RichEdit);
   Preview.Preview();

@@ -179,7 +179,9 @@ std::vector<ResolvedRun> Resolve(const TRichDocument& doc, const TRichParagraph&
 }  // namespace
 
 bool TRichDocument::SameAs(const TRichDocument& other) const {
-  if (Paragraphs.size() != other.Paragraphs.size() || DefaultTab != other.DefaultTab) return false;
+  if (Paragraphs.size() != other.Paragraphs.size() || DefaultTab != other.DefaultTab ||
+      PaperWidth != other.PaperWidth || PaperHeight != other.PaperHeight)
+    return false;
   for (size_t i = 0; i < Paragraphs.size(); ++i) {
     if (!(Paragraphs[i].Format == other.Paragraphs[i].Format)) return false;
     std::vector<ResolvedRun> a = Resolve(*this, Paragraphs[i]);

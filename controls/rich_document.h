@@ -7,7 +7,8 @@
 //   paragraphs  alignment, left, right and first-line indents and tab stops
 //               in twips (the stops in the order given, each with its kind
 //               and leader), bullet
-//   document    the distance of the default tab stops in twips
+//   document    the distance of the default tab stops in twips, the paper's
+//               size in twips (when the source named it)
 //   text        UTF-16; a tab is U+0009, a line break inside a paragraph
 //               U+2028, a non-breaking space U+00A0, an optional hyphen
 //               U+00AD, a non-breaking hyphen U+2011. A symbol-charset font
@@ -111,6 +112,10 @@ class TRichDocument {
   std::vector<TRichFont> Fonts;
   std::vector<TRichParagraph> Paragraphs;
   int DefaultTab = kRichDefaultTab;  // twips
+  // The paper the document is printed on, twips; 0 when not named (the
+  // printer's own then). Both are set or neither.
+  int PaperWidth = 0;
+  int PaperHeight = 0;
   // What the source held that the document does not keep, named for the
   // user ("footnotes", "pictures"), each kind once, in the order first
   // found. A save writes the document without these: whoever replaces the
@@ -136,7 +141,7 @@ class TRichDocument {
   // Merges neighbouring runs of one format and drops empty runs.
   void Normalize();
 
-  // The same text, formatting and default tab stops: fonts are compared by face and charset,
+  // The same text, formatting, default tab stops and paper: fonts are compared by face and charset,
   // not by their place in the table; run boundaries do not count.
   bool SameAs(const TRichDocument& other) const;
 

@@ -22,9 +22,12 @@ namespace {
 // end counts (the text of the row is read before it). Info: the
 // information group, whose groups are skipped one by one (some hold the
 // user's texts, some only the writer's stamps). FieldInst: a field's
-// instruction, whose first word tells what the field was.
+// instruction, whose first word tells what the field was. Bookmark: a
+// bookmark's name, whose first character tells a hidden one ("_GoBack",
+// which a writer keeps for itself) from the user's.
 enum class Dest : uint8_t {
-  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst
+  Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst,
+  Bookmark
 };
 
 // What a list paragraph's label ("\pntext", "\listtext") made of it: a
@@ -238,6 +241,7 @@ class Reader {
   std::vector<std::unique_ptr<TCodePageConverter>> converters_;
 
   int defaultFont_ = 0;
+  int paperWidth_ = 0, paperHeight_ = 0;  // "\paperw", "\paperh"
   int ansiCodePage_ = 1252;  // "\ansicpg": fonts that name no charset of their own
   int ansiCharset_ = 0;      // the charset that names it
   std::unordered_map<int, TableFont> fonts_;  // RTF number -> font
@@ -308,6 +312,11 @@ TRichDocument Reader::Run() {
   FlushText();
   doc_.Paragraphs.back().Format = ParagraphFormat();
   if (doc_.Fonts.empty()) doc_.Fonts.push_back({"Times New Roman", 0});
+  // A paper of one named side is the printer's (it has the other).
+  if (paperWidth_ > 0 && paperHeight_ > 0) {
+    doc_.PaperWidth = paperWidth_;
+    doc_.PaperHeight = paperHeight_;
+  }
   return std::move(doc_);
 }
 
@@ -412,6 +421,11 @@ void Reader::Byte(unsigned char b, bool escaped) {
     case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: case Dest::Info: return;
     case Dest::FieldInst:
       if (fieldInst_.size() < 64) fieldInst_.push_back(static_cast<char>(b));
+      return;
+    case Dest::Bookmark:
+      if (b == ' ') return;
+      if (b != '_') Lose("bookmarks");
+      State().dest = Dest::Skip;
       return;
     case Dest::LevelText:
       if (!levels_.empty() && levels_.back().textLength < 0) levels_.back().textLength = b;
@@ -695,6 +709,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     if (first && ignorable) s.dest = Dest::Skip;
     return;
   }
+  if (s.dest == Dest::Bookmark) return;
 
   if (first) {
     if (w == "footnote") {
@@ -723,6 +738,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     }
     if (w == "info") {
       s.dest = Dest::Info;
+      return;
+    }
+    if (w == "bkmkstart") {
+      s.dest = Dest::Bookmark;
       return;
     }
     if (w == "pn") {
@@ -983,6 +1002,9 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       ansiCharset_ = CharsetOfCodePage(codePage);
       cachedRtfFont_ = -2;
     }
+  } else if (w == "paperw" || w == "paperh") {
+    // A sheet of at least an inch, at most the widest line.
+    (w == "paperw" ? paperWidth_ : paperHeight_) = static_cast<int>(Clamp(param, 1440, kRichMaxTwips));
   } else if (w == "deftab") {
     doc_.DefaultTab = static_cast<int>(Clamp(param, kRichMinDefaultTab, kRichMaxTwips));
   } else if (w == "deff") {

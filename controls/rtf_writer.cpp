@@ -92,6 +92,10 @@ int Writer::ColorIndex(uint32_t color) const {
 void Writer::Header() {
   Raw("{\\rtf1\\ansi\\ansicpg1252\\deff0");
   Word("deftab", std::clamp(doc_.DefaultTab, kRichMinDefaultTab, kRichMaxTwips));
+  if (doc_.PaperWidth > 0 && doc_.PaperHeight > 0) {
+    Word("paperw", std::clamp(doc_.PaperWidth, 1440, kRichMaxTwips));
+    Word("paperh", std::clamp(doc_.PaperHeight, 1440, kRichMaxTwips));
+  }
   bool bullets = false;
   for (const TRichParagraph& p : doc_.Paragraphs) {
     bullets = bullets || p.Format.Bullet;

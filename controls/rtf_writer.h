@@ -4,6 +4,7 @@
 // writer puts one after each paragraph mark):
 //
 //   {\rtf1\ansi\ansicpg1252\deff0\deftab720           default tab stops, always
+//    \paperw12240\paperh15840                        the paper, when named
 //    {\fonttbl{\f0\fnil\fcharset0 Arial;}...{\fN\fnil\fcharset2 Symbol;}}
 //    {\colortbl ;\red255\green0\blue0;...}          only when colours are used
 //    \uc1

@@ -1,7 +1,9 @@
 #include "controls/ui/rich_text_qt.h"
 
+#include <QSize>
 #include <QTextBlock>
 #include <QTextList>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 
@@ -220,6 +222,10 @@ void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
     QTextOption option = target->defaultTextOption();
     option.setTabStopDistance(document.DefaultTab / kTwipsPerPixel);
     target->setDefaultTextOption(option);
+    // And so is its paper, kept for printing and the next save.
+    target->setProperty(kRichPaperProperty, document.PaperWidth > 0 && document.PaperHeight > 0
+                                                ? QVariant(QSize(document.PaperWidth, document.PaperHeight))
+                                                : QVariant());
   }
   if (cursor.hasSelection()) cursor.removeSelectedText();
   DocumentFaces faces(document);
@@ -288,6 +294,11 @@ TRichDocument RichDocumentOf(const QTextDocument& document, int from, int to) {
   }
   out.DefaultTab = std::clamp(Twips(document.defaultTextOption().tabStopDistance()),
                              kRichMinDefaultTab, kRichMaxTwips);
+  if (const QSize paper = document.property(kRichPaperProperty).toSize();
+      paper.width() > 0 && paper.height() > 0) {
+    out.PaperWidth = std::clamp(paper.width(), 1440, kRichMaxTwips);
+    out.PaperHeight = std::clamp(paper.height(), 1440, kRichMaxTwips);
+  }
   if (out.Paragraphs.empty()) out.Paragraphs.emplace_back();
   if (out.Fonts.empty()) out.Fonts.push_back({FromQString(base.family()), 0});
   return out;

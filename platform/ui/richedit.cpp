@@ -12,11 +12,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QSize>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextList>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 
@@ -259,8 +261,17 @@ void TRichEdit::SetText(const std::string& text) { lines_->SetText(text); }
 
 int TRichEdit::GetTextLen() const { return document()->characterCount() - 1; }
 
+bool TRichEdit::DocumentPaper(int& widthTwips, int& heightTwips) const {
+  const QSize paper = document()->property(kRichPaperProperty).toSize();
+  if (paper.width() <= 0 || paper.height() <= 0) return false;
+  widthTwips = paper.width();
+  heightTwips = paper.height();
+  return true;
+}
+
 void TRichEdit::Clear() {
   lostParts_.clear();
+  document()->setProperty(kRichPaperProperty, QVariant());
   QTextCursor c(document());
   c.select(QTextCursor::Document);
   c.removeSelectedText();
@@ -493,7 +504,10 @@ void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool ri
   }
   QString text = ToDocumentText(bytes);
   if (text.size() > room) throw tooLong(text.size());
-  if (whole) lostParts_.clear();
+  if (whole) {
+    lostParts_.clear();
+    document()->setProperty(kRichPaperProperty, QVariant());
+  }
   cursor.beginEditBlock();
   cursor.removeSelectedText();
   if (whole) {

@@ -55,6 +55,9 @@ bool RichTextCodecInstalled();
 // The character format property that keeps a run's charset (0 ANSI, 2
 // symbol, ...), which the face name alone does not tell.
 inline constexpr int kRichCharsetProperty = QTextFormat::UserProperty;
+// The text document's property (a QSize in twips) that keeps the paper the
+// rich text read whole names; absent when it names none.
+inline constexpr char kRichPaperProperty[] = "qnPaperTwips";
 // The face name, as a string: the format's family is the one the face is
 // shown in (ShownFamily). (A string hashes by its text; the text document
 // hashes a format's family list by its length alone.)
@@ -282,6 +285,9 @@ class TRichEdit : public QTextEdit, public TComponent {
   // set or cleared.
   const std::vector<std::string>& LostParts() const { return lostParts_; }
   void ForgetLostParts() { lostParts_.clear(); }
+  // The paper the text last read whole names (kRichPaperProperty of the
+  // document), in twips; false when it names none.
+  bool DocumentPaper(int& widthTwips, int& heightTwips) const;
   // The whole text in the current mode (rich or plain).
   void LoadFromStream(TStream& stream);
   void SaveToStream(TStream& stream) const;

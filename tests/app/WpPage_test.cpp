@@ -210,6 +210,37 @@ TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
   EXPECT_EQ(prompts.Unused(), 0u);
 }
 
+// A document naming its paper prints on it with either print button; one
+// naming none on the printer's own paper, which the first did not change.
+TEST_F(WpPageTest, DocumentsPrintOnTheirOwnPaper) {
+  if (RunCommand("command -v pdfinfo").find("pdfinfo") == std::string::npos)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  auto pageSize = [](const std::string& pdf) {
+    const std::string info = RunCommand("pdfinfo '" + pdf + "' 2>/dev/null");
+    const size_t at = info.find("Page size:");
+    return at == std::string::npos ? info : info.substr(at, info.find(" pts", at) - at);
+  };
+  TTempDir plainPrints, letterPrints, againPrints;
+  WriteFile(Docs("plain.rtf"), "{\\rtf1\\ansi\\pard\\qr Right\\par}");
+  WriteFile(Docs("letter.rtf"), "{\\rtf1\\ansi\\paperw12240\\paperh15840\\margl1440\\pard\\qr Right\\par}");
+  PrintWithBothButtons(Docs("plain.rtf"), plainPrints);
+  PrintWithBothButtons(Docs("letter.rtf"), letterPrints);
+  PrintWithBothButtons(Docs("plain.rtf"), againPrints);
+  const std::string printers = pageSize(plainPrints.File("main window.pdf"));
+  ASSERT_NE(printers.find("Page size:"), std::string::npos) << printers;
+  ASSERT_EQ(printers.find(" 612 x 792"), std::string::npos) << "the printer's own paper is Letter already";
+  for (const char* name : {"main window.pdf", "preview.pdf"}) {
+    EXPECT_NE(pageSize(letterPrints.File(name)).find(" 612 x 792"), std::string::npos) << name;
+    EXPECT_EQ(pageSize(againPrints.File(name)), printers) << name;
+  }
+  // Saved again, the document names its paper still.
+  prompts.AnswerOpen(Docs("letter.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  prompts.AnswerSave(Docs("letter.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  EXPECT_NE(ReadFile(Docs("letter.qnd")).find("\\paperw12240\\paperh15840"), std::string::npos);
+}
+
 TEST_F(WpPageTest, ClosingAsksAndACancelledSaveKeepsTheDocument) {
   // Yes then a cancelled save dialog: the document stays, still modified.
   Type("keep me");
@@ -915,12 +946,15 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
       EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
       EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
+      EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
+      EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
+      EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
       // Saved again, the stops are where they were.
       prompts.AnswerSave(Docs("tabs.qnd"));
       m->WpBtnFileSaveClick(nullptr);
       const std::string saved = ReadFile(Docs("tabs.qnd"));
       for (const char* stop : {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
-                               "\\li720\\fi720\\tx2880 "})
+                               "\\li720\\fi720\\tx2880 ", "\\tx3000\\tx6000 "})
         EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
     }
   }

@@ -144,6 +144,11 @@ inline const std::vector<RoundTrip> kRoundTrips = {
        d.AddText(With([&](auto& c) { c.Font = f; }), u"\uF061\uF0B7\uF07B");
      }},
     {"empty_document", [](TRichDocument& d) { d.Paragraphs[0].Runs.clear(); }},
+    {"letter_paper",
+     [](TRichDocument& d) {
+       d.PaperWidth = 12240;
+       d.PaperHeight = 15840;
+     }},
 };
 
 

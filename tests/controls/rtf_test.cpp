@@ -146,7 +146,7 @@ const LostCase kLost[] = {
      R"({\rtf1{\fonttbl{\f0 Arial{\*\panose 02}{\*\falt Helvetica};}}{\stylesheet{\s1 Normal;}{\*\cs2 Link;}})"
      R"({\*\generator W 1;}{\info{\author A}{\operator B}{\creatim\yr2000}}{\*\userprops})"
      R"({\*\pgdsctbl{\pgdsc0{\header H}Default;}}{\*\rsidtbl\rsid1}{\*\listtable{\list{\listlevel{\leveltext\'01\'95;}}\listid1}})"
-     R"(\pard{\listtext\pard\plain \'95\tab}\ls1 a{\*\bkmkend x}\par})",
+     R"(\pard{\listtext\pard\plain \'95\tab}\ls1 {\*\bkmkstart _GoBack}a{\*\bkmkend _GoBack}\par})",
      {}},
     {"footnotes_and_endnotes",
      R"({\rtf1 A{\super\chftn}{\*\footnote\pard{\super\chftn} note}B{\super\chftn}{\footnote\ftnalt\pard end}C})",
