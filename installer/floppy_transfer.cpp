@@ -1,9 +1,11 @@
 #include "installer/floppy_transfer.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "installer/distribution.h"
+#include "installer/part_file.h"
 #include "installer/qi_compress.h"
 #include "installer/qi_routines.h"
 #include "platform/core/event_pump.h"
@@ -16,14 +18,18 @@ namespace {
 constexpr size_t kBlock = 8192;
 
 // Copies bytes [first, first + count) of the source to a new file on the
-// drive, as much as the disk takes; false when not all of it went.
+// drive, as much as the disk takes; false when not all of it went. The file
+// is written beside its target and takes its name only when whole: a disk
+// too small keeps a file of that name as it was.
 bool CopyRange(OSFile& source, int64_t first, int64_t count, const std::string& target) {
-  OSFile out;
-  FileOpenOptions o;
-  o.access = FileAccess::ReadWrite;
-  o.create = FileCreate::CreateAlways;
-  std::string path = MapDriveAPath(target);
-  if (out.Open(path, o) != 0) return false;
+  std::unique_ptr<TPartFile> part;
+  try {
+    part = std::make_unique<TPartFile>(MapDriveAPath(target));
+  } catch (const EQiCompress&) {
+    return false;
+  }
+  OSFile& out = part->File();
+  const std::string path = part->Path();
   int64_t at = 0;
   if (source.Seek(first, 0, &at) != 0) return false;
   std::vector<char> block(kBlock);
@@ -37,6 +43,11 @@ bool CopyRange(OSFile& source, int64_t first, int64_t count, const std::string& 
     if (out.Write(block.data(), want, &put) != 0 || put != n) return false;
     count -= static_cast<int64_t>(n);
     EventPump().ProcessMessages();
+  }
+  try {
+    part->Commit();
+  } catch (const EQiCompress&) {
+    return false;
   }
   return true;
 }

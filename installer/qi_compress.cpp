@@ -729,7 +729,7 @@ class TQiCompress::TExtraction {
     auto it = written_.find({id.Device, id.Inode});
     if (it == written_.end() || it->second == target) return;
     throw EQiCompress(Format("Cannot create the file %s: this file system takes that name for %s, extracted before it",
-                             PrintableMemberName(target), PrintableMemberName(it->second)));
+                             PrintableMemberName(ShownPath(target)), PrintableMemberName(ShownPath(it->second))));
   }
 
   // Raises when this extraction wrote target for a member of another stored
@@ -1180,7 +1180,8 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     stats.FileName = source;
     if (FileExists(target) && !Replaces(DecideFileAgainstFile(source, target, Overwrite), stats, target)) return;
     OSFile src;
-    if (src.Open(source, FileOpenOptions{}) != 0) throw EQiCompress(Format("Cannot open the file %s", source));
+    if (const uint32_t error = src.Open(source, FileOpenOptions{}); error != 0)
+      throw EQiCompress(Format("Cannot open the file %s: %s", ShownPath(source), SystemReason(error)));
     int64_t size = 0;
     src.Size(&size);
     TDateTime date = 0;
@@ -1194,7 +1195,8 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     stats.TotalSize = stats.FileSize;
     for (;;) {
       size_t got = 0;
-      if (src.Read(block.data(), block.size(), &got) != 0) throw EQiCompress(Format("Cannot open the file %s", source));
+      if (const uint32_t error = src.Read(block.data(), block.size(), &got); error != 0)
+        throw EQiCompress(Format("Cannot read the file %s: %s", ShownPath(source), SystemReason(error)));
       if (Abort) return;  // the copy stops quietly; the target stays as it was
       WriteAll(dst, block.data(), got, target);
       done += got;

@@ -203,6 +203,27 @@ TEST_F(Archive, VolumesSplitAndExtractWithNewDisks) {
   EXPECT_EQ(wanted.back(), 4);
 }
 
+// A split onto drive a: puts the first disk's volume in place before it asks
+// for the second; when the split then fails, that volume reads as damaged
+// (its table was never finished), never as an archive with members missing.
+TEST_F(Archive, ASplitThatFailsLeavesNoVolumeThatReadsAsWhole) {
+  std::string a = Make("a.bin", 300000, 4);
+  arc.CompressionLevel = colNone;
+  Process({a});
+  arc.Add(false, 0);
+  arc.OnNewDisk = [](TQiCompress*, int, std::string&) { throw EQiCompress("Aborted by user"); };
+  CreateDirectoryAt(dir + "/vol");
+  setenv("QN_DRIVE_A", (dir + "/vol").c_str(), 1);
+  setenv("QN_DRIVE_A_SIZE", "150000", 1);
+  EXPECT_THROW(arc.Split("a:", "files.1"), EQiCompress);
+  unsetenv("QN_DRIVE_A");
+  unsetenv("QN_DRIVE_A_SIZE");
+  TQiCompress first(nullptr);
+  first.SetCompressedFile(dir + "/vol/files.1");
+  EXPECT_THROW(first.LoadHeaders(), EQiCompress);
+  EXPECT_FALSE(FileExists(dir + "/vol/files.1.qnpart"));
+}
+
 // A member that begins on a later volume may begin anywhere on it, also
 // below the size of the header table that volume 1 holds.
 TEST_F(Archive, SplitMembersStartingLowOnTheSecondVolumeReadBack) {
