@@ -197,9 +197,10 @@ class TCustomInstall : public TFileContainer {
   struct TKeyCopy {
     std::string Path;
     std::vector<std::pair<std::string, TRegValue>> Values;
+    bool operator==(const TKeyCopy&) const = default;
   };
   std::vector<TKeyCopy> uninstallBefore_;
-  std::string uninstallKey_;
+  std::string uninstallKey_;  // empty: the run keeps no copy (no product name)
   bool recordMadeByRun_ = false;  // the bookkeeping record was made by this run
 };
 
