@@ -160,6 +160,13 @@ std::vector<std::string> TCustomInstall::TakeBack() {
     }
     if (!keyPath_.empty()) left.push_back("HKEY_LOCAL_MACHINE" + keyPath_);
   }
+  for (auto it = parentKeysMissing_.rbegin(); it != parentKeysMissing_.rend(); ++it) {
+    std::vector<std::string> names;
+    if (RegEnumKeys(TRegRoot::LocalMachine, *it, &names) != 0 || !names.empty()) continue;
+    if (RegEnumValues(TRegRoot::LocalMachine, *it, &names) != 0 || !names.empty()) continue;
+    RegDeleteKey(TRegRoot::LocalMachine, *it);
+  }
+  parentKeysMissing_.clear();
   return left;
 }
 
@@ -635,6 +642,7 @@ void TCustomInstall::Process() {
     created_.clear();
     uninstallKey_.clear();
     uninstallBefore_.clear();
+    parentKeysMissing_.clear();
     recordMadeByRun_ = false;
     noting_ = false;
     aborted_ = false;
@@ -655,6 +663,15 @@ void TCustomInstall::Process() {
     uninstallKey_ = Trim(Information.ProductName).empty() ? std::string() : UninstallKey(Information.ProductName);
     uninstallBefore_.clear();
     if (!uninstallKey_.empty()) CopyKeyTree(uninstallKey_, uninstallBefore_);
+    for (const std::string& key : {uninstallKey_, std::string(kBookkeepingKey)}) {
+      // Each key above this one, from the top: "\A", "\A\B", ...
+      for (size_t at = key.find('\\', 1); at != std::string::npos; at = key.find('\\', at + 1)) {
+        const std::string parent = key.substr(0, at);
+        if (!RegKeyExists(TRegRoot::LocalMachine, parent) &&
+            std::find(parentKeysMissing_.begin(), parentKeysMissing_.end(), parent) == parentKeysMissing_.end())
+          parentKeysMissing_.push_back(parent);
+      }
+    }
     recordMadeByRun_ = FindOrCreateRecord(false).empty();
     noting_ = true;
     keyPath_ = FindOrCreateRecord(true);

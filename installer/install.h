@@ -202,6 +202,9 @@ class TCustomInstall : public TFileContainer {
   std::vector<TKeyCopy> uninstallBefore_;
   std::string uninstallKey_;  // empty: the run keeps no copy (no product name)
   bool recordMadeByRun_ = false;  // the bookkeeping record was made by this run
+  // The keys above the uninstall and bookkeeping records that were not there
+  // when the run started, parents first: taken away again while empty.
+  std::vector<std::string> parentKeysMissing_;
 };
 
 class TInstall : public TCustomInstall {
