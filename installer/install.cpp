@@ -106,8 +106,7 @@ std::vector<std::string> TCustomInstall::TakeBack() {
       switch (m.Kind) {
         case TInstalledKind::File:
         case TInstalledKind::Entry: {
-          int64_t size = 0;
-          if (GetFileSizeOf(m.Path, &size) != 0 && !DirectoryExists(m.Path)) break;  // gone already
+          if (!FileExists(m.Path) && !DirectoryExists(m.Path)) break;  // gone already
           // Only the bytes this run wrote are removed: a file changed since
           // (or a folder now of its name) is someone else's.
           if (!InstalledUnchanged(uninstallKey_, m.Path) || DeleteFileAt(m.Path) != 0) left.push_back(m.Path);
@@ -139,7 +138,9 @@ std::vector<std::string> TCustomInstall::TakeBack() {
   }
   created_.clear();
   // The uninstall record as it was: none, or the earlier installs' own.
-  if (!uninstallKey_.empty()) {
+  std::vector<TKeyCopy> now;
+  if (!uninstallKey_.empty()) CopyKeyTree(uninstallKey_, now);
+  if (!uninstallKey_.empty() && now != uninstallBefore_) {
     try {
       RegDeleteKeyTree(4, uninstallKey_);
       for (const TKeyCopy& key : uninstallBefore_) {
@@ -159,6 +160,13 @@ std::vector<std::string> TCustomInstall::TakeBack() {
     }
     if (!keyPath_.empty()) left.push_back("HKEY_LOCAL_MACHINE" + keyPath_);
   }
+  for (auto it = parentKeysMissing_.rbegin(); it != parentKeysMissing_.rend(); ++it) {
+    std::vector<std::string> names;
+    if (RegEnumKeys(TRegRoot::LocalMachine, *it, &names) != 0 || !names.empty()) continue;
+    if (RegEnumValues(TRegRoot::LocalMachine, *it, &names) != 0 || !names.empty()) continue;
+    RegDeleteKey(TRegRoot::LocalMachine, *it);
+  }
+  parentKeysMissing_.clear();
   return left;
 }
 
@@ -630,6 +638,13 @@ void TCustomInstall::ReadArchiveInformation() {
 
 void TCustomInstall::Process() {
   try {
+    // Nothing of an earlier run is taken back by this one.
+    created_.clear();
+    uninstallKey_.clear();
+    uninstallBefore_.clear();
+    parentKeysMissing_.clear();
+    recordMadeByRun_ = false;
+    noting_ = false;
     aborted_ = false;
     RunDate() = Now();
     DeferredSelfRegistrations().clear();
@@ -644,10 +659,19 @@ void TCustomInstall::Process() {
           "-d \"-sBUILDPATH\" where BUILDPATH is the path into which you built the distributables. Example: -d "
           "\"-sC:\\My Build\".");
     // What the run makes from here on is taken back if it fails.
-    created_.clear();
-    uninstallKey_ = UninstallKey(Information.ProductName);
+    // Without a product name the key would be the list of every product's.
+    uninstallKey_ = Trim(Information.ProductName).empty() ? std::string() : UninstallKey(Information.ProductName);
     uninstallBefore_.clear();
-    CopyKeyTree(uninstallKey_, uninstallBefore_);
+    if (!uninstallKey_.empty()) CopyKeyTree(uninstallKey_, uninstallBefore_);
+    for (const std::string& key : {uninstallKey_, std::string(kBookkeepingKey)}) {
+      // Each key above this one, from the top: "\A", "\A\B", ...
+      for (size_t at = key.find('\\', 1); at != std::string::npos; at = key.find('\\', at + 1)) {
+        const std::string parent = key.substr(0, at);
+        if (!RegKeyExists(TRegRoot::LocalMachine, parent) &&
+            std::find(parentKeysMissing_.begin(), parentKeysMissing_.end(), parent) == parentKeysMissing_.end())
+          parentKeysMissing_.push_back(parent);
+      }
+    }
     recordMadeByRun_ = FindOrCreateRecord(false).empty();
     noting_ = true;
     keyPath_ = FindOrCreateRecord(true);

@@ -197,10 +197,14 @@ class TCustomInstall : public TFileContainer {
   struct TKeyCopy {
     std::string Path;
     std::vector<std::pair<std::string, TRegValue>> Values;
+    bool operator==(const TKeyCopy&) const = default;
   };
   std::vector<TKeyCopy> uninstallBefore_;
-  std::string uninstallKey_;
+  std::string uninstallKey_;  // empty: the run keeps no copy (no product name)
   bool recordMadeByRun_ = false;  // the bookkeeping record was made by this run
+  // The keys above the uninstall and bookkeeping records that were not there
+  // when the run started, parents first: taken away again while empty.
+  std::vector<std::string> parentKeysMissing_;
 };
 
 class TInstall : public TCustomInstall {

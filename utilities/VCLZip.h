@@ -134,8 +134,8 @@ class TVCLZip {
   std::function<void(const std::string& name, uint32_t stored, uint32_t computed)> OnBadCRC;
   // An encrypted entry's bytes failed their CRC with a password that passed
   // the encryption header's one-byte check: the password is taken as wrong
-  // and OnBadPassword asked next. Given the same password again, the entry
-  // is damaged (OnBadCRC).
+  // and OnBadPassword asked next. Given again a password that failed so,
+  // the entry is damaged (OnBadCRC), as it is without OnBadPassword.
   std::function<void(const std::string& name)> OnBadCRCPassword;
   std::function<TIncompleteZipMode()> OnInCompleteZip;
   std::function<void(int disk, std::string& name)> OnGetNextDisk;

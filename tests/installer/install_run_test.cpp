@@ -233,10 +233,14 @@ TEST(InstallRun, DamagedArchiveIsReportedAndARerunWorks) {
     }
     EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
     switch (before) {
-      case kNothing:
+      case kNothing: {
         EXPECT_FALSE(DirectoryExists(dest));
-        EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, key));
+        // No key of the store is left, the ones above the records included.
+        std::vector<std::string> keys;
+        RegEnumKeys(TRegRoot::LocalMachine, "", &keys);
+        EXPECT_TRUE(keys.empty()) << keys.front();
         break;
+      }
       case kEarlierInstall:
         EXPECT_EQ(ReadAll(dest + "/mine.txt"), "the user's file");
         EXPECT_FALSE(FileExists(dest + "/Data/table.DAT"));
