@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
 #include "platform/core/event_pump.h"
 #include "platform/core/strings.h"
+#include "platform/os/large_pages.h"
 #include "platform/os/text_charsets.h"
 
 namespace {
@@ -82,6 +84,13 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
+
+// HexValue of every byte, for loops that look one up per escape.
+const auto kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(HexValue(static_cast<char>(c)));
+  return t;
+}();
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -578,6 +587,10 @@ std::string QPDecodeText(std::string_view text) {
   // LF or the text's last line becomes CR LF), so the result is grown
   // before a line whenever that line might not fit.
   std::string out;
+  out.reserve(text.size() + 2);
+  // A large result is written once from end to end: large pages spare a
+  // page fault every 4 KB.
+  if (out.capacity() >= (size_t{4} << 20)) AdviseLargePages(out.data(), out.capacity());
   out.resize(text.size() + 2);
   char* o = out.data();
   const char* p = text.data();
@@ -602,14 +615,31 @@ std::string QPDecodeText(std::string_view text) {
     const char* last = soft ? e - 1 : lineEnd;
     const char* s = p;
     while (s < last) {
-      const char c = *s;
-      if (c != '=') {
-        *o++ = c;
-        ++s;
+      // Eight bytes at a time up to the next "=": stored whole (the line's
+      // room holds them), the pointer moved past the plain ones only.
+      if (last - s >= 8) {
+        uint64_t word;
+        std::memcpy(&word, s, 8);
+        const uint64_t x = word ^ 0x3D3D3D3D3D3D3D3DULL;  // a "=" becomes a zero byte
+        const uint64_t zero = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        std::memcpy(o, &word, 8);
+        if (zero == 0) {
+          o += 8;
+          s += 8;
+          continue;
+        }
+        // The lowest flagged byte is the first "=" (bytes lie in memory
+        // from the low end: little-endian, asserted below).
+        static_assert(std::endian::native == std::endian::little);
+        const size_t plain = static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+        o += plain;
+        s += plain;
+      } else if (*s != '=') {
+        *o++ = *s++;
         continue;
       }
-      const int hi = s + 1 < last ? HexValue(s[1]) : -1;
-      const int lo = s + 2 < last ? HexValue(s[2]) : -1;
+      const int hi = last - s > 1 ? kHexValues[static_cast<uint8_t>(s[1])] : -1;
+      const int lo = last - s > 2 ? kHexValues[static_cast<uint8_t>(s[2])] : -1;
       if (hi >= 0 && lo >= 0) {
         *o++ = static_cast<char>(hi * 16 + lo);
         s += 3;

@@ -183,10 +183,16 @@ std::string TypeOf(TqmAttItem& item, const std::string& type) {
   for (char c : charset)
     if (c > ' ' && c != '"' && c != '\\' && c != ';' && static_cast<unsigned char>(c) < 127) label += c;
   if (!label.empty()) safe += "; charset=\"" + label + "\"";
+  // A parameter goes on as written when a header can carry it: printable
+  // ASCII only (8-bit bytes would leave the receiver to guess a charset).
+  auto printable = [](const std::string& param) {
+    for (char c : param)
+      if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > 126) return false;
+    return !param.empty();
+  };
   if (!asData)
     for (const std::string& param : item.TypeParams())
-      if (param.find_first_of("\r\n") == std::string::npos && !param.empty() && param.find('\0') == std::string::npos)
-        safe += "; " + param;
+      if (printable(param)) safe += "; " + param;
   return safe;
 }
 

@@ -85,9 +85,9 @@ class TqmAttItem : public TPersistent {
   const std::vector<std::string>& TypeParams() const { return typeParams_; }
   void SetTypeParams(std::vector<std::string> params) { typeParams_ = std::move(params); }
   // True for a further alternative of the body (a part of a
-  // multipart/alternative), which the decoder names "_alt." + a number. The
-  // mark, not the name, makes it one: a file of the user's may be called
-  // "_alt.txt".
+  // multipart/alternative), which the decoder names from its type
+  // ("text001.htm") like any part without a name. The mark, not the name,
+  // makes it one: a file of the user's may be called "text001.htm".
   bool Alternative() const { return alternative_; }
   void SetAlternative(bool alternative) { alternative_ = alternative; }
   // The name the data is saved under on disk, in UTF-8: the name as the

@@ -30,7 +30,7 @@ bool IsTypeName(const TqmAttItem& a) {
 }  // namespace
 
 // Our model in the script's form. Names we give to parts that have none
-// (alternatives, "att.1", "_htmbody.htm", "image001.png") are no part of the text: Python
+// (alternatives, "_htmbody.htm", "image001.png") are no part of the text: Python
 // sees no name there.
 std::vector<std::string> OurModel(TqmMessage& m) {
   std::vector<std::string> lines;

@@ -104,6 +104,27 @@ TEST(MailUtilsTest, AddressesParametersAndWords) {
   EXPECT_EQ(MimeTypeOfFile("x.nosuchext"), "application/octet-stream");
   EXPECT_EQ(MimeTypeOfFile("noext"), "application/octet-stream");
   EXPECT_EQ(MimeTypeOfFile("C:\\docs\\A.TXT"), "text/plain");
+  // The parameters that go on with a part's type: every one but those the
+  // reader takes apart, RFC 2231 sections and quoted ";" included.
+  struct {
+    const char* value;
+    std::vector<std::string> kept;
+  } params[] = {
+      {"text/calendar; charset=\"utf-8\"; method=REQUEST", {"method=REQUEST"}},
+      {"text/plain;format=flowed;  delsp=yes ;charset=us-ascii", {"format=flowed", "delsp=yes"}},
+      {"application/x-y; name*0*=utf-8''a%C3%A9; name*1=b; title=\"a; b\"; Charset*=''x", {"title=\"a; b\""}},
+      {"multipart/mixed; boundary=\"b; c\"; type=\"text/html\"", {"type=\"text/html\""}},
+      {"text/plain; ; novalue; =x", {}},
+      {"text/plain", {}},
+  };
+  for (const auto& p : params) EXPECT_EQ(OtherParams(p.value, {"charset", "name", "boundary"}), p.kept) << p.value;
+  // Extensions for names made from a type: the suite's own, else the
+  // system's list, else the subtype made safe.
+  EXPECT_EQ(ExtensionOfType("text/calendar"), "ics");
+  EXPECT_EQ(ExtensionOfType("TEXT/HTML"), "htm");
+  EXPECT_EQ(ExtensionOfType("application/octet-stream"), "bin");
+  EXPECT_EQ(ExtensionOfType("x-nosuch/we+ird.type"), "we_ird_type");
+  EXPECT_EQ(ExtensionOfType("noslash"), "");
 }
 
 // Names cut for the disk keep their extension and whole characters.
