@@ -568,9 +568,16 @@ std::string IncludeBackslash(std::string_view text) {
 
 namespace {
 
-const std::map<std::string, std::string>& MimeTypes() {
-  static const std::map<std::string, std::string> types = [] {
-    std::map<std::string, std::string> t;
+// The system's list of types, read once: each extension's type and each
+// type's first extension, with the types the mail set insists on over it.
+struct TMimeTable {
+  std::map<std::string, std::string> typeOfExtension;
+  std::map<std::string, std::string> extensionOfType;
+};
+
+const TMimeTable& MimeTable() {
+  static const TMimeTable table = [] {
+    TMimeTable t;
     std::ifstream in("/etc/mime.types");
     std::string line;
     while (std::getline(in, line)) {
@@ -578,7 +585,12 @@ const std::map<std::string, std::string>& MimeTypes() {
       std::istringstream words(line);
       std::string type, ext;
       words >> type;
-      while (words >> ext) t.emplace(LowerCase(ext), type);
+      bool first = true;
+      while (words >> ext) {
+        t.typeOfExtension.emplace(LowerCase(ext), type);
+        if (first) t.extensionOfType.emplace(LowerCase(type), LowerCase(ext));
+        first = false;
+      }
     }
     // Types the mail set treats as text (quoted-printable), whatever the
     // system's list says.
@@ -586,31 +598,20 @@ const std::map<std::string, std::string>& MimeTypes() {
                              {"rtf", "text/rtf"}, {"eml", "message/rfc822"}, {"zip", "application/zip"},
                              {"pdf", "application/pdf"}, {"doc", "application/msword"},
                              {"gif", "image/gif"}, {"jpg", "image/jpeg"}, {"png", "image/png"}})
-      t[ext] = type;
+      t.typeOfExtension[ext] = type;
+    for (auto [name, ext] : {std::pair{"text/plain", "txt"}, {"text/html", "htm"}, {"image/jpeg", "jpg"},
+                             {"message/rfc822", "eml"}, {"text/calendar", "ics"},
+                             {"application/octet-stream", "bin"}})
+      t.extensionOfType[name] = ext;
     return t;
   }();
-  return types;
+  return table;
 }
 
 }  // namespace
 
 std::string ExtensionOfType(std::string_view type) {
-  static const std::map<std::string, std::string> extensions = [] {
-    std::map<std::string, std::string> t;
-    std::ifstream in("/etc/mime.types");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream words(line);
-      std::string name, ext;
-      if (words >> name >> ext) t.emplace(LowerCase(name), LowerCase(ext));
-    }
-    for (auto [name, ext] : {std::pair{"text/plain", "txt"}, {"text/html", "htm"}, {"image/jpeg", "jpg"},
-                             {"message/rfc822", "eml"}, {"text/calendar", "ics"},
-                             {"application/octet-stream", "bin"}})
-      t[name] = ext;
-    return t;
-  }();
+  const auto& extensions = MimeTable().extensionOfType;
   const std::string lower = LowerCase(type);
   auto it = extensions.find(lower);
   std::string ext = it != extensions.end() ? it->second
@@ -650,8 +651,9 @@ std::vector<std::string> OtherParams(std::string_view value, std::initializer_li
 std::string MimeTypeOfFile(std::string_view fileName) {
   std::string ext = ExtractFileExt(fileName);
   if (ext.size() < 2) return "application/octet-stream";
-  auto it = MimeTypes().find(LowerCase(ext.substr(1)));
-  if (it == MimeTypes().end() || it->second.empty()) return "application/octet-stream";
+  const auto& types = MimeTable().typeOfExtension;
+  auto it = types.find(LowerCase(ext.substr(1)));
+  if (it == types.end() || it->second.empty()) return "application/octet-stream";
   return it->second;
 }
 
