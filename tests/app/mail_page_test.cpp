@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -1682,6 +1683,11 @@ TEST_F(MailPageTest, ClosingWithTypedFieldsAsksBeforeDroppingThem) {
     bool closed = false;
     InModal([&](QWidget* modal) {
       TMailSendForm* form = Compose(modal);
+      // The frame stands on the screen's work area (the offscreen screen is
+      // 800x600), its title bar not above it.
+      const QRect area = form->screen()->availableGeometry();
+      EXPECT_TRUE(PumpUntil([&] { return area.contains(form->frameGeometry()); }))
+          << form->frameGeometry().top() << " in " << area.top() << ".." << area.bottom();
       // Nothing typed yet: no question (an unexpected prompt fails the test).
       c.close(form);
       closed = PumpUntil([&] { return !form->isVisible(); });
