@@ -53,8 +53,8 @@ void TAddEmailForm::FormCreate(TObject*) {
   TStrings& addresses = CmBxEmlAddress->Items();
   // The addresses are read through a table of the window's own: the
   // contacts page's table keeps its current contact, and its grid, card
-  // and notes keep their rows where the user sees them (a walk of that
-  // table, ending back on the contact, scrolled the grid to centre it).
+  // and notes keep their rows where the user sees them (going back to the
+  // contact after a walk of that table centres it in the grid).
   std::vector<std::string> found;
   {
     TQdbTable contacts(nullptr);

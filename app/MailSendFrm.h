@@ -7,7 +7,10 @@
 // archive (with an optional password) that is built in a private temporary
 // folder and removed as soon as it is attached; the From list lives in
 // AppDir + "from.txt". Every mail gets a Date header. A send or store that
-// fails leaves the window open with the error and everything typed in it.
+// fails leaves the window open with the error and everything typed in it,
+// and the document as it was: the chosen signature is added to every mail
+// built and to the document once the mail is sent or stored, never twice.
+// Closing the window with fields typed asks first.
 #ifndef QN_APP_MAILSENDFRM_H
 #define QN_APP_MAILSENDFRM_H
 
