@@ -50,25 +50,23 @@ TAddEmailForm::TAddEmailForm(QWidget* owner) : TGradientForm(owner) {
 }
 
 void TAddEmailForm::FormCreate(TObject*) {
-  TDataSet* contacts = DataMod->CbContTbl;
   TStrings& addresses = CmBxEmlAddress->Items();
-  // The contacts page's grid, card and notes do not follow the walk, which
-  // ends on the contact that was current.
+  // The addresses are read through a table of the window's own: the
+  // contacts page's table keeps its current contact, and its grid, card
+  // and notes keep their rows where the user sees them (going back to the
+  // contact after a walk of that table centres it in the grid).
   std::vector<std::string> found;
-  const TBookmarkStr current = contacts->Bookmark();
-  contacts->DisableControls();
-  try {
-    TField* field = contacts->FieldByName("EMailAddress");
-    for (contacts->First(); !contacts->Eof(); contacts->Next()) {
+  {
+    TQdbTable contacts(nullptr);
+    contacts.SetTableName(DataMod->CbContTbl->TableName());
+    contacts.Open();
+    TField* field = contacts.FieldByName("EMailAddress");
+    for (contacts.First(); !contacts.Eof(); contacts.Next()) {
       std::string address = field->AsString();
       if (!address.empty()) found.push_back(std::move(address));
     }
-    if (!current.empty()) contacts->SetBookmark(current);
-  } catch (...) {
-    contacts->EnableControls();
-    throw;
+    contacts.Close();
   }
-  contacts->EnableControls();
   // The combo box shows its list once, when the last address is in: shown
   // after every add, ten thousand contacts kept the window frozen for more
   // than a minute. Put in the sorted list's own order, each address goes to

@@ -344,10 +344,11 @@ void TDataMod::DataModCreate(TObject*) {
   for (const std::string& line : ClQueryLines(AppDir)) lines.Add(line);
   ClQuery->SetSQL(lines);
   // The stored value of the search text until the first search sets it.
+  // The query opens with the first search (which sets its own text): opened
+  // here with "%" it would read every appointment at every start, a start-up
+  // that grows with the calendar for a list nobody has asked for yet.
   ClQuery->ParamByName("searchstring")->SetAsString("%");
-  ClQuery->Open();
   ShortTimeDisplay(ClApptsTbl);
-  ShortTimeDisplay(ClQuery);
   WmQuery->Close();
   lines.Clear();
   for (const std::string& line : WmQueryLines(AppDir)) lines.Add(line);

@@ -195,6 +195,7 @@ TMailSendForm::TMailSendForm(QWidget* owner) : TGradientForm(owner) {
   MlSendBtnExit->OnClick = [this](TObject* s) { MlSendBtnExitClick(s); };
   OnShow = [this](TObject* s) { FormShow(s); };
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+  OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
   OnCreate = [this](TObject* s) { FormCreate(s); };
   resize(560, 520);
   Created();
@@ -218,10 +219,10 @@ void TMailSendForm::FormCreate(TObject*) {
   ListDirectory(AppDir + "SigFiles", &names);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    const std::string path = AppDir + "SigFiles\\" + name;
+    const std::string path = AppDir + "SigFiles/" + name;
     if (FileExists(path)) CmBxSigfile->Items().Add(path);
   }
-  CmBxSigfile->SetItemIndex(CmBxSigfile->Items().IndexOf(SetupForm->Line(setup_line::SigFile)));
+  CmBxSigfile->SetItemIndex(CmBxSigfile->Items().IndexOf(SignatureSetting(SetupForm->Line(setup_line::SigFile), AppDir + "SigFiles/")));
   const std::string fromFile = AppDir + "from.txt";
   if (FileExists(fromFile)) CmBxFrom->Items().LoadFromFile(fromFile);
   TColumn none;
@@ -263,6 +264,42 @@ void TMailSendForm::FormShow(TObject*) {
     MlSendEditSubject->SetText(ReplySubject);
   }
   MlSendStatusBar->SetPanelText(0, "");
+  opened_ = Fields();
+  // Where the window stands now was reckoned without the window manager's
+  // decorations, which on a small screen (800x600) put the title bar above
+  // it: the frame goes there, moved onto the work area once it is known.
+  const QRect frame = frameGeometry();
+  PlaceFrame(frame.left(), frame.top());
+}
+
+TMailSendForm::TFields TMailSendForm::Fields() const {
+  return {MlSendEditTo->Text(), MlSendEditSubject->Text(), MlSendListBoxCc->Items().ToVector(),
+          MlSendListBoxAttachedFiles->Items().ToVector()};
+}
+
+bool TMailSendForm::DiscardTyped() {
+  if (Fields() == opened_) return true;
+  return MessageDlg(
+             "Close without sending this email?\r\nThe address, subject, copies and attached files typed here "
+             "will be lost.",
+             mtConfirmation, mbYesNo) == mrYes;
+}
+
+void TMailSendForm::FormCloseQuery(TObject*, bool& CanClose) {
+  // A window that sent or stored its mail (OK) has nothing left to lose;
+  // Exit has asked already.
+  if (ModalResult() == mrOk || discarding_) return;
+  CanClose = DiscardTyped();
+}
+
+void TMailSendForm::reject() {
+  // Escape cancels a send under way, and otherwise closes the window as
+  // its close box does.
+  if (MlSendBtnCancel->isEnabled()) {
+    MlSendBtnCancel->click();
+    return;
+  }
+  Close();
 }
 
 void TMailSendForm::FormClose(TObject*, TCloseAction&) {
@@ -468,18 +505,49 @@ void TMailSendForm::BuildHeaders() {
   msg->Headers.Add("Date: " + OsMailDateNow());
 }
 
-void TMailSendForm::AppendSignature() {
-  // Once a window: a send tried again finds it in the document already.
-  if (signed_) return;
+std::string TMailSendForm::SignatureText() {
   const std::string sig = CmBxSigfile->FileNameText();
-  if (!sig.empty() && FileExists(sig)) {
-    signed_ = true;
-    LoadDocumentFile(*MnForm->RichEditLoad, sig);
-    TqnRichEdit* doc = MnForm->RichEdit;
-    doc->Lines().Add("\r\n");
-    doc->SetSelStart(doc->GetTextLen());
-    doc->SetSelText(MnForm->RichEditLoad->Text());
-  }
+  if (sig.empty() || !FileExists(sig)) return "";
+  LoadDocumentFile(*MnForm->RichEditLoad, sig);
+  return MnForm->RichEditLoad->Text();
+}
+
+namespace {
+
+std::string WithoutTrailingBreaks(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ')) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string TMailSendForm::SignatureTail(const std::string& text, const std::string& signature) {
+  // A text that ends with the signature already has it: a document signed
+  // by an earlier mail is not signed again.
+  const std::string sig = WithoutTrailingBreaks(signature);
+  if (sig.empty()) return "";
+  const std::string body = WithoutTrailingBreaks(text);
+  if (body.size() >= sig.size() && body.compare(body.size() - sig.size(), sig.size(), sig) == 0) return "";
+  // One empty line between the text and the signature.
+  const bool broken = text.size() >= 1 && text.back() == '\n';
+  return (text.empty() ? "" : broken ? "\r\n" : "\r\n\r\n") + signature;
+}
+
+void TMailSendForm::SignDocument() {
+  if (signatureTail_.empty()) return;
+  TqnRichEdit* doc = MnForm->RichEdit;
+  doc->SetSelStart(doc->GetTextLen());
+  doc->SetSelText(signatureTail_);
+  signatureTail_.clear();
+}
+
+void TMailSendForm::AppendSignature() {
+  const std::string tail = SignatureTail(MnForm->RichEdit->Text(), SignatureText());
+  if (tail.empty()) return;
+  TqnRichEdit* doc = MnForm->RichEdit;
+  doc->SetSelStart(doc->GetTextLen());
+  doc->SetSelText(tail);
 }
 
 void TMailSendForm::ForwardBody(TqmMessage& msg) {
@@ -516,16 +584,22 @@ void TMailSendForm::ForwardBody(TqmMessage& msg) {
 }
 
 bool TMailSendForm::BuildMail() {
+  signatureTail_.clear();
   BuildHeaders();
   TqmMessage* msg = DataMod->MlqmMsg;
   if (Forward) {
     ForwardBody(*msg);
     return true;
   }
-  AppendSignature();
+  // The signature goes into the mail each time it is built, and into the
+  // document only once the mail has gone out or waits in the OutBox: a send
+  // that fails leaves the document as the user left it, so a send tried
+  // again, in this window or a later one, signs it once.
+  const std::string text = MnForm->RichEdit->Text();
+  signatureTail_ = SignatureTail(text, SignatureText());
   // The document's paragraphs, not its lines as the editor wraps them: a
   // long paragraph goes out whole (the encoder breaks it softly).
-  msg->Body.SetText(MnForm->RichEdit->Text());
+  msg->Body.SetText(text + signatureTail_);
   return AddAttachments();
 }
 
@@ -610,7 +684,8 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
     throw;
   }
   // The mail is sent: whatever keeping the copy does, the window closes, so
-  // that the same mail is not sent twice.
+  // that the same mail is not sent twice; the document holds what was sent.
+  SignDocument();
   try {
     StoreAs("Sent");
   } catch (...) {
@@ -628,6 +703,7 @@ void TMailSendForm::BtnOutBoxClick(TObject*) {
   try {
     if (BuildMail()) {
       StoreAs("OutBox");
+      SignDocument();
       SetBusy(false);
       ShowMessage("Email created in OutBox!");
     }
@@ -642,6 +718,8 @@ void TMailSendForm::BtnOutBoxClick(TObject*) {
 void TMailSendForm::MlSendBtnCancelClick(TObject*) { qmSMTP1->Cancel(); }
 
 void TMailSendForm::MlSendBtnExitClick(TObject*) {
+  if (!DiscardTyped()) return;
+  discarding_ = true;
   MlSendEditTo->SetText("");
   MlSendEditSubject->SetText("");
   MlSendListBoxCc->Clear();

@@ -7,7 +7,10 @@
 // archive (with an optional password) that is built in a private temporary
 // folder and removed as soon as it is attached; the From list lives in
 // AppDir + "from.txt". Every mail gets a Date header. A send or store that
-// fails leaves the window open with the error and everything typed in it.
+// fails leaves the window open with the error and everything typed in it,
+// and the document as it was: the chosen signature is added to every mail
+// built and to the document once the mail is sent or stored, never twice.
+// Closing the window with fields typed asks first.
 #ifndef QN_APP_MAILSENDFRM_H
 #define QN_APP_MAILSENDFRM_H
 
@@ -85,15 +88,30 @@ class TMailSendForm : public TGradientForm {
   // Adds the files to the attachment list as the open dialog's answer does.
   void AttachFiles(const std::vector<std::string>& files);
 
+  // Closing by the close box, Alt+F4, Escape or Exit while To, Subject,
+  // the copies or the attachments differ from what the window opened with
+  // asks before they are dropped; No keeps the window open as it was.
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
+
  protected:
   // Builds the mail in MlqmMsg; false when the zip name was cancelled
   // (nothing is to be sent or stored).
   virtual bool BuildMail();
   // The parts of building: sender, recipients, copies, subject and Date;
-  // the chosen signature file added to the document; the attachments
-  // (false when the zip name was cancelled).
+  // the attachments (false when the zip name was cancelled).
   void BuildHeaders();
+  // The chosen signature file's text, empty when none is chosen or the file
+  // is gone; a file that cannot be read raises the file error.
+  std::string SignatureText();
+  // What signing adds after text: an empty line and the signature; nothing
+  // when the text already ends with that signature.
+  static std::string SignatureTail(const std::string& text, const std::string& signature);
+  // The chosen signature added to the document at once, unless the
+  // document already ends with it.
   void AppendSignature();
+  // The signature of the mail built last added to the document, once that
+  // mail went out or was stored.
+  void SignDocument();
   bool AddAttachments();
   // The forwarded mail's body: the mail view's text as the window found
   // it when it opened (TMnForm::MailViewLines, never the view's wrapped
@@ -115,11 +133,25 @@ class TMailSendForm : public TGradientForm {
   void ShowCounts();
   bool MailPageBusy() const;
   void Report(const std::string& text);
+  void reject() override;
 
  private:
   bool selecting_ = false;  // the To picker runs
-  bool signed_ = false;     // the signature was added to the document
+  // What the mail built last added to the document's text (the
+  // signature); the document takes it once the mail is sent or stored.
+  std::string signatureTail_;
   bool built_ = false;
+  // To, Subject, the copies and the attachments.
+  struct TFields {
+    std::string To, Subject;
+    std::vector<std::string> Copies, Attachments;
+    bool operator==(const TFields&) const = default;
+  };
+  TFields Fields() const;
+  // True when nothing typed would be lost, or the user agrees to lose it.
+  bool DiscardTyped();
+  TFields opened_;           // as the window showed them when it opened
+  bool discarding_ = false;  // Exit has the user's leave to drop them
   // The forwarded mail's subject as shown, and with every character its
   // header gave (UTF-8, empty when the shown text holds them all).
   std::string shownSubject_;

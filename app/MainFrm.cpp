@@ -863,9 +863,13 @@ void TMnForm::StoreWindowState() {
     SetupForm->SetLine(setup_line::WindowState, "Max");
   } else {
     SetupForm->SetLine(setup_line::WindowState, "Norm");
-    const QPoint frame = FramePlace();
-    SetupForm->SetLine(setup_line::WindowTop, std::to_string(frame.y()));
-    SetupForm->SetLine(setup_line::WindowLeft, std::to_string(frame.x()));
+    // A place not known (no report from the window manager yet, none asked
+    // for) leaves the stored one: the client area's corner is not the
+    // frame's, and the next start would open lower by the title bar.
+    if (const std::optional<QPoint> frame = KnownFramePlace()) {
+      SetupForm->SetLine(setup_line::WindowTop, std::to_string(frame->y()));
+      SetupForm->SetLine(setup_line::WindowLeft, std::to_string(frame->x()));
+    }
   }
   if (isMinimized()) SetupForm->SetLine(setup_line::WindowState, "Min");
   refdocs->Post();

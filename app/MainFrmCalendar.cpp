@@ -222,6 +222,13 @@ void TMnForm::ClBtnTaskDeleteClick(TObject*) {
 void TMnForm::ClBtnApptAddClick(TObject*) { RunEntryDialog<TClApptsForm>(this, DataMod->ClApptsTbl); }
 
 void TMnForm::ClBtnApptEditClick(TObject*) {
+  // As for deleting: on a day without an appointment there is nothing to
+  // edit, and the dialog would make one.
+  TQdbTable* appts = DataMod->ClApptsTbl;
+  if (appts->IsEmpty() || appts->FieldByName("CalTime")->AsString().empty()) {
+    MessageDlg("Must select an Appointment to edit!", mtInformation, mbOK);
+    return;
+  }
   RunEntryDialog<TClApptsForm>(this, DataMod->ClApptsTbl, "  Edit this Appointment");
 }
 

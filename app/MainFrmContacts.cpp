@@ -99,6 +99,11 @@ void TMnForm::SetUpContactsPage(std::map<std::string, TNotifyEvent>& handlers) {
 void TMnForm::CbBtnAddClick(TObject*) { RunEntryDialog<TCbEntryForm>(this, DataMod->CbContTbl); }
 
 void TMnForm::CbBtnEditClick(TObject*) {
+  // Without a contact there is nothing to edit; the dialog would make one.
+  if (!HasRows(DataMod->CbContTbl)) {
+    MessageDlg("Must select a Contact to edit!", mtInformation, mbOK);
+    return;
+  }
   RunEntryDialog<TCbEntryForm>(this, DataMod->CbContTbl, "  Edit this Contact");
 }
 

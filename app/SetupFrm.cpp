@@ -461,12 +461,12 @@ void TSetupForm::FormShow(TObject*) {
   EditSigFile->clear();
   EditSigFile->addItem("");
   std::vector<std::string> files;
-  const std::string sigDir = AppDir + "SigFiles";
+  const std::string sigDir = AppDir + "SigFiles/";
   if (ListDirectory(sigDir, &files) == 0) {
     for (const std::string& name : files)
-      if (FileExists(sigDir + "\\" + name)) EditSigFile->addItem(ToQString(sigDir + "\\" + name));
+      if (FileExists(sigDir + name)) EditSigFile->addItem(ToQString(sigDir + name));
   }
-  EditSigFile->setCurrentText(ToQString(Line(setup_line::SigFile)));
+  EditSigFile->setCurrentText(ToQString(SignatureSetting(Line(setup_line::SigFile), sigDir)));
   for (int line : {setup_line::Backup, setup_line::FaxClass, setup_line::CkMail})
     if (Line(line).empty()) SetLine(line, "0");
   CmBxBackup->setCurrentIndex(LineNumber(Line(setup_line::Backup), 0, 5, 0));

@@ -90,3 +90,13 @@ int LanguageListIndex(int languageIndex) {
 int LanguageOfListIndex(int listIndex) {
   return listIndex >= 0 && listIndex < 7 ? kListLanguages[listIndex] : -1;
 }
+
+std::string SignatureSetting(const std::string& setting, const std::string& sigDir) {
+  // sigDir ends in "SigFiles/"; the backslash form differs in its last byte.
+  if (sigDir.empty() || setting.size() <= sigDir.size()) return setting;
+  const std::string stem = sigDir.substr(0, sigDir.size() - 1);
+  if (setting.compare(0, stem.size(), stem) != 0 || setting[stem.size()] != '\\') return setting;
+  const std::string name = setting.substr(sigDir.size());
+  if (name.find('\\') != std::string::npos) return setting;
+  return sigDir + name;
+}

@@ -58,4 +58,10 @@ const std::vector<std::string>& CkMailIntervalItems();
 int LanguageListIndex(int languageIndex);
 int LanguageOfListIndex(int listIndex);
 
+// Line 14, the default signature file, as the signature lists name it:
+// sigDir + name. A setting that names a file of the same folder with a
+// backslash before the name (as settings written by the platform do) names
+// it with '/'; any other setting is kept as it stands.
+std::string SignatureSetting(const std::string& setting, const std::string& sigDir);
+
 #endif  // QN_APP_SETUPLINES_H

@@ -1,6 +1,7 @@
 // Start-up of the program over a full program folder: 50,000 mails (half of
 // them in the InBox) and 10,000 contacts, laid out by qdb as `make layout`
-// does. Measured from nothing to the main window shown with its start-up
+// does; and over an empty one and one of 10,000 contacts and 20,000
+// appointments, which is to start within 1.1 times the empty one. Measured from nothing to the main window shown with its start-up
 // step done: the four forms made, the nine tables opened, the mail folder
 // filtered and its mails counted, the first screenful of every list read.
 //
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/DataModu.h"
 #include "app/FindReplaceFrm.h"
@@ -36,6 +38,12 @@ namespace {
 
 constexpr int kMails = 50000;
 constexpr int kContacts = 10000;
+
+// The program folders made by this run, removed at its end.
+std::vector<std::string>& MadeFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
 
 std::string MailRow(int i) {
   static const char* folders[] = {"InBox", "InBox", "Sent", "Trash"};
@@ -57,12 +65,50 @@ std::string ContactRow(int i) {
 const std::string& ProgramFolder() {
   static const std::string dir = [] {
     std::string folder = MakeProgramFolder("qnstartup");
+    MadeFolders().push_back(folder);
     std::string mails = "RecordNum\tMailCategory\tSenderName\tSenderAddress\tMailDate\tMailTime\tSubject\n";
     for (int i = 1; i <= kMails; ++i) mails += MailRow(i);
     LoadBenchRows(folder, "email", mails);
     std::string contacts = "RecordNumber\tLastName\tCompanyName\tFirstName\tCategory\n";
     for (int i = 1; i <= kContacts; ++i) contacts += ContactRow(i);
     LoadBenchRows(folder, "contacts", contacts);
+    return folder;
+  }();
+  return dir;
+}
+
+// A folder with the tables as the suite makes them and nothing in them, and
+// one with 10,000 contacts and 20,000 appointments over twelve years around
+// today: start-up over the second is to take no longer than over the first
+// (within a tenth) as nothing at start walks the rows.
+constexpr int kAppointments = 20000;
+
+std::string AppointmentRow(int i) {
+  char row[160];
+  std::snprintf(row, sizeof row, "%d\t%04d-%02d-%02d\t%02d:%02d:00\tAppointment %d\n", i, 2020 + i % 12,
+                1 + (i / 12) % 12, 1 + (i / 144) % 28, 8 + i % 10, (i % 4) * 15, i);
+  return row;
+}
+
+const std::string& EmptyFolder() {
+  static const std::string dir = [] {
+    std::string folder = MakeProgramFolder("qnstartupempty");
+    MadeFolders().push_back(folder);
+    return folder;
+  }();
+  return dir;
+}
+
+const std::string& OrganiserFolder() {
+  static const std::string dir = [] {
+    std::string folder = MakeProgramFolder("qnstartuporg");
+    MadeFolders().push_back(folder);
+    std::string contacts = "RecordNumber\tLastName\tCompanyName\tFirstName\tCategory\n";
+    for (int i = 1; i <= kContacts; ++i) contacts += ContactRow(i);
+    LoadBenchRows(folder, "contacts", contacts);
+    std::string appointments = "RecordNumber\tCalDate\tCalTime\tAppt\n";
+    for (int i = 1; i <= kAppointments; ++i) appointments += AppointmentRow(i);
+    LoadBenchRows(folder, "calappts", appointments);
     return folder;
   }();
   return dir;
@@ -111,8 +157,12 @@ const std::string& SqliteFile() {
   return file;
 }
 
+// Arguments: 0 the mails and contacts, 1 the empty tables, 2 the contacts
+// and appointments.
 void BM_StartupToShownWindow(benchmark::State& state) {
-  const std::string folder = ProgramFolder();
+  const int kind = static_cast<int>(state.range(0));
+  const std::string folder = kind == 0 ? ProgramFolder() : kind == 1 ? EmptyFolder() : OrganiserFolder();
+  const long long expectedInbox = kind == 0 ? kMails / 2 : 0;
   TApplication& app = BenchApplication();
   long long inbox = 0;
   for (auto _ : state) {
@@ -133,10 +183,16 @@ void BM_StartupToShownWindow(benchmark::State& state) {
     app.ProcessMessages();
     state.ResumeTiming();
   }
-  if (inbox != kMails / 2) state.SkipWithError("the InBox count is wrong");
+  if (inbox != expectedInbox) state.SkipWithError("the InBox count is wrong");
   state.counters["inbox"] = static_cast<double>(inbox);
 }
-BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StartupToShownWindow)
+    ->ArgName("folder")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_SqliteOpensTheSameRows(benchmark::State& state) {
   const std::string file = SqliteFile();
@@ -168,7 +224,7 @@ BENCHMARK(BM_SqliteOpensTheSameRows)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   const int code = RunBenchmarksWithWindows(argc, argv);
   std::error_code ignored;
-  fs::remove_all(fs::path(ProgramFolder()).parent_path(), ignored);
+  for (const std::string& folder : MadeFolders()) fs::remove_all(fs::path(folder).parent_path(), ignored);
   return code;
 }
 

@@ -804,9 +804,20 @@ bool TDataFile::MarkActiveRecords(TRecordSet& set) {
   TOperationScope scope(*this);
   if (LockForOperation()) return false;
   const uint32_t slots = RecordSlots();
+  // Every delete names its slot in the header's deleted head, which only
+  // making or emptying the file sets back to 0: with 0 there no slot on disk
+  // is deleted, and opening a table does not read every record to learn it.
+  const bool slotsRead = FHeader.DeletedHead() != 0;
+  if (!slotsRead) {
+    if (set.Records() <= slots) {
+      set.SetAll();
+    } else {
+      for (uint32_t n = 1; n <= slots; ++n) set.Set(n);
+    }
+  }
   const uint32_t chunk = std::max<uint32_t>(1, kScanBytes / FRecordSize);
   std::vector<uint8_t> bytes(static_cast<size_t>(chunk) * FRecordSize);
-  for (uint32_t first = 1; first <= slots; first += chunk) {
+  for (uint32_t first = 1; slotsRead && first <= slots; first += chunk) {
     const uint32_t count = std::min(chunk, slots - first + 1);
     Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
     // Slots appended but not yet written (exclusive use) are in the cache.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 void TRecordSet::Resize(uint32_t records) {
   bits_.resize(size_t(records / 8) + 1, 0);
@@ -87,10 +88,19 @@ uint32_t TRecordSet::PriorMember(uint32_t before) const {
 uint32_t TRecordSet::CountUpTo(uint32_t record) const {
   record = std::min(record, records_);
   if (record == 0) return 0;
-  size_t full = record / 8;
+  const size_t full = record / 8;
+  const uint8_t* bytes = bits_.data();
   uint32_t total = 0;
-  for (size_t i = 0; i < full; ++i) total += std::popcount(bits_[i]);
+  size_t i = 0;
+  // Eight bytes a step: a cursor asks for the count at every move, over
+  // sets of tens of thousands of records.
+  for (; i + 8 <= full; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    total += uint32_t(std::popcount(word));
+  }
+  for (; i < full; ++i) total += uint32_t(std::popcount(bytes[i]));
   unsigned rest = record % 8;
-  if (rest) total += std::popcount(uint8_t(bits_[full] & ((1u << rest) - 1)));
+  if (rest) total += uint32_t(std::popcount(uint8_t(bytes[full] & ((1u << rest) - 1))));
   return total;
 }

@@ -231,10 +231,28 @@ std::optional<QPoint> ReportedFramePlace(const QWidget& form) {
     if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) break;
     top = tree->parent;
   }
+  // A window not (or no longer) in a frame of the window manager's has only
+  // its client corner, which is no frame's place.
+  if (top == id) return std::nullopt;
   const std::unique_ptr<xcb_get_geometry_reply_t, TFree> frame(
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr));
   if (!frame) return std::nullopt;
   return QPoint(frame->x, frame->y);
+}
+
+TFrameReports frameReports = nullptr;
+
+// The window manager's report of the frame's place: the X server's, or a
+// test's stand-in. onX tells whether a window manager's report is what
+// counts (false off an X display, where the platform knows the frame).
+std::optional<QPoint> FrameReport(const QWidget& form, bool& onX) {
+  if (frameReports != nullptr) {
+    onX = true;
+    return frameReports(form);
+  }
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  onX = x11 != nullptr && x11->connection() != nullptr;
+  return ReportedFramePlace(form);
 }
 
 // How long a placed form looks for its frame: a window manager slowed by a
@@ -247,9 +265,12 @@ constexpr int kFrameLookMs = 20;
 
 }  // namespace
 
+void SetFrameReports(TFrameReports reports) { frameReports = reports; }
+
 void TForm::PlaceFrame(int left, int top) {
   wantedFrame_ = QPoint(left, top);
   MoveFrameTo(*wantedFrame_);
+  knownFrame_ = OnScreen(QRect(*wantedFrame_, size().grownBy(FrameExtents().value_or(QMargins()))));
   if (Framed()) {
     wantedFrame_.reset();
     return;
@@ -298,9 +319,35 @@ QPoint TForm::FramePlace() const {
   // placing or the client area's first place put it, which a close then
   // would store.
   if (wantedFrame_) return OnScreen(QRect(*wantedFrame_, size().grownBy(FrameExtents().value_or(QMargins()))));
-  if (const std::optional<QPoint> reported = ReportedFramePlace(*this)) return *reported;
+  if (const std::optional<QPoint> known = KnownFramePlace()) return *known;
   const QMargins extents = FrameExtents().value_or(QMargins());
   return geometry().topLeft() - QPoint(extents.left(), extents.top());
+}
+
+std::optional<QPoint> TForm::KnownFramePlace() const {
+  if (wantedFrame_) return FramePlace();
+  bool onX = false;
+  if (const std::optional<QPoint> reported = FrameReport(*this, onX)) {
+    knownFrame_ = reported;
+    return reported;
+  }
+  // On X the client area's corner less decorations read at another moment
+  // is a place the frame may never have had (a busy window manager reports
+  // late, or has let the window go at the close): the last place it
+  // reported, or the one asked for, stands.
+  if (onX) return knownFrame_;
+  if (windowHandle() == nullptr) return knownFrame_;
+  const QMargins extents = windowHandle()->frameMargins();
+  return geometry().topLeft() - QPoint(extents.left(), extents.top());
+}
+
+void TForm::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // The window manager's moves (the user's drags among them) are kept as
+  // they are seen, for a close that finds no report any more.
+  bool onX = false;
+  if (isVisible())
+    if (const std::optional<QPoint> reported = FrameReport(*this, onX)) knownFrame_ = reported;
 }
 
 void TForm::MoveFrameTo(QPoint place) {

@@ -60,6 +60,12 @@ enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
+// Where the window manager's reports of a frame's place come from: the X
+// server by default. A test puts its own window manager in place (nullopt:
+// no report yet); nullptr restores the X server's.
+using TFrameReports = std::optional<QPoint> (*)(const QWidget& form);
+void SetFrameReports(TFrameReports reports);
+
 class TForm : public QDialog, public TComponent {
  public:
   // A top-level form; owner (a form, or null for the application) is the
@@ -95,6 +101,12 @@ class TForm : public QDialog, public TComponent {
   // the window has no frame); while a PlaceFrame still waits for the frame,
   // the place it will give the frame.
   QPoint FramePlace() const;
+  // The frame's place as far as it is known: on an X display the place the
+  // window manager reports, else the last one it reported or the one
+  // PlaceFrame asked for, never one made of the client area's corner; none
+  // while nothing of it is known (no report yet, nothing asked). Off X the
+  // platform's frame.
+  std::optional<QPoint> KnownFramePlace() const;
   TFont& Font() { return font_; }
   TColor Color() const { return color_; }
   void SetColor(TColor color);
@@ -137,6 +149,7 @@ class TForm : public QDialog, public TComponent {
   void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
@@ -173,6 +186,9 @@ class TForm : public QDialog, public TComponent {
   // The frame place asked of PlaceFrame until the frame is known, and the
   // timer that looks for it until frameDeadline_.
   std::optional<QPoint> wantedFrame_;
+  // The frame's place the window manager reported last, or the one asked
+  // of PlaceFrame since.
+  mutable std::optional<QPoint> knownFrame_;
   QTimer* frameWatch_ = nullptr;
   QDeadlineTimer frameDeadline_;
   TFont font_;

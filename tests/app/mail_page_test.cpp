@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -176,7 +177,7 @@ TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
     InModal([&](QWidget* modal) {
       TMailSendForm* form = Compose(modal);
       EXPECT_EQ(form->Caption(), "  Send Email");
-      EXPECT_EQ(form->CmBxSigfile->Text(), folder_.Dir() + "SigFiles\\sig.txt");
+      EXPECT_EQ(form->CmBxSigfile->Text(), folder_.Dir() + "SigFiles/sig.txt") << "shown with the folder separator";
       EXPECT_EQ(form->CmBxFrom->Text(), "me@home.test");
       EXPECT_FALSE(form->MlSendBtnOk->isEnabled());
       form->MlSendEditTo->SetText("you@there.test");
@@ -289,8 +290,10 @@ TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
   DataMod->MlqmMsg->SetTag(0);
   EXPECT_TRUE(sink.Messages().empty());
 
-  // A missing return address keeps the window open; Exit closes it.
+  // A missing return address keeps the window open; Exit closes it, once
+  // the typed address may go.
   prompts_.Answer(mrOk, "Must enter your return email address");
+  prompts_.Answer(mrYes, "Close without sending this email?");
   InModal([&](QWidget* modal) {
     TMailSendForm* form = Compose(modal);
     form->CmBxFrom->SetText("");
@@ -413,17 +416,33 @@ TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
 }
 
 // The From list holds every contact's address once, sorted, and opening
-// the window leaves the contacts page on the contact it showed.
+// the window leaves the contacts page on the contact it showed, on the
+// grid's line it stood on (a list longer than the grid, the contact on its
+// third line).
 TEST_F(MailPageTest, TheClipboardWindowListsEveryContactsAddress) {
-  folder_.Sql(
+  std::string sql =
       "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (1, 'Adams', 'zed@last.test');"
       "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (2, 'Brown', '');"
       "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (3, 'Clark', 'amy@first.test');"
       "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (4, 'Dunn', 'Amy@First.test');"
-      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (5, 'Evans', 'max@mid.test')");
+      "INSERT INTO contacts (RecordNumber, LastName, EMailAddress) VALUES (5, 'Evans', 'max@mid.test')";
+  for (int i = 10; i < 70; ++i)
+    sql += ";INSERT INTO contacts (RecordNumber, LastName) VALUES (" + std::to_string(i) + ", 'Aa" +
+           std::to_string(i) + "')";
+  folder_.Sql(sql);
   Start();
   TQdbTable* contacts = DataMod->CbContTbl;
+  TDBGrid* grid = q_->Main()->CbDBGridContacts;
+  q_->Main()->MnPageControl->SetActivePageIndex(1);
   ASSERT_TRUE(contacts->Locate("LastName", Variant(std::string("Clark")), {}));
+  PumpUntil([] { return false; }, 5);
+  ASSERT_GT(grid->VisibleRowCount(), 6);
+  ASSERT_GT(grid->Row(), 2);
+  for (int up = grid->Row() - 2; up > 0; --up) contacts->Prior();
+  ASSERT_EQ(grid->Row(), 2);
+  ASSERT_NE(grid->CellText(0, 1), "Aa10") << "the grid is scrolled";
+  const std::string current = contacts->FieldByName("LastName")->AsString();
+  const std::string top = grid->CellText(0, 1);
   std::vector<std::string> listed;
   InModal([&](QWidget* modal) {
     auto* form = dynamic_cast<TAddEmailForm*>(modal);
@@ -435,8 +454,11 @@ TEST_F(MailPageTest, TheClipboardWindowListsEveryContactsAddress) {
   });
   q_->Main()->RunHandler("BtnAddEmailClick", nullptr);
   EXPECT_EQ(listed, (std::vector<std::string>{"amy@first.test", "max@mid.test", "zed@last.test"}));
-  EXPECT_EQ(contacts->FieldByName("LastName")->AsString(), "Clark");
+  EXPECT_EQ(contacts->FieldByName("LastName")->AsString(), current);
   EXPECT_EQ(contacts->State(), dsBrowse);
+  PumpUntil([] { return false; }, 3);
+  EXPECT_EQ(grid->Row(), 2) << "the contact stays on its line";
+  EXPECT_EQ(grid->CellText(0, 1), top);
 }
 
 // Mail rows loaded with qdb sql leave line 29 behind: a stored mail takes
@@ -1161,6 +1183,7 @@ TEST_F(MailPageTest, CancelStopsASendThatHangs) {
   q_->Main()->RichEdit->SetText("never sent");
   bool pressed = false;
   prompts_.Answer(mrOk, "canceled");
+  prompts_.Answer(mrYes, "Close without sending this email?");
   InModal([&](QWidget* modal) {
     TMailSendForm* form = Compose(modal);
     form->MlSendEditTo->SetText("you@there.test");
@@ -1182,7 +1205,10 @@ TEST_F(MailPageTest, CancelStopsASendThatHangs) {
   });
   q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  // The error, then Exit's question about the typed address.
+  ASSERT_GE(prompts_.Shown().size(), 2u);
+  EXPECT_EQ(prompts_.Shown()[prompts_.Shown().size() - 2].Type, mtError);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtConfirmation);
   EXPECT_TRUE(sink.Messages().empty());
   EXPECT_EQ(Rows("Sent"), 0);
   EXPECT_EQ(Rows("OutBox"), 0);
@@ -1565,5 +1591,131 @@ TEST_F(MailPageTest, AFailedSendKeepsTheWindowAndEverythingTyped) {
     std::ofstream(file, std::ios::binary) << data;
     EXPECT_EQ(PythonAttachment(file, "report.doc", folder_.File("got.doc")), "found\n");
     EXPECT_EQ(Rows("Sent"), sent);
+  }
+}
+
+// A signature goes out once however many attempts a mail takes: a send that
+// fails leaves the document as it was, Exit and a new window sign it once,
+// and a document that already ends with the signature is not signed again.
+TEST_F(MailPageTest, ASignatureIsAddedOnceHoweverManyAttempts) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  fs::create_directories(folder_.File("SigFiles"));
+  std::ofstream(folder_.File("SigFiles/sig.txt")) << "-- \nKim Signature\n";
+  Start();
+  AddAccount(ClosedLoopbackPort());
+  auto useServer = [](uint16_t port) {
+    TQdbTable* a = DataMod->MlAcctTbl;
+    a->Edit();
+    a->FieldByName("SmtpServer")->SetAsString("127.0.0.1:" + std::to_string(port));
+    a->Post();
+  };
+  auto times = [](const std::string& text) {
+    int n = 0;
+    for (size_t at = text.find("Kim Signature"); at != std::string::npos; at = text.find("Kim Signature", at + 1))
+      ++n;
+    return n;
+  };
+  TMnForm* main = q_->Main();
+  main->RichEdit->SetText("Dear Kim");
+  // Sent twice to a closed port, then Exit.
+  prompts_.Answer(mrOk, "Connection refused");
+  prompts_.Answer(mrOk, "Connection refused");
+  prompts_.Answer(mrYes, "Close without sending this email?");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("kim@there.test");
+    form->CmBxSigfile->SetItemIndex(1);
+    form->MlSendBtnOk->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(times(main->RichEdit->Text()), 0) << "nothing was sent: the document is as it was";
+    form->MlSendBtnOk->click();
+    EXPECT_EQ(times(main->RichEdit->Text()), 0);
+    form->MlSendBtnExit->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_EQ(main->RichEdit->Text(), "Dear Kim");
+  // A new window, the signature chosen again, twice to a server that takes it.
+  useServer(sink.Port());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    prompts_.Answer(mrOk, "Email sent!");
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText("kim@there.test");
+      form->CmBxSigfile->SetItemIndex(1);
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("WpBtnFileEmailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), static_cast<size_t>(round));
+    EXPECT_EQ(times(messages.back().second), 1) << messages.back().second;
+    EXPECT_NE(messages.back().second.find("Dear Kim"), std::string::npos);
+    EXPECT_EQ(times(main->RichEdit->Text()), 1) << "the document holds what was sent";
+  }
+  EXPECT_EQ(main->RichEdit->Text().rfind("Dear Kim\r\n\r\n-- ", 0), 0u) << main->RichEdit->Text();
+}
+
+// Closing the compose window by its close box (as Alt+F4 does), Escape or
+// Exit with To, Subject, copies or attachments typed asks first: No keeps
+// the window and what was typed, Yes closes it. With nothing typed it
+// closes without a question.
+TEST_F(MailPageTest, ClosingWithTypedFieldsAsksBeforeDroppingThem) {
+  std::ofstream(folder_.File("report.doc")) << "report body\n";
+  Start();
+  const std::string question = "Close without sending this email?";
+  struct TCase {
+    const char* means;
+    std::function<void(TMailSendForm*)> close;
+    std::function<void(TMailSendForm*)> type;
+    std::function<bool(TMailSendForm*)> kept;
+  } cases[] = {
+      {"close box", [](TMailSendForm* f) { f->close(); },
+       [](TMailSendForm* f) { f->MlSendEditTo->SetText("you@there.test"); },
+       [](TMailSendForm* f) { return f->MlSendEditTo->Text() == "you@there.test"; }},
+      {"Escape", [](TMailSendForm* f) { TypeKey(f->focusWidget() ? f->focusWidget() : f, Qt::Key_Escape); },
+       [](TMailSendForm* f) { f->MlSendEditSubject->SetText("Typed subject"); },
+       [](TMailSendForm* f) { return f->MlSendEditSubject->Text() == "Typed subject"; }},
+      {"Escape with copies", [](TMailSendForm* f) { TypeKey(f, Qt::Key_Escape); },
+       [](TMailSendForm* f) { f->MlSendListBoxCc->Items().Add("copy@there.test"); },
+       [](TMailSendForm* f) { return f->MlSendListBoxCc->Items().Count() == 1; }},
+      {"Exit", [](TMailSendForm* f) { f->MlSendBtnExit->click(); },
+       [&](TMailSendForm* f) { f->AttachFiles({folder_.File("report.doc")}); },
+       [](TMailSendForm* f) { return f->MlSendListBoxAttachedFiles->Items().Count() == 1; }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.means);
+    bool closed = false;
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      // The frame stands on the screen's work area (the offscreen screen is
+      // 800x600), its title bar not above it.
+      const QRect area = form->screen()->availableGeometry();
+      EXPECT_TRUE(PumpUntil([&] { return area.contains(form->frameGeometry()); }))
+          << form->frameGeometry().top() << " in " << area.top() << ".." << area.bottom();
+      // Nothing typed yet: no question (an unexpected prompt fails the test).
+      c.close(form);
+      closed = PumpUntil([&] { return !form->isVisible(); });
+    });
+    q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+    EXPECT_TRUE(closed) << "an untouched window closes at once";
+    prompts_.Answer(mrNo, question);
+    prompts_.Answer(mrYes, question);
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      c.type(form);
+      const size_t asked = prompts_.Shown().size();
+      c.close(form);
+      PumpUntil([&] { return prompts_.Shown().size() > asked; });
+      PumpUntil([&] { return false; }, 20);
+      ASSERT_EQ(prompts_.Shown().size(), asked + 1);
+      EXPECT_EQ(prompts_.Shown().back().Type, mtConfirmation);
+      EXPECT_TRUE(form->isVisible()) << "No keeps the window";
+      EXPECT_TRUE(c.kept(form)) << "and what was typed";
+      c.close(form);
+    });
+    q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
   }
 }

@@ -455,22 +455,32 @@ TEST_F(OrganiserPagesTest, TasksAndAppointmentsAddedEditedAndDeleted) {
 }
 
 // "Edit" with no row to edit says so, as "Delete" does, and opens no
-// dialog: the dialog over no row would make a new one.
+// dialog: the dialog over no row would make a new one. The last case empties
+// the contact book first (the note case needs a contact without notes).
 TEST_F(OrganiserPagesTest, EditWithNoRowSaysSoAndMakesNoRecord) {
   Start(kContacts);
   ASSERT_TRUE(DataMod->CbContTbl->Locate("LastName", Variant(std::string("Nolan")), {}));
+  auto emptyContactBook = [] {
+    TQdbTable* contacts = DataMod->CbContTbl;
+    while (!contacts->IsEmpty()) contacts->Delete();
+    contacts->Refresh();
+  };
   struct Case {
     const char* handler;
     const char* shown;
     TDataSet* table;
+    std::function<void()> before;
   };
   const Case cases[] = {
-      {"CbBtnNoteEditClick", "Must select a Note to edit!", DataMod->CbNotesTbl},
-      {"ClBtnTaskEditClick", "Must select a Task to edit!", DataMod->ClTasksTbl},
-      {"WmBtnEditClick", "Must select a Webmark to edit!", DataMod->WebMarksTbl},
+      {"CbBtnNoteEditClick", "Must select a Note to edit!", DataMod->CbNotesTbl, nullptr},
+      {"ClBtnTaskEditClick", "Must select a Task to edit!", DataMod->ClTasksTbl, nullptr},
+      {"WmBtnEditClick", "Must select a Webmark to edit!", DataMod->WebMarksTbl, nullptr},
+      {"ClBtnApptEditClick", "Must select an Appointment to edit!", DataMod->ClApptsTbl, nullptr},
+      {"CbBtnEditClick", "Must select a Contact to edit!", DataMod->CbContTbl, emptyContactBook},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.handler);
+    if (c.before) c.before();
     // A dialog that opens all the same is closed, and named.
     std::string opened;
     QTimer watch;

@@ -268,6 +268,7 @@ TEST_F(PgpMailTest, AWrongPassphraseOrAHandTypedRecipientSendsNothing) {
   main->RichEdit->SetText("secret text");
   // A To typed by hand is not the picked key's address.
   prompts_.Answer(mrOk, "Pick the recipient with its PGP key first");
+  prompts_.Answer(mrYes, "Close without sending this email?");
   WhenModalOpens([&](QWidget* modal) {
     auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
     ASSERT_NE(form, nullptr);

@@ -56,7 +56,10 @@ TEST(StartupTest, FoldersTablesListsAndProxies) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"cbnotes", "caltasks", "contacts", "mailaccts", "mailcats",
                                               "email", "webmarks", "refdocs", "calappts"}));
-  EXPECT_TRUE(q.Data()->ClQuery->Active());
+  // Both search queries wait for their first search: opened at start, the
+  // appointments' one would read the whole calendar.
+  EXPECT_FALSE(q.Data()->ClQuery->Active());
+  EXPECT_EQ(q.Data()->ClQuery->ParamByName("searchstring")->AsString(), "%");
   EXPECT_FALSE(q.Data()->WmQuery->Active());
 
   TMnForm* m = q.Main();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -126,6 +127,54 @@ TEST_F(DataFileRecordsTest, DeletedSlotsAreReusedLatestFirst) {
     for (int i = 9; i <= 11; ++i) slots.push_back(InsertPerson(file, {"N" + std::to_string(i), i, ""}));
     EXPECT_EQ(slots, c.slots) << (c.primary ? "primary" : "no primary");
     EXPECT_EQ(TableProblems(file), std::vector<std::string>{});
+  }
+}
+
+// The record numbers a cursor walks, in order, and those of a model.
+std::set<uint32_t> CursorRecords(TDataFile& file) {
+  TDataFile::TOperationScope scope(file);
+  TIndexFile& index = *file.IndexFile();
+  std::set<uint32_t> numbers;
+  for (index.First(); !index.AtEnd() && index.CurrentRecord() != 0; index.MoveBy(1))
+    numbers.insert(index.CurrentRecord());
+  EXPECT_EQ(index.ViewCount(), static_cast<int32_t>(numbers.size()));
+  return numbers;
+}
+
+std::set<uint32_t> Numbers(const std::map<uint32_t, TPerson>& model) {
+  std::set<uint32_t> numbers;
+  for (const auto& entry : model) numbers.insert(entry.first);
+  return numbers;
+}
+
+// Opening a table learns which slots are deleted: without a primary index
+// from the slots themselves, read only once a slot was ever deleted; a table
+// never deleted from shows every record without reading them.
+TEST_F(DataFileRecordsTest, AReopenedTableShowsItsActiveRecords) {
+  for (bool primary : {false, true}) {
+    SCOPED_TRACE(primary ? "primary" : "no primary");
+    std::filesystem::remove(Path());
+    CreatePeopleTable(Path(), {.Primary = primary, .Memo = false});
+    std::map<uint32_t, TPerson> model;
+    {
+      TDataFile file;
+      Open(file);
+      for (int i = 1; i <= 20; ++i) {
+        TPerson p{"N" + std::to_string(i), i, ""};
+        model[InsertPerson(file, p)] = p;
+      }
+    }
+    for (uint32_t deleted : {0u, 7u, 1u, 20u}) {
+      TDataFile file;
+      Open(file);
+      EXPECT_EQ(CursorRecords(file), Numbers(model)) << "before deleting " << deleted;
+      if (deleted == 0) continue;
+      ASSERT_EQ(DeletePerson(file, deleted), 0);
+      model.erase(deleted);
+    }
+    TDataFile file;
+    Open(file);
+    EXPECT_EQ(CursorRecords(file), Numbers(model));
   }
 }
 

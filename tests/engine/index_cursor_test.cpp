@@ -365,6 +365,16 @@ TEST(RecordSet, BitsAndPadding) {
   set.And(other);
   EXPECT_EQ(set.Count(), 1u);
   EXPECT_EQ(set.CountUpTo(1), 0u);
+  // Counts taken eight bytes at a time end on the record asked for, at and
+  // around every word's edge, and never beyond the last record.
+  TRecordSet thirds;
+  thirds.Resize(1001);
+  for (uint32_t r = 3; r <= 1001; r += 3) thirds.Set(r);
+  for (uint32_t r : {1u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 192u, 999u, 1000u, 1001u, 5000u}) {
+    uint32_t naive = 0;
+    for (uint32_t n = 1; n <= r; ++n) naive += thirds.Test(n) ? 1 : 0;
+    EXPECT_EQ(thirds.CountUpTo(r), naive) << r;
+  }
 }
 
 }  // namespace

@@ -190,3 +190,58 @@ TEST_F(FormsTest, AFramePlaceStillWaitingIsThePlaceStored) {
   form.move(200, 150);
   EXPECT_TRUE(PumpUntil([&form] { return form.FramePlace() == QPoint(200, 150); }));
 }
+
+namespace {
+
+// The stand-in window manager's report of the frame's place.
+std::optional<QPoint> reportedFrame;
+std::optional<QPoint> Reported(const QWidget&) { return reportedFrame; }
+
+}  // namespace
+
+// With no report of the window manager at hand (late under load, or the
+// window let go at the close), the frame's place is the last one it
+// reported or the one asked for, never the client area's corner; with
+// nothing of it known there is no place to store.
+TEST_F(FormsTest, ACloseWithNoFrameReportKeepsTheLastPlaceKnown) {
+  SetFrameReports(&Reported);
+  struct TRestore {
+    ~TRestore() {
+      SetFrameReports(nullptr);
+      reportedFrame.reset();
+    }
+  } restore;
+  struct TCase {
+    const char* name;
+    std::optional<QPoint> asked;        // PlaceFrame's place
+    std::optional<QPoint> reportShown;  // reported while the window shows
+    std::optional<QPoint> expected;
+  } cases[] = {
+      {"asked, never reported", QPoint(120, 90), std::nullopt, QPoint(120, 90)},
+      {"reported after the place asked", QPoint(120, 90), QPoint(300, 200), QPoint(300, 200)},
+      {"reported, nothing asked", std::nullopt, QPoint(310, 210), QPoint(310, 210)},
+      {"nothing known", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reportedFrame.reset();
+    TForm form;
+    form.resize(300, 200);
+    if (c.asked) form.PlaceFrame(c.asked->x(), c.asked->y());
+    form.show();
+    if (c.asked) ASSERT_TRUE(PumpUntil([&] { return form.pos() == *c.asked; }));
+    // The window manager moves the frame and reports where it put it.
+    reportedFrame = c.reportShown;
+    form.move(form.pos() + QPoint(5, 5));
+    if (c.reportShown)
+      ASSERT_TRUE(PumpUntil([&] { return form.KnownFramePlace() == c.reportShown; }));
+    else
+      PumpUntil([] { return false; }, 10);
+    // The close: no report, and the client area's corner where a late
+    // notice put it.
+    reportedFrame.reset();
+    form.move(1, 20);
+    EXPECT_EQ(form.KnownFramePlace(), c.expected);
+    if (c.expected) EXPECT_EQ(form.FramePlace(), *c.expected);
+  }
+}
