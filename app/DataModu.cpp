@@ -158,7 +158,7 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   EmailTbl = MakeTable("EmailTbl", "C:\\Quillion\\Data\\email");
   WebMarksTbl = MakeTable("WebMarksTbl", "C:\\Quillion\\Data\\webmarks");
   RefDocTbl = MakeTable("RefDocTbl", "C:\\Quillion\\Data\\refdocs");
-  ClApptsTbl = MakeTable("ClApptsTbl", "C:\\Quillion\\Data\\calappts");
+  ClApptsTbl = MakeTable("ClApptsTbl", "C:\\Quillion\\Data\\calappts", new TClApptsTable(this));
 
   CbContSrc = MakeSource("CbContSrc", CbContTbl);
   CbNotesSrc = MakeSource("CbNotesSrc", CbNotesTbl);
@@ -176,8 +176,7 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   CbNotesTbl->SetMasterSource(CbContSrc);
   CbNotesTbl->SetMasterFields("RecordNumber");
   ClApptsTbl->SetIndexName("datetimeidx");
-  ClApptsTbl->SetOnFilterRecord(
-      [this](TDataSet* d, bool& accept) { ClApptsTblFilterRecord(d, accept); });
+  ClApptsTblFilterFrom(MnForm ? MnForm->CalendarDate() : ::Date());
   ClApptsTbl->SetFiltered(true);
   ClTasksTbl->SetIndexName("taskdate");
   EmailTbl->SetIndexName("mltime.idx");
@@ -303,8 +302,8 @@ TDataMod::~TDataMod() {
   if (DataMod == this) DataMod = nullptr;
 }
 
-TQdbTable* TDataMod::MakeTable(const std::string& name, const std::string& designPath) {
-  auto* table = new TQdbTable(this);
+TQdbTable* TDataMod::MakeTable(const std::string& name, const std::string& designPath, TQdbTable* made) {
+  TQdbTable* table = made ? made : new TQdbTable(this);
   table->SetName(name);
   table->SetTableName(designPath);
   table->SetLockRetryCount(15);
@@ -376,12 +375,34 @@ void TDataMod::TimerBackupTimer(TObject*) {
   if (!failure.empty()) ErrorBox(failure);
 }
 
-void TDataMod::ClApptsTblFilterRecord(TDataSet* DataSet, bool& Accept) {
-  const double day = static_cast<double>(static_cast<int64_t>(
-      DataSet->FieldByName("CalDate")->AsDateTime()));
-  const double selected = MnForm ? MnForm->CalendarDate() : static_cast<double>(static_cast<int64_t>(::Date()));
-  Accept = day >= selected;
+void TDataMod::ClApptsTblFilterFrom(TDateTime day) { static_cast<TClApptsTable*>(ClApptsTbl)->SetFirstDay(day); }
+
+void TClApptsTable::SetFirstDay(TDateTime day) {
+  FFirstDay = static_cast<double>(static_cast<int64_t>(day));
+  if (!Active()) return;
+  if (Filtered()) ApplyDayRange();
+  Refresh();
 }
+
+void TClApptsTable::SetFiltered(bool value) {
+  const bool lift = Active() && Filtered() && !value;
+  TQdbTable::SetFiltered(value);
+  if (!Active()) return;
+  if (value) {
+    ApplyDayRange();
+  } else if (lift) {
+    CancelRange();
+    First();
+  }
+}
+
+void TClApptsTable::DoAfterOpen() {
+  if (Filtered()) ApplyDayRange();
+  TQdbTable::DoAfterOpen();
+}
+
+// From the first day's earliest key to the end of the index.
+void TClApptsTable::ApplyDayRange() { SetRange({Variant::FromDateTime(FFirstDay)}, {}); }
 
 void TDataMod::EmailTblAfterPost(TDataSet*) { EmailTbl->FlushBuffers(); }
 void TDataMod::RefDocTblAfterPost(TDataSet*) { RefDocTbl->FlushBuffers(); }

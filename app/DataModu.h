@@ -45,6 +45,28 @@ struct TTrayMenuEntry {
 // The 32 entries in menu order.
 const std::vector<TTrayMenuEntry>& TrayMenuEntries();
 
+// The appointments table: filtered, it shows the appointments of its first
+// day and of every later day, in "datetimeidx" order (date, then time). The
+// filter is a range of that index from the first day on, so opening the
+// list or choosing another day reads only the keys in view, never every
+// appointment. Switching the filter off lifts the range and shows every
+// appointment; switching it on again sets it anew.
+class TClApptsTable : public TQdbTable {
+ public:
+  using TQdbTable::TQdbTable;
+  // Shows the appointments from the day (its date part) on and goes to the
+  // first; the same day again reads the table afresh.
+  void SetFirstDay(TDateTime day);
+  void SetFiltered(bool value) override;
+
+ protected:
+  void DoAfterOpen() override;
+
+ private:
+  void ApplyDayRange();
+  TDateTime FFirstDay = 0;
+};
+
 // The SQL texts of the search queries for a program folder; any '"' in the
 // folder is doubled, so that the folder name cannot change the statement.
 std::vector<std::string> ClQueryLines(const std::string& appDir);
@@ -137,7 +159,8 @@ class TDataMod : public TDataModule {
   void DataModCreate(TObject* Sender);
   void TimerBackupTimer(TObject* Sender);
   void TimerCkMailTimer(TObject* Sender);
-  void ClApptsTblFilterRecord(TDataSet* DataSet, bool& Accept);
+  // The appointment list shows the day and every later day.
+  void ClApptsTblFilterFrom(TDateTime day);
   void EmailTblAfterPost(TDataSet* DataSet);
   void RefDocTblAfterPost(TDataSet* DataSet);
   void CbContTblAfterPost(TDataSet* DataSet);
@@ -229,7 +252,8 @@ class TDataMod : public TDataModule {
   void SelectAllandCopy1Click(TObject* Sender);
 
  private:
-  TQdbTable* MakeTable(const std::string& name, const std::string& designPath);
+  // made: the table to set up (of a class of its own), or nullptr for a plain one.
+  TQdbTable* MakeTable(const std::string& name, const std::string& designPath, TQdbTable* made = nullptr);
   TDataSource* MakeSource(const std::string& name, TDataSet* dataSet);
   void BuildMenus();
   void BuildTrayMenu();

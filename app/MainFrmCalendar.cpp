@@ -144,8 +144,8 @@ void TMnForm::SetUpCalendarPage(std::map<std::string, TNotifyEvent>& handlers) {
 void TMnForm::ClCalendarChange(TObject*) {
   if (!DataMod) return;
   TQdbTable* appts = DataMod->ClApptsTbl;
+  DataMod->ClApptsTblFilterFrom(CalendarDate());
   if (!appts->Active()) return;
-  appts->Refresh();
   appts->First();
   // The marked rows follow the day.
   ClDBGridTasks->update();

@@ -301,10 +301,31 @@ TEST(StartupTest, AppointmentsFromTheCalendarDayOn) {
   TTestPrompts prompts;
   TQuillion q;
   q.Main()->SetCalendarDate(EncodeDate(2000, 3, 15));
-  std::vector<std::string> shown;
   TQdbTable* appts = q.Data()->ClApptsTbl;
-  for (appts->First(); !appts->Eof(); appts->Next()) shown.push_back(appts->FieldByName("Appt")->AsString());
-  EXPECT_EQ(shown, (std::vector<std::string>{"Fifteenth early", "Fifteenth late", "Sixteenth"}));
+  auto shown = [appts] {
+    std::vector<std::string> appointments;
+    for (appts->First(); !appts->Eof(); appts->Next()) appointments.push_back(appts->FieldByName("Appt")->AsString());
+    return appointments;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Fifteenth early", "Fifteenth late", "Sixteenth"}));
+  // Off, the filter shows the earlier days too; on again, from the day on;
+  // another day moves the first row; an appointment added before the day
+  // stays out of the list.
+  appts->SetFiltered(false);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Fourteenth", "Fifteenth early", "Fifteenth late", "Sixteenth"}));
+  appts->SetFiltered(true);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Fifteenth early", "Fifteenth late", "Sixteenth"}));
+  q.Main()->SetCalendarDate(EncodeDate(2000, 3, 16));
+  EXPECT_EQ(appts->FieldByName("Appt")->AsString(), "Sixteenth");
+  EXPECT_EQ(shown(), std::vector<std::string>{"Sixteenth"});
+  appts->Append();
+  appts->FieldByName("CalDate")->SetAsDateTime(EncodeDate(2000, 3, 1));
+  appts->FieldByName("CalTime")->SetAsDateTime(EncodeTime(7, 0, 0, 0));
+  appts->FieldByName("Appt")->SetAsString("First");
+  appts->Post();
+  EXPECT_EQ(shown(), std::vector<std::string>{"Sixteenth"});
+  q.Main()->SetCalendarDate(EncodeDate(2000, 3, 1));
+  EXPECT_EQ(shown().front(), "First");
 }
 
 TEST(StartupTest, TrayMenuItemsRunTheirMainWindowHandlers) {
