@@ -36,6 +36,16 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Bytes that do not compress, the same for a seed on every run.
+std::string NoiseBytes(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 23);
+  }
+  return bytes;
+}
+
 TEST(Programs, CarryTheProjectVersion) {
   int found = 0;
   for (const char* rel : {"/installer/tools/qninstall", "/app/quillion"}) {
@@ -339,12 +349,7 @@ TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
       {"selfextract, killed part-way", "$Q add -0 big.1 big.bin", limit + "exec $Q selfextract setup.exe big.1",
        kKilled, {}, "setup.exe", "", "$Q selfextract setup.exe a.1 && test -x setup.exe"},
   };
-  std::string big(300000, '\0');
-  uint32_t x = 12345;
-  for (char& c : big) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 23);
-  }
+  const std::string big = NoiseBytes(300000, 12345u);
   const bool root = geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -414,12 +419,7 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
       {"the disk full", "mkdir out", "trap '' XFSZ; ulimit -f 100; exec $Q extract a.1 out", 1,
        {"qnarc: The disk is full: out/big.bin could not be written; 2 of the 3 files were not extracted"}},
   };
-  std::string big(300000, '\0');
-  uint32_t x = 54321;
-  for (char& c : big) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 23);
-  }
+  const std::string big = NoiseBytes(300000, 54321u);
   const bool root = geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
