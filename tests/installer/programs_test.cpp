@@ -46,6 +46,14 @@ std::string NoiseBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+// The files the failure tables archive: a small text, an incompressible
+// file large enough to be cut part-way, and a tiny one.
+void PutMembers(const std::string& folder, const std::string& big) {
+  PutFile(folder + "/one.txt", std::string(5000, 'a'));
+  PutFile(folder + "/big.bin", big);
+  PutFile(folder + "/two.bin", "two");
+}
+
 TEST(Programs, CarryTheProjectVersion) {
   int found = 0;
   for (const char* rel : {"/installer/tools/qninstall", "/app/quillion"}) {
@@ -355,9 +363,7 @@ TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
     SCOPED_TRACE(c.title);
     TPeerFolder dir;
     const std::string d = dir.Path();
-    PutFile(d + "/one.txt", std::string(5000, 'a'));
-    PutFile(d + "/two.bin", "two");
-    PutFile(d + "/big.bin", big);
+    PutMembers(d, big);
     PutFile(d + "/setup.exe", "LOADER");
     fs::permissions(d + "/setup.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     const std::string env = "cd '" + d + "' && Q='" + qnarc + "' D='" + d + "' ";
@@ -425,9 +431,7 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     SCOPED_TRACE(c.title);
     TPeerFolder dir;
     const std::string d = dir.Path();
-    PutFile(d + "/one.txt", std::string(5000, 'a'));
-    PutFile(d + "/big.bin", big);
-    PutFile(d + "/two.bin", "two");
+    PutMembers(d, big);
     const std::string env = "cd '" + d + "' && Q='" + qnarc + "' ";
     ASSERT_EQ(Shell(env + "sh -c '$Q add -0 a.1 one.txt big.bin two.bin && " + c.prepare + "'"), 0);
     std::string command = c.command;
