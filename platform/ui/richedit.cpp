@@ -1048,20 +1048,46 @@ void TParaAttributes::SetTab(int index, int points) {
 
 namespace {
 
+// One line of a paragraph laid out for a device, in its own layout: the
+// layout measures tab stops from the start of its line, and a paragraph's
+// lines start at different places (the first at the first-line indent, a
+// line after a line break at the left indent), so each line gets the stops
+// of its own start.
+struct LaidLine {
+  std::unique_ptr<QTextLayout> layout;
+  int start = 0;  // the line's first character in the paragraph
+  double y = 0, height = 0;
+  QTextLine Line() const { return layout->lineAt(0); }
+};
+
 // One paragraph laid out for a device: its lines, from the top of the
 // paragraph, in device pixels.
 struct LaidOut {
-  std::unique_ptr<QTextLayout> layout;
+  std::vector<LaidLine> lines;
   bool bullet = false;
   double bulletX = 0;
 };
 
+// The formats of the paragraph's characters from..to, counted from from.
+QList<QTextLayout::FormatRange> FormatsBetween(const QList<QTextLayout::FormatRange>& formats, int from,
+                                               int to) {
+  QList<QTextLayout::FormatRange> out;
+  for (const QTextLayout::FormatRange& f : formats) {
+    const int a = std::max(f.start, from), b = std::min(f.start + f.length, to);
+    if (a >= b) continue;
+    QTextLayout::FormatRange r = f;
+    r.start = a - from;
+    r.length = b - a;
+    out.append(r);
+  }
+  return out;
+}
+
 LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device, double scale,
                double width) {
   LaidOut out;
-  out.layout = std::make_unique<QTextLayout>(block.text(), base, device);
-  QTextLayout& layout = *out.layout;
-  layout.setFormats(block.textFormats());
+  const QString text = block.text();
+  const QList<QTextLayout::FormatRange> formats = block.textFormats();
   QTextBlockFormat bf = block.blockFormat();
   QTextOption option;
   Qt::Alignment a = bf.alignment();
@@ -1082,24 +1108,66 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
   }
   // Tab positions stay in the document's 96 dpi pixels: the layout scales
   // them itself by its font's resolution, which is the device's here, and
-  // scaling them twice pushed every tab beyond the line on a printer. The
-  // layout measures them from the line's start: where a bullet moved the
-  // first line, the stops stay at their place on the page.
+  // scaling them twice pushed every tab beyond the line on a printer. Where
+  // a bullet moved the first line, the stops stay at their place on the page.
   const double defaultTab = block.document()->defaultTextOption().tabStopDistance();
-  option.setTabs(LineTabStops(bf, defaultTab, (left + indent) / scale, (width - right) / scale));
   option.setTabStopDistance(defaultTab);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  double y = 0;
-  for (bool first = true;; first = false) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    double x = left + (first ? indent : 0);
+  // Lays out the characters from..to as one line at x, or as many of them
+  // as fit; the layout holds only those characters.
+  auto layLine = [&](int from, int to, double x) {
+    auto layout = std::make_unique<QTextLayout>(text.mid(from, to - from), base, device);
+    layout->setFormats(FormatsBetween(formats, from, to));
+    QTextOption lineOption = option;
+    lineOption.setTabs(LineTabStops(bf, defaultTab, x / scale, (width - right) / scale));
+    layout->setTextOption(lineOption);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
     line.setLineWidth(std::max(1.0, width - x - right));
-    line.setPosition(QPointF(x, y));
-    y += line.height();
-  }
-  layout.endLayout();
+    line.setPosition(QPointF(x, 0));
+    layout->endLayout();
+    return layout;
+  };
+  double y = 0;
+  auto add = [&](std::unique_ptr<QTextLayout> layout, int start) {
+    LaidLine laid;
+    laid.layout = std::move(layout);
+    laid.start = start;
+    laid.y = y;
+    laid.height = laid.Line().height();
+    y += laid.height;
+    out.lines.push_back(std::move(laid));
+  };
+  const int length = static_cast<int>(text.size());
+  int from = 0;
+  do {
+    const double x = left + (out.lines.empty() ? indent : 0);
+    // A line holds a few hundred characters at most: each is laid out
+    // with a window of the text after it, widened while the line fills it.
+    std::unique_ptr<QTextLayout> layout;
+    int taken = 0;
+    for (int window = 256;; window *= 2) {
+      const int to = window >= length - from ? length : from + window;
+      layout = layLine(from, to, x);
+      taken = layout->lineAt(0).textLength();
+      if (to == length || taken < to - from) break;
+    }
+    if (taken <= 0) taken = length - from;
+    int next = from + taken;
+    // A tab before a word that goes to the next line goes with it, as in
+    // every word processor: the word stands at the stop of its new line.
+    if (next < length && text[next - 1] != QChar::LineSeparator) {
+      int end = next;
+      while (end > from && text[end - 1] == u' ') --end;
+      if (end - 1 > from && text[end - 1] == u'\t') {
+        next = end - 1;
+        layout = layLine(from, next, x);
+      }
+    }
+    add(std::move(layout), from);
+    from = next;
+  } while (from < length);
+  // A line break at the paragraph's end starts an empty last line.
+  if (length > 0 && text[length - 1] == QChar::LineSeparator) add(layLine(length, length, left), length);
   return out;
 }
 
@@ -1141,22 +1209,21 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
   int next = end;
   for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
     LaidOut lo = LayOut(b, base, device, scale, width);
-    QTextLayout& layout = *lo.layout;
+    const int lines = static_cast<int>(lo.lines.size());
     int stop = -1;
     double top0 = -1;  // the paragraph's first drawn line, from the paragraph's top
     int firstLine = -1, lastLine = -1;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-      QTextLine line = layout.lineAt(i);
-      int lineStart = b.position() + line.textStart();
+    for (int i = 0; i < lines; ++i) {
+      const LaidLine& line = lo.lines[i];
+      int lineStart = b.position() + line.start;
       // Lines that end before the range are not taken.
-      if (i + 1 < layout.lineCount() && b.position() + layout.lineAt(i + 1).textStart() <= start)
-        continue;
+      if (i + 1 < lines && b.position() + lo.lines[i + 1].start <= start) continue;
       if (lineStart >= end) {
         stop = end;
         break;
       }
-      if (top0 < 0) top0 = line.y();
-      double bottom = y + (line.y() + line.height() - top0);
+      if (top0 < 0) top0 = line.y;
+      double bottom = y + (line.y + line.height - top0);
       if (placed && bottom > height) {
         stop = lineStart;
         break;
@@ -1166,8 +1233,8 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
       lastLine = i;
     }
     if (painter && firstLine >= 0) {
-      QPointF at(0, y - top0);
-      for (int i = firstLine; i <= lastLine; ++i) layout.lineAt(i).draw(painter, at);
+      for (int i = firstLine; i <= lastLine; ++i)
+        lo.lines[i].Line().draw(painter, QPointF(0, y - top0 + lo.lines[i].y));
       if (lo.bullet && firstLine == 0) {
         QTextCharFormat f = b.begin() != b.end() ? b.begin().fragment().charFormat() : b.charFormat();
         QFont bf(f.font().resolve(base), device);
@@ -1179,15 +1246,12 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
         painter->save();
         painter->setFont(bf);
         QFontMetricsF m(bf, device);
-        painter->drawText(QPointF(lo.bulletX, y - top0 + layout.lineAt(0).y() + m.ascent()),
+        painter->drawText(QPointF(lo.bulletX, y - top0 + lo.lines[0].y + m.ascent()),
                           QString(QChar(0x2022)));
         painter->restore();
       }
     }
-    if (firstLine >= 0) {
-      QTextLine last = layout.lineAt(lastLine);
-      y += last.y() + last.height() - top0;
-    }
+    if (firstLine >= 0) y += lo.lines[lastLine].y + lo.lines[lastLine].height - top0;
     if (stop >= 0) {
       next = stop;
       break;

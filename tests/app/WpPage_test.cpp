@@ -887,6 +887,18 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
        "\\pard\\li360\\fi-360\\tx2000 H\\tab I\\tab J\\par}",
        {{"B", {144, 0}}, {"C", {216, 0}}, {"D", {288, 0}}, {"Hanging", {144, 0}}, {"Bare", {144, 0}},
         {"Far", {162, 0}}, {"Next", {216, 0}}, {"G", {144, 0}}, {"I", {90, 0}}, {"J", {172, 0}}}},
+      // A line after a line break starts at the left indent, not the first
+      // line's, and its stops are those of the paragraph; a tab before a
+      // word that does not fit goes with the word to the next line, to the
+      // first stop there (a default one, or the paragraph's own).
+      {"breaks",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}"
+       "\\paperw11906\\paperh16838\\margl1440\\margr1440 "
+       "\\pard\\li1440\\fi-720\\tx2880 K\\line L\\tab M\\par"
+       "\\pard Tabs\\tab\\tab\\tab\\tab\\tab\\tab\\tab\\tab\\tab\\tab\\tab Far\\tab Defaulted\\par"
+       "\\pard\\tx8000 Filler\\tab End\\tab Wrapped\\par"
+       "\\pard\\tx3000\\tx8000 Lead\\tab Mid\\tab Stop\\tab Carried\\par}",
+       {{"M", {216, 0}}, {"Far", {468, 0}}, {"Defaulted", {108, 0}}, {"End", {472, 0}}, {"Wrapped", {472, 0}}, {"Stop", {472, 0}}, {"Carried", {222, 0}}}},
   };
   auto places = [](const std::string& pdf) {
     std::map<std::string, std::pair<double, double>> at;
@@ -927,6 +939,9 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       return b.layout()->position().x() + line.cursorToX(character);
     };
     const double edge = screenX(0, 0), inch = 96;
+    // On screen the editor keeps one set of stops a paragraph: lines after
+    // a line break and carried tabs stand where they do only on paper.
+    if (d.name == "breaks") continue;
     if (&d != &documents[0]) {
       struct Word {
         const char* word;
