@@ -379,9 +379,6 @@ void TMnForm::BuildCalendar() {
                        {Col("CalDate", "Date", 70), Col("CalTime", "Time", 60), Col("Appt")});
   body->addWidget(lists, 1);
   page->addLayout(body, 1);
-  ClCalendar->OnDateChange = [](TObject*, TDateTime) {
-    if (DataMod && DataMod->ClApptsTbl->Active()) DataMod->ClApptsTbl->Refresh();
-  };
 }
 
 void TMnForm::BuildMail() {
