@@ -1,6 +1,7 @@
 #include "controls/rtf_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,7 @@ namespace {
 // which a writer keeps for itself) from the user's.
 enum class Dest : uint8_t {
   Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst,
-  Bookmark
+  Bookmark, Pn, PnBefore, PnAfter
 };
 
 // What a list paragraph's label ("\pntext", "\listtext") made of it: a
@@ -88,6 +89,21 @@ std::string_view LostPart(std::string_view word, std::string_view unknown = kLos
   return unknown;
 }
 
+// An old-style list paragraph's numbering ("\pn"): its kind, number
+// format ("\pndec", "\pnucrm", ...) and first number, and the texts
+// before and after the number.
+struct PnFormat {
+  enum Kind : uint8_t { None, Body, Bullet, Continue, Outline };
+  Kind kind = None;
+  int format = 0;  // as a list level's "\levelnfc"
+  int start = 1;
+  std::u16string before, after;
+  bool plain = true;  // its texts are ASCII or "\u" characters
+  bool SameList(const PnFormat& o) const {
+    return kind == o.kind && format == o.format && before == o.before && after == o.after;
+  }
+};
+
 struct GroupState {
   Dest dest = Dest::Text;
   int rtfFont = -1;  // the RTF font number in effect, -1 the default font
@@ -99,6 +115,7 @@ struct GroupState {
   int listLevel = 0;
   // The kind and leader of the next tab stop ("\tqr\tldot\tx...").
   TRichTab tab;
+  PnFormat pn;
 };
 
 // A level of a list-table list: whether it shows anything before the
@@ -107,8 +124,42 @@ struct GroupState {
 struct ListLevel {
   int format = 0;      // "\levelnfc"
   int textLength = -1; // the level text's first byte, -1 not read yet
+  int start = 1;       // "\levelstartat"
+  int follow = 0;      // "\levelfollow": 0 a tab, 1 a blank, 2 nothing
+  // The level text: characters 0-8 stand for the numbers of those
+  // levels; plain while it holds only ASCII and "\u" characters.
+  std::u16string text;
+  bool plain = true;
   bool Shown() const { return format != 255 || textLength != 0; }
+  bool Numbered() const { return format != 23 && format != 255 && plain; }
 };
+
+// A number as a list format shows it: decimal, Roman, letters (A..Z, AA,
+// BB, ...), ordinal ("1st") or decimal with a leading zero; any other
+// format as decimal.
+std::u16string ListNumber(int value, int format) {
+  std::string out;
+  if ((format == 1 || format == 2) && value > 0 && value < 4000) {
+    static const std::pair<int, const char*> kRoman[] = {
+        {1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
+        {40, "XL"},  {10, "X"},   {9, "IX"},  {5, "V"},    {4, "IV"},  {1, "I"}};
+    for (const auto& [n, letters] : kRoman)
+      for (; value >= n; value -= n) out += letters;
+    if (format == 2)
+      for (char& c : out) c = static_cast<char>(c - 'A' + 'a');
+  } else if ((format == 3 || format == 4) && value > 0 && value <= 26 * 64) {
+    out.assign(static_cast<size_t>((value - 1) / 26 + 1),
+               static_cast<char>((format == 3 ? 'A' : 'a') + (value - 1) % 26));
+  } else {
+    out = std::to_string(value);
+    if (format == 22 && value >= 0 && value < 10) out.insert(0, "0");
+    if (format == 5) {
+      const int tens = value % 100, units = value % 10;
+      out += tens >= 11 && tens <= 13 ? "th" : units == 1 ? "st" : units == 2 ? "nd" : units == 3 ? "rd" : "th";
+    }
+  }
+  return std::u16string(out.begin(), out.end());
+}
 
 struct PendingFont {
   int number = -1;
@@ -137,6 +188,12 @@ bool IsUnderlineKind(std::string_view w) {
   return false;
 }
 
+// The character of "\uN": N is a signed 16-bit number.
+char16_t UnicodeParam(int64_t n) {
+  int64_t v = n < 0 ? n + 65536 : n;
+  return v >= 0 && v <= 0xFFFF ? static_cast<char16_t>(v) : u'\uFFFD';
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,6 +219,20 @@ class Reader {
 
   // Text.
   void Char(char16_t ch);
+  // A character of a list level's text or of an old-style list's text
+  // before or after its number; an undecoded byte makes it not plain.
+  void LevelChar(char16_t ch, bool undecoded) {
+    ListLevel& level = levels_.back();
+    if (undecoded) level.plain = false;
+    // The text ends at its length; the ";" after it is no part of it.
+    if (level.text.size() < static_cast<size_t>(level.textLength)) level.text += ch;
+  }
+  void PnChar(char16_t ch, bool undecoded) {
+    PnFormat& pn = State().pn;
+    if (undecoded) pn.plain = false;
+    std::u16string& text = State().dest == Dest::PnBefore ? pn.before : pn.after;
+    if (text.size() < 32) text += ch;
+  }
   // A character of the text in the given group's format.
   void TextChar(char16_t ch, const GroupState& s);
   // A byte of text; raw control bytes are layout, escaped ones are text.
@@ -178,7 +249,7 @@ class Reader {
   void EndParagraph();
   // The format the paragraph read so far ends with: its group's, with the
   // bullet its label gave.
-  TRichParaFormat ParagraphFormat();
+  TRichParaFormat ParagraphFormat(bool listItem = true);
   bool ParagraphEmpty() const {
     return pending_.empty() && pendingBytes_.empty() && doc_.Paragraphs.back().Runs.empty();
   }
@@ -261,6 +332,16 @@ class Reader {
   std::unordered_map<int64_t, int64_t> overrides_;
   int64_t overrideList_ = 0;
   bool ListShown(int list, int level) const;
+  // Counts the paragraph ending now in its list and gives the label its
+  // list shows before it ("" for a bullet, a list this document does not
+  // describe, or a level text that is not plain).
+  std::u16string NextListLabel(const GroupState& s);
+  // Each list's numbers so far, by list id and level (0: not started).
+  std::unordered_map<int64_t, std::array<int, 9>> listCounts_;
+  // The number of the last old-style numbered paragraph, and its list
+  // (kind None after any other paragraph).
+  int pnCount_ = 0;
+  PnFormat pnLast_;
 };
 
 bool Reader::ListShown(int list, int level) const {
@@ -270,6 +351,43 @@ bool Reader::ListShown(int list, int level) const {
   auto l = lists_.find(o->second);
   if (l == lists_.end() || level < 0 || static_cast<size_t>(level) >= l->second.size()) return true;
   return l->second[static_cast<size_t>(level)].Shown();
+}
+
+std::u16string Reader::NextListLabel(const GroupState& s) {
+  if (s.list != 0) {
+    auto o = overrides_.find(s.list);
+    if (o == overrides_.end()) return {};
+    auto l = lists_.find(o->second);
+    const size_t level = static_cast<size_t>(s.listLevel);
+    if (l == lists_.end() || level >= l->second.size()) return {};
+    const std::vector<ListLevel>& levels = l->second;
+    std::array<int, 9>& counts = listCounts_.try_emplace(o->second).first->second;
+    counts[level] = counts[level] == 0 ? levels[level].start : counts[level] + 1;
+    // A number restarts the levels below it.
+    for (size_t k = level + 1; k < counts.size(); ++k) counts[k] = 0;
+    const ListLevel& own = levels[level];
+    if (!own.Numbered()) return {};
+    std::u16string label;
+    for (char16_t c : own.text) {
+      if (c >= 9) {
+        label += c;
+      } else if (c <= level && c < levels.size()) {
+        label += ListNumber(counts[c] == 0 ? levels[c].start : counts[c], levels[c].format);
+      }
+    }
+    if (own.follow == 0) label += kRichTab;
+    if (own.follow == 1) label += u' ';
+    return label;
+  }
+  const PnFormat& pn = s.pn;
+  if (pn.kind != PnFormat::Body) {
+    if (pn.kind != PnFormat::Continue) pnLast_ = PnFormat{};
+    return {};
+  }
+  pnCount_ = pnLast_.kind == PnFormat::Body && pnLast_.SameList(pn) ? pnCount_ + 1 : pn.start;
+  pnLast_ = pn;
+  if (!pn.plain || pn.format == 23 || pn.format == 255) return {};
+  return pn.before + ListNumber(pnCount_, pn.format) + pn.after + kRichTab;
 }
 
 TRichDocument Reader::Run() {
@@ -310,7 +428,9 @@ TRichDocument Reader::Run() {
   if (fieldGroup_ != 0) EndFieldInst();
   if (labelGroup_ != 0) EndLabel();
   FlushText();
-  doc_.Paragraphs.back().Format = ParagraphFormat();
+  // The empty paragraph after the last mark takes the format but is no
+  // list item of its own.
+  doc_.Paragraphs.back().Format = ParagraphFormat(!ParagraphEmpty());
   if (doc_.Fonts.empty()) doc_.Fonts.push_back({"Times New Roman", 0});
   // A paper of one named side is the printer's (it has the other).
   if (paperWidth_ > 0 && paperHeight_ > 0) {
@@ -347,6 +467,9 @@ void Reader::CloseGroup() {
   }
   if (stack_.size() == fieldGroup_) EndFieldInst();
   if (stack_.size() == labelGroup_) EndLabel();
+  const Dest dest = State().dest;
+  if ((dest == Dest::Pn || dest == Dest::PnBefore || dest == Dest::PnAfter) && stack_.size() >= 2)
+    stack_[stack_.size() - 2].pn = State().pn;
   if (stack_.size() <= 2) {
     // The document's own group has closed: what follows is not RTF. Its
     // state stays, since the last paragraph takes its format.
@@ -428,7 +551,15 @@ void Reader::Byte(unsigned char b, bool escaped) {
       State().dest = Dest::Skip;
       return;
     case Dest::LevelText:
-      if (!levels_.empty() && levels_.back().textLength < 0) levels_.back().textLength = b;
+      if (levels_.empty() || SwallowFallback()) return;
+      if (levels_.back().textLength < 0)
+        levels_.back().textLength = b;
+      else
+        LevelChar(b, b >= 0x80);
+      return;
+    case Dest::Pn: return;
+    case Dest::PnBefore: case Dest::PnAfter:
+      if (!SwallowFallback()) PnChar(b, b >= 0x80);
       return;
     case Dest::FontTable: FontTableText(b); return;
     case Dest::ColorTable:
@@ -486,7 +617,16 @@ void Reader::DecodeBytes() {
 }
 
 void Reader::Char(char16_t ch) {
-  if (overflow_ > 0 || State().dest != Dest::Text) return;
+  if (overflow_ > 0) return;
+  if (State().dest == Dest::LevelText) {
+    if (!levels_.empty() && levels_.back().textLength >= 0) LevelChar(ch, false);
+    return;
+  }
+  if (State().dest == Dest::PnBefore || State().dest == Dest::PnAfter) {
+    PnChar(ch, false);
+    return;
+  }
+  if (State().dest != Dest::Text) return;
   TextChar(ch, State());
 }
 
@@ -531,8 +671,20 @@ void Reader::EndParagraph() {
   doc_.AddParagraph({});
 }
 
-TRichParaFormat Reader::ParagraphFormat() {
+TRichParaFormat Reader::ParagraphFormat(bool listItem) {
   TRichParaFormat format = State().para;
+  if (State().pn.kind == PnFormat::Continue) format.Bullet = false;
+  // A list paragraph without its label group shows the number its list
+  // gives it; one with a label is counted all the same.
+  const std::u16string label = listItem ? NextListLabel(State()) : std::u16string();
+  if (!label.empty() && label_ == Label::None) {
+    std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
+    TRichCharFormat chr = State().chr;
+    chr.Font = DocFont(State().rtfFont);
+    if (runs.empty()) runs.push_back(TRichRun{chr, {}});
+    runs.front().Text.insert(0, label);
+    label_ = Label::Text;
+  }
   if (rowEnds_) {
     // The right edge of each cell but the last, and the cells' left
     // padding, is where the next cell's text starts. (The half gap
@@ -746,10 +898,16 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     }
     if (w == "pn") {
       // An old-style numbered or bulleted paragraph: a bullet unless its
-      // label says otherwise.
+      // label or its numbering says otherwise. The group's settings pass
+      // to the paragraph when it closes.
       s.para.Bullet = true;
       if (stack_.size() >= 2) stack_[stack_.size() - 2].para.Bullet = true;
-      s.dest = Dest::Skip;
+      s.pn = PnFormat{};
+      s.dest = Dest::Pn;
+      return;
+    }
+    if (s.dest == Dest::Pn) {
+      s.dest = w == "pntxtb" ? Dest::PnBefore : w == "pntxta" ? Dest::PnAfter : Dest::Skip;
       return;
     }
     if (w == "listtable") {
@@ -827,8 +985,35 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   if (s.dest == Dest::ListTable) {
     if ((w == "levelnfc" || w == "levelnfcn") && !levels_.empty())
       levels_.back().format = static_cast<int>(Clamp(param, 0, 255));
+    else if (w == "levelstartat" && !levels_.empty())
+      levels_.back().start = static_cast<int>(Clamp(param, 0, 32767));
+    else if (w == "levelfollow" && !levels_.empty())
+      levels_.back().follow = static_cast<int>(Clamp(param, 0, 2));
     else if (w == "listid" && lists_.size() < 4096)
       lists_[param] = levels_;
+    return;
+  }
+  if (s.dest == Dest::Pn) {
+    static constexpr std::pair<std::string_view, int> kFormats[] = {
+        {"pndec", 0}, {"pnucrm", 1}, {"pnlcrm", 2}, {"pnucltr", 3}, {"pnlcltr", 4}, {"pnord", 5}};
+    for (const auto& [word, format] : kFormats)
+      if (w == word) s.pn.format = format;
+    if (w == "pnlvlbody") s.pn.kind = PnFormat::Body;
+    else if (w == "pnlvlblt") s.pn.kind = PnFormat::Bullet;
+    else if (w == "pnlvlcont") s.pn.kind = PnFormat::Continue;
+    else if (w.substr(0, 5) == "pnlvl") s.pn.kind = PnFormat::Outline;
+    else if (w == "pnstart") s.pn.start = static_cast<int>(Clamp(param, 0, 32767));
+    return;
+  }
+  if (s.dest == Dest::LevelText || s.dest == Dest::PnBefore || s.dest == Dest::PnAfter) {
+    // A list's text takes "\u" characters; their fallbacks are skipped.
+    if (w == "u") {
+      skipFallback_ = 0;
+      Char(UnicodeParam(param));
+      skipFallback_ = s.uc;
+    } else if (w == "uc") {
+      s.uc = static_cast<int>(Clamp(param, 0, 16));
+    }
     return;
   }
   if (s.dest == Dest::ListOverrides) {
@@ -838,7 +1023,6 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       overrides_[param] = overrideList_;
     return;
   }
-  if (s.dest == Dest::LevelText) return;
   if (s.dest == Dest::FontTable) {
     if (w == "f") {
       CommitFont();
@@ -896,7 +1080,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     if (State().dest == Dest::Text) EndNestedRow();
   } else if (w == "u") {
     int64_t v = param < 0 ? param + 65536 : param;
-    char16_t ch = v >= 0 && v <= 0xFFFF ? static_cast<char16_t>(v) : u'\uFFFD';
+    char16_t ch = UnicodeParam(param);
     // In a symbol font "\uN" names the font's byte, as its fallback does:
     // N is the byte itself or U+F000 + byte. Read as a character it would
     // be shown and stored as some other byte.
@@ -950,6 +1134,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     s.list = 0;
     s.listLevel = 0;
     s.tab = TRichTab{};
+    s.pn = PnFormat{};
   } else if (w == "ql") {
     s.para.Align = TRichAlign::Left;
   } else if (w == "qc") {

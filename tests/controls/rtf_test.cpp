@@ -79,6 +79,30 @@ const Foreign kForeign[] = {
      R"(\pard{\listtext\pard\plain \f1 \u8226\'95\tab}\ilvl0\ls2 dot\par)"
      R"(\pard\ls2 no label {\listtext 9.\tab}in the text})",
      u"1.\tone\u2029\u25E6\tinner\u2029" u"dot\u2029no label in the text"},
+    // Without label groups a list paragraph shows what its list gives:
+    // numbers by level, restarting below a higher level, from a level's
+    // first number, in its format, followed by its tab or blank; a list
+    // with a label counts on. The empty paragraph after the last mark is
+    // no item.
+    {"list_numbers_without_labels_come_from_the_list",
+     R"({\rtf1{\*\listtable{\list{\listlevel\levelnfc0{\leveltext\'02\'00.;}{\levelnumbers\'01;}})"
+     R"({\listlevel\levelnfc4\levelstartat1{\leveltext\'04\'00.\'01);}{\levelnumbers\'01\'03;}}\listid7})"
+     R"({\list{\listlevel\levelnfc1\levelstartat4\levelfollow1{\leveltext\'02\'00.;}}\listid8})"
+     R"({\list{\listlevel\levelnfc22{\leveltext\'02\u8470?\'00;}}\listid9}})"
+     R"({\*\listoverridetable{\listoverride\listid7\ls1}{\listoverride\listid8\ls2}{\listoverride\listid9\ls3}})"
+     R"(\pard\ls1 one\par\pard\ls1 two\par\pard\ls1\ilvl1 sub\par\pard\ls1\ilvl1 sub\par)"
+     R"(\pard{\listtext 3.\tab}\ls1 three\par\pard\ls1 four\par\pard\ls1\ilvl1 again\par)"
+     R"(\pard\ls2 roman\par\pard\ls2 next\par\pard\ls3 zero\par\pard\ls1 five\par})",
+     u"1.\tone\u2029" u"2.\ttwo\u2029" u"2.a)\tsub\u2029" u"2.b)\tsub\u2029" u"3.\tthree\u2029"
+     u"4.\tfour\u2029" u"4.a)\tagain\u2029" u"IV. roman\u2029" u"V. next\u2029" u"\u211601\tzero\u2029"
+     u"5.\tfive\u2029"},
+    {"wordpad_numbers_without_labels_count_on",
+     R"({\rtf1\pard{\*\pn\pnlvlbody\pndec\pnstart3{\pntxta .}}\fi-360\li360 c\par d\par)"
+     R"({\*\pn\pnlvlcont}more\par{\*\pn\pnlvlbody\pndec\pnstart3{\pntxta .}}e\par\pard plain\par)"
+     R"(\pard{\*\pn\pnlvlbody\pnlcrm{\pntxtb (}{\pntxta )}}i\par ii\par)"
+     R"(\pard{\*\pn\pnlvlbody\pnucltr\pnstart27{\pntxta .}}aa})",
+     u"3.\tc\u2029" u"4.\td\u2029" u"more\u2029" u"5.\te\u2029" u"plain\u2029" u"(i)\ti\u2029" u"(ii)\tii\u2029"
+     u"AA.\taa"},
     {"table_rows_are_paragraphs_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
      u"a\tb\u2029c\t\u2029after"},
@@ -123,6 +147,23 @@ TEST(RtfReader, ListsAndOldStyleBulletsMarkTheirParagraphs) {
   EXPECT_EQ(doc.Paragraphs[0].Format.FirstIndent, -360);
   EXPECT_FALSE(doc.Paragraphs[1].Format.Bullet);
   EXPECT_TRUE(doc.Paragraphs[2].Format.Bullet);
+
+  // A numbered paragraph whose number the list gives is no bullet; a
+  // bullet level stays a bullet, and so does a level whose text holds
+  // bytes of a code page.
+  doc = ReadRtf(
+      R"({\rtf1{\*\listtable{\list{\listlevel\levelnfc0{\leveltext\'02\'00.;}})"
+      R"({\listlevel\levelnfc23{\leveltext\'01\u8226 ?;}}{\listlevel\levelnfc0{\leveltext\'02\'02\'b0;}}\listid1}})"
+      R"({\*\listoverridetable{\listoverride\listid1\ls1}})"
+      R"(\pard\ls1 n\par\pard\ls1\ilvl1 b\par\pard\ls1\ilvl2 c\par)"
+      R"(\pard{\*\pn\pnlvlbody\pndec{\pntxta .}}p\par{\*\pn\pnlvlcont}q})");
+  ASSERT_EQ(doc.Paragraphs.size(), 5u);
+  EXPECT_EQ(doc.PlainText(), u"1.\tn\u2029" u"b\u2029" u"c\u2029" u"1.\tp\u2029" u"q");
+  EXPECT_FALSE(doc.Paragraphs[0].Format.Bullet);
+  EXPECT_TRUE(doc.Paragraphs[1].Format.Bullet);
+  EXPECT_TRUE(doc.Paragraphs[2].Format.Bullet);
+  EXPECT_FALSE(doc.Paragraphs[3].Format.Bullet);
+  EXPECT_FALSE(doc.Paragraphs[4].Format.Bullet);
 }
 
 // What a save would drop is named, each kind once, in the order found;
