@@ -272,6 +272,8 @@ class Reader {
   void FontTableText(unsigned char b);
   void CommitFont();
   int DocFont(int rtfFont);
+  // The document's font of this name and charset, added if it has none.
+  int TableFontIndex(const std::string& name, int charset);
   // The code page of the font's bytes: 1252, another one, or 0 (symbol).
   int FontCodePage(int rtfFont);
 
@@ -676,12 +678,19 @@ TRichParaFormat Reader::ParagraphFormat(bool listItem) {
   if (State().pn.kind == PnFormat::Continue) format.Bullet = false;
   // A list paragraph without its label group shows the number its list
   // gives it; one with a label is counted all the same.
+  // (Not in a symbol font, whose characters are the font's bytes.)
   const std::u16string label = listItem ? NextListLabel(State()) : std::u16string();
-  if (!label.empty() && label_ == Label::None) {
-    std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
-    TRichCharFormat chr = State().chr;
-    chr.Font = DocFont(State().rtfFont);
-    if (runs.empty()) runs.push_back(TRichRun{chr, {}});
+  std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
+  const int font = label.empty() || label_ != Label::None ? -1
+                   : runs.empty()                         ? DocFont(State().rtfFont)
+                                                          : runs.front().Format.Font;
+  if (font >= 0 && static_cast<size_t>(font) < doc_.Fonts.size() &&
+      CodePageOfCharset(doc_.Fonts[static_cast<size_t>(font)].Charset) != 0) {
+    if (runs.empty()) {
+      TRichCharFormat chr = State().chr;
+      chr.Font = font;
+      runs.push_back(TRichRun{chr, {}});
+    }
     runs.front().Text.insert(0, label);
     label_ = Label::Text;
   }
@@ -774,9 +783,9 @@ int Reader::DocFont(int rtfFont) {
   } else {
     if (fallbackFont_ < 0) {
       // Added to the table after the fonts the document named, which keep
-      // their places.
-      fallbackFont_ = static_cast<int>(doc_.Fonts.size());
-      doc_.Fonts.push_back({"Times New Roman", ansiCharset_});
+      // their places; a table read later that names the same font finds
+      // it there.
+      fallbackFont_ = TableFontIndex("Times New Roman", ansiCharset_);
     }
     index = fallbackFont_;
     codePage = ansiCodePage_;
@@ -785,6 +794,17 @@ int Reader::DocFont(int rtfFont) {
   cachedDocFont_ = index;
   cachedCodePage_ = codePage;
   return index;
+}
+
+int Reader::TableFontIndex(const std::string& name, int charset) {
+  // The document's table is searched through a map: a table of many
+  // fonts must not cost a scan per font.
+  std::string key = name;
+  key.push_back('\0');
+  key += std::to_string(charset);
+  auto [at, added] = fontIndexes_.try_emplace(std::move(key), static_cast<int>(doc_.Fonts.size()));
+  if (added) doc_.Fonts.push_back({name, charset});
+  return at->second;
 }
 
 int Reader::FontCodePage(int rtfFont) {
@@ -815,14 +835,7 @@ void Reader::CommitFont() {
     int charset = font_.charset >= 0 && font_.charset != 1 ? font_.charset
                   : codePage == ansiCodePage_             ? ansiCharset_
                                                           : 0;
-    // The document's table is searched through a map: a table of many
-    // fonts must not cost a scan per font.
-    std::string key = name;
-    key.push_back('\0');
-    key += std::to_string(charset);
-    auto [at, added] = fontIndexes_.try_emplace(std::move(key), static_cast<int>(doc_.Fonts.size()));
-    if (added) doc_.Fonts.push_back({name, charset});
-    fonts_[font_.number] = {at->second, codePage};
+    fonts_[font_.number] = {TableFontIndex(name, charset), codePage};
     cachedRtfFont_ = -2;
   }
   font_ = PendingFont{};

@@ -484,6 +484,22 @@ TEST(RtfReader, BadInputReadsToADocument) {
   EXPECT_EQ(big.Paragraphs[0].Format.LeftIndent, -kRichMaxTwips);
 }
 
+// What the reader makes of odd input writes and reads back the same: text
+// before the font table (its font is the table's font of that name, not
+// a second one), and a list number before text in a symbol font (whose
+// characters are the font's bytes: the paragraph stays a bullet).
+TEST(RtfReader, OddDocumentsMakeTheRoundTrip) {
+  for (const char* rtf :
+       {R"({\rtf1 a{\fonttbl{\f0 Times New Roman;}}\f0 b})",
+        R"({\rtf1{\fonttbl{\f0\fcharset2 Symbol;}}{\*\listtable{\list{\listlevel\levelnfc0{\leveltext\'02\'00.;}}\listid1}})"
+        R"({\*\listoverridetable{\listoverride\listid1\ls1}}\pard\ls1\f0 a})"}) {
+    const TRichDocument doc = ReadRtf(rtf);
+    const std::string written = WriteRtf(doc);
+    EXPECT_TRUE(ReadRtf(written).SameAs(doc)) << rtf << "\n--- written as ---\n" << written;
+    EXPECT_EQ(WriteRtf(ReadRtf(written)), written) << rtf;
+  }
+}
+
 TEST(RtfReader, DeepNestingIsBoundedAndKeepsTheText) {
   std::string rtf = "{\\rtf1 a";
   for (int i = 0; i < 200000; ++i) rtf += "{\\b ";
