@@ -243,6 +243,8 @@ class Reader {
   // Ends a table row nested in a cell: a line of its own, its cells apart
   // by tabs.
   void EndNestedRow();
+  // Puts in the tabs a later line of a cell owes before its text.
+  void PayLineTabs();
   // Decodes the bytes held for a code page other than 1252 into text.
   void DecodeBytes();
   TCodePageConverter& Converter(int codePage);
@@ -302,6 +304,10 @@ class Reader {
   std::vector<int> rowCellx_;
   int rowGap_ = 0;
   bool rowEnds_ = false;
+  // The cells of the row ended so far in this paragraph, and the tabs the
+  // line after a nested row owes to start in its cell's column.
+  int rowCells_ = 0;
+  int lineTabs_ = 0;
   Label label_ = Label::None;  // of the paragraph being read
 
   std::u16string pending_;
@@ -589,6 +595,7 @@ void Reader::Byte(unsigned char b, bool escaped) {
     // trail byte: it joins them.)
     Char(Unicode1252(b));
   } else {
+    if (lineTabs_ > 0) PayLineTabs();
     TRichCharFormat format = State().chr;
     format.Font = cachedDocFont_;
     if (!pendingBytes_.empty() &&
@@ -633,6 +640,7 @@ void Reader::Char(char16_t ch) {
 }
 
 void Reader::TextChar(char16_t ch, const GroupState& s) {
+  if (lineTabs_ > 0 && ch != kRichLineBreak) PayLineTabs();
   DecodeBytes();
   cellEnded_ = false;
   TRichCharFormat format = s.chr;
@@ -657,6 +665,15 @@ void Reader::DropCellTab() {
 void Reader::EndNestedRow() {
   if (cellEnded_) DropCellTab();
   TextChar(kRichLineBreak, State());
+  // The next line of the cell starts in its column: a tab for each cell
+  // of the row before it, once more text comes.
+  lineTabs_ = rowCells_;
+}
+
+void Reader::PayLineTabs() {
+  const int tabs = lineTabs_;
+  lineTabs_ = 0;
+  for (int i = 0; i < tabs; ++i) TextChar(kRichTab, State());
 }
 
 void Reader::FlushText() {
@@ -667,6 +684,7 @@ void Reader::FlushText() {
 }
 
 void Reader::EndParagraph() {
+  rowCells_ = lineTabs_ = 0;
   if (labelGroup_ != 0) EndLabel();
   FlushText();
   doc_.Paragraphs.back().Format = ParagraphFormat();
@@ -1087,8 +1105,15 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   } else if (w == "tab") {
     Char(kRichTab);
   } else if (w == "cell" || w == "nestcell") {
-    Char(kRichTab);
-    cellEnded_ = State().dest == Dest::Text && overflow_ == 0;
+    const bool text = State().dest == Dest::Text && overflow_ == 0;
+    // A cell mark at the start of a cell's later line adds to the tabs
+    // the line owes, paid only if text follows.
+    if (text && lineTabs_ > 0)
+      ++lineTabs_;
+    else
+      Char(kRichTab);
+    if (text && w == "cell") ++rowCells_;
+    cellEnded_ = text;
   } else if (w == "nestrow") {
     if (State().dest == Dest::Text) EndNestedRow();
   } else if (w == "u") {

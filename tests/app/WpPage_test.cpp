@@ -873,10 +873,13 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
        "\\trowd\\trgaph108\\trleft-108\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl Outer\\cell "
        "\\pard\\intbl\\itap2 Inner1\\nestcell\\pard\\intbl\\itap2 Inner2\\nestcell"
        "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}"
+       "\\pard\\intbl\\itap2 Lower1\\nestcell\\pard\\intbl\\itap2 Lower2\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx4500\\cellx6000\\nestrow}{\\nonesttables\\par}"
        "\\pard\\intbl\\cell\\pard\\intbl Last\\cell"
        "\\trowd\\trgaph108\\trleft-108\\cellx3000\\cellx6000\\cellx9000\\row\\pard after\\par}",
        {{"B", {0, 288}}, {"D", {0, 288}}, {"C", {216, 0}}, {"E", {216, 0}},
-        {"Beta", {222, 0}}, {"Gamma", {372, 0}}, {"Inner1", {222, 0}}}},
+        {"Beta", {222, 0}}, {"Gamma", {372, 0}}, {"Inner1", {222, 0}}, {"Lower1", {222, 0}},
+        {"Last", {372, 0}}}},
       {"defaults",
        "{\\rtf1\\ansi\\deff0\\deftab1440{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
        "\\pard A\\tab B\\tab C\\tab D\\par"
@@ -964,6 +967,9 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
       EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
       EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
+      // (The block: "Outer\tInner1\tInner2\u2028\tLower1\tLower2\u2028\t\tLast".)
+      EXPECT_NEAR(screenX(5, 21) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
+      EXPECT_NEAR(screenX(5, 37) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
       // Saved again, the stops are where they were.
       prompts.AnswerSave(Docs("tabs.qnd"));
       m->WpBtnFileSaveClick(nullptr);

@@ -107,8 +107,9 @@ const Foreign kForeign[] = {
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
      u"a\tb\u2029c\t\u2029after"},
     // A table in the middle cell, as LibreOffice writes it: its rows are
-    // lines of the cell, its cells apart by tabs; the text for readers
-    // without nested tables is not read as well.
+    // lines of the cell, its cells apart by tabs, each later line starting
+    // in the cell's column (as does the next cell after them); the text for
+    // readers without nested tables is not read as well.
     {"nested_table_rows_are_lines_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx3000\cellx6000\cellx9000\pard\intbl outer A\cell )"
      R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 {\b inner B1}\nestcell)"
@@ -116,7 +117,7 @@ const Foreign kForeign[] = {
      R"(\pard\intbl\itap2 inner A2\nestcell\pard\intbl\itap2 inner B2\nestcell)"
      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
      R"(\pard\intbl\cell\pard\intbl outer C\cell\row after})",
-     u"outer A\tinner A1\tinner B1\u2028inner A2\tinner B2\u2028\touter C\u2029after"},
+     u"outer A\tinner A1\tinner B1\u2028\tinner A2\tinner B2\u2028\t\touter C\u2029after"},
     {"nested_table_as_the_last_cell_with_a_row_mark_outside",
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
