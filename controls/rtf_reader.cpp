@@ -377,6 +377,9 @@ std::u16string Reader::NextListLabel(const GroupState& s) {
     if (!own.Numbered()) return {};
     std::u16string label;
     for (char16_t c : own.text) {
+      // A label is a few characters; a level text that repeats its
+      // numbers must not make each paragraph long.
+      if (label.size() >= 64) break;
       if (c >= 9) {
         label += c;
       } else if (c <= level && c < levels.size()) {
