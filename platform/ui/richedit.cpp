@@ -1159,8 +1159,12 @@ LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device,
       int end = next;
       while (end > from && text[end - 1] == u' ') --end;
       if (end - 1 > from && text[end - 1] == u'\t') {
-        next = end - 1;
-        layout = layLine(from, next, x);
+        // (What fit with the tab fits without it.)
+        auto cut = layLine(from, end - 1, x);
+        if (cut->lineAt(0).textLength() == end - 1 - from) {
+          next = end - 1;
+          layout = std::move(cut);
+        }
       }
     }
     add(std::move(layout), from);
