@@ -248,12 +248,16 @@ TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEnds
   EXPECT_NE(RunCommand("unzip -P wrong -t " + dir.File("s.zip") + " 2>&1").find("bad CRC"), std::string::npos);
   const std::string taken = "...The data of secret.txt fails its CRC with this password: taken as a wrong password";
   fs::create_directory(dir.File("out"));
-  {
-    TZipForm form;
+  // Aims a form at every entry of s.zip, into out, with the password first given.
+  auto aim = [&](TZipForm& form, const char* password) {
     form.Zipper.ZipName = dir.File("s.zip");
     form.Zipper.DestDir = dir.File("out");
     form.Zipper.DoAll = true;
-    form.Zipper.Password = "wrong";
+    form.Zipper.Password = password;
+  };
+  {
+    TZipForm form;
+    aim(form, "wrong");
     prompts.AnswerInput("right", "Enter new password, or Cancel to skip this file");
     EXPECT_EQ(form.Zipper.UnZip(), 1);
     EXPECT_EQ(prompts.Shown().size(), 1u);
@@ -269,10 +273,7 @@ TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEnds
   std::ofstream(dir.File("s.zip"), std::ios::binary | std::ios::trunc) << bytes;
   fs::remove(dir.File("out/secret.txt"));
   TZipForm form;
-  form.Zipper.ZipName = dir.File("s.zip");
-  form.Zipper.DestDir = dir.File("out");
-  form.Zipper.DoAll = true;
-  form.Zipper.Password = "right";
+  aim(form, "right");
   prompts.AnswerInput("right", "Enter new password, or Cancel to skip this file")
       .Answer(mrOk, "Bad CRC for file secret.txt");
   EXPECT_EQ(form.Zipper.UnZip(), 0);
