@@ -1069,13 +1069,18 @@ struct LaidOut {
 };
 
 // The formats of the paragraph's characters from..to, counted from from.
+// The paragraph's formats stand in the order of its text: a line finds its
+// own by halving, not by a walk over the whole paragraph's.
 QList<QTextLayout::FormatRange> FormatsBetween(const QList<QTextLayout::FormatRange>& formats, int from,
                                                int to) {
   QList<QTextLayout::FormatRange> out;
-  for (const QTextLayout::FormatRange& f : formats) {
-    const int a = std::max(f.start, from), b = std::min(f.start + f.length, to);
+  auto f = std::partition_point(formats.begin(), formats.end(), [&](const QTextLayout::FormatRange& r) {
+    return r.start + r.length <= from;
+  });
+  for (; f != formats.end() && f->start < to; ++f) {
+    const int a = std::max(f->start, from), b = std::min(f->start + f->length, to);
     if (a >= b) continue;
-    QTextLayout::FormatRange r = f;
+    QTextLayout::FormatRange r = *f;
     r.start = a - from;
     r.length = b - a;
     out.append(r);
