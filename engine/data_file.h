@@ -801,6 +801,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<int> FDeleteBlobFields;
   std::vector<int32_t> FDeleteHandles;
   TRecord* FetchForChange(uint32_t recordNumber, uint32_t rowId);
+  // REQUIRES: with failed, called in the handler of the change's failure.
   void FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed);
   // The record lock of a change (0: none to take), then the write lock.
   void LockRecordThenWrite(uint32_t recordNumber);

@@ -9,6 +9,7 @@
 #include "engine/data_file.h"
 
 #include "engine/conversions.h"
+#include "engine/data_file_journal.h"
 #include "engine/engine_error.h"
 #include "engine/engine_globals.h"
 #include "engine/engine_routines.h"
@@ -67,6 +68,28 @@ class TCreationPassword {
   std::string FPassword;
   bool FAdded = false;
 };
+
+// A table is made only in a folder that takes its journal: in one that
+// takes no new file, every change of the table would be refused, and a
+// table made over one already there (its files writable) could not even be
+// removed again should its creation fail half-way. The journal's name is
+// made and removed again; one already there (left by a change) answers too.
+// Where no table lies yet, making its data file says what the folder
+// refuses.
+void RequireJournalRoom(const std::string& dataFile, const std::string& journal) {
+  OSFile probe;
+  FileOpenOptions options;
+  options.access = FileAccess::ReadWrite;
+  options.create = FileCreate::CreateNew;
+  const uint32_t error = probe.Open(journal, options);
+  if (error == ERROR_FILE_EXISTS) return;
+  if (error != ERROR_SUCCESS) {
+    const std::string reason = LastFileErrorReason();
+    if (FileExists(dataFile)) RefuseWithoutJournal(journal, reason);
+    return;
+  }
+  if (probe.CloseAndDelete() != ERROR_SUCCESS) probe.Close();
+}
 
 }  // namespace
 
@@ -237,6 +260,7 @@ void TDataFile::CreateTable(const TTableDefinition& definition) {
   StoreTablePassword(header, definition.Encrypted ? definition.Password : std::string());
   StoreDescription(header, definition.Description);
 
+  if (!InMemory()) RequireJournalRoom(FileName(), JournalFileName());
   TCreationPassword password(definition.Encrypted, definition.Password);
   DefineTable(header, fields);
   try {

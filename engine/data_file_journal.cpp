@@ -3,6 +3,7 @@
 #include "engine/data_file_format.h"
 #include "engine/engine_error.h"
 #include "engine/file_handler.h"
+#include "platform/core/paths.h"
 
 #include <libdeflate.h>
 
@@ -136,6 +137,16 @@ uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc) {
 
 std::string SetAsideJournalName(const std::string& journalPath) { return journalPath + ".bad"; }
 
+void RefuseWithoutJournal(const std::string& journalPath, const std::string& reason) {
+  std::string folder = ExtractFileDir(journalPath);
+  if (folder.empty()) folder = ".";
+  EngineErrorBecause(qeAccessDenied, ChangeFileExt(journalPath, ".DAT"),
+                     "its journal " + journalPath + " cannot be made in the folder " + folder +
+                         (reason.empty() ? "" : " (" + reason + ")") +
+                         ", and no change is made without it; nothing was changed",
+                     journalPath);
+}
+
 bool TTableJournal::Validates(const std::vector<uint8_t>& journal, uint32_t tableMark, const int64_t* sizes) {
   TParsed parsed;
   return Parse(journal, tableMark, sizes, -1, parsed);
@@ -181,6 +192,7 @@ void TTableJournal::Start(TJournalTarget data, TJournalTarget index, TJournalTar
   FTargets[2] = std::move(blob);
   FPath = std::move(journalPath);
   FShared = !FPath.empty();
+  if (FShared) OpenJournalFile();
   FActive = true;
 }
 
@@ -189,6 +201,7 @@ void TTableJournal::Start(std::string journalPath, uint32_t tableMark) {
   FTableMark = tableMark;
   FPath = std::move(journalPath);
   FShared = !FPath.empty();
+  if (FShared) OpenJournalFile();
   FActive = true;
 }
 
@@ -204,42 +217,64 @@ void TTableJournal::Reset() {
   FAnnounced.clear();
 }
 
-void TTableJournal::Begin() {
-  for (int i = 0; i < 3; ++i) FLengths[i] = FTargets[i] ? FTargets[i].Size() : 0;
+void TTableJournal::OpenJournalFile() {
   int64_t size = 0;
   // The file an earlier change of this table kept serves again while it
   // still lies under the journal's name: a recovery removes the journal it
   // played back (or sets it aside), and what this change writes must reach
   // the file a recovery would read.
   if (FFile.IsOpen() && (FNativeFor != FPath || !FFile.StillNamed(&size))) FFile.Close();
-  if (!FPath.empty() && !FFile.IsOpen()) {
-    FileOpenOptions options;
-    options.access = FileAccess::ReadWrite;
-    // Opened without truncating: cutting a file to nothing makes some file
-    // systems write it out at close. A journal left from an earlier change
-    // (its program died after the change was complete) is emptied first.
-    options.create = FileCreate::OpenAlways;
-    bool opened = false;
-    if (!FNativePath.empty() && FNativeFor == FPath) {
-      options.nativeName = true;
-      opened = FFile.Open(FNativePath, options) == 0;
-      options.nativeName = false;
-    }
-    if (!opened) opened = FFile.Open(FPath, options) == 0;
-    if (opened) {
-      FNativeFor = FPath;
-      FNativePath = FFile.NativeName();
-      if (FFile.Size(&size) != 0) EngineError(qeWriteError, FPath);
-    } else {
-      // A folder that takes no new file (while the table's files stay
-      // writable) must not stop every change: this one goes without the
-      // journal file, as an exclusive table's do.
-      FPath.clear();
-    }
+  if (FFile.IsOpen()) {
+    FJournalSize = size;
+    return;
   }
+  FileOpenOptions options;
+  options.access = FileAccess::ReadWrite;
+  // Opened without truncating: cutting a file to nothing makes some file
+  // systems write it out at close. A journal left from an earlier change
+  // (its program died after the change was complete) is emptied first.
+  options.create = FileCreate::OpenAlways;
+  uint32_t error = ERROR_FILE_NOT_FOUND;
+  if (!FNativePath.empty() && FNativeFor == FPath) {
+    options.nativeName = true;
+    error = FFile.Open(FNativePath, options);
+    options.nativeName = false;
+  }
+  if (error != 0) error = FFile.Open(FPath, options);
+  if (error != 0) {
+    // A folder that takes no new file while the table's files stay
+    // writable: a change made without its journal could not be taken back
+    // after a kill, and would leave the table half-changed for good. No
+    // change starts.
+    RefuseWithoutJournal(FPath, LastFileErrorReason());
+  }
+  FNativeFor = FPath;
+  FNativePath = FFile.NativeName();
+  FLastError = FFile.Size(&size);
+  if (FLastError != 0) WriteFailed();
+  FJournalSize = size;
+}
+
+void TTableJournal::WriteFailed() {
+  bool diskFull = false;
+  const std::string reason = WriteFailureReason(FLastError, diskFull);
+  EngineErrorBecause(qeWriteError, ChangeFileExt(FPath, ".DAT"),
+                     (diskFull ? reason + ": its journal " + FPath + " could not be written"
+                               : "its journal " + FPath + " could not be written" +
+                                     (reason.empty() ? "" : " (" + reason + ")")),
+                     FPath, diskFull);
+}
+
+void TTableJournal::Begin() {
+  for (int i = 0; i < 3; ++i) FLengths[i] = FTargets[i] ? FTargets[i].Size() : 0;
   if (!FPath.empty()) {
     int64_t at = 0;
-    if (size > 0 && (FFile.Seek(0, 0, &at) != 0 || FFile.SetEndOfFile() != 0)) EngineError(qeWriteError, FPath);
+    if (FJournalSize > 0) {
+      FLastError = FFile.Seek(0, 0, &at);
+      if (FLastError == 0) FLastError = FFile.SetEndOfFile();
+      if (FLastError != 0) WriteFailed();
+      FJournalSize = 0;
+    }
     // The journal's header goes out with the first entry, in one write.
     std::vector<uint8_t>& header = FPending;
     header.assign(kJournalHeaderSize, 0);
@@ -294,9 +329,10 @@ void TTableJournal::Announce(int file, int64_t position, int32_t count, const ui
 void TTableJournal::WritePending() {
   if (FPending.empty()) return;
   size_t done = 0;
-  if (FFile.Write(FPending.data(), FPending.size(), &done) != 0 || done != FPending.size()) {
+  FLastError = FFile.Write(FPending.data(), FPending.size(), &done);
+  if (FLastError != 0 || done != FPending.size()) {
     FPending.clear();
-    EngineError(qeWriteError, FPath);
+    WriteFailed();
   }
   FPending.clear();
 }

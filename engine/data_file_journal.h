@@ -55,9 +55,10 @@
 // still set, synced again, and only then the single byte that clears the
 // mark. The header image is never written first: it carries the mark
 // clear, and once the mark is clear nobody plays the rest of the journal.
-// A shared table sets the mark even when its folder takes no journal file
-// (recovery then only clears it): readers that take no lock rely on it to
-// tell a change under way.
+// A shared table's change never goes without its journal file: where the
+// folder takes no new file (while the table's files stay writable), the
+// change is refused before it writes anything, since a kill would
+// otherwise leave it half-made for good.
 //
 // A reader that takes no lock looks at the mark and the change counters
 // before and after its read, and a change may begin, write and be taken
@@ -98,6 +99,9 @@ enum class TJournalFound {
 uint32_t JournalCrc32(const uint8_t* bytes, size_t length, uint32_t crc = 0);
 // The name a journal that does not validate is set aside under.
 std::string SetAsideJournalName(const std::string& journalPath);
+// Raises 11013 for the table of the journal file that cannot be made,
+// naming the folder and the system's reason: no change goes without it.
+[[noreturn]] void RefuseWithoutJournal(const std::string& journalPath, const std::string& reason);
 
 // How the journal reaches one of the table's files: the handle of the open
 // file, or (while a table is being opened) a plain operating-system handle.
@@ -139,7 +143,10 @@ class TTableJournal {
   TTableJournal& operator=(const TTableJournal&) = delete;
 
   // A change begins: from now on every write is announced with BeforeWrite.
-  // tableMark: the checksum of the table's field descriptors.
+  // tableMark: the checksum of the table's field descriptors. With a
+  // journal path the journal file is opened (or made) first; where it
+  // cannot be, 11013 is raised naming the folder and the system's reason,
+  // and the journal stays inactive: the caller must not write.
   void Start(TJournalTarget data, TJournalTarget index, TJournalTarget blob, std::string journalPath,
              uint32_t tableMark);
   // The same over the targets the last Start was given. REQUIRES: they
@@ -226,6 +233,14 @@ class TTableJournal {
   std::string FNativeFor, FNativePath;
   // Closes the journal file and removes it.
   void RemoveFile();
+  // Opens the journal file (keeping the one an earlier change left open);
+  // raises 11013 when it cannot be made.
+  void OpenJournalFile();
+  // Raises the failure FLastError of a write of the journal file: 9218 for
+  // the data file, saying which journal and why (the disk full).
+  [[noreturn]] void WriteFailed();
+  uint32_t FLastError = 0;
+  int64_t FJournalSize = 0;  // the journal file's length when opened
   // The change's end, however it ends: the mark cleared; the file cut to
   // nothing and kept open when the change is complete, else removed.
   void End(bool complete);

@@ -41,6 +41,9 @@ using TKey = std::array<uint8_t, kMaxKeyLength>;
 // A key of the deleted-records index, which is all the index reads of it.
 using TRowIdKey = std::array<uint8_t, kDeletedKeyLength>;
 
+// What a change's message says once the change was taken back.
+constexpr const char kNothingChanged[] = "; nothing was changed";
+
 uint32_t NextRowId(uint32_t last) { return last >= kMaxRowId ? 1 : last + 1; }
 
 // The index and blob files of a data file: every write of a record change
@@ -240,11 +243,13 @@ void TRecord::SetRowId(uint32_t rowId) {
 class TRecordChange {
  public:
   explicit TRecordChange(TDataFile& file) : F(file), FHeader(file.FHeader), FCurrent(file.FCurrentRecord) {
+    // Within a statement's run the run's journal records this change too.
+    // A journal that cannot be made refuses the change before anything of
+    // it is under way.
+    if (!F.FStatementChange) StartJournal(F);
     F.FChange = this;
     F.FIndexFile->BeginKeyChanges();
     if (F.FBlobFile) F.FBlobFile->BeginUpdate();
-    // Within a statement's run the run's journal records this change too.
-    if (!F.FStatementChange) StartJournal(F);
   }
 
   static void StartJournal(TDataFile& f) {
@@ -1374,6 +1379,19 @@ TRecord* TDataFile::FetchForChange(uint32_t recordNumber, uint32_t rowId) {
 }
 
 void TDataFile::FinishRecordChange(uint32_t lockedRecord, TCursorReset how, const uint8_t* buffer, bool failed) {
+  // A failed change runs this in the handler of its failure, the change
+  // taken back: a full disk's message says that the table stays as it was
+  // (the journal's taking back writes only where bytes lay before, and
+  // cuts; should it fail, the next user of the table finishes it).
+  if (failed) {
+    try {
+      throw;
+    } catch (EQdbEngineError& e) {
+      if (e.DiskFull && !e.Message().ends_with(kNothingChanged)) e.SetMessage(e.Message() + kNothingChanged);
+    } catch (...) {
+      // Only the engine's own errors say what their change did.
+    }
+  }
   std::exception_ptr error;
   auto step = [&](auto fn) {
     try {
@@ -1723,10 +1741,20 @@ void TDataFile::DeleteRecord(bool updateRecordSets) {
 void TDataFile::BeginStatementChange(bool keepInCaches) {
   if (FStatementChange || !FJournal || Exclusive() || ReadOnly() || ReadOnlyByAttribute()) return;
   LockForWriting();
+  try {
+    TRecordChange::StartJournal(*this);
+  } catch (...) {
+    // No journal, no run: the table stays as it was and unlocked.
+    try {
+      UnlockForWriting();
+    } catch (...) {
+      // The journal's refusal is the failure reported.
+    }
+    throw;
+  }
   FStatementCounter = FHeader.ChangeCounter();
   FStatementChange = true;
   FStatementKeeps = keepInCaches;
-  TRecordChange::StartJournal(*this);
   // Records, pages and blocks of the run's earlier changes go out later,
   // while other changes are under way or at the run's end: each is the
   // run's, to be taken back with it.

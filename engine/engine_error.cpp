@@ -2,6 +2,7 @@
 
 #include "engine/engine_globals.h"
 #include "engine/file_session.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 
@@ -135,19 +136,34 @@ EQdbEngineError::EQdbEngineError(uint16_t code, std::string_view engineText)
   Errors.push_back({code, std::string(engineText)});
 }
 
-void EngineError(uint16_t code, std::string_view dataFileName, std::string_view fieldName,
-                 std::string_view indexName, std::string_view extraText) {
+namespace {
+
+std::string DiskFullWords(const std::string& words) {
+  return words.empty() ? "the disk is full" : "the disk is full (" + words + ")";
+}
+
+// The single raise: the context stored, the message composed from the
+// code's text, the system's words for the failure and what the raiser adds.
+[[noreturn]] void Raise(uint16_t code, std::string_view dataFileName, std::string_view fieldName,
+                        std::string_view indexName, std::string_view extraText, std::string_view file,
+                        std::string_view because, bool diskFull) {
   TEngineErrorContext context;
   context.DataFileName = ShortString(dataFileName);
   context.FieldName = ShortString(fieldName);
   context.IndexName = ShortString(indexName);
   context.ExtraText = ShortString(extraText);
+  std::string reason(because);
   TFileSession* session = CurrentFileSessionOrNull();
   if (session != nullptr && code != qeNotInitialized) {
     // The file handler records the system's error number just before it
     // raises one of the operating-system codes; every other raise starts
     // from an empty context so no name of an earlier error is left over.
-    uint16_t osError = (code >> 8) == 0x2B ? session->OSError : 0;
+    const uint16_t group = code >> 8;
+    uint16_t osError = group == 0x2B ? session->OSError : 0;
+    if (reason.empty() && (group == 0x24 || group == 0x2B) && session->OSError != 0) {
+      diskFull = session->OSError == ERROR_DISK_FULL;
+      reason = diskFull ? DiskFullWords(session->OSReason) : session->OSReason;
+    }
     session->ClearErrorContext();
     session->ErrorCode = code;
     session->OSError = osError;
@@ -157,17 +173,34 @@ void EngineError(uint16_t code, std::string_view dataFileName, std::string_view 
     session->ExtraText = context.ExtraText;
     context.OSError = osError;
   }
-  throw EQdbEngineError(code, ComposeEngineErrorMessage(code, context));
+  const std::string text = ComposeEngineErrorMessage(code, context);
+  EQdbEngineError error(code, text);
+  if (!reason.empty()) error.SetMessage(error.Message() + ": " + reason);
+  error.FileName = std::string(file);
+  error.DiskFull = diskFull;
+  throw error;
+}
+
+}  // namespace
+
+std::string WriteFailureReason(uint32_t osError, bool& diskFull) {
+  diskFull = osError == ERROR_DISK_FULL;
+  return diskFull ? DiskFullWords(LastFileErrorReason()) : LastFileErrorReason();
+}
+
+void EngineError(uint16_t code, std::string_view dataFileName, std::string_view fieldName,
+                 std::string_view indexName, std::string_view extraText) {
+  Raise(code, dataFileName, fieldName, indexName, extraText, {}, {}, false);
 }
 
 void FileEngineError(std::string_view file, uint16_t code, std::string_view dataFileName,
                      std::string_view fieldName, std::string_view indexName) {
-  try {
-    EngineError(code, dataFileName, fieldName, indexName);
-  } catch (EQdbEngineError& e) {
-    e.FileName = std::string(file);
-    throw;
-  }
+  Raise(code, dataFileName, fieldName, indexName, {}, file, {}, false);
+}
+
+void EngineErrorBecause(uint16_t code, std::string_view dataFileName, std::string_view because,
+                        std::string_view file, bool diskFull) {
+  Raise(code, dataFileName, {}, {}, {}, file, because, diskFull);
 }
 
 TFileDamage FileDamageOf(const EQdbEngineError& e) { return FileDamageOf(e.ErrorCode, e.FileName); }

@@ -123,6 +123,9 @@ class EQdbEngineError : public EDatabaseError {
   // name another file: the engine's texts name the data file for an index
   // error.
   std::string FileName;
+  // Whether a write found the disk full (no room left, or the user's quota
+  // used up): the message says so.
+  bool DiskFull = false;
 };
 
 // The single raise path of the engine: clears the current session's error
@@ -138,8 +141,25 @@ class EQdbEngineError : public EDatabaseError {
 
 // EngineError for an error that comes from the table file `file`, which
 // becomes the exception's FileName.
+//
+// An input or output error (high byte 0x24) or an operating-system error
+// (0x2B) that the file handler's error mapping recorded the system's words
+// for says them after the engine's text: "Access denied to data file
+// T.DAT: Read-only file system"; a write that found no room says "...: the
+// disk is full (No space left on device)" and sets DiskFull. The engine's
+// text itself stays the code's (Errors).
 [[noreturn]] void FileEngineError(std::string_view file, uint16_t code, std::string_view dataFileName,
                                   std::string_view fieldName = {}, std::string_view indexName = {});
+
+// Raises code for the data file, the exception's FileName being `file`,
+// with `because` after the engine's text (": " because): what the code's
+// own text cannot say, such as which of the table's other files failed.
+[[noreturn]] void EngineErrorBecause(uint16_t code, std::string_view dataFileName, std::string_view because,
+                                     std::string_view file = {}, bool diskFull = false);
+// What a failed write of a plain handle (the journal's) says after the
+// engine's text: "the disk is full (No space left on device)" for
+// ERROR_DISK_FULL, else the system's words for its failure; sets diskFull.
+std::string WriteFailureReason(uint32_t osError, bool& diskFull);
 
 // What an error says of a damaged table: what is wrong, and in which of
 // its files when the error comes from one. A table is damaged when the

@@ -23,6 +23,7 @@ void TFileHandler::FailOS(uint32_t osError) { Fail(MapOSError(osError)); }
 uint16_t TFileHandler::MapOSError(uint32_t osError) {
   if (TFileSession* session = CurrentFileSessionOrNull()) {
     session->OSError = static_cast<uint16_t>(osError);
+    session->OSReason = osError != ERROR_SUCCESS ? LastFileErrorReason() : std::string();
   }
   switch (osError) {
     case ERROR_FILE_NOT_FOUND:

@@ -19,6 +19,7 @@ TFileSession::~TFileSession() = default;
 void TFileSession::ClearErrorContext() {
   ErrorCode = 0;
   OSError = 0;
+  OSReason.clear();
   FieldName.clear();
   DataFileName.clear();
   ExtraText.clear();

@@ -26,6 +26,7 @@ class TFileSession {
   // Context of the last engine error (engine_error.h).
   uint16_t ErrorCode = 0;
   uint16_t OSError = 0;  // the operating system's error behind the last file error
+  std::string OSReason;  // the system's words for it ("Read-only file system")
   std::string FieldName;
   std::string DataFileName;
   std::string ExtraText;

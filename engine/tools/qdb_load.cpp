@@ -20,6 +20,7 @@
 // none of them.
 #include "engine/QdbTb.h"
 #include "engine/data_file.h"
+#include "engine/engine_error.h"
 #include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
 #include "platform/core/datetime.h"
@@ -195,6 +196,15 @@ void SetCell(TField& field, const std::string& text) {
   }
 }
 
+// What a load stopped by a full disk says: which file could not be
+// written, and that the table keeps none of the records (the load's
+// journal takes back every one of them as the exception leaves).
+Exception DiskFull(const EQdbEngineError& error, const std::string& table) {
+  const std::string& file = error.FileName.empty() ? table : error.FileName;
+  return Exception("The disk is full: " + file + " could not be written; nothing was loaded, and " + table +
+                   " stays as it was");
+}
+
 }  // namespace
 
 int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
@@ -261,9 +271,18 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
     }
   } catch (const Exception& e) {
     if (data.State() == dsInsert) data.Cancel();
+    // A full disk is no fault of the line the load had come to.
+    if (const auto* engine = dynamic_cast<const EQdbEngineError*>(&e); engine && engine->DiskFull) {
+      throw DiskFull(*engine, table);
+    }
     throw Exception("line " + std::to_string(lineNo) + ": " + e.Message());
   }
-  file.EndStatementChange();
+  try {
+    file.EndStatementChange();
+  } catch (const EQdbEngineError& e) {
+    if (e.DiskFull) throw DiskFull(e, table);
+    throw;
+  }
   change.Done = true;
   file.UnlockTable();
   data.Close();

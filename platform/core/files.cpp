@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -54,8 +55,14 @@ uint32_t MissingError(const std::string& path) {
   return ERROR_PATH_NOT_FOUND;
 }
 
+// The errno behind the last error code of this thread (LastFileErrorReason).
+thread_local int tLastErrno = 0;
+
 uint32_t ErrorFor(int err, const std::string& path) {
-  if (err == ENOENT) return MissingError(path);
+  if (err == ENOENT) {
+    tLastErrno = err;
+    return MissingError(path);
+  }
   return WinErrorFromErrno(err);
 }
 
@@ -74,7 +81,10 @@ bool HeldByAHandle(const std::string& path) {
 
 }  // namespace
 
+std::string LastFileErrorReason() { return tLastErrno != 0 ? std::strerror(tLastErrno) : std::string(); }
+
 uint32_t WinErrorFromErrno(int err) {
+  if (err != 0) tLastErrno = err;
   switch (err) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -362,7 +372,7 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
     return ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (mustWrite && !HasWriteBit(st.st_mode)));
   };
   bool createsNew = options.create == FileCreate::CreateNew;
-  if (!createsNew && refusedAsWindowsWould()) return ERROR_ACCESS_DENIED;
+  if (!createsNew && refusedAsWindowsWould()) return WinErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
 
   int flags = O_CLOEXEC | createFlags | (options.writeThrough ? O_DSYNC : 0);
   // A read handle is opened for writing too when the system lets it, so that
@@ -375,7 +385,7 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   }
   if (fd < 0) {
     int err = errno;
-    if (createsNew && err == EEXIST && refusedAsWindowsWould()) return ERROR_ACCESS_DENIED;
+    if (createsNew && err == EEXIST && refusedAsWindowsWould()) return WinErrorFromErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return ErrorFor(err, path);
   }
 
@@ -442,7 +452,7 @@ uint32_t OSFile::Write(const void* buffer, size_t count, size_t* done) {
       if (errno == EINTR) continue;
       return WinErrorFromErrno(errno);
     }
-    if (n == 0) return ERROR_DISK_FULL;
+    if (n == 0) return WinErrorFromErrno(ENOSPC);
     *done += static_cast<size_t>(n);
     position_ += n;
     if (size_ >= 0 && position_ > size_) size_ = position_;

@@ -57,8 +57,15 @@ enum : uint32_t {
   ERROR_NAME_NOT_UNIQUE = 0x20000001,
 };
 
-// The Windows error code for a C errno value.
+// The Windows error code for a C errno value. A value other than 0 also
+// becomes this thread's LastFileErrorReason.
 uint32_t WinErrorFromErrno(int err);
+// The system's own words ("Permission denied", "Read-only file system", "No
+// space left on device") for the failure behind the last error code a file
+// operation of this thread answered: a Windows code says "access denied"
+// alike for a folder without write permission and for a read-only mount,
+// and the user needs to know which. Read it right after the failing call.
+std::string LastFileErrorReason();
 
 // File attributes (Windows bit values).
 enum : uint32_t {

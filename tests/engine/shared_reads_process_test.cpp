@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -966,6 +967,143 @@ TEST(SharedReadsHalfChange, KilledLoadLeavesNoRecords) {
   EXPECT_EQ(RecordsOf(dir), kRecords);
   ExpectCheckFindsNoProblems(dir);
   Session().Close();
+}
+
+// Runs body in a forked program as a user without privileges: nobody when
+// the tests run as root (who may make files in any folder). Answers its
+// exit status: 100 when it could not give up its privileges, -1 when it
+// did not exit normally.
+int ExitCodeAsUnprivileged(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    constexpr unsigned kNobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                           setresuid(kNobody, kNobody, kNobody) != 0))
+      _exit(100);
+    int status = 99;
+    try {
+      status = body();
+    } catch (...) {
+      status = 98;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The files of a folder by name.
+std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+// A folder the user may not make files in (0555) holding table files the
+// user may write (0666): no journal can be made beside the tables, so no
+// change may start. Each writer of the tables is refused before it writes
+// anything, saying which folder and why; a kill at any moment would find
+// the tables as they were. Made without its journal, a killed load would
+// leave a table that does not open, a killed UPDATE rows half-changed.
+TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  const std::string folderName = dir.substr(0, dir.size() - 1);
+  FillTable(dir);
+  CreateNotesTable(dir, "e");
+  Session().Close();
+  const std::string rowsPath = dir + "rows.txt";
+  const std::string rows = LoadRows(300);
+  WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+  for (const auto& [name, bytes] : FolderFiles(dir)) chmod((dir + name).c_str(), 0666);
+  chmod(dir.c_str(), 0555);
+  struct TRestore {
+    std::string dir;
+    ~TRestore() { chmod(dir.c_str(), 0755); }
+  } restore{dir};
+  const auto before = FolderFiles(dir);
+
+  const auto statement = [&](const char* text) {
+    return [&dir, text] {
+      TDataQuery query;
+      query.SetDirectory(dir);
+      TDataFile* result = nullptr;
+      if (query.Prepare(text) == 0) query.Execute(result);
+    };
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> writers = {
+      {"qdb load",
+       [&] {
+         std::ifstream in(rowsPath, std::ios::binary);
+         std::ostringstream out;
+         LoadTable(dir + "e", in, out);
+       }},
+      {"a whole-table UPDATE", statement("UPDATE t SET Name = 'Q'")},
+      {"a DELETE of every row", statement("DELETE FROM t")},
+      {"an INSERT", statement("INSERT INTO t (Name) VALUES ('Quinn')")},
+      {"the table component's Post",
+       [&] {
+         TQdbTable table(nullptr);
+         table.SetTableName(dir + "t");
+         table.Open();
+         table.Append();
+         table.FieldByName("Name")->SetAsString("Quinn");
+         table.Post();
+       }},
+      {"the table component's Delete",
+       [&] {
+         TQdbTable table(nullptr);
+         table.SetTableName(dir + "t");
+         table.Open();
+         table.First();
+         table.Delete();
+       }},
+      {"a record's update with its memo",
+       [&] {
+         TDataFile file;
+         file.SetFileName(dir + "t");
+         file.OpenFile();
+         if (!file.GoToRecord(3)) return;
+         std::vector<uint8_t> buffer(file.CurrentRecord()->Buffer(),
+                                     file.CurrentRecord()->Buffer() + file.RecordBufferSize());
+         file.SetField(2, buffer.data(), "Zed");
+         const std::string notes(3000, 'z');
+         if (file.OpenBlob(buffer.data(), 3) != 0) return;
+         if (file.WriteBlob(buffer.data(), 3, 0, static_cast<uint32_t>(notes.size()), notes.data()) != 0) return;
+         file.UpdateRecord(buffer.data(), true, true);
+       }},
+      {"making the table anew over its files", [&] { CreateNotesTable(dir, "t"); }},
+  };
+  for (const auto& [what, writer] : writers) {
+    SCOPED_TRACE(what);
+    const int status = ExitCodeAsUnprivileged([&, &writer = writer] {
+      // Every write a change makes is seen here before it is made.
+      int writes = 0;
+      SetJournalWriteWatch([&](const TJournalWrite& w) {
+        if (!w.Recovery) ++writes;
+      });
+      std::string message;
+      try {
+        writer();
+      } catch (const Exception& e) {
+        message = e.Message();
+      }
+      if (message.empty()) return 3;  // the change went through
+      const bool said = message.find("cannot be made in the folder " + folderName) != std::string::npos &&
+                        message.find("Permission denied") != std::string::npos &&
+                        message.find("nothing was changed") != std::string::npos;
+      if (!said) std::fprintf(stderr, "%s\n", message.c_str());
+      return writes != 0 ? 4 : said ? 0 : 5;
+    });
+    if (status == 100) GTEST_SKIP() << "cannot run as a user without privileges";
+    EXPECT_EQ(status, 0) << "3: changed without its journal, 4: wrote, 5: said otherwise";
+    EXPECT_EQ(FolderFiles(dir), before);
+  }
 }
 
 // A program keeps its journal file open between its changes; another one,
