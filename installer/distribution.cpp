@@ -35,26 +35,36 @@ std::string ReadAll(const std::string& path, bool& ok) {
   return data;
 }
 
-// Appends the rest of a whole file; false when fewer bytes arrive than it
-// holds.
-bool AppendFile(OSFile& out, OSFile& in) {
+// Why appending a file failed: the failure code, and whether reading it
+// (else writing the file it goes onto) failed.
+struct TAppendFailure {
+  uint32_t Error = 0;
+  bool Reading = false;
+};
+
+// Appends the rest of a whole file. Error 0 when every byte it holds was
+// appended; a file that gives fewer is a failed read, a short write a full
+// disk.
+TAppendFailure AppendFile(OSFile& out, OSFile& in) {
   int64_t size = 0;
   in.Size(&size);
   std::vector<char> block(65536);
   int64_t copied = 0;
   for (;;) {
     size_t got = 0, put = 0;
-    if (in.Read(block.data(), block.size(), &got) != 0) return false;
+    if (const uint32_t error = in.Read(block.data(), block.size(), &got); error != 0) return {error, true};
     if (got == 0) break;
-    if (out.Write(block.data(), got, &put) != 0 || put != got) return false;
+    if (const uint32_t error = out.Write(block.data(), got, &put); error != 0) return {error, false};
+    if (put != got) return {ERROR_DISK_FULL, false};
     copied += static_cast<int64_t>(got);
   }
-  return copied == size;
+  return {copied == size ? 0u : ERROR_HANDLE_EOF, true};
 }
 
-bool AppendFile(OSFile& out, const std::string& path) {
+TAppendFailure AppendFile(OSFile& out, const std::string& path) {
   OSFile in;
-  return in.Open(path, FileOpenOptions{}) == 0 && AppendFile(out, in);
+  if (const uint32_t error = in.Open(path, FileOpenOptions{}); error != 0) return {error, true};
+  return AppendFile(out, in);
 }
 
 }  // namespace
@@ -103,14 +113,26 @@ TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std:
   // only when whole: a missing archive, a full disk or a kill leaves the
   // program as it was.
   OSFile program;
-  if (program.Open(setupExe, FileOpenOptions{}) != 0) throw IEInstall("Cannot create the file %s", setupExe);
-  TPartFile part(setupExe);
+  if (const uint32_t error = program.Open(setupExe, FileOpenOptions{}); error != 0)
+    throw IEInstall("Cannot open the file %s: %s", ShownPath(setupExe), ReasonNotOpened(setupExe, error));
+  TPartFile part = PartOfOneFile(setupExe);
   part.KeepModeOf(setupExe);
   OSFile& out = part.File();
-  const auto cannotLoad = [&](const std::string& archive) {
-    return IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", archive, setupExe);
+  // Says which file failed and why: the one read (the program or an
+  // archive), or the new program on a disk that filled up.
+  const auto failed = [&](const std::string& read, const TAppendFailure& f) {
+    if (f.Reading) {
+      const std::string reason =
+          f.Error == ERROR_HANDLE_EOF ? "it grew shorter while it was read" : ReasonNotOpened(read, f.Error);
+      if (read == setupExe) return IEInstall("Cannot read the file %s: %s", ShownPath(setupExe), reason);
+      return IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s: %s", read,
+                       setupExe, reason);
+    }
+    if (f.Error == ERROR_DISK_FULL)
+      return IEInstall("The disk is full: %s could not be written; it stays as it was", ShownPath(setupExe));
+    return IEInstall("Cannot write the file %s: %s", ShownPath(setupExe), SystemReason(f.Error));
   };
-  if (!AppendFile(out, program)) throw cannotLoad(setup1);
+  if (const TAppendFailure f = AppendFile(out, program); f.Error != 0) throw failed(setupExe, f);
   int64_t pos = 0;
   out.Seek(0, 1, &pos);
   TSelfExtractorTrailer t;
@@ -118,21 +140,23 @@ TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std:
     if (p > 0x7FFFFFFF) throw IEInstall("The self-extracting file would grow past 2 GB");
   };
   t.Setup1Start = static_cast<int32_t>(pos);
-  if (!AppendFile(out, setup1)) throw cannotLoad(setup1);
+  if (const TAppendFailure f = AppendFile(out, setup1); f.Error != 0) throw failed(setup1, f);
   out.Seek(0, 1, &pos);
   check(pos);
   t.Setup1Last = static_cast<int32_t>(pos - 1);
   if (FileExists(files1)) {
     t.Files1Start = static_cast<int32_t>(pos);
-    if (!AppendFile(out, files1)) throw cannotLoad(files1);
+    if (const TAppendFailure f = AppendFile(out, files1); f.Error != 0) throw failed(files1, f);
     out.Seek(0, 1, &pos);
     check(pos);
     t.Files1Last = static_cast<int32_t>(pos - 1);
   }
   std::string trailer = EncodeTrailer(t);
   size_t done = 0;
-  if (out.Write(trailer.data(), trailer.size(), &done) != 0 || done != trailer.size() || out.Flush() != 0)
-    throw cannotLoad(setup1);
+  uint32_t error = out.Write(trailer.data(), trailer.size(), &done);
+  if (error == 0 && done != trailer.size()) error = ERROR_DISK_FULL;
+  if (error == 0) error = out.Flush();
+  if (error != 0) throw failed(setupExe, {error, false});
   program.Close();
   part.Commit();
   return t;

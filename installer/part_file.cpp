@@ -103,3 +103,11 @@ void TPartFile::Commit() {
   Finish();
   FlushFolder(ExtractFileDir(target_).empty() ? std::string(".") : ExtractFileDir(target_));
 }
+
+TPartFile PartOfOneFile(const std::string& target) {
+  try {
+    return TPartFile(target);
+  } catch (const EQiFolder& e) {
+    throw EQiFolder(e.FolderLine, e.FolderLine);
+  }
+}

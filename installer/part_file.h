@@ -58,3 +58,9 @@ class TPartFile {
   OSFile file_;
   bool kept_ = false;
 };
+
+// The part of a file written on its own, not as one member among many: a
+// folder that takes no new file is named as the cause ("Cannot create
+// files in the folder <folder>: <reason>"), as the file's own name would
+// suggest that the file itself refused, which may be writable.
+TPartFile PartOfOneFile(const std::string& target);

@@ -31,8 +31,13 @@ constexpr size_t kInflateOutput = 4096;
 constexpr size_t kDeflateBuffer = 65536;
 constexpr size_t kCopyBlock = 8192;
 
-const char kCorrupt[] =
-    "Could not read the file headers for the compressed file. The Archive file could possible be corrupt";
+// An archive whose headers or data cannot be read as they claim: named, as
+// the user may hold several.
+EQiCompress Corrupt(const std::string& archive) {
+  return EQiCompress(Format(
+      "Could not read the file headers for the compressed file %s. The Archive file could possible be corrupt",
+      ShownPath(archive)));
+}
 
 void Put32(char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
@@ -59,28 +64,41 @@ void ForceDirectories(const std::string& dir) {
   if (dir.empty() || DirectoryExists(dir)) return;
   std::string parent = ExtractFileDir(ExcludeTrailingPathDelimiter(dir));
   if (!parent.empty() && parent != dir) ForceDirectories(parent);
-  if (const uint32_t error = CreateDirectoryAt(dir); error != 0 && !DirectoryExists(dir)) {
-    const std::string line = Format("Cannot create the folder %s: %s", ShownPath(ExcludeTrailingPathDelimiter(dir)),
-                                     SystemReason(error));
+  if (const uint32_t error = CreateDirectoryAt(dir); error != 0) {
+    // The reason is the refused call's, taken before the folder is looked
+    // for: that look leaves a reason of its own (ENOENT), and a read-only
+    // file system would be reported as "Permission denied".
+    const std::string reason = SystemReason(error);
+    if (DirectoryExists(dir)) return;
+    const std::string line =
+        Format("Cannot create the folder %s: %s", ShownPath(ExcludeTrailingPathDelimiter(dir)), reason);
     throw EQiFolder(line, line);
   }
 }
 
-void ReadExact(OSFile& f, int64_t at, void* buffer, size_t count, const char* message) {
+// False unless all count bytes at at were read.
+bool ReadExact(OSFile& f, int64_t at, void* buffer, size_t count) {
   int64_t pos = 0;
   size_t done = 0;
-  if (f.Seek(at, 0, &pos) != 0 || f.Read(buffer, count, &done) != 0 || done != count) throw EQiCompress(message);
+  return f.Seek(at, 0, &pos) == 0 && f.Read(buffer, count, &done) == 0 && done == count;
 }
 
-void SeekTo(OSFile& f, int64_t at) {
+// file: the name f was opened by, for the message.
+void SeekTo(OSFile& f, int64_t at, const std::string& file) {
   int64_t pos = 0;
-  if (f.Seek(at, 0, &pos) != 0) throw EQiCompress(kCorrupt);
+  if (f.Seek(at, 0, &pos) != 0) throw Corrupt(file);
 }
 
 int64_t PositionOf(OSFile& f) {
   int64_t pos = 0;
   f.Seek(0, 1, &pos);
   return pos;
+}
+
+// "2 of the 3 files were not extracted", in the grammar of its numbers.
+std::string NotExtracted(int failed, int total) {
+  if (total == 1) return "the file was not extracted";
+  return Format("%d of the %d files %s not extracted", failed, total, failed == 1 ? "was" : "were");
 }
 
 std::string EntryPath(const std::string& entry) { return entry.substr(0, entry.find(';')); }
@@ -206,6 +224,12 @@ std::string PrintableMemberName(const std::string& name) {
     }
   }
   return out;
+}
+
+std::string ReasonNotOpened(const std::string& path, uint32_t code) {
+  // Taken first: looking for the folder sets the system's last error anew.
+  std::string reason = SystemReason(code);
+  return code == ERROR_ACCESS_DENIED && DirectoryExists(path) ? "it is a folder" : reason;
 }
 
 std::string SafeMemberName(const std::string& name) {
@@ -339,7 +363,8 @@ void TQiCompress::SetFilesToProcess(const TStrings& list) {
 void TQiCompress::LoadHeaders() {
   OSFile f;
   if (const uint32_t error = f.Open(compressedFile_, FileOpenOptions{}); error != 0)
-    throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_), SystemReason(error)));
+    throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_),
+                             ReasonNotOpened(compressedFile_, error)));
   ids_.fill(-1);
   headers_.Clear();
   loaded_ = false;
@@ -350,10 +375,10 @@ void TQiCompress::LoadHeaders() {
   const std::string noCount =
       Format("Could not read the file header count for the compressed file %s", ShownPath(compressedFile_));
   if (Offset < 0 || avail < 5) throw EQiCompress(noCount);
-  ReadExact(f, Offset, head, 5, noCount.c_str());
+  if (!ReadExact(f, Offset, head, 5)) throw EQiCompress(noCount);
   int32_t count = static_cast<int32_t>(Get32(head));
   uint8_t flag = static_cast<uint8_t>(head[4]);
-  if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw EQiCompress(kCorrupt);
+  if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw Corrupt(compressedFile_);
   // The headers are read a block at a time: a split archive's table is
   // one run, and an unsplit one's small members lie many to a block.
   std::vector<char> block;
@@ -361,18 +386,18 @@ void TQiCompress::LoadHeaders() {
   auto header = [&](int64_t at) -> const char* {
     if (block.empty() || at < blockAt || at + kFileHeaderSize > blockAt + static_cast<int64_t>(block.size())) {
       block.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(kFileHeaderSize, 65536), avail - at)));
-      ReadExact(f, Offset + at, block.data(), block.size(), kCorrupt);
+      if (!ReadExact(f, Offset + at, block.data(), block.size())) throw Corrupt(compressedFile_);
       blockAt = at;
     }
     return block.data() + (at - blockAt);
   };
   int64_t pos = 5;
   for (int32_t i = 0; i < count; ++i) {
-    if (pos + kFileHeaderSize > avail) throw EQiCompress(kCorrupt);
+    if (pos + kFileHeaderSize > avail) throw Corrupt(compressedFile_);
     const char* raw = header(pos);
     TFileHeader h;
     h.FromArchive = true;
-    if (!TFileHeaderData::Decode(raw, h.Data)) throw EQiCompress(kCorrupt);
+    if (!TFileHeaderData::Decode(raw, h.Data)) throw Corrupt(compressedFile_);
     const TFileHeaderData& d = h.Data;
     int sv = std::max<int>(1, d.StartVolume), ev = std::max<int>(1, d.EndVolume);
     int64_t next = d.NextHeader, first = d.DataStart, last = d.LastDataByte;
@@ -387,7 +412,7 @@ void TQiCompress::LoadHeaders() {
       if (sv == 1) ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count && first <= avail;
       if (ev == 1) ok = ok && last < avail && last + 1 >= first;
     }
-    if (!ok || d.Size > kMaxPosition) throw EQiCompress(kCorrupt);
+    if (!ok || d.Size > kMaxPosition) throw Corrupt(compressedFile_);
     headers_.Add(h);
     if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
     pos = next;
@@ -511,7 +536,8 @@ void TQiCompress::Add(bool append, int id) {
         FileOpenOptions held;
         held.share = FileShare::Exclusive;
         if (const uint32_t error = old.Open(compressedFile_, held); error != 0)
-          throw EQiCompress(Format("Cannot open the compressed file %s: %s", shownArchive, SystemReason(error)));
+          throw EQiCompress(
+              Format("Cannot open the compressed file %s: %s", shownArchive, ReasonNotOpened(compressedFile_, error)));
         old.Size(&oldSize);
       } else {
         headers_.Clear();
@@ -545,7 +571,7 @@ void TQiCompress::Add(bool append, int id) {
         headers_.Add(h);
       }
       ForceDirectories(ExtractFileDir(compressedFile_));
-      TPartFile part(compressedFile_);
+      TPartFile part = PartOfOneFile(compressedFile_);
       part.KeepModeOf(compressedFile_);
       OSFile& arc = part.File();
       // Every byte of the old archive is kept, then its count made anew.
@@ -560,9 +586,9 @@ void TQiCompress::Add(bool append, int id) {
       char head[5];
       Put32(head, static_cast<uint32_t>(headers_.Count()));
       head[4] = 0;
-      SeekTo(arc, 0);
+      SeekTo(arc, 0, compressedFile_);
       WriteAll(arc, head, 5, compressedFile_);
-      SeekTo(arc, oldSize < 5 ? 5 : oldSize);
+      SeekTo(arc, oldSize < 5 ? 5 : oldSize, compressedFile_);
       uint64_t totalDone = 0;
       std::vector<char> in(kDeflateBuffer), out(kDeflateBuffer);
       static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
@@ -623,9 +649,9 @@ void TQiCompress::Add(bool append, int id) {
         headers_.Changed();
         if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
         auto final = d.Encode();
-        SeekTo(arc, headerAt);
+        SeekTo(arc, headerAt, compressedFile_);
         WriteAll(arc, final.data(), final.size(), compressedFile_);
-        SeekTo(arc, pos);
+        SeekTo(arc, pos, compressedFile_);
         FillStats(i, stats, fileDone, totalDone);
         stats.FileDone = 1;
         if (OnAfterAdding) OnAfterAdding(this, stats);
@@ -635,7 +661,9 @@ void TQiCompress::Add(bool append, int id) {
       loaded_ = false;
       files_.Clear();
     } catch (const EpcDiskFull& e) {
-      throw EpcDiskFull(Format("%s; none of the %d files were added, and %s %s", e.Message(), asked,
+      throw EpcDiskFull(Format("%s; %s, and %s %s", e.Message(),
+                               asked == 1 ? std::string("the file was not added")
+                                          : Format("none of the %d files were added", asked),
                                ShownPath(compressedFile_), existed ? "stays as it was" : "was not made"));
     }
   });
@@ -676,15 +704,15 @@ class TQiCompress::TExtraction {
   bool Unreadable() const { return unreadable_; }
   // The bytes of the open volume from pos on, at most want of them and at
   // most to the end of the block that holds pos; empty at the end of the
-  // volume. A failed read raises kCorrupt.
+  // volume. A failed read raises Corrupt, naming the volume.
   std::string_view Bytes(int64_t pos, size_t want) {
     if (pos < blockStart_ || pos >= blockStart_ + static_cast<int64_t>(blockLength_)) {
       blockLength_ = 0;
-      SeekTo(file_, pos);
+      SeekTo(file_, pos, path_);
       if (file_.Read(block_.data(), block_.size(), &blockLength_) != 0) {
         blockLength_ = 0;
         unreadable_ = true;
-        throw EQiCompress(kCorrupt);
+        throw Corrupt(path_);
       }
       blockStart_ = pos;
     }
@@ -796,7 +824,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
         "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path));
   };
   int volume = std::max<int>(1, d.StartVolume), endVolume = std::max<int>(1, d.EndVolume);
-  if (endVolume > 255) throw EQiCompress(kCorrupt);
+  if (endVolume > 255) throw Corrupt(compressedFile_);
   x.Use(*this, volume);
   int64_t base = volume == 1 ? Offset : 0;
   int64_t pos = base + d.DataStart;
@@ -986,7 +1014,7 @@ void TQiCompress::Extract() {
         // written, nor those named before.
         int left = files_.Count() - i + static_cast<int>(notWritten.size());
         for (const auto& f : folderFailures) left += f.second.Members;
-        throw EpcDiskFull(Format("%s; %d of the %d files were not extracted", e.Message(), left, files_.Count()));
+        throw EpcDiskFull(Format("%s; %s", e.Message(), NotExtracted(left, files_.Count())));
       } catch (const EpcAborted&) {
         throw;
       } catch (const EQiFolder& e) {
@@ -1019,7 +1047,7 @@ void TQiCompress::Extract() {
     // One member asked for: its own error, as it was raised.
     if (files_.Count() == 1 && onlyFailure) std::rethrow_exception(onlyFailure);
     if (!notWritten.empty()) {
-      std::string message = Format("%d of the %d files were not extracted:", failed, files_.Count());
+      std::string message = NotExtracted(failed, files_.Count()) + ":";
       for (const auto& f : notWritten) message += "\n" + f.Message;
       throw EQiCompress(message);
     }
@@ -1058,7 +1086,8 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
       throw EQiCompress(Format("Cannot open the compressed file %s: it is split into volumes", ShownPath(compressedFile_)));
     OSFile src;
     if (const uint32_t error = src.Open(compressedFile_, FileOpenOptions{}); error != 0)
-      throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_), SystemReason(error)));
+      throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_),
+                               ReasonNotOpened(compressedFile_, error)));
     int volume = 1;
     const std::string firstPath = MapDriveAPath(AddTrailingBackslash(targetDirectory) + fileName);
     // Each volume is written beside its target and takes its name only when
@@ -1069,7 +1098,7 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
     // by then. Volume 1 then goes in place marked unfinished (a flag no
     // archive has, so that it reads as damaged) and stays open until the
     // table is rewritten at the end, even once its disk is out of the drive.
-    TPartFile first(firstPath);
+    TPartFile first = PartOfOneFile(firstPath);
     const bool removable = DriveARoom(first.Path()) >= 0;
     bool firstInPlace = false;
     std::unique_ptr<TPartFile> other;
@@ -1087,7 +1116,8 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
         auto h = table[i].Encode();
         bytes.append(h.data(), h.size());
       }
-      SeekTo(first.File(), 0);
+      SeekTo(first.File(), 0, firstPath);
+      if (!removable) return WriteAll(first.File(), bytes.data(), bytes.size(), firstPath);
       size_t done = 0;
       if (first.File().Write(bytes.data(), bytes.size(), &done) != 0 || done != bytes.size())
         throw EQiCompress("There is too little space on this disk to operate");
@@ -1095,8 +1125,14 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
     constexpr uint8_t kUnfinished = 0xFF;
     writeTable(kUnfinished);
     int64_t pos = 5 + int64_t{kFileHeaderSize} * static_cast<int64_t>(table.size());
-    // Writes as much as the disk takes (drive a: has a fixed size).
+    // Writes as much as the disk of drive a: takes (it has a fixed size),
+    // the rest going on the next disk. Only drive a: has a next disk: a
+    // folder elsewhere that takes fewer bytes is full, and said to be.
     auto writeSome = [&](const char* data, size_t count) -> size_t {
+      if (!removable) {
+        WriteAll(*out, data, count, outTarget);
+        return count;
+      }
       int64_t room = DriveARoom(outPath);
       size_t want = room >= 0 ? static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(count))) : count;
       size_t done = 0;
@@ -1108,13 +1144,13 @@ void TQiCompress::Split(const std::string& targetDirectory, const std::string& f
     for (size_t i = 0; i < table.size(); ++i) {
       TFileHeaderData& d = table[i];
       int64_t remaining = static_cast<int64_t>(d.LastDataByte) + 1 - d.DataStart;
-      SeekTo(src, Offset + d.DataStart);
+      SeekTo(src, Offset + d.DataStart, compressedFile_);
       d.DataStart = static_cast<uint32_t>(pos);
       d.StartVolume = static_cast<uint8_t>(volume);
       while (remaining > 0) {
         size_t n = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(kCopyBlock)));
         size_t got = 0;
-        if (src.Read(block.data(), n, &got) != 0 || got != n) throw EQiCompress(kCorrupt);
+        if (src.Read(block.data(), n, &got) != 0 || got != n) throw Corrupt(compressedFile_);
         size_t done = writeSome(block.data(), n);
         pos += static_cast<int64_t>(done);
         if (done < n) {
@@ -1181,13 +1217,13 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     if (FileExists(target) && !Replaces(DecideFileAgainstFile(source, target, Overwrite), stats, target)) return;
     OSFile src;
     if (const uint32_t error = src.Open(source, FileOpenOptions{}); error != 0)
-      throw EQiCompress(Format("Cannot open the file %s: %s", ShownPath(source), SystemReason(error)));
+      throw EQiCompress(Format("Cannot open the file %s: %s", ShownPath(source), ReasonNotOpened(source, error)));
     int64_t size = 0;
     src.Size(&size);
     TDateTime date = 0;
     GetFileDate(source, &date);
     ForceDirectories(ExtractDirectory);
-    TPartFile part(target);
+    TPartFile part = PartOfOneFile(target);
     OSFile& dst = part.File();
     std::vector<char> block(kCopyBlock);
     uint64_t done = 0;

@@ -260,6 +260,10 @@ class TQiCompress : public TComponent {
 // or ":"; raises "Cannot create the file %s" when that is empty, "." or "..",
 // or when the path holds a zero byte.
 std::string SafeMemberName(const std::string& name);
+// Why the file path could not be opened (code the failure): "it is a
+// folder" for a folder, which the system refuses as access denied, else
+// the system's reason.
+std::string ReasonNotOpened(const std::string& path, uint32_t code);
 // A stored name for a message or a listing: control characters (a zero byte
 // among them) written as \xNN.
 std::string PrintableMemberName(const std::string& name);

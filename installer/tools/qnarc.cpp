@@ -8,6 +8,8 @@
 //   qnarc split ARCHIVE DIR NAME                    volumes NAME, .2, .3 ... in DIR
 //                                                   ("a:" is drive a:); asks on
 //                                                   the terminal for each new disk
+//                                                   of drive a: (elsewhere NAME
+//                                                   holds it all)
 //   qnarc trailer FILE                              the self-extractor's trailer
 //   qnarc selfextract SETUP.EXE SETUP.1 [FILES.1]   appends both and the trailer
 //

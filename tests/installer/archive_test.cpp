@@ -550,8 +550,8 @@ TEST_F(Archive, FullDiskRaisesAndKeepsTheExistingFile) {
     try {
       arc.Extract();
     } catch (const EpcDiskFull& e) {
-      result = std::string(e.what()) == "The disk is full: " + dir + "/out/a.bin could not be written; 1 of the 1 "
-                                        "files were not extracted"
+      result = std::string(e.what()) ==
+                       "The disk is full: " + dir + "/out/a.bin could not be written; the file was not extracted"
                    ? 0
                    : 4;
     } catch (...) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <iostream>
@@ -34,6 +36,31 @@ std::string Program(const std::string& rel) {
 int Shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The user a case runs as when the tests run as root, who may write in
+// every folder: nobody.
+constexpr uid_t kNobody = 65534;
+
+// Runs `sh -c command` in a child process, as nobody (user and group, no
+// other groups) when the test runs as root, and answers its exit status:
+// -1 when it did not exit normally, 100 when it could not become nobody.
+int ShellAsUnprivileged(const std::string& command) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(100);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  pid_t got;
+  do got = ::waitpid(pid, &status, 0);
+  while (got < 0 && errno == EINTR);
+  return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Bytes that do not compress, the same for a seed on every run.
@@ -180,7 +207,7 @@ TEST(Programs, QnarcExtractsEveryMemberByItsWholeName) {
       // Different stored names that land on one file: the later is refused
       // by name, and the rest is written.
       {{"dir1/a", "dir2/a", "b"}, {}, {}, 1, {{"a", "dir1/a"}, {"b", "b"}},
-       {"1 of the 3 files were not extracted", "/out/a: the member src/dir1/a, extracted before it, has that name",
+       {"1 of the 3 files was not extracted", "/out/a: the member src/dir1/a, extracted before it, has that name",
         "(src/dir2/a)"}},
       {{"dir1/a", "dir2/a"}, {"dir2/a", "dir1/a"}, {}, 1, {{"a", "dir2/a"}},
        {"/out/a: the member src/dir2/a, extracted before it, has that name (src/dir1/a)"}},
@@ -343,16 +370,17 @@ TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
       {"add, killed part-way", "", limit + "exec $Q add -0 a.1 one.txt big.bin", kKilled, {}, "a.1", "",
        "$Q add a.1 one.txt"},
       {"add -a, the disk full", "", full + "exec $Q add -a -0 a.1 big.bin", 1,
-       {"qnarc: The disk is full: a.1 could not be written; none of the 1 files were added, and a.1 stays as it was"},
+       {"qnarc: The disk is full: a.1 could not be written; the file was not added, and a.1 stays as it was"},
        "a.1", "", ""},
       {"add -a, a small file system filled up", "mkdir small after",
        "mount -t tmpfs -o size=128k tmpfs small || exit 77; cp a.1 small/a.1; $Q add -a -0 small/a.1 big.bin; "
        "s=$?; cp small/* after/; exit $s",
-       1, {"The disk is full: small/a.1 could not be written; none of the 1 files were added"}, "after/a.1", "", ""},
+       1, {"The disk is full: small/a.1 could not be written; the file was not added"}, "after/a.1", "", ""},
       {"split, killed part-way", "$Q add -0 big.1 one.txt big.bin && mkdir vol && echo OLD > vol/x.1",
        limit + "exec $Q split big.1 vol x.1 </dev/null", kKilled, {}, "vol/x.1", "", "$Q split big.1 vol x.1 </dev/null"},
       {"split, the disk full", "$Q add -0 big.1 one.txt big.bin && mkdir vol && echo OLD > vol/x.1",
-       full + "exec $Q split big.1 vol x.1 </dev/null", 1, {"Aborted by user"}, "vol/x.1", "vol/x.2", ""},
+       full + "exec $Q split big.1 vol x.1 </dev/null", 1, {"qnarc: The disk is full: vol/x.1 could not be written"},
+       "vol/x.1", "vol/x.2", ""},
       {"selfextract, a missing archive", "", "$Q selfextract setup.exe nosuch.1", 1, {"nosuch.1"}, "setup.exe", "", ""},
       {"selfextract, killed part-way", "$Q add -0 big.1 big.bin", limit + "exec $Q selfextract setup.exe big.1",
        kKilled, {}, "setup.exe", "", "$Q selfextract setup.exe a.1 && test -x setup.exe"},
@@ -400,9 +428,15 @@ TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
 }
 
 // qnarc's messages are in the system's own terms: real paths with "/" and
-// the system's reason; a cause every member shares (a folder that cannot be
-// made, a read-only file system) said once with the number of files it kept
-// out; a full disk names the file and how many were not written.
+// the reason of the call that failed; a cause every member shares (a folder
+// that cannot be made, a read-only file system) said once with the number
+// of files it kept out; a folder that refuses the new file of a command
+// that writes one is named as the cause; a full disk names the file and how
+// many were not written, in the grammar of their number, and a split onto
+// a full disk that is not drive a: says so rather than asking for another;
+// an archive that cannot be read is named. A case marked unprivileged runs
+// as a user who may write only what was made writable (nobody, when the
+// test runs as root).
 TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
@@ -412,7 +446,10 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     std::string command;  // $Q the program, run in the folder
     int status;
     std::vector<std::string> lines;  // standard error, line by line
+    bool unprivileged = false;
   };
+  const std::string full = "trap '' XFSZ; ulimit -f 100; ";
+  const std::string small = "mount -t tmpfs -o size=128k tmpfs small || exit 77; ";
   const std::vector<Case> cases = {
       {"a file where the folder would be", "touch out", "$Q extract a.1 out", 1,
        {"qnarc: 3 of the 3 files were not extracted:", "qnarc: Cannot create the folder out: File exists (3 files)"}},
@@ -424,6 +461,32 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
        {"qnarc: Cannot create the file ro/one.txt: Read-only file system"}},
       {"the disk full", "mkdir out", "trap '' XFSZ; ulimit -f 100; exec $Q extract a.1 out", 1,
        {"qnarc: The disk is full: out/big.bin could not be written; 2 of the 3 files were not extracted"}},
+      {"a folder made on a read-only file system", "mkdir ro",
+       "mount -t tmpfs -o ro tmpfs ro || exit 77; exec $Q extract a.1 ro/sub", 1,
+       {"qnarc: 3 of the 3 files were not extracted:",
+        "qnarc: Cannot create the folder ro/sub: Read-only file system (3 files)"}},
+      {"a writable archive in a folder the user cannot write",
+       "mkdir rof && cp a.1 rof/x.arc && chmod 666 rof/x.arc && chmod 555 rof", "exec $Q add -a rof/x.arc two.bin", 1,
+       {"qnarc: Cannot create files in the folder rof: Permission denied"}, true},
+      {"list, a folder", "mkdir sub", "exec $Q list sub", 1,
+       {"qnarc: Cannot open the compressed file sub: it is a folder"}},
+      {"list, headers that cannot be read", "head -c 5 a.1 > bad.1 && echo garbage >> bad.1", "exec $Q list bad.1", 1,
+       {"qnarc: Could not read the file headers for the compressed file bad.1. The Archive file could possible be "
+        "corrupt"}},
+      {"selfextract, a missing program", "", "exec $Q selfextract nosuch.exe a.1", 1,
+       {"qnarc: Cannot open the file nosuch.exe: No such file or directory"}},
+      {"selfextract, a missing archive", "echo LOADER > setup.exe", "exec $Q selfextract setup.exe nosuch.1", 1,
+       {"qnarc: Cannot create the self-extracting exe because nosuch.1 could not be loaded onto setup.exe: No such "
+        "file or directory"}},
+      {"selfextract, the disk full", "echo LOADER > setup.exe && mkdir small",
+       small + "cp setup.exe small/ && exec $Q selfextract small/setup.exe a.1", 1,
+       {"qnarc: The disk is full: small/setup.exe could not be written; it stays as it was"}},
+      {"split into a folder on a full disk", "mkdir small", small + "exec $Q split a.1 small x.1 </dev/null", 1,
+       {"qnarc: The disk is full: small/x.1 could not be written"}},
+      {"extract, one file, the disk full", "mkdir out", full + "exec $Q extract a.1 out big.bin", 1,
+       {"qnarc: The disk is full: out/big.bin could not be written; the file was not extracted"}},
+      {"extract, one of three files not written", "mkdir -p out/two.bin/inside", "exec $Q extract a.1 out", 1,
+       {"qnarc: 1 of the 3 files was not extracted:", "qnarc: Cannot create the file out/two.bin: Is a directory"}},
   };
   const std::string big = NoiseBytes(300000, 54321u);
   const bool root = geteuid() == 0;
@@ -433,15 +496,26 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     const std::string d = dir.Path();
     PutMembers(d, big);
     const std::string env = "cd '" + d + "' && Q='" + qnarc + "' ";
-    ASSERT_EQ(Shell(env + "sh -c '$Q add -0 a.1 one.txt big.bin two.bin && " + c.prepare + "'"), 0);
+    const std::string prepare = c.prepare.empty() ? "" : " && " + c.prepare;
+    ASSERT_EQ(Shell(env + "sh -c '$Q add -0 a.1 one.txt big.bin two.bin" + prepare + "'"), 0);
     std::string command = c.command;
     for (size_t at; (at = command.find('\'')) != std::string::npos;) command.replace(at, 1, "\"\"");
     std::string shell = "sh -c '" + command + "'";
     if (c.command.starts_with("mount")) shell = std::string(root ? "unshare -m " : "unshare -rm ") + shell;
-    const int status = Shell(env + shell + " 2> err.txt");
+    int status = 0;
+    if (c.unprivileged) {
+      // Nobody is given the folder: what it may not write is what the case
+      // made so.
+      if (root) ASSERT_EQ(Shell("chown -R 65534:65534 '" + d + "'"), 0);
+      status = ShellAsUnprivileged(env + shell + " 2> err.txt");
+      Shell("chmod -R u+w '" + d + "'");
+      ASSERT_NE(status, 100) << "cannot run as nobody";
+    } else {
+      status = Shell(env + shell + " 2> err.txt");
+    }
     const std::string err = GetFile(d + "/err.txt");
     if (status == 77 || err.starts_with("unshare:")) {
-      std::cerr << "no read-only file system to be had: " << err << "\n";
+      std::cerr << "no file system of its own to be had: " << err << "\n";
       continue;
     }
     EXPECT_EQ(status, c.status) << err;
