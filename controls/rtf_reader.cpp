@@ -25,10 +25,12 @@ namespace {
 // user's texts, some only the writer's stamps). FieldInst: a field's
 // instruction, whose first word tells what the field was. Bookmark: a
 // bookmark's name, whose first character tells a hidden one ("_GoBack",
-// which a writer keeps for itself) from the user's.
+// which a writer keeps for itself) from the user's. UserProps: the custom
+// document properties, lost only if they name one (writers put the group
+// empty).
 enum class Dest : uint8_t {
   Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst,
-  Bookmark, Pn, PnBefore, PnAfter
+  Bookmark, Pn, PnBefore, PnAfter, UserProps
 };
 
 // What a list paragraph's label ("\pntext", "\listtext") made of it: a
@@ -48,6 +50,13 @@ struct DroppedGroup {
 };
 constexpr std::string_view kLostUnknown = "parts of kinds this word processor does not know";
 constexpr std::string_view kLostProperties = "document properties (title, subject, keywords)";
+// Text the document model holds, but not as it was: hidden text is not
+// read (it would show and be saved as ordinary text), a tracked change's
+// text stays as ordinary text, and the text after a page break runs on.
+constexpr std::string_view kLostHidden = "hidden text";
+constexpr std::string_view kLostTracked = "tracked changes (their text stays as ordinary text)";
+constexpr std::string_view kLostBreaks = "page breaks";
+constexpr std::string_view kLostUserProperties = "custom document properties";
 constexpr DroppedGroup kDroppedGroups[] = {
     {"header", "headers"}, {"headerl", "headers"}, {"headerr", "headers"}, {"headerf", "headers"},
     {"footer", "footers"}, {"footerl", "footers"}, {"footerr", "footers"}, {"footerf", "footers"},
@@ -71,7 +80,7 @@ constexpr DroppedGroup kDroppedGroups[] = {
     {"stylesheet", ""}, {"cs", ""}, {"ds", ""}, {"ts", ""}, {"generator", ""},
     {"author", ""}, {"operator", ""}, {"creatim", ""}, {"revtim", ""}, {"printim", ""},
     {"buptim", ""}, {"version", ""}, {"vern", ""}, {"edmins", ""}, {"nofpages", ""},
-    {"nofwords", ""}, {"nofchars", ""}, {"nofcharsws", ""}, {"id", ""}, {"userprops", ""},
+    {"nofwords", ""}, {"nofchars", ""}, {"nofcharsws", ""}, {"id", ""},
     {"ftnsep", ""}, {"ftnsepc", ""}, {"ftncn", ""}, {"aftnsep", ""}, {"aftnsepc", ""},
     {"aftncn", ""}, {"falt", ""}, {"panose", ""}, {"fname", ""}, {"pgdsctbl", ""},
     {"rsidtbl", ""}, {"xmlnstbl", ""}, {"mmathPr", ""}, {"themedata", ""},
@@ -81,7 +90,9 @@ constexpr DroppedGroup kDroppedGroups[] = {
     {"atrfend", ""}, {"ud", ""}, {"nonesttables", ""}, {"pn", ""}, {"pntext", ""},
     {"listtext", ""}, {"fldinst", ""}, {"shpinst", ""}, {"shprslt", ""}, {"expandedcolortbl", ""},
     {"listtable", ""}, {"listoverridetable", ""}, {"pgdsc", ""}, {"lsdlockedexcept", ""},
-    {"protusertbl", ""}, {"fchars", ""}, {"lchars", ""}};
+    {"protusertbl", ""}, {"fchars", ""}, {"lchars", ""},
+    // The page style of the first page: its settings are the page's own.
+    {"pgdscno", ""}};
 
 std::string_view LostPart(std::string_view word, std::string_view unknown = kLostUnknown) {
   for (const DroppedGroup& g : kDroppedGroups)
@@ -115,6 +126,9 @@ struct GroupState {
   int itap = 0;
   bool intbl = false;
   int TableLevel() const { return itap > 0 ? itap : intbl ? 1 : 0; }
+  // Hidden text ("\v"); text of a tracked change ("\deleted", "\revised").
+  bool hidden = false;
+  bool tracked = false;
   // The paragraph's list ("\ls", 0 none) and level ("\ilvl").
   int list = 0;
   int listLevel = 0;
@@ -274,6 +288,9 @@ class Reader {
     std::u16string& text = State().dest == Dest::PnBefore ? pn.before : pn.after;
     if (text.size() < 32) text += ch;
   }
+  // Whether text in the group's format is read, noting what is lost with
+  // it (hidden text, a tracked change, a page break before it).
+  bool KeepText(const GroupState& s);
   // A character of the text in the given group's format; AppendChar
   // without placing it in its table cell.
   void TextChar(char16_t ch, const GroupState& s);
@@ -372,6 +389,12 @@ class Reader {
   int paraLines_ = 0;  // line breaks read in the paragraph
   // The paragraph the outermost row being read began in.
   size_t rowFirstParagraph_ = 0;
+  // A section break read, not yet followed by text; whether the section
+  // starts a new page ("\sbkpage", the default, against "\sbknone" or
+  // "\sbkcol").
+  bool sectionPending_ = false;
+  bool sectionNewPage_ = true;
+  bool pagePending_ = false;  // a page break ("\page") read, not yet followed by text
   Label label_ = Label::None;  // of the paragraph being read
 
   std::u16string pending_;
@@ -619,7 +642,9 @@ void Reader::Byte(unsigned char b, bool escaped) {
   if (overflow_ > 0) return;
   switch (State().dest) {
     case Dest::Skip: return;
-    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: case Dest::Info: return;
+    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: case Dest::Info:
+    case Dest::UserProps:
+      return;
     case Dest::FieldInst:
       if (fieldInst_.size() < 64) fieldInst_.push_back(static_cast<char>(b));
       return;
@@ -665,6 +690,7 @@ void Reader::Byte(unsigned char b, bool escaped) {
     // trail byte: it joins them.)
     Char(Unicode1252(b));
   } else {
+    if (!KeepText(State())) return;
     PlaceInCell();
     lineText_ = true;
     TRichCharFormat format = State().chr;
@@ -709,7 +735,23 @@ void Reader::Char(char16_t ch) {
   TextChar(ch, State());
 }
 
+bool Reader::KeepText(const GroupState& s) {
+  if (sectionPending_ || pagePending_) {
+    // A break counts once text follows it; a section break's kind is in
+    // its section's own properties, after it.
+    if (pagePending_ || sectionNewPage_) Lose(kLostBreaks);
+    sectionPending_ = pagePending_ = false;
+  }
+  if (s.hidden) {
+    Lose(kLostHidden);
+    return false;
+  }
+  if (s.tracked) Lose(kLostTracked);
+  return true;
+}
+
 void Reader::TextChar(char16_t ch, const GroupState& s) {
+  if (!KeepText(s)) return;
   if (ch == kRichLineBreak) {
     // The next line starts at the margin again.
     textRow_ = -1;
@@ -1095,6 +1137,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       RowProp(nestProps_, w, param);
     return;
   }
+  if (s.dest == Dest::UserProps) {
+    if (w == "propname") Lose(kLostUserProperties);
+    return;
+  }
   if (s.dest == Dest::Info) {
     // The user's own texts are lost, the writer's stamps are not.
     if (first) SkipGroup(s, w, kLostProperties);
@@ -1182,6 +1228,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
         s.dest = Dest::Skip;
         return;
       }
+    }
+    if (ignorable && w == "userprops") {
+      s.dest = Dest::UserProps;
+      return;
     }
     if (ignorable && w == "nesttableprops") {
       // The nested row ends with the "\nestrow" inside its properties.
@@ -1293,6 +1343,8 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
 
   // The document text. A fallback character may be a control word.
   bool on = !hasParam || param != 0;
+  if (w == "sect") sectionPending_ = true;
+  if (w == "page") pagePending_ = true;
   if (w == "sect" && doc_.Paragraphs.size() > 1 && ParagraphEmpty() && label_ == Label::None) {
     // A section break right after a paragraph mark ("\par \sect") ends
     // no paragraph of its own.
@@ -1307,6 +1359,16 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       EndParagraph();
   } else if (RowProp(rowProps_, w, param)) {
     // a property of the outermost table's row
+  } else if (w == "sectd" || w == "sbkpage" || w == "sbkeven" || w == "sbkodd") {
+    sectionNewPage_ = true;
+  } else if (w == "sbknone" || w == "sbkcol") {
+    sectionNewPage_ = false;
+  } else if (w == "pagebb" && on) {
+    Lose(kLostBreaks);
+  } else if (w == "v") {
+    s.hidden = on;
+  } else if (w == "deleted" || w == "revised") {
+    s.tracked = on;
   } else if (w == "intbl") {
     s.intbl = on;
   } else if (w == "itap") {
@@ -1354,6 +1416,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   } else if (w == "plain") {
     s.rtfFont = -1;
     s.chr = TRichCharFormat{};
+    s.hidden = s.tracked = false;
   } else if (w == "f") {
     s.rtfFont = static_cast<int>(Clamp(param, 0, INT32_MAX));
   } else if (w == "fs") {

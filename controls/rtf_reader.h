@@ -19,7 +19,9 @@
 // one per row, its cells apart by tabs to stops where its columns start,
 // measured from the cell it stands in ("\cellx" less "\trleft"), so that
 // no cell's words run into another's (what a writer puts for readers
-// without nested tables is skipped).
+// without nested tables is skipped). Hidden text ("\v") is not read; the
+// text of tracked changes stays as ordinary text; page and section breaks
+// end paragraphs: each is named in the Lost list.
 // Input that does not begin with "{\rtf" is plain 1252 text.
 //
 // Text bytes ("\'xx" and raw) are read in the code page of the font they

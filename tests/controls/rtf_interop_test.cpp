@@ -226,6 +226,9 @@ TEST(RtfInterop, LibreOfficeListsKeepTheirLabelsAndItsHeadingsAreNone) {
   };
   const TRichDocument doc = ReadRtf(converted);
   EXPECT_EQ(listed(doc), want) << converted;
+  // Nothing of it is lost: its first page's style ("\pgdscno") and the
+  // empty custom properties are no parts to ask about.
+  EXPECT_TRUE(doc.Lost.empty()) << doc.Lost.front() << "\n" << converted;
   EXPECT_EQ(listed(ReadRtf(WriteRtf(doc))), want);
 }
 

@@ -123,6 +123,9 @@ const Foreign kForeign[] = {
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
      u"a\tb\tc\u2029z"},
+    // Hidden text is not read: it would show, and be saved, as ordinary
+    // text (the reader names it as lost).
+    {"hidden_text_is_not_read", R"({\rtf1 A{\v secret}B\v C\v0 D\v E\plain F})", u"ABDF"},
     {"section_break_after_a_paragraph_mark_adds_none",
      R"({\rtf1 A\par \sect\sectd B\sect C\par\par \sect D})", u"A\u2029" u"B\u2029" u"C\u2029\u2029" u"D"},
     {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
@@ -191,6 +194,19 @@ const LostCase kLost[] = {
      R"({\*\pgdsctbl{\pgdsc0{\header H}Default;}}{\*\rsidtbl\rsid1}{\*\listtable{\list{\listlevel{\leveltext\'01\'95;}}\listid1}})"
      R"(\pard{\listtext\pard\plain \'95\tab}\ls1 {\*\bkmkstart _GoBack}a{\*\bkmkend _GoBack}\par})",
      {}},
+    // LibreOffice's page style of the first page, shown text after "\v0",
+    // a section that starts on the same page and a section break at the
+    // end lose nothing.
+    {"first_page_style_continuous_sections_are_no_loss",
+     R"({\rtf1{\*\pgdscno1}\sectd A\v0 B\par\sect\sectd\sbknone C\sect\sbkcol D\par\sect})", {}},
+    {"hidden_text", R"({\rtf1 A{\v secret}B\v C\plain D})", {"hidden text"}},
+    {"tracked_changes", R"({\rtf1 A{\deleted gone}{\revised new}B})",
+     {"tracked changes (their text stays as ordinary text)"}},
+    {"custom_document_properties",
+     R"({\rtf1{\*\userprops{\propname Client}\proptype30{\staticval ACME}}X})",
+     {"custom document properties"}},
+    {"section_break_to_a_new_page", R"({\rtf1 A\par\sect\sectd B})", {"page breaks"}},
+    {"page_break", R"({\rtf1 A\page B})", {"page breaks"}},
     {"footnotes_and_endnotes",
      R"({\rtf1 A{\super\chftn}{\*\footnote\pard{\super\chftn} note}B{\super\chftn}{\footnote\ftnalt\pard end}C})",
      {"footnotes", "endnotes"}},
