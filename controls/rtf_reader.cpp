@@ -25,10 +25,12 @@ namespace {
 // user's texts, some only the writer's stamps). FieldInst: a field's
 // instruction, whose first word tells what the field was. Bookmark: a
 // bookmark's name, whose first character tells a hidden one ("_GoBack",
-// which a writer keeps for itself) from the user's.
+// which a writer keeps for itself) from the user's. UserProps: the custom
+// document properties, lost only if they name one (writers put the group
+// empty).
 enum class Dest : uint8_t {
   Text, Skip, FontTable, ColorTable, ListTable, LevelText, ListOverrides, NestProps, Info, FieldInst,
-  Bookmark, Pn, PnBefore, PnAfter
+  Bookmark, Pn, PnBefore, PnAfter, UserProps
 };
 
 // What a list paragraph's label ("\pntext", "\listtext") made of it: a
@@ -48,6 +50,13 @@ struct DroppedGroup {
 };
 constexpr std::string_view kLostUnknown = "parts of kinds this word processor does not know";
 constexpr std::string_view kLostProperties = "document properties (title, subject, keywords)";
+// Text the document model holds, but not as it was: hidden text is not
+// read (it would show and be saved as ordinary text), a tracked change's
+// text stays as ordinary text, and the text after a page break runs on.
+constexpr std::string_view kLostHidden = "hidden text";
+constexpr std::string_view kLostTracked = "tracked changes (their text stays as ordinary text)";
+constexpr std::string_view kLostBreaks = "page breaks";
+constexpr std::string_view kLostUserProperties = "custom document properties";
 constexpr DroppedGroup kDroppedGroups[] = {
     {"header", "headers"}, {"headerl", "headers"}, {"headerr", "headers"}, {"headerf", "headers"},
     {"footer", "footers"}, {"footerl", "footers"}, {"footerr", "footers"}, {"footerf", "footers"},
@@ -71,7 +80,7 @@ constexpr DroppedGroup kDroppedGroups[] = {
     {"stylesheet", ""}, {"cs", ""}, {"ds", ""}, {"ts", ""}, {"generator", ""},
     {"author", ""}, {"operator", ""}, {"creatim", ""}, {"revtim", ""}, {"printim", ""},
     {"buptim", ""}, {"version", ""}, {"vern", ""}, {"edmins", ""}, {"nofpages", ""},
-    {"nofwords", ""}, {"nofchars", ""}, {"nofcharsws", ""}, {"id", ""}, {"userprops", ""},
+    {"nofwords", ""}, {"nofchars", ""}, {"nofcharsws", ""}, {"id", ""},
     {"ftnsep", ""}, {"ftnsepc", ""}, {"ftncn", ""}, {"aftnsep", ""}, {"aftnsepc", ""},
     {"aftncn", ""}, {"falt", ""}, {"panose", ""}, {"fname", ""}, {"pgdsctbl", ""},
     {"rsidtbl", ""}, {"xmlnstbl", ""}, {"mmathPr", ""}, {"themedata", ""},
@@ -81,7 +90,9 @@ constexpr DroppedGroup kDroppedGroups[] = {
     {"atrfend", ""}, {"ud", ""}, {"nonesttables", ""}, {"pn", ""}, {"pntext", ""},
     {"listtext", ""}, {"fldinst", ""}, {"shpinst", ""}, {"shprslt", ""}, {"expandedcolortbl", ""},
     {"listtable", ""}, {"listoverridetable", ""}, {"pgdsc", ""}, {"lsdlockedexcept", ""},
-    {"protusertbl", ""}, {"fchars", ""}, {"lchars", ""}};
+    {"protusertbl", ""}, {"fchars", ""}, {"lchars", ""},
+    // The page style of the first page: its settings are the page's own.
+    {"pgdscno", ""}};
 
 std::string_view LostPart(std::string_view word, std::string_view unknown = kLostUnknown) {
   for (const DroppedGroup& g : kDroppedGroups)
@@ -110,6 +121,14 @@ struct GroupState {
   TRichCharFormat chr;
   TRichParaFormat para;
   int uc = 1;  // fallback characters after "\u"
+  // The paragraph's table level: "\itap", or 1 for "\intbl" alone; 0
+  // outside tables.
+  int itap = 0;
+  bool intbl = false;
+  int TableLevel() const { return itap > 0 ? itap : intbl ? 1 : 0; }
+  // Hidden text ("\v"); text of a tracked change ("\deleted", "\revised").
+  bool hidden = false;
+  bool tracked = false;
   // The paragraph's list ("\ls", 0 none) and level ("\ilvl").
   int list = 0;
   int listLevel = 0;
@@ -161,6 +180,37 @@ std::u16string ListNumber(int value, int format) {
   return std::u16string(out.begin(), out.end());
 }
 
+// A table row's properties ("\trowd" ... "\cellx"): each cell's right
+// edge and left padding ("\clpadl", -1 the row's "\trpaddl"), twips, and
+// the row's left edge ("\trleft"), from which a nested row's cells are
+// measured.
+struct RowProps {
+  std::vector<int> cellx, cellPad;
+  int pad = 0;
+  int left = 0;
+  int nextPad = -1;  // "\clpadl" of the cell whose "\cellx" comes next
+};
+
+// A row of the table being read, at its level (1 the outermost; 2 and more
+// nested in a cell of the row at the level above). Its properties are
+// known once its end is read: a nested row's come after its cells.
+struct TableRow {
+  int level = 1;
+  int parent = -1;     // the row whose cell holds this one, -1 none
+  int parentCell = 0;  // that cell's number
+  int cells = 0;       // cells ended so far
+  RowProps props;
+};
+
+// A tab put before text of a table cell that does not start at the left
+// margin: its paragraph gets a stop where the cell's column starts once the
+// row's properties are known.
+struct CellTab {
+  size_t paragraph;
+  int row, cell;
+  int line = -1;  // the line of the paragraph the tab begins, -1 none
+};
+
 struct PendingFont {
   int number = -1;
   int charset = -1;  // -1: not given, the document's code page applies
@@ -173,6 +223,11 @@ struct TableFont {
   int index = 0;
   int codePage = 1252;
 };
+
+// Tables nest at most this deep (deeper cells count as cells of the
+// deepest level), and the rows of one outermost row are at most this many.
+constexpr int kRtfMaxTableLevel = 16;
+constexpr size_t kRtfMaxTableRows = 4096;
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
 
@@ -233,18 +288,41 @@ class Reader {
     std::u16string& text = State().dest == Dest::PnBefore ? pn.before : pn.after;
     if (text.size() < 32) text += ch;
   }
-  // A character of the text in the given group's format.
+  // Whether text in the group's format is read, noting what is lost with
+  // it (hidden text, a tracked change, a page break before it).
+  bool KeepText(const GroupState& s);
+  // A character of the text in the given group's format; AppendChar
+  // without placing it in its table cell.
   void TextChar(char16_t ch, const GroupState& s);
+  void AppendChar(char16_t ch, const GroupState& s);
   // A byte of text; raw control bytes are layout, escaped ones are text.
   void Byte(unsigned char b, bool escaped = false);
   void FlushText();
-  // Takes back the tab of the cell mark just read.
-  void DropCellTab();
-  // Ends a table row nested in a cell: a line of its own, its cells apart
-  // by tabs.
+  // Tables. Text of a cell starts in the cell's column: text that
+  // follows on its line from another cell, and a cell's text that starts
+  // a line away from the left margin, comes after a tab to a stop where
+  // the column starts. A nested row is a line (paragraph) of its own.
+  void PlaceInCell();
+  // The row being read at the level, opened (with the rows above it) if
+  // none is.
+  int OpenRow(int level);
+  // A cell mark ("\cell" at level 1, "\nestcell" at deeper levels).
+  void EndCell(int level);
+  // The end of a row nested in a cell ("\nestrow").
   void EndNestedRow();
-  // Puts in the tabs a later line of a cell owes before its text.
-  void PayLineTabs();
+  // The end of a row of the outermost table ("\row").
+  void EndTableRow();
+  // Where the text of the row's cell starts, twips from the margin; -1
+  // where the document does not say.
+  int CellColumn(int row, int cell, int depth = 0) const;
+  // Sets the stops of the tabs put before cells' text, and forgets the
+  // table's rows.
+  void SetCellStops();
+  // Takes back the tabs that begin the paragraph's lines given (0 the
+  // first), in ascending order.
+  static void RemoveLineStartTabs(TRichParagraph& paragraph, const std::vector<int>& lines);
+  // Reads a word of a row's properties into them; false for any other.
+  static bool RowProp(RowProps& props, std::string_view w, int64_t param);
   // Decodes the bytes held for a code page other than 1252 into text.
   void DecodeBytes();
   TCodePageConverter& Converter(int codePage);
@@ -290,7 +368,6 @@ class Reader {
   bool groupStart_ = false; // the next word is the first of its group
   int skipFallback_ = 0;
   bool done_ = false;
-  bool cellEnded_ = false;  // the last text read is a cell mark's tab
   // Depths (stack sizes) of the open groups of a footnote, a field's
   // instruction and a list label; 0 none.
   size_t footnoteGroup_ = 0;
@@ -298,16 +375,26 @@ class Reader {
   size_t fieldGroup_ = 0;
   std::string fieldInst_;  // the instruction's first bytes
   size_t labelGroup_ = 0;
-  // The table row being read: its cells' right edges ("\cellx") and
-  // left padding ("\trpaddl"), twips; rowEnds_ while its mark ends the
-  // paragraph.
-  std::vector<int> rowCellx_;
-  int rowGap_ = 0;
-  bool rowEnds_ = false;
-  // The cells of the row ended so far in this paragraph, and the tabs the
-  // line after a nested row owes to start in its cell's column.
-  int rowCells_ = 0;
-  int lineTabs_ = 0;
+  // The last properties read of an outermost row and of a nested row.
+  RowProps rowProps_, nestProps_;
+  // The rows of the table read since the last outermost row ended; the
+  // one being read at each level (index into tableRows_, by level - 1).
+  std::vector<TableRow> tableRows_;
+  std::vector<int> openRows_;
+  std::vector<CellTab> cellTabs_;
+  // The cell of the last text on the line being read (row -1: none), and
+  // whether the line holds any text.
+  int textRow_ = -1, textCell_ = 0;
+  bool lineText_ = false;
+  int paraLines_ = 0;  // line breaks read in the paragraph
+  // The paragraph the outermost row being read began in.
+  size_t rowFirstParagraph_ = 0;
+  // A section break read, not yet followed by text; whether the section
+  // starts a new page ("\sbkpage", the default, against "\sbknone" or
+  // "\sbkcol").
+  bool sectionPending_ = false;
+  bool sectionNewPage_ = true;
+  bool pagePending_ = false;  // a page break ("\page") read, not yet followed by text
   Label label_ = Label::None;  // of the paragraph being read
 
   std::u16string pending_;
@@ -442,6 +529,9 @@ TRichDocument Reader::Run() {
   // The empty paragraph after the last mark takes the format but is no
   // list item of its own.
   doc_.Paragraphs.back().Format = ParagraphFormat(!ParagraphEmpty());
+  // A table whose last row never ended still puts its cells in their
+  // columns.
+  SetCellStops();
   if (doc_.Fonts.empty()) doc_.Fonts.push_back({"Times New Roman", 0});
   // A paper of one named side is the printer's (it has the other).
   if (paperWidth_ > 0 && paperHeight_ > 0) {
@@ -552,7 +642,9 @@ void Reader::Byte(unsigned char b, bool escaped) {
   if (overflow_ > 0) return;
   switch (State().dest) {
     case Dest::Skip: return;
-    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: case Dest::Info: return;
+    case Dest::ListTable: case Dest::ListOverrides: case Dest::NestProps: case Dest::Info:
+    case Dest::UserProps:
+      return;
     case Dest::FieldInst:
       if (fieldInst_.size() < 64) fieldInst_.push_back(static_cast<char>(b));
       return;
@@ -598,7 +690,9 @@ void Reader::Byte(unsigned char b, bool escaped) {
     // trail byte: it joins them.)
     Char(Unicode1252(b));
   } else {
-    if (lineTabs_ > 0) PayLineTabs();
+    if (!KeepText(State())) return;
+    PlaceInCell();
+    lineText_ = true;
     TRichCharFormat format = State().chr;
     format.Font = cachedDocFont_;
     if (!pendingBytes_.empty() &&
@@ -625,7 +719,6 @@ void Reader::DecodeBytes() {
   if (!pending_.empty() && !(pendingBytesFormat_ == pendingFormat_)) FlushText();
   pendingFormat_ = pendingBytesFormat_;
   pending_ += text;
-  cellEnded_ = false;
 }
 
 void Reader::Char(char16_t ch) {
@@ -642,10 +735,37 @@ void Reader::Char(char16_t ch) {
   TextChar(ch, State());
 }
 
+bool Reader::KeepText(const GroupState& s) {
+  if (sectionPending_ || pagePending_) {
+    // A break counts once text follows it; a section break's kind is in
+    // its section's own properties, after it.
+    if (pagePending_ || sectionNewPage_) Lose(kLostBreaks);
+    sectionPending_ = pagePending_ = false;
+  }
+  if (s.hidden) {
+    Lose(kLostHidden);
+    return false;
+  }
+  if (s.tracked) Lose(kLostTracked);
+  return true;
+}
+
 void Reader::TextChar(char16_t ch, const GroupState& s) {
-  if (lineTabs_ > 0 && ch != kRichLineBreak) PayLineTabs();
+  if (!KeepText(s)) return;
+  if (ch == kRichLineBreak) {
+    // The next line starts at the margin again.
+    textRow_ = -1;
+    lineText_ = false;
+    ++paraLines_;
+  } else {
+    PlaceInCell();
+    lineText_ = true;
+  }
+  AppendChar(ch, s);
+}
+
+void Reader::AppendChar(char16_t ch, const GroupState& s) {
   DecodeBytes();
-  cellEnded_ = false;
   TRichCharFormat format = s.chr;
   format.Font = DocFont(s.rtfFont);
   if (!pending_.empty() && !(format == pendingFormat_)) FlushText();
@@ -653,30 +773,173 @@ void Reader::TextChar(char16_t ch, const GroupState& s) {
   pending_.push_back(ch);
 }
 
-void Reader::DropCellTab() {
-  cellEnded_ = false;
-  if (!pending_.empty()) {
-    if (pending_.back() == kRichTab) pending_.pop_back();
-    return;
+int Reader::OpenRow(int level) {
+  level = std::clamp(level, 1, kRtfMaxTableLevel);
+  while (static_cast<int>(openRows_.size()) < level) {
+    // The rows a table keeps are bounded; cells of rows beyond them are
+    // read as cells of the deepest row open.
+    if (tableRows_.size() >= kRtfMaxTableRows) return openRows_.empty() ? -1 : openRows_.back();
+    TableRow row;
+    row.level = static_cast<int>(openRows_.size()) + 1;
+    if (!openRows_.empty()) {
+      row.parent = openRows_.back();
+      row.parentCell = tableRows_[static_cast<size_t>(row.parent)].cells;
+    }
+    if (tableRows_.empty()) rowFirstParagraph_ = doc_.Paragraphs.size() - 1;
+    openRows_.push_back(static_cast<int>(tableRows_.size()));
+    tableRows_.push_back(std::move(row));
   }
-  std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
-  if (runs.empty() || runs.back().Text.empty() || runs.back().Text.back() != kRichTab) return;
-  runs.back().Text.pop_back();
-  if (runs.back().Text.empty()) runs.pop_back();
+  return openRows_[static_cast<size_t>(level - 1)];
+}
+
+void Reader::PlaceInCell() {
+  if (State().dest != Dest::Text) return;
+  int level = State().TableLevel();
+  // Text between cells that names no table (a writer that leaves out
+  // "\intbl") belongs to the row being read.
+  if (level == 0 && !openRows_.empty()) level = 1;
+  if (level == 0) return;
+  const int row = OpenRow(level);
+  if (row < 0) return;
+  const int cell = tableRows_[static_cast<size_t>(row)].cells;
+  if (row == textRow_ && cell == textCell_) return;
+  textRow_ = row;
+  textCell_ = cell;
+  // The first cell of the outermost row starts at the margin: a line that
+  // begins with it needs no tab. (A nested row's first cell may stand
+  // right of it, by its padding: where it does not, the tab goes again.)
+  const TableRow& r = tableRows_[static_cast<size_t>(row)];
+  if (!lineText_ && r.parent < 0 && cell == 0) return;
+  cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_});
+  AppendChar(kRichTab, State());
+}
+
+void Reader::EndCell(int level) {
+  if (State().dest != Dest::Text) return;
+  const int row = OpenRow(level);
+  if (row < 0) return;
+  ++tableRows_[static_cast<size_t>(row)].cells;
+  // A row nested in the cell that never ended ends with it.
+  const size_t depth = static_cast<size_t>(tableRows_[static_cast<size_t>(row)].level);
+  if (openRows_.size() > depth) openRows_.resize(depth);
 }
 
 void Reader::EndNestedRow() {
-  if (cellEnded_) DropCellTab();
-  TextChar(kRichLineBreak, State());
-  // The next line of the cell starts in its column: a tab for each cell
-  // of the row before it, once more text comes.
-  lineTabs_ = rowCells_;
+  const int level = std::max(2, State().TableLevel());
+  const int row = OpenRow(level);
+  if (row >= 0) tableRows_[static_cast<size_t>(row)].props = std::move(nestProps_);
+  nestProps_ = RowProps{};
+  // The row is a line of its own; the next text starts a line.
+  if (!ParagraphEmpty()) EndParagraph();
+  if (static_cast<int>(openRows_.size()) >= level) openRows_.resize(static_cast<size_t>(level - 1));
+  textRow_ = -1;
 }
 
-void Reader::PayLineTabs() {
-  const int tabs = lineTabs_;
-  lineTabs_ = 0;
-  for (int i = 0; i < tabs; ++i) TextChar(kRichTab, State());
+void Reader::EndTableRow() {
+  const int row = OpenRow(1);
+  if (row >= 0) tableRows_[static_cast<size_t>(row)].props = rowProps_;
+  // The row's last line ends with it, unless a nested row ended that line
+  // already.
+  if (!ParagraphEmpty() || doc_.Paragraphs.size() - 1 <= rowFirstParagraph_) EndParagraph();
+  SetCellStops();
+}
+
+int Reader::CellColumn(int row, int cell, int depth) const {
+  const TableRow& r = tableRows_[static_cast<size_t>(row)];
+  const RowProps& p = r.props;
+  const size_t at = static_cast<size_t>(cell);
+  const int pad = at < p.cellPad.size() && p.cellPad[at] >= 0 ? p.cellPad[at] : p.pad;
+  if (r.parent < 0) {
+    // The first cell's text stands at the row's left edge, the margin (the
+    // half gap between cells, "\trgaph", moves no text; a table nested in
+    // it stands right of its padding); each other's after the right edge
+    // of the cell before it and its padding.
+    if (cell == 0) return depth > 0 ? pad : 0;
+    if (at > p.cellx.size()) return -1;
+    return std::clamp(p.cellx[at - 1] + pad, 0, kRichMaxTwips);
+  }
+  // A nested row stands in its cell: its columns are measured from the
+  // row's own left edge.
+  if (depth > kRtfMaxTableLevel) return -1;
+  const int base = CellColumn(r.parent, r.parentCell, depth + 1);
+  if (base < 0 || at > p.cellx.size()) return -1;
+  const int offset = cell == 0 ? 0 : std::max(p.cellx[at - 1] - p.left, 0);
+  return std::clamp(base + offset + pad, 0, kRichMaxTwips);
+}
+
+void Reader::SetCellStops() {
+  // A column that does not stand right of the one before it on its line
+  // (edges out of order) gets no stop that would turn back.
+  // A tab that begins a line before a cell at the margin after all is
+  // taken back (last first, so that the lines before it stay counted).
+  size_t paragraph = SIZE_MAX;
+  int last = 0;
+  for (const CellTab& t : cellTabs_) {
+    if (t.paragraph != paragraph) last = 0;
+    paragraph = t.paragraph;
+    if (t.line >= 0) last = 0;
+    const int at = CellColumn(t.row, t.cell);
+    if (at <= last || t.paragraph >= doc_.Paragraphs.size()) continue;
+    last = at;
+    std::vector<TRichTab>& tabs = doc_.Paragraphs[t.paragraph].Format.Tabs;
+    const bool taken = std::any_of(tabs.begin(), tabs.end(), [&](const TRichTab& s) { return s.Position == at; });
+    if (!taken && tabs.size() < static_cast<size_t>(kRichMaxTabs)) tabs.push_back({at});
+  }
+  std::vector<int> lines;
+  for (size_t i = 0; i < cellTabs_.size(); ++i) {
+    const CellTab& t = cellTabs_[i];
+    if (t.line >= 0 && CellColumn(t.row, t.cell) <= 0) lines.push_back(t.line);
+    if ((i + 1 == cellTabs_.size() || cellTabs_[i + 1].paragraph != t.paragraph) && !lines.empty()) {
+      if (t.paragraph < doc_.Paragraphs.size()) RemoveLineStartTabs(doc_.Paragraphs[t.paragraph], lines);
+      lines.clear();
+    }
+  }
+  cellTabs_.clear();
+  tableRows_.clear();
+  openRows_.clear();
+  textRow_ = -1;
+}
+
+void Reader::RemoveLineStartTabs(TRichParagraph& paragraph, const std::vector<int>& lines) {
+  // One pass over the paragraph, whatever the number of lines.
+  int line = 0;
+  bool lineStart = true;
+  size_t next = 0;  // the first of lines not passed yet
+  std::vector<TRichRun> runs;
+  for (TRichRun& run : paragraph.Runs) {
+    std::u16string kept;
+    for (char16_t c : run.Text) {
+      while (next < lines.size() && lines[next] < line) ++next;
+      const bool drop = lineStart && c == kRichTab && next < lines.size() && lines[next] == line;
+      if (c == kRichLineBreak) ++line;
+      lineStart = c == kRichLineBreak;
+      if (!drop) kept += c;
+    }
+    // (A run left empty by it goes; one that was empty stays.)
+    if (!kept.empty() || run.Text.empty()) runs.push_back({run.Format, std::move(kept)});
+  }
+  paragraph.Runs = std::move(runs);
+}
+
+bool Reader::RowProp(RowProps& props, std::string_view w, int64_t param) {
+  if (w == "trowd") {
+    props = RowProps{};
+  } else if (w == "cellx") {
+    if (props.cellx.size() < static_cast<size_t>(kRichMaxTabs)) {
+      props.cellx.push_back(static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips)));
+      props.cellPad.push_back(props.nextPad);
+    }
+    props.nextPad = -1;
+  } else if (w == "trpaddl") {
+    props.pad = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
+  } else if (w == "clpadl") {
+    props.nextPad = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
+  } else if (w == "trleft") {
+    props.left = static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void Reader::FlushText() {
@@ -687,7 +950,9 @@ void Reader::FlushText() {
 }
 
 void Reader::EndParagraph() {
-  rowCells_ = lineTabs_ = 0;
+  textRow_ = -1;
+  lineText_ = false;
+  paraLines_ = 0;
   if (labelGroup_ != 0) EndLabel();
   FlushText();
   doc_.Paragraphs.back().Format = ParagraphFormat();
@@ -714,22 +979,6 @@ TRichParaFormat Reader::ParagraphFormat(bool listItem) {
     }
     runs.front().Text.insert(0, label);
     label_ = Label::Text;
-  }
-  if (rowEnds_) {
-    // The right edge of each cell but the last, and the cells' left
-    // padding, is where the next cell's text starts. (The half gap
-    // between cells, "\trgaph", moves no text: the first cell's text
-    // stands at the row's left edge.)
-    rowEnds_ = false;
-    int last = 0;
-    for (size_t i = 0; i + 1 < rowCellx_.size(); ++i) {
-      const int at = std::min(rowCellx_[i] + rowGap_, kRichMaxTwips);
-      if (at <= last) continue;
-      last = at;
-      const bool taken = std::any_of(format.Tabs.begin(), format.Tabs.end(),
-                                     [&](const TRichTab& t) { return t.Position == at; });
-      if (!taken && format.Tabs.size() < static_cast<size_t>(kRichMaxTabs)) format.Tabs.push_back({at});
-    }
   }
   if (label_ == Label::Bullet) format.Bullet = true;
   if (label_ == Label::Text) format.Bullet = false;
@@ -882,7 +1131,14 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     return;
   }
   if (s.dest == Dest::NestProps) {
-    if (w == "nestrow") EndNestedRow();
+    if (w == "nestrow")
+      EndNestedRow();
+    else
+      RowProp(nestProps_, w, param);
+    return;
+  }
+  if (s.dest == Dest::UserProps) {
+    if (w == "propname") Lose(kLostUserProperties);
     return;
   }
   if (s.dest == Dest::Info) {
@@ -972,6 +1228,10 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
         s.dest = Dest::Skip;
         return;
       }
+    }
+    if (ignorable && w == "userprops") {
+      s.dest = Dest::UserProps;
+      return;
     }
     if (ignorable && w == "nesttableprops") {
       // The nested row ends with the "\nestrow" inside its properties.
@@ -1083,40 +1343,44 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
 
   // The document text. A fallback character may be a control word.
   bool on = !hasParam || param != 0;
+  if (w == "sect") sectionPending_ = true;
+  if (w == "page") pagePending_ = true;
   if (w == "sect" && doc_.Paragraphs.size() > 1 && ParagraphEmpty() && label_ == Label::None) {
     // A section break right after a paragraph mark ("\par \sect") ends
     // no paragraph of its own.
     skipFallback_ = 0;
   } else if (w == "par" || w == "sect" || w == "page" || w == "row") {
     skipFallback_ = 0;
-    // A table row is one paragraph, its cells apart by tabs: the last
-    // cell's mark ends the row and adds no tab of its own, and each cell
-    // starts at a tab stop where its column starts.
-    if (w == "row" && cellEnded_) DropCellTab();
-    rowEnds_ = w == "row";
-    EndParagraph();
-  } else if (w == "trowd") {
-    rowCellx_.clear();
-    rowGap_ = 0;
-  } else if (w == "cellx") {
-    if (rowCellx_.size() < static_cast<size_t>(kRichMaxTabs))
-      rowCellx_.push_back(static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips)));
-  } else if (w == "trpaddl") {
-    rowGap_ = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
+    // A table row's line is one paragraph, its cells apart by tabs to
+    // stops where their columns start.
+    if (w == "row")
+      EndTableRow();
+    else
+      EndParagraph();
+  } else if (RowProp(rowProps_, w, param)) {
+    // a property of the outermost table's row
+  } else if (w == "sectd" || w == "sbkpage" || w == "sbkeven" || w == "sbkodd") {
+    sectionNewPage_ = true;
+  } else if (w == "sbknone" || w == "sbkcol") {
+    sectionNewPage_ = false;
+  } else if (w == "pagebb" && on) {
+    Lose(kLostBreaks);
+  } else if (w == "v") {
+    s.hidden = on;
+  } else if (w == "deleted" || w == "revised") {
+    s.tracked = on;
+  } else if (w == "intbl") {
+    s.intbl = on;
+  } else if (w == "itap") {
+    s.itap = static_cast<int>(Clamp(param, 0, kRtfMaxTableLevel));
   } else if (w == "line") {
     Char(kRichLineBreak);
   } else if (w == "tab") {
     Char(kRichTab);
-  } else if (w == "cell" || w == "nestcell") {
-    const bool text = State().dest == Dest::Text && overflow_ == 0;
-    // A cell mark at the start of a cell's later line adds to the tabs
-    // the line owes, paid only if text follows.
-    if (text && lineTabs_ > 0)
-      ++lineTabs_;
-    else
-      Char(kRichTab);
-    if (text && w == "cell") ++rowCells_;
-    cellEnded_ = text;
+  } else if (w == "cell") {
+    EndCell(1);
+  } else if (w == "nestcell") {
+    EndCell(std::max(2, s.TableLevel()));
   } else if (w == "nestrow") {
     if (State().dest == Dest::Text) EndNestedRow();
   } else if (w == "u") {
@@ -1152,6 +1416,7 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   } else if (w == "plain") {
     s.rtfFont = -1;
     s.chr = TRichCharFormat{};
+    s.hidden = s.tracked = false;
   } else if (w == "f") {
     s.rtfFont = static_cast<int>(Clamp(param, 0, INT32_MAX));
   } else if (w == "fs") {
@@ -1176,6 +1441,8 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     s.listLevel = 0;
     s.tab = TRichTab{};
     s.pn = PnFormat{};
+    s.itap = 0;
+    s.intbl = false;
   } else if (w == "ql") {
     s.para.Align = TRichAlign::Left;
   } else if (w == "qc") {

@@ -14,10 +14,14 @@
 // and leaders; "\deftab" is the distance of the default
 // stops. A section break right after a paragraph mark ends no paragraph. A
 // table row reads as one paragraph with its cells apart by tabs and a tab
-// stop where each cell after the first starts ("\cellx", "\trpaddl"); a
-// table nested in a cell reads as lines inside that cell, one per row, its
-// cells apart by tabs as well, so that no cell's words run into another's
-// (what a writer puts for readers without nested tables is skipped).
+// stop where each cell after the first starts ("\cellx", "\trpaddl",
+// "\clpadl"); a table nested in a cell reads as paragraphs of their own,
+// one per row, its cells apart by tabs to stops where its columns start,
+// measured from the cell it stands in ("\cellx" less "\trleft"), so that
+// no cell's words run into another's (what a writer puts for readers
+// without nested tables is skipped). Hidden text ("\v") is not read; the
+// text of tracked changes stays as ordinary text; page and section breaks
+// end paragraphs: each is named in the Lost list.
 // Input that does not begin with "{\rtf" is plain 1252 text.
 //
 // Text bytes ("\'xx" and raw) are read in the code page of the font they

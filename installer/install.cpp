@@ -850,7 +850,8 @@ void TCustomInstall::Build(const std::string& sourceProgram, const std::string& 
   if (selfExtractor && !useLoadingProgram_)
     throw IEInstall("Cannot build a stand alone executable if the UseLoadingProgram property of the TInstall is set to False");
   const std::string dir = JoinInstallPath(buildDirectory, "");
-  if (!ForceInstallDirectories(dir)) throw IEInstall("Cannot create the directory %s", dir);
+  if (std::string reason; !ForceInstallDirectories(dir, nullptr, &reason))
+    throw IEInstall("Cannot create the directory %s: %s", dir, reason);
   const std::string setupExe = JoinInstallPath(dir, "setup.exe");
   const std::string setup1 = JoinInstallPath(dir, "setup.1");
   const std::string files1 = JoinInstallPath(dir, "files.1");

@@ -426,13 +426,14 @@ void TCustomInstallFile::ProcessChildren() {
     } end{this, archive};
     // Only a folder this install made is ours: one that was there stays.
     std::vector<std::string> made;
-    const bool dirReady = ForceInstallDirectories(dir, &made);
+    std::string refused;
+    const bool dirReady = ForceInstallDirectories(dir, &made, &refused);
     if (e)
       for (const std::string& folder : made) {
         RecordInstalled(UninstallKey(e->Information.ProductName), TInstalledKind::Folder, folder);
         e->NoteCreated(TInstalledKind::Folder, folder);
       }
-    if (!dirReady) throw IECustomInstallFile("Cannot create the directory %s", dir);
+    if (!dirReady) throw IECustomInstallFile("Cannot create the directory %s: %s", dir, refused);
     const std::string arcPath = FullArchivePath();
     if (Trim(arcPath).empty())
       throw IECustomInstallFile(

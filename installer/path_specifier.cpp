@@ -5,6 +5,7 @@
 #include "installer/install.h"
 #include "installer/install_container.h"
 #include "installer/install_file.h"
+#include "installer/part_file.h"
 #include "installer/path_expansion.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
@@ -287,14 +288,29 @@ void EnsureStandardSpecifiers(TComponent* owner) {
   }
 }
 
-bool ForceInstallDirectories(const std::string& dir, std::vector<std::string>* made) {
+bool ForceInstallDirectories(const std::string& dir, std::vector<std::string>* made, std::string* reason) {
   std::string d = JoinInstallPath(dir, "");
-  if (d.empty() || DirectoryExists(d)) return !d.empty();
+  if (d.empty()) {
+    if (reason) *reason = SystemReason(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (DirectoryExists(d)) return true;
   std::string parent = ExtractFileDir(d);
-  if (!parent.empty() && parent != d && !DirectoryExists(parent) && !ForceInstallDirectories(parent, made)) return false;
-  if (CreateDirectoryAt(d) == 0) {
+  // A file in a parent's place is left for the folder's own call to be
+  // refused by ("Not a directory"): refused itself, it would say "File
+  // exists" of a name the user did not ask for.
+  if (!parent.empty() && parent != d && !DirectoryExists(parent) && !FileExists(parent) &&
+      !ForceInstallDirectories(parent, made, reason))
+    return false;
+  const uint32_t error = CreateDirectoryAt(d);
+  if (error == 0) {
     if (made) made->push_back(d);
     return true;
   }
-  return DirectoryExists(d);
+  // Taken before the folder is looked for, which sets the system's last
+  // error anew: a read-only file system would read as a missing folder.
+  const std::string refused = SystemReason(error);
+  if (DirectoryExists(d)) return true;
+  if (reason) *reason = refused;
+  return false;
 }

@@ -171,5 +171,7 @@ void EnsureStandardSpecifiers(TComponent* owner);
 // the result is a native path without a trailing separator.
 std::string JoinInstallPath(const std::string& base, const std::string& relative);
 // Makes the folder and every missing parent; false when it cannot. made, when
-// given, gets each folder this call created, outermost first.
-bool ForceInstallDirectories(const std::string& dir, std::vector<std::string>* made = nullptr);
+// given, gets each folder this call created, outermost first; reason, when
+// given, gets the system's reason of the call that was refused.
+bool ForceInstallDirectories(const std::string& dir, std::vector<std::string>* made = nullptr,
+                             std::string* reason = nullptr);

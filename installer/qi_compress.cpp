@@ -1079,6 +1079,20 @@ int TQiCompress::FindMember(std::string& entry) {
 // --- Splitting -----------------------------------------------------------------------------
 
 void TQiCompress::Split(const std::string& targetDirectory, const std::string& fileName) {
+  const std::string target = MapDriveAPath(AddTrailingBackslash(targetDirectory) + fileName);
+  const bool existed = FileExists(target);
+  try {
+    SplitVolumes(targetDirectory, fileName);
+  } catch (const EpcDiskFull& e) {
+    // A disk of drive a: may hold its volume already; elsewhere the one
+    // volume takes its name only when whole.
+    if (DriveARoom(target) >= 0) throw;
+    throw EpcDiskFull(Format("%s; %s was not split, and %s %s", e.Message(), ShownPath(compressedFile_),
+                             ShownPath(target), existed ? "stays as it was" : "was not made"));
+  }
+}
+
+void TQiCompress::SplitVolumes(const std::string& targetDirectory, const std::string& fileName) {
   Guarded([&] {
     Abort = false;
     if (!loaded_) LoadHeaders();

@@ -200,6 +200,10 @@ class TQiCompress : public TComponent {
   // different stored names that land on one target: the later is refused
   // by name, as with Extract.
   void ExtractAll();
+  // Writes the archive as volumes fileName, .2, .3 ... in targetDirectory,
+  // asking OnNewDisk for each disk after the first on drive a:; elsewhere
+  // fileName holds it all, and a full disk raises EpcDiskFull saying that
+  // the file there stays as it was.
   void Split(const std::string& targetDirectory, const std::string& fileName);
   void CopyFile(const std::string& source, const std::string& destination);
   // Reads the header table now (normally done on demand).
@@ -218,6 +222,8 @@ class TQiCompress : public TComponent {
   // failure as EQiCompress with the system's reason.
   void WriteAll(OSFile& f, const void* data, size_t count, const std::string& file);
   void FlushAll(OSFile& f, const std::string& file);
+  // Split, less what its full disk message says of the files it leaves.
+  void SplitVolumes(const std::string& targetDirectory, const std::string& fileName);
   std::string VolumePath(int volume) const;
   void OpenVolume(int volume, OSFile& f, std::string& path);
   class TPendingParts;

@@ -26,9 +26,10 @@ void RecordFolders(const std::vector<std::string>& made) {
     }
 }
 
-bool MakeFolder(const std::string& dir) {
+// reason gets the system's reason when the folder cannot be made.
+bool MakeFolder(const std::string& dir, std::string& reason) {
   std::vector<std::string> made;
-  const bool ok = ForceInstallDirectories(dir, &made);
+  const bool ok = ForceInstallDirectories(dir, &made, &reason);
   RecordFolders(made);
   return ok;
 }
@@ -226,7 +227,10 @@ void TCustomInstallShellLink::ProcessChildren() {
         throw IEInstallShellLink("%s cannot perform operation because there is no TInstall component", Name());
       Parameters = InstallEngine()->Information.ProductName;
     }
-    if (dynamic_cast<TCustomShellLinkGroup*>(objectLink_)) MakeFolder(objectLink_->FullDestDir());
+    // Made already when the group was processed, which says so if it
+    // cannot be.
+    if (std::string ignored; dynamic_cast<TCustomShellLinkGroup*>(objectLink_))
+      MakeFolder(objectLink_->FullDestDir(), ignored);
   }
   if (Upper(ExtractFileExt(linkName_)) == ".URL") {
     WriteInternetShortcut();
@@ -243,7 +247,8 @@ void TCustomInstallShellLink::WriteInternetShortcut() {
   const std::string file = ChangeFileExt(LinkFilePath(), ".desktop");
   const bool existed = FileExists(file);
   try {
-    if (!MakeFolder(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
+    if (std::string reason; !MakeFolder(dir, reason))
+      throw EInOutError("Cannot create the folder " + dir + ": " + reason, 3);
     TDesktopEntry e;
     e.Type = "Link";
     e.Name = Title(linkName_);
@@ -263,7 +268,8 @@ void TCustomInstallShellLink::WriteShellLink() {
   const bool existed = FileExists(file);
   try {
     const std::string dir = FullDestDir();
-    if (!MakeFolder(dir)) throw EInOutError("Cannot create the folder " + dir, 3);
+    if (std::string reason; !MakeFolder(dir, reason))
+      throw EInOutError("Cannot create the folder " + dir + ": " + reason, 3);
     TDesktopEntry e;
     e.Name = Title(linkName_);
     e.Program = ObjectPath();
@@ -337,7 +343,8 @@ void TCustomShellLinkGroup::ProcessChildren() {
   if (orphaned_) return;
   Broadcast(kInfoLinkGroupStarts, nullptr);
   const std::string dir = FullDestDir();
-  if (!MakeFolder(dir)) throw IEInstallShellLink("Cannot create the folder %s", dir);
+  if (std::string reason; !MakeFolder(dir, reason))
+    throw IEInstallShellLink("Cannot create the folder %s: %s", dir, reason);
   TInstallObject::ProcessChildren();
 }
 

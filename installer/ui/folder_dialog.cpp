@@ -137,8 +137,8 @@ void TOpenFolderDialog::CreateClicked() {
       return;
     CurrentPath = IncludeTrailingPathDelimiter(CurrentPath) + name;
   }
-  if (!MakePath(CurrentPath)) {
-    ErrorBox("Cannot create the folder " + CurrentPath);
+  if (std::string reason; !MakePath(CurrentPath, &reason)) {
+    ErrorBox("Cannot create the folder " + CurrentPath + ": " + reason);
     return;
   }
   FolderCreated = true;

@@ -15,7 +15,11 @@
 
 #include <QApplication>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -967,9 +971,9 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
       EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
       EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
-      // (The block: "Outer\tInner1\tInner2\u2028\tLower1\tLower2\u2028\t\tLast".)
-      EXPECT_NEAR(screenX(5, 21) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
-      EXPECT_NEAR(screenX(5, 37) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
+      // (The blocks: "Outer\tInner1\tInner2", "\tLower1\tLower2", "\tLast".)
+      EXPECT_NEAR(screenX(6, 1) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
+      EXPECT_NEAR(screenX(7, 1) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
       // Saved again, the stops are where they were.
       prompts.AnswerSave(Docs("tabs.qnd"));
       m->WpBtnFileSaveClick(nullptr);
@@ -978,6 +982,151 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
                                "\\li720\\fi720\\tx2880 ", "\\tx3000\\tx6000 "})
         EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
     }
+  }
+}
+
+// The cells of a table nested in a cell start in their own columns, as
+// LibreOffice puts them, printed with both buttons and on screen: a table of
+// two rows (LibreOffice put the second cell's text 100 points right of the
+// first's, where both were printed glued), rows with merged and differently
+// split cells, a table after a paragraph of its cell, one nested three deep,
+// and LibreOffice's own RTF of a web page's nested table. No two cells'
+// words touch.
+TEST_F(WpPageTest, CellsOfNestedTablesStandInTheirColumnsWhereLibreOfficePutsThem) {
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  const bool soffice = RunCommand("command -v soffice").find("soffice") != std::string::npos;
+  TTempDir dir;
+  // Each document with where words start, in points right of where "After"
+  // (a paragraph at the margin) starts: LibreOffice's where it is installed,
+  // else these; a document made by LibreOffice (html) needs it.
+  struct Document {
+    std::string name, rtf, html;
+    std::map<std::string, double> want;
+  };
+  const std::string head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}";
+  const std::string nestEnd = "\\nestrow}{\\nonesttables\\par}";
+  const Document documents[] = {
+      {"two rows",
+       head + "\\trowd\\cellx4000\\cellx8000\\pard\\intbl outer A\\cell "
+              "\\pard\\intbl\\itap2 r1a\\nestcell\\pard\\intbl\\itap2 r1b\\nestcell"
+              "{\\*\\nesttableprops\\trowd\\cellx2000\\cellx4000" + nestEnd +
+           "\\pard\\intbl\\itap2 r2a\\nestcell\\pard\\intbl\\itap2 r2b\\nestcell"
+           "{\\*\\nesttableprops\\trowd\\cellx2000\\cellx4000" + nestEnd +
+           "\\pard\\intbl\\itap1\\cell\\row\\pard After\\par}",
+       "",
+       {{"outer", 0}, {"r1a", 200}, {"r1b", 300}, {"r2a", 200}, {"r2b", 300}}},
+      {"merged",
+       head + "\\trowd\\cellx4000\\cellx8000\\pard\\intbl Outer\\cell "
+              "\\pard\\intbl\\itap2 Wide\\nestcell\\pard\\intbl\\itap2\\nestcell"
+              "{\\*\\nesttableprops\\trowd\\clmgf\\cellx2000\\clmrg\\cellx4000" + nestEnd +
+           "\\pard\\intbl\\itap2 P1\\nestcell\\pard\\intbl\\itap2 P2\\nestcell"
+           "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx4000" + nestEnd +
+           "\\pard\\intbl\\itap2 Q1\\nestcell\\pard\\intbl\\itap2 Q2\\nestcell"
+           "{\\*\\nesttableprops\\trowd\\cellx3000\\cellx4000" + nestEnd +
+           "\\pard\\intbl\\itap1 Below\\cell\\row\\pard After\\par}",
+       "",
+       {{"Wide", 200}, {"P1", 200}, {"P2", 250}, {"Q1", 200}, {"Q2", 350}, {"Below", 200}}},
+      {"paragraph before",
+       head + "\\trowd\\cellx4000\\cellx8000\\pard\\intbl Head\\par"
+              "\\pard\\intbl\\itap2 PbA\\nestcell\\pard\\intbl\\itap2 PbB\\nestcell"
+              "{\\*\\nesttableprops\\trowd\\cellx2000\\cellx4000" + nestEnd +
+           "\\pard\\intbl\\cell\\pard\\intbl Right\\cell\\row\\pard After\\par}",
+       "",
+       {{"Head", 0}, {"PbA", 0}, {"PbB", 100}, {"Right", 200}}},
+      {"three levels",
+       head + "\\trowd\\cellx3000\\cellx9000\\pard\\intbl L1\\cell "
+              "\\pard\\intbl\\itap2 L2a\\nestcell"
+              "\\pard\\intbl\\itap3 L3a\\nestcell\\pard\\intbl\\itap3 L3b\\nestcell"
+              "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000" + nestEnd +
+           "\\pard\\intbl\\itap2 L2c\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\cellx5000" + nestEnd +
+           "\\pard\\intbl\\itap1\\cell\\row\\pard After\\par}",
+       "",
+       {{"L1", 0}, {"L2a", 150}, {"L3a", 250}, {"L3b", 300}, {"L2c", 250}}},
+      // LibreOffice puts the web page's first cell and the nested table in
+      // one cell and writes a cell more than the row defines; the cell
+      // after them (OutC) it shows where its reading of that row puts it,
+      // which is not followed: it only stands apart.
+      {"web page",
+       "",
+       "<html><body><table border=1 width=\"600\"><tr><td width=\"150\">OutA</td><td width=\"300\">"
+       "<table border=1 width=\"280\"><tr><td width=\"140\">InA1</td><td width=\"140\">InB1</td></tr>"
+       "<tr><td>InA2</td><td>InB2</td></tr></table></td><td width=\"150\">OutC</td></tr></table>"
+       "<p>After</p></body></html>",
+       {{"OutA", 0}, {"InA1", 0}, {"InB1", 0}, {"InA2", 0}, {"InB2", 0}}},
+  };
+  struct Word {
+    double xMin, xMax, yMin;
+  };
+  auto words = [](const std::string& pdf) {
+    std::map<std::string, Word> at;
+    const std::string html = RunCommand("pdftotext -f 1 -l 1 -bbox '" + pdf + "' - 2>&1");
+    for (size_t p = html.find("<word "); p != std::string::npos; p = html.find("<word ", p + 1)) {
+      auto attribute = [&](const char* name) {
+        return std::atof(html.c_str() + html.find(std::string(name) + "=\"", p) + std::strlen(name) + 2);
+      };
+      const size_t open = html.find('>', p), close = html.find("</word>", p);
+      at[html.substr(open + 1, close - open - 1)] = {attribute("xMin"), attribute("xMax"), attribute("yMin")};
+    }
+    return at;
+  };
+  for (const Document& d : documents) {
+    std::string rtf = d.rtf;
+    const std::string file = d.name.substr(0, d.name.find(' '));
+    if (!d.html.empty()) {
+      if (!soffice) continue;
+      WriteFile(dir.File(file + ".html"), d.html);
+      const std::string log =
+          Soffice(dir.Path(), "--infilter='HTML (StarWriter)' --convert-to rtf --outdir made " + file + ".html");
+      rtf = ReadFile(dir.File("made/" + file + ".rtf"));
+      ASSERT_NE(rtf.find("\\nestcell"), std::string::npos) << "LibreOffice wrote no nested table:\n" << log << rtf;
+    }
+    WriteFile(Docs(file + ".rtf"), rtf);
+    WriteFile(dir.File(file + ".rtf"), rtf);
+    TTempDir prints;
+    PrintWithBothButtons(Docs(file + ".rtf"), prints);
+    std::map<std::string, double> want = d.want;
+    if (soffice) {
+      const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out " + file + ".rtf");
+      auto theirs = words(dir.File("out/" + file + ".pdf"));
+      ASSERT_EQ(theirs.count("After"), 1u) << d.name << ": LibreOffice printed nothing\n" << log;
+      for (auto& [word, x] : want) {
+        ASSERT_EQ(theirs.count(word), 1u) << d.name << ": LibreOffice shows no " << word;
+        x = theirs[word].xMin - theirs["After"].xMin;
+      }
+    }
+    for (const char* name : {"main window.pdf", "preview.pdf"}) {
+      auto ours = words(prints.File(name));
+      ASSERT_EQ(ours.count("After"), 1u) << d.name << ", " << name;
+      for (const auto& [word, x] : want) {
+        ASSERT_EQ(ours.count(word), 1u) << d.name << ", " << name << ": no " << word << " (glued?)";
+        EXPECT_NEAR(ours[word].xMin - ours["After"].xMin, x, 2.0) << d.name << ", " << name << ": " << word;
+      }
+      // No word touches the next on its line.
+      std::vector<std::pair<std::string, Word>> placed(ours.begin(), ours.end());
+      std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a.second.yMin, a.second.xMin) < std::make_pair(b.second.yMin, b.second.xMin);
+      });
+      for (size_t i = 1; i < placed.size(); ++i)
+        if (std::abs(placed[i].second.yMin - placed[i - 1].second.yMin) < 1)
+          EXPECT_GT(placed[i].second.xMin - placed[i - 1].second.xMax, 2.0)
+              << d.name << ", " << name << ": " << placed[i - 1].first << " touches " << placed[i].first;
+    }
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+      RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + file +
+                 "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+    // On screen the same distances, 96 pixels an inch.
+    const QTextDocument* doc = m->RichEdit->document();
+    auto screenX = [&](const std::string& word) {
+      const QTextCursor found = doc->find(QString::fromStdString(word), 0, QTextDocument::FindWholeWords);
+      if (found.isNull()) return -1000.0;
+      const QTextBlock b = found.block();
+      const int character = found.selectionStart() - b.position();
+      return b.layout()->position().x() + b.layout()->lineForTextPosition(character).cursorToX(character);
+    };
+    const double edge = screenX("After");
+    for (const auto& [word, x] : want)
+      EXPECT_NEAR(screenX(word) - edge, x * 96 / 72, 2.5) << d.name << " on screen: " << word;
   }
 }
 

@@ -107,9 +107,10 @@ const Foreign kForeign[] = {
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
      u"a\tb\u2029c\t\u2029after"},
     // A table in the middle cell, as LibreOffice writes it: its rows are
-    // lines of the cell, its cells apart by tabs, each later line starting
-    // in the cell's column (as does the next cell after them); the text for
-    // readers without nested tables is not read as well.
+    // lines (paragraphs) of their own, its cells apart by tabs, each later
+    // line starting in the cell's column (as does the next cell after
+    // them, one tab past the empty rest of its cell); the text for readers
+    // without nested tables is not read as well.
     {"nested_table_rows_are_lines_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx3000\cellx6000\cellx9000\pard\intbl outer A\cell )"
      R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 {\b inner B1}\nestcell)"
@@ -117,11 +118,14 @@ const Foreign kForeign[] = {
      R"(\pard\intbl\itap2 inner A2\nestcell\pard\intbl\itap2 inner B2\nestcell)"
      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
      R"(\pard\intbl\cell\pard\intbl outer C\cell\row after})",
-     u"outer A\tinner A1\tinner B1\u2028\tinner A2\tinner B2\u2028\t\touter C\u2029after"},
+     u"outer A\tinner A1\tinner B1\u2029\tinner A2\tinner B2\u2029\touter C\u2029after"},
     {"nested_table_as_the_last_cell_with_a_row_mark_outside",
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
-     u"a\tb\tc\u2028\u2029z"},
+     u"a\tb\tc\u2029z"},
+    // Hidden text is not read: it would show, and be saved, as ordinary
+    // text (the reader names it as lost).
+    {"hidden_text_is_not_read", R"({\rtf1 A{\v secret}B\v C\v0 D\v E\plain F})", u"ABDF"},
     {"section_break_after_a_paragraph_mark_adds_none",
      R"({\rtf1 A\par \sect\sectd B\sect C\par\par \sect D})", u"A\u2029" u"B\u2029" u"C\u2029\u2029" u"D"},
     {"control_symbols", R"({\rtf1 a\~b\-c\_d\{\}\\e\tab f\line g})",
@@ -190,6 +194,19 @@ const LostCase kLost[] = {
      R"({\*\pgdsctbl{\pgdsc0{\header H}Default;}}{\*\rsidtbl\rsid1}{\*\listtable{\list{\listlevel{\leveltext\'01\'95;}}\listid1}})"
      R"(\pard{\listtext\pard\plain \'95\tab}\ls1 {\*\bkmkstart _GoBack}a{\*\bkmkend _GoBack}\par})",
      {}},
+    // LibreOffice's page style of the first page, shown text after "\v0",
+    // a section that starts on the same page and a section break at the
+    // end lose nothing.
+    {"first_page_style_continuous_sections_are_no_loss",
+     R"({\rtf1{\*\pgdscno1}\sectd A\v0 B\par\sect\sectd\sbknone C\sect\sbkcol D\par\sect})", {}},
+    {"hidden_text", R"({\rtf1 A{\v secret}B\v C\plain D})", {"hidden text"}},
+    {"tracked_changes", R"({\rtf1 A{\deleted gone}{\revised new}B})",
+     {"tracked changes (their text stays as ordinary text)"}},
+    {"custom_document_properties",
+     R"({\rtf1{\*\userprops{\propname Client}\proptype30{\staticval ACME}}X})",
+     {"custom document properties"}},
+    {"section_break_to_a_new_page", R"({\rtf1 A\par\sect\sectd B})", {"page breaks"}},
+    {"page_break", R"({\rtf1 A\page B})", {"page breaks"}},
     {"footnotes_and_endnotes",
      R"({\rtf1 A{\super\chftn}{\*\footnote\pard{\super\chftn} note}B{\super\chftn}{\footnote\ftnalt\pard end}C})",
      {"footnotes", "endnotes"}},
@@ -407,6 +424,63 @@ TEST(RtfReader, TableCellsStartAtStopsOfTheirColumns) {
   // Edges out of order give no stop that would turn back.
   EXPECT_EQ(doc.Paragraphs[1].Format.Tabs, (std::vector<TRichTab>{{2000}}));
   EXPECT_TRUE(doc.Paragraphs[2].Format.Tabs.empty());
+}
+
+// A table nested in a cell is measured from the cell's column: each of its
+// rows is a paragraph with a stop where each of its cells starts, read
+// from its properties, which come after its cells. So are a nested row's
+// merged cells, a table after a paragraph of its cell and a table nested
+// three deep; a line's stops are its own cells'.
+TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
+  using Stops = std::vector<int>;
+  struct Case {
+    const char* name;
+    const char* rtf;
+    std::vector<std::pair<std::u16string, Stops>> want;  // non-empty paragraphs
+  };
+  const Case cases[] = {
+      {"two rows in the second cell",
+       R"({\rtf1\trowd\cellx4000\cellx8000\pard\intbl outer A\cell)"
+       R"(\pard\intbl\itap2 r1a\nestcell\pard\intbl\itap2 r1b\nestcell)"
+       R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\itap2 r2a\nestcell\pard\intbl\itap2 r2b\nestcell)"
+       R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\itap1\cell\row\pard After\par})",
+       {{u"outer A\tr1a\tr1b", {4000, 6000}}, {u"\tr2a\tr2b", {4000, 6000}}, {u"After", {}}}},
+      {"merged cells and padding",
+       R"({\rtf1\trowd\trpaddl100\cellx4000\cellx8000\pard\intbl outer A\cell)"
+       R"(\pard\intbl\itap2 wide\nestcell\nestcell)"
+       R"({\*\nesttableprops\trowd\clmgf\cellx1000\clmrg\cellx3000\clpadl50\cellx4000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\itap2 x\nestcell y\nestcell z\nestcell)"
+       R"({\*\nesttableprops\trowd\trleft-100\cellx900\cellx2900\clpadl50\cellx3900\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\cell\row})",
+       {{u"outer A\twide", {4100}}, {u"\tx\ty\tz", {4100, 5100, 7150}}}},
+      {"a paragraph before the table",
+       R"({\rtf1\trowd\cellx4000\cellx8000\pard\intbl outer A\par)"
+       R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 inner B1\nestcell)"
+       R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\cell\pard\intbl outer C\cell\row})",
+       {{u"outer A", {}}, {u"inner A1\tinner B1", {2000}}, {u"\touter C", {4000}}}},
+      {"three levels",
+       R"({\rtf1\trowd\cellx3000\cellx9000\pard\intbl L1\cell)"
+       R"(\pard\intbl\itap2 L2a\nestcell)"
+       R"(\pard\intbl\itap3 L3a\nestcell\pard\intbl\itap3 L3b\nestcell)"
+       R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\itap2 L2c\nestcell{\*\nesttableprops\trowd\cellx2000\cellx5000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\itap1\cell\row})",
+       {{u"L1\tL2a\tL3a\tL3b", {3000, 5000, 6000}}, {u"\tL2c", {5000}}}},
+  };
+  for (const Case& c : cases) {
+    const TRichDocument doc = ReadRtf(c.rtf);
+    std::vector<std::pair<std::u16string, Stops>> got;
+    for (const TRichParagraph& p : doc.Paragraphs) {
+      if (p.Text().empty()) continue;
+      Stops stops;
+      for (const TRichTab& t : p.Format.Tabs) stops.push_back(t.Position);
+      got.emplace_back(p.Text(), stops);
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 TEST(RtfReader, AListLevelThatShowsNothingIsNoBullet) {
