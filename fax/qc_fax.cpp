@@ -279,6 +279,11 @@ void TQcCustomAbstractFax::DoError(int32_t code) {
 }
 
 void TQcCustomAbstractFax::DoFinish(int32_t code) {
+  // The window of a session never outlives it, whichever way the session
+  // ended: the engine's closing status normally came first, and hiding a
+  // hidden window changes nothing. It goes before the application hears
+  // of the end, which may show a message and wait for the user.
+  if (statusDisplay_ != nullptr && statusDisplay_->Fax() == this) statusDisplay_->UpdateDisplay(false, true);
   if (OnFaxFinish) OnFaxFinish(this, code);
 }
 

@@ -759,6 +759,13 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfCallDone:
       UseInitBaud(e);
       if (e.OneFax) {
+        // The session ends with its call: its window goes with it, as on
+        // every other ending, shown all the time or not.
+        if (e.FirstStatusSent || e.ConstantStatus) {
+          SendFaxStatus(e, false, true);
+          e.FirstStatusSent = false;
+          statusChanged = false;
+        }
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;

@@ -82,7 +82,7 @@ class FaxCalls : public ::testing::Test {
   // its lock file gone, free for the next session, the receive label back.
   struct TAtMessage {
     std::string text;
-    bool portClosed, lockGone, portFree, labelBack;
+    bool portClosed, lockGone, portFree, labelBack, statusGone;
   };
   void WatchMessages() {
     auto seen = std::make_shared<std::vector<TAtMessage>>();
@@ -90,7 +90,8 @@ class FaxCalls : public ::testing::Test {
     prompts_.OnMessage = [this, seen](const std::string& text) {
       const std::string lock = SerialLockFile(ComDevicePath(kCom));
       seen->push_back({text, !q_->Data()->ComPort->Open(), !FileExists(lock), !Main()->ComPortBusy(),
-                       Main()->BtnRecvFax->FontColor() == clWindowText});
+                       Main()->BtnRecvFax->FontColor() == clWindowText,
+                       !q_->Data()->FaxStat->Display()->isVisible()});
     };
   }
   const std::vector<TAtMessage>& Watched() const { return *watched_; }
@@ -103,7 +104,15 @@ class FaxCalls : public ::testing::Test {
       EXPECT_TRUE(m.lockGone);
       if (lineThere) EXPECT_TRUE(m.portFree);
       EXPECT_TRUE(m.labelBack);
+      EXPECT_TRUE(m.statusGone) << "the status window is still up behind the message";
     }
+  }
+  // The session's end was told once, and nothing of it is left on screen:
+  // the status window went with it and stays gone.
+  void ExpectToldOnceWithTheWindowGone() {
+    EXPECT_EQ(Watched().size(), 1u);
+    ExpectPortFreeAtEachMessage();
+    EXPECT_FALSE(q_->Data()->FaxStat->Display()->isVisible());
   }
 
   TProgramFolder folder_;
@@ -141,6 +150,7 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
 
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, ErrorCodeText(0));
+  WatchMessages();
   m->RunHandler("WpBtnFaxClick", nullptr);
   const std::string sent = AppDir + "Fax-Sent/Letter.QFX";
   EXPECT_TRUE(FileExists(sent));
@@ -148,6 +158,7 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->SendFax);
   EXPECT_EQ(q_->Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Sent/QnFaxSnd.LOG");
   ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
   EXPECT_EQ(sim.Dialled(), std::vector<std::string>{"T555-0101"});
   EXPECT_EQ(sim.StationId(), "+1 555 0100");
   const int pages = PagesOf(sent);
@@ -367,6 +378,7 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   sim.Start();
   TMnForm* m = Main();
   prompts_.Answer(mrOk, ErrorCodeText(0));
+  WatchMessages();
   m->RunHandler("BtnRecvFaxClick", nullptr);
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clRed);
   // The label is drawn red while the session waits for the call.
@@ -383,6 +395,7 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   }
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->RecvFax);
   ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   ASSERT_TRUE(FileExists(received));
@@ -414,6 +427,7 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
                           3000));
     const size_t commandsBefore = sim.Commands().size();
     prompts_.Answer(mrOk, cancelled);
+    WatchMessages();
     if (std::string(how) == "close box") {
       window->close();
     } else if (std::string(how) == "Escape") {
@@ -422,7 +436,7 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
       window->fsCancel->click();
     }
     ASSERT_TRUE(WaitSessionEnd());
-    EXPECT_FALSE(window->isVisible());
+    ExpectToldOnceWithTheWindowGone();
     EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
     const std::vector<std::string> commands = sim.Commands();
     EXPECT_TRUE(std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
@@ -432,6 +446,40 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
     EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
   }
   EXPECT_EQ(prompts_.Shown().size(), 3u);  // one message per cancel
+}
+
+// A fax cancelled from its status window while the far end does not
+// answer: the modem is hung up, the cancel told once with the port free,
+// and the window goes with the session.
+TEST_F(FaxCalls, CancellingASendingClosesItsWindow) {
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().Replies["ATD"] = {""};  // the dial is never answered
+  sim.Start();
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Short.qnd");
+  m->RichEdit->setPlainText("A short note");
+  TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+  const std::string cancelled = ErrorCodeText(kFaxCancelled);
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, cancelled);
+  WatchMessages();
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  // The dial went out and is left unanswered.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<std::string> commands = sim.Commands();
+        return window->isVisible() &&
+               std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("ATD", 0) == 0; });
+      },
+      3000));
+  window->fsCancel->click();
+  ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
+  EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
+  const std::vector<std::string> commands = sim.Commands();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("ATH", 0) == 0; }))
+      << "the modem was not hung up";
 }
 
 }  // namespace
