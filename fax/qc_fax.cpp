@@ -125,6 +125,8 @@ void TQcCustomAbstractFax::Attach(std::unique_ptr<TFaxEngine> engine, int kind, 
 void TQcCustomAbstractFax::StopRunningSession() {
   if (!engine_ || !engine_->Session.InProgress) return;
   TFaxSession& s = engine_->Session;
+  // A start or call waiting on the modem gives up its wait.
+  RequestFaxCancel(*engine_);
   // Waits until no dispatch pass runs (a handler call may be under way on
   // the dispatch thread), holds the dispatcher off while the handler and
   // the triggers go, then lets it run again: after that no call can reach

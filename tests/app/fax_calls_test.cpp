@@ -14,11 +14,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "tests/common/peer_unavailable.h"
 #include "app/MainFrm.h"
 #include "app_harness.h"
+#include "fax/device_layer.h"
 #include "fax/fax_session.h"
 #include "fax/qc_errors.h"
 #include "fax/qfx_file.h"
@@ -325,6 +328,82 @@ TEST_F(FaxCalls, TheFarEndEndingTheCallIsToldAsSuch) {
   EXPECT_NE(log.find("Receive failed at "), std::string::npos) << log;
   EXPECT_NE(log.find("  (" + told + ")"), std::string::npos) << log;
   EXPECT_EQ(log.find(ErrorCodeText(kFaxCancelled)), std::string::npos) << log;
+}
+
+// The port as the Linux device set drives it, noting which thread hands
+// each write to the device (a command, a frame or page data), so that a
+// test can tell whether the window's thread spoke to the modem. The suite's
+// port takes it as its device layer while the scope lasts.
+class TWriterRecordingPort {
+ public:
+  explicit TWriterRecordingPort(TQcComPort* port) : port_(port) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Writers().clear();
+    port_->SetDeviceLayerInstaller(&Install);
+    port_->SetDeviceLayer(dlOther);
+  }
+  ~TWriterRecordingPort() {
+    port_->SetDeviceLayer(dlWin32);
+    InstallWin32Layer();
+  }
+  // The writes made from the thread, and all writes.
+  static size_t WritesFrom(std::thread::id thread, size_t* all = nullptr) {
+    std::lock_guard<std::mutex> guard(Lock());
+    if (all) *all = Writers().size();
+    return static_cast<size_t>(std::count(Writers().begin(), Writers().end(), thread));
+  }
+
+ private:
+  static void Install() {
+    TDeviceFunctions f = LinuxDeviceFunctions();
+    f.WriteDevice = [](TDeviceHandle device, const void* data, int32_t count) {
+      {
+        std::lock_guard<std::mutex> guard(Lock());
+        Writers().push_back(std::this_thread::get_id());
+      }
+      return LinuxDeviceFunctions().WriteDevice(device, data, count);
+    };
+    SetDeviceFunctions(f);
+  }
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<std::thread::id>& Writers() {
+    static std::vector<std::thread::id> writers;
+    return writers;
+  }
+  TQcComPort* port_;
+};
+
+// The window's thread never speaks to the modem: not the set-up commands
+// of a session's start (with their pauses, nearly two seconds on a slow
+// modem), not the call, not the hang-up. Both functions, a good call each.
+TEST_F(FaxCalls, TheWindowThreadSendsNothingToTheModem) {
+  TTempFolder pages;
+  const std::string source = pages.Path("in.qfx");
+  ASSERT_FALSE(MakeQfxPages(source, 1, 60).empty());
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Note.qnd");
+  m->RichEdit->setPlainText("A short note");
+  for (const char* handler : {"BtnRecvFaxClick", "WpBtnFaxClick"}) {
+    SCOPED_TRACE(handler);
+    TWriterRecordingPort recording(q_->Data()->ComPort);
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    const bool sending = std::string(handler) == "WpBtnFaxClick";
+    if (!sending) sim.Script().RingAfter = "AT+FDCC";
+    sim.Script().IncomingPages = {QfxPageStream(source, 1)};
+    sim.Start();
+    if (sending) PickTheContactWhenAsked();
+    prompts_.Answer(mrOk, ErrorCodeText(0));
+    m->RunHandler(handler, nullptr);
+    ASSERT_TRUE(WaitSessionEnd());
+    EXPECT_EQ(prompts_.Shown().back().Text, ErrorCodeText(0));
+    size_t all = 0;
+    EXPECT_EQ(TWriterRecordingPort::WritesFrom(std::this_thread::get_id(), &all), 0u);
+    EXPECT_GT(all, 5u) << "the session wrote nothing at all";
+  }
 }
 
 TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
