@@ -9,6 +9,13 @@
 // The load is one journalled change of a table other programs may have
 // open; SQLite's import is one transaction with its rollback journal.
 //
+// A second row loads the same rows into a table with a locale (0x0409,
+// United States English) whose last name is required and whose age has a
+// minimum, so that every record is checked under the locale's format
+// settings, against a direct `.import` into a table of the file's six
+// columns (NOT NULL last name, CHECK on the age, the same index; no view,
+// no trigger).
+//
 //   bench_qdb_load [--n N] [--runs R]
 //
 // N rows (default 20,000), R runs of each side (default 5).
@@ -66,6 +73,25 @@ const char kSchema[] =
     "  field Notes memo\n"
     "  primary (Id)\n"
     "  index ByLastName (LastName)\n";
+
+// The same table with a locale and a check on every record.
+const char kLocaleSchema[] =
+    "table contacts\n"
+    "  locale 0x0409\n"
+    "  field Id autoinc\n"
+    "  field LastName string(60) required\n"
+    "  field FirstName string(60)\n"
+    "  field Company string(60)\n"
+    "  field City string(40)\n"
+    "  field Age integer min 0\n"
+    "  field Notes memo\n"
+    "  primary (Id)\n"
+    "  index ByLastName (LastName)\n";
+
+const char kSqliteDirectSchema[] =
+    "CREATE TABLE contacts (LastName TEXT NOT NULL, FirstName TEXT, Company TEXT, City TEXT, "
+    "Age INTEGER CHECK (Age >= 0), Notes TEXT);"
+    "CREATE INDEX bylastname ON contacts(LastName);";
 
 const char kSqliteSchema[] =
     "CREATE TABLE contacts (Id INTEGER PRIMARY KEY AUTOINCREMENT, LastName TEXT, FirstName TEXT, Company TEXT, "
@@ -141,38 +167,45 @@ int main(int argc, char** argv) {
     const std::string rows = dir + "/rows.txt", schema = dir + "/schema.txt", output = dir + "/output.txt";
     const std::string db = dir + "/contacts.db";
     WriteRows(rows, n);
-    WriteFile(schema, kSchema);
     std::printf("qdb load against sqlite3 .import, %d rows (%.1f MB), %d runs each, in %s\n", n,
                 static_cast<double>(fs::file_size(rows)) / 1048576.0, runs, dir.c_str());
-    std::vector<double> ours, theirs;
     auto fail = [&](const char* what) {
       throw std::runtime_error(std::string(what) + " failed: " + ReadFile(output));
     };
-    for (int run = 0; run < runs; ++run) {
-      for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) fs::remove(dir + "/contacts" + ext);
-      if (Run({qdb, "create", dir, schema}, output) < 0) fail("qdb create");
-      const double a = Run({qdb, "load", dir + "/contacts", rows}, output);
-      if (a < 0) fail("qdb load");
-      ours.push_back(a);
+    // The medians of R loads of each side: ours of the schema, theirs of
+    // sqlite3's schema into `into`; both tables must then hold every row.
+    auto measure = [&](const char* ourSchema, const char* theirSchema, const char* into) {
+      WriteFile(schema, ourSchema);
+      std::vector<double> ours, theirs;
+      for (int run = 0; run < runs; ++run) {
+        for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) fs::remove(dir + "/contacts" + ext);
+        if (Run({qdb, "create", dir, schema}, output) < 0) fail("qdb create");
+        const double a = Run({qdb, "load", dir + "/contacts", rows}, output);
+        if (a < 0) fail("qdb load");
+        ours.push_back(a);
 
-      fs::remove(db);
-      if (Run({sqlite, db, kSqliteSchema}, output) < 0) fail("sqlite3 schema");
-      const double b = Run({sqlite, db, "-cmd", ".mode tabs", ".import --skip 1 " + rows + " rows"}, output);
-      if (b < 0) fail("sqlite3 .import");
-      theirs.push_back(b);
-    }
-    // Both tables hold every row.
-    if (Run({qdb, "sql", dir, "-e", "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("qdb sql");
-    const std::string ourCount = ReadFile(output);
-    if (Run({sqlite, db, "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("sqlite3 count");
-    const std::string theirCount = ReadFile(output);
-    if (ourCount.find("\n" + std::to_string(n) + "\n") == std::string::npos ||
-        theirCount != std::to_string(n) + "\n") {
-      throw std::runtime_error("the tables differ: qdb " + ourCount + ", sqlite3 " + theirCount);
-    }
-    const double a = Median(ours), b = Median(theirs);
-    std::printf("%-28s %10s %10s %8s\n", "", "qdb", "sqlite3", "ratio");
-    std::printf("%-28s %9.3fs %9.3fs %8.2f\n", "load (median wall time)", a, b, a / b);
+        fs::remove(db);
+        if (Run({sqlite, db, theirSchema}, output) < 0) fail("sqlite3 schema");
+        const double b =
+            Run({sqlite, db, "-cmd", ".mode tabs", ".import --skip 1 " + rows + " " + into}, output);
+        if (b < 0) fail("sqlite3 .import");
+        theirs.push_back(b);
+      }
+      if (Run({qdb, "sql", dir, "-e", "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("qdb sql");
+      const std::string ourCount = ReadFile(output);
+      if (Run({sqlite, db, "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("sqlite3 count");
+      const std::string theirCount = ReadFile(output);
+      if (ourCount.find("\n" + std::to_string(n) + "\n") == std::string::npos ||
+          theirCount != std::to_string(n) + "\n") {
+        throw std::runtime_error("the tables differ: qdb " + ourCount + ", sqlite3 " + theirCount);
+      }
+      return std::pair<double, double>(Median(ours), Median(theirs));
+    };
+    const auto [a, b] = measure(kSchema, kSqliteSchema, "rows");
+    const auto [c, d] = measure(kLocaleSchema, kSqliteDirectSchema, "contacts");
+    std::printf("%-36s %10s %10s %8s\n", "median wall time", "qdb", "sqlite3", "ratio");
+    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "load (sqlite3 through a view)", a, b, a / b);
+    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "load, locale 0x0409 (direct import)", c, d, c / d);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "engine/field_types.h"
 #include "platform/core/datetime.h"
@@ -259,20 +260,53 @@ void InstallFormatSettings(const TEngineFormatSettings& settings) {
   CopySettings(FormatSettings, settings);
 }
 
+namespace {
+
+// The settings of each locale a table has asked for, built once: a swap
+// runs for every record a check or a default reads, and building a
+// locale's settings anew each time (its month and day names, its formats)
+// cost a load into a table with a locale a third of its time. A locale's
+// settings never change, and the few a program meets are kept to its end
+// (entries are never removed, so a reference stays valid).
+const TEngineFormatSettings& BuiltTableFormatSettings(uint16_t language, uint16_t sortId) {
+  static TCriticalSection lock;
+  static std::map<uint32_t, TEngineFormatSettings> built;
+  const uint32_t key = language == 0 ? 0 : MakeLocaleId(language, sortId);
+  TCriticalSectionGuard guard(lock);
+  auto it = built.find(key);
+  if (it == built.end()) {
+    TFormatSettings fs = UnitedStatesFormatSettings();
+    if (language != 0) GetLocaleFormatSettings(key, fs);
+    TEngineFormatSettings settings;
+    CopySettings(settings, fs);
+    it = built.emplace(key, std::move(settings)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 void GetTableFormatSettings(uint16_t language, uint16_t sortId, TEngineFormatSettings& settings) {
-  TFormatSettings fs = UnitedStatesFormatSettings();
-  if (language != 0) GetLocaleFormatSettings(MakeLocaleId(language, sortId), fs);
-  CopySettings(settings, fs);
+  CopySettings(settings, BuiltTableFormatSettings(language, sortId));
 }
 
 TFormatSettingsSwap::TFormatSettingsSwap(uint16_t language, uint16_t sortId) {
-  SaveFormatSettings(saved_);
-  TEngineFormatSettings table;
-  GetTableFormatSettings(language, sortId, table);
-  InstallFormatSettings(table);
+  const TEngineFormatSettings& table = BuiltTableFormatSettings(language, sortId);
+  TLocaleFormats& current = FormatSettings;
+  TCriticalSectionGuard guard(FormatSettingsLock());
+  // Settings that are the table's already stay (the common case: a table
+  // of the program's own locale, or of none): nothing to save or put back.
+  if (current == table) return;
+  saved_ = current;
+  current = table;
+  swapped_ = true;
 }
 
-TFormatSettingsSwap::~TFormatSettingsSwap() { InstallFormatSettings(saved_); }
+TFormatSettingsSwap::~TFormatSettingsSwap() {
+  if (!swapped_) return;
+  TCriticalSectionGuard guard(FormatSettingsLock());
+  static_cast<TLocaleFormats&>(FormatSettings) = saved_;
+}
 
 // --- Collation ---
 

@@ -55,6 +55,7 @@ class TFormatSettingsSwap {
 
  private:
   TEngineFormatSettings saved_;
+  bool swapped_ = false;  // the table's settings were installed over saved_
 };
 
 // --- Locale ids and collation -------------------------------------------------

@@ -259,7 +259,7 @@ void TTableJournal::WriteFailed() {
   bool diskFull = false;
   const std::string reason = WriteFailureReason(FLastError, diskFull);
   EngineErrorBecause(qeWriteError, ChangeFileExt(FPath, ".DAT"),
-                     (diskFull ? reason + ": its journal " + FPath + " could not be written"
+                     (diskFull ? reason + ", and its journal " + FPath + " could not be written"
                                : "its journal " + FPath + " could not be written" +
                                      (reason.empty() ? "" : " (" + reason + ")")),
                      FPath, diskFull);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -207,7 +208,9 @@ void TDataFile::Validate(const uint8_t* buffer) {
     if (!d.Computed() && (d.Required() || d.HasMinValue() || d.HasMaxValue())) anyCheck = true;
   }
   if (!anyCheck) return;
-  TFormatSettingsSwap swap(FHeader.Locale(), FHeader.SortId());
+  // Only a limit is read under the table's format settings: a check that a
+  // value is there needs none.
+  std::optional<TFormatSettingsSwap> swap;
   for (int n = 1; n <= StoredFieldCount(); ++n) {
     const TFieldDescriptor& d = StoredDescriptor(n);
     if (d.Computed()) continue;
@@ -218,10 +221,11 @@ void TDataFile::Validate(const uint8_t* buffer) {
       std::memset(value, 0, sizeof value);
     }
     const std::string minimum = d.MinValue();
+    const std::string maximum = d.MaxValue();
+    if (!swap && (!minimum.empty() || !maximum.empty())) swap.emplace(FHeader.Locale(), FHeader.SortId());
     if (!minimum.empty() && CompareWithLimit(d, value, minimum, FHeader.Locale(), FHeader.SortId()) < 0) {
       FailField(qeBelowMinimum, d.FieldName());
     }
-    const std::string maximum = d.MaxValue();
     if (!maximum.empty() && CompareWithLimit(d, value, maximum, FHeader.Locale(), FHeader.SortId()) > 0) {
       FailField(qeAboveMaximum, d.FieldName());
     }

@@ -87,25 +87,46 @@ int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerPro
     return s.LastError;
   }
   SetSlotPointer(port, &engine, 2);
-
-  start(engine);
-  if (s.LastError != 0) {
-    SendFaxStatus(engine, false, true);
-    FinishFaxSession(engine);
-    return s.LastError;
-  }
-  if (s.HangUpTrigger > 0) ArmStatusTrigger(port, s.HangUpTrigger, kLineErrorBreak, true);
-
-  handler(0, MsgTriggerAvail, 0, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(port)) << 16));
-  // The first pass may already have ended the session (no fax to send).
-  if (!s.InProgress) return s.LastError;
+  s.LastError = 0;
+  s.Start = start;
+  s.StartPending = true;
+  s.InProgress = true;
   if (int32_t rc = AddPortHandler(port, 0, handler, false); rc < 0) {
+    s.StartPending = false;
     ReportFaxError(engine, rc);
     FinishFaxSession(engine);
     return s.LastError;
   }
-  ArmTimerTrigger(port, s.StatusTrigger, SecondsToTicks(s.StatusInterval), true);
+  ArmTimerTrigger(port, s.TimeoutTrigger, 1, true);
   return 0;
+}
+
+bool RunPendingStart(TFaxEngine& engine, uint16_t message, uint16_t wParam) {
+  TFaxSession& s = engine.Session;
+  if (!s.StartPending) return false;
+  // Only the time-out armed for it: an input-available pass reads by
+  // peeking, which the start's own exchanges must not.
+  if (message != MsgTriggerTimer || wParam != s.TimeoutTrigger) return true;
+  s.StartPending = false;
+  const int16_t port = s.Port;
+  // A cancel that came before the start: the modem is not spoken to at all.
+  const bool cancelledFirst = s.CancelRequested;
+  if (!cancelledFirst) s.Start(engine);
+  if (cancelledFirst || s.LastError != 0) {
+    // A start cut short by a cancel ends as the cancel it was.
+    if (TakeFaxCancel(engine)) {
+      s.StatusCode = fpCancel;
+      ReportFaxError(engine, -6005);
+    }
+    SendFaxStatus(engine, false, true);
+    FinishFaxSession(engine);
+    return true;
+  }
+  if (s.HangUpTrigger > 0) ArmStatusTrigger(port, s.HangUpTrigger, kLineErrorBreak, true);
+  s.Handler(0, MsgTriggerAvail, 0, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(port)) << 16));
+  // The first pass may already have ended the session (no fax to send).
+  if (s.InProgress) ArmTimerTrigger(port, s.StatusTrigger, SecondsToTicks(s.StatusInterval), true);
+  return true;
 }
 
 void DropSessionTriggers(TFaxSession& s) {

@@ -6,7 +6,10 @@
 //
 // A session is the span between StartFaxSession and FinishFaxSession. The
 // state machine of the session's kind runs as a procedure handler of the
-// port; it finds its engine through the port's caller pointer 2.
+// port; it finds its engine through the port's caller pointer 2. The
+// session's start (the modem's set-up) runs there too, at the handler's
+// first entry: the window's thread never speaks to the modem, pauses for
+// it or waits for its answer.
 //
 // Nothing the modem is owed waits for the window: status, log and error
 // reports are posted, each with the figures of the moment it was made (the
@@ -65,6 +68,10 @@ inline constexpr size_t kPhoneNumberLength = 40;
 inline constexpr size_t kStationIdLength = 20;
 inline constexpr size_t kFaxPathLength = 255;
 
+struct TFaxEngine;
+// A session's start routine: leaves Session.LastError non-zero on failure.
+using TFaxStartProc = void (*)(TFaxEngine& engine);
+
 struct TFaxSession {
   // Trigger handles (0: none; the data trigger is always 0, the
   // input-available message stands for it).
@@ -87,6 +94,12 @@ struct TFaxSession {
   // Read by the component's thread: the records it reads as they are
   // only while this is clear.
   std::atomic<bool> InProgress{false};
+  // The start routine has yet to run. It runs at the handler's first
+  // entry, on the port's dispatch thread like the rest of the session: its
+  // modem commands, pauses and waits (seconds with a slow modem) never
+  // hold up the window that asked for the session.
+  std::atomic<bool> StartPending{false};
+  TFaxStartProc Start = nullptr;
   uint16_t DialAttempts = 1;
   uint16_t BusyCount = 0;
   uint16_t RedialWait = 0;  // ticks
@@ -219,17 +232,23 @@ struct TFaxEngine {
   std::deque<TFaxReport> Reports;
 };
 
-// A session's start routine: leaves Session.LastError non-zero on failure.
-using TFaxStartProc = void (*)(TFaxEngine& engine);
-
 // Starts a session on engine.Session.Port: adds the triggers (-5001 when
 // the port has no slot left; a port without a slot for the hang-up trigger
-// runs without one), stores the engine as the port's pointer 2, runs the
-// start routine, arms the hang-up trigger, calls the handler once as a data
-// event and adds it as the port's handler, and arms the status timer. A failure is
-// reported (FaxMsgError) and finishes the session (FaxMsgFinish); the
-// answer is the session's last error code.
+// runs without one), stores the engine as the port's pointer 2, adds the
+// handler, marks the session in progress and arms the time-out to expire
+// at once; nothing here speaks to the modem. The handler's first entry
+// then runs the start (RunPendingStart). A failure here is reported
+// (FaxMsgError) and finishes the session (FaxMsgFinish); the answer is the
+// session's last error code (0 once the start is under way).
 int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerProc handler);
+// For the handler, at each entry before anything else. While the start is
+// pending: on the time-out that StartFaxSession armed, runs the start
+// routine; on failure reports the status's end and finishes the session;
+// on success arms the hang-up trigger, calls the handler once as a data
+// event (the session's first pass) and arms the status timer. Any other
+// event before it is left alone. True when the entry is spent (the handler
+// returns at once).
+bool RunPendingStart(TFaxEngine& engine, uint16_t message, uint16_t wParam);
 // Drops the session's triggers, removes its handler, clears in progress
 // and posts FaxMsgFinish with the last error code.
 void FinishFaxSession(TFaxEngine& engine);

@@ -43,6 +43,9 @@ bool WaitForLine(TFaxEngine& engine, std::string& line) {
   int16_t port = engine.Session.Port;
   line.clear();
   for (;;) {
+    // On the dispatch thread nothing else fills the input ring while this
+    // waits.
+    ServicePort(port);
     uint8_t b = 0;
     bool gotAny = false;
     while (InputWaiting(port) && ReadInputChar(port, b) == 0) {
@@ -54,7 +57,9 @@ bool WaitForLine(TFaxEngine& engine, std::string& line) {
         if (line.size() > 129) line.erase(0, 1);
       }
     }
-    if (TickTimerExpired(engine.Modem.ResponseTimer)) return false;
+    // A cancel (or the component going) cuts the wait short: the session
+    // ends at the handler's next entry.
+    if (TickTimerExpired(engine.Modem.ResponseTimer) || engine.Session.CancelRequested) return false;
     PumpOneMessage();
     if (!gotAny) PauseBriefly();
   }

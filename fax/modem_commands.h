@@ -48,12 +48,13 @@ void ResetResponse(TFaxEngine& engine);
 // Re-arms the session's time-out trigger (ticks).
 void ArmFaxTimeout(TFaxEngine& engine, int32_t ticks);
 
-// The synchronous exchange of a session's start: sends text and collects
-// one line (pumping one window message per poll, with the dispatcher kept
-// out of the session by the port's dispatch-busy flag). False after the
-// response time-out or for a line with "ERROR"; true for a line with "OK";
-// another line is kept in the response and true when a second line
-// follows in time.
+// The synchronous exchange of a session's start, which runs on the port's
+// dispatch thread: sends text and collects one line, moving what the
+// device holds into the input ring itself while it waits (with the
+// dispatcher kept out of the session by the port's dispatch-busy flag).
+// False after the response time-out, once a cancel is asked for, or for a
+// line with "ERROR"; true for a line with "OK"; another line is kept in the
+// response and true when a second line follows in time.
 bool ModemCommandWait(TFaxEngine& engine, const std::string& text);
 
 // What CollectModemInput completed.

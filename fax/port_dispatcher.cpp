@@ -735,6 +735,13 @@ bool TakeBreakFlag(int16_t handle) {
   return set;
 }
 
+int32_t ServicePort(int16_t handle) {
+  TPortPtr p = PortOf(handle);
+  if (!p) return -1001;
+  FillInputBuffer(*p);
+  return 0;
+}
+
 bool InputWaiting(int16_t handle) { return InputCount(handle) > 0; }
 
 int32_t InputCount(int16_t handle) {

@@ -163,6 +163,9 @@ uint16_t PortOptions(int16_t handle);
 // is set received bytes still reach the input ring, no trigger fires and a
 // close is deferred.
 int32_t SuspendTriggers(int16_t handle, bool& wasBusy, bool busy);
+// Moves what the device holds into the input ring now. The dispatch thread
+// does this between handler passes; a handler that waits for input inside
+// its own pass (nothing else moves it meanwhile) calls this while it waits.
 int32_t ServicePort(int16_t handle);
 // The kind of a status trigger handle, 0 when it is none.
 uint16_t StatusTriggerKind(int16_t handle, int32_t triggerHandle);

@@ -411,8 +411,6 @@ int32_t SuspendTriggers(int16_t handle, bool& wasBusy, bool busy) {
   return 0;
 }
 
-int32_t ServicePort(int16_t) { return 0; }
-
 uint16_t StatusTriggerKind(int16_t handle, int32_t triggerHandle) {
   TPortPtr p = PortOf(handle);
   if (!p) return 0;

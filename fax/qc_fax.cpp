@@ -125,6 +125,8 @@ void TQcCustomAbstractFax::Attach(std::unique_ptr<TFaxEngine> engine, int kind, 
 void TQcCustomAbstractFax::StopRunningSession() {
   if (!engine_ || !engine_->Session.InProgress) return;
   TFaxSession& s = engine_->Session;
+  // A start or call waiting on the modem gives up its wait.
+  RequestFaxCancel(*engine_);
   // Waits until no dispatch pass runs (a handler call may be under way on
   // the dispatch thread), holds the dispatcher off while the handler and
   // the triggers go, then lets it run again: after that no call can reach
@@ -279,6 +281,11 @@ void TQcCustomAbstractFax::DoError(int32_t code) {
 }
 
 void TQcCustomAbstractFax::DoFinish(int32_t code) {
+  // The window of a session never outlives it, whichever way the session
+  // ended: the engine's closing status normally came first, and hiding a
+  // hidden window changes nothing. It goes before the application hears
+  // of the end, which may show a message and wait for the user.
+  if (statusDisplay_ != nullptr && statusDisplay_->Fax() == this) statusDisplay_->UpdateDisplay(false, true);
   if (OnFaxFinish) OnFaxFinish(this, code);
 }
 

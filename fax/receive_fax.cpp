@@ -759,6 +759,13 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfCallDone:
       UseInitBaud(e);
       if (e.OneFax) {
+        // The session ends with its call: its window goes with it, as on
+        // every other ending, shown all the time or not.
+        if (e.FirstStatusSent || e.ConstantStatus) {
+          SendFaxStatus(e, false, true);
+          e.FirstStatusSent = false;
+          statusChanged = false;
+        }
         FinishFaxSession(e);
         m.ModemInitialised = false;
         e.State = rfIdle;
@@ -1084,7 +1091,8 @@ void ReceiverHangUp(TReceiveFaxEngine& e) {
 void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam) {
   int16_t port = static_cast<int16_t>(static_cast<uint32_t>(lParam) >> 16);
   auto* e = dynamic_cast<TReceiveFaxEngine*>(FaxEngineOfPort(port));
-  if (e == nullptr || e->State == rfIdle || e->State == rfError) return;
+  if (e == nullptr || RunPendingStart(*e, message, wParam)) return;
+  if (e->State == rfIdle || e->State == rfError) return;
   TFaxSession& s = e->Session;
 
   TEventKind ev = evIgnore;

@@ -676,7 +676,8 @@ void SendFaxStart(TFaxEngine& engine) {
 void SendFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam) {
   auto port = static_cast<int16_t>(static_cast<uint32_t>(lParam) >> 16);
   auto* e = dynamic_cast<TSendFaxEngine*>(FaxEngineOfPort(port));
-  if (e == nullptr || e->State == 47) return;
+  if (e == nullptr || RunPendingStart(*e, message, wParam)) return;
+  if (e->State == 47) return;
   TFaxSession& s = e->Session;
   bool cancelled = message == FaxMsgCancel || TakeFaxCancel(*e);
   TSendEvent ev = evData;

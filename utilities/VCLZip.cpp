@@ -507,7 +507,7 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
     processed = before;
     if (!item.Encrypted || !OnBadPassword ||
         std::find(failedWith.begin(), failedWith.end(), Password) != failedWith.end()) {
-      if (OnBadCRC) OnBadCRC(shown, item.Crc, crc);
+      if (OnBadCRC) OnBadCRC(shown, item.Crc, crc, item.Encrypted);
       return false;
     }
     failedWith.push_back(Password);

@@ -131,7 +131,9 @@ class TVCLZip {
   std::function<void(const std::string& name, TSkipReason reason)> OnSkippingFile;
   // Answers true with a new password to try again.
   std::function<bool(const std::string& name, std::string& password)> OnBadPassword;
-  std::function<void(const std::string& name, uint32_t stored, uint32_t computed)> OnBadCRC;
+  // encrypted: the entry is encrypted, so the password it was read with may
+  // be wrong although it passed the check (a damaged entry reads so too).
+  std::function<void(const std::string& name, uint32_t stored, uint32_t computed, bool encrypted)> OnBadCRC;
   // An encrypted entry's bytes failed their CRC with a password that passed
   // the encryption header's one-byte check: the password is taken as wrong
   // and OnBadPassword asked next. Given again a password that failed so,

@@ -35,6 +35,16 @@ Currency Plus(const std::string& what, Currency a, Currency b) {
   if (__builtin_add_overflow(a.raw, b.raw, &raw)) OutOfRange(what, a.ToDouble() + b.ToDouble());
   return Currency::FromRaw(raw);
 }
+// amount as it is shown: rounded to the cent, halves away from zero.
+Currency Shown(const std::string& what, Currency amount) {
+  int64_t cents = amount.raw / 100;
+  const int64_t rest = amount.raw % 100;
+  if (rest >= 50) ++cents;
+  if (rest <= -50) --cents;
+  int64_t raw;
+  if (__builtin_mul_overflow(cents, int64_t{100}, &raw)) OutOfRange(what, amount.ToDouble());
+  return Currency::FromRaw(raw);
+}
 
 // The date `months` calendar months after `date`; the first date of a table
 // is never after the 28th, so the day always exists.
@@ -121,10 +131,13 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
   TAmortizationLine year, loan;
   year.Kind = TAmortizationLine::YearTotal;
   loan.Kind = TAmortizationLine::LoanTotal;
+  // A total adds its rows' amounts as they are shown, in cents, so that
+  // every total is the sum of the figures above it. The rows keep their
+  // four decimals: the balance carries them on to the next row.
   auto add = [](TAmortizationLine& total, const TAmortizationLine& row) {
-    total.Payment = Plus("The loan total", total.Payment, row.Payment);
-    total.Principal = Plus("The loan total", total.Principal, row.Principal);
-    total.Interest = Plus("The loan total", total.Interest, row.Interest);
+    total.Payment = Plus("The loan total", total.Payment, Shown("The loan total", row.Payment));
+    total.Principal = Plus("The loan total", total.Principal, Shown("The loan total", row.Principal));
+    total.Interest = Plus("The loan total", total.Interest, Shown("The loan total", row.Interest));
   };
   // The same loan unrounded, row by row beside the table.
   long double exact = std::isnan(terms.ExactPrincipal) ? balance.ToDouble() : terms.ExactPrincipal;

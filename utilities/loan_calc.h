@@ -72,9 +72,10 @@ struct TAmortizationLine {
 // naming it ("The loan total is larger than ..."). Each row's interest is
 // rounded to the cent (halves away from zero, as amounts are shown) and its
 // principal part is the payment less that interest, so that every row shows
-// payment = principal + interest and the totals likewise; the principal
-// column totals the loan less the last balance, which keeps what the
-// roundings leave. The rate multiplies each rounding again in each later
+// payment = principal + interest. Each total is the sum of its rows' amounts
+// as shown (each rounded to the cent), so a column adds up as it stands and
+// the totals show payment = principal + interest too; the rows' four
+// decimals stay in the balance, which keeps what the roundings leave. The rate multiplies each rounding again in each later
 // row: where that has moved the last balance more than a cent a row away
 // from the loan's own (as the terms make it unrounded), the figures
 // would not add up and EInvalidOp "The table cannot be shown: ..." is raised

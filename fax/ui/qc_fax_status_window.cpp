@@ -236,7 +236,11 @@ void TStandardFaxDisplay::UpdateValues(TQcCustomAbstractFax* fax) {
 }
 
 void TStandardFaxDisplay::CancelClick(TObject*) {
-  if (Fax != nullptr) Fax->AbortSession();
+  // A window with no session behind it has nothing to cancel: it only goes.
+  if (Fax != nullptr && Fax->InProgress())
+    Fax->AbortSession();
+  else
+    hide();
 }
 
 // ---- the status component ----

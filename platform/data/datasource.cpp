@@ -137,6 +137,12 @@ void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (dataSet_ != nullptr) {
     dataSet_->RemoveDataSource(this);
     RemoveFreeNotification(dataSet_);
+    // The links let go of the old dataset before they meet the new one. Two
+    // open datasets share a state (browse), so without this step a link
+    // would never hear of the switch: a grid would go on showing the old
+    // dataset's rows over the new one's records and act on those.
+    dataSet_ = nullptr;
+    UpdateState();
   }
   dataSet_ = dataSet;
   if (dataSet_ != nullptr) {

@@ -124,7 +124,7 @@ TModalResult TScriptedPrompts::Message(const TMessageRequest& request) {
 
 bool TScriptedPrompts::InputQuery(const std::string& caption, const std::string& prompt,
                                   std::string& value, bool masked) {
-  TShownPrompt shown{TPromptKind::Input, caption, prompt, mtCustom, {}, masked};
+  TShownPrompt shown{TPromptKind::Input, caption, prompt, mtCustom, {}, masked, value};
   Step step;
   if (!Take(shown, step) || !step.ok) return false;
   value = step.value;

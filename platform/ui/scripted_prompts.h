@@ -27,6 +27,7 @@ struct TShownPrompt {
   TMsgDlgType Type = mtCustom;
   TMsgDlgButtons Buttons;
   bool Masked = false;
+  std::string Value{};  // an input query's field as it was shown
 };
 
 class TScriptedPrompts : public TPrompts {

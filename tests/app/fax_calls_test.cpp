@@ -14,11 +14,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "tests/common/peer_unavailable.h"
 #include "app/MainFrm.h"
 #include "app_harness.h"
+#include "fax/device_layer.h"
 #include "fax/fax_session.h"
 #include "fax/qc_errors.h"
 #include "fax/qfx_file.h"
@@ -82,7 +85,7 @@ class FaxCalls : public ::testing::Test {
   // its lock file gone, free for the next session, the receive label back.
   struct TAtMessage {
     std::string text;
-    bool portClosed, lockGone, portFree, labelBack;
+    bool portClosed, lockGone, portFree, labelBack, statusGone;
   };
   void WatchMessages() {
     auto seen = std::make_shared<std::vector<TAtMessage>>();
@@ -90,7 +93,8 @@ class FaxCalls : public ::testing::Test {
     prompts_.OnMessage = [this, seen](const std::string& text) {
       const std::string lock = SerialLockFile(ComDevicePath(kCom));
       seen->push_back({text, !q_->Data()->ComPort->Open(), !FileExists(lock), !Main()->ComPortBusy(),
-                       Main()->BtnRecvFax->FontColor() == clWindowText});
+                       Main()->BtnRecvFax->FontColor() == clWindowText,
+                       !q_->Data()->FaxStat->Display()->isVisible()});
     };
   }
   const std::vector<TAtMessage>& Watched() const { return *watched_; }
@@ -103,7 +107,15 @@ class FaxCalls : public ::testing::Test {
       EXPECT_TRUE(m.lockGone);
       if (lineThere) EXPECT_TRUE(m.portFree);
       EXPECT_TRUE(m.labelBack);
+      EXPECT_TRUE(m.statusGone) << "the status window is still up behind the message";
     }
+  }
+  // The session's end was told once, and nothing of it is left on screen:
+  // the status window went with it and stays gone.
+  void ExpectToldOnceWithTheWindowGone() {
+    EXPECT_EQ(Watched().size(), 1u);
+    ExpectPortFreeAtEachMessage();
+    EXPECT_FALSE(q_->Data()->FaxStat->Display()->isVisible());
   }
 
   TProgramFolder folder_;
@@ -141,6 +153,7 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
 
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, ErrorCodeText(0));
+  WatchMessages();
   m->RunHandler("WpBtnFaxClick", nullptr);
   const std::string sent = AppDir + "Fax-Sent/Letter.QFX";
   EXPECT_TRUE(FileExists(sent));
@@ -148,6 +161,7 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->SendFax);
   EXPECT_EQ(q_->Data()->FaxLog->FaxHistoryName(), AppDir + "Fax-Sent/QnFaxSnd.LOG");
   ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
   EXPECT_EQ(sim.Dialled(), std::vector<std::string>{"T555-0101"});
   EXPECT_EQ(sim.StationId(), "+1 555 0100");
   const int pages = PagesOf(sent);
@@ -316,6 +330,82 @@ TEST_F(FaxCalls, TheFarEndEndingTheCallIsToldAsSuch) {
   EXPECT_EQ(log.find(ErrorCodeText(kFaxCancelled)), std::string::npos) << log;
 }
 
+// The port as the Linux device set drives it, noting which thread hands
+// each write to the device (a command, a frame or page data), so that a
+// test can tell whether the window's thread spoke to the modem. The suite's
+// port takes it as its device layer while the scope lasts.
+class TWriterRecordingPort {
+ public:
+  explicit TWriterRecordingPort(TQcComPort* port) : port_(port) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Writers().clear();
+    port_->SetDeviceLayerInstaller(&Install);
+    port_->SetDeviceLayer(dlOther);
+  }
+  ~TWriterRecordingPort() {
+    port_->SetDeviceLayer(dlWin32);
+    InstallWin32Layer();
+  }
+  // The writes made from the thread, and all writes.
+  static size_t WritesFrom(std::thread::id thread, size_t* all = nullptr) {
+    std::lock_guard<std::mutex> guard(Lock());
+    if (all) *all = Writers().size();
+    return static_cast<size_t>(std::count(Writers().begin(), Writers().end(), thread));
+  }
+
+ private:
+  static void Install() {
+    TDeviceFunctions f = LinuxDeviceFunctions();
+    f.WriteDevice = [](TDeviceHandle device, const void* data, int32_t count) {
+      {
+        std::lock_guard<std::mutex> guard(Lock());
+        Writers().push_back(std::this_thread::get_id());
+      }
+      return LinuxDeviceFunctions().WriteDevice(device, data, count);
+    };
+    SetDeviceFunctions(f);
+  }
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<std::thread::id>& Writers() {
+    static std::vector<std::thread::id> writers;
+    return writers;
+  }
+  TQcComPort* port_;
+};
+
+// The window's thread never speaks to the modem: not the set-up commands
+// of a session's start (with their pauses, nearly two seconds on a slow
+// modem), not the call, not the hang-up. Both functions, a good call each.
+TEST_F(FaxCalls, TheWindowThreadSendsNothingToTheModem) {
+  TTempFolder pages;
+  const std::string source = pages.Path("in.qfx");
+  ASSERT_FALSE(MakeQfxPages(source, 1, 60).empty());
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Note.qnd");
+  m->RichEdit->setPlainText("A short note");
+  for (const char* handler : {"BtnRecvFaxClick", "WpBtnFaxClick"}) {
+    SCOPED_TRACE(handler);
+    TWriterRecordingPort recording(q_->Data()->ComPort);
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    const bool sending = std::string(handler) == "WpBtnFaxClick";
+    if (!sending) sim.Script().RingAfter = "AT+FDCC";
+    sim.Script().IncomingPages = {QfxPageStream(source, 1)};
+    sim.Start();
+    if (sending) PickTheContactWhenAsked();
+    prompts_.Answer(mrOk, ErrorCodeText(0));
+    m->RunHandler(handler, nullptr);
+    ASSERT_TRUE(WaitSessionEnd());
+    EXPECT_EQ(prompts_.Shown().back().Text, ErrorCodeText(0));
+    size_t all = 0;
+    EXPECT_EQ(TWriterRecordingPort::WritesFrom(std::this_thread::get_id(), &all), 0u);
+    EXPECT_GT(all, 5u) << "the session wrote nothing at all";
+  }
+}
+
 TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
   TMnForm* m = Main();
   // A port that does not exist reads as busy, for both functions.
@@ -367,6 +457,7 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   sim.Start();
   TMnForm* m = Main();
   prompts_.Answer(mrOk, ErrorCodeText(0));
+  WatchMessages();
   m->RunHandler("BtnRecvFaxClick", nullptr);
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clRed);
   // The label is drawn red while the session waits for the call.
@@ -383,6 +474,7 @@ TEST_F(FaxCalls, OneFaxIsReceivedAndTheButtonReset) {
   }
   EXPECT_EQ(q_->Data()->FaxStat->Fax(), q_->Data()->RecvFax);
   ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   ASSERT_TRUE(FileExists(received));
@@ -414,6 +506,7 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
                           3000));
     const size_t commandsBefore = sim.Commands().size();
     prompts_.Answer(mrOk, cancelled);
+    WatchMessages();
     if (std::string(how) == "close box") {
       window->close();
     } else if (std::string(how) == "Escape") {
@@ -422,7 +515,7 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
       window->fsCancel->click();
     }
     ASSERT_TRUE(WaitSessionEnd());
-    EXPECT_FALSE(window->isVisible());
+    ExpectToldOnceWithTheWindowGone();
     EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
     const std::vector<std::string> commands = sim.Commands();
     EXPECT_TRUE(std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
@@ -432,6 +525,40 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
     EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
   }
   EXPECT_EQ(prompts_.Shown().size(), 3u);  // one message per cancel
+}
+
+// A fax cancelled from its status window while the far end does not
+// answer: the modem is hung up, the cancel told once with the port free,
+// and the window goes with the session.
+TEST_F(FaxCalls, CancellingASendingClosesItsWindow) {
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().Replies["ATD"] = {""};  // the dial is never answered
+  sim.Start();
+  TMnForm* m = Main();
+  m->TabSheet->SetCaption("Short.qnd");
+  m->RichEdit->setPlainText("A short note");
+  TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+  const std::string cancelled = ErrorCodeText(kFaxCancelled);
+  PickTheContactWhenAsked();
+  prompts_.Answer(mrOk, cancelled);
+  WatchMessages();
+  m->RunHandler("WpBtnFaxClick", nullptr);
+  // The dial went out and is left unanswered.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<std::string> commands = sim.Commands();
+        return window->isVisible() &&
+               std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("ATD", 0) == 0; });
+      },
+      3000));
+  window->fsCancel->click();
+  ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
+  EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
+  const std::vector<std::string> commands = sim.Commands();
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("ATH", 0) == 0; }))
+      << "the modem was not hung up";
 }
 
 }  // namespace

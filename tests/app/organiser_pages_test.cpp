@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
@@ -78,6 +79,30 @@ class OrganiserPagesTest : public ::testing::Test {
       if (!text.empty()) cells.push_back(text);
     }
     return cells;
+  }
+  // The rows as the grid's view shows them: its model's cells, row by row,
+  // the column's texts joined by " | ".
+  std::vector<std::string> ShownRows(TDBGrid* grid) {
+    QAbstractItemModel* model = grid->View()->model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      std::string line;
+      for (int column = 0; column < model->columnCount(); ++column)
+        line += (column ? " | " : "") + FromQString(model->index(row, column).data().toString());
+      rows.push_back(line);
+    }
+    return rows;
+  }
+  // A left click on a row as the window hands it on: press and release.
+  void ClickRow(TDBGrid* grid, int row) {
+    QTableView* view = grid->View();
+    view->setFocus(Qt::MouseFocusReason);
+    const QPointF at = view->visualRect(view->model()->index(row, 0)).center();
+    const QPointF global = view->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &release);
   }
   TProgramFolder folder_;
   TTestPrompts prompts_;
@@ -411,6 +436,62 @@ TEST_F(OrganiserPagesTest, SearchingAppointments) {
   EXPECT_EQ(Column(Main()->ClDBGridAppts, 2), std::vector<std::string>{"Lunch"});
 }
 
+// Leaving a search shows the day's rows again at once, and a row clicked
+// then is the one the buttons act on: the delete question names it. The
+// search finds rows before the day and after it; the day has more rows than
+// the search found, and the grid holds fewer rows than the day has.
+TEST_F(OrganiserPagesTest, LeavingASearchShowsTheDayAndAClickActsOnTheRowShown) {
+  std::string sql;
+  auto appt = [&sql](const char* date, int hour, const std::string& text) {
+    sql += std::string(sql.empty() ? "" : ";") + "INSERT INTO calappts (CalDate, CalTime, Appt) VALUES ('" + date +
+           "', '" + (hour < 10 ? "0" : "") + std::to_string(hour) + ":00:00', '" + text + "')";
+  };
+  appt("12/16/2025", 9, "Dentist");
+  appt("12/1/2026", 9, "Dentist again");
+  for (int hour = 8; hour <= 16; ++hour) appt("12/17/2026", hour, "Meeting " + std::to_string(hour));
+  appt("1/5/2027", 10, "Dentist at last");
+  for (int day = 6; day <= 20; ++day) appt(("1/" + std::to_string(day) + "/2027").c_str(), 9, "Later");
+  Start(sql);
+  Main()->MnPageControl->SetActivePageIndex(2);
+  const TDateTime day = EncodeDate(2026, 12, 17);
+  Main()->SetCalendarDate(day);
+  PumpUntil([] { return false; }, 5);
+  TDBGrid* grid = Main()->ClDBGridAppts;
+  const int held = static_cast<int>(ShownRows(grid).size());
+  ASSERT_GE(held, 5);
+  ASSERT_LT(held, 20);
+  auto time = [](int hour) { return FormatDateTime("t", EncodeTime(static_cast<uint16_t>(hour), 0, 0, 0)); };
+  // The day's rows from its first on, as many as the grid holds.
+  std::vector<std::string> dayRows;
+  for (int hour = 8; hour <= 16; ++hour)
+    dayRows.push_back(DateToStr(day) + " | " + time(hour) + " | Meeting " + std::to_string(hour));
+  for (int d = 5; d <= 20; ++d)
+    dayRows.push_back(DateToStr(EncodeDate(2027, 1, static_cast<uint16_t>(d))) + " | " + time(d == 5 ? 10 : 9) +
+                      " | " + (d == 5 ? "Dentist at last" : "Later"));
+  dayRows.resize(static_cast<size_t>(held));
+  ASSERT_EQ(ShownRows(grid), dayRows);
+
+  prompts_.AnswerInput("dentist", "Enter Search term");
+  Main()->ClBtnSearch->click();
+  ASSERT_EQ(ShownRows(grid).size(), 3u);
+  ClickRow(grid, 2);
+  Main()->ClBtnSearch->click();
+  EXPECT_EQ(ShownRows(grid), dayRows);
+  // A click on the fourth row, then "Delete": the question names that row.
+  ClickRow(grid, 3);
+  EXPECT_EQ(DataMod->ClApptsTbl->FieldByName("Appt")->AsString(), "Meeting 11");
+  prompts_.Answer(mrCancel, "Are you sure you want to delete this Appointment\r\nfor " + time(11) + ", " +
+                                DateToStr(day) + " ?");
+  Run("ClBtnApptDeleteClick");
+  EXPECT_EQ(prompts_.Shown().back().Text,
+            "Are you sure you want to delete this Appointment\r\nfor " + time(11) + ", " + DateToStr(day) + " ?");
+  // The same day chosen again shows the same rows.
+  Main()->SetCalendarDate(day);
+  EXPECT_EQ(ShownRows(grid), dayRows);
+  ClickRow(grid, 8);
+  EXPECT_EQ(DataMod->ClApptsTbl->FieldByName("Appt")->AsString(), "Meeting 16");
+}
+
 TEST_F(OrganiserPagesTest, TasksAndAppointmentsAddedEditedAndDeleted) {
   Start();
   Main()->SetCalendarDate(EncodeDate(2004, 5, 10));
@@ -608,6 +689,8 @@ TEST_F(OrganiserPagesTest, OpeningAWebMarkGivesTheOpenerOneUnchangedArgument) {
 
 TEST_F(OrganiserPagesTest, SearchingWebMarksAndOpeningAResult) {
   Start(kWebMarks);
+  Main()->MnPageControl->SetActivePageIndex(4);
+  PumpUntil([] { return false; }, 5);
   TStubOpener opener(folder_.Dir());
   prompts_.AnswerInput("zebra", "Enter Search term");
   Main()->WmBtnSearch->click();
@@ -623,6 +706,13 @@ TEST_F(OrganiserPagesTest, SearchingWebMarksAndOpeningAResult) {
   Main()->WmBtnSearch->click();
   EXPECT_EQ(DataMod->WebMarksSrc->DataSet(), DataMod->WebMarksTbl);
   EXPECT_TRUE(Main()->WmBtnAdd->isEnabled());
+  // The grid shows every mark again, and a click acts on the row clicked.
+  const std::vector<std::string> shown = ShownRows(Main()->WmDBGrid);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].substr(0, 13), "News | Paper ");
+  EXPECT_EQ(shown[1].substr(0, 15), "Tools | Mirror ");
+  ClickRow(Main()->WmDBGrid, 0);
+  EXPECT_EQ(DataMod->WebMarksTbl->FieldByName("Name")->AsString(), "Paper");
 }
 
 // A search term longer than the search parameter holds is refused with a

@@ -1106,6 +1106,67 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
   }
 }
 
+// A load and an UPDATE on a small file system of their own that fills up:
+// each says that the disk is full, which file could not be written and
+// that nothing was loaded or changed (never a line of the rows that was
+// not at fault, nor the journal as a data file), and the table's files are
+// the ones before. The file system needs a mount namespace: the system's
+// own to root, else one of a user namespace; without either the test is
+// passed over.
+TEST(SharedReadsHalfChange, FullDiskIsSaidAndChangesNothing) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  std::string rows = "Name\tNotes\n";
+  for (int i = 1; i <= 3000; ++i) rows += "N" + std::to_string(i) + "\t" + MemoOfVersion(std::to_string(i)) + "\n";
+  WriteWholeFile(dir + "rows.txt", std::vector<uint8_t>(rows.begin(), rows.end()));
+  const std::string schema =
+      "table t\n  field Id autoinc\n  field Name string(20)\n  field Notes memo\n  primary (Id)\n"
+      "  index ByName (Name)\n";
+  WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
+  for (const char* sub : {"small", "before1", "after1", "before2", "after2"}) std::filesystem::create_directory(dir + sub);
+  const std::string script =
+      "mount -t tmpfs -o size=256k tmpfs small || exit 77; "
+      "$Q create small schema.txt >/dev/null || exit 90; cp small/t.* before1/; "
+      "$Q load small/t rows.txt 2> load.err; echo $? > load.rc; cp small/t.* after1/; "
+      "$Q sql small -e \"INSERT INTO t (Name) VALUES ('Ann')\" >/dev/null || exit 91; cp small/t.* before2/; "
+      "dd if=/dev/zero of=small/fill bs=1k 2>/dev/null; "
+      "$Q sql small -e \"UPDATE t SET Name = 'Bob'\" 2> update.err; echo $? > update.rc; cp small/t.* after2/";
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const int status = std::system(("cd '" + dir + "' && Q='" + kQdb + "' " +
+                                  (geteuid() == 0 ? "unshare -m" : "unshare -rm") + " sh -c '" + quoted +
+                                  "' 2> unshare.err")
+                                     .c_str());
+  const std::vector<uint8_t> unshareErr = ReadWholeFile(dir + "unshare.err");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || !std::filesystem::exists(dir + "update.rc")) {
+    GTEST_SKIP() << "no small file system to fill: " << std::string(unshareErr.begin(), unshareErr.end());
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto text = [&](const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(dir + name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const auto same = [&](const std::string& before, const std::string& after) {
+    const TFiles was = FilesOf(dir + before), is = FilesOf(dir + after);
+    return !was.Bytes.empty() && (is == was || is == TakenBack(was));
+  };
+
+  EXPECT_EQ(text("load.rc"), "1\n");
+  const std::string load = text("load.err");
+  EXPECT_NE(load.find("qdb: The disk is full: small/t."), std::string::npos) << load;
+  EXPECT_NE(load.find(" could not be written; nothing was loaded, and small/t stays as it was"), std::string::npos)
+      << load;
+  EXPECT_EQ(load.find("line "), std::string::npos) << load;
+  EXPECT_TRUE(same("before1", "after1")) << "the table as it was before the load";
+
+  EXPECT_EQ(text("update.rc"), "1\n");
+  const std::string update = text("update.err");
+  EXPECT_NE(update.find("the disk is full"), std::string::npos) << update;
+  EXPECT_NE(update.find("its journal small/t.JNL could not be written; nothing was changed"), std::string::npos)
+      << update;
+  EXPECT_TRUE(same("before2", "after2")) << "the table as it was before the UPDATE";
+}
+
 // A program keeps its journal file open between its changes; another one,
 // writing into that same file, is killed inside a change. When the first
 // closes the table, the dead program's journal must stay for the next

@@ -79,7 +79,7 @@ struct ZipTool : ::testing::Test {
   std::vector<std::string> log;
   void Log(TVCLZip& z) {
     z.OnSkippingFile = [this](const std::string& n, TSkipReason r) { log.push_back("skip " + n + " " + std::to_string(r)); };
-    z.OnBadCRC = [this](const std::string& n, uint32_t, uint32_t) { log.push_back("crc " + n); };
+    z.OnBadCRC = [this](const std::string& n, uint32_t, uint32_t, bool) { log.push_back("crc " + n); };
   }
 };
 
@@ -386,7 +386,7 @@ TEST_F(ZipTool, DamagedEntriesKeepTheOldFileAndBombsStopFirst) {
   TVCLZip z;
   Log(z);
   uint32_t stored = 0, computed = 0;
-  z.OnBadCRC = [&](const std::string& n, uint32_t s, uint32_t c) {
+  z.OnBadCRC = [&](const std::string& n, uint32_t s, uint32_t c, bool) {
     log.push_back("crc " + n);
     stored = s;
     computed = c;

@@ -78,10 +78,11 @@ TEST(LoanCalc, TwelveMonthlyPaymentsWithYearAndLoanTotals) {
   // loan's totals.
   ASSERT_EQ(lines.size(), 12u + 3u);
   EXPECT_EQ(lines[7].Kind, TAmortizationLine::YearTotal);
-  EXPECT_EQ(lines[7].Payment, C(888.4879 * 7));
+  // The payments as shown (888.49 each), not their four decimals.
+  EXPECT_EQ(lines[7].Payment, C(888.49 * 7));
   EXPECT_EQ(lines[13].Kind, TAmortizationLine::YearTotal);
   EXPECT_EQ(lines[14].Kind, TAmortizationLine::LoanTotal);
-  EXPECT_EQ(lines[14].Payment, C(888.4879 * 12));
+  EXPECT_EQ(lines[14].Payment, C(888.49 * 12));
   Currency interest = Currency::FromRaw(lines[7].Interest.raw + lines[13].Interest.raw);
   EXPECT_EQ(lines[14].Interest, interest);
 }
@@ -167,11 +168,12 @@ TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
     try {
       auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
       EXPECT_TRUE(c.shown);
-      // What is shown adds up: the principal column totals the loan less
-      // what is left, and a loan paid in whole periods ends within
-      // rounding of nothing.
+      // The principal column totals the loan less what is left, within a
+      // cent a row (the rows show their four decimals rounded), and a loan
+      // paid in whole periods ends within rounding of nothing.
       auto rows = Rows(lines);
-      EXPECT_EQ(lines.back().Principal.raw, t.Principal.raw - rows.back().Balance.raw);
+      EXPECT_LE(std::abs(lines.back().Principal.ToDouble() - (t.Principal.ToDouble() - rows.back().Balance.ToDouble())),
+                0.01 * static_cast<double>(rows.size()));
       if (c.periods != 0) EXPECT_LT(std::abs(rows.back().Balance.ToDouble()), 0.005 * rows.size());
     } catch (const EInvalidOp& e) {
       EXPECT_FALSE(c.shown) << e.what();
@@ -186,34 +188,47 @@ TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
 
 // The figures as shown, to the cent: each row's interest is rounded to the
 // cent and its principal part is the payment less it, so every row shows
-// payment = principal + interest, each year's and the loan's totals sum
-// their rows as shown and add up likewise, and the principal column totals
-// the loan less the last balance (which keeps what the roundings leave).
-// Slow rates, rates below 1 %, semi-monthly and yearly payments, a solved
-// principal, and a solved count whose last row runs below nothing.
+// payment = principal + interest, and each year's and the loan's totals are
+// the sums of their rows as shown, column by column. Slow rates, rates below
+// 1 %, semi-monthly and yearly payments, a solved principal, and a solved
+// count whose last row runs below nothing. The expected figures were worked
+// out apart from this code, with decimal arithmetic rounding halves up.
 TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
   auto cents = [](Currency c) { return (c.raw + (c.raw < 0 ? -50 : 50)) / 100; };
   struct Case {
     double principal, rate, periods, payment;
     TPayFrequency frequency;
     // Row 1 and the last row as shown (payment, principal, interest,
-    // balance), and the loan's totals (payment, principal, interest).
+    // balance), the loan's totals and the totals of one year (payment,
+    // principal, interest).
     std::vector<std::string> first, last, totals;
+    int year;
+    std::vector<std::string> yearTotals;
   };
   const Case cases[] = {
       {200000, 6.5, 360, 0, TPayFrequency::Monthly,
        {"1,264.14", "180.81", "1,083.33", "199,819.19"},
        {"1,264.14", "1,257.33", "6.81", "-0.26"},
-       {"455,088.96", "200,000.26", "255,088.70"}},
+       {"455,090.40", "200,001.70", "255,088.70"},
+       2025,
+       {"15,169.68", "2,359.60", "12,810.08"}},
+      {1234.56, 18, 7, 0, TPayFrequency::Monthly,
+       {"187.11", "168.59", "18.52", "1,065.97"},
+       {"187.11", "184.34", "2.77", "0.00"},
+       {"1,309.77", "1,234.59", "75.18"},
+       2024,
+       {"1,309.77", "1,234.59", "75.18"}},
       {10000, 12, 12, 0, TPayFrequency::Monthly,
        {"888.49", "788.49", "100.00", "9,211.51"},
        {"888.49", "879.69", "8.80", "0.01"},
-       {"10,661.85", "9,999.99", "661.86"}},
-      {50000, 0.75, 120, 0, TPayFrequency::Monthly, {}, {}, {}},
-      {30000, 4.25, 48, 0, TPayFrequency::SemiMonthly, {}, {}, {}},
-      {100000, 9, 25, 0, TPayFrequency::Yearly, {}, {}, {}},
-      {0, 6, 360, 1199.10, TPayFrequency::Monthly, {}, {}, {}},
-      {10000, 12, 0, 1000, TPayFrequency::Monthly, {}, {}, {}},
+       {"10,661.88", "10,000.02", "661.86"},
+       2025,
+       {"1,776.98", "1,750.67", "26.31"}},
+      {50000, 0.75, 120, 0, TPayFrequency::Monthly, {}, {}, {}, 0, {}},
+      {30000, 4.25, 48, 0, TPayFrequency::SemiMonthly, {}, {}, {}, 0, {}},
+      {100000, 9, 25, 0, TPayFrequency::Yearly, {}, {}, {}, 0, {}},
+      {0, 6, 360, 1199.10, TPayFrequency::Monthly, {}, {}, {}, 0, {}},
+      {10000, 12, 0, 1000, TPayFrequency::Monthly, {}, {}, {}, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
@@ -222,28 +237,36 @@ TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
     SolveLoan(t);
     const auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 3, 1));
     const auto rows = Rows(lines);
-    TAmortizationLine year;
-    int64_t payments = 0, principals = 0, interests = 0;
+    // The shown cents of the rows since the last year total, and of all rows.
+    int64_t year[3] = {0, 0, 0}, loan[3] = {0, 0, 0};
+    std::vector<std::string> yearTotals;
+    int years = 0;
     for (const TAmortizationLine& l : lines) {
+      const int64_t shown[3] = {cents(l.Payment), cents(l.Principal), cents(l.Interest)};
+      EXPECT_EQ(shown[0], shown[1] + shown[2]) << (l.Kind == TAmortizationLine::Row ? "row " : "totals after ")
+                                               << l.Number << " " << l.Date;
       if (l.Kind == TAmortizationLine::Row) {
         EXPECT_EQ(l.Interest.raw % 100, 0) << l.Number;
-        EXPECT_EQ(cents(l.Payment), cents(l.Principal) + cents(l.Interest)) << l.Number;
-        year.Payment.raw += l.Payment.raw;
-        payments += cents(l.Payment);
-        principals += cents(l.Principal);
-        interests += cents(l.Interest);
+        for (int i = 0; i < 3; ++i) {
+          year[i] += shown[i];
+          loan[i] += shown[i];
+        }
         continue;
       }
-      EXPECT_EQ(cents(l.Payment), cents(l.Principal) + cents(l.Interest)) << "totals after " << l.Date;
-      if (l.Kind == TAmortizationLine::LoanTotal) {
-        EXPECT_EQ(cents(l.Interest), interests);
-        EXPECT_EQ(cents(l.Principal), cents(t.Principal) - cents(rows.back().Balance));
-        // A payment kept to four decimals totals within a cent a row of its
-        // shown figures.
-        EXPECT_LE(std::abs(cents(l.Payment) - payments), static_cast<int64_t>(rows.size()));
-        EXPECT_LE(std::abs(cents(l.Principal) - principals), static_cast<int64_t>(rows.size()));
+      const int64_t* sums = l.Kind == TAmortizationLine::YearTotal ? year : loan;
+      // Whole cents, each the sum of the cents above it.
+      for (Currency total : {l.Payment, l.Principal, l.Interest}) EXPECT_EQ(total.raw % 100, 0);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i], sums[i]) << "column " << i << ", totals after " << l.Date;
+      if (l.Kind == TAmortizationLine::YearTotal) {
+        ++years;
+        int y, m, d;
+        DecodeDate(l.Date, y, m, d);
+        if (y == c.year) yearTotals = {Money(l.Payment), Money(l.Principal), Money(l.Interest)};
+        for (int64_t& sum : year) sum = 0;
       }
     }
+    EXPECT_GT(years, 0);
+    EXPECT_EQ(lines.back().Kind, TAmortizationLine::LoanTotal);
     if (c.periods == 0) EXPECT_LT(rows.back().Balance.raw, 0);
     if (c.first.empty()) continue;
     const std::vector<std::string> first = {Money(rows[0].Payment), Money(rows[0].Principal), Money(rows[0].Interest),
@@ -255,6 +278,7 @@ TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(last, c.last);
     EXPECT_EQ(totals, c.totals);
+    EXPECT_EQ(yearTotals, c.yearTotals);
   }
 }
 

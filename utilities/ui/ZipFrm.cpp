@@ -171,9 +171,12 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   Zipper.OnLinkAsFile = [this](const std::string& name) {
     Write("...Link " + name + " written as a plain file holding its target (no link is made)");
   };
+  // The field starts empty: the password that failed is not offered again,
+  // where Enter alone would try it once more (and one that passed the
+  // encryption header's check would then end as a damaged file).
   Zipper.OnBadPassword = [this](const std::string& name, std::string& password) {
     Flush();
-    std::string entered = password;
+    std::string entered;
     if (InputQuery("Wrong Password for " + name, "Enter new password, or Cancel to skip this file", entered, true)) {
       password = entered;
       return true;
@@ -187,10 +190,13 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   Zipper.OnBadCRCPassword = [this](const std::string& name) {
     Write("...The data of " + name + " fails its CRC with this password: taken as a wrong password");
   };
-  Zipper.OnBadCRC = [this](const std::string& name, uint32_t stored, uint32_t computed) {
+  // An encrypted entry's CRC fails alike for damaged bytes and for a wrong
+  // password that passed the check: the message names both.
+  Zipper.OnBadCRC = [this](const std::string& name, uint32_t stored, uint32_t computed, bool encrypted) {
     Flush();
-    MessageBox("Bad CRC for file " + name, "CRC Error", mtError, mbOK);
-    Write("...Bad CRC for file " + name);
+    const std::string what = "Bad CRC for file " + name + (encrypted ? " (or a wrong password)" : "");
+    MessageBox(what, "CRC Error", mtError, mbOK);
+    Write("..." + what);
     Write("......Stored CRC is     " + std::to_string(stored));
     Write("......Calculated CRC is " + std::to_string(computed));
   };

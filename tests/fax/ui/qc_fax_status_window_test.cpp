@@ -78,6 +78,37 @@ TEST(FaxStatusWindow, ShowsTheSessionAndHidesAtTheEnd) {
   EXPECT_EQ(window->fsConnectBPS->Caption(), "9600");
 }
 
+// A session's end takes its window down even when no closing status came
+// before it, and a window left with no session behind it goes at Cancel,
+// by the button or by Escape, instead of ignoring the user.
+TEST(FaxStatusWindow, NeverOutlivesTheSession) {
+  TestApplication();
+  TComponent owner(nullptr);
+  TQcFaxStatus status(&owner);
+  TFakeFax fax(&owner, 2);
+  TStandardFaxDisplay* window = status.Display();
+  fax.Engine().Session.StatusCode = fpGetHangup;
+  fax.DoStatus(true, false);
+  ASSERT_TRUE(window->isVisible());
+  bool shownAtFinish = true;
+  fax.OnFaxFinish = [&](TObject*, int) { shownAtFinish = window->isVisible(); };
+  fax.DoFinish(0);
+  EXPECT_FALSE(shownAtFinish) << "the window was still up when the end was told";
+  EXPECT_FALSE(window->isVisible());
+
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Escape" : "Cancel");
+    fax.DoStatus(true, false);
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_FALSE(fax.InProgress());
+    if (byKey)
+      TypeKey(window, Qt::Key_Escape);
+    else
+      window->fsCancel->click();
+    EXPECT_FALSE(window->isVisible());
+  }
+}
+
 TEST(FaxStatusWindow, ReceiverHasNoMeter) {
   TestApplication();
   TComponent owner(nullptr);

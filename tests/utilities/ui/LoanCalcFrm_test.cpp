@@ -64,9 +64,9 @@ TEST_F(LoanCalcForm, SolvesThePaymentAndListsTheTableWithTotals) {
   EXPECT_EQ(Squeezed(lines[0]), "1\t" + DateToStr(EncodeDate(2026, 11, 28)) + "\t888.49\t788.49\t100.00\t9,211.51");
   EXPECT_EQ(Squeezed(lines[3]), "\t2026\t1,776.98\t1,584.86\t192.12");
   EXPECT_EQ(Squeezed(lines[5]).substr(0, 3), "3\t" + DateToStr(EncodeDate(2027, 1, 28)).substr(0, 1));
-  // Each interest is rounded to the cent; the principal column totals the
-  // loan less the last balance, 0.01.
-  EXPECT_EQ(Squeezed(lines.back()), "\tLoanTotals:\t10,661.85\t9,999.99\t661.86");
+  // Each interest is rounded to the cent; each total is the sum of its
+  // column as shown (12 x 888.49 = 10,661.88).
+  EXPECT_EQ(Squeezed(lines.back()), "\tLoanTotals:\t10,661.88\t10,000.02\t661.86");
   EXPECT_NE(Squeezed(lines[lines.size() - 6]).find("\t0.0"), std::string::npos) << lines[lines.size() - 6];
   form.grab().save(QString::fromStdString(dir.File("loancalc.png")));
   if (const char* keep = getenv("QN_KEEP_PNG")) form.grab().save(QString::fromStdString(keep));

@@ -236,8 +236,9 @@ TEST_F(ZipForm, BadPasswordIsAskedMaskedAndCancelSkips) {
 
 // A wrong password passes the encryption header's one-byte check once in
 // 256; its bytes then fail the CRC. That is asked about as a wrong password,
-// and logged so; only the same password given again makes the entry
-// damaged, which is how a damaged entry ends with the right password.
+// with an empty field, and logged so; only the same password given again
+// ends the entry, as a bad CRC that may be a wrong password, which is how a
+// damaged entry ends with the right password.
 TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEndsAsDamaged) {
   const std::string data = "the hidden text of the file";
   encrypted_zip::Write(dir.File("s.zip"), "secret.txt", data, "right",
@@ -260,10 +261,29 @@ TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEnds
     aim(form, "wrong");
     prompts.AnswerInput("right", "Enter new password, or Cancel to skip this file");
     EXPECT_EQ(form.Zipper.UnZip(), 1);
-    EXPECT_EQ(prompts.Shown().size(), 1u);
+    ASSERT_EQ(prompts.Shown().size(), 1u);
+    // The failed password is not offered again.
+    EXPECT_EQ(prompts.Shown()[0].Value, "");
     EXPECT_EQ(Read(dir.File("out/secret.txt")), data);
     EXPECT_NE(form.Log().find(taken), std::string::npos) << form.Log();
     EXPECT_EQ(form.Log().find("Bad CRC"), std::string::npos) << form.Log();
+  }
+  // The same wrong password typed again: the file is not written, and the
+  // message says the password may be wrong.
+  fs::remove(dir.File("out/secret.txt"));
+  {
+    TZipForm form;
+    aim(form, "wrong");
+    prompts.AnswerInput("wrong", "Enter new password, or Cancel to skip this file")
+        .Answer(mrOk, "Bad CRC for file secret.txt (or a wrong password)");
+    EXPECT_EQ(form.Zipper.UnZip(), 0);
+    ASSERT_EQ(prompts.Shown().size(), 3u);
+    EXPECT_EQ(prompts.Shown()[1].Value, "");
+    EXPECT_EQ(prompts.Shown()[2].Text, "Bad CRC for file secret.txt (or a wrong password)");
+    EXPECT_EQ(prompts.Unused(), 0u);
+    EXPECT_NE(form.Log().find("...Bad CRC for file secret.txt (or a wrong password)"), std::string::npos)
+        << form.Log();
+    EXPECT_TRUE(fs::is_empty(dir.File("out")));
   }
   // One byte of the data changed: the right password, asked for again and
   // given again, ends in "Bad CRC", and nothing is written.
@@ -275,7 +295,7 @@ TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEnds
   TZipForm form;
   aim(form, "right");
   prompts.AnswerInput("right", "Enter new password, or Cancel to skip this file")
-      .Answer(mrOk, "Bad CRC for file secret.txt");
+      .Answer(mrOk, "Bad CRC for file secret.txt (or a wrong password)");
   EXPECT_EQ(form.Zipper.UnZip(), 0);
   EXPECT_EQ(prompts.Unused(), 0u);
   EXPECT_TRUE(prompts.Failures().empty());
