@@ -105,7 +105,6 @@ TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std:
   OSFile program;
   if (program.Open(setupExe, FileOpenOptions{}) != 0) throw IEInstall("Cannot create the file %s", setupExe);
   TPartFile part(setupExe);
-  part.KeepModeOf(setupExe);
   OSFile& out = part.File();
   const auto cannotLoad = [&](const std::string& archive) {
     return IEInstall("Cannot create the self-extracting exe because %s could not be loaded onto %s", archive, setupExe);

@@ -589,7 +589,7 @@ TEST_F(WpPageTest, BackupsStayWholeWhenTheProgramIsKilledDuringATick) {
         EXPECT_EQ(ReadFile(entry.path().string()), expected[name == "BK000001" ? 0 : 1])
             << name << " is whole, round " << round;
       } else {
-        EXPECT_EQ(name.rfind(".qn-save-", 0), 0u) << name << ": only a temporary beside them";
+        EXPECT_TRUE(name == "BK000001.qnpart" || name == "BK000002.qnpart") << name << ": only a part beside them";
       }
     }
   }
