@@ -259,7 +259,7 @@ void TFileReplacement::Abandon() {
 }
 
 int TFileReplacement::Begin(const std::string& target,
-                            const std::function<void(const std::string& part)>& beforeRemoving) {
+                            const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
   Abandon();
   failed_ = target;
   if (int e = FollowLinks(target, &target_)) return e;
@@ -280,7 +280,7 @@ int TFileReplacement::Begin(const std::string& target,
     return e;
   }
   for (int tries = 0;; ++tries) {
-    const int fd = ::open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : newMode);
     if (fd >= 0) {
       if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         // Another write took it between the creation and the lock: it is

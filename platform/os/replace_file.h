@@ -41,8 +41,10 @@ class TFileReplacement {
   // part, open for reading and writing. Answers 0 or the errno of the step
   // that failed; FailedPath() then names the file or folder it failed on.
   // beforeRemoving is shown a part found in the way before it is removed and
-  // may refuse by raising.
-  int Begin(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving = nullptr);
+  // may refuse by raising. A file made new gets newMode less the umask; one
+  // replaced keeps its own.
+  int Begin(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving = nullptr,
+            mode_t newMode = 0666);
   // The part's descriptor, owned by this object until ReleaseFd hands it on
   // (the new owner closes it).
   int Fd() const { return fd_; }
