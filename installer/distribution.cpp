@@ -116,7 +116,6 @@ TSelfExtractorTrailer WriteSelfExtractor(const std::string& setupExe, const std:
   if (const uint32_t error = program.Open(setupExe, FileOpenOptions{}); error != 0)
     throw IEInstall("Cannot open the file %s: %s", ShownPath(setupExe), ReasonNotOpened(setupExe, error));
   TPartFile part = PartOfOneFile(setupExe);
-  part.KeepModeOf(setupExe);
   OSFile& out = part.File();
   // Says which file failed and why: the one read (the program or an
   // archive), or the new program on a disk that filled up.

@@ -1,6 +1,9 @@
 #include "installer/part_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -42,24 +45,23 @@ std::string SystemReason(uint32_t code) {
 std::string ShownPath(const std::string& path) { return NativePath(path); }
 
 TPartFile::TPartFile(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving)
-    : target_(target), part_(target + ".qnpart") {
-  FileOpenOptions o;
-  o.access = FileAccess::ReadWrite;
-  o.share = FileShare::Exclusive;
-  o.create = FileCreate::CreateNew;
-  // A stale one from an earlier failure goes first; looked for only when
-  // the name is taken, as it seldom is.
-  uint32_t error = file_.Open(part_, o);
-  if (error == 0) return;
-  if (error == ERROR_FILE_EXISTS) {
-    if (beforeRemoving) beforeRemoving(part_);
-    error = DeleteFileAt(part_);
-    if (error == 0) error = file_.Open(part_, o);
-    if (error == 0) return;
+    : target_(target) {
+  const std::string native = ResolveFileName(target);
+  int cause = native.empty() ? ENOENT : replacement_.Begin(native, beforeRemoving);
+  if (cause == 0) {
+    // The part's name as the suite writes names: the target's with the
+    // part's ending where no link led elsewhere.
+    part_ = replacement_.Target() == native ? target + ".qnpart" : FileNameFromUtf8(replacement_.Part());
+    const int fd = replacement_.ReleaseFd();
+    if (const uint32_t error = file_.Adopt(fd, replacement_.Part()); error == 0) return;
+    cause = errno;
+    ::close(fd);
   }
-  const int cause = errno;
-  const std::string reason = SystemReason(error);
+  errno = cause;
+  const std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
   const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
+  // The file itself refused (read-only, a folder, in use): only this one.
+  if (cause == EBUSY || (!native.empty() && replacement_.FailedPath() == replacement_.Target())) throw EQiCompress(message);
   // A new name refused outright is refused for every name of its folder.
   if (cause == EACCES || cause == EROFS || cause == EPERM || cause == ENOENT || cause == ENOTDIR) {
     const std::string folder = ExtractFileDir(target_);
@@ -72,25 +74,19 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
 TPartFile::~TPartFile() {
   if (kept_) return;
   file_.Close();
-  DeleteFileAt(part_);
-}
-
-void TPartFile::KeepModeOf(const std::string& file) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(ResolveFileName(file), ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return;
-  std::filesystem::permissions(ResolveFileName(part_), status.permissions(), ec);
+  replacement_.Abandon();
 }
 
 void TPartFile::Finish() {
   file_.Close();
-  PutInPlaceOpen();
+  if (const int error = replacement_.Commit(false); error != 0)
+    throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
+  kept_ = true;
 }
 
 void TPartFile::PutInPlaceOpen() {
-  std::error_code ec;
-  std::filesystem::rename(ResolveFileName(part_), ResolveFileName(target_), ec);
-  if (ec) throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), ec.message()));
+  if (const int error = replacement_.Commit(false); error != 0)
+    throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
   kept_ = true;
 }
 
@@ -100,8 +96,13 @@ void TPartFile::Commit() {
     if (error == ERROR_DISK_FULL) throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(target_)));
     throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(target_), SystemReason(error)));
   }
-  Finish();
-  FlushFolder(ExtractFileDir(target_).empty() ? std::string(".") : ExtractFileDir(target_));
+  file_.Close();
+  if (const int error = replacement_.Commit(true); error != 0) {
+    if (error == ENOSPC || error == EDQUOT)
+      throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(target_)));
+    throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
+  }
+  kept_ = true;
 }
 
 TPartFile PartOfOneFile(const std::string& target) {

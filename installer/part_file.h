@@ -1,16 +1,18 @@
-// A file written beside its target, in the same folder, under
-// "<target>.qnpart": it takes the target's name in one step only once it is
-// whole, so a write that fails (a missing input, a full disk, a kill) never
-// leaves a cut file in the target's place, and a file the target replaces
-// keeps its bytes until then. The part is removed when its owner goes
-// without putting it in place; one left by a process that was killed is
-// removed by the next write of the same target.
+// A file written beside its target under "<target>.qnpart", through the
+// platform's one way to replace a file (TFileReplacement): it takes the
+// target's place only once it is whole, so a write that fails (a missing
+// input, a full disk, a signal, a kill) never leaves a cut file in the
+// target's place; a read-only target is refused, a link keeps naming the
+// new content. The part is removed when its owner goes without putting it
+// in place; one left by a process that was killed is removed by the next
+// write of the same target.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "platform/core/files.h"
+#include "platform/os/replace_file.h"
 
 // The system's own words for why a call failed: the reason of the last
 // system error when it is the failure code says, else the usual reason for
@@ -33,9 +35,6 @@ class TPartFile {
   OSFile& File() { return file_; }
   const std::string& Path() const { return part_; }
   const std::string& Target() const { return target_; }
-  // The new file gets the permission bits of file (the one it will
-  // replace), when that exists: a program stays a program.
-  void KeepModeOf(const std::string& file);
   // Closes the file (it holds its bytes for others to read) without moving it.
   void Close() { file_.Close(); }
   // Closes the file and puts it in the target's place; the caller has seen
@@ -55,6 +54,7 @@ class TPartFile {
  private:
   std::string target_;
   std::string part_;
+  TFileReplacement replacement_;
   OSFile file_;
   bool kept_ = false;
 };

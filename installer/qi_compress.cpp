@@ -552,6 +552,11 @@ void TQiCompress::Add(bool append, int id) {
           throw EQiCompress(Format("Cannot add the file %s: its name has %d characters, and an archive holds names "
                                    "of at most 100",
                                    ShownPath(path), static_cast<int>(path.size())));
+        // A FIFO, a device or a socket could block the add for ever or
+        // never end: refused before anything is written.
+        if (IsSpecialFile(ResolveFileName(path)))
+          throw EQiCompress(Format("Cannot add the file %s: it is not a regular file (a FIFO, a device or a socket)",
+                                   ShownPath(path)));
         int64_t size = 0;
         TDateTime date = 0;
         if (const uint32_t error = GetFileSizeOf(path, &size); error != 0)
@@ -572,7 +577,6 @@ void TQiCompress::Add(bool append, int id) {
       }
       ForceDirectories(ExtractFileDir(compressedFile_));
       TPartFile part = PartOfOneFile(compressedFile_);
-      part.KeepModeOf(compressedFile_);
       OSFile& arc = part.File();
       // Every byte of the old archive is kept, then its count made anew.
       std::vector<char> block(kDeflateBuffer);

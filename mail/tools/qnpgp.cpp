@@ -45,6 +45,7 @@
 #include "platform/core/process.h"
 #include "platform/core/system.h"
 #include "platform/os/console_input.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/wipe_file.h"
 
 namespace {
@@ -257,15 +258,14 @@ void PrintKeys(const std::string& ring, const std::vector<TKey>& keys, bool sigs
   std::printf("%zu matching key%s found.\n", keys.size(), keys.size() == 1 ? "" : "s");
 }
 
-// Moves the finished output into place (replacing what is there).
+// Puts the finished output in place through the one way to replace a
+// file: the old output stays until the new one is whole, a link keeps
+// naming it, a read-only one is refused.
 bool Publish(const std::string& temp, const std::string& target) {
   if (!FileExists(temp)) return false;
-  DeleteFileAt(target);
-  if (MoveFileTo(temp, target) != 0) {
-    DeleteFileAt(temp);
-    return false;
-  }
-  return true;
+  const bool written = WriteFileReplacing(target, ReadFile(temp)) == 0;
+  DeleteFileAt(temp);
+  return written;
 }
 
 bool ReadPassphrase(TGpg& gpg) {

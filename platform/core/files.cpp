@@ -422,6 +422,24 @@ uint32_t OSFile::Open(std::string_view name, const FileOpenOptions& options) {
   return ERROR_SUCCESS;
 }
 
+uint32_t OSFile::Adopt(int fd, std::string nativeName) {
+  if (fd_ >= 0) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return WinErrorFromErrno(errno);
+  fd_ = fd;
+  path_ = std::move(nativeName);
+  position_ = 0;
+  exclusive_ = true;
+  keepLength_ = false;
+  size_ = static_cast<int64_t>(st.st_size);
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
+  writable_ = true;
+  lockWritable_ = true;
+  locks_.clear();
+  return ERROR_SUCCESS;
+}
+
 uint32_t OSFile::Read(void* buffer, size_t count, size_t* done) {
   *done = 0;
   if (fd_ < 0) return ERROR_INVALID_HANDLE;

@@ -115,6 +115,10 @@ class OSFile {
 
   // REQUIRES: not open. On failure the handle stays closed.
   uint32_t Open(std::string_view name, const FileOpenOptions& options);
+  // Takes over fd, a regular file open for reading and writing at the Linux
+  // path nativeName and holding its share lock exclusively, as an
+  // exclusive read-write handle. REQUIRES: not open.
+  uint32_t Adopt(int fd, std::string nativeName);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   // The descriptor number, -1 when closed.

@@ -11,6 +11,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
+#include "platform/os/replace_file.h"
 
 namespace {
 
@@ -282,22 +283,13 @@ uint32_t Change(TRegRoot root, F change) {
   uint32_t result = Load(root, tree);
   if (result == 0) result = change(tree);
   if (result == 0) {
-    std::string tmp = base + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      result = WinErrorFromErrno(errno);
-    } else {
-      bool ok = WriteAll(fd, Serialize(tree)) && fsync(fd) == 0;
-      int err = errno;
-      close(fd);
-      if (!ok || rename(tmp.c_str(), (base + ".reg").c_str()) != 0) {
-        result = WinErrorFromErrno(ok ? errno : err);
-        unlink(tmp.c_str());
-      } else if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        fsync(dir);
-        close(dir);
-      }
-    }
+    // The store is the user's file like any other: replaced whole, through
+    // a link to the file it names, never over a read-only one.
+    TFileReplacement part;
+    const std::string text = Serialize(tree);
+    int e = part.Begin(base + ".reg", nullptr, 0600);
+    if (e == 0) e = WriteAll(part.Fd(), text) ? part.Commit() : errno;
+    if (e != 0) result = WinErrorFromErrno(e == EBUSY ? EWOULDBLOCK : e);
   }
   close(lock);  // ends the flock
   return result;

@@ -1,17 +1,89 @@
-// Writing a whole file so that it is never seen half-written: the bytes go
-// to a new temporary file in the same folder, which reaches the disk and is
-// then renamed over the target in one step. A failure at any point leaves
-// the old file as it was and no temporary file behind.
+// The one way the suite replaces a user's file. The new content is built in
+// "<file>.qnpart" beside the file the target names and takes its place only
+// once it is whole, so a write that fails at any step (a full disk, a signal,
+// a kill) leaves the old file as it was or the new one whole. What the
+// routine keeps true for every writer:
+//
+//   - A file the user may not open for writing (0444, a read-only file
+//     system) is refused with the system's reason, and nothing changes.
+//   - A symbolic link stays a link: the chain is followed and the new file is
+//     built beside the file it names, in that folder (so also on another
+//     file system).
+//   - A file with other names (hard links) keeps them: its own inode takes
+//     the new content, copied in while "<file>.qnold" holds the old content
+//     until the new is whole; a file with one name has the new one renamed
+//     over it. Either way it keeps its mode and owner.
+//   - SIGINT, SIGTERM and SIGHUP during a write remove its part before the
+//     program ends (where the program left those signals at their default).
+//     A kill leaves "<file>.qnpart" (and, only while a linked file takes
+//     its content, "<file>.qnold"); the next write of the file removes the
+//     part and puts the old content back from ".qnold" first.
+//   - Two writes of one file at once: the second is refused while the first
+//     holds its part (ERROR_SHARING_VIOLATION / EBUSY).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
-// name is Windows-1252 (backslashes allowed). Answers ERROR_SUCCESS or the
-// Windows error code of the step that failed (ERROR_ACCESS_DENIED for a
-// folder that cannot be written, ERROR_DISK_FULL, ERROR_PATH_NOT_FOUND...).
+class TFileReplacement {
+ public:
+  TFileReplacement() = default;
+  // Removes the part unless Commit put it in place.
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  // target is a Linux path (bytes as they reach the system). Creates the
+  // part, open for reading and writing. Answers 0 or the errno of the step
+  // that failed; FailedPath() then names the file or folder it failed on.
+  // beforeRemoving is shown a part found in the way before it is removed and
+  // may refuse by raising. A file made new gets newMode less the umask; one
+  // replaced keeps its own.
+  int Begin(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving = nullptr,
+            mode_t newMode = 0666);
+  // The part's descriptor, owned by this object until ReleaseFd hands it on
+  // (the new owner closes it).
+  int Fd() const { return fd_; }
+  int ReleaseFd();
+  // The file the new content replaces (links followed) and its part.
+  const std::string& Target() const { return target_; }
+  const std::string& Part() const { return part_; }
+  const std::string& FailedPath() const { return failed_; }
+  // Puts the part in the target's place. sync: its bytes and the folder's
+  // entry reach the disk first and after, so that even a power cut leaves
+  // the old file or the whole new one. Answers 0 or an errno; a failure
+  // leaves the target as it was and removes the part.
+  int Commit(bool sync = true);
+  // Removes the part now.
+  void Abandon();
+
+ private:
+  std::string target_, part_, failed_;
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  int slot_ = -1;  // in the list the signal handler removes
+};
+
+// The whole content of a file written through TFileReplacement. name is
+// Windows-1252 (backslashes allowed). Answers ERROR_SUCCESS or the Windows
+// error code of the step that failed (ERROR_ACCESS_DENIED for a read-only
+// file or a folder that cannot be written, ERROR_DISK_FULL...).
 uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes);
 
 // The same for a target and data given as views.
 uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);
+
+// A file the suite is asked to read whole that is no regular file (a FIFO,
+// a device, a socket) could block for ever or never end: true for those.
+// A missing name answers false (its reader reports it as missing).
+bool IsSpecialFile(const std::string& path);
+
+// For tests: called with the part's path once the part is whole, just
+// before it is put in place (null: nothing).
+extern void (*g_BeforeReplacing)(const std::string& part);

@@ -6,6 +6,7 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/os/zip_replacing.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ std::string BaseName(const std::string& name) {
 // Owns an archive being written; a failure discards it.
 class TZipWriter {
  public:
-  explicit TZipWriter(const std::string& path) : path_(path) {
+  explicit TZipWriter(const std::string& path) {
     int error = 0;
-    zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_ = OpenZipReplacing(path, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip_) {
       zip_error_t e;
       zip_error_init_with_code(&e, error);
@@ -38,7 +39,6 @@ class TZipWriter {
     const std::string text = zip_strerror(zip_);
     zip_discard(zip_);
     zip_ = nullptr;
-    std::remove(path_.c_str());
     throw EInOutError(what + ": " + text, 5);
   }
   zip_t* Handle() const { return zip_; }
@@ -48,7 +48,6 @@ class TZipWriter {
   }
 
  private:
-  std::string path_;
   zip_t* zip_ = nullptr;
 };
 

@@ -12,6 +12,9 @@
 #include <functional>
 #include <vector>
 
+#include "platform/os/replace_file.h"
+#include "platform/os/zip_replacing.h"
+
 namespace {
 
 std::string ZipErrorText(int code) {
@@ -534,7 +537,7 @@ void TZipStore::OpenArchive(TMode mode) {
     int flags = 0;
     if (mode == ReadOnly) flags = ZIP_RDONLY;
     if (mode == Create) flags = ZIP_CREATE | ZIP_TRUNCATE;
-    zip_ = zip_open(path_.c_str(), flags, &error);
+    zip_ = flags == ZIP_RDONLY ? zip_open(path_.c_str(), flags, &error) : OpenZipReplacing(path_, flags, &error);
   }
   if (!zip_) {
     // A file that starts as an archive or ends as one is a damaged archive.
@@ -572,7 +575,7 @@ void TZipStore::CheckWritable() const {
 void TZipStore::Library() {
   if (zip_ || !libraryClosed_) return;
   int error = 0;
-  zip_ = zip_open(path_.c_str(), readOnly_ ? ZIP_RDONLY : 0, &error);
+  zip_ = readOnly_ ? zip_open(path_.c_str(), ZIP_RDONLY, &error) : OpenZipReplacing(path_, 0, &error);
   if (!zip_) throw EInOutError("Cannot open " + path_ + ": " + ZipErrorText(error), 5);
   if (static_cast<size_t>(zip_get_num_entries(zip_, 0)) != items_.size()) {
     zip_discard(zip_);
@@ -1011,48 +1014,25 @@ void DosTimeOf(int64_t t, uint32_t& time, uint32_t& date, int64_t& stored) {
   else stored = DosTime(time, date);
 }
 
-// The folder holding path: its entries (a name just renamed) reach the disk.
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// The new archive's file, beside the archive, under a name of its own: it
-// takes the archive's name only when Commit is reached, and is removed
-// otherwise.
+// The new archive's file, built through the platform's one way to replace a
+// file: it takes the archive's place only when Commit is reached, and is
+// removed otherwise.
 class TNewArchive {
  public:
-  // keepModeOf: the archive replaced, whose permission bits the new file
-  // keeps (-1: a new archive, made as any new file).
-  TNewArchive(const std::string& path, int keepModeOf) : path_(path) {
-    temp_ = path + ".XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(errno), 5);
-    struct stat old{};
-    if (keepModeOf >= 0 && ::fstat(keepModeOf, &old) == 0) {
-      ::fchmod(fd_, old.st_mode & 07777);
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd_, 0666 & ~mask);
+  explicit TNewArchive(const std::string& path) : path_(path) {
+    if (const int e = part_.Begin(path)) {
+      errno = e == EBUSY ? EWOULDBLOCK : e;
+      Failed();
     }
-  }
-  ~TNewArchive() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
   }
   TNewArchive(const TNewArchive&) = delete;
   TNewArchive& operator=(const TNewArchive&) = delete;
-  int Fd() const { return fd_; }
+  int Fd() const { return part_.Fd(); }
   [[noreturn]] void Failed() const { throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno), 5); }
   // Writes size bytes at offset at, all of them or fails.
   void WriteAt(const char* p, size_t size, uint64_t at) const {
     while (size > 0) {
-      const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(at));
+      const ssize_t n = ::pwrite(Fd(), p, size, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n == 0) errno = ENOSPC;
@@ -1063,26 +1043,19 @@ class TNewArchive {
       at += static_cast<uint64_t>(n);
     }
   }
-  // The new archive's bytes reach the disk before it takes the name, and
-  // the name after: a power cut leaves the old archive or the whole new one.
+  // The new archive's bytes reach the disk before it takes the archive's
+  // place, and the name after: a power cut leaves the old archive or the
+  // whole new one.
   void Commit() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
+    if (const int e = part_.Commit(true)) {
+      errno = e;
       Failed();
     }
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Failed();
-    committed_ = true;
-    SyncFolderOf(path_);
   }
 
  private:
-  std::string path_, temp_;
-  int fd_ = -1;
-  bool committed_ = false;
+  std::string path_;
+  TFileReplacement part_;
 };
 
 // The archive's bytes on their way to its file from a given offset on,
@@ -1397,7 +1370,7 @@ void SetOffset(std::string& record, uint64_t at) {
 }  // namespace
 
 bool TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vector<std::string>* unreadable) {
-  TNewArchive file(path_, created_ ? -1 : fd_);
+  TNewArchive file(path_);
   const size_t count = created_ ? 0 : spans_.size();
   // The new file written in each old entry's place. A file that replaces an
   // entry but cannot be opened leaves that entry as it is: that is known
@@ -1602,14 +1575,6 @@ void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<st
   }
   added_.clear();
   zip_ = nullptr;
-  // The library wrote the archive beside the old one and renamed it over
-  // without making it reach the disk: it does so now, before the change is
-  // reported done.
-  if (const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  SyncFolderOf(path_);
   ReopenSaved();
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -593,7 +595,7 @@ TEST_F(WpPageTest, BackupsStayWholeWhenTheProgramIsKilledDuringATick) {
         EXPECT_EQ(ReadFile(entry.path().string()), expected[name == "BK000001" ? 0 : 1])
             << name << " is whole, round " << round;
       } else {
-        EXPECT_EQ(name.rfind(".qn-save-", 0), 0u) << name << ": only a temporary beside them";
+        EXPECT_TRUE(name == "BK000001.qnpart" || name == "BK000002.qnpart") << name << ": only a part beside them";
       }
     }
   }
@@ -607,6 +609,76 @@ TEST_F(WpPageTest, BackupsStayWholeWhenTheProgramIsKilledDuringATick) {
   std::sort(texts.begin(), texts.end());
   std::sort(reopened.begin(), reopened.end());
   EXPECT_TRUE(reopened == texts) << "the two documents come back";
+}
+
+// A save replaces the document through the platform's one way to replace a
+// file: through a link the file it names is replaced and the link stays, a
+// document with two names shows the new text under both; as a user (nobody,
+// where the test runs as root) a read-only document is refused and kept;
+// and on a full disk the save says so and keeps the old document.
+TEST_F(WpPageTest, ASaveKeepsTheDocumentsLinksAndProtection) {
+  fs::create_directory(Docs("real"));
+  WriteFile(Docs("real/a.txt"), "old");
+  fs::create_symlink("real/a.txt", Docs("link.txt"));
+  WriteFile(Docs("b.txt"), "old");
+  fs::create_hard_link(Docs("b.txt"), Docs("h.txt"));
+  for (const char* name : {"link.txt", "b.txt"}) {
+    SCOPED_TRACE(name);
+    m->WpBtnFileNewClick(nullptr);
+    m->CkBoxText->SetChecked(true);
+    Type(std::string("saved as ") + name);
+    prompts.AnswerSave(Docs(name));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_FALSE(m->RichEdit->Modified());
+  }
+  EXPECT_TRUE(fs::is_symlink(Docs("link.txt")));
+  EXPECT_NE(ReadFile(Docs("real/a.txt")).find("saved as link.txt"), std::string::npos);
+  EXPECT_EQ(fs::hard_link_count(Docs("b.txt")), 2u);
+  EXPECT_NE(ReadFile(Docs("h.txt")).find("saved as b.txt"), std::string::npos);
+  for (const auto& e : fs::recursive_directory_iterator(Docs("")))
+    EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+
+  // Saved by a child process, as a user, or with a file size limit whose
+  // signal is ignored standing in for a full disk; it answers by its status
+  // what the save said.
+  const std::string bytes = DocumentBytes(*m->RichEdit);
+  const auto saveInChild = [&](const std::string& file, bool asUser, bool fullDisk) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (asUser && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(9);
+      if (fullDisk) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      try {
+        SaveDocumentBytes(file, fullDisk ? std::string(5000, 'x') : bytes);
+        ::_exit(0);
+      } catch (const std::exception& e) {
+        const std::string said = e.what();
+        ::_exit(said.find("access is denied") != std::string::npos ? 1
+                : said.find("the disk is full") != std::string::npos ? 2 : 3);
+      }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // The folders down to the document open to the user.
+  for (fs::path p = fs::path(Docs("")).parent_path(); p != p.root_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+  ::chmod(Docs("").c_str(), 0777);
+  WriteFile(Docs("ro.txt"), "old");
+  ::chown(Docs("ro.txt").c_str(), 65534, 65534);
+  ::chmod(Docs("ro.txt").c_str(), 0444);
+  EXPECT_EQ(saveInChild(Docs("ro.txt"), true, false), 1) << "a read-only document is refused";
+  EXPECT_EQ(ReadFile(Docs("ro.txt")), "old");
+  WriteFile(Docs("full.txt"), "old");
+  EXPECT_EQ(saveInChild(Docs("full.txt"), false, true), 2) << "the save says the disk is full";
+  EXPECT_EQ(ReadFile(Docs("full.txt")), "old");
+  for (const auto& e : fs::recursive_directory_iterator(Docs("")))
+    EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
 }
 
 TEST_F(WpPageTest, DamagedRichTextOpensWhatCanBeReadOrSaysWhy) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -524,5 +525,116 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     std::string expected;
     for (const auto& l : c.lines) expected += l + "\n";
     EXPECT_EQ(err, expected);
+  }
+}
+
+// qnarc writes its archives through the platform's one way to replace a
+// file: as a user (nobody, where the test runs as root), a read-only
+// archive is refused and kept, a write through a link updates the file it
+// names and the link stays, an archive with two names shows the new content
+// under both, and an input that is no regular file is refused by name
+// before anything is written.
+TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  struct Case {
+    std::string title;
+    std::string prepare;  // run in the folder as the user
+    std::string command;  // the same
+    int status;
+    std::string error;    // in what it says ("": nothing)
+    std::string check;    // a shell test that must hold after it ("": none)
+    std::string kept;     // byte-equal to what it was before ("": none)
+  };
+  const std::vector<Case> cases = {
+      {"add over a read-only archive", "chmod 444 a.1", "$Q add a.1 two.bin", 1,
+       "Cannot create the file a.1: Permission denied", "test \"$(stat -c %a a.1)\" = 444", "a.1"},
+      {"add -a to a read-only archive", "chmod 444 a.1", "$Q add -a a.1 two.bin", 1,
+       "Cannot create the file a.1: Permission denied", "", "a.1"},
+      {"add -a through a symbolic link", "mkdir real && mv a.1 real/x.1 && ln -s real/x.1 link.1",
+       "$Q add -a link.1 two.bin", 0, "",
+       "test -L link.1 && $Q list real/x.1 | grep -q two.bin && ! ls real | grep -q qnpart", ""},
+      {"add -a to an archive with two names", "ln a.1 h.1", "$Q add -a a.1 two.bin", 0, "",
+       "test \"$(stat -c %h a.1)\" = 2 && cmp -s a.1 h.1 && $Q list h.1 | grep -q two.bin", ""},
+      {"add -a, a FIFO among the inputs", "mkfifo fifo", "$Q add -a a.1 two.bin fifo", 1,
+       "Cannot add the file fifo: it is not a regular file", "", "a.1"},
+      {"add, a device among the inputs", "true", "$Q add a.1 two.bin /dev/null", 1,
+       "Cannot add the file /dev/null: it is not a regular file", "", "a.1"},
+  };
+  const bool root = geteuid() == 0;
+  const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TPeerFolder dir;
+    const std::string d = dir.Path();
+    fs::permissions(d, fs::perms::all);
+    PutMembers(d, "big");
+    const std::string env = "cd '" + d + "' && Q='" + qnarc + "' " + as;
+    ASSERT_EQ(Shell(env + "sh -c '$Q add a.1 one.txt big.bin && " + c.prepare + "'"), 0);
+    const std::string before = GetFile(d + "/a.1");
+    const int status = Shell(env + "sh -c '" + c.command + " 2> err.txt'");
+    const std::string err = GetFile(d + "/err.txt");
+    EXPECT_EQ(status, c.status) << err;
+    if (!c.error.empty()) EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    if (!c.check.empty()) EXPECT_EQ(Shell(env + "sh -c '" + c.check + "'"), 0) << c.check;
+    if (!c.kept.empty()) EXPECT_EQ(GetFile(d + "/" + c.kept), before);
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+  }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP while qnarc writes take its part away before
+// it ends. The signal comes while split waits for the next disk, its first
+// volume's part open: the test sends it once the question is asked.
+TEST(Programs, QnarcInterruptedLeavesNoPart) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TPeerFolder dir;
+    const std::string d = dir.Path();
+    PutMembers(d, NoiseBytes(300000, 777u));
+    ASSERT_EQ(Shell("cd '" + d + "' && '" + qnarc + "' add -0 big.1 one.txt big.bin && mkdir vol && echo OLD > vol/x.1"),
+              0);
+    int in[2], err[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(err[1], 2);
+      ::close(in[1]);
+      ::close(err[0]);
+      if (::chdir(d.c_str()) != 0) ::_exit(126);
+      // The disk full: a file size limit whose signal is ignored.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const std::string limit = "ulimit -f 100; exec '" + qnarc + "' split big.1 vol x.1";
+      ::execl("/bin/sh", "sh", "-c", limit.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(err[1]);
+    std::string said;
+    char buffer[512];
+    while (said.find("Please insert disk") == std::string::npos) {
+      const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_NE(said.find("Please insert disk"), std::string::npos) << said;
+    bool partWhileAsking = false;
+    for (const auto& e : fs::directory_iterator(d + "/vol"))
+      partWhileAsking |= e.path().string().ends_with(".qnpart");
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in[1]);
+    ::close(err[0]);
+    EXPECT_TRUE(partWhileAsking) << "the signal came while a part was open";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(GetFile(d + "/vol/x.1"), "OLD\n");
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
   }
 }

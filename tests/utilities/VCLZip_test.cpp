@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1112,7 +1113,6 @@ TEST_F(ZipTool, AChangeThatFailsLeavesTheArchiveByteEqual) {
   const std::pair<const char*, std::function<void(TVCLZip&)>> changes[] = {
       {"add",
        [&](TVCLZip& w) {
-         Write("in/c.bin", Binary(150000) + "c");
          w.FilesList = {File("in/c.bin")};
          w.Zip();
        }},
@@ -1145,6 +1145,8 @@ TEST_F(ZipTool, AChangeThatFailsLeavesTheArchiveByteEqual) {
       SCOPED_TRACE(std::string(name) + (killed ? ", killed" : ", the disk full"));
       Write("z.zip", before);
       Write("in/b.txt", "bravo\n");
+      // Written here: under the child's limit it would end the child first.
+      Write("in/c.bin", Binary(150000) + "c");
       const pid_t pid = fork();
       if (pid == 0) {
         signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
@@ -1176,11 +1178,102 @@ TEST_F(ZipTool, AChangeThatFailsLeavesTheArchiveByteEqual) {
       std::vector<std::string> left;
       for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
       std::sort(left.begin(), left.end());
-      // What a kill leaves under a name of its own is not this test's to
-      // judge; it is cleared for the next change.
-      if (!killed) EXPECT_EQ(left, (std::vector<std::string>{"in", "z.zip"}));
-      for (const auto& n : left)
-        if (n != "in" && n != "z.zip") fs::remove(File(n));
+      // A kill leaves the part under the archive's own name; the next
+      // change (the next row) removes it.
+      if (killed) EXPECT_EQ(left, (std::vector<std::string>{"in", "z.zip", "z.zip.qnpart"}));
+      else EXPECT_EQ(left, (std::vector<std::string>{"in", "z.zip"}));
     }
+  }
+}
+
+// The zip tool's changes go through the platform's one way to replace a
+// file, both those it writes itself (files added) and those the zip
+// library writes (an entry deleted): as a user (nobody, where the test runs
+// as root), a read-only archive is refused and kept, a change through a
+// link updates the file it names and the link stays, and an archive with
+// two names shows the change under both.
+TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
+  ::chmod(dir.c_str(), 0777);
+  Write("in/a.txt", "alpha\n");
+  Write("in/b.txt", "bravo\n");
+  Write("in/c.txt", "charlie\n");
+  int status = 0;
+  const std::string made = Peer("cd " + File("in") + " && zip -q ../made.zip a.txt b.txt", &status);
+  ASSERT_EQ(status, 0) << made;
+  fs::permissions(File("in"), fs::perms::all, fs::perm_options::add);
+  for (const char* f : {"in/a.txt", "in/b.txt", "in/c.txt", "made.zip"})
+    fs::permissions(File(f), fs::perms::all, fs::perm_options::add);
+  const std::string before = Read(File("made.zip"));
+  const auto add = [&](TVCLZip& w) {
+    w.FilesList = {File("in/c.txt")};
+    w.Zip();
+  };
+  const auto remove = [&](TVCLZip& w) {
+    for (int i = 0; i < w.Count(); ++i) w.SetSelected(i, w.Filename(i) == "a.txt");
+    w.DeleteEntries();
+  };
+  struct Case {
+    const char* title;
+    const char* through;  // the name the tool is given
+    std::function<void()> prepare;
+    std::function<void(TVCLZip&)> change;
+    bool refused;
+    std::string listed;  // what zipinfo lists of real/z.zip after
+  };
+  const auto plain = [&] {
+    fs::create_directory(File("real"));
+    fs::copy_file(File("made.zip"), File("real/z.zip"));
+  };
+  const std::vector<Case> cases = {
+      {"add to a read-only archive", "real/z.zip", [&] { plain(); ::chmod(File("real/z.zip").c_str(), 0444); }, add,
+       true, "a.txt\nb.txt\n"},
+      {"delete from a read-only archive", "real/z.zip", [&] { plain(); ::chmod(File("real/z.zip").c_str(), 0444); },
+       remove, true, "a.txt\nb.txt\n"},
+      {"add through a link", "link.zip", [&] { plain(); fs::create_symlink("real/z.zip", File("link.zip")); }, add,
+       false, "a.txt\nb.txt\nc.txt\n"},
+      {"delete through a link", "link.zip", [&] { plain(); fs::create_symlink("real/z.zip", File("link.zip")); },
+       remove, false, "b.txt\n"},
+      {"add to an archive with two names", "h.zip", [&] { plain(); fs::create_hard_link(File("real/z.zip"), File("h.zip")); },
+       add, false, "a.txt\nb.txt\nc.txt\n"},
+      {"delete from an archive with two names", "h.zip",
+       [&] { plain(); fs::create_hard_link(File("real/z.zip"), File("h.zip")); }, remove, false, "b.txt\n"},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(4);
+      c.prepare();
+      int code = 3;
+      try {
+        TVCLZip w;
+        w.ZipName = File(c.through);
+        w.ReadZip();
+        c.change(w);
+        code = 0;
+      } catch (const EInOutError& e) {
+        code = std::string(e.what()).find("Permission denied") != std::string::npos ? 1 : 2;
+      } catch (...) {
+        code = 2;
+      }
+      _exit(code);
+    }
+    ASSERT_GT(pid, 0);
+    int wait = 0;
+    ASSERT_EQ(waitpid(pid, &wait, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == (c.refused ? 1 : 0)) << wait;
+    if (c.refused) EXPECT_TRUE(Read(File("real/z.zip")) == before) << "the archive changed";
+    EXPECT_EQ(Peer("zipinfo -1 " + File("real/z.zip")), c.listed);
+    if (std::string(c.through) == "link.zip") EXPECT_TRUE(fs::is_symlink(File("link.zip")));
+    if (std::string(c.through) == "h.zip") {
+      EXPECT_EQ(fs::hard_link_count(File("h.zip")), 2u);
+      EXPECT_TRUE(Read(File("h.zip")) == Read(File("real/z.zip")));
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+    fs::remove_all(File("real"));
+    fs::remove(File("link.zip"));
+    fs::remove(File("h.zip"));
   }
 }

@@ -1,0 +1,14 @@
+// The zip library's view of an archive file whose changes are written
+// through the platform's one way to replace a file (TFileReplacement): the
+// library reads the archive at path and writes a changed one into
+// "<archive>.qnpart", which takes the archive's place only when whole, so
+// that links, read-only files and interrupted writes are handled as for
+// every other file the suite replaces.
+#pragma once
+
+#include <zip.h>
+
+#include <string>
+
+// As zip_open(path, flags, &error) (error gets a ZIP_ER_ code).
+zip_t* OpenZipReplacing(const std::string& path, int flags, int* error);

@@ -1,0 +1,327 @@
+// The one way a user's file is replaced, against each kind of target: every
+// row runs in a child process as an unprivileged user (nobody, where the
+// test runs as root), so that a read-only file means what it means to a
+// user; rows on a small file system of their own get one in a private mount
+// namespace. A row answers what it found wrong; interruptions come from the
+// write itself, at the moment its part is whole (the test's hook), so no
+// row depends on timing.
+#include "platform/os/replace_file.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ::chmod(path.c_str(), mode);
+}
+
+std::string Get(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a row found wrong, one line each.
+struct TFindings {
+  std::string text;
+  void Expect(bool ok, const std::string& what) {
+    if (!ok) text += what + "\n";
+  }
+};
+
+// Nothing of a write is left beside the file or in its folder.
+void NothingLeft(TFindings& f, const std::string& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    f.Expect(name.find(".qnpart") == std::string::npos && name.find(".qnold") == std::string::npos, "left: " + name);
+  }
+}
+
+// Ends the process by signal at the moment the part is whole.
+int g_signal = 0;
+void SignalHook(const std::string&) { ::raise(g_signal); }
+
+// Runs write in a child of this (already unprivileged) process; answers its
+// wait status.
+int InChild(const std::function<void()>& write) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    write();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+const std::string kBig(300000, 'n');  // more than the small file system holds
+
+struct TRow {
+  const char* title;
+  bool smallFileSystem;  // d/fs is a 128 KiB file system of its own
+  std::function<void(const std::string& d, TFindings& f)> run;
+};
+
+const std::vector<TRow>& Rows() {
+  static const std::vector<TRow> rows = {
+      {"a plain file: replaced, mode kept", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old", 0640);
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
+         f.Expect(Get(d + "/x") == "new", "content");
+         struct stat st{};
+         ::stat((d + "/x").c_str(), &st);
+         f.Expect((st.st_mode & 07777) == 0640, "mode not kept");
+         NothingLeft(f, d);
+       }},
+      {"a new file", false,
+       [](const std::string& d, TFindings& f) {
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
+         f.Expect(Get(d + "/x") == "new", "content");
+         NothingLeft(f, d);
+       }},
+      {"a read-only file: refused, naming it", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old", 0444);
+         TFileReplacement r;
+         const int e = r.Begin(d + "/x");
+         f.Expect(e == EACCES, std::string("Begin: ") + std::strerror(e));
+         f.Expect(r.FailedPath() == d + "/x", "failed path " + r.FailedPath());
+         f.Expect(WriteFileReplacing(d + "/x", "new") == ERROR_ACCESS_DENIED, "write not refused");
+         f.Expect(Get(d + "/x") == "old", "content changed");
+         NothingLeft(f, d);
+       }},
+      {"a file in a read-only folder: refused", false,
+       [](const std::string& d, TFindings& f) {
+         ::mkdir((d + "/ro").c_str(), 0755);
+         Put(d + "/ro/x", "old", 0644);
+         ::chmod((d + "/ro").c_str(), 0555);
+         f.Expect(WriteFileReplacing(d + "/ro/x", "new") == ERROR_ACCESS_DENIED, "write not refused");
+         f.Expect(Get(d + "/ro/x") == "old", "content changed");
+         NothingLeft(f, d + "/ro");
+       }},
+      {"a symbolic link: the file it names is replaced, the link stays", false,
+       [](const std::string& d, TFindings& f) {
+         ::mkdir((d + "/real").c_str(), 0755);
+         Put(d + "/real/x", "old", 0600);
+         f.Expect(::symlink("real/x", (d + "/l1").c_str()) == 0 && ::symlink("l1", (d + "/l2").c_str()) == 0, "links");
+         f.Expect(WriteFileReplacing(d + "/l2", "new") == 0, "write failed");
+         struct stat st{};
+         f.Expect(::lstat((d + "/l2").c_str(), &st) == 0 && S_ISLNK(st.st_mode), "l2 no longer a link");
+         f.Expect(::lstat((d + "/l1").c_str(), &st) == 0 && S_ISLNK(st.st_mode), "l1 no longer a link");
+         f.Expect(Get(d + "/real/x") == "new", "the file named not replaced");
+         f.Expect(::stat((d + "/real/x").c_str(), &st) == 0 && (st.st_mode & 07777) == 0600, "mode");
+         NothingLeft(f, d);
+         NothingLeft(f, d + "/real");
+       }},
+      {"a link to a file not made yet: made where the link points", false,
+       [](const std::string& d, TFindings& f) {
+         f.Expect(::symlink("y", (d + "/l").c_str()) == 0, "link");
+         f.Expect(WriteFileReplacing(d + "/l", "new") == 0, "write failed");
+         struct stat st{};
+         f.Expect(::lstat((d + "/l").c_str(), &st) == 0 && S_ISLNK(st.st_mode), "no longer a link");
+         f.Expect(Get(d + "/y") == "new", "content");
+       }},
+      {"a link to a file on another file system", true,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/fs/x", "old");
+         f.Expect(::symlink((d + "/fs/x").c_str(), (d + "/l").c_str()) == 0, "link");
+         f.Expect(WriteFileReplacing(d + "/l", "new") == 0, "write failed");
+         struct stat st{};
+         f.Expect(::lstat((d + "/l").c_str(), &st) == 0 && S_ISLNK(st.st_mode), "no longer a link");
+         f.Expect(Get(d + "/fs/x") == "new", "content");
+         NothingLeft(f, d + "/fs");
+       }},
+      {"a file with two names: both see the new content", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old", 0640);
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         f.Expect(WriteFileReplacing(d + "/x", "new and longer") == 0, "write failed");
+         f.Expect(Get(d + "/x") == "new and longer" && Get(d + "/h") == "new and longer", "a name sees old content");
+         struct stat st{};
+         f.Expect(::stat((d + "/x").c_str(), &st) == 0 && st.st_nlink == 2 && (st.st_mode & 07777) == 0640, "split");
+         f.Expect(WriteFileReplacing(d + "/h", "short") == 0, "second write failed");
+         f.Expect(Get(d + "/x") == "short", "not cut to the new length");
+         NothingLeft(f, d);
+       }},
+      {"a full disk: the old file stays", true,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/fs/x", "old");
+         f.Expect(WriteFileReplacing(d + "/fs/x", kBig) == ERROR_DISK_FULL, "not refused as full");
+         f.Expect(Get(d + "/fs/x") == "old", "content changed");
+         NothingLeft(f, d + "/fs");
+       }},
+      {"a file with two names on a full disk: both keep the old content", true,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/fs/x", std::string(30000, 'o'));
+         f.Expect(::link((d + "/fs/x").c_str(), (d + "/fs/h").c_str()) == 0, "link");
+         // The new content fits beside the old, not with a copy of the old too.
+         const std::string bigger(70000, 'n');
+         f.Expect(WriteFileReplacing(d + "/fs/x", bigger) == ERROR_DISK_FULL, "not refused as full");
+         f.Expect(Get(d + "/fs/h") == std::string(30000, 'o'), "content changed");
+         NothingLeft(f, d + "/fs");
+       }},
+      {"SIGINT, SIGTERM, SIGHUP mid-write: the part is removed, the program ends by the signal", false,
+       [](const std::string& d, TFindings& f) {
+         for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+           Put(d + "/x", "old");
+           const int status = InChild([s, &d] {
+             g_signal = s;
+             g_BeforeReplacing = SignalHook;
+             WriteFileReplacing(d + "/x", "new");
+           });
+           f.Expect(WIFSIGNALED(status) && WTERMSIG(status) == s, std::string("not ended by ") + strsignal(s));
+           f.Expect(Get(d + "/x") == "old", "content changed");
+           NothingLeft(f, d);
+         }
+       }},
+      {"killed mid-write: the part the kill left goes at the next write", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old");
+         const int status = InChild([&d] {
+           g_signal = SIGKILL;
+           g_BeforeReplacing = SignalHook;
+           WriteFileReplacing(d + "/x", "new");
+         });
+         f.Expect(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "not killed");
+         f.Expect(Get(d + "/x") == "old", "content changed");
+         f.Expect(Exists(d + "/x.qnpart"), "no part where a kill leaves it");
+         f.Expect(WriteFileReplacing(d + "/x", "newer") == 0, "next write failed");
+         f.Expect(Get(d + "/x") == "newer", "content");
+         NothingLeft(f, d);
+       }},
+      {"a copy into a linked file cut by a kill: the next write puts the old content back first", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "half-writ");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         Put(d + "/x.qnold", "the old content");
+         TFileReplacement r;
+         f.Expect(r.Begin(d + "/x") == 0, "Begin");
+         r.Abandon();
+         f.Expect(Get(d + "/h") == "the old content", "old content not back");
+         NothingLeft(f, d);
+       }},
+      {"two writes at once: the second is refused while the first holds its part", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old");
+         TFileReplacement first;
+         f.Expect(first.Begin(d + "/x") == 0, "first");
+         TFileReplacement second;
+         f.Expect(second.Begin(d + "/x") == EBUSY, "second not refused");
+         f.Expect(WriteFileReplacing(d + "/x", "other") == ERROR_SHARING_VIOLATION, "write not refused");
+         f.Expect(::pwrite(first.Fd(), "first", 5, 0) == 5 && first.Commit() == 0, "first's commit");
+         f.Expect(Get(d + "/x") == "first", "content");
+         NothingLeft(f, d);
+       }},
+  };
+  return rows;
+}
+
+// A 128 KiB file system at folder, in a mount namespace of this process's
+// own. False where none can be had.
+bool MountSmallFileSystem(const std::string& folder) {
+  if (::geteuid() != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k,mode=0777") == 0;
+}
+
+}  // namespace
+
+TEST(ReplaceFile, EachKindOfTarget) {
+  for (const TRow& row : Rows()) {
+    SCOPED_TRACE(row.title);
+    std::string d = (fs::temp_directory_path() / "qn-replace-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(d.data()), nullptr);
+    ::chmod(d.c_str(), 0777);
+    ::mkdir((d + "/fs").c_str(), 0777);
+    ::chmod((d + "/fs").c_str(), 0777);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      std::string found;
+      if (row.smallFileSystem && !MountSmallFileSystem(d + "/fs")) {
+        found = "SKIP no mount namespace";
+      } else if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        found = "SKIP cannot become nobody";
+      } else {
+        TFindings f;
+        row.run(d, f);
+        found = f.text;
+      }
+      (void)!::write(report[1], found.data(), found.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string found;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (found.starts_with("SKIP")) {
+      std::cerr << row.title << ": " << found << "\n";
+    } else {
+      EXPECT_EQ(found, "");
+    }
+    fs::permissions(d, fs::perms::all, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+    fs::remove_all(d);
+  }
+}
+
+// A FIFO, a device or a socket is no file to read whole.
+TEST(ReplaceFile, SpecialFilesAreKnown) {
+  std::string d = (fs::temp_directory_path() / "qn-special-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(d.data()), nullptr);
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+  Put(d + "/plain", "x");
+  EXPECT_TRUE(IsSpecialFile(d + "/fifo"));
+  EXPECT_TRUE(IsSpecialFile("/dev/null"));
+  EXPECT_FALSE(IsSpecialFile(d + "/plain"));
+  EXPECT_FALSE(IsSpecialFile(d));
+  EXPECT_FALSE(IsSpecialFile(d + "/missing"));
+  fs::remove_all(d);
+}
