@@ -155,7 +155,8 @@ class EQdbEngineError : public EDatabaseError {
 // with `because` after the engine's text (": " because): what the code's
 // own text cannot say, such as which of the table's other files failed.
 [[noreturn]] void EngineErrorBecause(uint16_t code, std::string_view dataFileName, std::string_view because,
-                                     std::string_view file = {}, bool diskFull = false);
+                                     std::string_view file = {}, bool diskFull = false,
+                                     std::string_view indexName = {});
 // What a failed write of a plain handle (the journal's) says after the
 // engine's text: "the disk is full (No space left on device)" for
 // ERROR_DISK_FULL, else the system's words for its failure; sets diskFull.
