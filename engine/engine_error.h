@@ -3,7 +3,8 @@
 // Every engine failure is an unsigned 16-bit code. EngineError records the
 // names that complete the message (data file, field, index, extra text) in
 // the current engine session and throws EQdbEngineError, whose message is
-// "QDB Engine Error # " + code + " " + the engine's text for the code.
+// "QDB Engine Error # " + code + " " + the engine's text for the code, and
+// for a failure of a file what the system said of it (FileEngineError).
 #ifndef QN_ENGINE_ENGINE_ERROR_H
 #define QN_ENGINE_ENGINE_ERROR_H
 
