@@ -136,7 +136,8 @@ TEST_F(AiosmtpdTest, RefusedRecipientsAskTheHandler) {
     smtp_->Send();
     FAIL() << "a refused recipient was passed over";
   } catch (const EServerError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("550 ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "The server answered \"550 5.1.1 No such user here: refuse-me@example.org\"; the mail was not sent");
   }
   EXPECT_FALSE(smtp_->IsOpen());
   EXPECT_EQ(sink_.Messages().size(), 1u);
@@ -154,7 +155,7 @@ TEST_F(AiosmtpdTest, RefusedDataIsAnError) {
     smtp_->Send();
     FAIL() << "refused data passed";
   } catch (const EServerError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("554 ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()), "The server answered \"554 5.6.0 Message refused\"; the mail was not sent");
   }
   EXPECT_FALSE(sent);
   EXPECT_TRUE(sink_.Messages().empty());
