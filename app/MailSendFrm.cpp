@@ -570,6 +570,12 @@ std::string TMailSendForm::SignatureText() {
   const std::string sig = CmBxSigfile->FileNameText();
   if (sig.empty() || !FileExists(sig)) return "";
   LoadDocumentFile(*MnForm->RichEditLoad, sig);
+  // A plain text file declares no charset: written in UTF-8 (as editors
+  // on this system write), it is read as UTF-8, so that each accented
+  // letter stays one letter; other bytes are the suite's text as they stand.
+  const std::string bytes = ReadDocumentFile(sig);
+  if (bytes.rfind("{\\rtf", 0) != 0 && UndeclaredTextIsUtf8(bytes))
+    MnForm->RichEditLoad->SetText(CharsetToAnsi("utf-8", bytes));
   return MnForm->RichEditLoad->Text();
 }
 

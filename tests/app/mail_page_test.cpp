@@ -1463,6 +1463,74 @@ std::pair<std::string, std::string> PythonBodyBytes(const std::string& file) {
 
 }  // namespace
 
+// Text that declares no charset is UTF-8 when it is well-formed UTF-8: a
+// signature file written in UTF-8 reaches the document and the mail with
+// its letters, and a mail of raw 8-bit text without MIME headers shows and
+// goes on as what it holds. A reply to a mail whose multipart lost its
+// boundary quotes the sender's text, not the reader's explanation.
+TEST_F(MailPageTest, TextWithoutACharsetIsReadAsWhatItHolds) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  fs::create_directories(folder_.File("SigFiles"));
+  std::ofstream(folder_.File("SigFiles/sig.txt"), std::ios::binary) << "-- \nJ\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC\n";
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::QuoteReply] = "Yes";
+  Start(lines);
+  SetLine(setup_line::SigFile, folder_.Dir() + "SigFiles\\sig.txt");
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  main->RichEdit->SetText("Hello");
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->CmBxSigfile->SetItemIndex(1);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_NE(main->RichEdit->Text().find("J\xFCrgen M\xFCller \x80"), std::string::npos) << main->RichEdit->Text();
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  const std::string signedFile = folder_.File("signed.eml");
+  std::ofstream(signedFile, std::ios::binary) << sink.Messages()[0].second;
+  auto [label, bytes] = PythonBodyBytes(signedFile);
+  EXPECT_NE(CharsetToUtf8(label, bytes).find("J\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC"), std::string::npos)
+      << label << " " << bytes;
+
+  const int raw = PutMail("InBox", "ann@example.com", "Gruss", {"replaced"});
+  WriteBytes(ResolveFileName(MailFileName(raw)),
+             "From: ann@example.com\r\nTo: me@home.test\r\nSubject: Gruss\r\n\r\nGr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln\r\n");
+  const int cut = PutMail("InBox", "ann@example.com", "Cut", {"replaced"});
+  WriteBytes(ResolveFileName(MailFileName(cut)),
+             "From: ann@example.com\r\nSubject: Cut\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
+             "See you at K\xC3\xB6ln, Ann\r\n");
+  ShowFolder("InBox");
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(raw), {}));
+  main->MlDBListViewClick(nullptr);
+  EXPECT_NE(main->MailViewText().find("Gr\xFC\xDF\x65 aus K\xF6ln"), std::string::npos) << main->MailViewText();
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("friend@there.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("MlBtnFwdClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 2u);
+  const std::string forwarded = folder_.File("forwarded-raw.eml");
+  std::ofstream(forwarded, std::ios::binary) << sink.Messages()[1].second;
+  std::tie(label, bytes) = PythonBodyBytes(forwarded);
+  EXPECT_NE(CharsetToUtf8(label, bytes).find("Gr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln"), std::string::npos)
+      << label << " " << bytes;
+
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(cut), {}));
+  main->MlDBListViewClick(nullptr);
+  main->RunHandler("MlBtnReplyClick", nullptr);
+  const std::string reply = main->RichEdit->Text();
+  EXPECT_NE(reply.find("> See you at K\xF6ln, Ann"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("The following error"), std::string::npos) << reply;
+  ReplyAddress.clear();
+  ReplySubject.clear();
+}
+
 // A mail with a long UTF-8 paragraph and a subject of about 300 characters,
 // forwarded with the window at two widths, and replied to: what goes out is
 // the mail's own text, never the view's lines as the window wraps them, in

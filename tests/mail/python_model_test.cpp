@@ -681,6 +681,18 @@ TEST(PythonModelTest, OldLayoutsAndBrokenMultipartsSentOnAsMime) {
        std::string(kHead) + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
                             "na\xC3\xAFve \xE6\x9D\xB1\r\nbegin 644 a.bin\r\n" + UUEncodeLine("abc") + "\r\n`\r\nend\r\n",
        "na\xEFve ?\r\n", {"a.bin"}},
+      // Text that declares no charset and is UTF-8 is read and sent on as
+      // UTF-8: the receiver reads "Gr\xFC\xDF\x65", not "Gr\xC3\xBC...".
+      {"8-bit UTF-8 text without MIME",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\n\r\nGr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln \xE6\x9D\xB1\r\n",
+       "Gr\xFC\xDF\x65 aus K\xF6ln ?\r\n", {}},
+      {"UU block in UTF-8 text without MIME",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\n\r\nCaf\xC3\xA9 au lait\r\nbegin 644 data.bin\r\n" +
+           UUEncodeLine("\x01\x02\xFF") + "\r\n`\r\nend\r\n",
+       "Caf\xE9 au lait\r\n", {"data.bin"}},
+      {"MIME text without a charset in UTF-8",
+       std::string(kHead) + "Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nK\xC3\xB6ln\r\n",
+       "K\xF6ln\r\n", {}},
       {"multipart without a boundary", kNoBoundaryMail,
        "The following error has been occured while processing the message:\r\nCannot find boundary\r\n",
        {"original.eml"}},
