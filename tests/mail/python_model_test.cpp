@@ -608,6 +608,42 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
        {"application/pdf"}},
       {"a boundary-less top level forwarded", [](TqmMessage& m) { Load(m, kNoBoundaryMail); }, {"original.eml"},
        {"application/octet-stream"}},
+      {"a mail attached whose inner multipart has no boundary",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "",
+                "Subject: old\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                "Content-Type: multipart/alternative\r\n\r\ninner text\r\n--o--\r\n");
+       },
+       {"old.eml"}, {"application/octet-stream"}},
+      {"a mail attached in an attached mail, without its boundary",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "",
+                "Subject: old\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                "Content-Type: text/plain\r\n\r\nouter text\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n"
+                "Subject: inner\r\nContent-Type: multipart/mixed\r\n\r\ninner text\r\n--o--\r\n");
+       },
+       {"old.eml"}, {"application/octet-stream"}},
+      {"a mail attached whose parts are whole at every depth",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "",
+                "Subject: old\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                "Content-Type: text/plain\r\n\r\nouter text\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n"
+                "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"i\"\r\n\r\n--i\r\n\r\ninner text\r\n"
+                "--i--\r\n\r\n--o--\r\n");
+       },
+       {"old.eml"}, {"message/rfc822"}},
+      // Names longer than a line go in RFC 2231 sections: folded inside
+      // their quotes they would arrive with a blank more.
+      {"names longer than a line, with blanks and 8-bit",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, Repeat("quarterly report ", 8) + "final.pdf", "", "%PDF");
+         Attach(m, Repeat("Caf\xE9 cr\xE8me ", 8) + "menu.txt", "", "menu\r\n");
+       },
+       {Repeat("quarterly report ", 8) + "final.pdf", Repeat("Caf\xE9 cr\xE8me ", 8) + "menu.txt"}},
       {"a text part marked as an attachment", [](TqmMessage& m) { Load(m, kDispositionMail); }, {"text001.txt"},
        {"text/plain"}},
       {"a calendar invitation forwarded", [](TqmMessage& m) { Load(m, kInvitationMail); }, {},
