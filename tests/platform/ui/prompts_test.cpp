@@ -177,6 +177,8 @@ TEST_F(PromptsTest, AMessageShowsItsTextAsPlainText) {
         shown = reply;
         plain = label->textFormat() == Qt::PlainText;
       }
+    // A look at the box: the reply whole, its angle brackets shown.
+    if (const char* keep = std::getenv("QN_KEEP_PNG")) modal->grab().save(QString(keep) + "/plain-reply-box.png");
     static_cast<QDialog*>(modal)->reject();
   });
   qt.Message({"", reply, mtError, mbOK});
