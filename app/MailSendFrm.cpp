@@ -11,6 +11,7 @@
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
+#include "mail/mail_utils.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
@@ -40,6 +41,9 @@ void ReadOnlyRows(TDBGrid* grid) {
   options.Include(dgRowSelect);
   grid->SetOptions(options);
 }
+
+const char* const kCloseQuestion =
+    "Close without sending this email?\r\nThe address, subject, copies and attached files typed here will be lost.";
 
 std::string Field(TDataSet* table, const char* name) { return table->FieldByName(name)->AsString(); }
 
@@ -279,13 +283,24 @@ TMailSendForm::TFields TMailSendForm::Fields() const {
 
 bool TMailSendForm::DiscardTyped() {
   if (Fields() == opened_) return true;
-  return MessageDlg(
-             "Close without sending this email?\r\nThe address, subject, copies and attached files typed here "
-             "will be lost.",
-             mtConfirmation, mbYesNo) == mrYes;
+  return MessageDlg(kCloseQuestion, mtConfirmation, mbYesNo) == mrYes;
 }
 
 void TMailSendForm::FormCloseQuery(TObject*, bool& CanClose) {
+  if (sending_) {
+    CanClose = false;
+    if (qmSMTP1->DataEnded()) {
+      MlSendStatusBar->SetPanelText(0, "The mail has gone to the server; waiting for its answer");
+      return;
+    }
+    // The question holds the send where it stands: the send's waits run on
+    // this loop, beneath the question's own.
+    if (MessageDlg(kCloseQuestion, mtConfirmation, mbYesNo) != mrYes) return;
+    abandoned_ = true;
+    qmSMTP1->Cancel();
+    CanClose = true;
+    return;
+  }
   // A window that sent or stored its mail (OK) has nothing left to lose;
   // Exit has asked already.
   if (ModalResult() == mrOk || discarding_) return;
@@ -476,6 +491,52 @@ bool TMailSendForm::ReturnAddressMissing() {
   return true;
 }
 
+namespace {
+
+// The mailboxes typed into an address field, as mail programs read it:
+// "ann@x.test, Bob <bob@y.test>, \"Smith, Jo\" <jo@z.test>" is three, a
+// comma inside quotes or angle brackets no separator. Anything that is no
+// address is refused by name before a connection is made, so that no
+// server is asked to deliver to "a@x.test, b@y.test" as one address.
+void AddAddresses(TqmAddressList& list, const std::string& typed) {
+  // The pieces between commas outside quotes and angle brackets.
+  std::vector<std::string> pieces(1);
+  bool quoted = false;
+  int angle = 0;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const char c = typed[i];
+    if (c == ',' && !quoted && angle == 0) {
+      pieces.emplace_back();
+      continue;
+    }
+    pieces.back() += c;
+    if (quoted && c == '\\' && i + 1 < typed.size()) {
+      pieces.back() += typed[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '<') {
+      ++angle;
+    } else if (!quoted && c == '>' && angle > 0) {
+      --angle;
+    }
+  }
+  for (const std::string& piece : pieces) {
+    if (Trim(piece).empty()) continue;
+    std::vector<std::pair<std::string, std::string>> found;
+    ParseMailAddressList(piece, found);
+    const std::string address = found.size() == 1 ? found[0].second : std::string();
+    const size_t at = address.find('@');
+    const bool plain = at != std::string::npos && at > 0 && at + 1 < address.size() && address.rfind('@') == at &&
+                       address.find_first_of(" \t\r\n,;:<>()[]\"\\") == std::string::npos;
+    // "a@x.test b@y.test" would read as one address run together.
+    const bool oneWord = piece.find('<') != std::string::npos || Trim(piece.substr(0, piece.find('('))) == address;
+    if (!plain || !oneWord) throw EMessageError("\"" + Trim(piece) + "\" is not an email address");
+    list.AddAddress(address, found[0].first);
+  }
+}
+
+}  // namespace
+
 void TMailSendForm::BuildHeaders() {
   TqmMessage* msg = DataMod->MlqmMsg;
   msg->Headers.Clear();
@@ -484,9 +545,9 @@ void TMailSendForm::BuildHeaders() {
   msg->BCC.Clear();
   msg->Sender.SetAddress(CmBxFrom->Text().substr(0, 255));
   msg->Recipients.Clear();
-  msg->Recipients.AddAddress(MlSendEditTo->Text(), "");
+  AddAddresses(msg->Recipients, MlSendEditTo->Text());
   TqmAddressList& copies = MlSendRdBtnCc->isChecked() ? msg->CC : msg->BCC;
-  for (int i = 0; i < MlSendListBoxCc->Items().Count(); ++i) copies.AddAddress(MlSendListBoxCc->Items()[i], "");
+  for (int i = 0; i < MlSendListBoxCc->Items().Count(); ++i) AddAddresses(copies, MlSendListBoxCc->Items()[i]);
   msg->Subject = MlSendEditSubject->Text().substr(0, 255);
   // A subject the window proposed (forward, reply) that the user left as
   // it was goes out whole (the field shows at most 255 characters) and
@@ -509,6 +570,12 @@ std::string TMailSendForm::SignatureText() {
   const std::string sig = CmBxSigfile->FileNameText();
   if (sig.empty() || !FileExists(sig)) return "";
   LoadDocumentFile(*MnForm->RichEditLoad, sig);
+  // A plain text file declares no charset: written in UTF-8 (as editors
+  // on this system write), it is read as UTF-8, so that each accented
+  // letter stays one letter; other bytes are the suite's text as they stand.
+  const std::string bytes = ReadDocumentFile(sig);
+  if (bytes.rfind("{\\rtf", 0) != 0 && UndeclaredTextIsUtf8(bytes))
+    MnForm->RichEditLoad->SetText(CharsetToAnsi("utf-8", bytes));
   return MnForm->RichEditLoad->Text();
 }
 
@@ -669,6 +736,7 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
   qmSMTP1->SetServer(Field(accounts, "SmtpServer"));
   SetBusy(true);
   built_ = false;
+  abandoned_ = false;
   try {
     if (!BuildMail()) {
       SetBusy(false);
@@ -676,8 +744,17 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
       return;
     }
     built_ = true;
+    sending_ = true;
     qmSMTP1->Send();
+    sending_ = false;
   } catch (...) {
+    sending_ = false;
+    // The window was closed with the user's leave during the send, which
+    // that cancelled: nothing went out, and nobody is left to be told.
+    if (abandoned_) {
+      SetBusy(false);
+      return;
+    }
     // Refused, unreachable, cancelled: nothing went out, and nothing typed
     // is lost; the user may send again, store in the OutBox or leave.
     KeepAfterFailure();

@@ -91,6 +91,11 @@ class TMailSendForm : public TGradientForm {
   // Closing by the close box, Alt+F4, Escape or Exit while To, Subject,
   // the copies or the attachments differ from what the window opened with
   // asks before they are dropped; No keeps the window open as it was.
+  // Closing while a send is under way always asks: Yes cancels the send
+  // (nothing goes out, nothing is shown after the window is gone) and
+  // closes the window. Once the mail's data has all gone out the server may
+  // deliver it whatever the client does, so the window stays until the
+  // server has answered.
   void FormCloseQuery(TObject* Sender, bool& CanClose);
 
  protected:
@@ -137,6 +142,10 @@ class TMailSendForm : public TGradientForm {
 
  private:
   bool selecting_ = false;  // the To picker runs
+  bool sending_ = false;    // Send's connection is under way
+  // The user closed the window during the send: the send was cancelled
+  // and ends without a word, since there is no window left to speak in.
+  bool abandoned_ = false;
   // What the mail built last added to the document's text (the
   // signature); the document takes it once the mail is sent or stored.
   std::string signatureTail_;

@@ -520,7 +520,10 @@ void TMnForm::MlBtnReplyClick(TObject*) {
   TStrings& lines = RichEdit->Lines();
   lines.BeginUpdate();
   lines.Add(ReplyAddress + "  wrote:");
-  for (int i = 0; i < quoted.Body.Count(); ++i) lines.Add("> " + quoted.Body[i]);
+  // The sender's words, also from a mail the reader could not take apart
+  // (its Body is the reader's explanation, not the sender's).
+  const TStringList& words = quoted.UnreadBody.Count() > 0 ? quoted.UnreadBody : quoted.Body;
+  for (int i = 0; i < words.Count(); ++i) lines.Add("> " + words[i]);
   lines.EndUpdate();
   RichEdit->setFocus();
 }

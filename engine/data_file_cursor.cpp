@@ -13,6 +13,7 @@
 #include "engine/engine_error.h"
 #include "engine/engine_globals.h"
 #include "engine/file_session.h"
+#include "platform/core/paths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,7 +80,19 @@ void TDataFile::SetIndexName(std::string_view name) {
   const bool same = index.CurrentIndex() != kPhysicalOrder && SameName(name, index.CurrentIndexName());
   if (same) return;
   index.ResetRange();
-  if (!index.SelectIndexByName(name)) EngineError(qeInvalidIndexName, FileName(), {}, name);
+  if (!index.SelectIndexByName(name)) {
+    if (InMemory()) EngineError(qeInvalidIndexName, FileName(), {}, name);
+    // A table whose own index is missing usually has an index file that is
+    // not its own (another table's put in its place): the user is told
+    // which file, and how to check it against the data file.
+    const std::string indexFile = index.FileName();
+    const std::string table = ChangeFileExt(FileName(), "");
+    EngineErrorBecause(qeInvalidIndexName, FileName(),
+                       "the index file " + indexFile +
+                           " holds no index of that name, as when it is another table's; \"qdb check " + table +
+                           "\" checks it against the data file",
+                       indexFile, false, name);
+  }
   ResetCursor();
   ResyncCursor();
 }

@@ -199,8 +199,8 @@ void FileEngineError(std::string_view file, uint16_t code, std::string_view data
 }
 
 void EngineErrorBecause(uint16_t code, std::string_view dataFileName, std::string_view because,
-                        std::string_view file, bool diskFull) {
-  Raise(code, dataFileName, {}, {}, {}, file, because, diskFull);
+                        std::string_view file, bool diskFull, std::string_view indexName) {
+  Raise(code, dataFileName, {}, indexName, {}, file, because, diskFull);
 }
 
 TFileDamage FileDamageOf(const EQdbEngineError& e) { return FileDamageOf(e.ErrorCode, e.FileName); }

@@ -3,7 +3,8 @@
 // Every engine failure is an unsigned 16-bit code. EngineError records the
 // names that complete the message (data file, field, index, extra text) in
 // the current engine session and throws EQdbEngineError, whose message is
-// "QDB Engine Error # " + code + " " + the engine's text for the code.
+// "QDB Engine Error # " + code + " " + the engine's text for the code, and
+// for a failure of a file what the system said of it (FileEngineError).
 #ifndef QN_ENGINE_ENGINE_ERROR_H
 #define QN_ENGINE_ENGINE_ERROR_H
 
@@ -155,7 +156,8 @@ class EQdbEngineError : public EDatabaseError {
 // with `because` after the engine's text (": " because): what the code's
 // own text cannot say, such as which of the table's other files failed.
 [[noreturn]] void EngineErrorBecause(uint16_t code, std::string_view dataFileName, std::string_view because,
-                                     std::string_view file = {}, bool diskFull = false);
+                                     std::string_view file = {}, bool diskFull = false,
+                                     std::string_view indexName = {});
 // What a failed write of a plain handle (the journal's) says after the
 // engine's text: "the disk is full (No space left on device)" for
 // ERROR_DISK_FULL, else the system's words for its failure; sets diskFull.

@@ -45,7 +45,9 @@ TqmCustomDecoder::TqmCustomDecoder(TqmCustomMessage& message, TStream& input) : 
   reader_.Reset();
 }
 
-void TqmCustomDecoder::SetBody(const std::string& bytes, const std::string& charset) {
+void TqmCustomDecoder::SetBody(const std::string& bytes, const std::string& declared) {
+  const std::string charset =
+      CharsetName(declared).empty() && UndeclaredTextIsUtf8(bytes) ? std::string("utf-8") : declared;
   if (CharsetIsAnsi(charset) || !CharsetKnown(charset)) {
     message_.Body.SetText(bytes);
     return;
@@ -57,6 +59,12 @@ void TqmCustomDecoder::SetBody(const std::string& bytes, const std::string& char
   const std::string source = keepsLines ? bytes : CharsetToUtf8(charset, bytes);
   message_.Body.SetText(CharsetToAnsi(label, source));
   message_.SetBodySource(label, source);
+}
+
+void TqmCustomDecoder::ReadUndeclaredBody(const std::string& charset) {
+  if (!CharsetName(charset).empty()) return;
+  const std::string text = message_.Body.Text();
+  if (UndeclaredTextIsUtf8(text)) SetBody(text, "utf-8");
 }
 
 void TqmCustomDecoder::ReadHeaders(TqmHeaders& list) {
@@ -75,6 +83,7 @@ void TqmCustomDecoder::Decode() {
       DecodeMime();
     } else {
       DecodeNonMime();
+      ReadUndeclaredBody("");
     }
   } catch (const EMessageParserError& e) {
     AttachSource(e.Message());
@@ -302,6 +311,7 @@ void TqmCustomDecoder::DecodeBodyPart(const TqmHeaders& headers, const std::vect
     SetBody(JoinLines(lines), charset);
   } else {
     for (const auto& l : lines) message_.Body.Add(l);
+    ReadUndeclaredBody(charset);
   }
   if (message_.Body.Count() == 0) message_.Body.Add("");
   bodyFound_ = true;
@@ -442,6 +452,7 @@ void TqmCustomDecoder::DecodeTextBody() {
     // The text around the blocks is still in the charset its label gave.
     const std::string charset = GetHeaderParam("charset", p);
     if (!CharsetIsAnsi(charset)) SetBody(message_.Body.Text(), charset);
+    ReadUndeclaredBody(charset);
     return;
   }
   std::string charset = GetHeaderParam("charset", p);
@@ -457,6 +468,7 @@ void TqmCustomDecoder::DecodeTextBody() {
     SetBody(JoinLines(lines), charset);
   } else {
     for (const auto& l : lines) message_.Body.Add(l);
+    ReadUndeclaredBody(charset);
   }
 }
 
@@ -535,6 +547,17 @@ void TqmCustomDecoder::DecodeUUBlocks(std::string line) {
 }
 
 void TqmCustomDecoder::AttachSource(const std::string& error) {
+  // The sender's words: everything after the mail's header block.
+  try {
+    std::string text, line;
+    reader_.Reset();
+    while (reader_.ReadLine(line) && !line.empty()) {
+    }
+    while (reader_.ReadLine(line)) text += line + "\r\n";
+    message_.UnreadBody.SetText(UndeclaredTextIsUtf8(text) ? CharsetToAnsi("utf-8", text) : text);
+  } catch (const std::exception&) {
+    message_.UnreadBody.Clear();
+  }
   message_.Body.Add("The following error has been occured while processing the message:");
   message_.Body.Add(error);
   message_.Body.Add("The original message will be stored as an attachment");

@@ -96,8 +96,13 @@ class TqmCustomDecoder {
   void AttachSource(const std::string& error);
   // Fills the body with the bytes of a text part of that charset: converted
   // to the suite's text, the bytes kept as the body's source when the
-  // charset is not the suite's own.
+  // charset is not the suite's own. Bytes that declare no charset are
+  // UTF-8 when they are well-formed UTF-8 (UndeclaredTextIsUtf8), else the
+  // suite's text.
   void SetBody(const std::string& bytes, const std::string& charset);
+  // The body read line by line under a charset of the suite's text: bytes
+  // that declare none and are UTF-8 become a UTF-8 body (SetBody).
+  void ReadUndeclaredBody(const std::string& charset);
   // Decodes the lines of a part by its transfer encoding into data.
   void DecodeData(const std::vector<std::string>& lines, TqmAttItem& item, bool uu);
 

@@ -1,5 +1,6 @@
 #include "mail/encoder.h"
 
+#include <algorithm>
 #include <random>
 
 #include "mail/codecs.h"
@@ -66,13 +67,10 @@ std::string_view DataOf(TqmAttItem& item) {
   return std::string_view(bytes.data(), bytes.size());
 }
 
-// True when a mail's text announces a multipart whose boundary is missing
-// or never stands on a line of its own: a reader finds no parts in it
-// (Python reports NoBoundaryInMultipartDefect), so it cannot go on as a
-// mail.
-bool BrokenMultipart(std::string_view text) {
-  TqmHeaders headers;
-  size_t at = 0;
+// The header block at the start of a mail's or a part's text (up to its
+// first empty line); at: where the body begins.
+void ReadHeaderBlock(std::string_view text, TqmHeaders& headers, size_t& at) {
+  at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
@@ -81,18 +79,52 @@ bool BrokenMultipart(std::string_view text) {
     if (line.empty()) break;
     headers.Add(std::string(line));
   }
+}
+
+// Nesting deeper than any mail program writes: such a text goes as data.
+const int kDeepestPart = 40;
+
+// True when a mail's or a part's text holds, at any depth (parts of parts,
+// mails attached inside it), a multipart whose boundary is missing or never
+// stands on a line of its own: a reader finds no parts in it (Python
+// reports NoBoundaryInMultipartDefect), so the text cannot go on as a mail.
+bool BrokenMultipart(std::string_view text, int depth = 0) {
+  if (depth > kDeepestPart) return true;
+  size_t at = 0;
+  TqmHeaders headers;
+  ReadHeaderBlock(text, headers, at);
   const std::string raw = headers.GetRawFieldValue("Content-Type");
-  if (LowerCase(FirstToken(raw)).rfind("multipart/", 0) != 0) return false;
+  const std::string type = LowerCase(FirstToken(raw));
+  const std::string_view body = text.substr(at);
+  if (type == "message/rfc822" || type == "message/global") return BrokenMultipart(body, depth + 1);
+  if (type.rfind("multipart/", 0) != 0) return false;
   const std::string boundary = GetHeaderParam("boundary", raw);
   if (boundary.empty()) return true;
+  // The delimiter lines, and the parts between them.
   const std::string marker = "--" + boundary;
-  for (size_t pos = text.find(marker, at); pos != std::string_view::npos; pos = text.find(marker, pos + 1)) {
-    if (pos > 0 && text[pos - 1] != '\n') continue;
-    size_t i = pos + marker.size();
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '-')) ++i;
-    if (i == text.size() || text[i] == '\r' || text[i] == '\n') return false;
+  bool found = false;
+  size_t partStart = std::string_view::npos;
+  for (size_t line = 0; line < body.size();) {
+    size_t end = body.find('\n', line);
+    if (end == std::string_view::npos) end = body.size();
+    bool delimiter = body.compare(line, marker.size(), marker) == 0;
+    if (delimiter) {
+      size_t i = line + marker.size();
+      if (body.compare(i, 2, "--") == 0) i += 2;
+      while (i < end && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r')) ++i;
+      delimiter = i == end;
+    }
+    if (delimiter) {
+      found = true;
+      if (partStart != std::string_view::npos && BrokenMultipart(body.substr(partStart, line - partStart), depth + 1))
+        return true;
+      const bool closing = body.compare(line + marker.size(), 2, "--") == 0;
+      partStart = closing ? std::string_view::npos : std::min(end + 1, body.size());
+    }
+    line = end + 1;
   }
-  return true;
+  if (partStart != std::string_view::npos && BrokenMultipart(body.substr(partStart), depth + 1)) return true;
+  return !found;
 }
 
 // A message part goes on as a mail only when 7 bit carries it (RFC 2046
@@ -124,10 +156,23 @@ std::string GuessedCharSet(TqmAttItem& item) {
 }
 
 // One physical header line folded (RFC 5322 2.2.3): broken before white
-// space so that lines keep to 78 characters where a blank allows and never
-// pass 998. A run without blanks longer than that is broken inside, the
+// space (outside a MIME field's quoted values) so that lines keep to 78
+// characters where a blank allows and never pass 998. A run without blanks longer than that is broken inside, the
 // only way to keep the line to the limit.
 void FoldInto(std::string_view line, std::string& out) {
+  // In a MIME field a blank inside a quoted parameter value is part of the
+  // value: a fold there would reach the reader as a changed value.
+  const bool structured = line.rfind("Content-Type:", 0) == 0 || line.rfind("Content-Disposition:", 0) == 0;
+  auto breakable = [&](std::string_view rest, size_t at) {
+    if (rest[at] != ' ' && rest[at] != '\t') return false;
+    if (!structured) return true;
+    bool quoted = false;
+    for (size_t i = 0; i < at; ++i) {
+      if (quoted && rest[i] == '\\') ++i;
+      else if (rest[i] == '"') quoted = !quoted;
+    }
+    return !quoted;
+  };
   // No break before the first word of the value: "Subject:" stays with it.
   size_t start = 0;
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
@@ -139,13 +184,13 @@ void FoldInto(std::string_view line, std::string& out) {
     const size_t minimum = first ? firstWord + 1 : 1;
     size_t cut = std::string_view::npos;
     for (size_t i = std::min(kFoldAt, line.size() - 1); i >= minimum && i > 0; --i)
-      if (line[i] == ' ' || line[i] == '\t') {
+      if (breakable(line, i)) {
         cut = i;
         break;
       }
     if (cut == std::string_view::npos) {
       for (size_t i = std::max(kFoldAt, minimum); i < line.size() && i < kMaxLine; ++i)
-        if (line[i] == ' ' || line[i] == '\t') {
+        if (breakable(line, i)) {
           cut = i;
           break;
         }
@@ -202,15 +247,21 @@ std::string TypeOf(TqmAttItem& item, const std::string& type) {
 // leave the receiver to guess their charset.
 // A part read from a mail goes on under the name the mail gave it, in
 // UTF-8, so that characters the suite's text lacks are not lost.
+// A name longer than a line goes in RFC 2231 sections: folded inside its
+// quotes it would reach the reader with a blank where the fold was.
 std::string NameParam(const std::string& safeName, const std::string& systemName) {
-  if (!systemName.empty() && HasHighBytes(systemName)) return "name=" + Quoted(EncodeWords(systemName, "utf-8"));
-  return "name=" + Quoted(HasHighBytes(safeName) ? EncodeWords(safeName) : safeName);
+  const bool utf8 = !systemName.empty() && HasHighBytes(systemName);
+  const std::string& name = utf8 ? systemName : safeName;
+  if (!HasHighBytes(name)) return QuotedParam("name", name);
+  const std::string words = "name=" + Quoted(utf8 ? EncodeWords(name, "utf-8") : EncodeWords(name));
+  if (words.size() <= kParamLength) return words;
+  return utf8 ? ExtendedParam("name", name, "utf-8") : ExtendedParam("name", name);
 }
 
 std::string FileNameParam(const std::string& safeName, const std::string& systemName) {
   if (!systemName.empty() && HasHighBytes(systemName)) return ExtendedParam("filename", systemName, "utf-8");
   if (HasHighBytes(safeName)) return ExtendedParam("filename", safeName);
-  return "filename=" + Quoted(safeName);
+  return QuotedParam("filename", safeName);
 }
 
 }  // namespace

@@ -417,22 +417,51 @@ std::string GetFileNameParam(std::string_view name, std::string_view value, std:
 std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset) {
   static const char kHex[] = "0123456789ABCDEF";
   static const std::string_view kPlain = "!#$&+-.^_`|~";
-  std::string out(name);
-  out += "*=";
-  out += !charset.empty() ? std::string(charset) : HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1";
-  out += "''";
+  std::string label = !charset.empty() ? std::string(charset) : HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1";
+  std::vector<std::string> codes;  // one a character: itself or %XX
+  size_t length = 0;
   for (char c : text) {
     auto u = static_cast<uint8_t>(c);
     if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
         (u != 0 && kPlain.find(c) != std::string_view::npos)) {
-      out += c;
+      codes.emplace_back(1, c);
     } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      codes.push_back({'%', kHex[u >> 4], kHex[u & 15]});
     }
+    length += codes.back().size();
+  }
+  const std::string head = std::string(name) + "*=" + label + "''";
+  if (head.size() + length <= kParamLength) {
+    std::string out = head;
+    for (const std::string& code : codes) out += code;
+    return out;
+  }
+  // Sections of a line each, never splitting a %XX: name*0*=charset''...;
+  // name*1*=...; the header folds between them, never inside a value.
+  std::string out;
+  int section = 0;
+  size_t i = 0;
+  while (i < codes.size() || section == 0) {
+    std::string part = std::string(name) + "*" + std::to_string(section) + "*=";
+    if (section == 0) part += label + "''";
+    const size_t start = part.size();
+    while (i < codes.size() && (part.size() == start || part.size() + codes[i].size() <= kParamLength))
+      part += codes[i++];
+    out += (section == 0 ? "" : "; ") + part;
+    ++section;
   }
   return out;
+}
+
+std::string QuotedParam(std::string_view name, std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  if (name.size() + 1 + quoted.size() <= kParamLength) return std::string(name) + "=" + quoted;
+  return ExtendedParam(name, text, HasHighBytes(text) ? std::string_view() : std::string_view("us-ascii"));
 }
 
 std::string LastNamePart(std::string_view name) {

@@ -44,10 +44,19 @@ std::string GetHeaderParam(std::string_view name, std::string_view value);
 // decoded.
 // utf8 (when given) gets the same name in UTF-8 with every character kept.
 std::string GetFileNameParam(std::string_view name, std::string_view value, std::string* utf8 = nullptr);
+// The longest parameter ExtendedParam and QuotedParam write in one piece:
+// with "; " before it, it fits a folded header line of 78 characters.
+inline constexpr size_t kParamLength = 70;
 // name*=charset''%XX... (RFC 2231) for a text of the system's code page:
 // "iso-8859-1", or "windows-1252" when a byte lies in 0x80-0x9F.
 // With a charset, the text is in that charset and goes under its label.
+// A value longer than kParamLength goes in numbered sections (RFC 2231
+// 3, "name*0*=charset''...; name*1*=..."), so that a header folds between
+// them and never inside a value, where a reader would find a blank.
 std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset = {});
+// name="text" (with " and \ escaped) when it is at most kParamLength
+// characters, else ExtendedParam's sections.
+std::string QuotedParam(std::string_view name, std::string_view text);
 // The parameters of a header value after its first token, each trimmed as
 // written ("method=REQUEST", "x*=utf-8''%C3%A9"), split at ";" outside
 // double quotes, without those whose name (RFC 2231 sections and "*"

@@ -282,6 +282,7 @@ void TqmCustomMessage::Validate() {
 
 void TqmCustomMessage::Clear() {
   Body.Clear();
+  UnreadBody.Clear();
   Attachments.Clear();
   Sender.Clear();
   Headers.Clear();
@@ -347,6 +348,7 @@ void TqmCustomMessage::Assign(TPersistent* source) {
   CharSet = other->CharSet;
   Headers.Assign(&other->Headers);
   Body.Assign(&other->Body);
+  UnreadBody.Assign(&other->UnreadBody);
   bodyCharSet_ = other->bodyCharSet_;
   bodySource_ = other->bodySource_;
   bodyText_ = other->bodyText_;

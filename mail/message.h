@@ -190,6 +190,13 @@ class TqmCustomMessage : public TComponent {
   bool HasSubjectSource() const;
   const std::string& SubjectSource() const { return subjectSource_; }
 
+  // The body of a mail the reader could not take apart (a multipart
+  // without its boundary), as it came: the lines after its header block,
+  // in the suite's text (UTF-8 when they are that). Body then holds the
+  // reader's explanation and the mail is attached whole; a reply quotes
+  // these lines, the sender's words. Empty for a mail read whole.
+  TStringList UnreadBody;
+
   virtual void Validate();
   virtual void SaveToStream(TStream& stream) = 0;
   virtual void LoadFromStream(TStream& stream) = 0;

@@ -111,8 +111,42 @@ void TqmSMTP::Logout() {
   if (!Is2xx(Reply())) throw EServerError(LastReply);
 }
 
+namespace {
+
+// What went wrong, in plain words: a server's reply quoted, a dropped
+// connection said so, and the socket library's error number left out.
+std::string WhatHappened(const Exception& e) {
+  const std::string& text = e.Message();
+  if (dynamic_cast<const EServerError*>(&e)) return "The server answered \"" + text + "\"";
+  if (dynamic_cast<const ESocketError*>(&e)) {
+    for (int closed : {static_cast<int>(kSocketConnReset), 10053, 10058})
+      if (text == MailErrorText(closed)) return "The server closed the connection";
+    // "[10061] Connection refused": the number means nothing to the user.
+    if (text.size() > 8 && text[0] == '[' && text[6] == ']' && text[7] == ' ') return text.substr(8);
+  }
+  return text;
+}
+
+}  // namespace
+
 void TqmSMTP::Send() {
+  try {
+    SendSession();
+  } catch (Exception& e) {
+    // Every failure says what became of the mail. Without the server's
+    // 250 after the data the mail is not taken (a client sends it again),
+    // except that a wait the user or the clock ended after the data had all
+    // gone out may have let the server take it.
+    const bool unknown =
+        dataEnded_ && !mailSent_ && (dynamic_cast<ECanceledError*>(&e) || dynamic_cast<ETimedOutError*>(&e));
+    e.SetMessage(WhatHappened(e) + (unknown ? "; the server may have received the mail" : "; the mail was not sent"));
+    throw;
+  }
+}
+
+void TqmSMTP::SendSession() {
   mailSent_ = false;
+  dataEnded_ = false;
   OpenSession();
   try {
     SendMessage();
@@ -139,8 +173,12 @@ namespace {
 // could smuggle commands into the envelope.
 void CheckAddress(const std::string& address) {
   for (char c : address) {
-    if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
-      throw EMessageError("Invalid address: " + address);
+    if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>') {
+      // Shown on one line, and whole: a NUL would end the text shown.
+      std::string shown = address;
+      std::replace_if(shown.begin(), shown.end(), [](char s) { return s == '\r' || s == '\n' || s == '\0'; }, ' ');
+      throw EMessageError("Invalid address: " + shown);
+    }
   }
 }
 
@@ -148,6 +186,7 @@ void CheckAddress(const std::string& address) {
 
 void TqmSMTP::SendMessage() {
   mailSent_ = false;
+  dataEnded_ = false;
   if (!MailMessage) RaiseSocketError(SMailMessageRequired);
   TqmMessage& message = *MailMessage;
   message.Validate();
@@ -183,6 +222,7 @@ void TqmSMTP::SendMessage() {
   TDotStuffingStream data(file);
   SendStream(data);
   SendLine("");
+  dataEnded_ = true;
   SendLine(".");
   if (!Is2xx(Reply())) throw EServerError(LastReply);
   mailSent_ = true;

@@ -54,14 +54,22 @@ class TqmSMTP : public TqmMailBase {
   void Logout() override;
   // One session: OpenSession, SendMessage, CloseSession. Once the server
   // accepted the data a failing logout is not raised (the mail is sent; a
-  // retry would send it twice).
+  // retry would send it twice). A failure's text says what happened and
+  // what became of the mail ("The server closed the connection; the mail
+  // was not sent").
   void Send();
   void SendMessage();
+  // True once the data's closing "." has gone out in the current send: the
+  // server may deliver the mail from then on, whatever becomes of the
+  // connection, so a cancel can no longer promise that nothing was sent.
+  bool DataEnded() const { return dataEnded_; }
 
  private:
   // Reads a (multi-line) reply, every line into lines when given; a close
   // before any line raises 10054.
   int Reply(std::vector<std::string>* lines = nullptr);
+  void SendSession();
   bool mailSent_ = false;
+  bool dataEnded_ = false;
   bool eightBitMime_ = false;  // the server's EHLO reply offered 8BITMIME
 };

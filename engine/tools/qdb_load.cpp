@@ -5,8 +5,9 @@
 // The first line names the fields (tab-separated, in any order, a subset of
 // the table's); each further line is one record, its cells in the same
 // order. The text is UTF-8 (its first line that is not is named and refused
-// as such); cells escape backslash, tab, line feed and carriage
-// return as \\ \t \n \r. An empty cell leaves the field null. Dates are
+// as such; a byte-order mark at its start is skipped); cells escape
+// backslash, tab, line feed and carriage return as \\ \t \n \r. An empty
+// cell leaves the field null. Dates are
 // yyyy-mm-dd, times hh:mm:ss[.zzz], timestamps both separated by a blank,
 // Booleans True or False, numbers in the United States notation. Automatic
 // increment fields are numbered by the table and their cells are ignored.
@@ -239,6 +240,8 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
   try {
     while (std::getline(in, line)) {
       ++lineNo;
+      // A byte-order mark before the names is no part of the first name.
+      if (lineNo == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
       if (line.empty() || line == "\r") continue;
       const bool ascii = Ascii(line);
       if (!ascii && !WellFormedUtf8(line))

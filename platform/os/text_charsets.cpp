@@ -101,6 +101,14 @@ bool CharsetKeepsLines(std::string_view charset) {
   return true;
 }
 
+bool UndeclaredTextIsUtf8(std::string_view bytes) {
+  if (std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
+    return false;
+  std::string wide;
+  bool whole = true;
+  return Convert("UTF-8", "UTF-32LE", bytes, 1, kReplacement32, wide, whole) && whole;
+}
+
 std::string CharsetToAnsi(std::string_view charset, std::string_view bytes) {
   if (CharsetIsAnsi(charset)) return std::string(bytes);
   std::string wide, out;

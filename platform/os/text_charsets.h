@@ -28,6 +28,12 @@ bool CharsetKnown(std::string_view charset);
 // be split into lines before it is converted.
 bool CharsetKeepsLines(std::string_view charset);
 
+// True when bytes that declare no charset are to be read as UTF-8: they
+// hold a byte above 127 and are well-formed UTF-8 throughout. Such text is
+// almost never anything else, while text in a single-byte code page is
+// almost never well-formed UTF-8; other undeclared text is Windows-1252.
+bool UndeclaredTextIsUtf8(std::string_view bytes);
+
 // Bytes of the charset as Windows-1252 text. An unknown charset gives the
 // bytes unchanged.
 std::string CharsetToAnsi(std::string_view charset, std::string_view bytes);

@@ -91,6 +91,9 @@ std::string MessageCaption(const TMessageRequest& request) {
 TModalResult TQtPrompts::Message(const TMessageRequest& request) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(ToQString(MessageCaption(request)));
+  // Texts are the program's and the outside world's words, never markup:
+  // a server's reply "501 Syntax: RCPT TO: <address>" shows whole.
+  box.setTextFormat(Qt::PlainText);
   box.setText(DialogText(request.Text));
   switch (request.Type) {
     case mtWarning: box.setIcon(QMessageBox::Warning); break;

@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -1215,6 +1216,48 @@ TEST_F(MailPageTest, CancelStopsASendThatHangs) {
   EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "0");
 }
 
+// Closing the window by its close box (as Alt+F4 does) while the send waits
+// for a server that holds back its greeting asks first; Yes cancels the
+// send and closes the window. When the server then speaks, nothing more
+// reaches it, no Sent copy is kept, and no box appears with the window gone.
+TEST_F(MailPageTest, ClosingTheWindowDuringASendCancelsIt) {
+  std::atomic<bool> release{false};
+  TLoopbackPeer peer({PeerHold(release), PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
+                      PeerExpect("MAIL FROM"), PeerSend("250 ok\r\n"), PeerExpect("RCPT TO"), PeerSend("250 ok\r\n"),
+                      PeerExpect("DATA"), PeerSend("354 go on\r\n"), PeerExpect("\r\n.\r\n"),
+                      PeerSend("250 queued\r\n"), PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
+  Start();
+  AddAccount(peer.Port());
+  q_->Main()->RichEdit->SetText("never sent");
+  prompts_.Answer(mrYes, "Close without sending this email?");
+  bool asked = false;
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!asked && peer.Accepted() && form->MlSendBtnCancel->isEnabled()) {
+        asked = true;
+        form->close();
+      }
+      // The server speaks once the window is gone.
+      if (asked && !form->isVisible()) release = true;
+    });
+    closer.start(10);
+    form->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  release = true;
+  const std::string received = peer.Finish();
+  EXPECT_TRUE(asked);
+  PumpUntil([] { return false; }, 20);
+  ASSERT_EQ(prompts_.Shown().size(), 1u) << "the question and nothing after it";
+  EXPECT_EQ(prompts_.Shown()[0].Type, mtConfirmation);
+  EXPECT_EQ(received.find("RCPT"), std::string::npos) << received;
+  EXPECT_EQ(received.find("never sent"), std::string::npos);
+  EXPECT_EQ(Rows("Sent"), 0);
+}
+
 TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
   Start();
   TMnForm* main = q_->Main();
@@ -1420,6 +1463,74 @@ std::pair<std::string, std::string> PythonBodyBytes(const std::string& file) {
 
 }  // namespace
 
+// Text that declares no charset is UTF-8 when it is well-formed UTF-8: a
+// signature file written in UTF-8 reaches the document and the mail with
+// its letters, and a mail of raw 8-bit text without MIME headers shows and
+// goes on as what it holds. A reply to a mail whose multipart lost its
+// boundary quotes the sender's text, not the reader's explanation.
+TEST_F(MailPageTest, TextWithoutACharsetIsReadAsWhatItHolds) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  fs::create_directories(folder_.File("SigFiles"));
+  std::ofstream(folder_.File("SigFiles/sig.txt"), std::ios::binary) << "-- \nJ\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC\n";
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::QuoteReply] = "Yes";
+  Start(lines);
+  SetLine(setup_line::SigFile, folder_.Dir() + "SigFiles\\sig.txt");
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  main->RichEdit->SetText("Hello");
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->CmBxSigfile->SetItemIndex(1);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_NE(main->RichEdit->Text().find("J\xFCrgen M\xFCller \x80"), std::string::npos) << main->RichEdit->Text();
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  const std::string signedFile = folder_.File("signed.eml");
+  std::ofstream(signedFile, std::ios::binary) << sink.Messages()[0].second;
+  auto [label, bytes] = PythonBodyBytes(signedFile);
+  EXPECT_NE(CharsetToUtf8(label, bytes).find("J\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC"), std::string::npos)
+      << label << " " << bytes;
+
+  const int raw = PutMail("InBox", "ann@example.com", "Gruss", {"replaced"});
+  WriteBytes(ResolveFileName(MailFileName(raw)),
+             "From: ann@example.com\r\nTo: me@home.test\r\nSubject: Gruss\r\n\r\nGr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln\r\n");
+  const int cut = PutMail("InBox", "ann@example.com", "Cut", {"replaced"});
+  WriteBytes(ResolveFileName(MailFileName(cut)),
+             "From: ann@example.com\r\nSubject: Cut\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n"
+             "See you at K\xC3\xB6ln, Ann\r\n");
+  ShowFolder("InBox");
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(raw), {}));
+  main->MlDBListViewClick(nullptr);
+  EXPECT_NE(main->MailViewText().find("Gr\xFC\xDF\x65 aus K\xF6ln"), std::string::npos) << main->MailViewText();
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("friend@there.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("MlBtnFwdClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 2u);
+  const std::string forwarded = folder_.File("forwarded-raw.eml");
+  std::ofstream(forwarded, std::ios::binary) << sink.Messages()[1].second;
+  std::tie(label, bytes) = PythonBodyBytes(forwarded);
+  EXPECT_NE(CharsetToUtf8(label, bytes).find("Gr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln"), std::string::npos)
+      << label << " " << bytes;
+
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(cut), {}));
+  main->MlDBListViewClick(nullptr);
+  main->RunHandler("MlBtnReplyClick", nullptr);
+  const std::string reply = main->RichEdit->Text();
+  EXPECT_NE(reply.find("> See you at K\xF6ln, Ann"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("The following error"), std::string::npos) << reply;
+  ReplyAddress.clear();
+  ReplySubject.clear();
+}
+
 // A mail with a long UTF-8 paragraph and a subject of about 300 characters,
 // forwarded with the window at two widths, and replied to: what goes out is
 // the mail's own text, never the view's lines as the window wraps them, in
@@ -1591,6 +1702,59 @@ TEST_F(MailPageTest, AFailedSendKeepsTheWindowAndEverythingTyped) {
     std::ofstream(file, std::ios::binary) << data;
     EXPECT_EQ(PythonAttachment(file, "report.doc", folder_.File("got.doc")), "found\n");
     EXPECT_EQ(Rows("Sent"), sent);
+  }
+}
+
+// What is typed in To goes to every address it names, read as mail
+// programs read a list (a comma in quotes is no separator); what is no
+// address is refused by name before any connection; a failure says what
+// happened and that the mail was not sent, the server's reply as it stands.
+TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheMail) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  Start();
+  AddAccount(sink.Port());
+  struct TCase {
+    const char* to;
+    std::string error;  // empty: sent, to the addresses of envelope
+    std::string envelope = {};
+  } cases[] = {
+      {"friend@dest.test, \"Smith, Jo\" <jo@dest.test>", "", "me@home.test\nfriend@dest.test\njo@dest.test\n"},
+      {"friend@dest.test, refuse@dest.test",
+       "The server answered \"550 5.1.1 No such user here: refuse@dest.test\"; the mail was not sent"},
+      {"friend@dest.test bad@dest.test", "\"friend@dest.test bad@dest.test\" is not an email address"},
+      {"friend@dest.test, nobody", "\"nobody\" is not an email address"},
+  };
+  size_t delivered = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.to);
+    q_->Main()->RichEdit->SetText("hello");
+    if (c.error.empty()) {
+      prompts_.Answer(mrOk, "Email sent!");
+    } else {
+      prompts_.Answer(mrOk, c.error);
+      prompts_.Answer(mrYes, "Close without sending this email?");
+    }
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText(c.to);
+      form->MlSendBtnOk->click();
+      if (!c.error.empty()) {
+        ASSERT_FALSE(prompts_.Shown().empty());
+        EXPECT_EQ(prompts_.Shown().back().Text, c.error);
+        EXPECT_EQ(form->MlSendStatusBar->Panels(0).Text, c.error);
+        form->MlSendBtnExit->click();
+      }
+    });
+    q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    auto messages = sink.Messages();
+    if (c.error.empty()) ++delivered;
+    ASSERT_EQ(messages.size(), delivered);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(messages.back().first, c.envelope);
+    EXPECT_NE(messages.back().second.find("\"Smith, Jo\" <jo@dest.test>"), std::string::npos)
+        << messages.back().second;
   }
 }
 

@@ -630,7 +630,9 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
     EXPECT_EQ(Qdb({"dump", folder_.File("kinds")}).Output,
               "Id\tName\tDay\tAt\tStamp\tFlag\tCount\tPrice\tNotes\n");
   }
-  WriteWholeFile(file, std::vector<uint8_t>{'N', 'a', 'm', 'e', '\n', 'A', '\n', 'B', '\n'});
+  // The mended text, saved with a byte-order mark before its names (as
+  // some editors save UTF-8): the mark is skipped, as sqlite3's .import does.
+  WriteWholeFile(file, std::vector<uint8_t>{0xEF, 0xBB, 0xBF, 'N', 'a', 'm', 'e', '\n', 'A', '\n', 'B', '\n'});
   run = Qdb({"load", folder_.File("kinds"), file});
   EXPECT_EQ(run.Exit, 0) << run.Output;
   EXPECT_NE(run.Output.find("2 records loaded"), std::string::npos) << run.Output;

@@ -1106,14 +1106,15 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
   }
 }
 
-// A load and an UPDATE on a small file system of their own that fills up:
-// each says that the disk is full, which file could not be written and
-// that nothing was loaded or changed (never a line of the rows that was
-// not at fault, nor the journal as a data file), and the table's files are
-// the ones before. The file system needs a mount namespace: the system's
-// own to root, else one of a user namespace; without either the test is
-// passed over.
-TEST(SharedReadsHalfChange, FullDiskIsSaidAndChangesNothing) {
+// A load and an UPDATE on a small file system of their own that fills up,
+// then an INSERT once it is mounted read-only: each says that the disk is
+// full (that the file system is read-only), which file could not be
+// written and that nothing was loaded or changed (never a line of the rows
+// that was not at fault, nor the journal as a data file), and the table's
+// files are the ones before. The file system needs a mount namespace: the
+// system's own to root, else one of a user namespace; without either the
+// test is passed over.
+TEST(SharedReadsHalfChange, FullOrReadOnlyFileSystemIsSaidAndChangesNothing) {
   TempFolder folder;
   const std::string dir = folder.File("");
   std::string rows = "Name\tNotes\n";
@@ -1130,7 +1131,9 @@ TEST(SharedReadsHalfChange, FullDiskIsSaidAndChangesNothing) {
       "$Q load small/t rows.txt 2> load.err; echo $? > load.rc; cp small/t.* after1/; "
       "$Q sql small -e \"INSERT INTO t (Name) VALUES ('Ann')\" >/dev/null || exit 91; cp small/t.* before2/; "
       "dd if=/dev/zero of=small/fill bs=1k 2>/dev/null; "
-      "$Q sql small -e \"UPDATE t SET Name = 'Bob'\" 2> update.err; echo $? > update.rc; cp small/t.* after2/";
+      "$Q sql small -e \"UPDATE t SET Name = 'Bob'\" 2> update.err; echo $? > update.rc; cp small/t.* after2/; "
+      "mount -o remount,ro small && $Q sql small -e \"INSERT INTO t (Name) VALUES ('Cid')\" 2> readonly.err; "
+      "echo $? > readonly.rc";
   std::string quoted;
   for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   const int status = std::system(("cd '" + dir + "' && Q='" + kQdb + "' " +
@@ -1165,6 +1168,39 @@ TEST(SharedReadsHalfChange, FullDiskIsSaidAndChangesNothing) {
   EXPECT_NE(update.find("its journal small/t.JNL could not be written; nothing was changed"), std::string::npos)
       << update;
   EXPECT_TRUE(same("before2", "after2")) << "the table as it was before the UPDATE";
+
+  // Mounted read-only, the table says why it may not be written.
+  EXPECT_EQ(text("readonly.rc"), "1\n");
+  const std::string readOnly = text("readonly.err");
+  EXPECT_NE(readOnly.find("Access denied to data file small/t.DAT: Read-only file system"), std::string::npos)
+      << readOnly;
+}
+
+// A table whose index file is another table's (its own index missing from
+// it): the suite's open with its own index names the index file and how to
+// check it against the data file, as qdb does for a damaged table.
+TEST(TableFileErrors, AnotherTablesIndexFileIsNamed) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  CreateNotesTable(dir, "contacts", MakeField(2, "LastName", fldString, 10), "lastname.idx");
+  CreateNotesTable(dir, "other", MakeField(2, "Title", fldString, 10), "ByTitle");
+  std::filesystem::copy_file(dir + "other.IDX", dir + "contacts.IDX", std::filesystem::copy_options::overwrite_existing);
+  TQdbTable table(nullptr);
+  table.SetTableName(dir + "contacts");
+  table.SetIndexName("lastname.idx");
+  std::string message;
+  try {
+    table.Open();
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("Invalid secondary index name lastname.idx specified for data file " + dir + "contacts.DAT"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("the index file " + dir + "contacts.IDX holds no index of that name"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("\"qdb check " + dir + "contacts\""), std::string::npos) << message;
+  Session().Close();
 }
 
 // A program keeps its journal file open between its changes; another one,

@@ -55,6 +55,7 @@ void TLoopbackPeer::Run() {
   if (poll(&p, 1, 10000) <= 0) return;
   int fd = accept(listener_, nullptr, nullptr);
   if (fd < 0) return;
+  accepted_ = true;
   bool open = true;
   for (const TPeerStep& step : steps_) {
     switch (step.Kind) {
@@ -86,6 +87,12 @@ void TLoopbackPeer::Run() {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         close(fd);
         open = false;
+        break;
+      }
+      case TPeerStep::Hold: {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end && !step.Gate->load())
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;
       }
       case TPeerStep::Stall: {

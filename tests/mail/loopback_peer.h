@@ -9,9 +9,10 @@
 #include <vector>
 
 struct TPeerStep {
-  enum TKind { Send, Expect, Close, Reset, Stall };
+  enum TKind { Send, Expect, Close, Reset, Stall, Hold };
   TKind Kind;
   std::string Data;  // Send: bytes to send; Expect: text to wait for
+  const std::atomic<bool>* Gate = nullptr;  // Hold: what lets the peer go on
 };
 
 inline TPeerStep PeerSend(std::string data) { return {TPeerStep::Send, std::move(data)}; }
@@ -20,6 +21,9 @@ inline TPeerStep PeerClose() { return {TPeerStep::Close, {}}; }
 inline TPeerStep PeerReset() { return {TPeerStep::Reset, {}}; }
 // Holds the connection open without a word until the client closes it.
 inline TPeerStep PeerStall() { return {TPeerStep::Stall, {}}; }
+// Says nothing until the test sets gate (at most 20 s), then goes on with
+// the next step, whether or not the client is still there.
+inline TPeerStep PeerHold(const std::atomic<bool>& gate) { return {TPeerStep::Hold, {}, &gate}; }
 
 class TLoopbackPeer {
  public:
@@ -30,6 +34,8 @@ class TLoopbackPeer {
   std::string Finish();
   // False when an Expect did not see its text within 10 s.
   bool ExpectsMet() const { return expectsMet_; }
+  // True once the peer accepted its connection.
+  bool Accepted() const { return accepted_; }
 
  private:
   void Run();
@@ -38,6 +44,7 @@ class TLoopbackPeer {
   std::vector<TPeerStep> steps_;
   std::string received_;
   std::atomic<bool> expectsMet_{true};
+  std::atomic<bool> accepted_{false};
   std::thread thread_;
 };
 

@@ -608,6 +608,42 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
        {"application/pdf"}},
       {"a boundary-less top level forwarded", [](TqmMessage& m) { Load(m, kNoBoundaryMail); }, {"original.eml"},
        {"application/octet-stream"}},
+      {"a mail attached whose inner multipart has no boundary",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "",
+                "Subject: old\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                "Content-Type: multipart/alternative\r\n\r\ninner text\r\n--o--\r\n");
+       },
+       {"old.eml"}, {"application/octet-stream"}},
+      {"a mail attached in an attached mail, without its boundary",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "",
+                "Subject: old\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                "Content-Type: text/plain\r\n\r\nouter text\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n"
+                "Subject: inner\r\nContent-Type: multipart/mixed\r\n\r\ninner text\r\n--o--\r\n");
+       },
+       {"old.eml"}, {"application/octet-stream"}},
+      {"a mail attached whose parts are whole at every depth",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, "old.eml", "",
+                "Subject: old\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+                "Content-Type: text/plain\r\n\r\nouter text\r\n--o\r\nContent-Type: message/rfc822\r\n\r\n"
+                "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"i\"\r\n\r\n--i\r\n\r\ninner text\r\n"
+                "--i--\r\n\r\n--o--\r\n");
+       },
+       {"old.eml"}, {"message/rfc822"}},
+      // Names longer than a line go in RFC 2231 sections: folded inside
+      // their quotes they would arrive with a blank more.
+      {"names longer than a line, with blanks and 8-bit",
+       [](TqmMessage& m) {
+         m.Body.Add("see attached");
+         Attach(m, Repeat("quarterly report ", 8) + "final.pdf", "", "%PDF");
+         Attach(m, Repeat("Caf\xE9 cr\xE8me ", 8) + "menu.txt", "", "menu\r\n");
+       },
+       {Repeat("quarterly report ", 8) + "final.pdf", Repeat("Caf\xE9 cr\xE8me ", 8) + "menu.txt"}},
       {"a text part marked as an attachment", [](TqmMessage& m) { Load(m, kDispositionMail); }, {"text001.txt"},
        {"text/plain"}},
       {"a calendar invitation forwarded", [](TqmMessage& m) { Load(m, kInvitationMail); }, {},
@@ -681,6 +717,18 @@ TEST(PythonModelTest, OldLayoutsAndBrokenMultipartsSentOnAsMime) {
        std::string(kHead) + "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
                             "na\xC3\xAFve \xE6\x9D\xB1\r\nbegin 644 a.bin\r\n" + UUEncodeLine("abc") + "\r\n`\r\nend\r\n",
        "na\xEFve ?\r\n", {"a.bin"}},
+      // Text that declares no charset and is UTF-8 is read and sent on as
+      // UTF-8: the receiver reads "Gr\xFC\xDF\x65", not "Gr\xC3\xBC...".
+      {"8-bit UTF-8 text without MIME",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\n\r\nGr\xC3\xBC\xC3\x9F\x65 aus K\xC3\xB6ln \xE6\x9D\xB1\r\n",
+       "Gr\xFC\xDF\x65 aus K\xF6ln ?\r\n", {}},
+      {"UU block in UTF-8 text without MIME",
+       "From: a@example.org\r\nTo: b@example.org\r\nSubject: parts\r\n\r\nCaf\xC3\xA9 au lait\r\nbegin 644 data.bin\r\n" +
+           UUEncodeLine("\x01\x02\xFF") + "\r\n`\r\nend\r\n",
+       "Caf\xE9 au lait\r\n", {"data.bin"}},
+      {"MIME text without a charset in UTF-8",
+       std::string(kHead) + "Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\nK\xC3\xB6ln\r\n",
+       "K\xF6ln\r\n", {}},
       {"multipart without a boundary", kNoBoundaryMail,
        "The following error has been occured while processing the message:\r\nCannot find boundary\r\n",
        {"original.eml"}},

@@ -2,6 +2,8 @@
 // real server gives).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 #include "tests/common/peer_unavailable.h"
@@ -134,7 +136,8 @@ TEST_F(AiosmtpdTest, RefusedRecipientsAskTheHandler) {
     smtp_->Send();
     FAIL() << "a refused recipient was passed over";
   } catch (const EServerError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("550 ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "The server answered \"550 5.1.1 No such user here: refuse-me@example.org\"; the mail was not sent");
   }
   EXPECT_FALSE(smtp_->IsOpen());
   EXPECT_EQ(sink_.Messages().size(), 1u);
@@ -152,7 +155,7 @@ TEST_F(AiosmtpdTest, RefusedDataIsAnError) {
     smtp_->Send();
     FAIL() << "refused data passed";
   } catch (const EServerError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("554 ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()), "The server answered \"554 5.6.0 Message refused\"; the mail was not sent");
   }
   EXPECT_FALSE(sent);
   EXPECT_TRUE(sink_.Messages().empty());
@@ -188,7 +191,9 @@ TEST_F(ScriptedSmtpTest, InjectedAddressesAreRefusedBeforeMailFrom) {
         smtp->Send();
         ADD_FAILURE() << "accepted " << HexOf(address);
       } catch (const EMessageError& e) {
-        EXPECT_EQ(std::string(e.what()), "Invalid address: " + address.substr(0, address.find('\0')));
+        std::string shown = address;
+        std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+        EXPECT_EQ(std::string(e.what()), "Invalid address: " + shown + "; the mail was not sent");
       }
       std::string received = peer.Finish();
       EXPECT_EQ(received.find("MAIL FROM"), std::string::npos) << received;
@@ -277,13 +282,28 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
     std::vector<TPeerStep> steps;
     std::string error;
   } cases[] = {
-      {"refused greeting", {PeerSend("554 no\r\n"), PeerExpect("QUIT")}, "554 no"},
-      {"close in the greeting", {PeerSend("220-a\r\n"), PeerClose()}, "[10054]"},
+      {"refused greeting", {PeerSend("554 no\r\n"), PeerExpect("QUIT")},
+       "The server answered \"554 no\"; the mail was not sent"},
+      {"close in the greeting", {PeerSend("220-a\r\n"), PeerClose()},
+       "The server closed the connection; the mail was not sent"},
       {"refused DATA", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
                         PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
-                        PeerSend("503 no\r\n"), PeerExpect("QUIT"), PeerSend("500 what\r\n")}, "503 no"},
+                        PeerSend("503 no\r\n"), PeerExpect("QUIT"), PeerSend("500 what\r\n")},
+       "The server answered \"503 no\"; the mail was not sent"},
       {"refused sender", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
-                          PeerSend("550 not you\r\n"), PeerExpect("QUIT"), PeerClose()}, "550 not you"},
+                          PeerSend("550 not you\r\n"), PeerExpect("QUIT"), PeerClose()},
+       "The server answered \"550 not you\"; the mail was not sent"},
+      // The client learns of the close while it writes the data or when
+      // it reads the answer to it: either way the server took nothing.
+      {"close in the data", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                             PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                             PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerReset()},
+       "The server closed the connection; the mail was not sent"},
+      {"a reply that looks like markup", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
+                                          PeerExpect("MAIL"), PeerSend("250 ok\r\n"), PeerExpect("RCPT"),
+                                          PeerSend("501 Syntax: RCPT TO: <address> [SP <mail-parameters>]\r\n"),
+                                          PeerExpect("QUIT"), PeerClose()},
+       "The server answered \"501 Syntax: RCPT TO: <address> [SP <mail-parameters>]\"; the mail was not sent"},
   };
   for (auto& c : cases) {
     c.steps.push_back(PeerClose());
@@ -298,7 +318,7 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
       smtp->Send();
       ADD_FAILURE() << c.name << ": no error";
     } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
     }
     EXPECT_FALSE(smtp->IsOpen()) << c.name;
   }
@@ -314,7 +334,7 @@ TEST_F(ScriptedSmtpTest, NoMessageNoServer) {
     c->Send();
     ADD_FAILURE() << "sent without a message";
   } catch (const ESocketError& e) {
-    EXPECT_EQ(std::string(e.what()), "MailMessage property must be assigned");
+    EXPECT_EQ(std::string(e.what()), "MailMessage property must be assigned; the mail was not sent");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -160,6 +161,29 @@ TEST_F(PromptsTest, AShortMessageKeepsItsCaptionWhole) {
     const int needed = QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + 4 * 20;
     EXPECT_GE(width, needed) << title;
   }
+}
+
+// A text shows as it is, never as markup: a server's reply with angle
+// brackets keeps them (rich text would drop "<address>" as a tag).
+TEST_F(PromptsTest, AMessageShowsItsTextAsPlainText) {
+  TQtPrompts qt;
+  const std::string reply = "501 Syntax: RCPT TO: <address> [SP <mail-parameters>]";
+  std::string shown;
+  bool plain = false;
+  WhenModalOpens([&](QWidget* modal) {
+    ASSERT_NE(modal, nullptr);
+    for (QLabel* label : modal->findChildren<QLabel*>())
+      if (label->text().toStdString() == reply) {
+        shown = reply;
+        plain = label->textFormat() == Qt::PlainText;
+      }
+    // A look at the box: the reply whole, its angle brackets shown.
+    if (const char* keep = std::getenv("QN_KEEP_PNG")) modal->grab().save(QString(keep) + "/plain-reply-box.png");
+    static_cast<QDialog*>(modal)->reject();
+  });
+  qt.Message({"", reply, mtError, mbOK});
+  EXPECT_EQ(shown, reply);
+  EXPECT_TRUE(plain) << "the label reads its text as markup";
 }
 
 TEST_F(PromptsTest, ClassicFiltersBecomeQtFilters) {
