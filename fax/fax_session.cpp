@@ -216,6 +216,11 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
   f.RemoteEnded = s.RemoteEnded;
   f.PagesConfirmed = s.PagesConfirmed;
   f.PagesInCall = sender ? s.PageCount : s.PagesTried;
+  f.PortLost = s.PortLost;
+  f.PagePhase = s.PagePhase;
+  f.RefusedPage = s.RefusedPage;
+  f.UnstoredPage = s.UnstoredPage;
+  f.IncompletePage = s.IncompletePage;
   if (sender) {
     f.PageCount = s.PageCount;
     f.PageNumber = s.SendingCover ? 0 : s.PageNumber;

@@ -132,6 +132,13 @@ struct TFaxSession {
   // those confirmed and the one it was last asked to send again (RTN).
   int32_t PagesConfirmed = 0;
   int32_t PagesTried = 0;
+  // How the call ended beyond its error code, for the words that tell the
+  // user (FaxFailureText). Cleared when a call starts.
+  bool PortLost = false;       // the modem or its port went away
+  bool PagePhase = false;      // sender: page data began to go out
+  int32_t RefusedPage = 0;     // sender: the page the far end would not take
+  int32_t UnstoredPage = 0;    // receiver: the page the file could not take
+  int32_t IncompletePage = 0;  // receiver: the page kept cut off in the file
 };
 
 // The modem record (the modem layer's fields, and the per-call values the
