@@ -61,7 +61,7 @@ inline constexpr uint16_t fpInitModem = 1, fpDialing = 2, fpBusyWait = 3, fpSend
                           fpPageError = 6, fpPageOK = 7, fpWaiting = 20, fpNoConnect = 21, fpAnswer = 22,
                           fpIncoming = 23, fpGetPage = 24, fpGetPageResult = 25, fpCheckMorePages = 26,
                           fpGetHangup = 27, fpGotHangup = 28, fpSessionParams = 40, fpGotRemoteID = 41,
-                          fpCancel = 42, fpFinished = 43, fpRemoteEnded = 44;
+                          fpCancel = 42, fpFinished = 43, fpRemoteEnded = 44, fpFailed = 45;
 
 inline constexpr int kFaxPageBufferSize = 4096;
 inline constexpr size_t kPhoneNumberLength = 40;
@@ -296,7 +296,7 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender);
 // The bytes of the page being sent that have left the port.
 int32_t SentPageBytes(const TFaxEngine& engine);
 
-// The status text of code 1..42 and 44 (at most 80 characters); empty
+// The status text of code 1..42, 44 and 45 (at most 80 characters); empty
 // otherwise.
 std::string StatusTextOf(int32_t code);
 
