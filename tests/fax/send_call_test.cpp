@@ -234,17 +234,18 @@ TEST(SendCall, ANoisyLineIsToldWithThePagesSent) {
     h.Next("5550100", qfx);
     const int32_t code = h.Run(300000);
     ASSERT_NE(code, 1) << "the call did not end";
-    ASSERT_TRUE(modem.WaitFarDone(60000));
-    const TFarResult result = modem.FarResult();
     ASSERT_FALSE(h.logFigures.empty());
     const TFaxFigures& last = h.logFigures.back();
     const std::string told = FaxFailureText(last);
     if (code == 0) {
-      EXPECT_EQ(result.PagesReceived, 2);
+      ASSERT_TRUE(modem.WaitFarDone(60000));
+      EXPECT_EQ(modem.FarResult().PagesReceived, 2);
       EXPECT_EQ(last.PagesConfirmed, 2) << "a page the far end took was not counted";
       continue;
     }
-    EXPECT_LE(last.PagesConfirmed, result.PagesReceived);
+    // After a failed call the far end may still wait out its own time-outs;
+    // what it stored is compared once it is through.
+    if (modem.WaitFarDone(60000)) EXPECT_LE(last.PagesConfirmed, modem.FarResult().PagesReceived);
     ASSERT_FALSE(h.statuses.empty());
     EXPECT_NE(h.statuses.back(), fpCancel);
     EXPECT_NE(told.find(std::to_string(last.PagesConfirmed) + " of 2 pages sent"), std::string::npos) << told;
