@@ -132,15 +132,16 @@ void TDataMod::MlqsRas1Disconnected(TObject*) {
 
 namespace {
 
-// The one message of a session's end: "OK"; the text of a cancel the user
-// asked for; what the far end did when it ended the call (the engine gives
-// the same -6005 for that); or the failure.
+// The one message of a session's end: "OK"; a cancel the user asked for;
+// what the far end did when it ended the call (the engine gives the same
+// -6005 for that); or the failure, each in the words of the fax log (what
+// went wrong, how far the fax came, a page left incomplete).
 std::string FaxEndText(const TQcCustomAbstractFax& fax, int code) {
   if (code == 0) return ErrorCodeText(0);
-  const TFaxFigures figures = fax.Figures();
-  if (code == kFaxCancelled && figures.RemoteEnded) return FaxFailureText(figures);
-  if (code == kFaxCancelled) return ErrorCodeText(code);
-  return "Fax error: " + ErrorCodeText(code);
+  TFaxFigures figures = fax.Figures();
+  figures.LastErrorCode = code;
+  if (code == kFaxCancelled) return FaxFailureText(figures);
+  return "Fax error: " + FaxFailureText(figures);
 }
 
 }  // namespace

@@ -58,11 +58,57 @@ TFaxStatusLabels StatusLabelsOf(const TFaxFigures& f, int32_t elapsedSeconds, in
   return l;
 }
 
-std::string FaxFailureText(const TFaxFigures& f) {
-  if (!f.RemoteEnded) return ErrorCodeText(f.LastErrorCode);
+namespace {
+
+std::string PagesText(int32_t count) { return std::to_string(count) + (count == 1 ? " page" : " pages"); }
+
+// "1 of 2 pages sent" / "received"; a receiver, which learns of a page
+// only as it comes, says "1 page received" when it refused none.
+std::string CountText(const TFaxFigures& f) {
   const int32_t pages = std::max(f.PagesInCall, f.PagesConfirmed);
-  return "The other fax machine ended the call: " + std::to_string(f.PagesConfirmed) + " of " +
-         std::to_string(pages) + (pages == 1 ? " page " : " pages ") + (f.IsSender ? "sent" : "received");
+  if (!f.IsSender && pages == f.PagesConfirmed && pages > 0) return PagesText(pages) + " received";
+  return std::to_string(f.PagesConfirmed) + " of " + PagesText(pages) + (f.IsSender ? " sent" : " received");
+}
+
+std::string WhatWentWrong(const TFaxFigures& f) {
+  if (f.RemoteEnded) {
+    if (!f.IsSender && f.PagesConfirmed == 0 && f.PagesInCall == 0 && f.IncompletePage == 0)
+      return "The other fax machine ended the call before any page arrived";
+    return "The other fax machine ended the call: " + CountText(f);
+  }
+  if (f.PortLost) {
+    std::string text = "The modem went away (its port was closed or unplugged)";
+    if (f.PagesConfirmed > 0 || f.PagesInCall > 0 || f.PagePhase) text += ": " + CountText(f);
+    return text;
+  }
+  if (!f.IsSender && (IsDiskFullCode(f.LastErrorCode) || f.UnstoredPage > 0)) {
+    std::string text = IsDiskFullCode(f.LastErrorCode) ? std::string("The disk is full")
+                                                       : "The fax file could not be written (" +
+                                                             ErrorCodeText(f.LastErrorCode) + ")";
+    if (f.UnstoredPage > 0) text += ": page " + std::to_string(f.UnstoredPage) + " could not be stored";
+    if (f.PagesConfirmed > 0)
+      text += "; " + PagesText(f.PagesConfirmed) + " received before it " + (f.PagesConfirmed == 1 ? "is" : "are") +
+              " kept";
+    return text;
+  }
+  if (f.IsSender && f.RefusedPage > 0)
+    return "The other fax machine refused page " + std::to_string(f.RefusedPage) + ": " + CountText(f);
+  std::string text = ErrorCodeText(f.LastErrorCode);
+  if (text.empty()) text = "Error " + std::to_string(f.LastErrorCode);
+  // A cancel is told as the user asked for it, nothing added.
+  if (f.IsSender && f.PagePhase && f.LastErrorCode != -6005) text += ": " + CountText(f);
+  return text;
+}
+
+}  // namespace
+
+bool IsDiskFullCode(int32_t code) { return code == -112 || code == -39; }
+
+std::string FaxFailureText(const TFaxFigures& f) {
+  std::string text = WhatWentWrong(f);
+  if (f.IncompletePage > 0)
+    text += "; page " + std::to_string(f.IncompletePage) + " is incomplete in the file";
+  return text;
 }
 
 std::string FaxLogEntry(int code, const TFaxFigures& f, const std::string& dateTime) {

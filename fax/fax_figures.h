@@ -30,6 +30,15 @@ struct TFaxFigures {
   bool RemoteEnded = false;
   int32_t PagesConfirmed = 0;
   int32_t PagesInCall = 0;
+  // The rest of how the call ended: the modem or its port went away; the
+  // pages had begun to go out (a sender's count is told from then on); the
+  // page the far end refused (sender); the page that could not be stored,
+  // and the page kept cut off in the file (receiver). 0: none.
+  bool PortLost = false;
+  bool PagePhase = false;
+  int32_t RefusedPage = 0;
+  int32_t UnstoredPage = 0;
+  int32_t IncompletePage = 0;
   // Sender only.
   std::string CoverFile;
   std::string PhoneNumber;
@@ -73,8 +82,15 @@ TMeterBlocks MeterBlocksOf(int32_t width, int32_t step, int32_t min, int32_t max
 
 // What a failed session's figures say went wrong, in words: for a call
 // the far end ended, "The other fax machine ended the call: 1 of 2 pages
-// received" ("sent" for a sender); otherwise the text of the error code.
+// received" ("sent" for a sender; "... before any page arrived" when none
+// did); the modem or its port gone; a full disk and the page it could not
+// store; the page the far end refused; otherwise the text of the error
+// code, with the pages sent once pages went out. A page kept cut off in the
+// file is named as incomplete.
 std::string FaxFailureText(const TFaxFigures& figures);
+// True for the codes of a disk with no room left (a write that failed for
+// want of space, or a file grown past what the system allows).
+bool IsDiskFullCode(int32_t code);
 
 // The history entry of a log code, with its line end ("\r\n"), built from
 // the figures at the time of the call; dateTime is the current date and

@@ -29,6 +29,7 @@ const TQcStringTexts kStatusTexts{
     {13041, "Got called-station ID"},
     {13042, "User abort"},
     {13044, "The other fax machine ended the call"},
+    {13045, "The call failed"},
 };
 
 constexpr uint16_t kLineErrorBreak = 8;  // the line-error kind a hang-up shows as
@@ -216,6 +217,11 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
   f.RemoteEnded = s.RemoteEnded;
   f.PagesConfirmed = s.PagesConfirmed;
   f.PagesInCall = sender ? s.PageCount : s.PagesTried;
+  f.PortLost = s.PortLost;
+  f.PagePhase = s.PagePhase;
+  f.RefusedPage = s.RefusedPage;
+  f.UnstoredPage = s.UnstoredPage;
+  f.IncompletePage = s.IncompletePage;
   if (sender) {
     f.PageCount = s.PageCount;
     f.PageNumber = s.SendingCover ? 0 : s.PageNumber;
@@ -232,7 +238,7 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
 }
 
 std::string StatusTextOf(int32_t code) {
-  if (code < 1 || code > 44 || code == fpFinished) return std::string();
+  if (code < 1 || code > 45 || code == fpFinished) return std::string();
   return LoadResString(static_cast<uint16_t>(13000 + code)).substr(0, 80);
 }
 

@@ -61,7 +61,7 @@ inline constexpr uint16_t fpInitModem = 1, fpDialing = 2, fpBusyWait = 3, fpSend
                           fpPageError = 6, fpPageOK = 7, fpWaiting = 20, fpNoConnect = 21, fpAnswer = 22,
                           fpIncoming = 23, fpGetPage = 24, fpGetPageResult = 25, fpCheckMorePages = 26,
                           fpGetHangup = 27, fpGotHangup = 28, fpSessionParams = 40, fpGotRemoteID = 41,
-                          fpCancel = 42, fpFinished = 43, fpRemoteEnded = 44;
+                          fpCancel = 42, fpFinished = 43, fpRemoteEnded = 44, fpFailed = 45;
 
 inline constexpr int kFaxPageBufferSize = 4096;
 inline constexpr size_t kPhoneNumberLength = 40;
@@ -132,6 +132,13 @@ struct TFaxSession {
   // those confirmed and the one it was last asked to send again (RTN).
   int32_t PagesConfirmed = 0;
   int32_t PagesTried = 0;
+  // How the call ended beyond its error code, for the words that tell the
+  // user (FaxFailureText). Cleared when a call starts.
+  bool PortLost = false;       // the modem or its port went away
+  bool PagePhase = false;      // sender: page data began to go out
+  int32_t RefusedPage = 0;     // sender: the page the far end would not take
+  int32_t UnstoredPage = 0;    // receiver: the page the file could not take
+  int32_t IncompletePage = 0;  // receiver: the page kept cut off in the file
 };
 
 // The modem record (the modem layer's fields, and the per-call values the
@@ -289,7 +296,7 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender);
 // The bytes of the page being sent that have left the port.
 int32_t SentPageBytes(const TFaxEngine& engine);
 
-// The status text of code 1..42 and 44 (at most 80 characters); empty
+// The status text of code 1..42, 44 and 45 (at most 80 characters); empty
 // otherwise.
 std::string StatusTextOf(int32_t code);
 

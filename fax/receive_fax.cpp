@@ -131,6 +131,9 @@ void StampHeader(TReceiveFaxEngine& e) {
 
 int32_t FileError(uint32_t error) { return error == 0 ? 0 : -static_cast<int32_t>(error); }
 
+// The codes FileError and WriteAll give: the file, not the call, failed.
+bool IsStorageError(int32_t code) { return code <= -1 && code >= -199; }
+
 int32_t WriteAll(OSFile& file, const void* bytes, size_t count) {
   size_t done = 0;
   uint32_t error = file.Write(bytes, count, &done);
@@ -183,9 +186,9 @@ int32_t StartPage(TReceiveFaxEngine& e) {
   TQfxPageHeader& ph = e.Modem.PageHeader;
   ph = TQfxPageHeader{};
   ph.ImgFlags = static_cast<uint16_t>((e.Modem.FineRes ? ffHighRes : 0) | (e.Modem.Wide ? ffHighWidth : 0));
-  rc = WriteAll(e.File, &ph, sizeof ph);
-  if (rc == 0) e.PageOpen = true;
-  return rc;
+  // Open from here: a header the disk took only part of is cut off again.
+  e.PageOpen = true;
+  return WriteAll(e.File, &ph, sizeof ph);
 }
 
 // Asks the application whether to take the call; takes it by creating the
@@ -292,6 +295,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       s.PagesConfirmed = 0;
       s.PagesTried = 0;
       s.RemoteEnded = false;
+      s.UnstoredPage = 0;
+      s.IncompletePage = 0;
       if (e.ConstantStatus && !e.FirstStatusSent) {
         SendFaxStatus(e, true, false);
         e.FirstStatusSent = true;
@@ -786,7 +791,15 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       const bool ending = cancelled || (s.Flags & sfExitOnError) != 0;
       // What the window shows last says why the call ended.
       if (s.RemoteEnded && !cancelled) SetStatus(e, fpRemoteEnded, statusChanged);
+      // A page the file could not take goes from it (the disk holds a part
+      // at most): the pages stored before it stay as they are. A page the
+      // call broke off in stays, closed, and is told as incomplete.
+      if (IsStorageError(s.LastError) && s.UnstoredPage == 0) s.UnstoredPage = std::max<int32_t>(s.PageNumber, 1);
       if (e.File.IsOpen()) {
+        if (IsStorageError(s.LastError))
+          CutPage(e);
+        else if (e.PageOpen)
+          s.IncompletePage = s.PageNumber;
         CloseReceivedFile(e);
         SendFaxLog(e, lcReceiveFail);
       }
@@ -1122,6 +1135,7 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
   } else if (ev == evLineLost) {
     // The line is gone: nothing more can be received or answered on it.
     e->LineLost = true;
+    s.PortLost = true;
     Fail(*e, -6006);
   } else if (IsWaitingState(e->State)) {
     if (ev == evData) {

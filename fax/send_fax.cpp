@@ -36,12 +36,23 @@ bool SoftwareFlowWanted(const TSendFaxEngine& e) { return (e.Session.Flags & sfS
 void SetStatus(TSendFaxEngine& e, uint16_t code) {
   e.Session.StatusCode = code;
   e.StatusChanged = true;
+  // From the first page data on, a failure tells how many pages went.
+  if (code == fpSendPage) e.Session.PagePhase = true;
 }
 
-// The far end took the page (a cover page is no page of the fax).
+// The far end took the page (a cover page is no page of the fax): with its
+// confirmation (MCF) or with its confirmation and a request to train again
+// before the next page (RTP).
 void PageConfirmed(TSendFaxEngine& e) {
   SetStatus(e, fpPageOK);
   if (!e.Session.SendingCover) ++e.Session.PagesConfirmed;
+}
+
+// The far end would not take the page (RTN, or a Class 2 page status asking
+// for it again more often than the resend limit allows).
+void PageRefused(TSendFaxEngine& e) {
+  SetStatus(e, fpPageError);
+  e.Session.RefusedPage = e.Session.SendingCover ? 0 : std::max<int32_t>(e.Session.PageNumber, 1);
 }
 
 void Fail(TSendFaxEngine& e, int32_t code) {
@@ -687,6 +698,7 @@ void SendFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lParam)
     } else if (message == MsgTriggerStatus && wParam == s.HangUpTrigger && s.HangUpTrigger > 0) {
       // The line is gone: nothing more can be sent or answered on it.
       e->LineLost = true;
+      s.PortLost = true;
       Fail(*e, -6006);
     } else if (wParam == s.TimeoutTrigger && s.TimeoutTrigger > 0) {
       ev = evTimeout;
@@ -767,6 +779,9 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       s.PageCount = 0;
       s.PagesConfirmed = 0;
       s.RemoteEnded = false;
+      s.PortLost = false;
+      s.PagePhase = false;
+      s.RefusedPage = 0;
       e.PageResendCount = 0;
       m.HangupCode = 0;
       s.PageNumber = 1;
@@ -1111,6 +1126,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
             }
             break;
           case kFcfRtp:
+            PageConfirmed(e);
             if (MorePages(e)) {
               if (int32_t rc = NextPage(e); rc != 0) return Fail(e, rc);
               SendFrameCommand(e, "AT+FTH=3");
@@ -1121,6 +1137,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
             }
             break;
           case kFcfRtn:
+            PageRefused(e);
             Fail(e, -8079);
             break;
           default:
@@ -1187,6 +1204,7 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       if (!IsOK(e)) return Fail(e, -8079);
       if (++e.PageResendCount > e.PageResendLimit) {
         SendString(port, "AT+FKS\r");
+        PageRefused(e);
         return Fail(e, -8079);
       }
       SendModemCommand(e, "AT+FDT");
@@ -1251,9 +1269,17 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
       if (!e.LineLost) HangUp(e);
       UseInitBaud(e);
       if ((s.Flags & (sfExitOnError | sfAbortNoConnect)) != 0 || cancelled || e.LineLost) {
-        // The far end's disconnect is told as what it was, not as a cancel
-        // the user never asked for.
-        SetStatus(e, s.RemoteEnded && !cancelled ? fpRemoteEnded : fpCancel);
+        // What the window shows last says why the call ended: a cancel only
+        // when the user asked for one; the far end's disconnect, the page it
+        // refused, or the call's failure otherwise.
+        if (cancelled)
+          SetStatus(e, fpCancel);
+        else if (s.RemoteEnded)
+          SetStatus(e, fpRemoteEnded);
+        else if (s.RefusedPage > 0)
+          SetStatus(e, fpPageError);
+        else
+          SetStatus(e, fpFailed);
         SendFaxStatus(e, false, true);
         FinishFaxSession(e);
         m.ModemInitialised = false;

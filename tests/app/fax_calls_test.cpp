@@ -242,14 +242,16 @@ TEST_F(FaxCalls, SpandspReceivesTheDocument) {
 // A failure is told once ("Fax error: " and what went wrong), and only
 // once the port is let go: while the message waits for the user no lock
 // file, open port or red label is left behind, and a new session could
-// start. Sending: the call gets no carrier. Receiving: the line goes dead
-// while the receiver waits for a call.
+// start. Sending: the call gets no carrier. Receiving: the modem's end of
+// the line closes while the receiver waits for a call, told as the modem
+// gone, not as a time-out.
 TEST_F(FaxCalls, AFailedCallSaysWhyOnceWithThePortFree) {
   struct {
     const char* how;
     const char* handler;
-    int code;
-  } cases[] = {{"no carrier on the call", "WpBtnFaxClick", -8078}, {"a dead line", "BtnRecvFaxClick", -6006}};
+    std::string told;
+  } cases[] = {{"no carrier on the call", "WpBtnFaxClick", "Fax error: " + ErrorCodeText(-8078)},
+               {"a dead line", "BtnRecvFaxClick", "Fax error: The modem went away (its port was closed or unplugged)"}};
   TMnForm* m = Main();
   m->TabSheet->SetCaption("Short.qnd");
   m->RichEdit->setPlainText("A short note");
@@ -261,7 +263,7 @@ TEST_F(FaxCalls, AFailedCallSaysWhyOnceWithThePortFree) {
     sim.Start();
     WatchMessages();
     const size_t shownBefore = prompts_.Shown().size();
-    const std::string told = "Fax error: " + ErrorCodeText(c.code);
+    const std::string& told = c.told;
     prompts_.Answer(mrOk, told);
     const bool sending = std::string(c.handler) == "WpBtnFaxClick";
     if (sending) PickTheContactWhenAsked();

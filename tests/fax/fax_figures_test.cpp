@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fax/fax_session.h"
 #include "fax/qc_errors.h"
 #include "fax/qc_fax.h"
@@ -164,6 +166,48 @@ TEST(FaxLogText, ACallTheFarEndEndedIsToldAsSuch) {
     EXPECT_EQ(FaxFailureText(f), c.told);
     const std::string entry = FaxLogEntry(c.sender ? 3 : 7, f, dt);
     EXPECT_NE(entry.find("  (" + c.told + ")"), std::string::npos) << entry;
+  }
+}
+
+// Each way a call can fail is told as what it is, with how far the fax
+// came: never an empty text (a full disk has no error text of its own),
+// never "0 of 0 pages", and a page kept cut off in the file is named.
+TEST(FaxLogText, FailuresAreToldAsWhatTheyAre) {
+  struct {
+    const char* name;
+    bool sender;
+    int32_t code;
+    std::function<void(TFaxFigures&)> set;
+    std::string told;
+  } cases[] = {
+      {"far end, no page yet", false, -6005, [](TFaxFigures& f) { f.RemoteEnded = true; },
+       "The other fax machine ended the call before any page arrived"},
+      {"modem gone mid-page", false, -6006,
+       [](TFaxFigures& f) {
+         f.PortLost = true;
+         f.PagesConfirmed = f.PagesInCall = 1;
+         f.IncompletePage = 2;
+       },
+       "The modem went away (its port was closed or unplugged): 1 page received; page 2 is incomplete in the file"},
+      {"modem gone while waiting", false, -6006, [](TFaxFigures& f) { f.PortLost = true; },
+       "The modem went away (its port was closed or unplugged)"},
+      {"disk full", false, -112,
+       [](TFaxFigures& f) {
+         f.PagesConfirmed = f.PagesInCall = 2;
+         f.UnstoredPage = 3;
+       },
+       "The disk is full: page 3 could not be stored; 2 pages received before it are kept"},
+      {"cancel mid-page", false, -6005, [](TFaxFigures& f) { f.IncompletePage = 1; },
+       "Cancel requested; page 1 is incomplete in the file"},
+      {"error without a text", false, -9999, [](TFaxFigures&) {}, "Error -9999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFaxFigures f = c.sender ? Sender() : TFaxFigures{};
+    f.IsSender = c.sender;
+    f.LastErrorCode = c.code;
+    c.set(f);
+    EXPECT_EQ(FaxFailureText(f), c.told);
   }
 }
 

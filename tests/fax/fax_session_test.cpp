@@ -18,7 +18,8 @@ TEST(FaxSession, StatusTexts) {
   EXPECT_EQ(StatusTextOf(28), "Got Class 2 FHNG code");
   EXPECT_EQ(StatusTextOf(42), "User abort");
   EXPECT_EQ(StatusTextOf(44), "The other fax machine ended the call");
-  for (int code : {0, 8, 19, 29, 39, 43, 45, -1}) EXPECT_EQ(StatusTextOf(code), "") << code;
+  EXPECT_EQ(StatusTextOf(45), "The call failed");
+  for (int code : {0, 8, 19, 29, 39, 43, 46, -1}) EXPECT_EQ(StatusTextOf(code), "") << code;
 }
 
 struct TPageCase {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fax/fax_figures.h"
 #include "fax/fax_unpacker.h"
 #include "fax/port_dispatcher.h"
 #include "fax/qc_timing.h"
@@ -328,6 +332,12 @@ TEST(ReceiveFax, CallsThatEndBadly) {
       std::string partial = QfxPageStream(rig.files[0], 2);
       EXPECT_EQ(partial, sent.streams[1].substr(0, partial.size()));
       EXPECT_GE(partial.size(), 300u);
+      // Told as what it was (the modem's end of the line closed in the
+      // middle of a page), with the cut-off page named.
+      ASSERT_FALSE(rig.logFigures.empty());
+      EXPECT_EQ(FaxFailureText(rig.logFigures.back()),
+                "The modem went away (its port was closed or unplugged): 1 page received; page 2 is incomplete in "
+                "the file");
     }
     if (name == "silent sender") {
       // CSI and DIS, then three times again after each unanswered wait.
@@ -335,6 +345,72 @@ TEST(ReceiveFax, CallsThatEndBadly) {
     }
     EXPECT_FALSE(rig.engine.File.IsOpen());
   }
+}
+
+// The disk fills up in the middle of the second page: the first page,
+// stored and confirmed, stays as it was; the second goes from the file
+// (none of its bytes are left); the user is told that the disk is full and
+// which page could not be stored. The test runs itself again in a mount
+// namespace of its own, on a small file system made there.
+TEST(ReceiveFax, AFullDiskKeepsWhatWasStoredAndSaysWhichPageFailed) {
+  const char* small = std::getenv("QN_FAX_SMALL_DISK");
+  if (small == nullptr) {
+    TTempFolder top;
+    const std::string disk = top.Path("small");
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    const std::string out = top.Path("out.txt");
+    const std::string inner = "mount -t tmpfs -o size=256k tmpfs '" + disk + "' || exit 77; QN_FAX_SMALL_DISK='" + disk +
+                              "' exec /proc/" + std::to_string(getpid()) +
+                              "/exe --gtest_filter=ReceiveFax.AFullDiskKeepsWhatWasStoredAndSaysWhichPageFailed";
+    const int status = RunShell(std::string(geteuid() == 0 ? "unshare -m" : "unshare -rm") + " sh -c \"" + inner +
+                                "\" > '" + out + "' 2>&1");
+    const std::string said = ReadFileBytes(out);
+    if (status == 77 || said.rfind("unshare:", 0) == 0) GTEST_SKIP() << "no small file system can be made here: " << said;
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
+    return;
+  }
+  TClockScope fast;
+  TPages sent(false);
+  TTempFolder pages;
+  const std::string big = pages.Path("big.qfx");
+  ASSERT_FALSE(MakeQfxPages(big, 1, 3000, false).empty());
+  const std::string first = sent.streams[0], second = QfxPageStream(big, 1);
+  const std::string name = std::string(small) + "/FAX0001.QFX";
+  // The disk is filled, then as much given back as the file header, the
+  // first page and the second page's header need.
+  const std::string filler = std::string(small) + "/filler";
+  {
+    FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+  const uintmax_t full = std::filesystem::file_size(filler);
+  const uintmax_t wanted = (sizeof(TQfxFileHeader) + 2 * sizeof(TQfxPageHeader) + first.size() + 4095) / 4096 * 4096;
+  ASSERT_GT(second.size(), wanted) << "the second page would fit";
+  ASSERT_GT(full, wanted);
+  std::filesystem::resize_file(filler, full - wanted);
+
+  TReceiveRig rig(130, fcClass2);
+  rig.sim.Script().RingAfter = "AT+FDCC";
+  rig.sim.Script().IncomingPages = {first, second};
+  rig.nameTaken = name;
+  ASSERT_TRUE(rig.Start());
+  ASSERT_TRUE(rig.WaitFinished());
+  EXPECT_EQ(rig.finishCode, -112);
+  EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveFail}));
+  TQfxFileHeader header{};
+  ASSERT_EQ(ReadQfxHeader(name, header), 0);
+  EXPECT_EQ(header.PageCount, 1);
+  EXPECT_EQ(QfxPageStream(name, 1), first);
+  EXPECT_EQ(std::filesystem::file_size(name), sizeof(TQfxFileHeader) + sizeof(TQfxPageHeader) + first.size());
+  ASSERT_FALSE(rig.logFigures.empty());
+  const std::string told = "The disk is full: page 2 could not be stored; 1 page received before it is kept";
+  EXPECT_EQ(FaxFailureText(rig.logFigures.back()), told);
+  EXPECT_NE(FaxLogEntry(lcReceiveFail, rig.logFigures.back(), "now").find("  (" + told + ")"), std::string::npos);
 }
 
 }  // namespace

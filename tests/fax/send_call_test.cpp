@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/common/peer_unavailable.h"
+#include "fax/fax_figures.h"
+#include "fax/fax_session.h"
 #include "fax/fax_text.h"
 #include "fax/fax_unpacker.h"
 #include "fax_image_support.h"
@@ -199,6 +201,54 @@ TEST(SendCall, SpandspReceivesEveryPagePixelForPixel) {
       EXPECT_TRUE(body == want) << "page " << p + 1 << ": " << body.width << "x" << body.height << " against "
                                 << want.width << "x" << want.height;
     }
+  }
+}
+
+// Our sender on a noisy line to spandsp's fax terminal: the far end may
+// take a page (MCF), take it but ask for a new training first (RTP), or
+// refuse it (RTN); a frame lost in the noise may end the call on a time-out.
+// Which of these happens depends on how the noise meets the signal, so the
+// test holds for each: a call that ends well has every page counted
+// confirmed (an RTP page among them); a call that fails says what happened
+// and how many pages went (never more than the far end stored), with a last
+// status that is no user's abort.
+TEST(SendCall, ANoisyLineIsToldWithThePagesSent) {
+  std::string why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
+  int com = 140;
+  for (double noise : {-31.0, -29.0}) {
+    SCOPED_TRACE("noise " + std::to_string(noise) + " dBm0");
+    TTempFolder folder;
+    std::string qfx = MakeQfxPages(folder.Path("pages.qfx"), 2, 300, true);
+    ASSERT_FALSE(qfx.empty());
+    TTestModem modem(com);
+    ASSERT_TRUE(modem.Ok());
+    TFarFax far;
+    far.TiffFile = folder.Path("rx.tif");
+    far.NoiseDbm0 = noise;
+    modem.SetFarFax(far);
+    TSendHarness h(com++);
+    ASSERT_EQ(h.openResult, 0);
+    h.engine->Modem.DesiredBPS = 14400;
+    h.engine->Session.Flags = sfExitOnError;
+    h.Next("5550100", qfx);
+    const int32_t code = h.Run(300000);
+    ASSERT_NE(code, 1) << "the call did not end";
+    ASSERT_FALSE(h.logFigures.empty());
+    const TFaxFigures& last = h.logFigures.back();
+    const std::string told = FaxFailureText(last);
+    if (code == 0) {
+      ASSERT_TRUE(modem.WaitFarDone(60000));
+      EXPECT_EQ(modem.FarResult().PagesReceived, 2);
+      EXPECT_EQ(last.PagesConfirmed, 2) << "a page the far end took was not counted";
+      continue;
+    }
+    // After a failed call the far end may still wait out its own time-outs;
+    // what it stored is compared once it is through.
+    if (modem.WaitFarDone(60000)) EXPECT_LE(last.PagesConfirmed, modem.FarResult().PagesReceived);
+    ASSERT_FALSE(h.statuses.empty());
+    EXPECT_NE(h.statuses.back(), fpCancel);
+    EXPECT_NE(told.find(std::to_string(last.PagesConfirmed) + " of 2 pages sent"), std::string::npos) << told;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fax/fax_figures.h"
+#include "fax/qc_errors.h"
 #include "fax/modem_commands.h"
 #include "fax/port_dispatcher.h"
 #include "fax_image_support.h"
@@ -187,28 +188,45 @@ TEST_F(SendFax, TrainingFailuresFallBackThenFail) {
   EXPECT_EQ(rates, (std::vector<uint8_t>{0x20, 0x28, 0x04, 0x0C, 0x08, 0x00}));
 }
 
+// The far end's answers to a page, and what the sender makes of them: the
+// pages counted confirmed (a page taken with a request to train again,
+// RTP, is taken), the status shown last (never "User abort" without a
+// cancel) and the words of a failure, with the pages sent.
 TEST_F(SendFax, PostPageAnswers) {
   struct {
     std::vector<std::string> replies;
     int32_t code;
     std::vector<uint8_t> frames;
+    int32_t confirmed;
+    uint16_t lastStatus;
+    std::string told;
   } cases[] = {
-      {{"RTN"}, -8079, {0x43, 0x83, 0x4F}},
-      {{"RTP", "MCF"}, 0, {0x43, 0x83, 0x4F, 0x83, 0x2F, 0xFB}},
-      {{"SILENT"}, -6006, {0x43, 0x83, 0x4F, 0x4F, 0x4F}},
-      {{"ERROR", "MCF", "MCF"}, 0, {0x43, 0x83, 0x4F, 0x4F, 0x2F, 0xFB}},
-      {{"DCN"}, -6005, {0x43, 0x83, 0x4F}},
+      {{"RTN"}, -8079, {0x43, 0x83, 0x4F}, 0, fpPageError,
+       "The other fax machine refused page 1: 0 of 2 pages sent"},
+      {{"RTP", "MCF"}, 0, {0x43, 0x83, 0x4F, 0x83, 0x2F, 0xFB}, 2, fpFinished, ""},
+      {{"SILENT"}, -6006, {0x43, 0x83, 0x4F, 0x4F, 0x4F}, 0, fpFailed, ErrorCodeText(-6006) + ": 0 of 2 pages sent"},
+      {{"ERROR", "MCF", "MCF"}, 0, {0x43, 0x83, 0x4F, 0x4F, 0x2F, 0xFB}, 2, fpFinished, ""},
+      {{"MCF", "RTN"}, -8079, {0x43, 0x83, 0x4F, 0x2F}, 1, fpPageError,
+       "The other fax machine refused page 2: 1 of 2 pages sent"},
+      {{"DCN"}, -6005, {0x43, 0x83, 0x4F}, 0, fpRemoteEnded, "The other fax machine ended the call: 0 of 2 pages sent"},
   };
   int com = 48;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.replies[0] + (c.replies.size() > 1 ? " " + c.replies[1] : std::string()));
     TFarScript script;
     script.pageReplies = c.replies;
     TScriptedCall call(com++, script);
     TSendHarness& h = call.harness;
+    h.engine->Session.Flags = sfExitOnError;
     h.Next("555 0100", folder.Path("two.qfx"));
-    EXPECT_EQ(h.Run(), c.code) << c.replies[0];
-    EXPECT_EQ(SentTypes(call.modem), c.frames) << c.replies[0];
-    EXPECT_EQ(h.logs.back(), c.code == 0 ? 2 : 3) << c.replies[0];
+    EXPECT_EQ(h.Run(), c.code);
+    EXPECT_EQ(SentTypes(call.modem), c.frames);
+    EXPECT_EQ(h.logs.back(), c.code == 0 ? 2 : 3);
+    ASSERT_FALSE(h.logFigures.empty());
+    EXPECT_EQ(h.logFigures.back().PagesConfirmed, c.confirmed);
+    ASSERT_FALSE(h.statuses.empty());
+    EXPECT_EQ(h.statuses.back(), c.lastStatus);
+    if (c.code != 0) EXPECT_EQ(FaxFailureText(h.logFigures.back()), c.told);
   }
 }
 
