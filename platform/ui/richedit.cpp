@@ -1108,8 +1108,15 @@ class TRichEdit::Paragraph_ {
 
  private:
   // Lays out the characters from..to as one line at x, or as many of them
-  // as fit; the layout holds only those characters.
-  std::unique_ptr<QTextLayout> LayLine(int from, int to, double x) const;
+  // as fit; the layout holds only those characters, in their formats or,
+  // where given, in formats counted from from.
+  std::unique_ptr<QTextLayout> LayLine(int from, int to, double x,
+                                       const QList<QTextLayout::FormatRange>* formats = nullptr) const;
+  // A justified line that ends before a tab, laid out by LayLine(from, to,
+  // x) as its layout's last line and so left as it is, laid out again with
+  // its blanks after its last tab widened to fill the line, as the layout
+  // fills every line of a justified paragraph but its last one.
+  std::unique_ptr<QTextLayout> Justified(std::unique_ptr<QTextLayout> cut, int from, int to, double x) const;
   // Lays out the next line; false when the paragraph has no more.
   bool More();
   // Lays out the whole paragraph without tabs in one layout.
@@ -1177,9 +1184,10 @@ bool TRichEdit::Paragraph_::Serves(const QTextBlock& block, const QFont& base, i
          base == base_;
 }
 
-std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::LayLine(int from, int to, double x) const {
+std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::LayLine(
+    int from, int to, double x, const QList<QTextLayout::FormatRange>* formats) const {
   auto layout = std::make_unique<QTextLayout>(text_.mid(from, to - from), base_, device_);
-  layout->setFormats(FormatsBetween(formats_, from, to));
+  layout->setFormats(formats ? *formats : FormatsBetween(formats_, from, to));
   QTextOption lineOption = option_;
   lineOption.setTabs(LineTabStops(format_, defaultTab_, x / scale_, (width_ - right_) / scale_));
   layout->setTextOption(lineOption);
@@ -1189,6 +1197,43 @@ std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::LayLine(int from, int to, do
   line.setPosition(QPointF(x, 0));
   layout->endLayout();
   return layout;
+}
+
+std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::Justified(std::unique_ptr<QTextLayout> cut, int from,
+                                                               int to, double x) const {
+  // The blanks between the last tab's words and the line's last word, as
+  // the layout justifies a line with tabs: the text before the last tab
+  // stays at its stops.
+  int last = to;
+  while (last > from && text_[last - 1] == u' ') --last;
+  int first = from;
+  for (int i = last - 1; i >= from; --i)
+    if (text_[i] == u'\t') {
+      first = i + 1;
+      break;
+    }
+  while (first < last && text_[first] == u' ') ++first;
+  int blanks = 0;
+  for (int i = first; i < last; ++i) blanks += text_[i] == u' ';
+  // (A hair less than the room, so that the last word surely stays.)
+  const double room = width_ - x - right_ - cut->lineAt(0).naturalTextWidth() - 0.01;
+  if (blanks == 0 || room <= 0) return cut;
+  const double widen = room / blanks;
+  QList<QTextLayout::FormatRange> formats;
+  for (QTextLayout::FormatRange r : FormatsBetween(formats_, from, to)) {
+    const int split = first - from;
+    if (r.start < split && r.start + r.length > split) {
+      QTextLayout::FormatRange before = r;
+      before.length = split - r.start;
+      formats.append(before);
+      r.length -= before.length;
+      r.start = split;
+    }
+    if (r.start >= split) r.format.setFontWordSpacing(r.format.fontWordSpacing() + widen);
+    formats.append(r);
+  }
+  auto justified = LayLine(from, to, x, &formats);
+  return justified->lineAt(0).textLength() == to - from ? std::move(justified) : std::move(cut);
 }
 
 void TRichEdit::Paragraph_::Add(std::shared_ptr<QTextLayout> layout, int start, int index) {
@@ -1257,7 +1302,7 @@ bool TRichEdit::Paragraph_::More() {
       auto cut = LayLine(from, end - 1, x);
       if (cut->lineAt(0).textLength() == end - 1 - from) {
         next = end - 1;
-        layout = std::move(cut);
+        layout = option_.alignment() & Qt::AlignJustify ? Justified(std::move(cut), from, next, x) : std::move(cut);
       }
     }
   }
