@@ -1134,7 +1134,8 @@ class TRichEdit::Paragraph_ {
   QTextOption option_;
   double scale_, left_ = 0, right_ = 0, indent_ = 0, defaultTab_ = 0;
   std::vector<Line> lines_;
-  int from_ = 0;  // the first character no line holds yet
+  size_t dropped_ = 0;  // the lines before this one gave up their layouts
+  int from_ = 0;        // the first character no line holds yet
   double y_ = 0;  // the next line's top
   bool done_ = false;
 };
@@ -1324,7 +1325,7 @@ size_t TRichEdit::Paragraph_::Holding(int at) {
   auto after = std::upper_bound(lines_.begin(), lines_.end(), at,
                                 [](int a, const Line& line) { return a < line.start; });
   const size_t i = after == lines_.begin() ? 0 : static_cast<size_t>(after - lines_.begin()) - 1;
-  for (size_t k = 0; k < i; ++k) lines_[k].layout.reset();
+  for (; dropped_ < i; ++dropped_) lines_[dropped_].layout.reset();
   return i;
 }
 
