@@ -6,6 +6,12 @@
 // made before the timed runs). Wall time: LibreOffice works in a child
 // process, whose start is part of its figure; ours runs inside the already
 // started benchmark program. Both PDFs' page counts are reported.
+//
+// One paragraph of 6,250 to 50,000 words paginated and printed to PDF the
+// same way, without tabs or with a tab after every 40th word (its lines are
+// laid out one by one, each with the stops of its start): the time per word
+// stays the same as the paragraph grows (it grew with the paragraph's
+// length while every page laid the paragraph out from its start).
 #include <benchmark/benchmark.h>
 
 #if QN_BENCH_WITH_QT
@@ -61,6 +67,25 @@ std::string DocumentRtf() {
       n += text.size();
       inPara += text.size();
     }
+  }
+  return WriteRtf(doc);
+}
+
+// One paragraph of the given number of words, formats changing as above,
+// with a tab after every 40th word where tabs is true.
+std::string ParagraphRtf(int words, bool tabs) {
+  TRichDocument doc;
+  doc.Fonts = {{"Times New Roman", 0}, {"Arial", 0}, {"Courier New", 0}};
+  static const char* kWords[] = {"quill", "ink", "letter", "caf\xE9", "paper", "margin", "tab", "envelope"};
+  doc.Paragraphs.front().Format.Align = TRichAlign::Justify;
+  for (int word = 0; word < words; ++word) {
+    TRichCharFormat f;
+    f.Font = word / 9 % 3 == 2 ? 0 : word / 9 % 2;
+    f.Bold = word / 5 % 4 == 0;
+    f.Italic = word / 7 % 3 == 0;
+    f.Color = word / 11 % 4 == 0 ? 0x0000C0u : kRichAutoColor;
+    f.HalfPoints = 24;
+    doc.AddText(f, Decode1252(kWords[word % 8]) + (tabs && word % 40 == 39 ? u"\t" : u" "));
   }
   return WriteRtf(doc);
 }
@@ -129,6 +154,39 @@ void BM_OpenPaginatePrintToPdf(benchmark::State& state) {
   state.counters["pdf_pages"] = PdfPages(pdf);
 }
 BENCHMARK(BM_OpenPaginatePrintToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_LongParagraphPaginatePrintToPdf(benchmark::State& state) {
+  App();
+  Printer().QtPrinter()->setPageSize(QPageSize(QPageSize::Letter));
+  const int words = static_cast<int>(state.range(0));
+  const bool tabs = state.range(1) != 0;
+  const std::string rtf = Folder() + "/paragraph" + std::to_string(words) + (tabs ? "tabs" : "") + ".rtf";
+  const std::string pdf = Folder() + "/paragraph.pdf";
+  std::ofstream(rtf, std::ios::binary) << ParagraphRtf(words, tabs);
+  TqnRichEdit edit(nullptr, "RichEdit");
+  edit.SetMaxLength(5000000);
+  LoadDocumentFile(edit, rtf);
+  int pages = 0;
+  for (auto _ : state) {
+    TPreviewPrinter preview;
+    preview.LoadRichEdit(edit);
+    pages = preview.PageCount();
+    Printer().SetOutputFile(pdf);
+    preview.PrintPages(0, pages - 1);
+    Printer().SetOutputFile("");
+  }
+  state.counters["pages"] = pages;
+  state.counters["pdf_pages"] = PdfPages(pdf);
+  state.counters["per_word"] = benchmark::Counter(static_cast<double>(words),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongParagraphPaginatePrintToPdf)
+    ->ArgNames({"words", "tabs"})
+    ->ArgsProduct({{6250, 12500, 25000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_SofficeConvertToPdf(benchmark::State& state) {
   if (access("/usr/bin/soffice", X_OK) != 0) {

@@ -193,10 +193,10 @@ std::optional<QMargins> ReportedExtents(const QWidget& form, bool& onX) {
   return QMargins(static_cast<int>(e[0]), static_cast<int>(e[2]), static_cast<int>(e[1]), static_cast<int>(e[3]));
 }
 
-// The frame's top left corner on the screen, read from the X server: the
-// client area's corner there less the decorations the window manager
-// reports, or, while it reports none around a window it has taken into a
-// frame of its own, that frame window's corner. The platform's record of
+// The frame's top left corner on the screen, read from the X server, of a
+// window the window manager holds in a frame of its own: the client area's
+// corner there less the decorations the window manager reports, or, while
+// it reports none, that frame window's corner. The platform's record of
 // the client area follows the window manager's moves only as their notices
 // are read, late on a busy display, while the decorations are read from
 // the server: mixed, the two put the frame where it never was. None off an
@@ -215,12 +215,6 @@ std::optional<QPoint> ReportedFramePlace(const QWidget& form) {
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
   if (!geometry) return std::nullopt;
   const xcb_window_t root = geometry->root;
-  if (extents) {
-    const std::unique_ptr<xcb_translate_coordinates_reply_t, TFree> client(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr));
-    if (!client) return std::nullopt;
-    return QPoint(client->dst_x - extents->left(), client->dst_y - extents->top());
-  }
   // The window's ancestor just below the root: the window manager's frame
   // when it has one, else the window itself.
   xcb_window_t top = id;
@@ -232,8 +226,17 @@ std::optional<QPoint> ReportedFramePlace(const QWidget& form) {
     top = tree->parent;
   }
   // A window not (or no longer) in a frame of the window manager's has only
-  // its client corner, which is no frame's place.
+  // its client corner, which is no frame's place. The decorations are
+  // reported before the window manager takes the window into its frame (an
+  // answer to the platform's request for them) and stay after it lets the
+  // window go: the corner less them is a place the frame never had then.
   if (top == id) return std::nullopt;
+  if (extents) {
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, TFree> client(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr));
+    if (!client) return std::nullopt;
+    return QPoint(client->dst_x - extents->left(), client->dst_y - extents->top());
+  }
   const std::unique_ptr<xcb_get_geometry_reply_t, TFree> frame(
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, top), nullptr));
   if (!frame) return std::nullopt;

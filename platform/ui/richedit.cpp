@@ -1048,26 +1048,6 @@ void TParaAttributes::SetTab(int index, int points) {
 
 namespace {
 
-// One line of a paragraph laid out for a device, in its own layout: the
-// layout measures tab stops from the start of its line, and a paragraph's
-// lines start at different places (the first at the first-line indent, a
-// line after a line break at the left indent), so each line gets the stops
-// of its own start.
-struct LaidLine {
-  std::unique_ptr<QTextLayout> layout;
-  int start = 0;  // the line's first character in the paragraph
-  double y = 0, height = 0;
-  QTextLine Line() const { return layout->lineAt(0); }
-};
-
-// One paragraph laid out for a device: its lines, from the top of the
-// paragraph, in device pixels.
-struct LaidOut {
-  std::vector<LaidLine> lines;
-  bool bullet = false;
-  double bulletX = 0;
-};
-
 // The formats of the paragraph's characters from..to, counted from from.
 // The paragraph's formats stand in the order of its text: a line finds its
 // own by halving, not by a walk over the whole paragraph's.
@@ -1088,102 +1068,272 @@ QList<QTextLayout::FormatRange> FormatsBetween(const QList<QTextLayout::FormatRa
   return out;
 }
 
-LaidOut LayOut(const QTextBlock& block, const QFont& base, QPaintDevice* device, double scale,
-               double width) {
-  LaidOut out;
-  const QString text = block.text();
-  const QList<QTextLayout::FormatRange> formats = block.textFormats();
-  QTextBlockFormat bf = block.blockFormat();
-  QTextOption option;
-  Qt::Alignment a = bf.alignment();
-  option.setAlignment(a & Qt::AlignHCenter ? Qt::AlignHCenter
-                      : a & Qt::AlignJustify ? Qt::AlignJustify
-                      : a & (Qt::AlignRight | Qt::AlignTrailing) ? Qt::AlignRight
-                                                                : Qt::AlignLeft);
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  double left = bf.leftMargin() * scale, right = bf.rightMargin() * scale;
-  double indent = bf.textIndent() * scale;
-  out.bullet = block.textList() != nullptr;
-  if (out.bullet) {
+}  // namespace
+
+// One paragraph laid out for a device, line by line as far as a page asks.
+// Printing and the preview take a page at a time; the paragraph that runs
+// over the page's end is kept for the next page's call, so a paragraph of
+// many pages is laid out once and the work grows with its length, not with
+// its length times its pages. A null range to FormatRange drops it, and
+// it serves only the same text, device and width it was made for.
+class TRichEdit::Paragraph_ {
+ public:
+  // A line of a paragraph with tabs is laid out in a layout of its own: the
+  // layout measures tab stops from the start of its line, and a paragraph's
+  // lines start at different places (the first at the first-line indent, a
+  // line after a line break at the left indent), so each line gets the
+  // stops of its own start. The lines of a paragraph without tabs share
+  // one layout, which shapes its text once.
+  struct Line {
+    std::shared_ptr<QTextLayout> layout;  // null once a later page began
+    int index = 0;                        // the line's number in its layout
+    int start = 0;                        // the line's first character in the paragraph
+    double y = 0, height = 0;             // from the paragraph's top, in device pixels
+    QTextLine Get() const { return layout->lineAt(index); }
+    // Where the line is drawn for the paragraph's top at top.
+    QPointF Origin(double top) const { return QPointF(0, top + y - Get().y()); }
+  };
+
+  Paragraph_(const QTextBlock& block, const QFont& base, QPaintDevice* device, int dpi, double width);
+  bool Serves(const QTextBlock& block, const QFont& base, int dpi, double width) const;
+  // Line i, laid out now if it was not; null past the paragraph's last.
+  Line* At(size_t i);
+  // The line that holds the paragraph's character at (the first for a
+  // character before the paragraph); the lines before it are done with and
+  // give up their layouts, so a long paragraph keeps a page of them.
+  size_t Holding(int at);
+
+  bool bullet = false;  // a list paragraph: a bullet hangs in its first line's indent
+  double bulletX = 0;
+
+ private:
+  // Lays out the characters from..to as one line at x, or as many of them
+  // as fit; the layout holds only those characters, in their formats or,
+  // where given, in formats counted from from.
+  std::unique_ptr<QTextLayout> LayLine(int from, int to, double x,
+                                       const QList<QTextLayout::FormatRange>* formats = nullptr) const;
+  // A justified line that ends before a tab, laid out by LayLine(from, to,
+  // x) as its layout's last line and so left as it is, laid out again with
+  // its blanks after its last tab widened to fill the line, as the layout
+  // fills every line of a justified paragraph but its last one.
+  std::unique_ptr<QTextLayout> Justified(std::unique_ptr<QTextLayout> cut, int from, int to, double x) const;
+  // Lays out the next line; false when the paragraph has no more.
+  bool More();
+  // Lays out the whole paragraph without tabs in one layout.
+  void LayWhole();
+  void Add(std::shared_ptr<QTextLayout> layout, int start, int index = 0);
+
+  const QTextDocument* doc_;
+  int revision_, position_, length_, dpi_;
+  double width_;
+  QFont base_;
+  QPaintDevice* device_;
+  QString text_;
+  QList<QTextLayout::FormatRange> formats_;
+  QTextBlockFormat format_;
+  QTextOption option_;
+  double scale_, left_ = 0, right_ = 0, indent_ = 0, defaultTab_ = 0;
+  std::vector<Line> lines_;
+  size_t dropped_ = 0;  // the lines before this one gave up their layouts
+  int from_ = 0;        // the first character no line holds yet
+  double y_ = 0;  // the next line's top
+  bool done_ = false;
+};
+
+TRichEdit::Paragraph_::Paragraph_(const QTextBlock& block, const QFont& base, QPaintDevice* device, int dpi,
+                                  double width)
+    : doc_(block.document()),
+      revision_(block.document()->revision()),
+      position_(block.position()),
+      length_(block.length()),
+      dpi_(dpi),
+      width_(width),
+      base_(base),
+      device_(device),
+      text_(block.text()),
+      formats_(block.textFormats()),
+      format_(block.blockFormat()),
+      scale_(dpi / 96.0) {
+  Qt::Alignment a = format_.alignment();
+  option_.setAlignment(a & Qt::AlignHCenter ? Qt::AlignHCenter
+                       : a & Qt::AlignJustify ? Qt::AlignJustify
+                       : a & (Qt::AlignRight | Qt::AlignTrailing) ? Qt::AlignRight
+                                                                 : Qt::AlignLeft);
+  option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  left_ = format_.leftMargin() * scale_;
+  right_ = format_.rightMargin() * scale_;
+  indent_ = format_.textIndent() * scale_;
+  bullet = block.textList() != nullptr;
+  if (bullet) {
     // The bullet hangs in the first line's indent; the text keeps the
     // paragraph's left edge.
-    out.bulletX = std::max(0.0, left + indent);
-    if (indent >= 0) left += 0.25 * 96 * scale;
-    indent = 0;
+    bulletX = std::max(0.0, left_ + indent_);
+    if (indent_ >= 0) left_ += 0.25 * 96 * scale_;
+    indent_ = 0;
   }
   // Tab positions stay in the document's 96 dpi pixels: the layout scales
   // them itself by its font's resolution, which is the device's here, and
   // scaling them twice pushed every tab beyond the line on a printer. Where
   // a bullet moved the first line, the stops stay at their place on the page.
-  const double defaultTab = block.document()->defaultTextOption().tabStopDistance();
-  option.setTabStopDistance(defaultTab);
-  // Lays out the characters from..to as one line at x, or as many of them
-  // as fit; the layout holds only those characters.
-  auto layLine = [&](int from, int to, double x) {
-    auto layout = std::make_unique<QTextLayout>(text.mid(from, to - from), base, device);
-    layout->setFormats(FormatsBetween(formats, from, to));
-    QTextOption lineOption = option;
-    lineOption.setTabs(LineTabStops(bf, defaultTab, x / scale, (width - right) / scale));
-    layout->setTextOption(lineOption);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(std::max(1.0, width - x - right));
-    line.setPosition(QPointF(x, 0));
-    layout->endLayout();
-    return layout;
-  };
-  double y = 0;
-  auto add = [&](std::unique_ptr<QTextLayout> layout, int start) {
-    LaidLine laid;
-    laid.layout = std::move(layout);
-    laid.start = start;
-    laid.y = y;
-    laid.height = laid.Line().height();
-    y += laid.height;
-    out.lines.push_back(std::move(laid));
-  };
-  const int length = static_cast<int>(text.size());
-  int from = 0;
-  do {
-    const double x = left + (out.lines.empty() ? indent : 0);
-    // A line holds a few hundred characters at most: each is laid out
-    // with a window of the text after it, widened while the line fills it.
-    std::unique_ptr<QTextLayout> layout;
-    int taken = 0;
-    for (int window = 256;; window *= 2) {
-      const int to = window >= length - from ? length : from + window;
-      layout = layLine(from, to, x);
-      taken = layout->lineAt(0).textLength();
-      if (to == length || taken < to - from) break;
-    }
-    if (taken <= 0) taken = length - from;
-    int next = from + taken;
-    // A tab before a word that goes to the next line goes with it, as in
-    // every word processor: the word stands at the stop of its new line.
-    if (next < length && text[next - 1] != QChar::LineSeparator) {
-      int end = next;
-      while (end > from && text[end - 1] == u' ') --end;
-      if (end - 1 > from && text[end - 1] == u'\t') {
-        // (What fit with the tab fits without it.)
-        auto cut = layLine(from, end - 1, x);
-        if (cut->lineAt(0).textLength() == end - 1 - from) {
-          next = end - 1;
-          layout = std::move(cut);
-        }
-      }
-    }
-    add(std::move(layout), from);
-    from = next;
-  } while (from < length);
-  // A line break at the paragraph's end starts an empty last line.
-  if (length > 0 && text[length - 1] == QChar::LineSeparator) add(layLine(length, length, left), length);
-  return out;
+  defaultTab_ = doc_->defaultTextOption().tabStopDistance();
+  option_.setTabStopDistance(defaultTab_);
 }
 
-}  // namespace
+bool TRichEdit::Paragraph_::Serves(const QTextBlock& block, const QFont& base, int dpi, double width) const {
+  return block.document() == doc_ && block.document()->revision() == revision_ &&
+         block.position() == position_ && block.length() == length_ && dpi == dpi_ && width == width_ &&
+         base == base_;
+}
+
+std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::LayLine(
+    int from, int to, double x, const QList<QTextLayout::FormatRange>* formats) const {
+  auto layout = std::make_unique<QTextLayout>(text_.mid(from, to - from), base_, device_);
+  layout->setFormats(formats ? *formats : FormatsBetween(formats_, from, to));
+  QTextOption lineOption = option_;
+  lineOption.setTabs(LineTabStops(format_, defaultTab_, x / scale_, (width_ - right_) / scale_));
+  layout->setTextOption(lineOption);
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  line.setLineWidth(std::max(1.0, width_ - x - right_));
+  line.setPosition(QPointF(x, 0));
+  layout->endLayout();
+  return layout;
+}
+
+std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::Justified(std::unique_ptr<QTextLayout> cut, int from,
+                                                               int to, double x) const {
+  // The blanks between the last tab's words and the line's last word, as
+  // the layout justifies a line with tabs: the text before the last tab
+  // stays at its stops.
+  int last = to;
+  while (last > from && text_[last - 1] == u' ') --last;
+  int first = from;
+  for (int i = last - 1; i >= from; --i)
+    if (text_[i] == u'\t') {
+      first = i + 1;
+      break;
+    }
+  while (first < last && text_[first] == u' ') ++first;
+  int blanks = 0;
+  for (int i = first; i < last; ++i) blanks += text_[i] == u' ';
+  // (A hair less than the room, so that the last word surely stays.)
+  const double room = width_ - x - right_ - cut->lineAt(0).naturalTextWidth() - 0.01;
+  if (blanks == 0 || room <= 0) return cut;
+  const double widen = room / blanks;
+  QList<QTextLayout::FormatRange> formats;
+  for (QTextLayout::FormatRange r : FormatsBetween(formats_, from, to)) {
+    const int split = first - from;
+    if (r.start < split && r.start + r.length > split) {
+      QTextLayout::FormatRange before = r;
+      before.length = split - r.start;
+      formats.append(before);
+      r.length -= before.length;
+      r.start = split;
+    }
+    if (r.start >= split) r.format.setFontWordSpacing(r.format.fontWordSpacing() + widen);
+    formats.append(r);
+  }
+  auto justified = LayLine(from, to, x, &formats);
+  return justified->lineAt(0).textLength() == to - from ? std::move(justified) : std::move(cut);
+}
+
+void TRichEdit::Paragraph_::Add(std::shared_ptr<QTextLayout> layout, int start, int index) {
+  Line laid;
+  laid.layout = std::move(layout);
+  laid.index = index;
+  laid.start = start;
+  laid.y = y_;
+  laid.height = laid.Get().height();
+  y_ += laid.height;
+  lines_.push_back(std::move(laid));
+}
+
+void TRichEdit::Paragraph_::LayWhole() {
+  auto layout = std::make_shared<QTextLayout>(text_, base_, device_);
+  layout->setFormats(formats_);
+  layout->setTextOption(option_);
+  layout->beginLayout();
+  double y = 0;
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    const double x = left_ + (line.lineNumber() == 0 ? indent_ : 0);
+    line.setLineWidth(std::max(1.0, width_ - x - right_));
+    line.setPosition(QPointF(x, y));
+    y += line.height();
+  }
+  layout->endLayout();
+  for (int i = 0; i < layout->lineCount(); ++i) Add(layout, layout->lineAt(i).textStart(), i);
+  done_ = true;
+}
+
+bool TRichEdit::Paragraph_::More() {
+  if (done_) return false;
+  if (!text_.contains(u'\t')) {
+    LayWhole();
+    return true;
+  }
+  const int length = static_cast<int>(text_.size());
+  if (from_ >= length && !lines_.empty()) {
+    done_ = true;
+    // A line break at the paragraph's end starts an empty last line.
+    if (length == 0 || text_[length - 1] != QChar::LineSeparator) return false;
+    Add(LayLine(length, length, left_), length);
+    return true;
+  }
+  const int from = from_;
+  const double x = left_ + (lines_.empty() ? indent_ : 0);
+  // A line holds a few hundred characters at most: each is laid out
+  // with a window of the text after it, widened while the line fills it.
+  std::unique_ptr<QTextLayout> layout;
+  int taken = 0;
+  for (int window = 256;; window *= 2) {
+    const int to = window >= length - from ? length : from + window;
+    layout = LayLine(from, to, x);
+    taken = layout->lineAt(0).textLength();
+    if (to == length || taken < to - from) break;
+  }
+  if (taken <= 0) taken = length - from;
+  int next = from + taken;
+  // A tab before a word that goes to the next line goes with it, as in
+  // every word processor: the word stands at the stop of its new line.
+  if (next < length && text_[next - 1] != QChar::LineSeparator) {
+    int end = next;
+    while (end > from && text_[end - 1] == u' ') --end;
+    if (end - 1 > from && text_[end - 1] == u'\t') {
+      // (What fit with the tab fits without it.)
+      auto cut = LayLine(from, end - 1, x);
+      if (cut->lineAt(0).textLength() == end - 1 - from) {
+        next = end - 1;
+        layout = option_.alignment() & Qt::AlignJustify ? Justified(std::move(cut), from, next, x) : std::move(cut);
+      }
+    }
+  }
+  Add(std::move(layout), from);
+  from_ = next;
+  return true;
+}
+
+TRichEdit::Paragraph_::Line* TRichEdit::Paragraph_::At(size_t i) {
+  while (lines_.size() <= i)
+    if (!More()) return nullptr;
+  return &lines_[i];
+}
+
+size_t TRichEdit::Paragraph_::Holding(int at) {
+  // Laid out up to the first line after the character.
+  while (lines_.empty() || lines_.back().start <= at)
+    if (!More()) break;
+  auto after = std::upper_bound(lines_.begin(), lines_.end(), at,
+                                [](int a, const Line& line) { return a < line.start; });
+  const size_t i = after == lines_.begin() ? 0 : static_cast<size_t>(after - lines_.begin()) - 1;
+  for (; dropped_ < i; ++dropped_) lines_[dropped_].layout.reset();
+  return i;
+}
 
 int TRichEdit::FormatRange(TFormatRange* range, bool render) {
-  if (!range) return 0;
+  if (!range) {
+    printed_.reset();
+    return 0;
+  }
   QTextDocument* doc = document();
   int length = GetTextLen();
   int start = std::clamp(range->chrg.cpMin, 0, length);
@@ -1194,8 +1344,6 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
   int dpi = target ? target->PixelsPerInch() : 96;
   if (dpi <= 0) dpi = 96;
   QPaintDevice* device = &MeasuringDevice(dpi);
-  // The document measures paragraphs in 96 dpi pixels.
-  double scale = dpi / 96.0;
   int64_t left = TwipsToPixels(range->rc.Left, dpi), top = TwipsToPixels(range->rc.Top, dpi);
   double width = static_cast<double>(TwipsToPixels(range->rc.Right, dpi) - left);
   double height = static_cast<double>(TwipsToPixels(range->rc.Bottom, dpi) - top);
@@ -1217,34 +1365,39 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
   bool placed = false;
   int next = end;
   for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-    LaidOut lo = LayOut(b, base, device, scale, width);
-    const int lines = static_cast<int>(lo.lines.size());
+    if (!printed_ || !printed_->Serves(b, base, dpi, width))
+      printed_ = std::make_unique<Paragraph_>(b, base, device, dpi, width);
+    size_t first = printed_->Holding(start - b.position());
+    if (!printed_->At(first)->layout) {
+      // An earlier page than the one kept: its lines are laid out anew.
+      printed_ = std::make_unique<Paragraph_>(b, base, device, dpi, width);
+      first = printed_->Holding(start - b.position());
+    }
+    Paragraph_& lo = *printed_;
     int stop = -1;
     double top0 = -1;  // the paragraph's first drawn line, from the paragraph's top
-    int firstLine = -1, lastLine = -1;
-    for (int i = 0; i < lines; ++i) {
-      const LaidLine& line = lo.lines[i];
-      int lineStart = b.position() + line.start;
-      // Lines that end before the range are not taken.
-      if (i + 1 < lines && b.position() + lo.lines[i + 1].start <= start) continue;
+    size_t lastLine = first;
+    bool any = false;
+    for (size_t i = first; const Paragraph_::Line* line = lo.At(i); ++i) {
+      int lineStart = b.position() + line->start;
       if (lineStart >= end) {
         stop = end;
         break;
       }
-      if (top0 < 0) top0 = line.y;
-      double bottom = y + (line.y + line.height - top0);
+      if (top0 < 0) top0 = line->y;
+      double bottom = y + (line->y + line->height - top0);
       if (placed && bottom > height) {
         stop = lineStart;
         break;
       }
       placed = true;
-      if (firstLine < 0) firstLine = i;
+      any = true;
       lastLine = i;
     }
-    if (painter && firstLine >= 0) {
-      for (int i = firstLine; i <= lastLine; ++i)
-        lo.lines[i].Line().draw(painter, QPointF(0, y - top0 + lo.lines[i].y));
-      if (lo.bullet && firstLine == 0) {
+    if (painter && any) {
+      for (size_t i = first; i <= lastLine; ++i)
+        lo.At(i)->Get().draw(painter, lo.At(i)->Origin(y - top0));
+      if (lo.bullet && first == 0) {
         QTextCharFormat f = b.begin() != b.end() ? b.begin().fragment().charFormat() : b.charFormat();
         QFont bf(f.font().resolve(base), device);
         // The painter resolves a point size by its own device, which for a
@@ -1255,12 +1408,11 @@ int TRichEdit::FormatRange(TFormatRange* range, bool render) {
         painter->save();
         painter->setFont(bf);
         QFontMetricsF m(bf, device);
-        painter->drawText(QPointF(lo.bulletX, y - top0 + lo.lines[0].y + m.ascent()),
-                          QString(QChar(0x2022)));
+        painter->drawText(QPointF(lo.bulletX, y - top0 + lo.At(0)->y + m.ascent()), QString(QChar(0x2022)));
         painter->restore();
       }
     }
-    if (firstLine >= 0) y += lo.lines[lastLine].y + lo.lines[lastLine].height - top0;
+    if (any) y += lo.At(lastLine)->y + lo.At(lastLine)->height - top0;
     if (stop >= 0) {
       next = stop;
       break;

@@ -325,6 +325,7 @@ class TRichEdit : public QTextEdit, public TComponent {
   friend class TTextAttributes;
   friend class TParaAttributes;
   class Lines_;
+  class Paragraph_;
   // Inserts bytes at the cursor as rich or plain text, after checking the
   // length limit against the characters the cursor's selection frees; a
   // whole text also drops the paragraph format left from before.
@@ -338,6 +339,8 @@ class TRichEdit : public QTextEdit, public TComponent {
   const std::vector<int>& LineTable() const;
 
   std::unique_ptr<Lines_> lines_;
+  // The paragraph the last page of FormatRange ended in, kept for the next.
+  std::unique_ptr<Paragraph_> printed_;
   TTextAttributes selAttributes_{*this, true};
   TTextAttributes defAttributes_{*this, false};
   TParaAttributes paragraph_{*this};

@@ -978,6 +978,17 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
        "\\pard\\tx8000 Filler\\tab End\\tab Wrapped\\par"
        "\\pard\\tx3000\\tx8000 Lead\\tab Mid\\tab Stop\\tab Carried\\par}",
        {{"M", {216, 0}}, {"Far", {468, 0}}, {"Defaulted", {108, 0}}, {"End", {472, 0}}, {"Wrapped", {472, 0}}, {"Stop", {472, 0}}, {"Carried", {222, 0}}}},
+      // A justified line cut before a tab that goes with its word to the
+      // next line still reaches the right margin, as every other justified
+      // line does; a justified line's words after its own stop do too.
+      {"justified",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}"
+       "\\paperw11906\\paperh16838\\margl1440\\margr1440 "
+       "\\pard\\qj Another justified paragraph whose first line holds some words and then a tab placed\\tab "
+       "Moved to the line below, where it stands at the first default stop of that line.\\par"
+       "\\pard\\qj\\tx2880 Name\\tab a justified line with a stop at two inches and some more terms closing\\tab "
+       "Below to the next line, where the stop stands again.\\par}",
+       {{"Another", {72, 0}}, {"placed", {0, 523}}, {"Moved", {108, 0}}, {"terms", {0, 523}}, {"Below", {216, 0}}}},
   };
   auto places = [](const std::string& pdf) {
     std::map<std::string, std::pair<double, double>> at;
@@ -1020,7 +1031,7 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
     const double edge = screenX(0, 0), inch = 96;
     // On screen the editor keeps one set of stops a paragraph: lines after
     // a line break and carried tabs stand where they do only on paper.
-    if (d.name == "breaks") continue;
+    if (d.name == "breaks" || d.name == "justified") continue;
     if (&d != &documents[0]) {
       struct Word {
         const char* word;

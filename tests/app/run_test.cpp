@@ -676,3 +676,115 @@ TEST(RunTest, ADamagedTableStopsTheStartNamingItAndTheCheck) {
     EXPECT_EQ(output.find('\\'), std::string::npos) << output;
   }
 }
+
+namespace {
+
+// Processors kept busy by spinning children, stopped by their PIDs.
+class TBusyProcessors {
+ public:
+  explicit TBusyProcessors(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~TBusyProcessors() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  TBusyProcessors(const TBusyProcessors&) = delete;
+  TBusyProcessors& operator=(const TBusyProcessors&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+}  // namespace
+
+// Several starts at once on a busy machine, each asked to open at a place
+// partly off the screen: every window closes storing its frame's corner
+// (where the window manager shows it, title bar included), never the
+// client area's.
+TEST(RunTest, WindowsStartedTogetherOnABusyMachineStoreTheirFrames) {
+  for (const char* tool :
+       {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, openbox, xdotool, x11-utils)";
+  const char* roundsText = std::getenv("QN_PLACE_ROUNDS");
+  const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 2;
+  constexpr int kAtOnce = 4;
+  std::vector<std::unique_ptr<TProgramFolder>> folders;
+  for (int i = 0; i < kAtOnce; ++i) {
+    folders.push_back(std::make_unique<TProgramFolder>());
+    CopyProgram(*folders.back());
+  }
+  TTempDir runtime;
+  ::chmod(runtime.Path().c_str(), 0700);
+  TXSession x(runtime.Path());
+  ASSERT_TRUE(x.Ready()) << x.Why();
+  // Top and Left asked; the frame stands there moved onto the 1024 x 768
+  // screen.
+  struct TPlace {
+    int Top, Left;
+  };
+  const TPlace asked[] = {{-20, 400}, {-58, 1}, {300, -40}, {100, 200}};
+  auto onScreen = [](const TPlace& place, const TGeometry& frame) {
+    return TGeometry{std::clamp(place.Left, 0, 1024 - frame.Width), std::clamp(place.Top, 0, 768 - frame.Height),
+                     frame.Width, frame.Height};
+  };
+  TBusyProcessors busy(static_cast<int>(std::max(2u, std::thread::hardware_concurrency() / 2)));
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int i = 0; i < kAtOnce; ++i) {
+      std::vector<std::string> lines = SeedSettings();
+      lines[47] = "Norm";
+      lines[48] = std::to_string(asked[i].Top);
+      lines[49] = std::to_string(asked[i].Left);
+      folders[static_cast<size_t>(i)]->SetSettings(lines);
+    }
+    std::vector<pid_t> programs;
+    {
+      TGate gate;
+      for (int i = 0; i < kAtOnce; ++i)
+        programs.push_back(Spawn({"./quillion"}, x.Env(), folders[static_cast<size_t>(i)]->Dir(), -1, &gate));
+    }
+    // Every window is placed before any closes: a window mapping meanwhile
+    // would take the focus, and the close key with it.
+    std::vector<std::string> windows(kAtOnce);
+    std::vector<TGeometry> frames(kAtOnce);
+    for (int i = 0; i < kAtOnce; ++i) {
+      const TPlace& place = asked[i];
+      SCOPED_TRACE("Top " + std::to_string(place.Top) + " Left " + std::to_string(place.Left));
+      const pid_t program = programs[static_cast<size_t>(i)];
+      std::string window;
+      TGeometry frame;
+      const bool shown = Within(180, [&] {
+        window = FirstLine(x.Output("xdotool search --all --onlyvisible --pid " + std::to_string(program) +
+                                    " --name 'Quillion 1.7   \\(c\\)'"));
+        if (window.empty() || !FrameOf(x, window, frame) || frame.Width >= 1024) return false;
+        const TGeometry wanted = onScreen(place, frame);
+        return frame.X == wanted.X && frame.Y == wanted.Y;
+      });
+      EXPECT_TRUE(shown) << "the window did not come where asked: '" << window << "' frame " << frame.X << ","
+                         << frame.Y;
+      windows[static_cast<size_t>(i)] = shown ? window : std::string();
+      frames[static_cast<size_t>(i)] = frame;
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      SCOPED_TRACE("Top " + std::to_string(asked[i].Top) + " Left " + std::to_string(asked[i].Left));
+      const pid_t program = programs[static_cast<size_t>(i)];
+      if (windows[static_cast<size_t>(i)].empty()) {
+        Stop(program);
+        continue;
+      }
+      const TGeometry& frame = frames[static_cast<size_t>(i)];
+      const std::vector<std::string> lines =
+          CloseAndRead(x, *folders[static_cast<size_t>(i)], windows[static_cast<size_t>(i)], program);
+      ASSERT_EQ(lines.size(), 150u);
+      EXPECT_EQ(lines[48] + "/" + lines[49], std::to_string(frame.Y) + "/" + std::to_string(frame.X));
+    }
+  }
+}
