@@ -335,6 +335,7 @@ int TFileReplacement::Commit(bool sync) {
   if (slot_ < 0 && fd_ < 0) return EBADF;
   if (g_BeforeReplacing) g_BeforeReplacing(part_);
   int e = 0;
+  renamed_ = false;
   {
     TSignalsHeld held;
     if (sync) {
@@ -357,6 +358,7 @@ int TFileReplacement::Commit(bool sync) {
       } else if (::rename(part_.c_str(), target_.c_str()) != 0) {
         e = errno;
       } else {
+        renamed_ = true;
         Unregister(slot_);
       }
     }
