@@ -71,6 +71,8 @@ class TFileReplacement {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   int slot_ = -1;  // in the list the signal handler removes
+  int lockFd_ = -1;  // holds the part's lock until it is in place or removed
+  bool made_ = false;  // the part exists and is this object's
   bool renamed_ = false;
 };
 
