@@ -427,8 +427,7 @@ void TMnForm::MlListView2Click(TObject*) {
       WriteNewNativeFile(folder, name, data);
     return;
   }
-  TFileStream file(dialog.FileName, fmCreate);
-  if (!bytes.empty()) file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  WriteNativeFile(ResolveFileName(dialog.FileName), std::string_view(bytes.data(), bytes.size()));
 }
 
 void TMnForm::MlListView2MouseMove(TObject*, int X, int Y) {

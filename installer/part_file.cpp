@@ -88,6 +88,19 @@ void TPartFile::PutInPlaceOpen() {
   if (const int error = replacement_.Commit(false); error != 0)
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
   kept_ = true;
+  if (replacement_.Renamed()) return;
+  // The content went into a file with other names: what is written from
+  // here on goes there too, at the same place.
+  int64_t at = 0;
+  file_.Seek(0, 1, &at);
+  file_.Close();
+  FileOpenOptions o;
+  o.access = FileAccess::ReadWrite;
+  o.share = FileShare::Exclusive;
+  o.nativeName = true;
+  uint32_t error = file_.Open(replacement_.Target(), o);
+  if (error == 0) error = file_.Seek(at, 0, &at);
+  if (error != 0) throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(target_), SystemReason(error)));
 }
 
 void TPartFile::Commit() {

@@ -1,6 +1,9 @@
 #include "mail/mail_utils.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -13,6 +16,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/temp_files.h"
 #include "platform/os/text_charsets.h"
 
@@ -542,8 +546,18 @@ uint32_t WriteNative(const std::string& path, std::string_view bytes, FileCreate
 }  // namespace
 
 void WriteNativeFile(const std::string& path, std::string_view bytes) {
-  if (WriteNative(path, bytes, FileCreate::CreateAlways) != 0)
-    throw EFCreateError("Cannot create file " + Utf8ToAnsi(path));
+  // A file the user chose to replace is replaced whole or not at all,
+  // through a link to the file it names, never over a read-only one.
+  TFileReplacement part;
+  int e = part.Begin(path);
+  for (size_t done = 0; e == 0 && done < bytes.size();) {
+    const ssize_t n = ::write(part.Fd(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) e = n < 0 ? errno : ENOSPC;
+    else done += static_cast<size_t>(n);
+  }
+  if (e == 0) e = part.Commit();
+  if (e != 0) throw EFCreateError("Cannot create file " + Utf8ToAnsi(path));
 }
 
 std::string WriteNewNativeFile(const std::string& folder, const std::string& name, std::string_view bytes) {

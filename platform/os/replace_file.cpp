@@ -24,7 +24,7 @@ namespace {
 // its state to kFilling, filled, then published as kLive; the handler only
 // reads live slots of its own process (a child made by fork inherits the
 // table but not the parts).
-constexpr int kSlots = 64;
+constexpr int kSlots = 512;
 enum : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct TLivePart {
   std::atomic<int> state{kFree};
@@ -250,12 +250,15 @@ void TFileReplacement::Abandon() {
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   ownsFd_ = false;
   fd_ = -1;
-  if (slot_ >= 0) {
+  if (made_) {
     // Only the part this object made: another write may have its own by now.
     struct stat st{};
     if (::lstat(part_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(part_.c_str());
-    Unregister(slot_);
+    made_ = false;
   }
+  Unregister(slot_);
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 int TFileReplacement::Begin(const std::string& target,
@@ -267,17 +270,14 @@ int TFileReplacement::Begin(const std::string& target,
   part_ = target_ + ".qnpart";
   // The user's right to write the file is the system's to judge, before
   // anything is made: a replaced file would otherwise lose its protection.
+  // Only a regular file is replaced (never a device or a FIFO by a file).
   struct stat st{};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return errno;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EPERM;
     if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-  }
-  // A copy-in a kill cut short is undone before anything else.
-  if (int e = PutBackOldContent(target_)) {
-    failed_ = target_ + ".qnold";
-    return e;
   }
   for (int tries = 0;; ++tries) {
     const int fd = ::open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : newMode);
@@ -318,7 +318,19 @@ int TFileReplacement::Begin(const std::string& target,
   ::fstat(fd_, &made);
   device_ = made.st_dev;
   inode_ = made.st_ino;
+  made_ = true;
   slot_ = Register(part_);
+  // The lock on the part lasts until it is in place, whoever closes the
+  // descriptor handed on: while it holds, no other write of this file runs.
+  lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  // A copy into a linked file that a kill cut short is undone first.
+  if (exists) {
+    if (int e = PutBackOldContent(target_)) {
+      failed_ = target_ + ".qnold";
+      Abandon();
+      return e;
+    }
+  }
   // The new file keeps the mode and owner of the one it replaces; a new
   // one is made as any new file.
   if (exists) {
@@ -332,15 +344,17 @@ int TFileReplacement::Begin(const std::string& target,
 }
 
 int TFileReplacement::Commit(bool sync) {
-  if (slot_ < 0 && fd_ < 0) return EBADF;
+  if (!made_) return EBADF;
   if (g_BeforeReplacing) g_BeforeReplacing(part_);
   int e = 0;
+  renamed_ = false;
   {
     TSignalsHeld held;
     if (sync) {
-      const int fd = ownsFd_ && fd_ >= 0 ? fd_ : ::open(part_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool own = ownsFd_ && fd_ >= 0;
+      const int fd = own ? fd_ : ::open(part_.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || ::fsync(fd) != 0) e = errno;
-      if (fd >= 0 && fd != fd_) ::close(fd);
+      if (fd >= 0 && !own) ::close(fd);
     }
     // The part must still be this write's own.
     struct stat pst{};
@@ -350,26 +364,25 @@ int TFileReplacement::Commit(bool sync) {
     if (e == 0) {
       if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
         e = CopyInto(target_, part_);
-        if (e == 0) {
-          ::unlink(part_.c_str());
-          Unregister(slot_);
-        }
+        if (e == 0) ::unlink(part_.c_str());
       } else if (::rename(part_.c_str(), target_.c_str()) != 0) {
         e = errno;
       } else {
-        Unregister(slot_);
+        renamed_ = true;
       }
     }
-    if (e == 0 && sync) SyncFolder(FolderOf(target_));
+    if (e == 0) {
+      made_ = false;
+      Unregister(slot_);
+      if (sync) SyncFolder(FolderOf(target_));
+    }
   }
   if (e != 0) {
     failed_ = target_;
     Abandon();
     return e;
   }
-  if (ownsFd_ && fd_ >= 0) ::close(fd_);
-  ownsFd_ = false;
-  fd_ = -1;
+  Abandon();  // closes what is left open; the part is in place
   return 0;
 }
 

@@ -60,6 +60,9 @@ class TFileReplacement {
   int Commit(bool sync = true);
   // Removes the part now.
   void Abandon();
+  // After Commit: whether the part itself took the target's name (false: its
+  // content was copied into a file with other names).
+  bool Renamed() const { return renamed_; }
 
  private:
   std::string target_, part_, failed_;
@@ -68,6 +71,9 @@ class TFileReplacement {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   int slot_ = -1;  // in the list the signal handler removes
+  int lockFd_ = -1;  // holds the part's lock until it is in place or removed
+  bool made_ = false;  // the part exists and is this object's
+  bool renamed_ = false;
 };
 
 // The whole content of a file written through TFileReplacement. name is
