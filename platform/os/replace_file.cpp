@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/core/files.h"
@@ -279,6 +280,10 @@ int TFileReplacement::Begin(const std::string& target,
     if (!S_ISREG(st.st_mode)) return EPERM;
     if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   }
+  // From the part's making until the signal handler knows it, the three
+  // signals wait: one coming between the two would leave the part behind.
+  std::optional<TSignalsHeld> held;
+  held.emplace();
   for (int tries = 0;; ++tries) {
     const int fd = ::open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : newMode);
     if (fd >= 0) {
@@ -320,6 +325,7 @@ int TFileReplacement::Begin(const std::string& target,
   inode_ = made.st_ino;
   made_ = true;
   slot_ = Register(part_);
+  held.reset();
   // The lock on the part lasts until it is in place, whoever closes the
   // descriptor handed on: while it holds, no other write of this file runs.
   lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);

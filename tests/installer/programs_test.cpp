@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -584,8 +586,9 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
 }
 
 // Ctrl-C, SIGTERM and SIGHUP while qnarc writes take its part away before
-// it ends. The signal comes while split waits for the next disk, its first
-// volume's part open: the test sends it once the question is asked.
+// it ends. The test holds qnarc under ptrace, stopping it at each system
+// call, and sends the signal at the first call after the part exists: the
+// moment is the same on a busy machine as on an idle one.
 TEST(Programs, QnarcInterruptedLeavesNoPart) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
@@ -596,42 +599,44 @@ TEST(Programs, QnarcInterruptedLeavesNoPart) {
     PutMembers(d, NoiseBytes(300000, 777u));
     ASSERT_EQ(Shell("cd '" + d + "' && '" + qnarc + "' add -0 big.1 one.txt big.bin && mkdir vol && echo OLD > vol/x.1"),
               0);
-    int in[2], err[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(err), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(err[1], 2);
-      ::close(in[1]);
-      ::close(err[0]);
       if (::chdir(d.c_str()) != 0) ::_exit(126);
-      // The disk full: a file size limit whose signal is ignored.
-      ::signal(SIGXFSZ, SIG_IGN);
-      const std::string limit = "ulimit -f 100; exec '" + qnarc + "' split big.1 vol x.1";
-      ::execl("/bin/sh", "sh", "-c", limit.c_str(), static_cast<char*>(nullptr));
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 2);
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+      ::execl(qnarc.c_str(), qnarc.c_str(), "split", "big.1", "vol", "x.1", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::close(in[0]);
-    ::close(err[1]);
-    std::string said;
-    char buffer[512];
-    while (said.find("Please insert disk") == std::string::npos) {
-      const ssize_t n = ::read(err[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      said.append(buffer, static_cast<size_t>(n));
-    }
-    ASSERT_NE(said.find("Please insert disk"), std::string::npos) << said;
-    bool partWhileAsking = false;
-    for (const auto& e : fs::directory_iterator(d + "/vol"))
-      partWhileAsking |= e.path().string().ends_with(".qnpart");
-    ::kill(pid, signal);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(in[1]);
-    ::close(err[0]);
-    EXPECT_TRUE(partWhileAsking) << "the signal came while a part was open";
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    const std::string part = d + "/vol/x.1.qnpart";
+    bool partWhileStopped = false;
+    int pass = 0;  // a signal qnarc was sent on its own, handed on
+    for (;;) {
+      ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass))), 0);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      pass = 0;
+      ASSERT_TRUE(WIFSTOPPED(status)) << "qnarc ended before its part was made: " << status;
+      if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        continue;
+      }
+      if (fs::exists(part)) {
+        partWhileStopped = true;
+        break;
+      }
+    }
+    // The signal waits until qnarc runs again, untraced.
+    ::kill(pid, signal);
+    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(partWhileStopped) << "the signal came while a part was open";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(GetFile(d + "/vol/x.1"), "OLD\n");
     for (const auto& e : fs::recursive_directory_iterator(d))
