@@ -133,6 +133,18 @@ int PdfPages(const std::string& pdf) {
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
+// Paginates the editor's document in the print preview and prints every
+// page to the PDF file; the number of pages.
+int PreviewAndPrint(TqnRichEdit& edit, const std::string& pdf) {
+  TPreviewPrinter preview;
+  preview.LoadRichEdit(edit);
+  const int pages = preview.PageCount();
+  Printer().SetOutputFile(pdf);
+  preview.PrintPages(0, pages - 1);
+  Printer().SetOutputFile("");
+  return pages;
+}
+
 void BM_OpenPaginatePrintToPdf(benchmark::State& state) {
   App();
   Printer().QtPrinter()->setPageSize(QPageSize(QPageSize::Letter));
@@ -143,12 +155,7 @@ void BM_OpenPaginatePrintToPdf(benchmark::State& state) {
     TqnRichEdit edit(nullptr, "RichEdit");
     edit.SetMaxLength(5000000);
     LoadDocumentFile(edit, rtf);
-    TPreviewPrinter preview;
-    preview.LoadRichEdit(edit);
-    pages = preview.PageCount();
-    Printer().SetOutputFile(pdf);
-    preview.PrintPages(0, pages - 1);
-    Printer().SetOutputFile("");
+    pages = PreviewAndPrint(edit, pdf);
   }
   state.counters["pages"] = pages;
   state.counters["pdf_pages"] = PdfPages(pdf);
@@ -168,12 +175,7 @@ void BM_LongParagraphPaginatePrintToPdf(benchmark::State& state) {
   LoadDocumentFile(edit, rtf);
   int pages = 0;
   for (auto _ : state) {
-    TPreviewPrinter preview;
-    preview.LoadRichEdit(edit);
-    pages = preview.PageCount();
-    Printer().SetOutputFile(pdf);
-    preview.PrintPages(0, pages - 1);
-    Printer().SetOutputFile("");
+    pages = PreviewAndPrint(edit, pdf);
   }
   state.counters["pages"] = pages;
   state.counters["pdf_pages"] = PdfPages(pdf);
