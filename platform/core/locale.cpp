@@ -1,6 +1,8 @@
 #include "platform/core/locale.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,6 +38,7 @@ std::vector<TCollation> BuildCollations() {
       if (c.Start[b + 1] - c.Start[b] == 1) t.SinglePrimary[static_cast<size_t>(b)] = c.Elements[c.Start[b]].Primary;
     }
     for (int k = 0; k < c.ContractionCount; ++k) t.SinglePrimary[c.Contractions[k].First] = 0;
+    t.SinglePrimary[0] = 0;  // a NUL ends a bounded text
   }
   return all;
 }
@@ -155,9 +158,9 @@ int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // The first difference of primary weights where every byte up to it, on
 // both sides, weighs as one element of its own; 0 where that does not
-// decide (the full comparison does).
-int CompareSinglePrimaries(const TCollation& c, std::string_view a, std::string_view b, bool wordSort) {
-  const size_t n = std::min(a.size(), b.size());
+// decide (the full comparison does). Reads no byte past the first on either
+// side that is not such a byte (a NUL is none), nor past n bytes.
+int CompareSinglePrimaries(const TCollation& c, const char* a, const char* b, size_t n, bool wordSort) {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
     const unsigned px = c.SinglePrimary[x], py = c.SinglePrimary[y];
@@ -174,7 +177,8 @@ int CompareWeighted(const TCollation& collation, std::string_view a, std::string
   if (a == b) return 0;
   // Most keys differ in their first letters: decided without walking the
   // elements of both texts.
-  if (int r = CompareSinglePrimaries(collation, a, b, wordSort)) return r;
+  if (int r = CompareSinglePrimaries(collation, a.data(), b.data(), std::min(a.size(), b.size()), wordSort))
+    return r;
   const TCollationData& c = *collation.Data;
   for (int level = 1; level <= 3; ++level) {
     WeightIterator x(c, a, wordSort), y(c, b, wordSort);
@@ -247,6 +251,14 @@ int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::stri
     return Sign(CompareWeighted(c, la, lb, wordSort));
   }
   return Sign(CompareWeighted(c, a, b, wordSort));
+}
+
+int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const char* b, size_t limit) {
+  if ((flags & NORM_IGNORECASE) == 0) {
+    // Decided by the first letters, the texts' ends need not be found.
+    if (int r = CompareSinglePrimaries(CollationOf(lcid), a, b, limit, (flags & SORT_STRINGSORT) == 0)) return r;
+  }
+  return CompareStringLocale(lcid, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
 }
 
 int CompareCharLocale(LCID lcid, char a, char b) {

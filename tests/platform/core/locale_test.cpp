@@ -209,3 +209,25 @@ TEST(Locale, ComparisonKeepsTheOrderStoredInIndexFiles) {
             (std::vector<std::string>{"", "a", "\xE4", "a-b", "ab", "Ab", "abc\x01", "abc", "\xE6", "af", "co-op",
                                       "coop", "ll", "L\xB7l", "strasse", "Stra\xDF" "e"}));
 }
+
+// A key's text field: the text ends at its first NUL (what lies behind it
+// does not count) or at the field's end, and compares as the text alone.
+TEST(Locale, BoundedTextsCompareAsTheirText) {
+  for (LCID id : {kLocaleEnglishUS, kSpanishTraditional}) {
+    for (unsigned flags : {0u + SORT_STRINGSORT, 0u, 0u + SORT_STRINGSORT + NORM_IGNORECASE}) {
+      for (const std::string& a : TrickyKeys()) {
+        for (const std::string& b : TrickyKeys()) {
+          for (size_t limit : {size_t{2}, size_t{5}, size_t{64}}) {
+            // Behind each NUL, bytes that would sort first or last.
+            const std::string fa = a + std::string(1, '\0') + "zz" + std::string(64, '\xFF');
+            const std::string fb = b + std::string(1, '\0') + "\x01a" + std::string(64, '\0');
+            const std::string ta = a.substr(0, std::min(limit, a.find('\0'))),
+                              tb = b.substr(0, std::min(limit, b.find('\0')));
+            ASSERT_EQ(CompareStringLocaleBounded(id, flags, fa.data(), fb.data(), limit), Cmp(id, ta, tb, flags))
+                << std::hex << id << " " << flags << " [" << a << "] [" << b << "] " << std::dec << limit;
+          }
+        }
+      }
+    }
+  }
+}
