@@ -336,9 +336,8 @@ int EngineCompareText(uint16_t language, uint16_t sortId, const char* a, const c
                       bool caseInsensitive, int length) {
   if (language != 0) {
     size_t limit = length > 0 ? static_cast<size_t>(length) : SIZE_MAX;
-    std::string_view va(a, strnlen(a, limit)), vb(b, strnlen(b, limit));
     unsigned flags = SORT_STRINGSORT | (caseInsensitive ? NORM_IGNORECASE : 0u);
-    int r = CompareStringLocale(MakeLocaleId(language, sortId), flags, va, vb);
+    int r = CompareStringLocaleBounded(MakeLocaleId(language, sortId), flags, a, b, limit);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
   }
   size_t n = length > 0 ? static_cast<size_t>(length) : SIZE_MAX;

@@ -1,5 +1,8 @@
 #include "platform/core/locale.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,10 +18,36 @@ const TLocaleRecord* FindRecord(LCID lcid) {
   return nullptr;
 }
 
-const TCollationData& CollationOf(LCID lcid) {
+// A locale's collation data with what is worked out of it once: for each
+// byte, its primary weight where the byte weighs as one element of its own
+// (one element, with a primary weight, starting no contraction), else 0.
+// Over a run of such bytes the primary level of a text is the bytes'
+// primaries in turn, so the first pair that differs there decides.
+struct TCollation {
+  const TCollationData* Data = nullptr;
+  std::array<uint16_t, 256> SinglePrimary{};
+};
+
+std::vector<TCollation> BuildCollations() {
+  std::vector<TCollation> all(static_cast<size_t>(kLocaleRecordCount));
+  for (int i = 0; i < kLocaleRecordCount; ++i) {
+    TCollation& t = all[static_cast<size_t>(i)];
+    const TCollationData& c = *kLocaleRecords[i].Collation;
+    t.Data = &c;
+    for (int b = 0; b < 256; ++b) {
+      if (c.Start[b + 1] - c.Start[b] == 1) t.SinglePrimary[static_cast<size_t>(b)] = c.Elements[c.Start[b]].Primary;
+    }
+    for (int k = 0; k < c.ContractionCount; ++k) t.SinglePrimary[c.Contractions[k].First] = 0;
+    t.SinglePrimary[0] = 0;  // a NUL ends a bounded text
+  }
+  return all;
+}
+
+const TCollation& CollationOf(LCID lcid) {
+  static const std::vector<TCollation> all = BuildCollations();
   const TLocaleRecord* r = FindRecord(lcid);
   if (!r) r = FindRecord(kLocaleEnglishUS);
-  return *r->Collation;
+  return all[static_cast<size_t>(r - kLocaleRecords)];
 }
 
 std::vector<TLocaleInfo> BuildInfos() {
@@ -60,6 +89,8 @@ const std::vector<TLocaleInfo>& Infos() {
   return infos;
 }
 
+bool IsWordSortIgnoredByte(uint8_t b) { return b == '-' || b == '\''; }
+
 // Walks the weights of one level of a string, skipping zero weights.
 class WeightIterator {
  public:
@@ -91,7 +122,7 @@ class WeightIterator {
   }
 
  private:
-  bool IsWordSortIgnored(uint8_t b) const { return wordSort_ && (b == '-' || b == '\''); }
+  bool IsWordSortIgnored(uint8_t b) const { return wordSort_ && IsWordSortIgnoredByte(b); }
 
   void LoadRun() {
     uint8_t b = static_cast<uint8_t>(s_[pos_]);
@@ -125,10 +156,30 @@ class WeightIterator {
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
-int CompareWeighted(const TCollationData& c, std::string_view a, std::string_view b, bool wordSort) {
+// The first difference of primary weights where every byte up to it, on
+// both sides, weighs as one element of its own; 0 where that does not
+// decide (the full comparison does). Reads no byte past the first on either
+// side that is not such a byte (a NUL is none), nor past n bytes.
+int CompareSinglePrimaries(const TCollation& c, const char* a, const char* b, size_t n, bool wordSort) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    const unsigned px = c.SinglePrimary[x], py = c.SinglePrimary[y];
+    if (px == 0 || py == 0) return 0;
+    if (wordSort && (IsWordSortIgnoredByte(x) || IsWordSortIgnoredByte(y))) return 0;
+    if (px != py) return px < py ? -1 : 1;
+  }
+  return 0;
+}
+
+int CompareWeighted(const TCollation& collation, std::string_view a, std::string_view b, bool wordSort) {
   // The same bytes have the same weights at every level: equal without the
   // four passes below (an index lookup ends on such a comparison).
   if (a == b) return 0;
+  // Most keys differ in their first letters: decided without walking the
+  // elements of both texts.
+  if (int r = CompareSinglePrimaries(collation, a.data(), b.data(), std::min(a.size(), b.size()), wordSort))
+    return r;
+  const TCollationData& c = *collation.Data;
   for (int level = 1; level <= 3; ++level) {
     WeightIterator x(c, a, wordSort), y(c, b, wordSort);
     for (;;) {
@@ -193,13 +244,21 @@ bool GetLocaleFormatSettings(LCID lcid, TFormatSettings& settings) {
 }
 
 int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::string_view b) {
-  const TCollationData& c = CollationOf(lcid);
+  const TCollation& c = CollationOf(lcid);
   bool wordSort = (flags & SORT_STRINGSORT) == 0;
   if (flags & NORM_IGNORECASE) {
     std::string la = AnsiLowerCase(a), lb = AnsiLowerCase(b);
     return Sign(CompareWeighted(c, la, lb, wordSort));
   }
   return Sign(CompareWeighted(c, a, b, wordSort));
+}
+
+int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const char* b, size_t limit) {
+  if ((flags & NORM_IGNORECASE) == 0) {
+    // Decided by the first letters, the texts' ends need not be found.
+    if (int r = CompareSinglePrimaries(CollationOf(lcid), a, b, limit, (flags & SORT_STRINGSORT) == 0)) return r;
+  }
+  return CompareStringLocale(lcid, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
 }
 
 int CompareCharLocale(LCID lcid, char a, char b) {

@@ -87,6 +87,9 @@ enum : unsigned {
 // bytes last). Control characters, NUL included, weigh nothing.
 // Result -1, 0 or 1. An unsupported locale compares as United States English.
 int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::string_view b);
+// The same of two texts that each end at their first NUL or after `limit`
+// bytes (a key's text field); reads no further than it must.
+int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const char* b, size_t limit);
 // One-character strings compared with string sort.
 int CompareCharLocale(LCID lcid, char a, char b);
 

@@ -124,3 +124,110 @@ TEST(Locale, WordSortAndIgnoredBytes) {
   EXPECT_EQ(LocaleUpperCase(kGerman, "stra\xDF" "e \xE4"), "STRA\xDF" "E \xC4");
   EXPECT_EQ(LocaleLowerCase(kSwedish, "\xC5\xC4\xD6"), "\xE5\xE4\xF6");
 }
+
+namespace {
+
+// Keys that stress every step of the comparison: accents, case, ligatures
+// and sharp s, contractions, punctuation (word sort's hyphen and
+// apostrophe), control bytes that weigh nothing, empty keys and equal
+// prefixes of differing length.
+const std::vector<std::string>& TrickyKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k = {
+        "", " ", "a", "A", "\xE1", "\xC1", "\xE4", "\xC4", "\xE5", "ab", "aB", "Ab", "a b", "a-b", "a'b", "a-",
+        "-a", "'a", "ab-", "abc", "abcd", "abc\x01", "a\x01" "bc", "\x01", "\x7F", "ae", "\xE6", "\xC6", "af",
+        "ad", "ss", "\xDF", "sz", "Stra\xDF" "e", "Strasse", "strasse", "ch", "cha", "ci", "cz", "c", "d", "ll",
+        "lla", "lm", "lz", "L\xB7l", "l\xB7l", "ll\xB7", "n", "\xF1", "nz", "o", "\xF6", "\xF8", "oe", "\x9C",
+        "z", "Z", "zz", "\xFE", "th", "0", "9", "10", "1-0", "!", "~", "\xA0", "\xAD", "co-op", "coop", "co'op",
+        "M\xFCller", "Mueller", "Muller", "M\xFC" "ller-L\xFC" "denscheidt", "\xE9t\xE9", "\xC9T\xC9", "ete",
+        "\xFF", "y", "\xFD"};
+    // Short strings over the bytes above, from a fixed sequence, so that
+    // every pair of them meets at each position.
+    const std::string alphabet = "aAbB-' c\x01h\xE4\xE6\xDF" "Ll\xB7sz\xF1n";
+    uint32_t x = 12345;
+    for (int i = 0; i < 150; ++i) {
+      x = x * 1103515245u + 12345u;
+      std::string s;
+      for (uint32_t len = (x >> 16) % 6; len > 0; --len) {
+        x = x * 1103515245u + 12345u;
+        s += alphabet[(x >> 16) % alphabet.size()];
+      }
+      k.push_back(s);
+    }
+    return k;
+  }();
+  return keys;
+}
+
+// The signs of the comparison of every ordered pair of the keys, hashed.
+uint64_t OrderFingerprint(LCID lcid, unsigned flags) {
+  const std::vector<std::string>& keys = TrickyKeys();
+  uint64_t h = 14695981039346656037ull;
+  for (const std::string& a : keys) {
+    for (const std::string& b : keys) {
+      h ^= static_cast<uint64_t>(Cmp(lcid, a, b, flags) + 1);
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+// Index files store keys in the order of this comparison: a faster way to
+// compare must give every pair of keys the sign it had, in every locale and
+// mode. The fingerprints were taken from the comparison that weighed every
+// element of both texts for each call.
+TEST(Locale, ComparisonKeepsTheOrderStoredInIndexFiles) {
+  struct TCase {
+    LCID Id;
+    uint64_t StringSort, WordSort, IgnoreCase;
+  };
+  const TCase cases[] = {
+      {0x0409, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x0809, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x0413, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x040C, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x0407, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x0421, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x0410, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+      {0x0414, 1599906157840650998ull, 12573053627477034066ull, 13084246549944681628ull},
+      {0x040A, 1852717871716753326ull, 14463496049469602530ull, 6372237399480907020ull},
+      {0x0C0A, 14457488478848132306ull, 11177525606781903174ull, 2086202965595815628ull},
+      {0x041D, 18361539349449108518ull, 2212536281824122846ull, 15360268460468346480ull},
+      {0x0419, 4976370123236822446ull, 3719299773999753346ull, 1531191685767639544ull},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(OrderFingerprint(c.Id, SORT_STRINGSORT), c.StringSort) << std::hex << c.Id;
+    EXPECT_EQ(OrderFingerprint(c.Id, 0), c.WordSort) << std::hex << c.Id;
+    EXPECT_EQ(OrderFingerprint(c.Id, SORT_STRINGSORT | NORM_IGNORECASE), c.IgnoreCase) << std::hex << c.Id;
+  }
+  // The order itself, readable, for the engine's usual locale.
+  std::vector<std::string> words = {"Stra\xDF" "e", "strasse", "a-b", "ab", "Ab", "\xE4", "a", "",
+                                    "abc\x01", "abc", "\xE6", "af", "co-op", "coop", "L\xB7l", "ll"};
+  EXPECT_EQ(Sorted(kLocaleEnglishUS, words),
+            (std::vector<std::string>{"", "a", "\xE4", "a-b", "ab", "Ab", "abc\x01", "abc", "\xE6", "af", "co-op",
+                                      "coop", "ll", "L\xB7l", "strasse", "Stra\xDF" "e"}));
+}
+
+// A key's text field: the text ends at its first NUL (what lies behind it
+// does not count) or at the field's end, and compares as the text alone.
+TEST(Locale, BoundedTextsCompareAsTheirText) {
+  for (LCID id : {kLocaleEnglishUS, kSpanishTraditional}) {
+    for (unsigned flags : {0u + SORT_STRINGSORT, 0u, 0u + SORT_STRINGSORT + NORM_IGNORECASE}) {
+      for (const std::string& a : TrickyKeys()) {
+        for (const std::string& b : TrickyKeys()) {
+          for (size_t limit : {size_t{2}, size_t{5}, size_t{64}}) {
+            // Behind each NUL, bytes that would sort first or last.
+            const std::string fa = a + std::string(1, '\0') + "zz" + std::string(64, '\xFF');
+            const std::string fb = b + std::string(1, '\0') + "\x01a" + std::string(64, '\0');
+            const std::string ta = a.substr(0, std::min(limit, a.find('\0'))),
+                              tb = b.substr(0, std::min(limit, b.find('\0')));
+            ASSERT_EQ(CompareStringLocaleBounded(id, flags, fa.data(), fb.data(), limit), Cmp(id, ta, tb, flags))
+                << std::hex << id << " " << flags << " [" << a << "] [" << b << "] " << std::dec << limit;
+          }
+        }
+      }
+    }
+  }
+}
