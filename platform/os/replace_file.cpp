@@ -171,9 +171,11 @@ int CopyWhole(int from, int to) {
 }
 
 // A file with other names takes the new content in its own inode. The old
-// content is first copied to "<target>.qnold" (on the disk before the
-// target is touched), so that a failure part-way writes it back, and a kill
-// part-way leaves it for the next write to put back.
+// content is first copied to "<target>.qnoldpart" and, once whole and on
+// the disk, renamed "<target>.qnold" before the target is touched, so that
+// a failure part-way writes it back, and a kill part-way leaves it for the
+// next write to put back. Only a whole copy ever bears the name ".qnold":
+// one cut by a kill while it was made is never put back over the file.
 int CopyInto(const std::string& target, const std::string& part) {
   const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
@@ -193,24 +195,38 @@ int CopyInto(const std::string& target, const std::string& part) {
     if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) e = errno;
   }
   const std::string oldCopy = target + ".qnold";
+  const std::string oldPart = oldCopy + "part";
   int keep = -1;
   if (e == 0) {
-    keep = ::open(oldCopy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (keep < 0) e = errno;
+    ::unlink(oldPart.c_str());  // a copy a kill cut short: never put back
+    keep = ::open(oldPart.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (keep < 0) {
+      e = errno;
+      ::ftruncate(out, oldSt.st_size);
+    }
   }
   if (e == 0) {
     e = CopyWhole(out, keep);
-    if (e == 0) SyncFolder(FolderOf(target));
-    if (e == 0) {
-      e = CopyWhole(in, out);
-      // The old content goes back in place of a cut new one.
-      if (e != 0 && CopyWhole(keep, out) != 0) {
-        // The old content stays in ".qnold" for the next write to put back.
-        ::close(keep);
-        ::close(out);
-        ::close(in);
-        return e;
-      }
+    if (e == 0 && ::rename(oldPart.c_str(), oldCopy.c_str()) != 0) e = errno;
+    if (e != 0) {
+      // Nothing of the file was written: it gives back the room taken for
+      // the new content, and the unfinished copy goes.
+      ::ftruncate(out, oldSt.st_size);
+      ::close(keep);
+      ::unlink(oldPart.c_str());
+      ::close(out);
+      ::close(in);
+      return e;
+    }
+    SyncFolder(FolderOf(target));
+    e = CopyWhole(in, out);
+    // The old content goes back in place of a cut new one.
+    if (e != 0 && CopyWhole(keep, out) != 0) {
+      // The old content stays in ".qnold" for the next write to put back.
+      ::close(keep);
+      ::close(out);
+      ::close(in);
+      return e;
     }
     ::close(keep);
     ::unlink(oldCopy.c_str());
@@ -223,6 +239,7 @@ int CopyInto(const std::string& target, const std::string& part) {
 // A copy-in a kill cut short: the old content goes back into the file.
 int PutBackOldContent(const std::string& target) {
   const std::string oldCopy = target + ".qnold";
+  ::unlink((oldCopy + "part").c_str());  // cut while it was made: the file was not touched
   const int keep = ::open(oldCopy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (keep < 0) return errno == ENOENT ? 0 : errno;
   int e = 0;
@@ -274,7 +291,12 @@ int TFileReplacement::Begin(const std::string& target,
   // Only a regular file is replaced (never a device or a FIFO by a file).
   struct stat st{};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return errno;
+  if (!exists && errno != ENOENT) {
+    // Only a folder on the way keeps a file from being looked at.
+    const int e = errno;
+    failed_ = FolderOf(target_);
+    return e;
+  }
   if (exists) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EPERM;
@@ -308,15 +330,26 @@ int TFileReplacement::Begin(const std::string& target,
     // else left by a write that was killed: removed while this write holds
     // its lock, so two writers never remove each other's.
     const int stale = ::open(part_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (stale < 0) continue;
+    if (stale < 0) {
+      if (errno == ENOENT) continue;
+      // A link or a folder of that name is no part a write left: its own
+      // reason, rather than "in use" however often it is tried.
+      failed_ = part_;
+      return errno;
+    }
     if (::flock(stale, LOCK_EX | LOCK_NB) != 0) {
       ::close(stale);
       failed_ = part_;
       return EBUSY;
     }
     struct stat a{}, b{};
-    if (::fstat(stale, &a) == 0 && ::lstat(part_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-      ::unlink(part_.c_str());
+    if (::fstat(stale, &a) == 0 && ::lstat(part_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+        ::unlink(part_.c_str()) != 0) {
+      const int e = errno;
+      ::close(stale);
+      failed_ = part_;
+      return e;
+    }
     ::close(stale);
   }
   struct stat made{};

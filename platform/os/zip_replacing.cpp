@@ -123,6 +123,9 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
       s.out.reset();
       return 0;
     case ZIP_SOURCE_REMOVE:
+      // An archive left empty goes, as the library asks, but never one the
+      // user may not write: a read-only archive stays as it was.
+      if (::faccessat(AT_FDCWD, s.path.c_str(), W_OK, AT_EACCESS) != 0) return Failed(s, ZIP_ER_RDONLY, errno);
       if (::unlink(s.path.c_str()) != 0) return Failed(s, ZIP_ER_REMOVE, errno);
       return 0;
     default: return Failed(s, ZIP_ER_OPNOTSUPP, 0);

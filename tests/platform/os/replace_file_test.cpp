@@ -231,6 +231,29 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/h") == "the old content", "old content not back");
          NothingLeft(f, d);
        }},
+      {"a copy of the old content cut by a kill while it was made: never put back over the file", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "the whole old content");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         Put(d + "/x.qnoldpart", "the who");
+         TFileReplacement r;
+         f.Expect(r.Begin(d + "/x") == 0, "Begin");
+         r.Abandon();
+         f.Expect(Get(d + "/h") == "the whole old content", "the file was cut");
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "next write failed");
+         f.Expect(Get(d + "/h") == "new", "the other name does not see the new content");
+         NothingLeft(f, d);
+       }},
+      {"a folder in the way of the part: its own reason, not in use", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old");
+         f.Expect(::mkdir((d + "/x.qnpart").c_str(), 0755) == 0, "mkdir");
+         TFileReplacement r;
+         const int e = r.Begin(d + "/x");
+         f.Expect(e != 0 && e != EBUSY, "refused as in use: " + std::to_string(e));
+         f.Expect(Get(d + "/x") == "old", "content changed");
+         ::rmdir((d + "/x.qnpart").c_str());
+       }},
       {"two writes at once: the second is refused while the first holds its part", false,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old");
