@@ -25,6 +25,14 @@ zip_int64_t Failed(TSource& s, int zipError, int systemError) {
   return -1;
 }
 
+// Moves a read or a write position (at) as the library asks, within end.
+zip_int64_t SeekTo(TSource& s, uint64_t& at, uint64_t end, void* data, zip_uint64_t length) {
+  const zip_int64_t to = zip_source_seek_compute_offset(at, end, data, length, &s.error);
+  if (to < 0) return -1;
+  at = static_cast<uint64_t>(to);
+  return 0;
+}
+
 zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   TSource& s = *static_cast<TSource*>(state);
   switch (command) {
@@ -71,12 +79,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
       if (s.fd >= 0) ::close(s.fd);
       s.fd = -1;
       return 0;
-    case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(s.at, s.size, data, length, &s.error);
-      if (to < 0) return -1;
-      s.at = static_cast<uint64_t>(to);
-      return 0;
-    }
+    case ZIP_SOURCE_SEEK: return SeekTo(s, s.at, s.size, data, length);
     case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(s.at);
     case ZIP_SOURCE_ERROR: return zip_error_to_data(&s.error, data, length);
     case ZIP_SOURCE_FREE:
@@ -106,12 +109,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
       if (s.outAt > s.outEnd) s.outEnd = s.outAt;
       return static_cast<zip_int64_t>(done);
     }
-    case ZIP_SOURCE_SEEK_WRITE: {
-      const zip_int64_t to = zip_source_seek_compute_offset(s.outAt, s.outEnd, data, length, &s.error);
-      if (to < 0) return -1;
-      s.outAt = static_cast<uint64_t>(to);
-      return 0;
-    }
+    case ZIP_SOURCE_SEEK_WRITE: return SeekTo(s, s.outAt, s.outEnd, data, length);
     case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(s.outAt);
     case ZIP_SOURCE_COMMIT_WRITE: {
       const int e = s.out ? s.out->Commit(true) : EBADF;
