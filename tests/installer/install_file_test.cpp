@@ -146,15 +146,25 @@ TEST(InstallFile, ARunningProgramIsInUse) {
   std::string prog = r.Root + "/sleeper";
   WriteAll(prog, ReadAll("/bin/sleep"));
   chmod(prog.c_str(), 0700);
+  // The child's exec closes the pipe's far end; until then the test must not
+  // open the program for writing, or the exec itself fails with ETXTBSY.
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
   pid_t pid = fork();
   if (pid == 0) {
+    close(ready[0]);
     execl(prog.c_str(), "sleeper", "120", static_cast<char*>(nullptr));
+    char failed = 1;
+    (void)!write(ready[1], &failed, 1);
     _exit(127);
   }
-  // Wait until the program runs (the write-open then fails with ETXTBSY);
-  // on a busy machine the child may take seconds to get to its exec.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!OsFileInUse(prog) && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  close(ready[1]);
+  char byte = 0;
+  ssize_t n;
+  while ((n = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
+  ASSERT_EQ(n, 0) << "the program did not start";
   EXPECT_TRUE(OsFileInUse(prog));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
