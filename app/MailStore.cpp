@@ -49,7 +49,7 @@ int StoreMailText(const std::string& text, const TStoredMail& row) {
   while (FileExists(MailFileName(number))) ++number;
   const std::string file = MailFileName(number);
   if (uint32_t rc = WriteFileReplacing(file, text); rc != 0)
-    throw EInOutError("Cannot write the mail file " + file + " (system error " + std::to_string(rc) + ")",
+    throw EInOutError("Cannot write the mail file " + file + ": " + FileFailureText(rc),
                       static_cast<int>(rc));
   TQdbTable* email = DataMod->EmailTbl;
   TQdbTable* refdocs = DataMod->RefDocTbl;

@@ -628,7 +628,7 @@ void TMnForm::FormCreate(TObject*) {
     if (DirectoryExists(path)) continue;
     if (uint32_t rc = CreateDirectoryAt(path); rc != 0) {
       // Reported, and start-up goes on without the folder.
-      ErrorBox("Cannot create the folder " + path + " (system error " + std::to_string(rc) + ")");
+      ErrorBox("Cannot create the folder " + path + ": " + FileFailureText(rc));
     }
   }
   MnPageControl->SetActivePageIndex(0);

@@ -385,7 +385,7 @@ void TMnForm::BtnEmptyTrashClick(TObject*) {
       const std::string file = MailFileName(email->FieldByName("RecordNum")->AsInteger());
       if (FileExists(file)) {
         if (uint32_t rc = DeleteFileAt(file); rc != 0)
-          throw EInOutError("Cannot delete the mail file " + file + " (system error " + std::to_string(rc) + ")",
+          throw EInOutError("Cannot delete the mail file " + file + ": " + FileFailureText(rc),
                             static_cast<int>(rc));
       }
       email->Delete();

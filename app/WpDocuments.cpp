@@ -9,21 +9,6 @@
 #include "platform/os/replace_file.h"
 #include "platform/ui/richedit.h"
 
-namespace {
-
-std::string FailureText(uint32_t code) {
-  switch (code) {
-    case ERROR_DISK_FULL: return "the disk is full";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: return "access is denied";
-    case ERROR_FILE_NOT_FOUND: return "the file does not exist";
-    case ERROR_PATH_NOT_FOUND: return "the folder does not exist";
-    default: return "error " + std::to_string(code);
-  }
-}
-
-}  // namespace
-
 bool PlainTextExtension(const std::string& fileName) {
   const std::string ext = UpperCase(ExtractFileExt(fileName));
   return ext == ".BAT" || ext == ".TXT" || ext == ".LOG" || ext == ".INI";
@@ -47,7 +32,7 @@ std::string ReadDocumentFile(const std::string& fileName) {
     bytes.resize(at);
   }
   if (code != ERROR_SUCCESS)
-    throw EInOutError("Cannot open \"" + fileName + "\": " + FailureText(code), static_cast<int>(code));
+    throw EInOutError("Cannot open \"" + fileName + "\": " + FileFailureText(code), static_cast<int>(code));
   return bytes;
 }
 
@@ -73,7 +58,7 @@ std::string DocumentBytes(const TRichEdit& editor) {
 void SaveDocumentBytes(const std::string& fileName, const std::string& bytes) {
   uint32_t code = ::WriteFileReplacing(fileName, bytes);
   if (code != ERROR_SUCCESS)
-    throw EInOutError("Cannot save \"" + fileName + "\": " + FailureText(code), static_cast<int>(code));
+    throw EInOutError("Cannot save \"" + fileName + "\": " + FileFailureText(code), static_cast<int>(code));
 }
 
 std::string LostPartsQuestion(const std::string& fileName, const std::vector<std::string>& lost) {

@@ -159,7 +159,7 @@ void TMixForm::OfferReplacement(const std::string& target) {
   std::string bytes(body.Memory(), static_cast<size_t>(body.Size()));
   const std::string path = mixDir_ + target;
   const uint32_t failure = OsReplaceFileContents(path, bytes);
-  if (failure != 0) throw EInOutError("Cannot write " + path + " (error " + std::to_string(failure) + ")", 29);
+  if (failure != 0) throw EInOutError("Cannot write " + path + ": " + FileFailureText(failure), 29);
 }
 
 void TMixForm::BtnUpdateFilesClick(TObject*) {

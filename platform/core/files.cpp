@@ -83,8 +83,9 @@ bool HeldByAHandle(const std::string& path) {
 
 std::string LastFileErrorReason() { return tLastErrno != 0 ? std::strerror(tLastErrno) : std::string(); }
 
-uint32_t WinErrorFromErrno(int err) {
-  if (err != 0) tLastErrno = err;
+namespace {
+
+uint32_t CodeOfErrno(int err) {
   switch (err) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -107,6 +108,37 @@ uint32_t WinErrorFromErrno(int err) {
     case ENOSYS: case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
     default: return ERROR_GEN_FAILURE;
   }
+}
+
+}  // namespace
+
+uint32_t WinErrorFromErrno(int err) {
+  if (err != 0) tLastErrno = err;
+  return CodeOfErrno(err);
+}
+
+std::string FileFailureText(uint32_t code) {
+  // The system's reason only where it is the one behind this code: an
+  // earlier failure of this thread must not explain a later one.
+  const int err = tLastErrno;
+  // A missing or existing name is said in full by the words alone.
+  const bool fits = err != 0 && err != ENOENT && err != EEXIST && CodeOfErrno(err) == code;
+  const std::string reason = fits ? std::strerror(err) : std::string();
+  std::string words;
+  switch (code) {
+    case ERROR_DISK_FULL: words = "the disk is full"; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: words = "access is denied"; break;
+    case ERROR_FILE_NOT_FOUND: words = "the file does not exist"; break;
+    case ERROR_PATH_NOT_FOUND: words = "the folder does not exist"; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: words = "it already exists"; break;
+    case ERROR_SHARING_VIOLATION: words = "another program is using it"; break;
+    case ERROR_FILENAME_EXCED_RANGE: words = "the name is too long"; break;
+    case ERROR_NAME_NOT_UNIQUE: words = "more than one file has that name in another case"; break;
+    default: return reason.empty() ? "error " + std::to_string(code) : reason;
+  }
+  return reason.empty() ? words : words + " (" + reason + ")";
 }
 
 namespace {

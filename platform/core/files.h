@@ -66,6 +66,11 @@ uint32_t WinErrorFromErrno(int err);
 // alike for a folder without write permission and for a read-only mount,
 // and the user needs to know which. Read it right after the failing call.
 std::string LastFileErrorReason();
+// A failed file operation in plain words for a message ("the disk is full",
+// "access is denied (Read-only file system)"): what the code means, with the
+// system's own reason where the last call of this thread left one. Read it
+// right after the failing call; never a bare number where words are known.
+std::string FileFailureText(uint32_t code);
 
 // File attributes (Windows bit values).
 enum : uint32_t {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -279,4 +280,27 @@ TEST(Files, LockRulesOfOneHandle) {
   // Moving the handle keeps its locks.
   OSFile moved = std::move(f);
   EXPECT_EQ(moved.UnlockRange(0x7FFFFFFF, 1), 0u);
+}
+
+// Messages say what failed in words, with the system's reason where the
+// failing call left one, and never borrow the reason of an earlier failure.
+TEST(Files, FailuresAreToldInWords) {
+  TempDir dir;
+  ASSERT_EQ(CreateDirectoryAt(dir / "sub"), ERROR_SUCCESS);
+  uint32_t code = CreateDirectoryAt(dir / "none/sub");
+  EXPECT_EQ(FileFailureText(code), "the folder does not exist");
+  WriteBytes(dir / "file", "x");
+  code = CreateDirectoryAt(dir / "file/sub");
+  EXPECT_EQ(FileFailureText(code), "the folder does not exist (Not a directory)");
+  code = CreateDirectoryAt(dir / "sub");
+  EXPECT_EQ(FileFailureText(code), "it already exists");
+  WinErrorFromErrno(ENOSPC);
+  EXPECT_EQ(FileFailureText(ERROR_DISK_FULL), "the disk is full (No space left on device)");
+  WinErrorFromErrno(EROFS);
+  EXPECT_EQ(FileFailureText(ERROR_ACCESS_DENIED), "access is denied (Read-only file system)");
+  // A code the last call did not give stands alone.
+  EXPECT_EQ(FileFailureText(ERROR_SHARING_VIOLATION), "another program is using it");
+  EXPECT_EQ(FileFailureText(ERROR_DISK_FULL), "the disk is full");
+  WinErrorFromErrno(EIO);
+  EXPECT_EQ(FileFailureText(ERROR_IO_DEVICE), "Input/output error");
 }
