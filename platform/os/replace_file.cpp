@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "platform/core/files.h"
 
 void (*g_BeforeReplacing)(const std::string& part) = nullptr;
+void (*g_CopyingInto)(const std::string& target) = nullptr;
 
 namespace {
 
@@ -35,7 +38,43 @@ struct TLivePart {
 TLivePart g_live[kSlots];
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A thread putting a part in place holds the three signals back, but the
+// system may hand one to another thread of the program meanwhile. The
+// handler there must not end the program under the writer: it leaves the
+// signal for the last writer to send again once its part is in place.
+// g_ending closes the gap between the handler's look at g_holding and a
+// writer starting: a writer seeing it set steps back until the handler has
+// either ended the program or left the signal for later.
+std::atomic<int> g_holding{0};   // threads holding the signals back
+std::atomic<int> g_ending{0};    // a handler is deciding
+std::atomic<int> g_deferred{0};  // the signal a handler left for later
+
+// A child made by fork has only the thread that forked, which held nothing.
+[[maybe_unused]] const int g_resetInChild = ::pthread_atfork(nullptr, nullptr, [] {
+  g_holding.store(0);
+  g_ending.store(0);
+  g_deferred.store(0);
+});
+
+void RemoveLiveParts(int signal);
+
+void InstallFor(int s) {
+  struct sigaction act{};
+  act.sa_handler = RemoveLiveParts;
+  ::sigemptyset(&act.sa_mask);
+  for (int t : kSignals) ::sigaddset(&act.sa_mask, t);
+  act.sa_flags = SA_RESETHAND;
+  ::sigaction(s, &act, nullptr);
+}
+
 void RemoveLiveParts(int signal) {
+  g_ending.store(1);
+  if (g_holding.load() > 0) {
+    g_deferred.store(signal);
+    InstallFor(signal);  // the reset on delivery undone: the next one comes here too
+    g_ending.store(0);
+    return;
+  }
   const pid_t self = ::getpid();
   for (TLivePart& p : g_live)
     if (p.state.load(std::memory_order_acquire) == kLive && p.owner == self) ::unlink(p.path);
@@ -56,12 +95,7 @@ void InstallHandler() {
     for (int s : kSignals) {
       struct sigaction old{};
       if (::sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
-      struct sigaction act{};
-      act.sa_handler = RemoveLiveParts;
-      ::sigemptyset(&act.sa_mask);
-      for (int t : kSignals) ::sigaddset(&act.sa_mask, t);
-      act.sa_flags = SA_RESETHAND;
-      ::sigaction(s, &act, nullptr);
+      InstallFor(s);
     }
   });
 }
@@ -86,7 +120,8 @@ void Unregister(int& slot) {
 }
 
 // While the part takes the target's place the three signals wait: a
-// linked file being copied into is never left half-written by them.
+// linked file being copied into is never left half-written by them, on
+// this thread or (see g_holding) another.
 class TSignalsHeld {
  public:
   TSignalsHeld() {
@@ -94,8 +129,20 @@ class TSignalsHeld {
     ::sigemptyset(&set);
     for (int s : kSignals) ::sigaddset(&set, s);
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+    for (;;) {
+      g_holding.fetch_add(1);
+      if (g_ending.load() == 0) break;
+      g_holding.fetch_sub(1);
+      while (g_ending.load() != 0) ::sched_yield();
+    }
   }
-  ~TSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  ~TSignalsHeld() {
+    const bool last = g_holding.fetch_sub(1) == 1;
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    // Sent to the program, not this thread, which may hold it back itself.
+    if (last)
+      if (const int s = g_deferred.exchange(0); s != 0) ::kill(::getpid(), s);
+  }
   TSignalsHeld(const TSignalsHeld&) = delete;
   TSignalsHeld& operator=(const TSignalsHeld&) = delete;
 
@@ -219,6 +266,7 @@ int CopyInto(const std::string& target, const std::string& part) {
       return e;
     }
     SyncFolder(FolderOf(target));
+    if (g_CopyingInto) g_CopyingInto(target);
     e = CopyWhole(in, out);
     // The old content goes back in place of a cut new one.
     if (e != 0 && CopyWhole(keep, out) != 0) {

@@ -93,3 +93,6 @@ bool IsSpecialFile(const std::string& path);
 // For tests: called with the part's path once the part is whole, just
 // before it is put in place (null: nothing).
 extern void (*g_BeforeReplacing)(const std::string& part);
+// For tests: called with the target's path when a file with other names is
+// about to take the new content, its old content kept aside (null: nothing).
+extern void (*g_CopyingInto)(const std::string& target);

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +72,24 @@ void NothingLeft(TFindings& f, const std::string& folder) {
 // Ends the process by signal at the moment the part is whole.
 int g_signal = 0;
 void SignalHook(const std::string&) { ::raise(g_signal); }
+
+// Another thread of the program, waiting with the three signals open: the
+// system hands it a signal the writing thread holds back. It says when a
+// handler has run on it and returned.
+std::atomic<bool> g_otherInterrupted{false};
+int g_otherPipe[2];
+void* OtherThread(void*) {
+  char c;
+  while (::read(g_otherPipe[0], &c, 1) < 0) g_otherInterrupted = true;
+  return nullptr;
+}
+
+// Sends a signal to the program while a linked file takes its new content,
+// and waits until the other thread has handled it (or the program ended).
+void SignalTheProgramHook(const std::string&) {
+  ::kill(::getpid(), g_signal);
+  while (!g_otherInterrupted) ::sched_yield();
+}
 
 // Runs write in a child of this (already unprivileged) process; answers its
 // wait status.
@@ -204,6 +224,25 @@ const std::vector<TRow>& Rows() {
            f.Expect(Get(d + "/x") == "old", "content changed");
            NothingLeft(f, d);
          }
+       }},
+      {"a signal another thread takes while a linked file takes its content: the program ends once it is whole",
+       false,
+       [](const std::string& d, TFindings& f) {
+         const std::string old(200000, 'o');
+         Put(d + "/x", old);
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         const std::string next(300000, 'n');
+         const int status = InChild([&d, &next] {
+           g_signal = SIGTERM;
+           g_CopyingInto = SignalTheProgramHook;
+           pthread_t other;
+           if (::pipe(g_otherPipe) != 0 || ::pthread_create(&other, nullptr, OtherThread, nullptr) != 0) ::_exit(3);
+           WriteFileReplacing(d + "/x", next);
+           ::_exit(4);  // the signal must end the program once the write is whole
+         });
+         f.Expect(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "not ended by the signal: " + std::to_string(status));
+         f.Expect(Get(d + "/h") == next, "the file was left cut or old");
+         NothingLeft(f, d);
        }},
       {"killed mid-write: the part the kill left goes at the next write", false,
        [](const std::string& d, TFindings& f) {
