@@ -232,6 +232,19 @@ int CopyInto(const std::string& target, const std::string& part) {
     ::close(in);
     return e;
   }
+  // Two writes through two names of one file each have a part of their
+  // own; the file itself takes one content at a time, whole. (A record
+  // lock: the archive writers' whole-file locks are of the other kind.)
+  struct flock whole{};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(out, F_OFD_SETLKW, &whole) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno;
+    ::close(out);
+    ::close(in);
+    return e;
+  }
   struct stat newSt{}, oldSt{};
   int e = ::fstat(in, &newSt) == 0 && ::fstat(out, &oldSt) == 0 ? 0 : errno;
   // The room the new content needs is taken before anything is written, so

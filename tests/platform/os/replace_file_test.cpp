@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,28 @@ void* OtherThread(void*) {
 void SignalTheProgramHook(const std::string&) {
   ::kill(::getpid(), g_signal);
   while (!g_otherInterrupted) ::sched_yield();
+}
+
+// Two writers of one file through two names: the first stops inside its
+// copy-in until let go; the second says when it starts its own.
+int g_inCopy[2];
+int g_letGo[2];
+std::string g_secondCopying;
+void StopInCopyHook(const std::string&) {
+  char c = 1;
+  (void)!::write(g_inCopy[1], &c, 1);
+  (void)!::read(g_letGo[0], &c, 1);
+}
+void SayCopyingHook(const std::string&) { Put(g_secondCopying, ""); }
+
+// Whether some process waits for a lock on the file (a "->" line of
+// /proc/locks naming its inode).
+bool SomeoneWaitsForALockOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  return false;
 }
 
 // Runs write in a child of this (already unprivileged) process; answers its
@@ -242,6 +265,44 @@ const std::vector<TRow>& Rows() {
          });
          f.Expect(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, "not ended by the signal: " + std::to_string(status));
          f.Expect(Get(d + "/h") == next, "the file was left cut or old");
+         NothingLeft(f, d);
+       }},
+      {"two writes through two names of one file at once: one content after the other, each whole", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", std::string(100000, 'o'));
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         struct stat st{};
+         ::stat((d + "/x").c_str(), &st);
+         const std::string first(150000, 'a');
+         const std::string second(120000, 'b');
+         g_secondCopying = d + "/second-copying";
+         if (::pipe(g_inCopy) != 0 || ::pipe(g_letGo) != 0) return f.Expect(false, "pipe");
+         const pid_t a = ::fork();
+         if (a == 0) {
+           g_CopyingInto = StopInCopyHook;
+           ::_exit(WriteFileReplacing(d + "/x", first) == 0 ? 0 : 1);
+         }
+         char c;
+         (void)!::read(g_inCopy[0], &c, 1);
+         const pid_t b = ::fork();
+         if (b == 0) {
+           g_CopyingInto = SayCopyingHook;
+           ::_exit(WriteFileReplacing(d + "/h", second) == 0 ? 0 : 1);
+         }
+         // The second write either waits for the file or (wrongly) writes it
+         // while the first is half-way.
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         while (!Exists(g_secondCopying) && !SomeoneWaitsForALockOn(st.st_ino) &&
+                std::chrono::steady_clock::now() < deadline)
+           ::usleep(1000);
+         f.Expect(!Exists(g_secondCopying), "the second write copied into the file during the first");
+         (void)!::write(g_letGo[1], &c, 1);
+         int sa = 0, sb = 0;
+         ::waitpid(a, &sa, 0);
+         ::waitpid(b, &sb, 0);
+         f.Expect(WIFEXITED(sa) && WEXITSTATUS(sa) == 0 && WIFEXITED(sb) && WEXITSTATUS(sb) == 0, "a write failed");
+         f.Expect(Get(d + "/x") == second && Get(d + "/h") == second, "not the second write's content, whole");
+         ::unlink(g_secondCopying.c_str());
          NothingLeft(f, d);
        }},
       {"killed mid-write: the part the kill left goes at the next write", false,
