@@ -288,6 +288,7 @@ TEST(ReceiveFax, CallsThatEndBadly) {
       {"error line", fcClass2, -8071, {lcReceiveStart, lcReceiveFail}},
       {"hang-up report", fcClass2_0, -8079, {lcReceiveStart, lcReceiveFail}},
       {"silent sender", fcClass1, -6006, {}},
+      {"sender ends before any page", fcClass1, -6005, {}},
   };
   int port = 73;
   for (const TErrorCase& c : cases) {
@@ -316,6 +317,8 @@ TEST(ReceiveFax, CallsThatEndBadly) {
       script.Replies["AT+FDR"] = {"+FHS:70"};
     } else if (name == "silent sender") {
       script.OnReceive = {{TSimStep::Silence, "", true}};
+    } else if (name == "sender ends before any page") {
+      script.OnReceive = {{TSimStep::Frame, simframe::Control(simframe::kDCN)}};
     }
     if (c.faxClass == fcClass1) script.RingAfterNth = 3;  // two in the start, one per call
     ASSERT_TRUE(rig.Start());
@@ -338,6 +341,11 @@ TEST(ReceiveFax, CallsThatEndBadly) {
       EXPECT_EQ(FaxFailureText(rig.logFigures.back()),
                 "The modem went away (its port was closed or unplugged): 1 page received; page 2 is incomplete in "
                 "the file");
+    }
+    if (name == "sender ends before any page") {
+      // Told as the far end's doing, with no page to count.
+      ASSERT_FALSE(rig.errorFigures.empty());
+      EXPECT_EQ(FaxFailureText(rig.errorFigures.back()), "The other fax machine ended the call before any page arrived");
     }
     if (name == "silent sender") {
       // CSI and DIS, then three times again after each unanswered wait.

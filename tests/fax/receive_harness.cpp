@@ -29,7 +29,10 @@ TReceiveHarness::TReceiveHarness(int port, TFaxClass faxClass) : port(port) {
         logs.push_back(static_cast<int>(w));
         logFigures.push_back(reported);
         return 0;
-      case FaxMsgError: errors.push_back(static_cast<int32_t>(static_cast<intptr_t>(w))); return 0;
+      case FaxMsgError:
+        errors.push_back(static_cast<int32_t>(static_cast<intptr_t>(w)));
+        errorFigures.push_back(reported);
+        return 0;
       case FaxMsgFinish:
         finished = true;
         finishCode = static_cast<int32_t>(static_cast<intptr_t>(w));

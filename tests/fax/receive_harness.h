@@ -41,6 +41,7 @@ class TReceiveHarness {
   std::vector<int> logs;
   std::vector<int32_t> statuses;  // the progress code of each status report
   std::vector<TFaxFigures> logFigures;  // the figures of each log report
+  std::vector<TFaxFigures> errorFigures;  // ... and of each error report
   std::vector<int32_t> errors;
   bool finished = false;
   int32_t finishCode = 1;
