@@ -27,7 +27,8 @@ namespace {
 // read without taking a lock or allocating. A slot is claimed by setting
 // its state to kFilling, filled, then published as kLive; the handler only
 // reads live slots of its own process (a child made by fork inherits the
-// table but not the parts).
+// table but not the parts). Slots are claimed only while the signals are
+// held (see g_holding), so the handler never reads a path being written.
 constexpr int kSlots = 512;
 enum : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct TLivePart {
