@@ -45,17 +45,23 @@ class TRenamesLock {
 
 std::string PendingRenamesFile() { return XdgConfigHome() + "/qninstall/pending-renames"; }
 
-uint32_t ReadRenamesList(const std::string& path, std::vector<TRenamePair>* pairs) {
-  pairs->clear();
-  std::string bytes;
+// The whole content of a file; ERROR_FILE_CORRUPT when it reads short.
+uint32_t ReadWhole(const std::string& path, std::string* bytes) {
   int64_t size = 0;
-  if (!FileExists(path)) return 0;
   if (uint32_t e = GetFileSizeOf(path, &size)) return e;
   OSFile f;
   if (uint32_t e = f.Open(path, FileOpenOptions{})) return e;
-  bytes.resize(static_cast<size_t>(size));
+  bytes->resize(static_cast<size_t>(size));
   size_t got = 0;
-  if (size > 0 && (f.Read(bytes.data(), bytes.size(), &got) != 0 || got != bytes.size())) return ERROR_FILE_CORRUPT;
+  if (size > 0 && (f.Read(bytes->data(), bytes->size(), &got) != 0 || got != bytes->size())) return ERROR_FILE_CORRUPT;
+  return 0;
+}
+
+uint32_t ReadRenamesList(const std::string& path, std::vector<TRenamePair>* pairs) {
+  pairs->clear();
+  std::string bytes;
+  if (!FileExists(path)) return 0;
+  if (uint32_t e = ReadWhole(path, &bytes)) return e;
   if (bytes.empty()) return 0;
   if (bytes.back() != '\0') return ERROR_FILE_CORRUPT;
   std::vector<std::string> fields;
@@ -153,6 +159,20 @@ bool RunByAnotherProcess(const TFileId& id) {
   return found;
 }
 
+// The waiting file takes the target's place. A plain file of one name is
+// renamed over (a program still running keeps the file it runs); a link
+// stays a link and a file with other names keeps them, taking the new
+// content through the replace routine, after which the waiting file goes.
+bool PutInPlace(const std::string& waiting, const std::string& target) {
+  struct stat st{};
+  if (::lstat(Native(target).c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1))
+    return ::rename(Native(waiting).c_str(), Native(target).c_str()) == 0;
+  std::string bytes;
+  if (ReadWhole(waiting, &bytes) != 0 || WriteFileReplacing(target, bytes) != 0) return false;
+  DeleteFileAt(waiting);
+  return true;
+}
+
 // own: the running program's file, or nullptr. That file is in use by this
 // process itself, yet it may be renamed over (this process keeps running
 // the old one): its pair waits only while another process runs it.
@@ -166,7 +186,7 @@ uint32_t ApplyPairs(std::vector<TRenamePair>& pairs, int* applied, const TFileId
       waiting.push_back(p);
       continue;
     }
-    if (::rename(Native(p.first).c_str(), Native(p.second).c_str()) != 0) {
+    if (!PutInPlace(p.first, p.second)) {
       waiting.push_back(p);
       continue;
     }

@@ -350,6 +350,37 @@ TEST(PendingRenames, ADamagedFileIsLeftAndReported) {
   EXPECT_EQ(ReadAll(PendingRenamesFile()), std::string("only-one\0", 9));
 }
 
+// A file waiting for the next start keeps the target's links: a symbolic
+// link stays one, naming the new content; a file with two names shows it
+// under both; a plain file is renamed over as before.
+TEST(PendingRenames, WaitingFilesKeepTheTargetsLinks) {
+  TInstallRoot r;
+  mkdir((r.Root + "/.config/qninstall").c_str(), 0700);
+  const std::string d = r.Root + "/dest";
+  mkdir(d.c_str(), 0755);
+  mkdir((d + "/real").c_str(), 0755);
+  WriteAll(d + "/real/prog", "old prog");
+  ASSERT_EQ(symlink((d + "/real/prog").c_str(), (d + "/prog").c_str()), 0);
+  WriteAll(d + "/lib", "old lib");
+  ASSERT_EQ(link((d + "/lib").c_str(), (d + "/lib-also").c_str()), 0);
+  WriteAll(d + "/plain", "old plain");
+  for (const char* name : {"prog", "lib", "plain"}) {
+    WriteAll(d + "/" + name + ".1", std::string("new ") + name);
+    ASSERT_EQ(AddPendingRename(d + "/" + name + ".1", d + "/" + name), 0u);
+  }
+  int applied = 0;
+  EXPECT_EQ(ApplyPendingRenames(&applied), 0u);
+  EXPECT_EQ(applied, 3);
+  struct stat st {};
+  ASSERT_EQ(lstat((d + "/prog").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a file";
+  EXPECT_EQ(ReadAll(d + "/real/prog"), "new prog");
+  EXPECT_EQ(ReadAll(d + "/lib-also"), "new lib");
+  EXPECT_EQ(ReadAll(d + "/plain"), "new plain");
+  for (const char* name : {"prog.1", "lib.1", "plain.1", "real/prog.qnpart", "lib.qnpart", "lib.qnold"})
+    EXPECT_FALSE(FileExists(d + "/" + name)) << name;
+}
+
 TEST(PendingRenames, DamagedFileFallsBackToARenamesListInRunOnce) {
   TInstallRoot r;
   const std::string dest = InstallOnce(r);
