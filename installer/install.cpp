@@ -16,6 +16,7 @@
 #include "platform/core/system.h"
 #include "platform/os/file_times.h"
 #include "platform/os/private_folder.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/program_folder.h"
 #include "platform/core/process.h"
 #include "platform/os/user_dirs.h"
@@ -828,20 +829,20 @@ void TCustomInstall::CompressSetup1(const std::string& buildDirectory, const std
 
 namespace {
 
+// The copy replaces a file of that name whole or not at all: a failure on
+// the way leaves the earlier copy as it was.
 void CopyWhole(const std::string& from, const std::string& to, const char* message) {
-  OSFile in, out;
-  FileOpenOptions w;
-  w.access = FileAccess::ReadWrite;
-  w.create = FileCreate::CreateAlways;
-  if (in.Open(from, FileOpenOptions{}) != 0 || out.Open(to, w) != 0) throw IEInstall(message, from, to);
+  OSFile in;
+  if (in.Open(from, FileOpenOptions{}) != 0) throw IEInstall(message, from, to);
+  std::string bytes;
   std::string buf(65536, '\0');
   for (;;) {
     size_t got = 0;
     if (in.Read(buf.data(), buf.size(), &got) != 0) throw IEInstall(message, from, to);
     if (got == 0) break;
-    size_t put = 0;
-    if (out.Write(buf.data(), got, &put) != 0 || put != got) throw IEInstall(message, from, to);
+    bytes.append(buf, 0, got);
   }
+  if (WriteFileReplacing(to, bytes) != 0) throw IEInstall(message, from, to);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "install_fixture.h"
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -31,6 +35,48 @@ TEST(InstallRun, BuildsThenInstallsEveryFileAndEndsGood) {
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, "\\Software\\Pellamore"));
   EXPECT_TRUE(prompts.Shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A build again into a distribution folder replaces the installer's copy as
+// every file is replaced: a link to it stays a link, naming the new copy,
+// and a copy that fails half-way (a full disk) leaves the old one whole.
+TEST(InstallRun, ABuildAgainReplacesTheInstallersCopyWholeOrNotAtAll) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  const std::string copy = r.Dist + "/setup.exe";
+  ASSERT_TRUE(FileExists(copy)) << "no copy of the installer in the distribution";
+  const std::string kept = r.Root + "/kept-setup.exe";
+  ASSERT_EQ(::rename(copy.c_str(), kept.c_str()), 0);
+  ASSERT_EQ(::symlink(kept.c_str(), copy.c_str()), 0);
+  WriteAll(Installer(r), "a newer installer program");
+  BuildDistribution(r);
+  struct stat st {};
+  ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a file";
+  EXPECT_EQ(ReadAll(kept), "a newer installer program");
+  // A file size limit whose signal is ignored stands in for a full disk: the
+  // build's small files fit, the large program does not.
+  WriteAll(Installer(r), std::string(200000, 'p'));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      BuildDistribution(r);
+    } catch (const IEInstall&) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the build did not fail: " << status;
+  EXPECT_TRUE(ReadAll(kept) == "a newer installer program") << "the copy was cut: " << ReadAll(kept).size() << " bytes";
 }
 
 }  // namespace
