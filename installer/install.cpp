@@ -832,17 +832,8 @@ namespace {
 // The copy replaces a file of that name whole or not at all: a failure on
 // the way leaves the earlier copy as it was.
 void CopyWhole(const std::string& from, const std::string& to, const char* message) {
-  OSFile in;
-  if (in.Open(from, FileOpenOptions{}) != 0) throw IEInstall(message, from, to);
   std::string bytes;
-  std::string buf(65536, '\0');
-  for (;;) {
-    size_t got = 0;
-    if (in.Read(buf.data(), buf.size(), &got) != 0) throw IEInstall(message, from, to);
-    if (got == 0) break;
-    bytes.append(buf, 0, got);
-  }
-  if (WriteFileReplacing(to, bytes) != 0) throw IEInstall(message, from, to);
+  if (ReadWholeFile(from, &bytes) != 0 || WriteFileReplacing(to, bytes) != 0) throw IEInstall(message, from, to);
 }
 
 }  // namespace

@@ -758,6 +758,19 @@ uint32_t GetFileSizeOf(std::string_view name, int64_t* size) {
   return ERROR_SUCCESS;
 }
 
+uint32_t ReadWholeFile(std::string_view name, std::string* bytes) {
+  bytes->clear();
+  OSFile f;
+  if (uint32_t e = f.Open(name, FileOpenOptions{})) return e;
+  char buffer[65536];
+  for (;;) {
+    size_t got = 0;
+    if (uint32_t e = f.Read(buffer, sizeof buffer, &got)) return e;
+    if (got == 0) return ERROR_SUCCESS;
+    bytes->append(buffer, got);
+  }
+}
+
 uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries) {
   std::string path = ResolveFileName(name);
   if (path.empty()) path.assign(1, '.');

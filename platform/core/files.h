@@ -248,6 +248,8 @@ uint32_t FlushFileSystemOf(std::string_view folder);
 uint32_t FlushFolder(std::string_view folder);
 // The size of a file by name, without opening it.
 uint32_t GetFileSizeOf(std::string_view name, int64_t* size);
+// The whole content of a file, read to its end.
+uint32_t ReadWholeFile(std::string_view name, std::string* bytes);
 // The names (FileNameFromUtf8) of the entries of a directory, without "." and
 // "..".
 uint32_t ListDirectory(std::string_view name, std::vector<std::string>* entries);

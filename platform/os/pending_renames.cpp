@@ -45,23 +45,11 @@ class TRenamesLock {
 
 std::string PendingRenamesFile() { return XdgConfigHome() + "/qninstall/pending-renames"; }
 
-// The whole content of a file; ERROR_FILE_CORRUPT when it reads short.
-uint32_t ReadWhole(const std::string& path, std::string* bytes) {
-  int64_t size = 0;
-  if (uint32_t e = GetFileSizeOf(path, &size)) return e;
-  OSFile f;
-  if (uint32_t e = f.Open(path, FileOpenOptions{})) return e;
-  bytes->resize(static_cast<size_t>(size));
-  size_t got = 0;
-  if (size > 0 && (f.Read(bytes->data(), bytes->size(), &got) != 0 || got != bytes->size())) return ERROR_FILE_CORRUPT;
-  return 0;
-}
-
 uint32_t ReadRenamesList(const std::string& path, std::vector<TRenamePair>* pairs) {
   pairs->clear();
   std::string bytes;
   if (!FileExists(path)) return 0;
-  if (uint32_t e = ReadWhole(path, &bytes)) return e;
+  if (uint32_t e = ReadWholeFile(path, &bytes)) return e;
   if (bytes.empty()) return 0;
   if (bytes.back() != '\0') return ERROR_FILE_CORRUPT;
   std::vector<std::string> fields;
@@ -168,7 +156,7 @@ bool PutInPlace(const std::string& waiting, const std::string& target) {
   if (::lstat(Native(target).c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1))
     return ::rename(Native(waiting).c_str(), Native(target).c_str()) == 0;
   std::string bytes;
-  if (ReadWhole(waiting, &bytes) != 0 || WriteFileReplacing(target, bytes) != 0) return false;
+  if (ReadWholeFile(waiting, &bytes) != 0 || WriteFileReplacing(target, bytes) != 0) return false;
   DeleteFileAt(waiting);
   return true;
 }
