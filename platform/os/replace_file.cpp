@@ -235,16 +235,12 @@ int CopyInto(const std::string& target, const std::string& part) {
   }
   // Two writes through two names of one file each have a part of their
   // own; the file itself takes one content at a time, whole. (A record
-  // lock: the archive writers' whole-file locks are of the other kind.)
+  // lock: the archive writers' whole-file locks are of the other kind.) A
+  // file system that keeps no such locks is written as before, unlocked.
   struct flock whole{};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  while (::fcntl(out, F_OFD_SETLKW, &whole) != 0) {
-    if (errno == EINTR) continue;
-    const int e = errno;
-    ::close(out);
-    ::close(in);
-    return e;
+  while (::fcntl(out, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
   }
   struct stat newSt{}, oldSt{};
   int e = ::fstat(in, &newSt) == 0 && ::fstat(out, &oldSt) == 0 ? 0 : errno;
