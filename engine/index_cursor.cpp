@@ -360,6 +360,10 @@ void TIndexFile::MoveBy(int32_t n) {
     return;
   }
   TIndexCursor c(*this);
+  // The record the cursor stands on. Met again on the way, it is that
+  // record under a key another program has moved past the cursor: it was
+  // given already, and the step goes on to the next record.
+  const uint32_t from = beforeCurrent_ ? 0 : CurrentRecord();
   for (;;) {
     if (!c.CursorValid()) {
       if (curPage_) ClearPosition();
@@ -385,6 +389,7 @@ void TIndexFile::MoveBy(int32_t n) {
         hitEnd = true;
         break;
       }
+      if (from != 0 && p.Record() == from) continue;
       if (setActive_) {
         if (c.Member(p)) --left;
       } else {

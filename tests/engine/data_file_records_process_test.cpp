@@ -438,6 +438,65 @@ int32_t GenerationOf(const TPerson& p, uint32_t n) {
 
 }  // namespace
 
+// A walk along an index meets each record once: a record whose key another
+// program moves past the cursor, away from where the walk stood on it, is
+// not given again. The walk stands on the last key of a page, so that its
+// next step reads another page and finds the change.
+TEST(DataFileRecordsProcesses, AWalkGivesARecordWhoseKeyMovedPastTheCursorOnce) {
+  TempFolder folder;
+  const std::string path = folder.File("moved.DAT");
+  TPeopleOptions options;
+  options.Memo = false;
+  CreatePeopleTable(path, options);
+  constexpr uint32_t kRecords = 2000;
+  {
+    TDataFile file;
+    file.SetFileName(path);
+    file.SetExclusive(true);
+    file.OpenFile();
+    for (uint32_t n = 1; n <= kRecords; ++n) ASSERT_EQ(InsertPerson(file, {RewrittenName(n, 0), 0, ""}), n);
+    file.CloseFile();
+  }
+  // Another program gives the record a new key on the same side of its
+  // neighbours.
+  auto moveKey = [&](uint32_t n, int32_t generation) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int status = 0;
+      try {
+        TDataFile other;
+        other.SetFileName(path);
+        other.OpenFile();
+        if (!other.GoToRecord(n)) status = 1;
+        std::vector<uint8_t> buffer(other.CurrentRecord()->Buffer(),
+                                    other.CurrentRecord()->Buffer() + other.RecordBufferSize());
+        other.SetField(kName, buffer.data(), RewrittenName(n, generation).c_str());
+        if (EngineCode([&] { other.UpdateRecord(buffer.data(), true, true); }) != 0) status = 2;
+        other.CloseFile();
+      } catch (...) {
+        status = 3;
+      }
+      _exit(status);
+    }
+    return WaitFor(pid);
+  };
+  TDataFile file;
+  file.SetFileName(path);
+  file.OpenFile();
+  TIndexFile& index = *file.IndexFile();
+  ASSERT_TRUE(index.SelectIndexByName("Name"));
+  // The last key of the first page moves after where the cursor stands on
+  // it.
+  index.First();
+  while (index.RunLength(2, true) > 1) index.MoveBy(1);
+  const uint32_t last = index.CurrentRecord();
+  ASSERT_LT(last, kRecords) << "the index has one page";
+  ASSERT_EQ(moveKey(last, 1), 0);
+  index.MoveBy(1);
+  EXPECT_EQ(index.CurrentRecord(), last + 1) << "record " << last << " given twice";
+  file.CloseFile();
+}
+
 // One program rewrites and adds records of a shared table while another
 // reads them over and over, more of them than its cache holds, taking no
 // lock while nothing changes: every record it reads is whole, it sees the
