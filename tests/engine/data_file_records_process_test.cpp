@@ -429,6 +429,21 @@ std::string RewrittenName(uint32_t n, int32_t generation) {
   return name;
 }
 
+// A table without memos of people named RewrittenName(n, 0), records 1 to
+// count; cacheCapacity takes how many records its file keeps in memory.
+void CreateRewrittenPeople(const std::string& path, uint32_t count, size_t* cacheCapacity = nullptr) {
+  TPeopleOptions options;
+  options.Memo = false;
+  CreatePeopleTable(path, options);
+  TDataFile file;
+  file.SetFileName(path);
+  file.SetExclusive(true);
+  file.OpenFile();
+  for (uint32_t n = 1; n <= count; ++n) ASSERT_EQ(InsertPerson(file, {RewrittenName(n, 0), 0, ""}), n);
+  if (cacheCapacity) *cacheCapacity = file.CacheCapacity();
+  file.CloseFile();
+}
+
 int32_t GenerationOf(const TPerson& p, uint32_t n) {
   unsigned number = 0;
   int generation = -1;
@@ -445,18 +460,8 @@ int32_t GenerationOf(const TPerson& p, uint32_t n) {
 TEST(DataFileRecordsProcesses, AWalkGivesARecordWhoseKeyMovedPastTheCursorOnce) {
   TempFolder folder;
   const std::string path = folder.File("moved.DAT");
-  TPeopleOptions options;
-  options.Memo = false;
-  CreatePeopleTable(path, options);
   constexpr uint32_t kRecords = 2000;
-  {
-    TDataFile file;
-    file.SetFileName(path);
-    file.SetExclusive(true);
-    file.OpenFile();
-    for (uint32_t n = 1; n <= kRecords; ++n) ASSERT_EQ(InsertPerson(file, {RewrittenName(n, 0), 0, ""}), n);
-    file.CloseFile();
-  }
+  ASSERT_NO_FATAL_FAILURE(CreateRewrittenPeople(path, kRecords));
   // Another program gives the record a new key on the same side of its
   // neighbours.
   auto moveKey = [&](uint32_t n, int32_t generation) {
@@ -505,21 +510,12 @@ TEST(DataFileRecordsProcesses, AWalkGivesARecordWhoseKeyMovedPastTheCursorOnce) 
 TEST(DataFileRecordsProcesses, ReaderSeesWholeRecordsWhileAnotherProgramRewritesThem) {
   TempFolder folder;
   const std::string path = folder.File("rewrite.DAT");
-  TPeopleOptions options;
-  options.Memo = false;
-  CreatePeopleTable(path, options);
   constexpr uint32_t kRecords = 4000;
   constexpr int32_t kRewrites = 3000;
   constexpr int32_t kAddEvery = 10;  // every tenth generation adds a record instead
-  {
-    TDataFile file;
-    file.SetFileName(path);
-    file.SetExclusive(true);
-    file.OpenFile();
-    for (uint32_t n = 1; n <= kRecords; ++n) ASSERT_EQ(InsertPerson(file, {RewrittenName(n, 0), 0, ""}), n);
-    ASSERT_GT(kRecords, file.CacheCapacity());
-    file.CloseFile();
-  }
+  size_t cacheCapacity = 0;
+  ASSERT_NO_FATAL_FAILURE(CreateRewrittenPeople(path, kRecords, &cacheCapacity));
+  ASSERT_GT(kRecords, cacheCapacity);
   // The writer's choice of records, known to both programs.
   auto recordOf = [](int32_t generation) {
     return generation % kAddEvery == 0 ? kRecords + static_cast<uint32_t>(generation / kAddEvery)
