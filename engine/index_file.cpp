@@ -648,6 +648,9 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   if (!victim) IndexError(8965);
   const size_t found = size_t(victim->CacheSlot);
   if (found >= cache.size() || cache[found].get() != victim) IndexError(8965);
+  // A write that fails (a full disk) must find every page where it was:
+  // the store's overflow is written before the victim leaves its slot.
+  if (victim->Position() != 0) WriteOldestSpareIfFull();
   UnchainUse(slot, victim);
   LeavePosition(slot, victim);
   std::unique_ptr<TPage> page = std::move(cache[found]);
@@ -711,6 +714,12 @@ int TIndexFile::FindSpare(uint32_t position) const {
   return spare ? int(spare - spares_.data()) : -1;
 }
 
+void TIndexFile::WriteOldestSpareIfFull() {
+  if (spareCount_ < kSparePageLimit || spareOldest_ < 0) return;
+  TPage& oldest = *spares_[size_t(spareOldest_)].Page;
+  if (oldest.Dirty()) WriteOnePage(oldest);
+}
+
 std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
   const uint32_t position = page->Position();
   page->SetPins(0);
@@ -736,6 +745,8 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
   ++spareCount_;
   spareByPosition_.Insert(position, &spare);
   if (spareCount_ <= kSparePageLimit) return nullptr;
+  // The caller wrote the oldest page beforehand (WriteOldestSpareIfFull),
+  // so this write, with the page out of every cache, does not happen.
   TPage& oldest = *spares_[size_t(spareOldest_)].Page;
   if (oldest.Dirty()) WriteOnePage(oldest);
   return RemoveSpare(spareOldest_);
@@ -765,14 +776,15 @@ std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
   for (size_t line = 0; line < sizeof(TPage); line += 64) __builtin_prefetch(object + line);
   if (spare.FirstProbe) __builtin_prefetch(spare.FirstProbe);
   const int slot = spare.Slot;
-  std::unique_ptr<TPage> page = RemoveSpare(e);
   if (slot != index_) {
     // Another index's page at this position cannot be: keep what it holds
-    // on disk and read the position afresh.
-    if (page->Dirty()) WriteOnePage(*page);
+    // on disk (written while it is still kept, should the write fail) and
+    // read the position afresh.
+    if (spare.Page->Dirty()) WriteOnePage(*spare.Page);
+    RemoveSpare(e);
     return nullptr;
   }
-  return page;
+  return RemoveSpare(e);
 }
 
 void TIndexFile::DropSpares(bool writeDirty) {

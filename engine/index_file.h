@@ -546,6 +546,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // Puts an unpinned page of the slot into the store; when the store
   // overflows, its oldest page is written (when dirty) and its object
   // answered for reuse, else nullptr.
+  // Writes the store's oldest page if the next page kept pushes it out.
+  void WriteOldestSpareIfFull();
   std::unique_ptr<TPage> KeepSpare(int slot, std::unique_ptr<TPage> page);
   // The page of that position out of the store, or nullptr.
   std::unique_ptr<TPage> TakeSpare(uint32_t position);

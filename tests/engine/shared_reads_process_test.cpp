@@ -1176,6 +1176,116 @@ TEST(SharedReadsHalfChange, FullOrReadOnlyFileSystemIsSaidAndChangesNothing) {
       << readOnly;
 }
 
+// Every change meets a full disk at each of its writes in turn: a load,
+// an INSERT, an UPDATE and a DELETE, each run with 0 to a few pages left
+// free on a small file system, after tables of a few sizes, so that the
+// first write that finds no room is now the journal's, now the data,
+// index or blob file's. Each run either completes or says the disk is
+// full, which file could not be written and that nothing was loaded or
+// changed, and leaves the table's files as they were; the taking back
+// itself runs with the disk full. The last row is a load of 200,000 keyed
+// records, whose index pages leave the caches while the disk fills.
+struct TFullDiskCase {
+  const char* Change;    // what runs on the full disk
+  const char* Prepare;   // rows loaded into the table beforehand
+  int MaxFreePages;      // runs leave 0 to this many 4 KB pages free (-1: one run, the
+                         // change's own rows fill the disk)
+  const char* Size;      // the file system's size
+  std::set<std::string> Named;  // the files the failures name among them
+};
+
+TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
+  const std::string schema =
+      "table t\n  locale 0x0409\n  field Id autoinc\n  field Name string(30)\n  field Notes memo\n"
+      "  primary (Id)\n  index ByName (Name)\n";
+  const std::string keyed =
+      "table t\n  locale 0x0409\n  field Id autoinc\n  field Code integer required\n  field Name string(30)\n"
+      "  primary (Id)\n  index ByCode (Code) unique\n  index ByName (Name)\n";
+  const std::vector<TFullDiskCase> cases = {
+      {"$Q load d/t rows.txt", "", 14, "1m", {".DAT", ".IDX", ".BLB", ".JNL"}},
+      {"$Q sql d -e \"INSERT INTO t (Name) VALUES ('Zed')\"", "pre160.txt", 3, "1m", {".DAT", ".JNL"}},
+      {"$Q sql d -e \"INSERT INTO t (Name) VALUES ('Zed')\"", "pre20.txt", 3, "1m", {".JNL"}},
+      {"$Q sql d -e \"UPDATE t SET Name = 'Bob' || Name, Notes = NULL\"", "pre200.txt", 4, "1m", {".JNL"}},
+      {"$Q sql d -e \"DELETE FROM t\"", "pre200.txt", 4, "1m", {".JNL"}},
+      {"$Q load d/t keyed.txt", "", -1, "9m", {".IDX"}},
+  };
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
+  WriteWholeFile(dir + "keyed_schema.txt", std::vector<uint8_t>(keyed.begin(), keyed.end()));
+  const std::string rows = LoadRows(300);
+  WriteWholeFile(dir + "rows.txt", std::vector<uint8_t>(rows.begin(), rows.end()));
+  for (int count : {20, 160, 200}) {
+    const std::string pre = LoadRows(count);
+    WriteWholeFile(dir + "pre" + std::to_string(count) + ".txt", std::vector<uint8_t>(pre.begin(), pre.end()));
+  }
+  std::string keyedRows = "Id\tCode\tName\n";
+  for (int i = 1; i <= 200000; ++i) keyedRows += "\t" + std::to_string(i) + "\tname " + std::to_string(i) + "\n";
+  WriteWholeFile(dir + "keyed.txt", std::vector<uint8_t>(keyedRows.begin(), keyedRows.end()));
+
+  // Each run n of case c: c<c>_<n>/before and after hold the table's files,
+  // err and rc what the change said.
+  std::string script = "mkdir d && ";
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const TFullDiskCase& k = cases[c];
+    const std::string table = std::string(k.Change).find("keyed") != std::string::npos ? "keyed_schema.txt" : "schema.txt";
+    for (int n = std::min(k.MaxFreePages, 0); n <= k.MaxFreePages; ++n) {
+      const std::string run = "c" + std::to_string(c) + "_" + std::to_string(n);
+      script += "mkdir -p " + run + "/before " + run + "/after && mount -t tmpfs -o size=" + k.Size +
+                " tmpfs d || exit 77; $Q create d " + table + " >/dev/null || exit 90; ";
+      if (*k.Prepare) script += "$Q load d/t " + std::string(k.Prepare) + " >/dev/null || exit 91; ";
+      script += "cp d/t.* " + run + "/before/; ";
+      if (n >= 0)
+        script += "dd if=/dev/zero of=d/fill bs=4k 2>/dev/null; truncate -s -" + std::to_string(n * 4096) + " d/fill; ";
+      script += std::string(k.Change) + " >/dev/null 2> " + run + "/err; echo $? > " + run + "/rc; rm -f d/fill; cp d/t.* " + run +
+                "/after/; umount d; ";
+    }
+  }
+  script += "true";
+  std::string quoted;
+  for (char ch : script) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  const int status = std::system(("cd '" + dir + "' && Q='" + kQdb + "' " +
+                                  (geteuid() == 0 ? "unshare -m" : "unshare -rm") + " sh -c '" + quoted +
+                                  "' 2> unshare.err")
+                                     .c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) {
+    const std::vector<uint8_t> err = ReadWholeFile(dir + "unshare.err");
+    GTEST_SKIP() << "no small file system to fill: " << std::string(err.begin(), err.end());
+  }
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto text = [&](const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadWholeFile(dir + name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const TFullDiskCase& k = cases[c];
+    const bool load = std::string(k.Change).find(" load ") != std::string::npos;
+    std::set<std::string> named;
+    for (int n = std::min(k.MaxFreePages, 0); n <= k.MaxFreePages; ++n) {
+      const std::string run = "c" + std::to_string(c) + "_" + std::to_string(n);
+      SCOPED_TRACE(std::string(k.Change) + " after " + (*k.Prepare ? k.Prepare : "nothing") + ", " +
+                   std::to_string(n) + " pages free");
+      const std::string rc = text(run + "/rc"), err = text(run + "/err");
+      if (rc == "0\n") continue;
+      ASSERT_EQ(rc, "1\n") << err;
+      if (load) {
+        EXPECT_EQ(err.rfind("qdb: The disk is full: d/t.", 0), 0u) << err;
+        EXPECT_NE(err.find(" could not be written; nothing was loaded, and d/t stays as it was"), std::string::npos)
+            << err;
+      } else {
+        EXPECT_NE(err.find("the disk is full"), std::string::npos) << err;
+        EXPECT_NE(err.find("; nothing was changed"), std::string::npos) << err;
+      }
+      for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"})
+        if (err.find("d/t" + std::string(ext)) != std::string::npos) named.insert(ext);
+      const TFiles was = FilesOf(dir + run + "/before"), is = FilesOf(dir + run + "/after");
+      EXPECT_TRUE(is == was || is == TakenBack(was)) << "the table as it was before the change";
+    }
+    for (const std::string& ext : k.Named)
+      EXPECT_TRUE(named.count(ext)) << k.Change << " after " << k.Prepare << ": no failure named " << ext;
+  }
+}
+
 // A table whose index file is another table's (its own index missing from
 // it): the suite's open with its own index names the index file and how to
 // check it against the data file, as qdb does for a damaged table.
