@@ -398,6 +398,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
   //   damaged is left where it is and its field cleared, so that a damaged
   //   blob never keeps a record from being deleted.
   void DeleteRecord(bool updateRecordSets);
+  // Raises 11013 when the table may not be changed: a file of it found
+  // read-only is named with the system's reason.
+  void RequireWritable();
   // A run of record changes that stands or falls as one (an SQL
   // statement's). The write lock is held from BeginStatementChange to the
   // run's end, and every write of the run goes into one journal (with the
@@ -779,7 +782,6 @@ class TDataFile : public TFileHandler, public TFilterTable {
   void MakeCurrent(TRecord* record);
   bool MarkActiveRecords(TRecordSet& set);
   // Record changes.
-  void RequireWritable();
   void CheckAppendRoom() const;
   // The indexes a record change keeps in step: the primary (0) when the
   // table has one, then every defined secondary slot, each with whether it

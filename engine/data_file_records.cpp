@@ -1364,7 +1364,12 @@ void TDataFile::Refresh() {
 // ---------------------------------------------------------------- record changes
 
 void TDataFile::RequireWritable() {
-  if (ReadOnly() || ReadOnlyByAttribute()) Fail(qeAccessDenied);
+  // A file found read-only is named with the reason, whichever of the
+  // table's files it is.
+  if (ReadOnlyByAttribute()) FailReadOnly();
+  if (FIndexFile && FIndexFile->ReadOnlyByAttribute()) FIndexFile->FailReadOnly();
+  if (FBlobFile && FBlobFile->ReadOnlyByAttribute()) FBlobFile->FailReadOnly();
+  if (ReadOnly()) Fail(qeAccessDenied);
 }
 
 TRecord* TDataFile::FetchForChange(uint32_t recordNumber, uint32_t rowId) {

@@ -20,6 +20,19 @@ void TFileHandler::Fail(uint16_t code) { FileEngineError(fileName_, code, fileNa
 
 void TFileHandler::FailOS(uint32_t osError) { Fail(MapOSError(osError)); }
 
+void TFileHandler::FailReadOnly() {
+  if (!inMemory_) {
+    std::string path;
+    if (ResolveStoredFileName(fileName_, &path) == ERROR_SUCCESS) {
+      if (const uint32_t error = WriteAccessOf(FileNameFromUtf8(path))) {
+        MapOSError(error);
+        Fail(qeAccessDenied);
+      }
+    }
+  }
+  EngineErrorBecause(qeAccessDenied, fileName_, "no one has permission to write it", fileName_);
+}
+
 uint16_t TFileHandler::MapOSError(uint32_t osError) {
   if (TFileSession* session = CurrentFileSessionOrNull()) {
     session->OSError = static_cast<uint16_t>(osError);

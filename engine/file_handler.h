@@ -75,6 +75,12 @@ class TFileHandler {
   // returns the engine code for it.
   uint16_t MapOSError(uint32_t osError);
 
+  // Raises 11013 for this file, found read-only when it was opened, with
+  // the system's reason why this program may not write it ("Permission
+  // denied", "Read-only file system"); where the system would let it (the
+  // superuser), the reason is that the file grants no one write permission.
+  [[noreturn]] void FailReadOnly();
+
   const std::string& FileName() const { return fileName_; }
   bool InMemory() const { return inMemory_; }
   TMemoryFile* MemoryFile() const { return memoryFile_; }

@@ -215,6 +215,8 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
   data.SetExclusive(false);
   data.Open();
   TDataFile& file = static_cast<TDataFileCursor*>(data.Cursor())->File();
+  // A table that may not be written is refused before the first row.
+  file.RequireWritable();
   // From here to the end no other program writes to the table, nor locks
   // one of its records: the records go into the caches as a bulk insert's
   // do, and out in a few long writes at the end, all under one journal.

@@ -658,6 +658,13 @@ uint32_t GetFileAttributesOf(std::string_view name, uint32_t* attributes) {
   return ERROR_SUCCESS;
 }
 
+uint32_t WriteAccessOf(std::string_view name) {
+  std::string path = ResolveFileName(name);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ErrorFor(errno, path);
+  return ERROR_SUCCESS;
+}
+
 uint32_t SetFileReadOnly(std::string_view name, bool readOnly) {
   std::string path = ResolveFileName(name);
   struct stat st;

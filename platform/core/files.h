@@ -225,6 +225,10 @@ bool DirectoryExists(std::string_view name);
 // Attributes of a file or directory; the read-only attribute is set when
 // nobody may write it (no write permission bit at all).
 uint32_t GetFileAttributesOf(std::string_view name, uint32_t* attributes);
+// ERROR_SUCCESS when this program may write the file; otherwise the
+// system's refusal (LastFileErrorReason says it: "Permission denied",
+// "Read-only file system").
+uint32_t WriteAccessOf(std::string_view name);
 // Setting read-only removes every write bit; clearing it gives the owner
 // write permission back.
 uint32_t SetFileReadOnly(std::string_view name, bool readOnly);

@@ -1106,6 +1106,76 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
   }
 }
 
+// In a folder the user may write, one of a table's files the user may
+// not (0444, owned by another user): every change is refused before it
+// writes anything, naming that file and the system's reason, and a load
+// blames no line of its rows.
+TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  CreateNotesTable(dir, "e");
+  Session().Close();
+  const std::string rowsPath = dir + "rows.txt";
+  const std::string rows = LoadRows(30);
+  WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+  chmod(dir.c_str(), 0777);
+  struct TRestore {
+    std::string dir;
+    ~TRestore() { chmod(dir.c_str(), 0755); }
+  } restore{dir};
+  const auto statement = [&](const char* text) {
+    return [&dir, text] {
+      TDataQuery query;
+      query.SetDirectory(dir);
+      TDataFile* result = nullptr;
+      if (query.Prepare(text) == 0) query.Execute(result);
+    };
+  };
+  struct TWriter {
+    const char* What;
+    const char* Table;  // the table it writes
+    std::function<void()> Run;
+  };
+  const std::vector<TWriter> writers = {
+      {"qdb load", "e",
+       [&] {
+         std::ifstream in(rowsPath, std::ios::binary);
+         std::ostringstream out;
+         LoadTable(dir + "e", in, out);
+       }},
+      {"an UPDATE", "t", statement("UPDATE t SET Name = 'Q'")},
+      {"a DELETE", "t", statement("DELETE FROM t")},
+      {"an INSERT", "t", statement("INSERT INTO t (Name) VALUES ('Quinn')")},
+  };
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+    for (const TWriter& writer : writers) {
+      SCOPED_TRACE(std::string(writer.What) + " with " + ext + " read-only");
+      for (const auto& [name, bytes] : FolderFiles(dir)) chmod((dir + name).c_str(), 0666);
+      const std::string file = dir + writer.Table + ext;
+      chmod(file.c_str(), 0444);
+      const auto before = FolderFiles(dir);
+      const int status = ExitCodeAsUnprivileged([&] {
+        std::string message;
+        try {
+          writer.Run();
+        } catch (const Exception& e) {
+          message = e.Message();
+        }
+        if (message.empty()) return 3;  // the change went through
+        const bool said = message.find("Access denied to data file " + file + ": Permission denied") !=
+                              std::string::npos &&
+                          message.find("line ") == std::string::npos;
+        if (!said) std::fprintf(stderr, "%s\n", message.c_str());
+        return said ? 0 : 5;
+      });
+      if (status == 100) GTEST_SKIP() << "cannot run as a user without privileges";
+      EXPECT_EQ(status, 0) << "3: changed, 5: said otherwise";
+      EXPECT_EQ(FolderFiles(dir), before);
+    }
+  }
+}
+
 // A load and an UPDATE on a small file system of their own that fills up,
 // then an INSERT once it is mounted read-only: each says that the disk is
 // full (that the file system is read-only), which file could not be
