@@ -762,16 +762,28 @@ void TDataQuery::RemoveConditionFilters() {
   FIncomingLinks.clear();
 }
 
+bool TDataQuery::RowsCollation(uint16_t& sortId, uint16_t& language) const {
+  sortId = FSortId;
+  language = FLanguageId;
+  if (FSourceTables.empty()) return false;
+  for (const auto& source : FSourceTables)
+    if (!source->DataFile->IsOpen()) return false;
+  const TDataHeader& first = FSourceTables[0]->DataFile->Header();
+  for (const auto& source : FSourceTables) {
+    const TDataHeader& header = source->DataFile->Header();
+    if (header.Locale() != first.Locale() || header.SortId() != first.SortId()) return false;
+  }
+  sortId = first.SortId();
+  language = first.Locale();
+  return true;
+}
+
 bool TDataQuery::ResidualPasses() {
   if (!FResidualCondition) return true;
-  // A statement over one table tests its rows in the table's own locale,
-  // the one its filters and indexes use: otherwise a condition such as
-  // s < 'b' would select other rows depending on whether an index answers it.
-  uint16_t sortId = FSortId, language = FLanguageId;
-  if (FSourceTables.size() == 1 && FSourceTables[0]->DataFile->IsOpen()) {
-    const TDataHeader& header = FSourceTables[0]->DataFile->Header();
-    sortId = header.SortId();
-    language = header.Locale();
-  }
+  // Rows are tested in their tables' own locale, the one their filters and
+  // indexes use: otherwise a condition such as s < 'b' would select other
+  // rows depending on whether an index answers it.
+  uint16_t sortId = 0, language = 0;
+  RowsCollation(sortId, language);
   return EvaluateCondition(FResidualCondition.get(), nullptr, this, sortId, language, &TDataQuery::FetchColumn);
 }

@@ -259,8 +259,17 @@ void TDataQuery::PrepareResult() {
   }
 
   TDataFile::TTableDefinition definition;
-  definition.Locale = FLanguageId;
-  definition.SortId = 0;
+  // The result orders (and finds DISTINCT and GROUP BY values equal) as
+  // the statement's WHERE compares when its rows come from tables of one
+  // locale; tables without one, or of several, are ordered in the
+  // statement's language.
+  uint16_t sortId = 0, language = 0;
+  if (!RowsCollation(sortId, language) || language == 0) {
+    sortId = 0;
+    language = FLanguageId;
+  }
+  definition.Locale = language;
+  definition.SortId = sortId;
   definition.BlobBlockSize = kDefaultBlobBlockSize;
   definition.Description = kResultDescription;
   definition.Encrypted = FEncrypted;

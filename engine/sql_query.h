@@ -292,6 +292,11 @@ class TDataQuery {
   // The residual condition holds for the current combination (true when
   // there is none).
   bool ResidualPasses();
+  // The collation the statement's rows are compared in: that of its source
+  // tables when they all have the same (locale and sort id; locale 0 for
+  // byte order), so that WHERE agrees with the tables' indexes; otherwise
+  // the statement's own language. Answers whether the tables agree.
+  bool RowsCollation(uint16_t& sortId, uint16_t& language) const;
   // The source table whose correlation name is name (without regard to
   // case), or nullptr.
   TSourceDataFile* FindCorrelation(std::string_view name) const;
