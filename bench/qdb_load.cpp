@@ -16,6 +16,12 @@
 // columns (NOT NULL last name, CHECK on the age, the same index; no view,
 // no trigger).
 //
+// Two more rows load tables with the locale against direct imports: short
+// keyed rows (a required code with a minimum under a unique index and a
+// required name of 30 characters under an index, no memo), where the
+// per-record work and the keys' comparisons in the locale are all there is;
+// and the contacts into a table with indexes on all four of its text fields.
+//
 //   bench_qdb_load [--n N] [--runs R]
 //
 // N rows (default 20,000), R runs of each side (default 5).
@@ -62,6 +68,18 @@ void WriteRows(const std::string& path, int n) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+// The short keyed rows: a code and a name, in a shuffled order of codes.
+void WriteKeyedRows(const std::string& path, int n) {
+  std::ofstream out(path, std::ios::binary);
+  out << "Code\tName\n";
+  for (int i = 1; i <= n; ++i) {
+    TRandom r(Mix(kSeed + static_cast<uint64_t>(i)));
+    const uint64_t code = (static_cast<uint64_t>(i) * 7919u) % static_cast<uint64_t>(n) + 1;
+    out << code << '\t' << r.Text(5, 30) << '\n';
+  }
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 const char kSchema[] =
     "table contacts\n"
     "  field Id autoinc\n"
@@ -87,6 +105,47 @@ const char kLocaleSchema[] =
     "  field Notes memo\n"
     "  primary (Id)\n"
     "  index ByLastName (LastName)\n";
+
+// Short keyed rows under the locale, every record checked.
+const char kKeyedSchema[] =
+    "table contacts\n"
+    "  locale 0x0409\n"
+    "  field Id autoinc\n"
+    "  field Code integer required min 1\n"
+    "  field Name string(30) required\n"
+    "  primary (Id)\n"
+    "  index ByCode (Code) unique\n"
+    "  index ByName (Name)\n";
+
+const char kSqliteKeyedSchema[] =
+    "CREATE TABLE contacts (Code INTEGER NOT NULL CHECK (Code >= 1), Name TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX bycode ON contacts(Code);"
+    "CREATE INDEX byname ON contacts(Name);";
+
+// The contacts under the locale with every text field indexed.
+const char kTextIndexSchema[] =
+    "table contacts\n"
+    "  locale 0x0409\n"
+    "  field Id autoinc\n"
+    "  field LastName string(60) required\n"
+    "  field FirstName string(60)\n"
+    "  field Company string(60)\n"
+    "  field City string(40)\n"
+    "  field Age integer min 0\n"
+    "  field Notes memo\n"
+    "  primary (Id)\n"
+    "  index ByLastName (LastName)\n"
+    "  index ByFirstName (FirstName)\n"
+    "  index ByCompany (Company)\n"
+    "  index ByCity (City)\n";
+
+const char kSqliteTextIndexSchema[] =
+    "CREATE TABLE contacts (LastName TEXT NOT NULL, FirstName TEXT, Company TEXT, City TEXT, "
+    "Age INTEGER CHECK (Age >= 0), Notes TEXT);"
+    "CREATE INDEX bylastname ON contacts(LastName);"
+    "CREATE INDEX byfirstname ON contacts(FirstName);"
+    "CREATE INDEX bycompany ON contacts(Company);"
+    "CREATE INDEX bycity ON contacts(City);";
 
 const char kSqliteDirectSchema[] =
     "CREATE TABLE contacts (LastName TEXT NOT NULL, FirstName TEXT, Company TEXT, City TEXT, "
@@ -165,8 +224,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   try {
     const std::string rows = dir + "/rows.txt", schema = dir + "/schema.txt", output = dir + "/output.txt";
-    const std::string db = dir + "/contacts.db";
+    const std::string db = dir + "/contacts.db", keyedRows = dir + "/keyed.txt";
     WriteRows(rows, n);
+    WriteKeyedRows(keyedRows, n);
     std::printf("qdb load against sqlite3 .import, %d rows (%.1f MB), %d runs each, in %s\n", n,
                 static_cast<double>(fs::file_size(rows)) / 1048576.0, runs, dir.c_str());
     auto fail = [&](const char* what) {
@@ -174,7 +234,8 @@ int main(int argc, char** argv) {
     };
     // The medians of R loads of each side: ours of the schema, theirs of
     // sqlite3's schema into `into`; both tables must then hold every row.
-    auto measure = [&](const char* ourSchema, const char* theirSchema, const char* into) {
+    auto measure = [&](const char* ourSchema, const char* theirSchema, const char* into,
+                       const std::string& rows) {
       WriteFile(schema, ourSchema);
       std::vector<double> ours, theirs;
       for (int run = 0; run < runs; ++run) {
@@ -201,11 +262,15 @@ int main(int argc, char** argv) {
       }
       return std::pair<double, double>(Median(ours), Median(theirs));
     };
-    const auto [a, b] = measure(kSchema, kSqliteSchema, "rows");
-    const auto [c, d] = measure(kLocaleSchema, kSqliteDirectSchema, "contacts");
+    const auto [a, b] = measure(kSchema, kSqliteSchema, "rows", rows);
+    const auto [c, d] = measure(kLocaleSchema, kSqliteDirectSchema, "contacts", rows);
+    const auto [e, f] = measure(kKeyedSchema, kSqliteKeyedSchema, "contacts", keyedRows);
+    const auto [g, h] = measure(kTextIndexSchema, kSqliteTextIndexSchema, "contacts", rows);
     std::printf("%-36s %10s %10s %8s\n", "median wall time", "qdb", "sqlite3", "ratio");
     std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "load (sqlite3 through a view)", a, b, a / b);
     std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "load, locale 0x0409 (direct import)", c, d, c / d);
+    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "short keyed rows, locale, checked", e, f, e / f);
+    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "locale, four text indexes", g, h, g / h);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;
