@@ -4,7 +4,9 @@
 // table with a primary key and one index on the last name. Each run starts
 // from a fresh table (made outside the timing) and times the whole program,
 // start to exit; the row shows the median of the runs of each side and
-// their ratio (ours / SQLite's). Both tables must then hold N rows.
+// their ratio (ours / SQLite's), in wall time and in processor time (user
+// and system, which a machine busy with other work disturbs less). Both
+// tables must then hold N rows.
 //
 // The load is one journalled change of a table other programs may have
 // open; SQLite's import is one transaction with its rollback journal.
@@ -26,10 +28,12 @@
 //
 // N rows (default 20,000), R runs of each side (default 5).
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -160,9 +164,15 @@ const char kSqliteSchema[] =
     "CREATE TRIGGER rows_in INSTEAD OF INSERT ON rows BEGIN INSERT INTO contacts (LastName, FirstName, Company, "
     "City, Age, Notes) VALUES (NEW.LastName, NEW.FirstName, NEW.Company, NEW.City, NEW.Age, NEW.Notes); END;";
 
-// Runs a program (output to the file `output`); answers its wall time in
-// seconds, or a negative time when it did not exit with 0.
-double Run(const std::vector<std::string>& args, const std::string& output) {
+// A program's wall time and processor time (user and system), in seconds.
+struct TTimes {
+  double Wall = -1;
+  double Cpu = -1;
+};
+
+// Runs a program (output to the file `output`); answers its times, the
+// wall time negative when it did not exit with 0.
+TTimes Run(const std::vector<std::string>& args, const std::string& output) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -175,9 +185,14 @@ double Run(const std::vector<std::string>& args, const std::string& output) {
     _exit(127);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {};
+  TTimes times;
+  times.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  times.Cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) times.Wall = -1;
+  return times;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -237,40 +252,46 @@ int main(int argc, char** argv) {
     auto measure = [&](const char* ourSchema, const char* theirSchema, const char* into,
                        const std::string& rows) {
       WriteFile(schema, ourSchema);
-      std::vector<double> ours, theirs;
+      std::vector<double> ours, theirs, ourCpu, theirCpu;
       for (int run = 0; run < runs; ++run) {
         for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) fs::remove(dir + "/contacts" + ext);
-        if (Run({qdb, "create", dir, schema}, output) < 0) fail("qdb create");
-        const double a = Run({qdb, "load", dir + "/contacts", rows}, output);
-        if (a < 0) fail("qdb load");
-        ours.push_back(a);
+        if (Run({qdb, "create", dir, schema}, output).Wall < 0) fail("qdb create");
+        const TTimes a = Run({qdb, "load", dir + "/contacts", rows}, output);
+        if (a.Wall < 0) fail("qdb load");
+        ours.push_back(a.Wall);
+        ourCpu.push_back(a.Cpu);
 
         fs::remove(db);
-        if (Run({sqlite, db, theirSchema}, output) < 0) fail("sqlite3 schema");
-        const double b =
-            Run({sqlite, db, "-cmd", ".mode tabs", ".import --skip 1 " + rows + " " + into}, output);
-        if (b < 0) fail("sqlite3 .import");
-        theirs.push_back(b);
+        if (Run({sqlite, db, theirSchema}, output).Wall < 0) fail("sqlite3 schema");
+        const TTimes b = Run({sqlite, db, "-cmd", ".mode tabs", ".import --skip 1 " + rows + " " + into}, output);
+        if (b.Wall < 0) fail("sqlite3 .import");
+        theirs.push_back(b.Wall);
+        theirCpu.push_back(b.Cpu);
       }
-      if (Run({qdb, "sql", dir, "-e", "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("qdb sql");
+      if (Run({qdb, "sql", dir, "-e", "SELECT COUNT(*) FROM contacts"}, output).Wall < 0) fail("qdb sql");
       const std::string ourCount = ReadFile(output);
-      if (Run({sqlite, db, "SELECT COUNT(*) FROM contacts"}, output) < 0) fail("sqlite3 count");
+      if (Run({sqlite, db, "SELECT COUNT(*) FROM contacts"}, output).Wall < 0) fail("sqlite3 count");
       const std::string theirCount = ReadFile(output);
       if (ourCount.find("\n" + std::to_string(n) + "\n") == std::string::npos ||
           theirCount != std::to_string(n) + "\n") {
         throw std::runtime_error("the tables differ: qdb " + ourCount + ", sqlite3 " + theirCount);
       }
-      return std::pair<double, double>(Median(ours), Median(theirs));
+      return std::array<double, 4>{Median(ours), Median(theirs), Median(ourCpu), Median(theirCpu)};
     };
-    const auto [a, b] = measure(kSchema, kSqliteSchema, "rows", rows);
-    const auto [c, d] = measure(kLocaleSchema, kSqliteDirectSchema, "contacts", rows);
-    const auto [e, f] = measure(kKeyedSchema, kSqliteKeyedSchema, "contacts", keyedRows);
-    const auto [g, h] = measure(kTextIndexSchema, kSqliteTextIndexSchema, "contacts", rows);
-    std::printf("%-36s %10s %10s %8s\n", "median wall time", "qdb", "sqlite3", "ratio");
-    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "load (sqlite3 through a view)", a, b, a / b);
-    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "load, locale 0x0409 (direct import)", c, d, c / d);
-    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "short keyed rows, locale, checked", e, f, e / f);
-    std::printf("%-36s %9.3fs %9.3fs %8.2f\n", "locale, four text indexes", g, h, g / h);
+    const auto print = [](const char* what, const std::array<double, 4>& t) {
+      std::printf("%-36s %9.3fs %9.3fs %6.2f %9.3fs %9.3fs %6.2f\n", what, t[0], t[1], t[0] / t[1], t[2], t[3],
+                  t[2] / t[3]);
+    };
+    const auto plain = measure(kSchema, kSqliteSchema, "rows", rows);
+    const auto locale = measure(kLocaleSchema, kSqliteDirectSchema, "contacts", rows);
+    const auto keyed = measure(kKeyedSchema, kSqliteKeyedSchema, "contacts", keyedRows);
+    const auto textIndexes = measure(kTextIndexSchema, kSqliteTextIndexSchema, "contacts", rows);
+    std::printf("%-36s %10s %10s %6s %10s %10s %6s\n", "medians", "qdb wall", "sqlite3", "ratio", "qdb cpu",
+                "sqlite3", "ratio");
+    print("load (sqlite3 through a view)", plain);
+    print("load, locale 0x0409 (direct import)", locale);
+    print("short keyed rows, locale, checked", keyed);
+    print("locale, four text indexes", textIndexes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;
