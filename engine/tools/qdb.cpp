@@ -77,6 +77,7 @@
 #include <iterator>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -263,9 +264,12 @@ int main(int argc, char** argv) {
     if (command == "load") {
       if (args.size() != 2) return Usage("load takes a table and a file");
       // Read in long pieces: a seed of many records is tens of megabytes.
-      std::vector<char> buffer(size_t(1) << 20);
+      // The buffer is not cleared first: the system brings in only the
+      // memory the reads fill, which a short file leaves mostly untouched.
+      constexpr size_t kReadPiece = size_t(1) << 20;
+      const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kReadPiece);
       std::ifstream in;
-      in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      in.rdbuf()->pubsetbuf(buffer.get(), static_cast<std::streamsize>(kReadPiece));
       in.open(args[1], std::ios::binary);
       if (!in) return Usage("cannot read " + args[1]);
       if (const char* password = std::getenv(kPasswordVariable)) {
