@@ -344,6 +344,7 @@ TEST_F(ZipForm, TheLogSaysWhyAnEntryIsSkippedDamagedOrWrittenAsAPlainFile) {
       << log;
   EXPECT_EQ(log.find("Bad CRC"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dir.File("out/broken.txt")));
+  Png(&form, "zip-damaged.png");
   EXPECT_NE(log.find("...Skipping file " + longName + ". Reason: File Name Too Long"), std::string::npos) << log;
   EXPECT_NE(log.find("...Link link written as a plain file holding its target (no link is made)"), std::string::npos)
       << log;
