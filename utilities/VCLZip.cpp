@@ -360,7 +360,8 @@ int TVCLZip::UnZip() {
 }
 
 bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFile& file, const std::string& shown,
-                        uint32_t& crcOut, int64_t& processed, int64_t total) {
+                        uint32_t& crcOut, std::string& damage, int64_t& processed, int64_t total) {
+  damage.clear();
   file.Begin();
   std::vector<unsigned char>& buffer = buffer_;
   buffer.resize(1 << 16);
@@ -371,7 +372,8 @@ bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFi
     size_t n = 0;
     try {
       n = reader.Read(buffer.data(), buffer.size());
-    } catch (const EInOutError&) {
+    } catch (const EInOutError& e) {
+      damage = e.what();
       damaged = true;
       break;
     }
@@ -474,8 +476,7 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
   bool againAsked = false;
   for (;;) {
     if (againAsked) {
-      // The bytes of the failed attempt go with their file.
-      file.reset();
+      // The bytes of the failed attempt went with their file.
       try {
         file = std::make_unique<TBeneathFile>(root, rel, makeFolders, cache);
       } catch (const EUnsafePath&) {
@@ -503,11 +504,19 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
     }
     const int64_t before = processed;
     uint32_t crc = 0;
-    if (ReadEntry(item, *reader, *file, shown, crc, processed, total)) break;
+    std::string damage;
+    if (ReadEntry(item, *reader, *file, shown, crc, damage, processed, total)) break;
     processed = before;
+    // Whatever is told or asked next, nothing of the entry stays.
+    file.reset();
     if (!item.Encrypted || !OnBadPassword ||
         std::find(failedWith.begin(), failedWith.end(), Password) != failedWith.end()) {
-      if (OnBadCRC) OnBadCRC(shown, item.Crc, crc, item.Encrypted);
+      // Data that did not come whole has no CRC to tell.
+      if (!damage.empty()) {
+        if (OnDamagedData) OnDamagedData(shown, damage, item.Encrypted);
+      } else if (OnBadCRC) {
+        OnBadCRC(shown, item.Crc, crc, item.Encrypted);
+      }
       return false;
     }
     failedWith.push_back(Password);

@@ -134,10 +134,15 @@ class TVCLZip {
   // encrypted: the entry is encrypted, so the password it was read with may
   // be wrong although it passed the check (a damaged entry reads so too).
   std::function<void(const std::string& name, uint32_t stored, uint32_t computed, bool encrypted)> OnBadCRC;
-  // An encrypted entry's bytes failed their CRC with a password that passed
-  // the encryption header's one-byte check: the password is taken as wrong
-  // and OnBadPassword asked next. Given again a password that failed so,
-  // the entry is damaged (OnBadCRC), as it is without OnBadPassword.
+  // The entry's data could not be read whole: it does not inflate, or the
+  // archive failed under it (reason says which). Nothing of the entry is
+  // left in the folder by then. encrypted as for OnBadCRC.
+  std::function<void(const std::string& name, const std::string& reason, bool encrypted)> OnDamagedData;
+  // An encrypted entry's bytes failed their CRC (or did not inflate) with a
+  // password that passed the encryption header's one-byte check: the
+  // password is taken as wrong and OnBadPassword asked next. Given again a
+  // password that failed so, the entry is damaged (OnBadCRC, or
+  // OnDamagedData), as it is without OnBadPassword.
   std::function<void(const std::string& name)> OnBadCRCPassword;
   std::function<TIncompleteZipMode()> OnInCompleteZip;
   std::function<void(int disk, std::string& name)> OnGetNextDisk;
@@ -161,9 +166,10 @@ class TVCLZip {
   bool ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders);
   // Writes the entry's bytes from reader into file (begun here); answers
   // whether they are whole: as long as the directory says, no more, and of
-  // its CRC, which crc gets.
+  // its CRC, which crc gets. Bytes the reader could not give leave why in
+  // damage (else it is emptied).
   bool ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFile& file, const std::string& shown,
-                 uint32_t& crc, int64_t& processed, int64_t total);
+                 uint32_t& crc, std::string& damage, int64_t& processed, int64_t total);
   std::unique_ptr<TZipStore> store_;
   std::vector<TEntry> entries_;  // in the shown order
   std::string comment_;

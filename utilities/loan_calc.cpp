@@ -16,15 +16,47 @@ namespace {
                       FormatCurr("#,###,##0.00", limit) + ", the limit of an amount");
 }
 Currency ToCurrency(const std::string& what, double value) { return LoanAmount(what, value); }
-// amount x factor rounded to the cent, halves away from zero as amounts are
-// shown: a row's figures then add up as they stand on the screen.
-Currency CentsOf(const std::string& what, Currency amount, double factor) {
-  const double cents = std::round(amount.ToDouble() * factor * 100);
-  Currency c = ToCurrency(what, cents / 100);
-  // cents / 100 is not exact in binary; its four decimals are.
-  c.raw = (c.raw + (c.raw < 0 ? -50 : 50)) / 100 * 100;
-  return c;
-}
+// The periodic rate. An annual percentage with at most six decimals (as
+// rates are typed) is kept as the fraction it is, so that a
+// balance's interest is rounded to the cent as decimal arithmetic rounds
+// it: a product that is half a cent is taken as half a cent, never as a
+// binary hair below it (at 1.5 % a period one balance in 200 gives one).
+// Other rates are used as the double they are.
+class TPeriodicRate {
+ public:
+  explicit TPeriodicRate(const TLoanTerms& terms) : rate_(terms.PeriodicRate()) {
+    const double microPercent = terms.AnnualRate * 1e8;
+    const double whole = std::round(microPercent);
+    if (std::fabs(whole) < 1e15 && std::fabs(microPercent - whole) < 1e-3) {
+      numerator_ = static_cast<int64_t>(whole);
+      denominator_ = int64_t{100000000} * PeriodsPerYear(terms.Frequency);
+    }
+  }
+  // balance x the rate rounded to the cent, halves away from zero, as
+  // amounts are shown: a row's figures then add up as they stand.
+  // REQUIRES: balance in whole cents.
+  Currency InterestOn(Currency balance) const {
+    const int64_t cents = balance.raw / 100;
+    if (denominator_ != 0) {
+      const __int128 product = static_cast<__int128>(cents) * numerator_;
+      const __int128 magnitude = product < 0 ? -product : product;
+      const __int128 rounded = (2 * magnitude + denominator_) / (2 * static_cast<__int128>(denominator_));
+      if (rounded <= INT64_MAX / 100) {
+        const auto c = static_cast<int64_t>(rounded);
+        return Currency::FromRaw((product < 0 ? -c : c) * 100);
+      }
+    } else {
+      const double rounded = std::round(static_cast<double>(cents) * rate_);
+      if (std::fabs(rounded) < static_cast<double>(INT64_MAX / 100))
+        return Currency::FromRaw(static_cast<int64_t>(rounded) * 100);
+    }
+    OutOfRange("The interest", balance.ToDouble() * rate_);
+  }
+
+ private:
+  double rate_;
+  int64_t numerator_ = 0, denominator_ = 0;  // the rate is numerator_ / denominator_ when the latter is not 0
+};
 Currency Minus(const std::string& what, Currency a, Currency b) {
   int64_t raw;
   if (__builtin_sub_overflow(a.raw, b.raw, &raw)) OutOfRange(what, a.ToDouble() - b.ToDouble());
@@ -95,11 +127,8 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
   double n = terms.Periods;
   double p = terms.Principal.ToDouble();
   double a = terms.Payment.ToDouble();
-  terms.ExactPrincipal = p;
-  terms.ExactPayment = a;
   if (terms.Principal.raw == 0) {
-    terms.ExactPrincipal = a * (1 - std::pow(1 + r, -n)) / r;
-    terms.Principal = ToCurrency("The principal", terms.ExactPrincipal);
+    terms.Principal = ToCurrency("The principal", a * (1 - std::pow(1 + r, -n)) / r);
     return TLoanUnknown::Principal;
   }
   if (n == 0) {
@@ -114,67 +143,91 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
       throw EInvalidOp("These terms give no number of periods");
     return TLoanUnknown::Periods;
   }
-  terms.ExactPayment = p * r / (1 - std::pow(1 + r, -n));
-  terms.Payment = ToCurrency("The payment", terms.ExactPayment);
+  terms.Payment = ToCurrency("The payment", p * r / (1 - std::pow(1 + r, -n)));
   return TLoanUnknown::Payment;
 }
 
-std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency balance,
+std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency principal,
                                                  TDateTime firstDate) {
   if (terms.Periods > kMaxAmortizationRows)
     throw EConvertError("The table is limited to 9,999 payments");
   int y, m, d;
   DecodeDate(firstDate, y, m, d);
   if (d > 28) firstDate = EncodeDate(y, m, 28);
-  double r = terms.PeriodicRate();
+  const TPeriodicRate rate(terms);
+  // The table is worked in the cents it shows: it starts from the loan and
+  // the payment as shown, and every figure of a row is whole cents, so each
+  // balance is the one above it less the principal beside it and each total
+  // is the sum of the figures above it.
+  Currency balance = Shown("The principal", principal);
+  const Currency payment = Shown("The payment", terms.Payment);
+  // A count typed or given is whole; a solved one is mostly not.
+  const bool wholePeriods = terms.Periods == std::floor(terms.Periods);
   std::vector<TAmortizationLine> lines;
   TAmortizationLine year, loan;
   year.Kind = TAmortizationLine::YearTotal;
   loan.Kind = TAmortizationLine::LoanTotal;
-  // A total adds its rows' amounts as they are shown, in cents, so that
-  // every total is the sum of the figures above it. The rows keep their
-  // four decimals: the balance carries them on to the next row.
   auto add = [](TAmortizationLine& total, const TAmortizationLine& row) {
-    total.Payment = Plus("The loan total", total.Payment, Shown("The loan total", row.Payment));
-    total.Principal = Plus("The loan total", total.Principal, Shown("The loan total", row.Principal));
-    total.Interest = Plus("The loan total", total.Interest, Shown("The loan total", row.Interest));
+    total.Payment = Plus("The loan total", total.Payment, row.Payment);
+    total.Principal = Plus("The loan total", total.Principal, row.Principal);
+    total.Interest = Plus("The loan total", total.Interest, row.Interest);
   };
-  // The same loan unrounded, row by row beside the table.
-  long double exact = std::isnan(terms.ExactPrincipal) ? balance.ToDouble() : terms.ExactPrincipal;
-  const long double exactPayment = std::isnan(terms.ExactPayment) ? terms.Payment.ToDouble() : terms.ExactPayment;
+  // The same loan at the same payment with its interest unrounded, row by
+  // row beside the table, and where the table's own rows would have left
+  // the balance.
+  long double exact = static_cast<long double>(balance.ToDouble());
+  const long double exactPayment = static_cast<long double>(payment.ToDouble());
+  const long double exactRate = static_cast<long double>(terms.PeriodicRate());
+  Currency unadjusted = balance;
   int rows = 0;
   TDateTime date = firstDate;
   for (int number = 1; number - 1 < terms.Periods; ++number) {
     TAmortizationLine row;
     row.Number = number;
     row.Date = date;
-    row.Payment = terms.Payment;
-    row.Interest = CentsOf("The interest", balance, r);
-    row.Principal = Minus("The principal paid", terms.Payment, row.Interest);
+    row.Payment = payment;
+    row.Interest = rate.InterestOn(balance);
+    row.Principal = Minus("The principal paid", payment, row.Interest);
     row.Balance = Minus("The balance", balance, row.Principal);
+    unadjusted = row.Balance;
+    exact -= exactPayment - exact * exactRate;
+    ++rows;
+    // With a whole number of periods the loan is paid in them: the last
+    // payment takes up the cents the roundings left, and a payment that
+    // would take the balance to nothing or past it before then pays just
+    // the balance and ends the table. The balance ends at 0.00 and the
+    // principal column totals the loan. A solved, fractional count keeps
+    // its last row whole, past nothing.
+    const bool paidOff = wholePeriods && (number >= terms.Periods || row.Balance.raw == 0 ||
+                                          (row.Balance.raw < 0) != (balance.raw < 0));
+    if (paidOff) {
+      row.Principal = balance;
+      row.Payment = Plus("The payment", balance, row.Interest);
+      row.Balance = Currency();
+    }
     lines.push_back(row);
     add(year, row);
     add(loan, row);
     balance = row.Balance;
-    exact -= exactPayment - exact * static_cast<long double>(r);
-    ++rows;
     // A year's totals follow its last row, and the rows past the periods'
     // whole number (with a fractional count also the one before it).
     date = RowDate(firstDate, terms.Frequency, number);
-    bool lastOfYear = YearOf(date) != YearOf(row.Date);
-    if (lastOfYear || number + 1 > terms.Periods) {
+    const bool lastOfYear = YearOf(date) != YearOf(row.Date);
+    if (lastOfYear || number + 1 > terms.Periods || paidOff) {
       year.Date = row.Date;
       lines.push_back(year);
       year = TAmortizationLine();
       year.Kind = TAmortizationLine::YearTotal;
     }
+    if (paidOff) break;
   }
   // Each row's interest is rounded to the cent, half a cent at most, and
-  // the next row's interest grows it by the rate; a balance further off than
-  // a cent a row comes from roundings the rate has multiplied many times
-  // over, and the table would not tell the loan: a loan the terms pay off
-  // would end unpaid.
-  const long double off = static_cast<long double>(balance.ToDouble()) - exact;
+  // the next row's interest grows it by the rate; a balance further off
+  // than a cent a row comes from roundings the rate has multiplied many
+  // times over, and the table would not tell the loan (its last payment
+  // would be far from the others, or a loan the payment pays off would end
+  // unpaid).
+  const long double off = static_cast<long double>(unadjusted.ToDouble()) - exact;
   if (!(std::fabs(off) <= 0.01L * rows)) {
     Currency shouldBe;
     const std::string loanEnds = TryDoubleToCurrency(static_cast<double>(exact), shouldBe)
@@ -182,7 +235,7 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
                                      : std::string("an amount past the limit");
     throw EInvalidOp("The table cannot be shown: at this interest rate its figures, rounded to the cent, would not "
                      "add up (its last balance would be " +
-                     FormatCurr("#,###,##0.00", balance) + " where the loan ends at " + loanEnds + ")");
+                     FormatCurr("#,###,##0.00", unadjusted) + " where the loan ends at " + loanEnds + ")");
   }
   lines.push_back(loan);
   return lines;

@@ -6,7 +6,6 @@
 #define QN_UTILITIES_LOAN_CALC_H
 
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,6 @@ struct TLoanTerms {
   double AnnualRate = 0;  // the percentage times 0.01
   double Periods = 0;     // whole from the edit, real when solved
   TPayFrequency Frequency = TPayFrequency::Monthly;
-  // The principal and the payment before rounding to currency, as given or
-  // solved (SolveLoan sets them; NaN: take Principal and Payment). The
-  // table is checked against the loan they make.
-  double ExactPrincipal = std::numeric_limits<double>::quiet_NaN();
-  double ExactPayment = std::numeric_limits<double>::quiet_NaN();
   double PeriodicRate() const { return AnnualRate / PeriodsPerYear(Frequency); }
 };
 
@@ -62,25 +56,31 @@ struct TAmortizationLine {
   Currency Balance;         // Row: the balance after the payment
 };
 
-// The table for terms solved by SolveLoan, starting from `balance` on
+// The table for terms solved by SolveLoan, lending `principal` from
 // `firstDate`. A first date after the 28th runs on the 28th. The dates step
 // by one month (monthly), alternately to 15 days later and on to the next
 // month's day (semi-monthly), by three months (quarterly) or a year
 // (yearly). A year's totals follow its last row; the loan's totals close the
 // table. More than 9,999 rows raise EConvertError "The table is limited to
 // 9,999 payments"; an amount past the currency range raises EConvertError
-// naming it ("The loan total is larger than ..."). Each row's interest is
-// rounded to the cent (halves away from zero, as amounts are shown) and its
-// principal part is the payment less that interest, so that every row shows
-// payment = principal + interest. Each total is the sum of its rows' amounts
-// as shown (each rounded to the cent), so a column adds up as it stands and
-// the totals show payment = principal + interest too; the rows' four
-// decimals stay in the balance, which keeps what the roundings leave. The rate multiplies each rounding again in each later
-// row: where that has moved the last balance more than a cent a row away
-// from the loan's own (as the terms make it unrounded), the figures
-// would not add up and EInvalidOp "The table cannot be shown: ..." is raised
-// instead.
-std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency balance,
+// naming it ("The loan total is larger than ...").
+//
+// The table is worked in the cents it shows, from the principal and the
+// payment as shown: each row's interest is the balance above it times the
+// periodic rate rounded to the cent (halves away from zero), its principal
+// part the payment less that interest, its balance the balance above it
+// less that principal part; each total is the sum of its rows. With a whole
+// number of periods the last payment takes up the cents the roundings left
+// (and a payment that would pay the balance earlier pays just the balance
+// and ends the table), so the balance ends at 0.00 and the principal column
+// totals the loan. A solved, fractional number of periods runs one row past
+// its whole number, a whole payment whose balance turns negative.
+//
+// The rate multiplies each rounding again in each later row: where that has
+// moved the balance more than a cent a row away from the same loan's with
+// its interest unrounded, the table would not tell the loan and EInvalidOp
+// "The table cannot be shown: ..." is raised instead.
+std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency principal,
                                                  TDateTime firstDate);
 
 // `text` with `pad` put in front until TextWidth of the result reaches

@@ -36,6 +36,9 @@ bool StartsLikeZip(const std::string& path) {
   return ok;
 }
 
+// What Read raises for deflated data that does not inflate.
+constexpr const char* kDoesNotInflate = "The compressed data does not inflate";
+
 class TLibZipReader : public TZipItemReader {
  public:
   explicit TLibZipReader(zip_file_t* file) : file_(file) {}
@@ -48,10 +51,12 @@ class TLibZipReader : public TZipItemReader {
       if (n < 0) {
         // The library's own checksum test fails at the end of the data;
         // the caller makes its own and reports both values.
-        if (zip_error_code_zip(zip_file_get_error(file_)) == ZIP_ER_CRC) {
+        const int code = zip_error_code_zip(zip_file_get_error(file_));
+        if (code == ZIP_ER_CRC) {
           done_ = true;
           break;
         }
+        if (code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA) throw EInOutError(kDoesNotInflate, 5);
         throw EInOutError(std::string("Cannot read the entry: ") + zip_file_strerror(file_), 5);
       }
       if (n == 0) {
@@ -133,7 +138,7 @@ class TRawReader : public TZipItemReader {
       }
       const int r = inflate(&z_, Z_NO_FLUSH);
       if (r == Z_STREAM_END) ended_ = true;
-      else if (r != Z_OK && r != Z_BUF_ERROR) throw EInOutError("The entry's data is damaged", 5);
+      else if (r != Z_OK && r != Z_BUF_ERROR) throw EInOutError(kDoesNotInflate, 5);
       else if (r == Z_BUF_ERROR && z_.avail_in == 0 && left_ == 0) break;
     }
     return static_cast<size_t>(z_.next_out - static_cast<Bytef*>(buffer));

@@ -63,7 +63,8 @@ class EZipOverlap : public EInOutError {
 class TZipItemReader {
  public:
   virtual ~TZipItemReader() = default;
-  // Raises EInOutError when the data cannot be inflated.
+  // Raises EInOutError when the data cannot be read; data that does not
+  // inflate gives "The compressed data does not inflate".
   virtual size_t Read(void* buffer, size_t size) = 0;
 };
 

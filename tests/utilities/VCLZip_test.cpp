@@ -81,6 +81,7 @@ struct ZipTool : ::testing::Test {
   void Log(TVCLZip& z) {
     z.OnSkippingFile = [this](const std::string& n, TSkipReason r) { log.push_back("skip " + n + " " + std::to_string(r)); };
     z.OnBadCRC = [this](const std::string& n, uint32_t, uint32_t, bool) { log.push_back("crc " + n); };
+    z.OnDamagedData = [this](const std::string& n, const std::string&, bool) { log.push_back("damaged " + n); };
   }
 };
 
@@ -414,6 +415,89 @@ TEST_F(ZipTool, DamagedEntriesKeepTheOldFileAndBombsStopFirst) {
     EXPECT_NE(std::string(e.what()).find("Not enough free space"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(File("dest/huge0.bin")));
+}
+
+// A deflated entry with one bit of its data changed does not inflate (its
+// first block names no block type): unzip says so, and the tool tells it as
+// damaged data by the entry's name, never as a CRC the data never reached,
+// with nothing of it in the folder when told or after; the entry beside it
+// is written. Without a password, and with the right one, which is asked
+// for again first, as a wrong password that passed the header's one-byte
+// check would fail alike.
+TEST_F(ZipTool, ADeflatedEntryThatDoesNotInflateIsToldAsDamagedData) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * i) + " of the text\n";
+  Write("in/broken.txt", text);
+  Write("in/good.txt", "good data\n");
+  struct Case {
+    const char* name;
+    std::string password;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"no password", "", {"damaged broken.txt"}},
+      {"the right password", "right", {"asked", "damaged broken.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File("d.zip"));
+    const std::string password = c.password.empty() ? "" : "-P " + c.password + " ";
+    int status = 0;
+    const std::string made = Peer("cd " + File("in") + " && zip -q -9 -X " + password + "../d.zip broken.txt good.txt", &status);
+    ASSERT_EQ(status, 0) << made;
+    // The first entry's first byte of deflated data (past the 30-byte
+    // header, its name and extra field, and the 12-byte encryption header):
+    // its bits 1 and 2 give the block type, 2 (dynamic) for this text, made
+    // 3, which no deflate stream has. Encrypted, the byte decrypts to the
+    // same change.
+    std::string bytes = Read(File("d.zip"));
+    const auto field = [&](size_t at) {
+      return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    const size_t data = 30 + field(26) + field(28) + (c.password.empty() ? 0 : 12);
+    bytes[data] = static_cast<char>(bytes[data] ^ 0x02);
+    Write("d.zip", bytes);
+    const std::string peer = Peer("unzip -t " + password + File("d.zip"), &status);
+    EXPECT_NE(status, 0) << peer;
+    EXPECT_NE(peer.find("invalid compressed data to inflate"), std::string::npos) << peer;
+
+    fs::remove_all(File("out"));
+    fs::create_directory(File("out"));
+    TVCLZip z;
+    Log(z);
+    log.clear();
+    std::vector<std::string> inFolderWhenTold;
+    const auto told = [&](const std::string& what) {
+      log.push_back(what);
+      for (const auto& e : fs::directory_iterator(File("out"))) inFolderWhenTold.push_back(e.path().filename().string());
+    };
+    std::string reason;
+    z.OnDamagedData = [&](const std::string& n, const std::string& why, bool) {
+      reason = why;
+      told("damaged " + n);
+    };
+    z.OnBadCRC = [&](const std::string& n, uint32_t, uint32_t, bool) { told("crc " + n); };
+    bool asked = false;
+    z.OnBadPassword = [&](const std::string&, std::string& again) {
+      log.push_back("asked");
+      if (asked) return false;
+      asked = true;
+      again = c.password;
+      return true;
+    };
+    z.ZipName = File("d.zip");
+    z.DestDir = File("out");
+    z.DoAll = true;
+    z.Password = c.password;
+    EXPECT_EQ(z.UnZip(), 1);
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(reason, "The compressed data does not inflate");
+    EXPECT_TRUE(inFolderWhenTold.empty()) << inFolderWhenTold.front();
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(File("out"))) written.push_back(e.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"good.txt"});
+    EXPECT_EQ(Read(File("out/good.txt")), "good data\n");
+  }
 }
 
 TEST_F(ZipTool, TruncatedAndForeignFiles) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+
 #include "platform/core/datetime.h"
 #include "platform/core/sysutils.h"
 
@@ -78,11 +82,12 @@ TEST(LoanCalc, TwelveMonthlyPaymentsWithYearAndLoanTotals) {
   // loan's totals.
   ASSERT_EQ(lines.size(), 12u + 3u);
   EXPECT_EQ(lines[7].Kind, TAmortizationLine::YearTotal);
-  // The payments as shown (888.49 each), not their four decimals.
+  // The payments as shown (888.49 each), not their four decimals; the
+  // last takes up the cents.
   EXPECT_EQ(lines[7].Payment, C(888.49 * 7));
   EXPECT_EQ(lines[13].Kind, TAmortizationLine::YearTotal);
   EXPECT_EQ(lines[14].Kind, TAmortizationLine::LoanTotal);
-  EXPECT_EQ(lines[14].Payment, C(888.49 * 12));
+  EXPECT_EQ(lines[14].Payment, C(888.49 * 11 + 888.47));
   Currency interest = Currency::FromRaw(lines[7].Interest.raw + lines[13].Interest.raw);
   EXPECT_EQ(lines[14].Interest, interest);
 }
@@ -208,22 +213,22 @@ TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
   const Case cases[] = {
       {200000, 6.5, 360, 0, TPayFrequency::Monthly,
        {"1,264.14", "180.81", "1,083.33", "199,819.19"},
-       {"1,264.14", "1,257.33", "6.81", "-0.26"},
-       {"455,090.40", "200,001.70", "255,088.70"},
+       {"1,259.56", "1,252.77", "6.79", "0.00"},
+       {"455,085.82", "200,000.00", "255,085.82"},
        2025,
        {"15,169.68", "2,359.60", "12,810.08"}},
       {1234.56, 18, 7, 0, TPayFrequency::Monthly,
        {"187.11", "168.59", "18.52", "1,065.97"},
-       {"187.11", "184.34", "2.77", "0.00"},
-       {"1,309.77", "1,234.59", "75.18"},
+       {"187.07", "184.31", "2.76", "0.00"},
+       {"1,309.73", "1,234.56", "75.17"},
        2024,
-       {"1,309.77", "1,234.59", "75.18"}},
+       {"1,309.73", "1,234.56", "75.17"}},
       {10000, 12, 12, 0, TPayFrequency::Monthly,
        {"888.49", "788.49", "100.00", "9,211.51"},
-       {"888.49", "879.69", "8.80", "0.01"},
-       {"10,661.88", "10,000.02", "661.86"},
+       {"888.47", "879.67", "8.80", "0.00"},
+       {"10,661.86", "10,000.00", "661.86"},
        2025,
-       {"1,776.98", "1,750.67", "26.31"}},
+       {"1,776.96", "1,750.65", "26.31"}},
       {50000, 0.75, 120, 0, TPayFrequency::Monthly, {}, {}, {}, 0, {}},
       {30000, 4.25, 48, 0, TPayFrequency::SemiMonthly, {}, {}, {}, 0, {}},
       {100000, 9, 25, 0, TPayFrequency::Yearly, {}, {}, {}, 0, {}},
@@ -279,6 +284,120 @@ TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
     EXPECT_EQ(last, c.last);
     EXPECT_EQ(totals, c.totals);
     EXPECT_EQ(yearTotals, c.yearTotals);
+  }
+}
+
+namespace {
+
+// A table row in whole cents.
+struct TCents {
+  int64_t payment, principal, interest, balance;
+  bool operator==(const TCents&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TCents& c) {
+  return out << c.payment << " = " << c.principal << " + " << c.interest << ", leaving " << c.balance;
+}
+
+// The table worked apart from the calculator, in integer cents: the annual
+// rate in thousandths of a percent, each interest the balance times the
+// rate rounded half up by integer division; a whole count's last payment
+// pays the balance and its interest, a fractional count runs its last
+// row whole. For loans above 0.
+std::vector<TCents> WorkedInCents(int64_t principal, int64_t rateThousandths, int periodsPerYear, int64_t payment,
+                                  double periods) {
+  const int64_t denominator = int64_t{100000} * periodsPerYear;
+  const bool whole = periods == std::floor(periods);
+  std::vector<TCents> rows;
+  int64_t balance = principal;
+  for (int number = 1; number - 1 < periods; ++number) {
+    TCents row;
+    row.interest = (2 * balance * rateThousandths + denominator) / (2 * denominator);
+    row.payment = payment;
+    row.principal = payment - row.interest;
+    if (whole && (number >= periods || row.principal >= balance)) {
+      row.principal = balance;
+      row.payment = balance + row.interest;
+    }
+    row.balance = balance - row.principal;
+    rows.push_back(row);
+    balance = row.balance;
+    if (whole && balance == 0) break;
+  }
+  return rows;
+}
+
+int64_t CentsOf(Currency c) {
+  EXPECT_EQ(c.raw % 100, 0) << "an amount of fractions of a cent: " << c.raw;
+  return c.raw / 100;
+}
+
+}  // namespace
+
+// The table is worked in the cents it shows: every row's figures are those
+// of an integer computation in cents, so each balance is the one above it
+// less the principal beside it; a whole count ends at 0.00 with the
+// principal column totalling the loan (its last payment taking up the
+// cents), a solved fractional count runs its last row whole into a negative
+// balance; every total is the sum of its rows. Rates that make exact half
+// cents (12 % and 18 % a year) among them.
+TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
+  struct Case {
+    double principal;
+    int64_t rateThousandths;  // of a percent
+    double periods, payment;
+    TPayFrequency frequency;
+    const char* shownPayment;  // the payment the rows use, as shown
+    size_t rows;
+  };
+  const Case cases[] = {
+      {200000, 6500, 360, 0, TPayFrequency::Monthly, "1,264.14", 360},
+      {1234.56, 18000, 7, 0, TPayFrequency::Monthly, "187.11", 7},
+      {10000, 12000, 12, 0, TPayFrequency::Monthly, "888.49", 12},
+      // 1,004.00 x 10.5 % / 12 is 8.785 to the cent, 8.78499... in binary.
+      {1004, 10500, 6, 0, TPayFrequency::Monthly, "172.50", 6},
+      {250000, 7125, 360, 0, TPayFrequency::Monthly, "1,684.30", 360},
+      {50000, 750, 120, 0, TPayFrequency::Monthly, "432.62", 120},
+      {30000, 4250, 48, 0, TPayFrequency::SemiMonthly, "652.49", 48},
+      {100000, 9000, 25, 0, TPayFrequency::Yearly, "10,180.63", 25},
+      {0, 6000, 360, 1199.10, TPayFrequency::Monthly, "1,199.10", 360},
+      {10000, 12000, 0, 1000, TPayFrequency::Monthly, "1,000.00", 11},
+      {200000, 6500, 0, 1500, TPayFrequency::Monthly, "1,500.00", 238},
+      {1234.56, 18000, 0, 100, TPayFrequency::Quarterly, "100.00", 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rateThousandths / 1000.0 << " % for " << c.periods
+                                    << " paying " << c.payment);
+    TLoanTerms t = Terms(c.principal, static_cast<double>(c.rateThousandths) / 1000, c.periods, c.payment, c.frequency);
+    SolveLoan(t);
+    EXPECT_EQ(Money(t.Payment), c.shownPayment);
+    const auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 3, 1));
+    const auto rows = Rows(lines);
+    const int64_t loan = (t.Principal.raw + 50) / 100;
+    const std::vector<TCents> expected = WorkedInCents(loan, c.rateThousandths, PeriodsPerYear(c.frequency),
+                                                       (t.Payment.raw + 50) / 100, t.Periods);
+    ASSERT_EQ(expected.size(), c.rows);
+    std::vector<TCents> shown;
+    for (const TAmortizationLine& row : rows)
+      shown.push_back({CentsOf(row.Payment), CentsOf(row.Principal), CentsOf(row.Interest), CentsOf(row.Balance)});
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i + 1;
+    int64_t principalPaid = 0, paid = 0, interest = 0;
+    for (const TCents& row : expected) {
+      principalPaid += row.principal;
+      paid += row.payment;
+      interest += row.interest;
+    }
+    if (c.periods != 0) {
+      EXPECT_EQ(shown.back().balance, 0);
+      EXPECT_EQ(principalPaid, loan);
+    } else {
+      EXPECT_LT(shown.back().balance, 0);
+    }
+    const TAmortizationLine& totals = lines.back();
+    ASSERT_EQ(totals.Kind, TAmortizationLine::LoanTotal);
+    EXPECT_EQ((TCents{CentsOf(totals.Payment), CentsOf(totals.Principal), CentsOf(totals.Interest), 0}),
+              (TCents{paid, principalPaid, interest, 0}));
   }
 }
 

@@ -200,6 +200,15 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
     Write("......Stored CRC is     " + std::to_string(stored));
     Write("......Calculated CRC is " + std::to_string(computed));
   };
+  // Data that does not inflate never reaches a CRC: it is told as damaged,
+  // with the reader's reason.
+  Zipper.OnDamagedData = [this](const std::string& name, const std::string& reason, bool encrypted) {
+    Flush();
+    const std::string what = "Damaged data in file " + name + (encrypted ? " (or a wrong password)" : "");
+    MessageBox(what, "Data Error", mtError, mbOK);
+    Write("..." + what);
+    Write("......" + reason);
+  };
   Zipper.OnInCompleteZip = [] {
     const TModalResult r = MessageDlg(
         "This zip file is not complete.  It may be part of a\r\nmuliple part zip file.  If so, press CANCEL, then "

@@ -65,9 +65,12 @@ TEST_F(LoanCalcForm, SolvesThePaymentAndListsTheTableWithTotals) {
   EXPECT_EQ(Squeezed(lines[3]), "\t2026\t1,776.98\t1,584.86\t192.12");
   EXPECT_EQ(Squeezed(lines[5]).substr(0, 3), "3\t" + DateToStr(EncodeDate(2027, 1, 28)).substr(0, 1));
   // Each interest is rounded to the cent; each total is the sum of its
-  // column as shown (12 x 888.49 = 10,661.88).
-  EXPECT_EQ(Squeezed(lines.back()), "\tLoanTotals:\t10,661.88\t10,000.02\t661.86");
-  EXPECT_NE(Squeezed(lines[lines.size() - 6]).find("\t0.0"), std::string::npos) << lines[lines.size() - 6];
+  // column as shown (11 x 888.49 and a last payment of 888.47 that takes
+  // up the cents, paying the loan to 0.00).
+  EXPECT_EQ(Squeezed(lines.back()), "\tLoanTotals:\t10,661.86\t10,000.00\t661.86");
+  EXPECT_EQ(Squeezed(lines[lines.size() - 6]).substr(Squeezed(lines[lines.size() - 6]).find('\t', 3)),
+            "\t888.47\t879.67\t8.80\t0.00")
+      << lines[lines.size() - 6];
   form.grab().save(QString::fromStdString(dir.File("loancalc.png")));
   if (const char* keep = getenv("QN_KEEP_PNG")) form.grab().save(QString::fromStdString(keep));
 

@@ -307,8 +307,10 @@ TEST_F(ZipForm, AWrongPasswordThatPassesTheCheckIsAskedAgainAndADamagedEntryEnds
 }
 
 // The log says why an entry is not written as it is stored: a name too
-// long for the file system is skipped, a link is written as a plain file.
-TEST_F(ZipForm, TheLogSaysWhyAnEntryIsSkippedOrWrittenAsAPlainFile) {
+// long for the file system is skipped, a link is written as a plain file,
+// a deflated entry whose data does not inflate (its first block's type made
+// 3, which no deflate stream has) is told as damaged data.
+TEST_F(ZipForm, TheLogSaysWhyAnEntryIsSkippedDamagedOrWrittenAsAPlainFile) {
   const std::string longName(300, 'n');
   const std::string script = dir.File("make.py");
   std::ofstream(script) << "import zipfile\n"
@@ -317,15 +319,32 @@ TEST_F(ZipForm, TheLogSaysWhyAnEntryIsSkippedOrWrittenAsAPlainFile) {
                            "i = zipfile.ZipInfo('link')\n"
                            "i.external_attr = (0o120777 << 16)\n"
                            "z.writestr(i, 'target.txt')\n"
-                           "z.close()\n";
+                           "at = z.fp.tell()\n"
+                           "z.writestr('broken.txt', ''.join('line %d of the text\\n' % (k * k) for k in range(400)),"
+                           " compress_type=zipfile.ZIP_DEFLATED)\n"
+                           "z.close()\n"
+                           "b = bytearray(open(z.filename, 'rb').read())\n"
+                           "data = at + 30 + len('broken.txt')\n"
+                           "assert b[data] & 6 == 4\n"
+                           "b[data] ^= 2\n"
+                           "open(z.filename, 'wb').write(b)\n";
   ASSERT_EQ(std::system(("/usr/bin/python3 " + script).c_str()), 0);
   fs::create_directories(dir.File("out"));
   TZipForm form;
   form.Zipper.ZipName = dir.File("odd.zip");
   form.Zipper.DestDir = dir.File("out");
   form.Zipper.DoAll = true;
+  prompts.Answer(mrOk, "Damaged data in file broken.txt");
   EXPECT_EQ(form.Zipper.UnZip(), 1);
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_TRUE(prompts.Failures().empty());
   const std::string log = form.Log();
+  EXPECT_NE(log.find("...Damaged data in file broken.txt\n......The compressed data does not inflate"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Bad CRC"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir.File("out/broken.txt")));
+  Png(&form, "zip-damaged.png");
   EXPECT_NE(log.find("...Skipping file " + longName + ". Reason: File Name Too Long"), std::string::npos) << log;
   EXPECT_NE(log.find("...Link link written as a plain file holding its target (no link is made)"), std::string::npos)
       << log;
