@@ -326,6 +326,11 @@ void TSimModem::HandleCommand(const std::string& line) {
   } else if (upper == "AT+FTM=?" || upper == "AT+FRM=?" || upper == "AT+FTH=?" || upper == "AT+FRH=?") {
     Reply(upper[5] == 'H' ? "3" : script_.Modulations);
     Reply("OK");
+  } else if (StartsWith(upper, "AT+FTH=") && callerRole_ && !pageSent_ && script_.LateAnswerPage > 0 &&
+             incomingIndex_ == static_cast<size_t>(script_.LateAnswerPage)) {
+    script_.LateAnswerPage = 0;
+    Reply("NO CARRIER");
+    Reply("ERROR");
   } else if (StartsWith(upper, "AT+FTH=")) {
     Transmit(true);
   } else if (StartsWith(upper, "AT+FTM=")) {

@@ -117,6 +117,10 @@ struct TSimScript {
   // Class 1: the far end gives up on a page the terminal answered RTN and
   // ends the call (DCN) instead of training again.
   bool HangUpOnRtn = false;
+  // Class 1: the terminal's answer to this page (1-based; 0: none) comes
+  // after the far end gave up waiting for it and hung up: the modem
+  // answers the terminal's "AT+FTH=3" for it with NO CARRIER, then ERROR.
+  int LateAnswerPage = 0;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;
