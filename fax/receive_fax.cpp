@@ -803,6 +803,9 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         else if (e.PageOpen)
           s.IncompletePage = s.PageNumber;
         CloseReceivedFile(e);
+        // A file that holds no page (the call ended between its creation
+        // and the first page) is left to nobody: it goes.
+        if (m.FileHeader.PageCount == 0) DeleteFileAt(s.FaxFile);
         SendFaxLog(e, lcReceiveFail);
       } else if (e.Answered && !e.InLog) {
         // The call ended before it had a file: it is logged all the same.
@@ -839,7 +842,15 @@ void ReceiveFaxStart(TFaxEngine& engine) {
   TFaxSession& s = e.Session;
   TFaxModemData& m = e.Modem;
   e.State = e.InitialState;
-  s.StatusCode = 0;
+  // A window shown all the time comes up now, with the set-up step as its
+  // status (the modem's set-up may take seconds), and offers its Cancel
+  // from the start; the other kind comes up with the call.
+  s.StatusCode = fpInitModem;
+  e.FirstStatusSent = false;
+  if (e.ConstantStatus) {
+    SendFaxStatus(e, true, false);
+    e.FirstStatusSent = true;
+  }
   if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect) {
     ChooseFaxClass(e);
     if (s.FaxClass == fcUnknown) {

@@ -458,7 +458,7 @@ void TSimModem::ServiceReceive() {
   Reply("CONNECT");
   if (!WaitForByte(DC2, 10000)) return;
   DeliverPage(class_ == "2");
-  if (dropped_) return;
+  if (dropped_ || stalled_) return;
   int status = statusIndex_ < script_.PageStatus.size() ? script_.PageStatus[statusIndex_] : 1;
   ++statusIndex_;
   bool good = status == 1 || status == 3 || status == 5;
@@ -473,9 +473,14 @@ void TSimModem::DeliverPage(bool reverse) {
   const std::string& page = script_.IncomingPages[incomingIndex_];
   std::string bytes = reverse ? Reversed(page) : page;
   bool drop = script_.DropInPage == static_cast<int>(incomingIndex_) + 1;
+  const bool stall = script_.StallInPage == static_cast<int>(incomingIndex_) + 1;
   size_t sent = 0;
   const size_t chunk = 512;
   while (sent < bytes.size()) {
+    if (stall && sent >= script_.StallAfterBytes) {
+      stalled_ = true;
+      return;
+    }
     if (drop && sent >= script_.DropAfterBytes) {
       // Let the terminal read what came before the line dies.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -484,6 +489,7 @@ void TSimModem::DeliverPage(bool reverse) {
     }
     size_t n = std::min(chunk, bytes.size() - sent);
     if (drop) n = std::min(n, std::max<size_t>(1, script_.DropAfterBytes - sent));
+    if (stall) n = std::min(n, std::max<size_t>(1, script_.StallAfterBytes - sent));
     Write(Stuffed(bytes.substr(sent, n)));
     sent += n;
   }
@@ -638,7 +644,7 @@ void TSimModem::ReceiveData() {
   }
   Reply("CONNECT");
   DeliverPage(false);
-  if (dropped_) return;
+  if (dropped_ || stalled_) return;
   ++incomingIndex_;
   pageSent_ = true;
   Reply("NO CARRIER");
