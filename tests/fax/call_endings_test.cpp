@@ -1,8 +1,7 @@
 // How each session of one component ends is told from that session alone:
-// a receiving component goes through a series of sessions on simulated
-// modems in which every kind of ending follows every kind of ending (a
-// good call included), and each one's words are the ones it gives on a
-// fresh component.
+// a receiving component, and a sending one, go through a series of
+// sessions on simulated modems in which every kind of ending follows every
+// kind of ending (a good call included), and each one's words are its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "fax/qc_errors.h"
 #include "fax/qc_fax_status.h"
 #include "fax/qc_receive_fax.h"
+#include "fax/qc_send_fax.h"
 #include "fax_image_support.h"
 #include "platform/core/files.h"
 #include "pty_line.h"
@@ -148,6 +148,84 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
     if (c.ending == TEnding::EndedBeforeAnyPage)
       EXPECT_EQ(logAdded.rfind("Receive call started at ", 0), 0u) << logAdded;
     if (c.ending == TEnding::Good) EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
+    sim.Stop();
+    port->SetOpen(false);
+  }
+}
+
+enum class TSendEnding { Good, Cancelled, NoCarrier, Refused, FarEndEnded, ModemGone };
+
+struct TSendEndingCase {
+  TSendEnding ending;
+  const char* name;
+  int32_t code;
+  const char* told;
+};
+
+const TSendEndingCase kSendEndings[] = {
+    {TSendEnding::Good, "good call", 0, ""},
+    {TSendEnding::Cancelled, "cancelled in the modem's set-up", -6005, "Cancel requested"},
+    {TSendEnding::NoCarrier, "no carrier", -8078, nullptr},
+    {TSendEnding::Refused, "page 1 refused", -8079, "The other fax machine refused page 1: 0 of 2 pages sent"},
+    {TSendEnding::FarEndEnded, "far end ended after page 1", -6005,
+     "The other fax machine ended the call: 0 of 2 pages sent"},
+    {TSendEnding::ModemGone, "modem unplugged after page 1", -6006,
+     "The modem went away (its port was closed or unplugged): 0 of 2 pages sent"},
+};
+
+TEST(CallEndings, EachSendIsToldAsWhatItWasWhateverCameBefore) {
+  TFastClockScope fast(4);
+  TTempFolder folder;
+  const std::string qfx = MakeQfxPages(folder.Path("two.qfx"), 2, 60);
+  ASSERT_FALSE(qfx.empty());
+  constexpr int kCom = 132;
+  TComponent owner(nullptr);
+  auto* port = new TQcComPort(&owner);
+  port->SetComNumber(kCom);
+  TQcSendFax fax(&owner);
+  // As the suite's send sets it up.
+  fax.SetFaxClass(fcClass1);
+  fax.SetExitOnError(true);
+  fax.SetDialAttempts(1);
+  bool finished = false;
+  int32_t finishCode = 1;
+  fax.OnFaxFinish = [&](TObject*, int code) {
+    finishCode = code;
+    finished = true;
+  };
+  const std::vector<size_t> order = EveryEndingAfterEveryEnding(std::size(kSendEndings));
+  std::string previous = "a fresh component";
+  for (size_t step = 0; step < order.size(); ++step) {
+    const TSendEndingCase& c = kSendEndings[order[step]];
+    SCOPED_TRACE("session " + std::to_string(step + 1) + ": " + c.name + " after " + previous);
+    previous = c.name;
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    TSimScript& script = sim.Script();
+    switch (c.ending) {
+      case TSendEnding::Cancelled: script.Replies["ATE0"] = {""}; break;  // the set-up gets no answer
+      case TSendEnding::NoCarrier: script.DialResults = {TSimDial::NoCarrier}; break;
+      case TSendEnding::Refused: script.OnPostPage = {{TSimStep::Frame, simframe::Control(simframe::kRTN), true}}; break;
+      case TSendEnding::FarEndEnded: script.OnPostPage = {{TSimStep::Frame, simframe::Control(simframe::kDCN)}}; break;
+      case TSendEnding::ModemGone: script.OnPostPage = {{TSimStep::DropLine}}; break;
+      default: break;
+    }
+    sim.Start();
+    finished = false;
+    finishCode = 1;
+    fax.SetPhoneNumber("555 0100");
+    fax.SetFaxFile(qfx);
+    fax.StartSendSession();
+    if (c.ending == TSendEnding::Cancelled) {
+      ASSERT_TRUE(WaitFor([&] { return sim.WaitCommand("ATE0", 0) || finished; }, 30000));
+      fax.AbortSession();
+    }
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    EXPECT_EQ(finishCode, c.code);
+    TFaxFigures figures = fax.Figures();
+    figures.LastErrorCode = finishCode;
+    const std::string told = finishCode == 0 ? std::string() : FaxFailureText(figures);
+    EXPECT_EQ(told, c.told != nullptr ? std::string(c.told) : ErrorCodeText(c.code));
     sim.Stop();
     port->SetOpen(false);
   }
