@@ -2,8 +2,9 @@
 // and a simulated Class 2 fax modem on COM3: the open document faxed to the
 // contact picked (the fax kept in Fax-Sent, the scratch text deleted, the
 // log written), a name already taken, the refusals before any call, one
-// fax received with the button coloured while waiting, and a reception
-// ended from its status window.
+// fax received with the button coloured while waiting, a reception ended
+// from its status window or by quitting the program, and the status window
+// during the modem's set-up.
 #include <gtest/gtest.h>
 
 #include <QImage>
