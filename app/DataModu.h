@@ -241,6 +241,9 @@ class TDataMod : public TDataModule {
   void RecvFaxFaxError(TObject* Sender, int ErrorCode);
   void SendFaxFaxFinish(TObject* Sender, int ErrorCode);
   void RecvFaxFaxFinish(TObject* Sender, int ErrorCode);
+  // The fax file the running send made for itself (empty when none): one
+  // that went to nobody goes again at the send's end.
+  std::string SentFaxMade;
   // True while the periodic mail check drives MlRmtPOP (Get email waits).
   bool MailCheckRunning = false;
 

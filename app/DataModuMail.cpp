@@ -2,6 +2,7 @@
 // transfer texts on the mail page, storing each retrieved mail, the
 // periodic mail check, the dial-up captions and the end-of-fax messages.
 #include <chrono>
+#include <utility>
 
 #include "app/DataModu.h"
 #include "app/MailStore.h"
@@ -11,6 +12,8 @@
 #include "mail/mail_utils.h"
 #include "platform/core/event_pump.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/files.h"
+#include "platform/core/paths.h"
 #include "platform/ui/prompts.h"
 
 namespace {
@@ -157,7 +160,17 @@ void TDataMod::SendFaxFaxError(TObject*, int) {}
 void TDataMod::RecvFaxFaxError(TObject*, int) {}
 
 void TDataMod::SendFaxFaxFinish(TObject*, int ErrorCode) {
-  const std::string text = FaxEndText(*SendFax, ErrorCode);
+  std::string text = FaxEndText(*SendFax, ErrorCode);
+  // A fax file this send made and did not get through goes, so that
+  // Fax-Sent holds what was sent and the name is free for the next try; one
+  // with pages through stays, and the user is told where.
+  const std::string made = std::exchange(SentFaxMade, std::string());
+  if (ErrorCode != 0 && !made.empty()) {
+    if (SendFax->Figures().PagesConfirmed == 0)
+      DeleteFileAt(made);
+    else
+      text += "\r\nThe fax stays in Fax-Sent as " + ExtractFileName(made) + ".";
+  }
   ComPort->SetOpen(false);
   ShowMessage(text);
 }

@@ -817,6 +817,10 @@ void TMnForm::TrayRightClick() {
 // ---------------------------------------------------------------- shutdown
 
 void TMnForm::FormClose(TObject*, TCloseAction& Action) {
+  if (!EndFaxSessionToQuit()) {
+    Action = caNone;
+    return;
+  }
   MnPageControl->SetActivePageIndex(0);
   PageControl1->SetActivePageIndex(0);
   const int documents = DocumentCount();

@@ -218,6 +218,10 @@ class TMnForm : public TGradientForm {
   void BtnRecvFaxLogClick(TObject* Sender);
   void BtnViewSentFaxesClick(TObject* Sender);
   void BtnViewRecvFaxesClick(TObject* Sender);
+  // Before the program quits: a fax session still running is ended as its
+  // Cancel ends it, once the user agreed (false: the user would rather
+  // not quit).
+  bool EndFaxSessionToQuit();
 
   // ---- the contacts page (MainFrmContacts.cpp)
   void CbBtnAddClick(TObject* Sender);

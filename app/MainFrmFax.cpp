@@ -17,14 +17,24 @@
 #include "fax/ui/ViewFaxFrm.h"
 #include "fax/ui/qc_fax_status_window.h"
 #include "fax/view_faxes.h"
+#include "platform/core/event_pump.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
 #include "platform/ui/richedit.h"
 
 namespace {
 
 const char* const kPortBusy = "Modem is being used,\r\nor wrong COM port in Setup";
+
+// The component whose session holds the port, if any.
+TQcCustomAbstractFax* RunningFax() {
+  for (TQcCustomAbstractFax* fax : {static_cast<TQcCustomAbstractFax*>(DataMod->SendFax),
+                                    static_cast<TQcCustomAbstractFax*>(DataMod->RecvFax)})
+    if (fax->InProgress()) return fax;
+  return nullptr;
+}
 
 void ViewFaxes(TMnForm& main, const char* caption) {
   TViewFaxForm form(&main, AppDir, main.MnBtnExit->Glyph(), main.WpBtnFilePrint->Glyph());
@@ -48,7 +58,16 @@ TFaxClass FaxClassOfSetup() {
 // pulls the line from under that session.
 bool PortReady(TMnForm& main) {
   if (DataMod->ComPort->Open()) {
+    // The session's own window comes forward, and the click is answered:
+    // a session under way, or one that is still ending (its hang-up takes
+    // a few seconds after its error or cancel).
     DataMod->FaxStat->BringToFront();
+    const TQcCustomAbstractFax* fax = RunningFax();
+    if (fax != nullptr && fax->LastErrorCode() == 0)
+      ShowMessage(std::string(fax->IsSender() ? "A fax is being sent" : "Quillion is receiving a fax or waiting for one") +
+                  ".\r\nEnd it with Cancel in its \"Fax Status\" window before starting another.");
+    else
+      ShowMessage("The last fax session is still ending.\r\nTry again once its window has closed.");
     return false;
   }
   DataMod->ComPort->SetComNumber(static_cast<uint16_t>(SetupForm->SetupComboBoxComPort->currentIndex() + 1));
@@ -164,13 +183,21 @@ void TMnForm::WpBtnFaxClick(TObject*) {
   DataMod->FaxConv->SetDocumentFile(textFile);
   DataMod->FaxConv->SetOutFileName(faxPath);
   DataMod->FaxConv->ConvertToFile();
+  DataMod->SentFaxMade = faxPath;
   send->SetFaxFile(faxPath);
   const std::string cover = FileNameFromQString(SetupForm->EditFaxCoverPage->text());
   send->SetCoverFile(!cover.empty() && FileExists(cover) ? cover : std::string());
   send->SetHeaderSender(FromQString(SetupForm->EditFaxSender->text()));
   send->SetStationID(FromQString(SetupForm->EditFaxNumber->text()));
   send->SetToneDial(SetupForm->SetupComboBoxTone->currentIndex() == 0);
-  send->StartSendSession();
+  try {
+    send->StartSendSession();
+  } catch (...) {
+    // No session, no finish: the file made for it goes here.
+    DataMod->SentFaxMade.clear();
+    DeleteFileAt(faxPath);
+    throw;
+  }
 }
 
 void TMnForm::BtnRecvFaxClick(TObject*) {
@@ -191,6 +218,20 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
     BtnRecvFax->SetFontColor(clWindowText);
     throw;
   }
+}
+
+bool TMnForm::EndFaxSessionToQuit() {
+  TQcCustomAbstractFax* fax = RunningFax();
+  if (fax == nullptr) return true;
+  const std::string what = fax->IsSender() ? "A fax is being sent." : "Quillion is receiving a fax or waiting for one.";
+  if (MessageDlg(what + "\r\n" + "Do you want to end the call and quit?", mtConfirmation, mbYesNo) != mrYes)
+    return false;
+  // As its Cancel ends it: the modem is hung up, the pages stay as a cancel
+  // keeps them, the log gets the call's ending, and the session's finish
+  // tells the user and lets the port go.
+  fax->AbortSession();
+  while ((fax->InProgress() || DataMod->ComPort->Open()) && !EventPump().Terminated()) EventPump().HandleMessage(20);
+  return true;
 }
 
 void TMnForm::BtnSentFaxLogClick(TObject*) {

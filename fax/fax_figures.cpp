@@ -129,7 +129,14 @@ std::string FaxLogEntry(int code, const TFaxFigures& f, const std::string& dateT
     }
   } else {
     switch (code) {
-      case 4: entry = "Receive " + f.FaxFile + " from " + f.RemoteStationID + " started at " + dateTime; break;
+      // A call that ended before it had a file is logged without one.
+      case 4:
+        if (!f.FaxFile.empty())
+          entry = "Receive " + f.FaxFile + " from " + f.RemoteStationID;
+        else
+          entry = "Receive call" + (f.RemoteStationID.empty() ? std::string() : " from " + f.RemoteStationID);
+        entry += " started at " + dateTime;
+        break;
       case 5: entry = "Receive finished OK at " + dateTime + crlf; break;
       case 6: entry = "Receive skipped at " + dateTime + crlf; break;
       case 7: entry = "Receive failed at " + dateTime + crlf + "  (" + FaxFailureText(f) + ")" + crlf; break;

@@ -88,7 +88,7 @@ int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerPro
     return s.LastError;
   }
   SetSlotPointer(port, &engine, 2);
-  s.LastError = 0;
+  ClearCallFigures(engine);
   s.Start = start;
   s.StartPending = true;
   s.InProgress = true;
@@ -128,6 +128,23 @@ bool RunPendingStart(TFaxEngine& engine, uint16_t message, uint16_t wParam) {
   // The first pass may already have ended the session (no fax to send).
   if (s.InProgress) ArmTimerTrigger(port, s.StatusTrigger, SecondsToTicks(s.StatusInterval), true);
   return true;
+}
+
+void ClearCallFigures(TFaxEngine& engine) {
+  TFaxSession& s = engine.Session;
+  s.LastError = 0;
+  engine.Modem.HangupCode = 0;
+  s.RemoteId.clear();
+  s.PageCount = 0;
+  s.PageBytes = 0;
+  s.PagesConfirmed = 0;
+  s.PagesTried = 0;
+  s.RemoteEnded = false;
+  s.PortLost = false;
+  s.PagePhase = false;
+  s.RefusedPage = 0;
+  s.UnstoredPage = 0;
+  s.IncompletePage = 0;
 }
 
 void DropSessionTriggers(TFaxSession& s) {

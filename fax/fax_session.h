@@ -256,6 +256,13 @@ int32_t StartFaxSession(TFaxEngine& engine, TFaxStartProc start, TPortHandlerPro
 // event before it is left alone. True when the entry is spent (the handler
 // returns at once).
 bool RunPendingStart(TFaxEngine& engine, uint16_t message, uint16_t wParam);
+// Clears every figure that tells how a call went (its error and the far
+// end's hang-up code, the ending's flags, the pages counted, confirmed,
+// refused, unstored or cut off, the remote id and page bytes): each
+// session's start and each call's start come through here, for the sender
+// and the receiver alike, so that no call is told with what an earlier one
+// left behind.
+void ClearCallFigures(TFaxEngine& engine);
 // Drops the session's triggers, removes its handler, clears in progress
 // and posts FaxMsgFinish with the last error code.
 void FinishFaxSession(TFaxEngine& engine);

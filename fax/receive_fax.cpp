@@ -62,6 +62,12 @@ void Fail(TReceiveFaxEngine& e, int32_t code) {
   e.State = rfError;
 }
 
+// The call's start, or its refusal, goes to the log.
+void LogCall(TReceiveFaxEngine& e, int logCode) {
+  e.InLog = true;
+  SendFaxLog(e, logCode);
+}
+
 bool WantsSoftwareFlow(const TReceiveFaxEngine& e) { return (e.Session.Flags & sfSoftwareFlow) != 0; }
 
 // Software flow for receiving: XOFF when 6144 bytes wait, XON at 2048.
@@ -197,7 +203,7 @@ bool CallCheck(TReceiveFaxEngine& e) {
   e.CallChecked = true;
   bool accepted = e.AcceptUnasked || (SendFaxMessage(e, FaxMsgAccept, 0, EngineParam(e)) & 0xFF) == 1;
   if (accepted && CreateReceivedFile(e)) {
-    SendFaxLog(e, lcReceiveStart);
+    LogCall(e, lcReceiveStart);
     e.DocStatus = dsContinue;
     e.Session.PageNumber = 0;
     return true;
@@ -212,7 +218,7 @@ bool CallCheck(TReceiveFaxEngine& e) {
   }
   ReportFaxError(e, code);
   ReceiverHangUp(e);
-  SendFaxLog(e, lcReceiveSkip);
+  LogCall(e, lcReceiveSkip);
   e.State = rfError;
   return false;
 }
@@ -276,12 +282,11 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
   int16_t port = s.Port;
   switch (e.State) {
     case rfNewCall:
+      ClearCallFigures(e);
       m.RingCount = 0;
       m.BufferFill = 0;
       s.PageNumber = 0;
-      s.PageBytes = 0;
       m.Response.clear();
-      s.RemoteId.clear();
       s.PhoneNumber.clear();
       s.FaxFile.clear();
       m.PageGood = false;
@@ -291,12 +296,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       e.PageOpen = false;
       e.CallChecked = false;
       e.HungUp = false;
-      s.PageCount = 0;
-      s.PagesConfirmed = 0;
-      s.PagesTried = 0;
-      s.RemoteEnded = false;
-      s.UnstoredPage = 0;
-      s.IncompletePage = 0;
+      e.Answered = false;
+      e.InLog = false;
       if (e.ConstantStatus && !e.FirstStatusSent) {
         SendFaxStatus(e, true, false);
         e.FirstStatusSent = true;
@@ -368,6 +369,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfAnswer:
       SendModemCommand(e, "ATA");
+      e.Answered = true;
       ArmFaxTimeout(e, m.DialWait);
       StartTickTimer(m.ResponseTimer, m.DialWait);
       SetStatus(e, fpAnswer, statusChanged);
@@ -586,11 +588,11 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         CloseReceivedFile(e);
         if (!CreateReceivedFile(e)) {
           ReportFaxError(e, s.LastError);
-          SendFaxLog(e, lcReceiveSkip);
+          LogCall(e, lcReceiveSkip);
           e.State = rfError;
           break;
         }
-        SendFaxLog(e, lcReceiveStart);
+        LogCall(e, lcReceiveStart);
         rc = StartPage(e);
       }
       if (rc != 0) {
@@ -801,6 +803,13 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         else if (e.PageOpen)
           s.IncompletePage = s.PageNumber;
         CloseReceivedFile(e);
+        // A file that holds no page (the call ended between its creation
+        // and the first page) is left to nobody: it goes.
+        if (m.FileHeader.PageCount == 0) DeleteFileAt(s.FaxFile);
+        SendFaxLog(e, lcReceiveFail);
+      } else if (e.Answered && !e.InLog) {
+        // The call ended before it had a file: it is logged all the same.
+        LogCall(e, lcReceiveStart);
         SendFaxLog(e, lcReceiveFail);
       }
       s.FaxFile.clear();
@@ -833,8 +842,15 @@ void ReceiveFaxStart(TFaxEngine& engine) {
   TFaxSession& s = e.Session;
   TFaxModemData& m = e.Modem;
   e.State = e.InitialState;
-  s.LastError = 0;
-  s.StatusCode = 0;
+  // A window shown all the time comes up now, with the set-up step as its
+  // status (the modem's set-up may take seconds), and offers its Cancel
+  // from the start; the other kind comes up with the call.
+  s.StatusCode = fpInitModem;
+  e.FirstStatusSent = false;
+  if (e.ConstantStatus) {
+    SendFaxStatus(e, true, false);
+    e.FirstStatusSent = true;
+  }
   if (s.FaxClass == fcUnknown || s.FaxClass == fcDetect) {
     ChooseFaxClass(e);
     if (s.FaxClass == fcUnknown) {
@@ -876,7 +892,16 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   if (e.Collected == ccLine) {
     // "ERROR" ends the call, except the modem's "+FCERROR" for a carrier
     // it missed: that call goes on with the sender's next command.
-    if (IsError(e) && !MissedCarrier(e)) {
+    if (e.State == rfSendMcf && Line(e, "NO CARRIER")) {
+      // The modem could not send our answer to the page: the far end, left
+      // waiting for it too long, hung up (the modem's "ERROR" follows). The
+      // page answered is counted as it stands in the file, and the page
+      // its sender announced with it as one that never came.
+      e.Session.RemoteEnded = true;
+      CountAnsweredPage(e.Session, m.PageGood);
+      if (m.PageGood && m.MorePages) e.Session.PagesTried = e.Session.PagesConfirmed + 1;
+      Fail(e, -6005);
+    } else if (IsError(e) && !MissedCarrier(e)) {
       Fail(e, -8071);
     } else if (IsHangup(e) && e.State != rfClass2Hangup) {
       m.HangupCode = HangupCodeOf(e);

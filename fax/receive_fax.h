@@ -60,6 +60,10 @@ struct TReceiveFaxEngine : TFaxEngine {
   bool PageOpen = false;     // a page header was written and not yet closed
   bool CallChecked = false;  // the application was asked about this call
   bool HungUp = false;       // ReceiverHangUp ran for this call
+  // The call was answered, and its start (or its refusal) is in the log:
+  // a call that was answered ends in the log whatever becomes of it.
+  bool Answered = false;
+  bool InLog = false;
   TCollected Collected = ccNone;  // what the collector completed last
   // The session's hang-up trigger fired: the far side of the line is gone.
   bool LineLost = false;

@@ -657,7 +657,6 @@ void SendFaxStart(TFaxEngine& engine) {
   e.ResChar = ' ';
   e.State = 1;
   SetStatus(e, fpInitModem);
-  s.LastError = 0;
   SendFaxStatus(e, true, false);
   s.PageBytes = 0;
   s.PageNumber = 1;
@@ -771,23 +770,15 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
         e.State = 45;
         return;
       }
+      ClearCallFigures(e);
       SendFaxLog(e, lcTransmitStart);
       s.BusyCount = 0;
       s.CoverCount = 0;
       s.SendingCover = false;
       e.CoverIsQfx = false;
-      s.PageCount = 0;
-      s.PagesConfirmed = 0;
-      s.RemoteEnded = false;
-      s.PortLost = false;
-      s.PagePhase = false;
-      s.RefusedPage = 0;
       e.PageResendCount = 0;
-      m.HangupCode = 0;
       s.PageNumber = 1;
-      s.PageBytes = 0;
       s.PageLength = 0;
-      s.RemoteId.clear();
       e.ResChar = ' ';
       e.Pending.clear();
       e.PendingPos = 0;

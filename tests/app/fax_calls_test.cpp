@@ -2,8 +2,9 @@
 // and a simulated Class 2 fax modem on COM3: the open document faxed to the
 // contact picked (the fax kept in Fax-Sent, the scratch text deleted, the
 // log written), a name already taken, the refusals before any call, one
-// fax received with the button coloured while waiting, and a reception
-// ended from its status window.
+// fax received with the button coloured while waiting, a reception ended
+// from its status window or by quitting the program, and the status window
+// during the modem's set-up.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -54,6 +55,10 @@ class FaxCalls : public ::testing::Test {
     folder_.Sql(
         "INSERT INTO contacts (RecordNumber, LastName, FirstName, CompanyName, Category, FaxNumber) "
         "VALUES (1, 'Zeta', 'Zed', 'Acme', 'Work', '555-0101')");
+    OpenQuillion();
+  }
+  // The program as a user starts it, set up for the simulated modem.
+  void OpenQuillion() {
     q_ = std::make_unique<TQuillion>();
     TSetupForm* setup = q_->Setup();
     setup->SetupComboBoxComPort->setCurrentIndex(kCom - 1);
@@ -440,8 +445,14 @@ TEST_F(FaxCalls, RefusalsBeforeAnyCall) {
   q_->Data()->ComPort->SetOpen(true);
   ASSERT_TRUE(q_->Data()->ComPort->Open());
   q_->Setup()->SetupComboBoxComPort->setCurrentIndex(0);
-  for (const char* handler : {"WpBtnFaxClick", "BtnRecvFaxClick"}) m->RunHandler(handler, nullptr);
-  EXPECT_EQ(prompts_.Shown().size(), 3u);
+  // The click is answered: the port is held, here with no session on it, as
+  // while a session's hang-up still runs.
+  for (const char* handler : {"WpBtnFaxClick", "BtnRecvFaxClick"}) {
+    prompts_.Answer(mrOk, "The last fax session is still ending.");
+    m->RunHandler(handler, nullptr);
+  }
+  EXPECT_EQ(prompts_.Shown().size(), 5u);
+  EXPECT_EQ(prompts_.Unused(), 0u);
   EXPECT_TRUE(q_->Data()->ComPort->Open());
   EXPECT_EQ(q_->Data()->ComPort->ComNumber(), kCom);
   q_->Data()->ComPort->SetOpen(false);
@@ -531,7 +542,7 @@ TEST_F(FaxCalls, ClosingTheStatusWindowCancelsTheReception) {
 
 // A fax cancelled from its status window while the far end does not
 // answer: the modem is hung up, the cancel told once with the port free,
-// and the window goes with the session.
+// the window goes with the session, and so does the fax file it made.
 TEST_F(FaxCalls, CancellingASendingClosesItsWindow) {
   TSimModem sim(kCom);
   ASSERT_TRUE(sim.Ok());
@@ -558,9 +569,129 @@ TEST_F(FaxCalls, CancellingASendingClosesItsWindow) {
   ASSERT_TRUE(WaitSessionEnd());
   ExpectToldOnceWithTheWindowGone();
   EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
+  // The fax file made for the send went nowhere: it goes, and the name is
+  // free for the next try.
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/Short.QFX"));
   const std::vector<std::string> commands = sim.Commands();
   EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("ATH", 0) == 0; }))
       << "the modem was not hung up";
+}
+
+// The "Fax Status" window comes up as soon as "Receive a Fax" is clicked,
+// while the modem is still being set up (here it never answers), reading
+// the set-up step; a second click on either fax function is answered
+// instead of ignored, and the window's Cancel ends the session there and
+// then: the cancel told once, the port free, the window gone.
+TEST_F(FaxCalls, TheStatusWindowComesUpAtOnceWithAWorkingCancel) {
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Script().Replies["ATE0"] = {""};  // the set-up command gets no answer
+  sim.Start();
+  TMnForm* m = Main();
+  TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+  m->RunHandler("BtnRecvFaxClick", nullptr);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return sim.WaitCommand("ATE0", 0) && window->isVisible() &&
+               window->fsStatusMsg->Caption() == "Initializing modem for fax processing";
+      },
+      3000));
+  for (const char* handler : {"BtnRecvFaxClick", "WpBtnFaxClick"}) {
+    SCOPED_TRACE(handler);
+    prompts_.Answer(mrOk, "Quillion is receiving a fax or waiting for one.");
+    m->RunHandler(handler, nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+  }
+  const size_t shown = prompts_.Shown().size();
+  const std::string cancelled = ErrorCodeText(kFaxCancelled);
+  prompts_.Answer(mrOk, cancelled);
+  WatchMessages();
+  window->fsCancel->click();
+  ASSERT_TRUE(WaitSessionEnd());
+  ExpectToldOnceWithTheWindowGone();
+  ASSERT_EQ(prompts_.Shown().size(), shown + 1);
+  EXPECT_EQ(prompts_.Shown().back().Text, cancelled);
+  EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
+}
+
+// Quitting while a fax comes in asks first, as an unsaved document does.
+// Declined, the program and the call go on. Agreed, the call ends as its
+// Cancel ends it: the modem hung up, what came of the pages kept (the cut
+// page closed and named as incomplete), the log's ending written, the
+// cancel told once; then the program goes.
+TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
+  TTempFolder source;
+  const std::string qfx = source.Path("in.qfx");
+  ASSERT_FALSE(MakeQfxPages(qfx, 2, 60).empty());
+  struct {
+    const char* how;
+    int stallInPage;
+    bool quit;
+  } cases[] = {{"declined in page 1", 1, false}, {"agreed in page 1", 1, true}, {"agreed in page 2", 2, true}};
+  const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
+  const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
+  const std::string question = "Do you want to end the call and quit?";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (!q_) OpenQuillion();
+    DeleteFileAt(received);
+    DeleteFileAt(logName);
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    sim.Script().RingAfter = "AT+FDCC";
+    sim.Script().IncomingPages = {QfxPageStream(qfx, 1), QfxPageStream(qfx, 2)};
+    // The far end stops in the page: the call waits there for the quit.
+    sim.Script().StallInPage = c.stallInPage;
+    sim.Script().StallAfterBytes = 300;
+    sim.Start();
+    TFaxModemData& modem = q_->Data()->RecvFax->Engine().Modem;
+    modem.ResponseTimeout = modem.DataTimeout = 60000;
+    TMnForm* m = Main();
+    TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+    m->RunHandler("BtnRecvFaxClick", nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return sim.Stalled() && window->fsStatusMsg->Caption() == "Getting page data" &&
+                 window->fsCurrentPage->Caption() == std::to_string(c.stallInPage);
+        },
+        3000));
+    const size_t commandsBefore = sim.Commands().size();
+    const std::string told = ErrorCodeText(kFaxCancelled) + "; page " + std::to_string(c.stallInPage) +
+                             " is incomplete in the file";
+    if (!c.quit) {
+      prompts_.Answer(mrNo, question);
+      EXPECT_FALSE(q_->CloseMain());
+      EXPECT_TRUE(m->isVisible());
+      EXPECT_TRUE(q_->Data()->RecvFax->InProgress());
+      EXPECT_TRUE(window->isVisible());
+      prompts_.Answer(mrOk, told);
+      window->fsCancel->click();
+      ASSERT_TRUE(WaitSessionEnd());
+    } else {
+      prompts_.Answer(mrYes, question);
+      prompts_.Answer(mrOk, told);
+      EXPECT_TRUE(q_->CloseMain());
+      EXPECT_EQ(prompts_.Unused(), 0u);
+      EXPECT_FALSE(q_->Data()->ComPort->Open());
+    }
+    ASSERT_FALSE(prompts_.Shown().empty());
+    EXPECT_EQ(prompts_.Shown().back().Text, told);
+    const std::vector<std::string> commands = sim.Commands();
+    EXPECT_TRUE(std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
+                            [](const std::string& command) { return command.find("ATH") != std::string::npos; }))
+        << "the modem was not hung up";
+    EXPECT_EQ(PagesOf(received), c.stallInPage);
+    if (c.stallInPage == 2) EXPECT_EQ(QfxPageStream(ResolveFileName(received), 1), QfxPageStream(qfx, 1));
+    const std::string log = Contents(logName);
+    EXPECT_NE(log.find("FAX0001.QFX from "), std::string::npos) << log;
+    EXPECT_NE(log.find("Receive failed at "), std::string::npos) << log;
+    EXPECT_NE(log.find("  (" + told + ")"), std::string::npos) << log;
+    if (c.quit) {
+      sim.Stop();
+      q_.reset();
+    }
+  }
+  OpenQuillion();
 }
 
 }  // namespace

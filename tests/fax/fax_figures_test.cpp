@@ -138,6 +138,10 @@ TEST(FaxLogText, GoldenEntries) {
   EXPECT_EQ(FaxLogEntry(6, r, dt), "Receive skipped at " + dt + "\r\n\r\n");
   EXPECT_EQ(FaxLogEntry(7, r, dt), "Receive failed at " + dt + "\r\n  (" + ErrorCodeText(-6006) + ")\r\n\r\n");
   EXPECT_EQ(FaxLogEntry(1, r, dt), "");
+  r.FaxFile.clear();  // a call that ended before it had a file
+  EXPECT_EQ(FaxLogEntry(4, r, dt), "Receive call from REMOTE started at " + dt + "\r\n");
+  r.RemoteStationID.clear();
+  EXPECT_EQ(FaxLogEntry(4, r, dt), "Receive call started at " + dt + "\r\n");
 }
 
 // A call the far end ended carries -6005 as a cancel does; the failure is

@@ -287,8 +287,9 @@ TEST(ReceiveFax, CallsThatEndBadly) {
       {"line drop", fcClass2, -6006, {lcReceiveStart, lcReceiveFail}},
       {"error line", fcClass2, -8071, {lcReceiveStart, lcReceiveFail}},
       {"hang-up report", fcClass2_0, -8079, {lcReceiveStart, lcReceiveFail}},
-      {"silent sender", fcClass1, -6006, {}},
-      {"sender ends before any page", fcClass1, -6005, {}},
+      // Answered calls that end before any page are logged all the same.
+      {"silent sender", fcClass1, -6006, {lcReceiveStart, lcReceiveFail}},
+      {"sender ends before any page", fcClass1, -6005, {lcReceiveStart, lcReceiveFail}},
   };
   int port = 73;
   for (const TErrorCase& c : cases) {

@@ -326,6 +326,11 @@ void TSimModem::HandleCommand(const std::string& line) {
   } else if (upper == "AT+FTM=?" || upper == "AT+FRM=?" || upper == "AT+FTH=?" || upper == "AT+FRH=?") {
     Reply(upper[5] == 'H' ? "3" : script_.Modulations);
     Reply("OK");
+  } else if (StartsWith(upper, "AT+FTH=") && callerRole_ && !pageSent_ && script_.LateAnswerPage > 0 &&
+             incomingIndex_ == static_cast<size_t>(script_.LateAnswerPage)) {
+    script_.LateAnswerPage = 0;
+    Reply("NO CARRIER");
+    Reply("ERROR");
   } else if (StartsWith(upper, "AT+FTH=")) {
     Transmit(true);
   } else if (StartsWith(upper, "AT+FTM=")) {
@@ -453,7 +458,7 @@ void TSimModem::ServiceReceive() {
   Reply("CONNECT");
   if (!WaitForByte(DC2, 10000)) return;
   DeliverPage(class_ == "2");
-  if (dropped_) return;
+  if (dropped_ || stalled_) return;
   int status = statusIndex_ < script_.PageStatus.size() ? script_.PageStatus[statusIndex_] : 1;
   ++statusIndex_;
   bool good = status == 1 || status == 3 || status == 5;
@@ -468,9 +473,14 @@ void TSimModem::DeliverPage(bool reverse) {
   const std::string& page = script_.IncomingPages[incomingIndex_];
   std::string bytes = reverse ? Reversed(page) : page;
   bool drop = script_.DropInPage == static_cast<int>(incomingIndex_) + 1;
+  const bool stall = script_.StallInPage == static_cast<int>(incomingIndex_) + 1;
   size_t sent = 0;
   const size_t chunk = 512;
   while (sent < bytes.size()) {
+    if (stall && sent >= script_.StallAfterBytes) {
+      stalled_ = true;
+      return;
+    }
     if (drop && sent >= script_.DropAfterBytes) {
       // Let the terminal read what came before the line dies.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -479,6 +489,7 @@ void TSimModem::DeliverPage(bool reverse) {
     }
     size_t n = std::min(chunk, bytes.size() - sent);
     if (drop) n = std::min(n, std::max<size_t>(1, script_.DropAfterBytes - sent));
+    if (stall) n = std::min(n, std::max<size_t>(1, script_.StallAfterBytes - sent));
     Write(Stuffed(bytes.substr(sent, n)));
     sent += n;
   }
@@ -633,7 +644,7 @@ void TSimModem::ReceiveData() {
   }
   Reply("CONNECT");
   DeliverPage(false);
-  if (dropped_) return;
+  if (dropped_ || stalled_) return;
   ++incomingIndex_;
   pageSent_ = true;
   Reply("NO CARRIER");

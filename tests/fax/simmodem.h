@@ -117,6 +117,15 @@ struct TSimScript {
   // Class 1: the far end gives up on a page the terminal answered RTN and
   // ends the call (DCN) instead of training again.
   bool HangUpOnRtn = false;
+  // Class 1: the terminal's answer to this page (1-based; 0: none) comes
+  // after the far end gave up waiting for it and hung up: the modem
+  // answers the terminal's "AT+FTH=3" for it with NO CARRIER, then ERROR.
+  int LateAnswerPage = 0;
+  // The far end stops in the middle of a page (1-based; 0: never) after
+  // this many bytes and sends nothing more; the call stays up, and the
+  // modem goes on answering commands.
+  int StallInPage = 0;
+  size_t StallAfterBytes = 0;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;
@@ -164,6 +173,8 @@ class TSimModem {
   std::string StationId() const;                    // from +FLID / +FLI
   int PagesDelivered() const;                       // incoming page transmissions finished
   bool LineDropped() const { return dropped_; }
+  // The far end stopped in a page as the script asked.
+  bool Stalled() const { return stalled_; }
   // Waits until a command beginning with prefix (upper case) was answered.
   bool WaitCommand(const std::string& prefix, int timeoutMs = 10000) const;
   bool WaitPages(size_t count, int timeoutMs = 20000) const;
@@ -204,6 +215,7 @@ class TSimModem {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> dropped_{false};
+  std::atomic<bool> stalled_{false};
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   std::mutex writeLock_;

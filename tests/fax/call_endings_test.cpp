@@ -1,0 +1,234 @@
+// How each session of one component ends is told from that session alone:
+// a receiving component, and a sending one, go through a series of
+// sessions on simulated modems in which every kind of ending follows every
+// kind of ending (a good call included), and each one's words are its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fax/fax_figures.h"
+#include "fax/fax_session.h"
+#include "fax/qc_com_port.h"
+#include "fax/qc_errors.h"
+#include "fax/qc_fax_status.h"
+#include "fax/qc_receive_fax.h"
+#include "fax/qc_send_fax.h"
+#include "fax_image_support.h"
+#include "platform/core/files.h"
+#include "pty_line.h"
+#include "receive_harness.h"
+#include "script_modem.h"
+#include "simmodem.h"
+
+namespace {
+
+enum class TEnding { Good, Cancelled, ModemGone, LateAnswer, EndedBeforeAnyPage, DeadModem };
+
+struct TEndingCase {
+  TEnding ending;
+  const char* name;
+  int32_t code;       // the session's finish code
+  const char* told;   // what the user is told of it (nothing for a good call)
+  bool answered;      // the session took a call: its ending is in the log
+};
+
+const TEndingCase kEndings[] = {
+    {TEnding::Good, "good call", 0, "", true},
+    {TEnding::Cancelled, "cancelled while waiting", -6005, "Cancel requested", false},
+    {TEnding::ModemGone, "modem unplugged in page 2", -6006,
+     "The modem went away (its port was closed or unplugged): 1 page received; page 2 is incomplete in the file",
+     true},
+    {TEnding::LateAnswer, "far end gave up on a late answer", -6005,
+     "The other fax machine ended the call: 1 of 2 pages received", true},
+    {TEnding::EndedBeforeAnyPage, "far end ended before any page", -6005,
+     "The other fax machine ended the call before any page arrived", true},
+    {TEnding::DeadModem, "modem refusing every command", -8071, "", false},
+};
+
+// Every ending after every ending, itself included (k*k + 1 sessions): each
+// step takes the highest ending whose pair with the one before is still new.
+std::vector<size_t> EveryEndingAfterEveryEnding(size_t k) {
+  std::vector<std::vector<bool>> used(k, std::vector<bool>(k, false));
+  std::vector<size_t> order{0};
+  for (;;) {
+    const size_t last = order.back();
+    size_t next = k;
+    for (size_t c = k; c-- > 0;)
+      if (!used[last][c]) {
+        next = c;
+        break;
+      }
+    if (next == k) return order;
+    used[last][next] = true;
+    order.push_back(next);
+  }
+}
+
+TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
+  TFastClockScope fast(4);
+  TPages sent(false);
+  TTempFolder folder;
+  constexpr int kCom = 131;
+  TComponent owner(nullptr);
+  auto* port = new TQcComPort(&owner);
+  port->SetComNumber(kCom);
+  auto* log = new TQcFaxLog(&owner);
+  const std::string logName = folder.Path("QnFaxRcv.LOG");
+  log->SetFaxHistoryName(logName);
+  TQcReceiveFax fax(&owner);
+  // As the suite's "Receive a Fax" sets it up.
+  fax.SetFaxClass(fcClass1);
+  fax.SetDesiredBPS(14400);
+  fax.SetOneFax(true);
+  fax.SetConstantStatus(true);
+  fax.SetExitOnError(true);
+  fax.SetDestinationDir(folder.Path() + "/");
+  bool finished = false, waiting = false;
+  int32_t finishCode = 1;
+  fax.OnFaxStatus = [&](TObject*, bool, bool) { waiting = waiting || fax.ProgressCode() == fpWaiting; };
+  fax.OnFaxFinish = [&](TObject*, int code) {
+    finishCode = code;
+    finished = true;
+  };
+
+  // The modem refusing every command: the words of a fresh component are
+  // the ones this ending gives every time.
+  std::string deadModemTold;
+  const std::vector<size_t> order = EveryEndingAfterEveryEnding(std::size(kEndings));
+  ASSERT_EQ(order.size(), std::size(kEndings) * std::size(kEndings) + 1);
+  std::string previous = "a fresh component";
+  for (size_t step = 0; step < order.size(); ++step) {
+    const TEndingCase& c = kEndings[order[step]];
+    SCOPED_TRACE("session " + std::to_string(step + 1) + ": " + c.name + " after " + previous);
+    previous = c.name;
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    TSimScript& script = sim.Script();
+    script.IncomingPages = sent.streams;
+    if (c.ending != TEnding::Cancelled && c.ending != TEnding::DeadModem) {
+      script.RingAfter = "AT+FCLASS=1";  // two set-up commands in the start, then the call's own
+      script.RingAfterNth = 3;
+    }
+    switch (c.ending) {
+      case TEnding::ModemGone:
+        script.DropInPage = 2;
+        script.DropAfterBytes = 300;
+        break;
+      case TEnding::LateAnswer: script.LateAnswerPage = 1; break;
+      case TEnding::EndedBeforeAnyPage: script.OnReceive = {{TSimStep::Frame, simframe::Control(simframe::kDCN)}}; break;
+      case TEnding::DeadModem: script.Replies["AT"] = {"ERROR"}; break;
+      default: break;
+    }
+    sim.Start();
+    finished = waiting = false;
+    finishCode = 1;
+    const std::string logBefore = ReadFileBytes(logName);
+    fax.StartReceiveSession();
+    if (c.ending == TEnding::Cancelled) {
+      ASSERT_TRUE(WaitFor([&] { return waiting || finished; }, 30000));
+      fax.AbortSession();
+    }
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    EXPECT_EQ(finishCode, c.code);
+    TFaxFigures figures = fax.Figures();
+    figures.LastErrorCode = finishCode;
+    const std::string told = finishCode == 0 ? std::string() : FaxFailureText(figures);
+    if (c.ending == TEnding::DeadModem) {
+      if (deadModemTold.empty()) deadModemTold = told;
+      EXPECT_EQ(told, deadModemTold);
+      EXPECT_EQ(told, ErrorCodeText(c.code));
+    } else {
+      EXPECT_EQ(told, c.told);
+    }
+    const std::string logAdded = ReadFileBytes(logName).substr(logBefore.size());
+    if (c.answered && finishCode != 0) EXPECT_NE(logAdded.find("(" + told + ")"), std::string::npos) << logAdded;
+    if (!c.answered) EXPECT_EQ(logAdded, "");
+    if (c.ending == TEnding::EndedBeforeAnyPage)
+      EXPECT_EQ(logAdded.rfind("Receive call started at ", 0), 0u) << logAdded;
+    if (c.ending == TEnding::Good) EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
+    sim.Stop();
+    port->SetOpen(false);
+  }
+}
+
+enum class TSendEnding { Good, Cancelled, NoCarrier, Refused, FarEndEnded, ModemGone };
+
+struct TSendEndingCase {
+  TSendEnding ending;
+  const char* name;
+  int32_t code;
+  const char* told;
+};
+
+const TSendEndingCase kSendEndings[] = {
+    {TSendEnding::Good, "good call", 0, ""},
+    {TSendEnding::Cancelled, "cancelled in the modem's set-up", -6005, "Cancel requested"},
+    {TSendEnding::NoCarrier, "no carrier", -8078, nullptr},
+    {TSendEnding::Refused, "page 1 refused", -8079, "The other fax machine refused page 1: 0 of 2 pages sent"},
+    {TSendEnding::FarEndEnded, "far end ended after page 1", -6005,
+     "The other fax machine ended the call: 0 of 2 pages sent"},
+    {TSendEnding::ModemGone, "modem unplugged after page 1", -6006,
+     "The modem went away (its port was closed or unplugged): 0 of 2 pages sent"},
+};
+
+TEST(CallEndings, EachSendIsToldAsWhatItWasWhateverCameBefore) {
+  TFastClockScope fast(4);
+  TTempFolder folder;
+  const std::string qfx = MakeQfxPages(folder.Path("two.qfx"), 2, 60);
+  ASSERT_FALSE(qfx.empty());
+  constexpr int kCom = 132;
+  TComponent owner(nullptr);
+  auto* port = new TQcComPort(&owner);
+  port->SetComNumber(kCom);
+  TQcSendFax fax(&owner);
+  // As the suite's send sets it up.
+  fax.SetFaxClass(fcClass1);
+  fax.SetExitOnError(true);
+  fax.SetDialAttempts(1);
+  bool finished = false;
+  int32_t finishCode = 1;
+  fax.OnFaxFinish = [&](TObject*, int code) {
+    finishCode = code;
+    finished = true;
+  };
+  const std::vector<size_t> order = EveryEndingAfterEveryEnding(std::size(kSendEndings));
+  std::string previous = "a fresh component";
+  for (size_t step = 0; step < order.size(); ++step) {
+    const TSendEndingCase& c = kSendEndings[order[step]];
+    SCOPED_TRACE("session " + std::to_string(step + 1) + ": " + c.name + " after " + previous);
+    previous = c.name;
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    TSimScript& script = sim.Script();
+    switch (c.ending) {
+      case TSendEnding::Cancelled: script.Replies["ATE0"] = {""}; break;  // the set-up gets no answer
+      case TSendEnding::NoCarrier: script.DialResults = {TSimDial::NoCarrier}; break;
+      case TSendEnding::Refused: script.OnPostPage = {{TSimStep::Frame, simframe::Control(simframe::kRTN), true}}; break;
+      case TSendEnding::FarEndEnded: script.OnPostPage = {{TSimStep::Frame, simframe::Control(simframe::kDCN)}}; break;
+      case TSendEnding::ModemGone: script.OnPostPage = {{TSimStep::DropLine}}; break;
+      default: break;
+    }
+    sim.Start();
+    finished = false;
+    finishCode = 1;
+    fax.SetPhoneNumber("555 0100");
+    fax.SetFaxFile(qfx);
+    fax.StartSendSession();
+    if (c.ending == TSendEnding::Cancelled) {
+      ASSERT_TRUE(WaitFor([&] { return sim.WaitCommand("ATE0", 0) || finished; }, 30000));
+      fax.AbortSession();
+    }
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    EXPECT_EQ(finishCode, c.code);
+    TFaxFigures figures = fax.Figures();
+    figures.LastErrorCode = finishCode;
+    const std::string told = finishCode == 0 ? std::string() : FaxFailureText(figures);
+    EXPECT_EQ(told, c.told != nullptr ? std::string(c.told) : ErrorCodeText(c.code));
+    sim.Stop();
+    port->SetOpen(false);
+  }
+}
+
+}  // namespace
