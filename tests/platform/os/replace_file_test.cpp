@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/files.h"
+#include "tests/common/cut_write.h"
 
 namespace fs = std::filesystem;
 
@@ -104,17 +105,6 @@ void StopInCopyHook(const std::string&) {
 }
 void SayCopyingHook(const std::string&) { Put(g_secondCopying, ""); }
 
-// Cuts a copy into a linked file short, as a kill part-way through it
-// would: the hook writes the first half of the new content into the file
-// and the write is killed there.
-std::string g_cutWith;
-void CutAndKillHook(const std::string& target) {
-  const int fd = ::open(target.c_str(), O_WRONLY);
-  (void)!::pwrite(fd, g_cutWith.data(), g_cutWith.size() / 2, 0);
-  (void)!::ftruncate(fd, static_cast<off_t>(g_cutWith.size() / 2));
-  ::raise(SIGKILL);
-}
-
 // Whether some process waits for a lock on the file (a "->" line of
 // /proc/locks naming its inode).
 bool SomeoneWaitsForALockOn(ino_t inode) {
@@ -142,14 +132,7 @@ const std::string kBig(300000, 'n');  // more than the small file system holds
 
 // name (which has another) left cut by a kill during a write of next.
 void CutByKill(TFindings& f, const std::string& name, const std::string& next) {
-  const int status = InChild([&] {
-    g_cutWith = next;
-    g_CopyingInto = CutAndKillHook;
-    WriteFileReplacing(name, next);
-  });
-  f.Expect(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "not killed");
-  f.Expect(Exists(name + ".qnold"), "no old content where a kill leaves it");
-  ::unlink((name + ".qnpart").c_str());  // the next write's to remove (another row)
+  f.Expect(CutByKill(name, next), "not killed where the old content is kept aside");
 }
 
 // What the take-backs of a row told the user.
