@@ -132,7 +132,7 @@ const std::string kBig(300000, 'n');  // more than the small file system holds
 
 // name (which has another) left cut by a kill during a write of next.
 void CutByKill(TFindings& f, const std::string& name, const std::string& next) {
-  f.Expect(CutByKill(name, next), "not killed where the old content is kept aside");
+  f.Expect(::CutByKill(name, next), "not killed where the old content is kept aside");
 }
 
 // What the take-backs of a row told the user.
