@@ -513,7 +513,7 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     copy = OpenOwnCopy(beside, id, nullptr, &copyMarked);
     if (copy >= 0) copyPath = beside;
   }
-  std::string told;
+  std::string told, tell;  // tell: said once the file's lock is let go
   int e = 0;
   if (copy >= 0 && !cut && copyMarked) {
     // The change it was kept for ended whole, or never began: not needed.
@@ -535,8 +535,8 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
       }
       ::unlink(copyPath.c_str());
       SyncFolder(FolderOf(copyPath));
-      Teller()(path + " was left cut short by a change that was stopped part-way; its content from before that change "
-                      "is back");
+      tell = path + " was left cut short by a change that was stopped part-way; its content from before that change "
+                    "is back";
     }
   } else if (cut) {
     e = ENOENT;
@@ -550,11 +550,12 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
       const std::string kept = KeptName(beside);
       if (::rename(beside.c_str(), kept.c_str()) == 0)
-        Teller()(beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept);
+        tell = beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept;
     }
   }
   if (copy >= 0) ::close(copy);
   ::close(fd);
+  if (!tell.empty()) Teller()(tell);
   if (why) *why = told;
   return e;
 }
