@@ -62,7 +62,9 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
   std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
   struct stat st{};
   const bool failedOnTarget = !native.empty() && replacement_.FailedPath() == replacement_.Target();
-  if (failedOnTarget && cause == EPERM && IsSpecialFile(native)) {
+  if (!replacement_.CutReason().empty()) {
+    reason = FileNameFromUtf8(replacement_.CutReason());
+  } else if (failedOnTarget && cause == EPERM && IsSpecialFile(native)) {
     reason = "it is not a regular file (a FIFO, a device or a socket)";
   } else if (!native.empty() && replacement_.FailedPath() == replacement_.Part() && cause != EBUSY &&
              ::lstat(replacement_.Part().c_str(), &st) == 0 && st.st_uid != ::geteuid()) {

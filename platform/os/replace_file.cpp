@@ -586,6 +586,7 @@ int TFileReplacement::Begin(const std::string& target,
                             const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
   Abandon();
   failed_ = target;
+  cutReason_.clear();
   if (int e = FollowLinks(target, &target_)) return e;
   failed_ = target_;
   part_ = target_ + ".qnpart";
@@ -669,7 +670,7 @@ int TFileReplacement::Begin(const std::string& target,
   // writer's reads came before: each opened the file through
   // TakeBackCutChange, which found it then).
   if (exists) {
-    if (int e = TakeBackCutChange(target_)) {
+    if (int e = TakeBackCutChange(target_, &cutReason_)) {
       failed_ = target_;
       Abandon();
       return e;

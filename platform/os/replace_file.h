@@ -57,6 +57,9 @@ class TFileReplacement {
   const std::string& Target() const { return target_; }
   const std::string& Part() const { return part_; }
   const std::string& FailedPath() const { return failed_; }
+  // After Begin failed on a change a kill cut short that could not be taken
+  // back: why, in plain words (else empty).
+  const std::string& CutReason() const { return cutReason_; }
   // Puts the part in the target's place. sync: its bytes and the folder's
   // entry reach the disk first and after, so that even a power cut leaves
   // the old file or the whole new one. Answers 0 or an errno; a failure
@@ -69,7 +72,7 @@ class TFileReplacement {
   bool Renamed() const { return renamed_; }
 
  private:
-  std::string target_, part_, failed_;
+  std::string target_, part_, failed_, cutReason_;
   int fd_ = -1;
   bool ownsFd_ = false;
   dev_t device_ = 0;
