@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -428,13 +429,15 @@ std::function<void(const std::string&)>& Teller() {
   return tell;
 }
 
-// "<name>.qnold-kept", or with a number where that is taken.
+// "<name>.qnold-kept", or with a number where that is taken; empty when
+// every name is (nothing kept earlier is ever put over).
 std::string KeptName(const std::string& copy) {
-  for (int n = 1;; ++n) {
+  for (int n = 1; n <= 1000; ++n) {
     std::string name = copy + "-kept" + (n == 1 ? std::string() : std::to_string(n));
     struct stat st{};
-    if (::lstat(name.c_str(), &st) != 0 || n >= 1000) return name;
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
   }
+  return "";
 }
 
 // The copy at path, open, when its record names the file id (and, where
@@ -549,7 +552,7 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     struct stat cst{};
     if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
       const std::string kept = KeptName(beside);
-      if (::rename(beside.c_str(), kept.c_str()) == 0)
+      if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
         tell = beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept;
     }
   }
