@@ -628,7 +628,11 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
     const int status = Shell(env + "sh -c '" + c.command + " 2> err.txt'");
     const std::string err = GetFile(d + "/err.txt");
     EXPECT_EQ(status, c.status) << err;
-    if (!c.error.empty()) EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    if (!c.error.empty()) {
+      // Said, and said once.
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+      EXPECT_EQ(err.find(c.error, err.find(c.error) + 1), std::string::npos) << err;
+    }
     if (!c.check.empty()) EXPECT_EQ(Shell(env + "sh -c '" + c.check + "'"), 0) << c.check;
     if (!c.kept.empty()) EXPECT_EQ(GetFile(d + "/" + c.kept), before);
     for (const auto& e : fs::recursive_directory_iterator(d))
