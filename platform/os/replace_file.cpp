@@ -482,6 +482,15 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return 0;
   }
+  // Nothing to look into (no mark on the file, no copy beside it): no lock
+  // is waited for, so a file another program holds locked opens as ever.
+  char probe;
+  struct stat any{};
+  if (::fgetxattr(fd, kCutMark, &probe, 0) < 0 && ::lstat(beside.c_str(), &any) != 0 &&
+      ::lstat((beside + "part").c_str(), &any) != 0) {
+    ::close(fd);
+    return 0;
+  }
   struct flock whole{};
   whole.l_type = writable ? F_WRLCK : F_RDLCK;
   whole.l_whence = SEEK_SET;
