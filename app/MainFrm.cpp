@@ -37,6 +37,7 @@
 #include "platform/os/command_line.h"
 #include "platform/os/display.h"
 #include "platform/os/process_control.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/user_dirs.h"
 #include "platform/os/wipe_file.h"
 #include "platform/ui/console_prompts.h"
@@ -1053,6 +1054,9 @@ int QuillionMain(int argc, char** argv) {
   TConsolePrompts console("quillion");
   std::optional<TPromptsScope> toConsole;
   if (unseen) toConsole.emplace(console);
+  // A change a kill cut short that a file's first opening took back is
+  // said once, in a box of its own (on standard error where none is seen).
+  SetCutChangeTeller([](const std::string& text) { ShowMessage(FileNameFromUtf8(text)); });
   AppDir = IncludeTrailingPathDelimiter(ExtractFileDir(app.ExeName()));
   // One copy per user, display and program folder, claimed before anything
   // is read. A start with no display ends after its checks: it never asks

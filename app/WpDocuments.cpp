@@ -15,6 +15,11 @@ bool PlainTextExtension(const std::string& fileName) {
 }
 
 std::string ReadDocumentFile(const std::string& fileName) {
+  // A save a kill cut short is taken back before a byte is read.
+  if (const std::string native = ResolveFileName(fileName); !native.empty()) {
+    if (std::string why; TakeBackCutChange(native, &why) != 0)
+      throw EInOutError("Cannot open \"" + fileName + "\": " + FileNameFromUtf8(why), static_cast<int>(ERROR_ACCESS_DENIED));
+  }
   OSFile file;
   FileOpenOptions options;
   uint32_t code = file.Open(fileName, options);

@@ -1,5 +1,6 @@
 #include "installer/part_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,10 +59,26 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
     ::close(fd);
   }
   errno = cause;
-  const std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
+  std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
+  struct stat st{};
+  const bool failedOnTarget = !native.empty() && replacement_.FailedPath() == replacement_.Target();
+  if (!replacement_.CutReason().empty()) {
+    reason = FileNameFromUtf8(replacement_.CutReason());
+  } else if (failedOnTarget && cause == EPERM && IsSpecialFile(native)) {
+    reason = "it is not a regular file (a FIFO, a device or a socket)";
+  } else if (!native.empty() && replacement_.FailedPath() == replacement_.Part() && cause != EBUSY &&
+             ::lstat(replacement_.Part().c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+    // The part of another user's unfinished write: it is theirs to remove,
+    // not a folder that refuses this user.
+    throw EQiCompress(Format("Cannot create the file %s: %s, the part of an unfinished write, is in the way and belongs "
+                             "to another user",
+                             ShownPath(target_),
+                             ShownPath(replacement_.Target() == native ? target_ + ".qnpart"
+                                                                         : FileNameFromUtf8(replacement_.Part()))));
+  }
   const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
   // The file itself refused (read-only, a folder, in use): only this one.
-  if (cause == EBUSY || (!native.empty() && replacement_.FailedPath() == replacement_.Target())) throw EQiCompress(message);
+  if (cause == EBUSY || failedOnTarget) throw EQiCompress(message);
   // A new name refused outright is refused for every name of its folder.
   if (cause == EACCES || cause == EROFS || cause == EPERM || cause == ENOENT || cause == ENOTDIR) {
     const std::string folder = ExtractFileDir(target_);

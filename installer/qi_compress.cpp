@@ -361,6 +361,14 @@ void TQiCompress::SetFilesToProcess(const TStrings& list) {
 }
 
 void TQiCompress::LoadHeaders() {
+  // A FIFO or a device would block the read or never end; a change a kill
+  // cut short is taken back before a byte is read.
+  const std::string native = ResolveFileName(compressedFile_);
+  if (IsSpecialFile(native))
+    throw EQiCompress(Format("Cannot open the compressed file %s: it is not a regular file (a FIFO, a device or a socket)",
+                             ShownPath(compressedFile_)));
+  if (std::string why; TakeBackCutChange(native, &why) != 0)
+    throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_), why));
   OSFile f;
   if (const uint32_t error = f.Open(compressedFile_, FileOpenOptions{}); error != 0)
     throw EQiCompress(Format("Cannot open the compressed file %s: %s", ShownPath(compressedFile_),
@@ -582,8 +590,11 @@ void TQiCompress::Add(bool append, int id) {
       std::vector<char> block(kDeflateBuffer);
       for (int64_t copied = 0; copied < oldSize;) {
         size_t got = 0;
-        if (old.Read(block.data(), block.size(), &got) != 0 || got == 0)
-          throw EQiCompress(Format("Cannot open the compressed file %s: %s", shownArchive, SystemReason(ERROR_IO_DEVICE)));
+        if (const uint32_t error = old.Read(block.data(), block.size(), &got); error != 0)
+          throw EQiCompress(Format("Cannot read the compressed file %s: %s", shownArchive, SystemReason(error)));
+        if (got == 0)
+          throw EQiCompress(Format("Cannot read the compressed file %s: it became shorter while it was read",
+                                   shownArchive));
         WriteAll(arc, block.data(), got, compressedFile_);
         copied += static_cast<int64_t>(got);
       }

@@ -26,6 +26,7 @@
 #include "installer/qi_compress.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
+#include "platform/os/replace_file.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ int Run(std::vector<std::string> args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(FileNameFromUtf8(argv[i]));
+  // What was taken back of a change a kill cut short, once, as a line of
+  // its own (the names in it are the system's bytes).
+  SetCutChangeTeller([](const std::string& text) { std::cerr << "qnarc: " << text << "\n"; });
   try {
     return Run(args);
   } catch (const Exception& e) {

@@ -20,7 +20,9 @@
 #include "platform/core/paths.h"
 #include "platform/os/pending_renames.h"
 #include "platform/os/program_folder.h"
+#include "platform/os/replace_file.h"
 #include "platform/ui/console_prompts.h"
+#include "platform/ui/prompts.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
   TConsolePrompts console("qninstall");
   std::unique_ptr<TPromptsScope> promptsScope;
   if (!HavePrompts()) promptsScope = std::make_unique<TPromptsScope>(console);
+  // A change a kill cut short in an archive, taken back as the installer
+  // first opens it, is said once.
+  SetCutChangeTeller([](const std::string& text) { ShowMessage(FileNameFromUtf8(text)); });
   try {
     const std::string self = FileNameFromUtf8(OsProgramFile());
     if (IsLoaderStart(self, args)) return RunLoader(self, args);

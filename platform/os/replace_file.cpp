@@ -4,14 +4,17 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -201,29 +204,139 @@ int WriteAllAt(int fd, const char* p, size_t size, off_t at) {
   return 0;
 }
 
-// Copies the whole of from into to from offset 0 on and cuts to at that
-// length; its bytes reach the disk.
-int CopyWhole(int from, int to) {
+// Copies from from offset fromAt on into to at toAt on, and cuts to at the
+// end of what was copied; its bytes reach the disk.
+int CopyWhole(int from, int to, off_t fromAt = 0, off_t toAt = 0) {
   std::vector<char> block(1 << 20);
-  off_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(from, block.data(), block.size(), at);
+    const ssize_t n = ::pread(from, block.data(), block.size(), fromAt);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
-    if (int e = WriteAllAt(to, block.data(), static_cast<size_t>(n), at)) return e;
-    at += n;
+    if (int e = WriteAllAt(to, block.data(), static_cast<size_t>(n), toAt)) return e;
+    fromAt += n;
+    toAt += n;
   }
-  if (::ftruncate(to, at) != 0 || ::fsync(to) != 0) return errno;
+  if (::ftruncate(to, toAt) != 0 || ::fsync(to) != 0) return errno;
   return 0;
+}
+
+// "<file>.qnold" holds the old content of a file with other names while
+// that file takes new content in its own inode, bound to the file it was
+// taken from (all numbers little-endian):
+//
+//   offset  size  field
+//        0     8  "QNOLD\0\1\0"
+//        8     8  device of the file the content was taken from
+//       16     8  its inode
+//       24     8  its birth time, seconds  } 0 and 0 where the file system
+//       32     8  its birth time, nanos    } keeps none
+//       40     4  flags: 1 = the file is marked while it is cut (below)
+//       44     4  0
+//       48     8  length n of the old content
+//       56     n  the old content
+//
+// While the new content is copied in, the file itself carries the mark
+// kCutMark (an extended attribute, so it is seen through every name of the
+// file, wherever that name lies):
+//
+//        0     8  device of the ".qnold" copy
+//        8     8  its inode
+//       16     m  its path, absolute
+//
+// The mark is set only once the copy is whole and named, and removed only
+// once the new content is whole and on the disk, so a kill at any point
+// leaves one of: no copy (the file untouched); a copy and no mark (the file
+// untouched or whole: the copy is no longer needed); the mark and its copy
+// (the file may be cut: the copy goes back). A copy whose record names
+// another file (another inode, a file made anew in its place) or that has
+// none is never put back.
+constexpr char kOldMagic[8] = {'Q', 'N', 'O', 'L', 'D', 0, 1, 0};
+constexpr off_t kOldHeader = 56;
+constexpr uint32_t kOldMarked = 1;
+constexpr const char* kCutMark = "user.quillion.cut";
+
+void Put64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint64_t Get64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// What binds a copy to a file: the file's device, inode and birth time.
+struct TFileIdentity {
+  uint64_t device = 0, inode = 0, birth = 0, birthNanos = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+int IdentityOf(int fd, TFileIdentity* id) {
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return errno;
+  id->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  id->inode = sx.stx_ino;
+  id->birth = (sx.stx_mask & STATX_BTIME) ? static_cast<uint64_t>(sx.stx_btime.tv_sec) : 0;
+  id->birthNanos = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_nsec : 0;
+  return 0;
+}
+
+// The header of a copy of the old content of the file with identity id.
+std::string OldHeader(const TFileIdentity& id, bool marked, uint64_t length) {
+  unsigned char h[kOldHeader] = {};
+  std::memcpy(h, kOldMagic, 8);
+  Put64(h + 8, id.device);
+  Put64(h + 16, id.inode);
+  Put64(h + 24, id.birth);
+  Put64(h + 32, id.birthNanos);
+  Put64(h + 40, marked ? kOldMarked : 0);
+  Put64(h + 48, length);
+  return std::string(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+// A copy's record: false when it has none that can be trusted (not ours, or
+// its length is not the length it says).
+bool ReadOldHeader(int fd, TFileIdentity* id, bool* marked) {
+  unsigned char h[kOldHeader];
+  struct stat st{};
+  if (::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || std::memcmp(h, kOldMagic, 8) != 0 ||
+      ::fstat(fd, &st) != 0)
+    return false;
+  id->device = Get64(h + 8);
+  id->inode = Get64(h + 16);
+  id->birth = Get64(h + 24);
+  id->birthNanos = Get64(h + 32);
+  *marked = (Get64(h + 40) & kOldMarked) != 0;
+  return Get64(h + 48) == static_cast<uint64_t>(st.st_size - kOldHeader);
+}
+
+std::string MarkValue(int copy, const std::string& copyPath) {
+  struct stat st{};
+  ::fstat(copy, &st);
+  unsigned char h[16];
+  Put64(h, st.st_dev);
+  Put64(h + 8, st.st_ino);
+  std::string path = copyPath;
+  if (path.empty() || path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+  }
+  return std::string(reinterpret_cast<const char*>(h), sizeof h) + path;
+}
+
+// Whether the file system keeps the mark on this file.
+bool CanMark(int fd) {
+  char c;
+  return !(::fgetxattr(fd, kCutMark, &c, 0) < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP));
 }
 
 // A file with other names takes the new content in its own inode. The old
 // content is first copied to "<target>.qnoldpart" and, once whole and on
-// the disk, renamed "<target>.qnold" before the target is touched, so that
-// a failure part-way writes it back, and a kill part-way leaves it for the
-// next write to put back. Only a whole copy ever bears the name ".qnold":
-// one cut by a kill while it was made is never put back over the file.
+// the disk, renamed "<target>.qnold" and the target marked before it is
+// touched, so that a failure part-way writes it back, and a kill part-way
+// leaves it for whoever opens the file next to put back. Only a whole copy
+// ever bears the name ".qnold": one cut by a kill while it was made is
+// never put back over the file.
 int CopyInto(const std::string& target, const std::string& part) {
   const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
@@ -243,7 +356,8 @@ int CopyInto(const std::string& target, const std::string& part) {
   while (::fcntl(out, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
   }
   struct stat newSt{}, oldSt{};
-  int e = ::fstat(in, &newSt) == 0 && ::fstat(out, &oldSt) == 0 ? 0 : errno;
+  TFileIdentity id;
+  int e = ::fstat(in, &newSt) == 0 && ::fstat(out, &oldSt) == 0 ? IdentityOf(out, &id) : errno;
   // The room the new content needs is taken before anything is written, so
   // a full disk refuses here with the file untouched (where the file
   // system can say so ahead).
@@ -253,6 +367,7 @@ int CopyInto(const std::string& target, const std::string& part) {
   }
   const std::string oldCopy = target + ".qnold";
   const std::string oldPart = oldCopy + "part";
+  const bool marked = e == 0 && CanMark(out);
   int keep = -1;
   if (e == 0) {
     ::unlink(oldPart.c_str());  // a copy a kill cut short: never put back
@@ -263,8 +378,18 @@ int CopyInto(const std::string& target, const std::string& part) {
     }
   }
   if (e == 0) {
-    e = CopyWhole(out, keep);
+    const std::string header = OldHeader(id, marked, static_cast<uint64_t>(oldSt.st_size));
+    e = WriteAllAt(keep, header.data(), header.size(), 0);
+    if (e == 0) e = CopyWhole(out, keep, 0, kOldHeader);
     if (e == 0 && ::rename(oldPart.c_str(), oldCopy.c_str()) != 0) e = errno;
+    if (e == 0) SyncFolder(FolderOf(target));
+    if (e == 0 && marked) {
+      const std::string mark = MarkValue(keep, oldCopy);
+      if (::fsetxattr(out, kCutMark, mark.data(), mark.size(), 0) != 0 || ::fsync(out) != 0) {
+        e = errno;
+        ::unlink(oldCopy.c_str());
+      }
+    }
     if (e != 0) {
       // Nothing of the file was written: it gives back the room taken for
       // the new content, and the unfinished copy goes.
@@ -275,45 +400,177 @@ int CopyInto(const std::string& target, const std::string& part) {
       ::close(in);
       return e;
     }
-    SyncFolder(FolderOf(target));
     if (g_CopyingInto) g_CopyingInto(target);
     e = CopyWhole(in, out);
     // The old content goes back in place of a cut new one.
-    if (e != 0 && CopyWhole(keep, out) != 0) {
-      // The old content stays in ".qnold" for the next write to put back.
+    if (e != 0 && CopyWhole(keep, out, kOldHeader, 0) != 0) {
+      // The old content stays in ".qnold", and the mark on the file, for
+      // whoever opens it next to put back.
       ::close(keep);
       ::close(out);
       ::close(in);
       return e;
     }
     ::close(keep);
-    ::unlink(oldCopy.c_str());
+    // The mark goes first: a copy without it is never put back.
+    if (marked && (::fremovexattr(out, kCutMark) != 0 || ::fsync(out) != 0) && errno != ENODATA) {
+      if (e == 0) e = errno;
+    } else {
+      ::unlink(oldCopy.c_str());
+    }
   }
   ::close(out);
   ::close(in);
   return e;
 }
 
-// A copy-in a kill cut short: the old content goes back into the file.
-int PutBackOldContent(const std::string& target) {
-  const std::string oldCopy = target + ".qnold";
-  ::unlink((oldCopy + "part").c_str());  // cut while it was made: the file was not touched
-  const int keep = ::open(oldCopy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (keep < 0) return errno == ENOENT ? 0 : errno;
-  int e = 0;
-  const int out = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (out >= 0) {
-    e = CopyWhole(keep, out);
-    ::close(out);
-  } else if (errno != ENOENT) {
-    e = errno;
+std::function<void(const std::string&)>& Teller() {
+  static std::function<void(const std::string&)> tell = [](const std::string& text) { std::cerr << text << "\n"; };
+  return tell;
+}
+
+// "<name>.qnold-kept", or with a number where that is taken; empty when
+// every name is (nothing kept earlier is ever put over).
+std::string KeptName(const std::string& copy) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string name = copy + "-kept" + (n == 1 ? std::string() : std::to_string(n));
+    struct stat st{};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
   }
-  ::close(keep);
-  if (e == 0) ::unlink(oldCopy.c_str());
-  return e;
+  return "";
+}
+
+// The copy at path, open, when its record names the file id (and, where
+// the mark gave them, is the copy the mark names).
+int OpenOwnCopy(const std::string& path, const TFileIdentity& id, const struct stat* named, bool* marked) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st{};
+  TFileIdentity recorded;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadOldHeader(fd, &recorded, marked) && recorded == id &&
+      (!named || (st.st_dev == named->st_dev && st.st_ino == named->st_ino)))
+    return fd;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
+
+void SetCutChangeTeller(std::function<void(const std::string& text)> tell) {
+  Teller() = tell ? std::move(tell) : [](const std::string&) {};
+}
+
+int TakeBackCutChange(const std::string& path, std::string* why) {
+  std::string target;
+  if (FollowLinks(path, &target) != 0) return 0;  // its reader reports the name
+  const std::string beside = target + ".qnold";
+  // Only a regular file is ever copied into.
+  const int named = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (named < 0) return 0;
+  struct stat st{};
+  if (::fstat(named, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(named);
+    return 0;
+  }
+  ::close(named);
+  // Opened for writing where the user may, to put the content back; else
+  // only to look. The lock waits for a copy-in under way.
+  bool writable = true;
+  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    writable = false;
+    fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+  }
+  // Nothing to look into (no mark on the file, no copy beside it): no lock
+  // is waited for, so a file another program holds locked opens as ever.
+  char probe;
+  struct stat any{};
+  if (::fgetxattr(fd, kCutMark, &probe, 0) < 0 && ::lstat(beside.c_str(), &any) != 0 &&
+      ::lstat((beside + "part").c_str(), &any) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  struct flock whole{};
+  whole.l_type = writable ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
+  }
+  TFileIdentity id;
+  if (IdentityOf(fd, &id) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (writable) ::unlink((beside + "part").c_str());  // cut while it was made: the file was not touched
+  // The mark says the file is cut and names the copy that puts it right,
+  // through whichever name the copy was made.
+  std::vector<char> mark(PATH_MAX + 16);
+  const ssize_t markSize = ::fgetxattr(fd, kCutMark, mark.data(), mark.size());
+  const bool cut = markSize >= 16;
+  std::string copyPath;
+  int copy = -1;
+  bool copyMarked = false;
+  if (cut) {
+    struct stat namedCopy{};
+    namedCopy.st_dev = static_cast<dev_t>(Get64(reinterpret_cast<unsigned char*>(mark.data())));
+    namedCopy.st_ino = static_cast<ino_t>(Get64(reinterpret_cast<unsigned char*>(mark.data()) + 8));
+    for (const std::string& at : {beside, std::string(mark.data() + 16, static_cast<size_t>(markSize - 16))}) {
+      copy = OpenOwnCopy(at, id, &namedCopy, &copyMarked);
+      if (copy >= 0) {
+        copyPath = at;
+        break;
+      }
+    }
+  } else {
+    copy = OpenOwnCopy(beside, id, nullptr, &copyMarked);
+    if (copy >= 0) copyPath = beside;
+  }
+  std::string told, tell;  // tell: said once the file's lock is let go
+  int e = 0;
+  if (copy >= 0 && !cut && copyMarked) {
+    // The change it was kept for ended whole, or never began: not needed.
+    if (writable) ::unlink(copyPath.c_str());
+  } else if (copy >= 0) {
+    // Cut (or, on a file system that keeps no mark, possibly cut): the old
+    // content goes back.
+    if (!writable) {
+      e = EACCES;
+      told = path + " was left cut short by a change that was stopped; its content from before that change is in " +
+             copyPath + ", but you may not write " + path + " to put it back";
+    } else if ((e = CopyWhole(copy, fd, kOldHeader, 0)) != 0) {
+      told = path + " was left cut short by a change that was stopped, and its content from before that change (in " +
+             copyPath + ") could not be put back: " + std::strerror(e);
+    } else {
+      if (cut) {
+        ::fremovexattr(fd, kCutMark);
+        ::fsync(fd);
+      }
+      ::unlink(copyPath.c_str());
+      SyncFolder(FolderOf(copyPath));
+      tell = path + " was left cut short by a change that was stopped part-way; its content from before that change "
+                    "is back";
+    }
+  } else if (cut) {
+    e = ENOENT;
+    told = path + " was left cut short by a change that was stopped part-way, and the copy of its content from before "
+                  "that change (" + beside + ") is gone";
+  } else {
+    // A copy beside the file that is not of this file (another file of
+    // that name before, one made anew, or none of ours): never put over
+    // it, kept aside under a name of its own.
+    struct stat cst{};
+    if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
+      const std::string kept = KeptName(beside);
+      if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+        tell = beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept;
+    }
+  }
+  if (copy >= 0) ::close(copy);
+  ::close(fd);
+  if (!tell.empty()) Teller()(tell);
+  if (why) *why = told;
+  return e;
+}
 
 TFileReplacement::~TFileReplacement() { Abandon(); }
 
@@ -341,6 +598,7 @@ int TFileReplacement::Begin(const std::string& target,
                             const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
   Abandon();
   failed_ = target;
+  cutReason_.clear();
   if (int e = FollowLinks(target, &target_)) return e;
   failed_ = target_;
   part_ = target_ + ".qnpart";
@@ -420,10 +678,12 @@ int TFileReplacement::Begin(const std::string& target,
   // The lock on the part lasts until it is in place, whoever closes the
   // descriptor handed on: while it holds, no other write of this file runs.
   lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  // A copy into a linked file that a kill cut short is undone first.
+  // A copy into a linked file that a kill cut short is undone first (its
+  // writer's reads came before: each opened the file through
+  // TakeBackCutChange, which found it then).
   if (exists) {
-    if (int e = PutBackOldContent(target_)) {
-      failed_ = target_ + ".qnold";
+    if (int e = TakeBackCutChange(target_, &cutReason_)) {
+      failed_ = target_;
       Abandon();
       return e;
     }

@@ -16,8 +16,12 @@
 //   - SIGINT, SIGTERM and SIGHUP during a write remove its part before the
 //     program ends (where the program left those signals at their default).
 //     A kill leaves "<file>.qnpart" (and, only while a linked file takes
-//     its content, "<file>.qnold"); the next write of the file removes the
-//     part and puts the old content back from ".qnold" first.
+//     its content, "<file>.qnold", the old content bound to that file's
+//     device, inode and birth time, with a mark on the file itself); the
+//     next write of the file removes the part.
+//   - Whoever opens a file first, to read or to write, calls
+//     TakeBackCutChange before reading a byte: a linked file a kill left
+//     cut gets its old content back then, and only that file.
 //   - Two writes of one file at once: the second is refused while the first
 //     holds its part (ERROR_SHARING_VIOLATION / EBUSY).
 #pragma once
@@ -53,6 +57,9 @@ class TFileReplacement {
   const std::string& Target() const { return target_; }
   const std::string& Part() const { return part_; }
   const std::string& FailedPath() const { return failed_; }
+  // After Begin failed on a change a kill cut short that could not be taken
+  // back: why, in plain words (else empty).
+  const std::string& CutReason() const { return cutReason_; }
   // Puts the part in the target's place. sync: its bytes and the folder's
   // entry reach the disk first and after, so that even a power cut leaves
   // the old file or the whole new one. Answers 0 or an errno; a failure
@@ -65,7 +72,7 @@ class TFileReplacement {
   bool Renamed() const { return renamed_; }
 
  private:
-  std::string target_, part_, failed_;
+  std::string target_, part_, failed_, cutReason_;
   int fd_ = -1;
   bool ownsFd_ = false;
   dev_t device_ = 0;
@@ -84,6 +91,28 @@ uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes);
 
 // The same for a target and data given as views.
 uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);
+
+// Takes back a change a kill cut short in the file at path (links
+// followed), under the file's lock, as whoever opens the file first does
+// before reading a byte of it. The file is found cut through any of its
+// names (the mark is on the file itself); its old content goes back only
+// from a copy whose record names this very file. A ".qnold" beside the
+// file that is no copy of it as it is now (another file's, one made before
+// the file was made anew, or none of ours) is never put over it: it is
+// renamed "<file>.qnold-kept" (or "-kept2"...) and the user told so. A
+// copy no longer needed (its change ended whole) is removed.
+// Limit: on a file system that keeps no extended attributes, a cut file is
+// found only through the name it was written by (its "<name>.qnold").
+// Answers 0 when the file may be read (nothing was cut, or it is taken
+// back; the user is told once through the teller), else an errno and *why
+// says in plain words why the file is not to be read: it is cut and the
+// user may not write it, or the copy is gone.
+int TakeBackCutChange(const std::string& path, std::string* why = nullptr);
+
+// Where TakeBackCutChange tells the user what it took back or kept aside,
+// one line of plain words each (the default writes it to standard error;
+// null says nothing).
+void SetCutChangeTeller(std::function<void(const std::string& text)> tell);
 
 // A file the suite is asked to read whole that is no regular file (a FIFO,
 // a device, a socket) could block for ever or never end: true for those.

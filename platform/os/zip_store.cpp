@@ -461,6 +461,13 @@ bool ListDirectory(const std::vector<unsigned char>& dir, size_t count, std::vec
 TZipStore::TZipStore(const std::string& path, TMode mode) : path_(path) { OpenArchive(mode); }
 
 void TZipStore::OpenArchive(TMode mode) {
+  if (mode != Create) {
+    // A FIFO or a device is no archive to read; a change a kill cut short
+    // is taken back before a byte is read.
+    if (IsSpecialFile(path_))
+      throw EInOutError("Cannot open " + path_ + ": it is not a regular file (a FIFO, a device or a socket)", 5);
+    if (std::string why; TakeBackCutChange(path_, &why) != 0) throw EInOutError("Cannot open " + path_ + ": " + why, 5);
+  }
   added_.clear();
   newFiles_.clear();
   newByName_.clear();

@@ -39,6 +39,7 @@
 #include "controls/rtf_reader.h"
 #include "controls/ui/AbsSpell.h"
 #include "controls/ui/PrevForm.h"
+#include "tests/common/cut_write.h"
 #include "platform/core/event_pump.h"
 #include "platform/ui/lock_keys.h"
 #include "platform/ui/printer.h"
@@ -677,6 +678,23 @@ TEST_F(WpPageTest, ASaveKeepsTheDocumentsLinksAndProtection) {
   WriteFile(Docs("full.txt"), "old");
   EXPECT_EQ(saveInChild(Docs("full.txt"), false, true), 2) << "the save says the disk is full";
   EXPECT_EQ(ReadFile(Docs("full.txt")), "old");
+
+  // A save of a document with two names, killed (as the user) while the
+  // document took its new text: opened through its other name, it shows
+  // its text from before, and the user is told once.
+  WriteFile(Docs("c.txt"), "the text before");
+  ::chown(Docs("c.txt").c_str(), 65534, 65534);
+  fs::create_hard_link(Docs("c.txt"), Docs("hc.txt"));
+  ASSERT_TRUE(CutByKill(Docs("c.txt"), std::string(4000, 'n'), 65534));
+  std::vector<std::string> told;
+  SetCutChangeTeller([&told](const std::string& text) { told.push_back(text); });
+  prompts.AnswerOpen(Docs("hc.txt"));
+  m->WpBtnFileOpenClick(nullptr);
+  SetCutChangeTeller(nullptr);
+  EXPECT_NE(m->RichEdit->Text().find("the text before"), std::string::npos) << "the cut text was opened";
+  EXPECT_EQ(ReadFile(Docs("c.txt")), "the text before");
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_FALSE(fs::exists(Docs("c.txt.qnold")));
   for (const auto& e : fs::recursive_directory_iterator(Docs("")))
     EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/cut_write.h"
 #include "tests/common/peer_unavailable.h"
 #include "installer/distribution.h"
 #include "installer/qi_compress.h"
@@ -451,6 +452,7 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     int status;
     std::vector<std::string> lines;  // standard error, line by line
     bool unprivileged = false;
+    std::string asRoot = {};  // run in the folder as root once the user has it ("": nothing; the row needs root)
   };
   const std::string full = "trap '' XFSZ; ulimit -f 100; ";
   const std::string small = "mount -t tmpfs -o size=128k tmpfs small || exit 77; ";
@@ -492,6 +494,19 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
        {"qnarc: The disk is full: out/big.bin could not be written; the file was not extracted"}},
       {"extract, one of three files not written", "mkdir -p out/two.bin/inside", "exec $Q extract a.1 out", 1,
        {"qnarc: 1 of the 3 files was not extracted:", "qnarc: Cannot create the file out/two.bin: Is a directory"}},
+      {"add -a, another user's part in the way", "cp a.1 x.arc", "exec $Q add -a x.arc two.bin", 1,
+       {"qnarc: Cannot create the file x.arc: x.arc.qnpart, the part of an unfinished write, is in the way and "
+        "belongs to another user"},
+       true, "touch x.arc.qnpart && chown 0:0 x.arc.qnpart && chmod 600 x.arc.qnpart"},
+      {"add, a FIFO as the archive", "mkfifo f.arc", "exec $Q add f.arc two.bin", 1,
+       {"qnarc: Cannot create the file f.arc: it is not a regular file (a FIFO, a device or a socket)"}, true},
+      {"add -a, a FIFO as the archive", "mkfifo f.arc", "exec $Q add -a f.arc two.bin", 1,
+       {"qnarc: Cannot open the compressed file f.arc: it is not a regular file (a FIFO, a device or a socket)"},
+       true},
+      {"list, a device as the archive", "", "exec $Q list /dev/null", 1,
+       {"qnarc: Cannot open the compressed file /dev/null: it is not a regular file (a FIFO, a device or a "
+        "socket)"},
+       true},
   };
   const std::string big = NoiseBytes(300000, 54321u);
   const bool root = geteuid() == 0;
@@ -508,10 +523,15 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     std::string shell = "sh -c '" + command + "'";
     if (c.command.starts_with("mount")) shell = std::string(root ? "unshare -m " : "unshare -rm ") + shell;
     int status = 0;
+    if (!c.asRoot.empty() && !root) {
+      std::cerr << "no other user's file to be had without root\n";
+      continue;
+    }
     if (c.unprivileged) {
       // Nobody is given the folder: what it may not write is what the case
       // made so.
       if (root) ASSERT_EQ(Shell("chown -R 65534:65534 '" + d + "'"), 0);
+      if (!c.asRoot.empty()) ASSERT_EQ(Shell(env + "sh -c '" + c.asRoot + "'"), 0);
       status = ShellAsUnprivileged(env + shell + " 2> err.txt");
       Shell("chmod -R u+w '" + d + "'");
       ASSERT_NE(status, 100) << "cannot run as nobody";
@@ -547,8 +567,35 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
     std::string error;    // in what it says ("": nothing)
     std::string check;    // a shell test that must hold after it ("": none)
     std::string kept;     // byte-equal to what it was before ("": none)
+    bool cut = false;     // a.1 (with a second name) left cut by a kill after prepare, as the user
+    std::string after = {};  // run after the cut ("": nothing)
   };
+  // A copy beside an archive: another file's (old.1, the user's own), or
+  // one a cut left for an archive made anew since.
+  const std::string otherCopy = "$Q add -0 old.1 one.txt && ln a.1 h.1 && cp old.1 a.1.qnold";
+  const std::string told = "qnarc: a.1 was left cut short by a change that was stopped part-way; its content from "
+                           "before that change is back";
+  const std::string keptAside = "qnarc: a.1.qnold is not a copy of a.1 as it is now, so it was not put back; it is "
+                                "kept as a.1.qnold-kept";
+  const std::string intact = "$Q list a.1 | grep -q big.bin && cmp -s a.1 h.1 && ! ls | grep -q \"qnold$\"";
   const std::vector<Case> cases = {
+      {"list, a copy of another file beside the archive", otherCopy, "$Q list a.1 > list.txt", 0, keptAside,
+       "cmp -s old.1 a.1.qnold-kept && " + intact, "a.1"},
+      {"extract, a copy of another file beside the archive", otherCopy, "$Q extract a.1 out", 0, keptAside,
+       "cmp -s out/big.bin big.bin && cmp -s old.1 a.1.qnold-kept && " + intact, "a.1"},
+      {"add -a, a copy of another file beside the archive", otherCopy, "$Q add -a a.1 two.bin", 0, keptAside,
+       "$Q list h.1 | grep -q two.bin && cmp -s old.1 a.1.qnold-kept && " + intact, ""},
+      {"list through its other name, an archive a kill left cut", "ln a.1 h.1", "$Q list h.1 > list.txt", 0,
+       "qnarc: h.1 was left cut short by a change that was stopped part-way; its content from before that change "
+       "is back",
+       intact, "a.1", true},
+      {"extract, an archive a kill left cut", "ln a.1 h.1", "$Q extract a.1 out", 0, told,
+       "cmp -s out/big.bin big.bin && " + intact, "a.1", true},
+      {"add -a, an archive a kill left cut", "ln a.1 h.1", "$Q add -a a.1 two.bin", 0, told,
+       "$Q list h.1 | grep -q two.bin && " + intact, "", true},
+      {"add -a, a copy a cut left before the archive was made anew", "ln a.1 h.1", "$Q add -a a.1 two.bin", 0,
+       keptAside, "$Q list a.1 | grep -q two.bin && $Q list a.1 | grep -q one.txt && test -f a.1.qnold-kept", "",
+       true, "rm a.1 h.1 && $Q add a.1 one.txt"},
       {"add over a read-only archive", "chmod 444 a.1", "$Q add a.1 two.bin", 1,
        "Cannot create the file a.1: Permission denied", "test \"$(stat -c %a a.1)\" = 444", "a.1"},
       {"add -a to a read-only archive", "chmod 444 a.1", "$Q add -a a.1 two.bin", 1,
@@ -574,10 +621,18 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
     const std::string env = "cd '" + d + "' && Q='" + qnarc + "' " + as;
     ASSERT_EQ(Shell(env + "sh -c '$Q add a.1 one.txt big.bin && " + c.prepare + "'"), 0);
     const std::string before = GetFile(d + "/a.1");
+    if (c.cut) {
+      ASSERT_TRUE(CutByKill(d + "/a.1", std::string(3000, 'n'), root ? 65534 : 0));
+      if (!c.after.empty()) ASSERT_EQ(Shell(env + "sh -c '" + c.after + "'"), 0);
+    }
     const int status = Shell(env + "sh -c '" + c.command + " 2> err.txt'");
     const std::string err = GetFile(d + "/err.txt");
     EXPECT_EQ(status, c.status) << err;
-    if (!c.error.empty()) EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    if (!c.error.empty()) {
+      // Said, and said once.
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+      EXPECT_EQ(err.find(c.error, err.find(c.error) + 1), std::string::npos) << err;
+    }
     if (!c.check.empty()) EXPECT_EQ(Shell(env + "sh -c '" + c.check + "'"), 0) << c.check;
     if (!c.kept.empty()) EXPECT_EQ(GetFile(d + "/" + c.kept), before);
     for (const auto& e : fs::recursive_directory_iterator(d))

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "support.h"
+#include "tests/common/cut_write.h"
 #include "tests/common/file_name_cases.h"
 #include "tests/utilities/encrypted_zip.h"
 
@@ -1296,6 +1297,14 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     for (int i = 0; i < w.Count(); ++i) w.SetSelected(i, w.Filename(i) == "a.txt");
     w.DeleteEntries();
   };
+  const auto list = [&](TVCLZip& w) {
+    if (w.Count() != 2) throw EInOutError("not listed whole", 5);
+  };
+  // real/z.zip given a second name (h.zip), then left cut by a kill.
+  const auto cutByKill = [&] {
+    fs::create_hard_link(File("real/z.zip"), File("h.zip"));
+    if (!CutByKill(File("real/z.zip"), std::string(3000, 'n'))) _exit(5);
+  };
   struct Case {
     const char* title;
     const char* through;  // the name the tool is given
@@ -1321,6 +1330,28 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
        add, false, "a.txt\nb.txt\nc.txt\n"},
       {"delete from an archive with two names", "h.zip",
        [&] { plain(); fs::create_hard_link(File("real/z.zip"), File("h.zip")); }, remove, false, "b.txt\n"},
+      // A kill cut the copy of new content into the archive short (through
+      // its first name): whoever opens it next, through either name, puts
+      // the old content back first.
+      {"open an archive a kill left cut, through its other name", "h.zip", [&] { plain(); cutByKill(); }, list, false,
+       "a.txt\nb.txt\n"},
+      {"add to an archive a kill left cut", "h.zip", [&] { plain(); cutByKill(); }, add, false,
+       "a.txt\nb.txt\nc.txt\n"},
+      {"delete from an archive a kill left cut", "real/z.zip", [&] { plain(); cutByKill(); }, remove, false,
+       "b.txt\n"},
+      // A copy beside the archive that is not of it (another file's, the
+      // user's own): kept aside, never put over the archive.
+      {"add to an archive with a copy of another file beside it", "real/z.zip",
+       [&] { plain(); Write("real/z.zip.qnold", "another file"); }, add, false, "a.txt\nb.txt\nc.txt\n"},
+      {"add to an archive made anew where a cut left a copy", "real/z.zip",
+       [&] {
+         plain();
+         cutByKill();
+         fs::remove(File("h.zip"));
+         fs::remove(File("real/z.zip"));
+         fs::copy_file(File("made.zip"), File("real/z.zip"));
+       },
+       add, false, "a.txt\nb.txt\nc.txt\n"},
   };
   const bool root = ::geteuid() == 0;
   for (const Case& c : cases) {
@@ -1354,8 +1385,12 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
       EXPECT_EQ(fs::hard_link_count(File("h.zip")), 2u);
       EXPECT_TRUE(Read(File("h.zip")) == Read(File("real/z.zip")));
     }
-    for (const auto& e : fs::recursive_directory_iterator(dir))
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
       EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+      EXPECT_FALSE(e.path().string().ends_with(".qnold")) << e.path();
+    }
+    // A copy that was not the archive's stays, kept aside.
+    if (std::string(c.title).find("copy") != std::string::npos) EXPECT_TRUE(fs::exists(File("real/z.zip.qnold-kept")));
     fs::remove_all(File("real"));
     fs::remove(File("link.zip"));
     fs::remove(File("h.zip"));

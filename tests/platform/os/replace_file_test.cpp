@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/files.h"
+#include "tests/common/cut_write.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,18 @@ int InChild(const std::function<void()>& write) {
 }
 
 const std::string kBig(300000, 'n');  // more than the small file system holds
+
+// name (which has another) left cut by a kill during a write of next.
+void CutByKill(TFindings& f, const std::string& name, const std::string& next) {
+  f.Expect(::CutByKill(name, next), "not killed where the old content is kept aside");
+}
+
+// What the take-backs of a row told the user.
+std::vector<std::string> g_told;
+void CatchTold() {
+  g_told.clear();
+  SetCutChangeTeller([](const std::string& text) { g_told.push_back(text); });
+}
 
 struct TRow {
   const char* title;
@@ -322,13 +335,88 @@ const std::vector<TRow>& Rows() {
        }},
       {"a copy into a linked file cut by a kill: the next write puts the old content back first", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "half-writ");
+         Put(d + "/x", "the old content");
          f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
-         Put(d + "/x.qnold", "the old content");
+         CutByKill(f, d + "/x", "the new content, longer");
+         f.Expect(Get(d + "/h") == "the new con", "not cut");
+         CatchTold();
          TFileReplacement r;
          f.Expect(r.Begin(d + "/x") == 0, "Begin");
          r.Abandon();
          f.Expect(Get(d + "/h") == "the old content", "old content not back");
+         f.Expect(g_told.size() == 1, "not told once");
+         NothingLeft(f, d);
+       }},
+      {"a cut linked file opened through its other name: taken back before it is read, told once", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "the old content");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         CutByKill(f, d + "/x", "the new content, longer");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/h") == 0, "the reader refused");
+         f.Expect(Get(d + "/h") == "the old content" && Get(d + "/x") == "the old content", "old content not back");
+         f.Expect(TakeBackCutChange(d + "/x") == 0 && TakeBackCutChange(d + "/h") == 0, "a second look refused");
+         f.Expect(g_told.size() == 1 && g_told[0].find("back") != std::string::npos, "not told once");
+         NothingLeft(f, d);
+       }},
+      {"a cut linked file written through its other name: the old content back first, nothing left", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "the old content");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         CutByKill(f, d + "/x", "the new content, longer");
+         CatchTold();
+         TFileReplacement r;
+         f.Expect(r.Begin(d + "/h") == 0, "Begin");
+         f.Expect(Get(d + "/x") == "the old content", "what the writer reads is cut");
+         f.Expect(::pwrite(r.Fd(), "newer", 5, 0) == 5 && r.Commit() == 0, "commit");
+         f.Expect(Get(d + "/x") == "newer" && Get(d + "/h") == "newer", "content");
+         NothingLeft(f, d);
+       }},
+      {"a copy beside a file made anew in the old one's place: kept aside, never put over it", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "the old content");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         CutByKill(f, d + "/x", "the new content, longer");
+         ::unlink((d + "/x").c_str());
+         ::unlink((d + "/h").c_str());
+         Put(d + "/y", "the user's new file");
+         ::rename((d + "/y").c_str(), (d + "/x").c_str());
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         CatchTold();
+         TFileReplacement r;
+         f.Expect(r.Begin(d + "/x") == 0, "Begin");
+         r.Abandon();
+         f.Expect(Get(d + "/x") == "the user's new file", "the copy was put over the new file");
+         f.Expect(!Exists(d + "/x.qnold") && Exists(d + "/x.qnold-kept"), "the copy not kept aside");
+         f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnold-kept") != std::string::npos, "not told");
+       }},
+      {"a copy of another file beside a linked file: kept aside, never put over it", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "the file as it is");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         Put(d + "/x.qnold", "another file's content");
+         CatchTold();
+         TFileReplacement r;
+         f.Expect(r.Begin(d + "/x") == 0, "Begin");
+         r.Abandon();
+         f.Expect(Get(d + "/h") == "the file as it is", "the copy was put over the file");
+         f.Expect(Get(d + "/x.qnold-kept") == "another file's content", "the copy not kept aside");
+         f.Expect(g_told.size() == 1, "not told once");
+         f.Expect(TakeBackCutChange(d + "/x") == 0 && g_told.size() == 1, "told again");
+       }},
+      {"a cut linked file the user may only read: refused, saying why, nothing put over it", false,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "the old content");
+         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         CutByKill(f, d + "/x", "the new content, longer");
+         ::chmod((d + "/x").c_str(), 0444);
+         std::string why;
+         f.Expect(TakeBackCutChange(d + "/h", &why) != 0, "a cut file given to read");
+         f.Expect(why.find("cut short") != std::string::npos && why.find(d + "/x.qnold") != std::string::npos,
+                  "why: " + why);
+         f.Expect(Exists(d + "/x.qnold"), "the copy went");
+         ::chmod((d + "/x").c_str(), 0644);
+         f.Expect(TakeBackCutChange(d + "/h") == 0 && Get(d + "/x") == "the old content", "not taken back");
          NothingLeft(f, d);
        }},
       {"a copy of the old content cut by a kill while it was made: never put back over the file", false,
