@@ -44,16 +44,23 @@ std::string SystemReason(uint32_t code) {
 
 std::string ShownPath(const std::string& path) { return NativePath(path); }
 
-TPartFile::TPartFile(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving)
-    : target_(target) {
+TPartFile::TPartFile(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving,
+                     TPartKind kind)
+    : target_(target), kind_(kind) {
   const std::string native = ResolveFileName(target);
-  int cause = native.empty() ? ENOENT : replacement_.Begin(native, beforeRemoving);
+  const bool placing = kind == TPartKind::Placing;
+  int cause = ENOENT;
+  if (!native.empty())
+    cause = placing ? placement_.Begin(native, beforeRemoving) : replacement_.Begin(native, beforeRemoving);
+  const std::string& begun = placing ? placement_.Target() : replacement_.Target();
+  const std::string& partPath = placing ? placement_.Part() : replacement_.Part();
+  const std::string& failedPath = placing ? placement_.FailedPath() : replacement_.FailedPath();
   if (cause == 0) {
     // The part's name as the suite writes names: the target's with the
     // part's ending where no link led elsewhere.
-    part_ = replacement_.Target() == native ? target + ".qnpart" : FileNameFromUtf8(replacement_.Part());
-    const int fd = replacement_.ReleaseFd();
-    if (const uint32_t error = file_.Adopt(fd, replacement_.Part()); error == 0) return;
+    part_ = begun == native ? target + ".qnpart" : FileNameFromUtf8(partPath);
+    const int fd = placing ? placement_.ReleaseFd() : replacement_.ReleaseFd();
+    if (const uint32_t error = file_.Adopt(fd, partPath); error == 0) return;
     cause = errno;
     ::close(fd);
   }
@@ -61,7 +68,7 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
   const std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
   const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
   // The file itself refused (read-only, a folder, in use): only this one.
-  if (cause == EBUSY || (!native.empty() && replacement_.FailedPath() == replacement_.Target())) throw EQiCompress(message);
+  if (cause == EBUSY || (!native.empty() && failedPath == begun)) throw EQiCompress(message);
   // A new name refused outright is refused for every name of its folder.
   if (cause == EACCES || cause == EROFS || cause == EPERM || cause == ENOENT || cause == ENOTDIR) {
     const std::string folder = ExtractFileDir(target_);
@@ -75,20 +82,25 @@ TPartFile::~TPartFile() {
   if (kept_) return;
   file_.Close();
   replacement_.Abandon();
+  placement_.Abandon();
+}
+
+int TPartFile::CommitPart(bool sync) {
+  return kind_ == TPartKind::Placing ? placement_.Commit(sync) : replacement_.Commit(sync);
 }
 
 void TPartFile::Finish() {
   file_.Close();
-  if (const int error = replacement_.Commit(false); error != 0)
+  if (const int error = CommitPart(false); error != 0)
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
   kept_ = true;
 }
 
 void TPartFile::PutInPlaceOpen() {
-  if (const int error = replacement_.Commit(false); error != 0)
+  if (const int error = CommitPart(false); error != 0)
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
   kept_ = true;
-  if (replacement_.Renamed()) return;
+  if (kind_ == TPartKind::Placing || replacement_.Renamed()) return;
   // The content went into a file with other names: what is written from
   // here on goes there too, at the same place.
   int64_t at = 0;
@@ -110,7 +122,7 @@ void TPartFile::Commit() {
     throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(target_), SystemReason(error)));
   }
   file_.Close();
-  if (const int error = replacement_.Commit(true); error != 0) {
+  if (const int error = CommitPart(true); error != 0) {
     if (error == ENOSPC || error == EDQUOT)
       throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(target_)));
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
@@ -118,9 +130,9 @@ void TPartFile::Commit() {
   kept_ = true;
 }
 
-TPartFile PartOfOneFile(const std::string& target) {
+TPartFile PartOfOneFile(const std::string& target, TPartKind kind) {
   try {
-    return TPartFile(target);
+    return TPartFile(target, nullptr, kind);
   } catch (const EQiFolder& e) {
     throw EQiFolder(e.FolderLine, e.FolderLine);
   }
