@@ -58,38 +58,37 @@ void TFilePlacement::Abandon() {
   if (lockFd_ >= 0) ::close(lockFd_);
   lockFd_ = -1;
   if (folder_ >= 0) ::close(folder_);
-  folder_ = -1;
+  folder_ = AT_FDCWD;
 }
 
 int TFilePlacement::Begin(const std::string& target,
                           const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
-  Abandon();
-  const std::string folderPath = FolderOf(target);
-  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
-    failed_ = folderPath;
-    return errno;
-  }
-  const int e = Begin(folder, folderPath, NameOf(target), beforeRemoving, newMode);
-  ::close(folder);
-  // The name as the caller gave it, not rebuilt from its folder's.
-  if (failed_ == target_) failed_ = target;
-  target_ = target;
-  part_ = target + ".qnpart";
-  return e;
+  // Reached by its path: no descriptor held per file while many wait to
+  // take their names.
+  return Start(AT_FDCWD, FolderOf(target), target, target, beforeRemoving, newMode);
 }
 
 int TFilePlacement::Begin(int folder, const std::string& folderPath, const std::string& name,
                           const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
   Abandon();
-  target_ = Join(folderPath, name);
-  failed_ = target_;
+  failed_ = target_ = Join(folderPath, name);
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return EINVAL;
+  const int own = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return errno;
+  return Start(own, folderPath, name, target_, beforeRemoving, newMode);
+}
+
+int TFilePlacement::Start(int folder, const std::string& folderPath, const std::string& name,
+                          const std::string& target,
+                          const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
+  Abandon();
+  target_ = failed_ = target;
+  part_ = target + ".qnpart";
+  folderPath_ = folderPath;
   name_ = name;
   partName_ = name + ".qnpart";
-  part_ = target_ + ".qnpart";
-  folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (folder_ < 0) return errno;
+  // Held from here until Abandon, a descriptor of the caller's folder.
+  folder_ = folder;
   // A folder standing at the name stays, and says so before anything is made.
   if (IsFolderAt(folder_, name_)) return EISDIR;
   for (int tries = 0;; ++tries) {
@@ -180,7 +179,11 @@ int TFilePlacement::Commit(bool sync) {
   }
   made_ = false;
   UnlistLivePart(slot_);
-  if (sync) ::fsync(folder_);
+  if (sync) {
+    const int folder = folder_ >= 0 ? folder_ : ::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) ::fsync(folder);
+    if (folder >= 0 && folder != folder_) ::close(folder);
+  }
   Abandon();  // closes what is left open; the part is in place
   return 0;
 }

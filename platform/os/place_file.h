@@ -21,6 +21,7 @@
 // archive's member names never climb out of it).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -64,9 +65,15 @@ class TFilePlacement {
   void Abandon();
 
  private:
+  // Begin's work once the folder is chosen: folder is this object's from
+  // here on (AT_FDCWD: names are paths).
+  int Start(int folder, const std::string& folderPath, const std::string& name, const std::string& target,
+            const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode);
+
   std::string target_, part_, failed_;
+  std::string folderPath_;
   std::string name_, partName_;  // in folder_
-  int folder_ = -1;
+  int folder_ = AT_FDCWD;  // or a descriptor of the folder, owned here
   int fd_ = -1;
   bool ownsFd_ = false;
   int lockFd_ = -1;  // holds the part's lock until it is in place or removed

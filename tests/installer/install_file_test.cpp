@@ -439,7 +439,7 @@ TEST(PendingRenames, AProgramWithASecondNameTakesItsUpdateAtItsStart) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the program's own file was not replaced at its start";
   EXPECT_EQ(ReadAll(d + "/prog"), "the new program");
-  EXPECT_EQ(ReadAll(d + "/prog-also"), program);
+  EXPECT_TRUE(ReadAll(d + "/prog-also") == program) << "the second name lost the old program";
   EXPECT_FALSE(FileExists(d + "/prog.1"));
   std::vector<TRenamePair> pairs;
   ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);

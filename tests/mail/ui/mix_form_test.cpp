@@ -181,7 +181,8 @@ TEST_F(MixFormTest, ALocationsListThatCannotBeSavedKeepsTheOldOne) {
   EXPECT_NO_THROW(form->FormClose(nullptr, action));
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old);
-  EXPECT_EQ(ReadBytes(app_ + "mixfiles.txt"), "http://a.example/mix/\n");
+  const std::string kept = ReadBytes(app_ + "mixfiles.txt");
+  EXPECT_TRUE(kept == "http://a.example/mix/\n") << kept.size() << " bytes: " << kept.substr(0, 80);
   EXPECT_EQ(FilesIn(app_), std::vector<std::string>{"mixfiles.txt"});
 }
 
