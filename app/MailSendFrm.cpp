@@ -19,6 +19,7 @@
 #include "platform/core/strings.h"
 #include "platform/os/text_charsets.h"
 #include "platform/os/mail_date.h"
+#include "platform/os/replace_file.h"
 #include "platform/os/zip_archive.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
@@ -320,10 +321,14 @@ void TMailSendForm::reject() {
 void TMailSendForm::FormClose(TObject*, TCloseAction&) {
   // from.txt keeps the From addresses between sessions; with none there is
   // nothing to keep, and no empty file is left in the program folder.
-  if (CmBxFrom->Items().Count() == 0)
-    DeleteFileAt(AppDir + "from.txt");
-  else
-    CmBxFrom->Items().SaveToFile(AppDir + "from.txt");
+  const std::string name = AppDir + "from.txt";
+  if (CmBxFrom->Items().Count() == 0) {
+    DeleteFileAt(name);
+    return;
+  }
+  // Replaced whole or not at all: a kill or a full disk leaves the old list.
+  if (const uint32_t failure = WriteFileReplacing(name, CmBxFrom->Items().Text()); failure != 0)
+    ErrorBox("Cannot save the list of From addresses to " + name + ": " + FileFailureText(failure));
 }
 
 void TMailSendForm::MlSendEditToChange(TObject*) {

@@ -725,7 +725,11 @@ void TMnForm::LoadProxies() {
 void TMnForm::SaveProxies() {
   TStringList lines;
   lines.Assign(&CmBxProxy->Items());
-  lines.SaveToFile(AppDir + "proxies.txt");
+  // The user's list is replaced whole or not at all: a kill or a full disk
+  // leaves the old list.
+  const std::string name = AppDir + "proxies.txt";
+  if (const uint32_t failure = WriteFileReplacing(name, lines.Text()); failure != 0)
+    ErrorBox("Cannot save the list of proxies to " + name + ": " + FileFailureText(failure));
 }
 
 void TMnForm::B007F(TObject*) {

@@ -45,36 +45,42 @@ std::string SystemReason(uint32_t code) {
 
 std::string ShownPath(const std::string& path) { return NativePath(path); }
 
-TPartFile::TPartFile(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving)
-    : target_(target) {
+TPartFile::TPartFile(const std::string& target, const std::function<void(const std::string& part)>& beforeRemoving,
+                     TPartKind kind)
+    : target_(target), kind_(kind) {
   const std::string native = ResolveFileName(target);
-  int cause = native.empty() ? ENOENT : replacement_.Begin(native, beforeRemoving);
+  const bool placing = kind == TPartKind::Placing;
+  int cause = ENOENT;
+  if (!native.empty())
+    cause = placing ? placement_.Begin(native, beforeRemoving) : replacement_.Begin(native, beforeRemoving);
+  const std::string& begun = placing ? placement_.Target() : replacement_.Target();
+  const std::string& partPath = placing ? placement_.Part() : replacement_.Part();
+  const std::string& failedPath = placing ? placement_.FailedPath() : replacement_.FailedPath();
   if (cause == 0) {
     // The part's name as the suite writes names: the target's with the
     // part's ending where no link led elsewhere.
-    part_ = replacement_.Target() == native ? target + ".qnpart" : FileNameFromUtf8(replacement_.Part());
-    const int fd = replacement_.ReleaseFd();
-    if (const uint32_t error = file_.Adopt(fd, replacement_.Part()); error == 0) return;
+    part_ = begun == native ? target + ".qnpart" : FileNameFromUtf8(partPath);
+    const int fd = placing ? placement_.ReleaseFd() : replacement_.ReleaseFd();
+    if (const uint32_t error = file_.Adopt(fd, partPath); error == 0) return;
     cause = errno;
     ::close(fd);
   }
   errno = cause;
   std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
   struct stat st{};
-  const bool failedOnTarget = !native.empty() && replacement_.FailedPath() == replacement_.Target();
-  if (!replacement_.CutReason().empty()) {
+  const bool failedOnTarget = !native.empty() && failedPath == begun;
+  if (!placing && !replacement_.CutReason().empty()) {
     reason = FileNameFromUtf8(replacement_.CutReason());
   } else if (failedOnTarget && cause == EPERM && IsSpecialFile(native)) {
     reason = "it is not a regular file (a FIFO, a device or a socket)";
-  } else if (!native.empty() && replacement_.FailedPath() == replacement_.Part() && cause != EBUSY &&
-             ::lstat(replacement_.Part().c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+  } else if (!native.empty() && failedPath == partPath && cause != EBUSY && ::lstat(partPath.c_str(), &st) == 0 &&
+             st.st_uid != ::geteuid()) {
     // The part of another user's unfinished write: it is theirs to remove,
     // not a folder that refuses this user.
     throw EQiCompress(Format("Cannot create the file %s: %s, the part of an unfinished write, is in the way and belongs "
                              "to another user",
                              ShownPath(target_),
-                             ShownPath(replacement_.Target() == native ? target_ + ".qnpart"
-                                                                         : FileNameFromUtf8(replacement_.Part()))));
+                             ShownPath(begun == native ? target_ + ".qnpart" : FileNameFromUtf8(partPath))));
   }
   const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
   // The file itself refused (read-only, a folder, in use): only this one.
@@ -92,20 +98,25 @@ TPartFile::~TPartFile() {
   if (kept_) return;
   file_.Close();
   replacement_.Abandon();
+  placement_.Abandon();
+}
+
+int TPartFile::CommitPart(bool sync) {
+  return kind_ == TPartKind::Placing ? placement_.Commit(sync) : replacement_.Commit(sync);
 }
 
 void TPartFile::Finish() {
   file_.Close();
-  if (const int error = replacement_.Commit(false); error != 0)
+  if (const int error = CommitPart(false); error != 0)
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
   kept_ = true;
 }
 
 void TPartFile::PutInPlaceOpen() {
-  if (const int error = replacement_.Commit(false); error != 0)
+  if (const int error = CommitPart(false); error != 0)
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
   kept_ = true;
-  if (replacement_.Renamed()) return;
+  if (kind_ == TPartKind::Placing || replacement_.Renamed()) return;
   // The content went into a file with other names: what is written from
   // here on goes there too, at the same place.
   int64_t at = 0;
@@ -127,7 +138,7 @@ void TPartFile::Commit() {
     throw EQiCompress(Format("Cannot write the file %s: %s", ShownPath(target_), SystemReason(error)));
   }
   file_.Close();
-  if (const int error = replacement_.Commit(true); error != 0) {
+  if (const int error = CommitPart(true); error != 0) {
     if (error == ENOSPC || error == EDQUOT)
       throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(target_)));
     throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
@@ -135,9 +146,9 @@ void TPartFile::Commit() {
   kept_ = true;
 }
 
-TPartFile PartOfOneFile(const std::string& target) {
+TPartFile PartOfOneFile(const std::string& target, TPartKind kind) {
   try {
-    return TPartFile(target);
+    return TPartFile(target, nullptr, kind);
   } catch (const EQiFolder& e) {
     throw EQiFolder(e.FolderLine, e.FolderLine);
   }

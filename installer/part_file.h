@@ -1,17 +1,24 @@
-// A file written beside its target under "<target>.qnpart", through the
-// platform's one way to replace a file (TFileReplacement): it takes the
+// A file written beside its target under "<target>.qnpart": it takes the
 // target's place only once it is whole, so a write that fails (a missing
 // input, a full disk, a signal, a kill) never leaves a cut file in the
-// target's place; a read-only target is refused, a link keeps naming the
-// new content. The part is removed when its owner goes without putting it
-// in place; one left by a process that was killed is removed by the next
-// write of the same target.
+// target's place. Two kinds, by what the file is to the user:
+//   - updating (an archive being written): through the platform's one way
+//     to replace a file (TFileReplacement): a read-only target is refused,
+//     a link keeps naming the new content, other names keep theirs;
+//   - placing (an extracted member, an installed file): through the
+//     platform's one way to place a file (TFilePlacement): the name is made
+//     anew, whatever stands there (a link, a file of other names, a
+//     read-only file) is replaced and never followed; a folder is refused.
+// The part is removed when its owner goes without putting it in place; one
+// left by a process that was killed is removed by the next write of the
+// same target.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "platform/core/files.h"
+#include "platform/os/place_file.h"
 #include "platform/os/replace_file.h"
 
 // The system's own words for why a call failed: the reason of the last
@@ -21,13 +28,16 @@ std::string SystemReason(uint32_t code);
 // A path for a message: the separators the file system uses ("/").
 std::string ShownPath(const std::string& path);
 
+enum class TPartKind { Updating, Placing };
+
 class TPartFile {
  public:
   // Raises EQiCompress "Cannot create the file <target>: <reason>".
   // beforeRemoving is shown a part file of that name found in the way
   // before it is removed, and may refuse by raising.
   explicit TPartFile(const std::string& target,
-                     const std::function<void(const std::string& part)>& beforeRemoving = nullptr);
+                     const std::function<void(const std::string& part)>& beforeRemoving = nullptr,
+                     TPartKind kind = TPartKind::Updating);
   ~TPartFile();
   TPartFile(const TPartFile&) = delete;
   TPartFile& operator=(const TPartFile&) = delete;
@@ -52,9 +62,14 @@ class TPartFile {
   void Commit();
 
  private:
+  // The system's step of either kind: 0 or an errno.
+  int CommitPart(bool sync);
+
   std::string target_;
   std::string part_;
+  TPartKind kind_;
   TFileReplacement replacement_;
+  TFilePlacement placement_;
   OSFile file_;
   bool kept_ = false;
 };
@@ -63,4 +78,4 @@ class TPartFile {
 // folder that takes no new file is named as the cause ("Cannot create
 // files in the folder <folder>: <reason>"), as the file's own name would
 // suggest that the file itself refused, which may be writable.
-TPartFile PartOfOneFile(const std::string& target);
+TPartFile PartOfOneFile(const std::string& target, TPartKind kind = TPartKind::Updating);

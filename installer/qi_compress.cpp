@@ -847,9 +847,15 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   x.MakeFolder(ExtractFileDir(target));
   // A part file in the way may be one this extraction is still holding
   // back under a name the file system takes for this one.
-  auto partFile = std::make_unique<TPartFile>(target, [&x, &target](const std::string& inTheWay) {
-    x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(inTheWay)));
-  });
+  // A member is placed: whatever stands at its name in the folder (a link,
+  // a file with other names, a read-only file) is replaced, never written
+  // through, so nothing outside the folder changes.
+  auto partFile = std::make_unique<TPartFile>(
+      target,
+      [&x, &target](const std::string& inTheWay) {
+        x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(inTheWay)));
+      },
+      TPartKind::Placing);
   TPartFile& part = *partFile;
   OSFile& outFile = part.File();
 
@@ -1252,7 +1258,8 @@ void TQiCompress::CopyFile(const std::string& source, const std::string& destina
     TDateTime date = 0;
     GetFileDate(source, &date);
     ForceDirectories(ExtractDirectory);
-    TPartFile part = PartOfOneFile(target);
+    // An installed file is placed, as an extracted one is.
+    TPartFile part = PartOfOneFile(target, TPartKind::Placing);
     OSFile& dst = part.File();
     std::vector<char> block(kCopyBlock);
     uint64_t done = 0;

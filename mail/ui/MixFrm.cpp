@@ -135,7 +135,13 @@ void TMixForm::ShowFiles() {
 
 void TMixForm::FormCreate(TObject*) { ShowFiles(); }
 
-void TMixForm::SaveLocations() { CmBxMixUrls->Items().SaveToFile(appDir_ + "mixfiles.txt"); }
+void TMixForm::SaveLocations() {
+  // Replaced whole or not at all: a kill or a full disk leaves the old list.
+  // A list that cannot be saved is told, and the fetch goes on without it.
+  const std::string name = appDir_ + "mixfiles.txt";
+  if (const uint32_t failure = OsReplaceFileContents(name, CmBxMixUrls->Items().Text()); failure != 0)
+    ErrorBox("Cannot save the list of locations to " + name + ": " + FileFailureText(failure));
+}
 
 void TMixForm::FormClose(TObject*, TCloseAction&) { SaveLocations(); }
 

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace {
 
@@ -25,6 +24,7 @@ TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative,
                            TBeneathFolders* folders) {
   const size_t cut = relative.find_last_of('/');
   const std::string folder = cut == std::string::npos ? std::string() : relative.substr(0, cut);
+  folderPath_ = folder.empty() ? root : root + "/" + folder;
   if (folders && folders->fd_ >= 0 && folders->root_ == root && folders->folder_ == folder) {
     dir_ = folders->fd_;
     ownsDir_ = false;
@@ -70,11 +70,7 @@ TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative,
 }
 
 TBeneathFile::~TBeneathFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) {
-    if (direct_) ::unlinkat(dir_, name_.c_str(), 0);
-    else if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
-  }
+  placement_.Abandon();
   if (dir_ >= 0 && ownsDir_) ::close(dir_);
 }
 
@@ -84,33 +80,16 @@ bool TBeneathFile::Exists() const {
 }
 
 void TBeneathFile::Begin() {
-  // Seeded once per thread: a device read for every file of a large
-  // archive costs more than the file.
-  fd_ = ::openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ >= 0) {
-    direct_ = true;
-    return;
-  }
-  if (errno != EEXIST) Raise("Cannot write " + name_);
-  thread_local std::mt19937 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = ".qnzip" + std::to_string(random() % 1000000000u) + ".tmp";
-    fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno != EEXIST) {
-      temp_.clear();
-      Raise("Cannot write " + name_);
-    }
-  }
-  if (fd_ < 0) {
-    temp_.clear();
-    Raise("Cannot write " + name_);
+  if (const int e = placement_.Begin(dir_, folderPath_, name_, nullptr, 0600); e != 0) {
+    errno = e;
+    Raise((e == EISDIR ? "Cannot replace " : "Cannot write ") + name_);
   }
 }
 
 void TBeneathFile::Write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    const ssize_t n = ::write(placement_.Fd(), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       Raise("Cannot write " + name_);
@@ -126,22 +105,15 @@ void TBeneathFile::Commit(int64_t mtime, uint32_t mode) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) Raise("Cannot set the attributes of " + name_);
+  const int fd = placement_.Fd();
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) Raise("Cannot set the attributes of " + name_);
   const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
-  ::futimens(fd_, times);
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    Raise("Cannot write " + name_);
+  ::futimens(fd, times);
+  // A file never takes the place of a folder.
+  if (const int e = placement_.Commit(true); e != 0) {
+    errno = e;
+    Raise((e == EISDIR ? "Cannot replace " : "Cannot write ") + name_);
   }
-  fd_ = -1;
-  if (direct_) {
-    committed_ = true;
-    return;
-  }
-  // A file never takes the place of a folder: the rename itself refuses.
-  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
-    Raise((errno == EISDIR ? "Cannot replace " : "Cannot write ") + name_);
-  committed_ = true;
 }
 
 uint64_t FreeBytesIn(const std::string& folder) {

@@ -1,10 +1,11 @@
 // Writing a file beneath a chosen folder, as an unpacker must: each step
 // below the folder is opened without following links (a link or a
 // non-folder on the way refuses the name), missing folders are made on
-// request. A name nothing has yet is written in place and removed again
-// unless Commit is called; over an existing file the bytes go to a fresh
-// temporary name beside it, which takes the name only at Commit, so a
-// failed write never harms what was there. Names here are
+// request. The file itself is placed (place_file.h): its bytes go to a part
+// beside the name, which takes the name only at Commit, so a failed write
+// never harms what was there and a kill leaves only a part the next
+// extraction of that name removes; a link or a file with other names at
+// the name is replaced, never written through. Names here are
 // the file system's own (UTF-8), relative, with '/' between parts; the
 // caller has already refused "..", "." and empty parts. No Qt.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/core/exceptions.h"
+#include "platform/os/place_file.h"
 
 // A step of the name is a link, or is not a folder.
 class EUnsafePath : public EInOutError {
@@ -50,24 +52,22 @@ class TBeneathFile {
 
   // Something (of any kind) has the target's name.
   bool Exists() const;
-  // Starts the file (mode 0600): the target itself when nothing has its
-  // name, else a temporary file. Raises EInOutError.
+  // Starts the file (mode 0600) as a part beside the name. Raises
+  // EInOutError.
   void Begin();
   void Write(const void* data, size_t size);
   // Gives the file the target's time and, when mode is not 0, those
-  // permission bits (else 0666 less the umask's), and renames a temporary
-  // file onto the target. A folder of that name is not replaced
+  // permission bits (else 0666 less the umask's); its bytes reach the disk
+  // and it takes the name. A folder of that name is not replaced
   // (EInOutError).
   void Commit(int64_t mtime, uint32_t mode);
 
  private:
   int dir_ = -1;
   bool ownsDir_ = true;  // else the folders' cache holds it
-  int fd_ = -1;
-  std::string name_;  // the last part
-  std::string temp_;
-  bool direct_ = false;  // the target itself is being written
-  bool committed_ = false;
+  std::string folderPath_;  // dir_'s path, for messages and signals
+  std::string name_;        // the last part
+  TFilePlacement placement_;
 };
 
 // Space the folder offers to this user, in bytes (the largest number when

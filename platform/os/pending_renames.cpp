@@ -12,6 +12,7 @@
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/os/command_line.h"
+#include "platform/os/place_file.h"
 #include "platform/os/registry_store.h"
 #include "platform/os/replace_file.h"
 #include "platform/os/user_dirs.h"
@@ -147,18 +148,13 @@ bool RunByAnotherProcess(const TFileId& id) {
   return found;
 }
 
-// The waiting file takes the target's place. A plain file of one name is
-// renamed over (a program still running keeps the file it runs); a link
-// stays a link and a file with other names keeps them, taking the new
-// content through the replace routine, after which the waiting file goes.
+// The waiting file takes the target's name, placed as the installer places
+// every file: a link or a file with other names standing there is
+// replaced, never written through. So a running program's file, whatever
+// its other names, is renamed over (the program runs on from the old one)
+// rather than copied into, which the system refuses while it runs.
 bool PutInPlace(const std::string& waiting, const std::string& target) {
-  struct stat st{};
-  if (::lstat(Native(target).c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink == 1))
-    return ::rename(Native(waiting).c_str(), Native(target).c_str()) == 0;
-  std::string bytes;
-  if (ReadWholeFile(waiting, &bytes) != 0 || WriteFileReplacing(target, bytes) != 0) return false;
-  DeleteFileAt(waiting);
-  return true;
+  return PlaceWrittenFile(Native(waiting), Native(target)) == 0;
 }
 
 // own: the running program's file, or nullptr. That file is in use by this

@@ -29,7 +29,9 @@ uint32_t AddPendingRename(const std::string& temporary, const std::string& targe
 
 // Moves each temporary file onto its target, unless the target is still in
 // use (that pair waits for the next start) or the temporary file is gone
-// (the pair is dropped). *applied counts the moves made. Returns 0 or the
+// (the pair is dropped). A temporary file is placed (place_file.h): it takes
+// the target's name whatever stands there, a link or a file with other
+// names, which keep what they had. *applied counts the moves made. Returns 0 or the
 // error that stopped it (the file is then left as it was).
 uint32_t ApplyPendingRenames(int* applied = nullptr);
 // The same at the start of a program whose own file (programFile) may be a

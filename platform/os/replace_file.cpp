@@ -771,3 +771,7 @@ bool IsSpecialFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return false;
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
+
+int ListLivePart(const std::string& path) { return Register(path); }
+
+void UnlistLivePart(int& slot) { Unregister(slot); }

@@ -125,3 +125,11 @@ extern void (*g_BeforeReplacing)(const std::string& part);
 // For tests: called with the target's path when a file with other names is
 // about to take the new content, its old content kept aside (null: nothing).
 extern void (*g_CopyingInto)(const std::string& target);
+
+// For the suite's other writer of parts (placing a file, place_file.h): the
+// signal handler here removes a part listed with ListLivePart as it removes
+// its own. Answers the part's slot, or -1 when none is free (a kill's rule
+// then holds for it: the next write of the name removes it); UnlistLivePart
+// frees the slot and sets it to -1.
+int ListLivePart(const std::string& path);
+void UnlistLivePart(int& slot);

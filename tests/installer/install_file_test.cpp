@@ -2,6 +2,7 @@
 // rules, files in use (a child process holds the target) with the reboot
 // and the resume, the pending renames and the start-up work.
 #include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -350,35 +351,99 @@ TEST(PendingRenames, ADamagedFileIsLeftAndReported) {
   EXPECT_EQ(ReadAll(PendingRenamesFile()), std::string("only-one\0", 9));
 }
 
-// A file waiting for the next start keeps the target's links: a symbolic
-// link stays one, naming the new content; a file with two names shows it
-// under both; a plain file is renamed over as before.
-TEST(PendingRenames, WaitingFilesKeepTheTargetsLinks) {
+// A file waiting for the next start is placed, as every installed file is:
+// whatever stands at the target's name (a symbolic link, also one that
+// leads nowhere, a file with a second name, a read-only file) is replaced
+// by the waiting file, and nothing it led to or shared changes.
+TEST(PendingRenames, WaitingFilesArePlacedOverWhatStandsAtTheName) {
+  struct Case {
+    const char* title;
+    std::function<void(const std::string& d)> prepare;  // makes d/prog
+    const char* other;      // a file the target led to or shared, relative to d ("": none)
+    const char* otherKeeps; // its content afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link to a file elsewhere",
+       [](const std::string& d) {
+         mkdir((d + "/real").c_str(), 0755);
+         WriteAll(d + "/real/prog", "old prog");
+         ASSERT_EQ(symlink((d + "/real/prog").c_str(), (d + "/prog").c_str()), 0);
+       },
+       "real/prog", "old prog"},
+      {"a symbolic link that leads nowhere",
+       [](const std::string& d) { ASSERT_EQ(symlink((d + "/made").c_str(), (d + "/prog").c_str()), 0); }, "", ""},
+      {"a file with a second name",
+       [](const std::string& d) {
+         WriteAll(d + "/prog", "old prog");
+         ASSERT_EQ(link((d + "/prog").c_str(), (d + "/prog-also").c_str()), 0);
+       },
+       "prog-also", "old prog"},
+      {"a read-only file",
+       [](const std::string& d) {
+         WriteAll(d + "/prog", "old prog");
+         chmod((d + "/prog").c_str(), 0444);
+       },
+       "", ""},
+      {"a plain file", [](const std::string& d) { WriteAll(d + "/prog", "old prog"); }, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TInstallRoot r;
+    mkdir((r.Root + "/.config/qninstall").c_str(), 0700);
+    const std::string d = r.Root + "/dest";
+    mkdir(d.c_str(), 0755);
+    c.prepare(d);
+    WriteAll(d + "/prog.1", "new prog");
+    ASSERT_EQ(AddPendingRename(d + "/prog.1", d + "/prog"), 0u);
+    int applied = 0;
+    EXPECT_EQ(ApplyPendingRenames(&applied), 0u);
+    EXPECT_EQ(applied, 1);
+    struct stat st {};
+    ASSERT_EQ(lstat((d + "/prog").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the waiting file did not take the name";
+    EXPECT_EQ(ReadAll(d + "/prog"), "new prog");
+    if (*c.other) EXPECT_EQ(ReadAll(d + "/" + c.other), c.otherKeeps);
+    EXPECT_FALSE(FileExists(d + "/made")) << "a file was made where a link led";
+    for (const char* name : {"prog.1", "prog.qnpart", "prog.qnold", "real/prog.qnpart", "real/prog.qnold"})
+      EXPECT_FALSE(FileExists(d + "/" + name)) << name;
+  }
+}
+
+// A program's start puts its own waiting update in place even when its
+// file has a second name: the waiting file takes the name (the running
+// program goes on from its old file, which the second name keeps), where
+// copying into the running file is refused by the system and the update
+// would never arrive. The program is a real one, started by the test.
+TEST(PendingRenames, AProgramWithASecondNameTakesItsUpdateAtItsStart) {
+  const std::string helper = std::string(QN_TEST_BINARY_DIR) + "/tests/installer/installer_program_start";
+  ASSERT_TRUE(FileExists(helper)) << helper;
   TInstallRoot r;
   mkdir((r.Root + "/.config/qninstall").c_str(), 0700);
   const std::string d = r.Root + "/dest";
   mkdir(d.c_str(), 0755);
-  mkdir((d + "/real").c_str(), 0755);
-  WriteAll(d + "/real/prog", "old prog");
-  ASSERT_EQ(symlink((d + "/real/prog").c_str(), (d + "/prog").c_str()), 0);
-  WriteAll(d + "/lib", "old lib");
-  ASSERT_EQ(link((d + "/lib").c_str(), (d + "/lib-also").c_str()), 0);
-  WriteAll(d + "/plain", "old plain");
-  for (const char* name : {"prog", "lib", "plain"}) {
-    WriteAll(d + "/" + name + ".1", std::string("new ") + name);
-    ASSERT_EQ(AddPendingRename(d + "/" + name + ".1", d + "/" + name), 0u);
+  const std::string program = ReadAll(helper);
+  WriteAll(d + "/prog", program);
+  chmod((d + "/prog").c_str(), 0755);
+  ASSERT_EQ(link((d + "/prog").c_str(), (d + "/prog-also").c_str()), 0);
+  WriteAll(d + "/prog.1", "the new program");
+  ASSERT_EQ(AddPendingRename(d + "/prog.1", d + "/prog"), 0u);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl((d + "/prog").c_str(), "prog", static_cast<char*>(nullptr));
+    _exit(127);
   }
-  int applied = 0;
-  EXPECT_EQ(ApplyPendingRenames(&applied), 0u);
-  EXPECT_EQ(applied, 3);
-  struct stat st {};
-  ASSERT_EQ(lstat((d + "/prog").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a file";
-  EXPECT_EQ(ReadAll(d + "/real/prog"), "new prog");
-  EXPECT_EQ(ReadAll(d + "/lib-also"), "new lib");
-  EXPECT_EQ(ReadAll(d + "/plain"), "new plain");
-  for (const char* name : {"prog.1", "lib.1", "plain.1", "real/prog.qnpart", "lib.qnpart", "lib.qnold"})
-    EXPECT_FALSE(FileExists(d + "/" + name)) << name;
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the program's own file was not replaced at its start";
+  EXPECT_EQ(ReadAll(d + "/prog"), "the new program");
+  EXPECT_TRUE(ReadAll(d + "/prog-also") == program) << "the second name lost the old program";
+  EXPECT_FALSE(FileExists(d + "/prog.1"));
+  std::vector<TRenamePair> pairs;
+  ASSERT_EQ(ReadRenamesList(PendingRenamesFile(), &pairs), 0u);
+  EXPECT_TRUE(pairs.empty());
 }
 
 TEST(PendingRenames, DamagedFileFallsBackToARenamesListInRunOnce) {

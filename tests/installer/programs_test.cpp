@@ -640,6 +640,61 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
   }
 }
 
+// qnarc extract places each member in the folder as an unpacker does: as a
+// user (nobody, where the test runs as root), whatever stands at the
+// member's name (a symbolic link to a file outside, one that leads nowhere,
+// a second name of a file outside, a read-only file) is replaced by the
+// member, and nothing outside the folder is written or made; a folder at
+// the name is refused and stays; a part a kill left is cleared.
+TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
+  std::string qnarc = Program("/installer/tools/qnarc");
+  if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
+  struct Case {
+    std::string title;
+    std::string prepare;  // run in the folder as the user
+    std::string command;  // the same
+    int status;
+    std::string error;    // in what it says ("": nothing)
+    std::string check;    // a shell test that must hold after it
+  };
+  const std::string outsideKept = " && test \"$(cat outside/f)\" = MINE && test \"$(stat -c %h outside/f)\" = 1";
+  const std::string placed = "test ! -L out/one.txt && cmp -s out/one.txt one.txt && cmp -s out/big.bin big.bin";
+  const std::vector<Case> cases = {
+      {"onto a symbolic link to a file outside", "mkdir out outside && echo MINE > outside/f && ln -s ../outside/f out/one.txt",
+       "$Q extract a.1 out", 0, "", placed + outsideKept},
+      {"one member onto a symbolic link to a file outside",
+       "mkdir out outside && echo MINE > outside/f && ln -s ../outside/f out/one.txt", "$Q extract a.1 out one.txt", 0,
+       "", "test ! -L out/one.txt && cmp -s out/one.txt one.txt" + outsideKept},
+      {"onto a symbolic link that leads nowhere", "mkdir out && ln -s ../made.txt out/one.txt", "$Q extract a.1 out", 0,
+       "", placed + " && test ! -e made.txt"},
+      {"onto a second name of a file outside", "mkdir out outside && echo MINE > outside/f && ln outside/f out/one.txt",
+       "$Q extract a.1 out", 0, "", placed + outsideKept},
+      {"onto a read-only file", "mkdir out && echo OLD > out/one.txt && chmod 444 out/one.txt", "$Q extract a.1 out", 0,
+       "", placed},
+      {"onto a folder", "mkdir -p out/one.txt/in", "$Q extract a.1 out", 1,
+       "Cannot create the file out/one.txt: Is a directory", "test -d out/one.txt/in && cmp -s out/big.bin big.bin"},
+      {"beside a part a kill left", "mkdir out && echo CUT > out/one.txt.qnpart", "$Q extract a.1 out", 0, "", placed},
+  };
+  const bool root = geteuid() == 0;
+  const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TPeerFolder dir;
+    const std::string d = dir.Path();
+    fs::permissions(d, fs::perms::all);
+    PutMembers(d, "big");
+    const std::string env = "cd '" + d + "' && Q='" + qnarc + "' " + as;
+    ASSERT_EQ(Shell(env + "sh -c '$Q add a.1 one.txt big.bin && " + c.prepare + "'"), 0);
+    const int status = Shell(env + "sh -c '" + c.command + " 2> err.txt'");
+    const std::string err = GetFile(d + "/err.txt");
+    EXPECT_EQ(status, c.status) << err;
+    if (!c.error.empty()) EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_EQ(Shell(env + "sh -c '" + c.check + "'"), 0) << c.check;
+    for (const auto& e : fs::recursive_directory_iterator(d))
+      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+  }
+}
+
 // Ctrl-C, SIGTERM and SIGHUP while qnarc writes take its part away before
 // it ends. The test holds qnarc under ptrace, stopping it at each system
 // call, and sends the signal at the first call after the part exists: the

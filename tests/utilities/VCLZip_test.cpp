@@ -342,6 +342,111 @@ TEST_F(ZipTool, HostileArchivesWriteNothingOutsideTheDestination) {
                                            "skip C:/drive.txt 4", "skip linked/through.txt 4"}));
 }
 
+// Runs f in a child process, as nobody (user and group, no other groups)
+// when the test runs as root, with at most fileLimit bytes to a file (the
+// system ends the child with SIGXFSZ past it). Answers f's result as the
+// exit status, 128 + the signal that ended the child, or 100 when it could
+// not become nobody.
+static int AsUnprivileged(const std::function<int()>& f, rlim_t fileLimit = RLIM_INFINITY) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const rlimit limit{fileLimit, fileLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(100);
+    int result = 99;
+    try {
+      result = f();
+    } catch (...) {
+    }
+    ::_exit(result);
+  }
+  int status = 0;
+  pid_t got;
+  do got = ::waitpid(pid, &status, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != pid) return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The zip tool places each entry in the destination as unzip -o does, as a
+// user (nobody, where the test runs as root): whatever stands at the name
+// (a symbolic link to a file outside, one that leads nowhere, a second name
+// of a file outside, a read-only file) is replaced by the entry, and
+// nothing outside the destination is written or made. A kill part-way
+// leaves the name as it was (no cut file under it) and only a part the
+// next extraction takes away.
+TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind) {
+  Python(
+      "z = zipfile.ZipFile('p.zip', 'w')\n"
+      "z.writestr('one.txt', 'new one')\n"
+      "z.writestr('big.bin', bytes((i * 7919) % 251 for i in range(300000)))\n"
+      "z.close()\n");
+  constexpr int kKilled = 128 + SIGXFSZ;
+  struct Case {
+    const char* title;
+    std::function<void()> prepare;
+    rlim_t fileLimit;
+    int status;            // of the first extraction
+    const char* bigKept;   // dest/big.bin afterwards ("": the entry's, nullptr: none)
+  };
+  const std::vector<Case> cases = {
+      {"onto a symbolic link to a file outside",
+       [&] { fs::create_symlink("../outside/f", File("dest/one.txt")); }, RLIM_INFINITY, 2, ""},
+      {"onto a symbolic link that leads nowhere", [&] { fs::create_symlink("../made.txt", File("dest/one.txt")); },
+       RLIM_INFINITY, 2, ""},
+      {"onto a second name of a file outside",
+       [&] { fs::create_hard_link(File("outside/f"), File("dest/one.txt")); }, RLIM_INFINITY, 2, ""},
+      {"onto a read-only file",
+       [&] {
+         Write("dest/one.txt", "old one");
+         fs::permissions(File("dest/one.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       RLIM_INFINITY, 2, ""},
+      {"killed while writing a new name", [] {}, 100000, kKilled, nullptr},
+      {"killed while replacing a file", [&] { Write("dest/big.bin", "old big"); }, 100000, kKilled, "old big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(File("dest"));
+    fs::remove_all(File("outside"));
+    fs::remove(File("made.txt"));
+    Write("outside/f", "MINE");
+    fs::create_directories(File("dest"));
+    for (const char* folder : {"", "dest", "outside"}) fs::permissions(File(folder), fs::perms::all);
+    c.prepare();
+    const auto extract = [&] {
+      TVCLZip z;
+      z.ZipName = File("p.zip");
+      z.DestDir = File("dest");
+      z.DoAll = true;
+      z.OverwriteMode = Always;
+      return z.UnZip();
+    };
+    const int status = AsUnprivileged(extract, c.fileLimit);
+    ASSERT_NE(status, 100) << "cannot run as nobody";
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Read(File("outside/f")), "MINE");
+    EXPECT_EQ(fs::hard_link_count(File("outside/f")), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(File("made.txt"))));
+    if (c.bigKept == nullptr) EXPECT_FALSE(fs::exists(File("dest/big.bin")));
+    else if (*c.bigKept) EXPECT_EQ(Read(File("dest/big.bin")), c.bigKept);
+    // The next extraction takes the place of what a kill left.
+    if (c.status == kKilled) EXPECT_EQ(AsUnprivileged(extract), 2);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("dest/one.txt"))));
+    EXPECT_EQ(Read(File("dest/one.txt")), "new one");
+    EXPECT_EQ(Read(File("dest/big.bin")).size(), 300000u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(File("dest"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "one.txt"}));
+  }
+}
+
 // A damaged archive read from its local headers: a name "..\0x" would be
 // cut by the system at the zero byte and reach the folder above.
 TEST_F(ZipTool, ANameWithAZeroByteInADamagedArchiveStaysInside) {

@@ -161,6 +161,31 @@ TEST_F(MixFormTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(FilesIn(mix_), (std::vector<std::string>{"mixmaster", "mixrand.bin", "pubring.mix", "type2.lis"}));
 }
 
+// The list of locations is the user's file: a save that cannot be written
+// whole (files may not grow past 64 KB for the moment, as on a full disk)
+// keeps the old list and says why in words.
+TEST_F(MixFormTest, ALocationsListThatCannotBeSavedKeepsTheOldOne) {
+  WriteBytes(app_ + "mixfiles.txt", "http://a.example/mix/\n");
+  auto form = Open();
+  for (int i = 0; i < 1000; ++i)
+    form->CmBxMixUrls->Items().Add("http://mirror" + IntToStr(i) + ".example/" + std::string(80, 'm') + "/");
+  TTestPrompts prompts;
+  prompts.Answer(mrOk, "Cannot save the list of locations to " + app_ + "mixfiles.txt: the disk is full");
+  auto old = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 65536;
+  setrlimit(RLIMIT_FSIZE, &small);
+  TCloseAction action = caHide;
+  EXPECT_NO_THROW(form->FormClose(nullptr, action));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old);
+  const std::string kept = ReadBytes(app_ + "mixfiles.txt");
+  EXPECT_TRUE(kept == "http://a.example/mix/\n") << kept.size() << " bytes: " << kept.substr(0, 80);
+  EXPECT_EQ(FilesIn(app_), std::vector<std::string>{"mixfiles.txt"});
+}
+
 TEST_F(MixFormTest, MixmasterInstalledNeedsTheProgramAndItsThreeFiles) {
   EXPECT_TRUE(MixmasterInstalled(mix_ + "mixmaster"));
   EXPECT_FALSE(MixmasterInstalled(""));
