@@ -1416,6 +1416,9 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   } else if (w == "margl" || w == "margr" || w == "margt" || w == "margb" || w == "marglsxn" ||
              w == "margrsxn" || w == "margtsxn" || w == "margbsxn") {
     if (param != kWordProcessorMargin) Lose(kLostMargins);
+  } else if (w == "gutter" || w == "guttersxn") {
+    // A gutter widens the inner margin.
+    if (param != 0) Lose(kLostMargins);
   } else if (w == "sbknone" || w == "sbkcol") {
     sectionNewPage_ = false;
   } else if (w == "pagebb" && on) {

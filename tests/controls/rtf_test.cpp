@@ -237,6 +237,7 @@ const LostCase kLost[] = {
      R"(\sectd\sbknone\pgwsxn11906\pghsxn16838\marglsxn1440\margrsxn1440 X})",
      {}},
     {"section_margins", R"({\rtf1 A\par\sect\sectd\sbknone\margl3000 B})", {"page margins"}},
+    {"gutter", R"({\rtf1\gutter0 A\sect\sectd\sbknone\guttersxn360 B})", {"page margins"}},
     {"section_margins_named_with_sxn", R"({\rtf1 A\sect\sectd\sbknone\marglsxn3000\margbsxn720 B})",
      {"page margins"}},
     {"section_on_other_paper",
