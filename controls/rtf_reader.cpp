@@ -52,10 +52,20 @@ constexpr std::string_view kLostUnknown = "parts of kinds this word processor do
 constexpr std::string_view kLostProperties = "document properties (title, subject, keywords)";
 // Text the document model holds, but not as it was: hidden text is not
 // read (it would show and be saved as ordinary text), a tracked change's
-// text stays as ordinary text, and the text after a page break runs on.
+// text stays as ordinary text, and the text after a page or column break
+// runs on in a paragraph of its own.
 constexpr std::string_view kLostHidden = "hidden text";
 constexpr std::string_view kLostTracked = "tracked changes (their text stays as ordinary text)";
 constexpr std::string_view kLostBreaks = "page breaks";
+constexpr std::string_view kLostColumnBreaks = "column breaks";
+// Page settings the document model does not hold: the word processor
+// prints every page in one column within its own margins (an inch each
+// side), so text set in columns, other margins and a section's own paper
+// are printed and saved without them.
+constexpr std::string_view kLostColumns = "columns";
+constexpr std::string_view kLostMargins = "page margins";
+constexpr std::string_view kLostSectionPages = "page sizes of sections";
+constexpr int kWordProcessorMargin = 1440;
 constexpr std::string_view kLostUserProperties = "custom document properties";
 constexpr DroppedGroup kDroppedGroups[] = {
     {"header", "headers"}, {"headerl", "headers"}, {"headerr", "headers"}, {"headerf", "headers"},
@@ -303,6 +313,9 @@ class Reader {
   // a line away from the left margin, comes after a tab to a stop where
   // the column starts. A nested row is a line (paragraph) of its own.
   void PlaceInCell();
+  // Whether the paragraph read so far is empty or ends with a blank, a tab
+  // or a line break.
+  bool EndsWithBlank();
   // The row being read at the level, opened (with the rows above it) if
   // none is.
   int OpenRow(int level);
@@ -395,6 +408,12 @@ class Reader {
   bool sectionPending_ = false;
   bool sectionNewPage_ = true;
   bool pagePending_ = false;  // a page break ("\page") read, not yet followed by text
+  bool columnPending_ = false;  // a column break ("\column") read, not yet followed by text
+  // The section's columns ("\colsN", 1 unless named), named as lost once
+  // text follows in more than one; its paper ("\pgwsxn", "\pghsxn", 0
+  // unless named), lost where it is not the document's.
+  int sectionColumns_ = 1;
+  int sectionWidth_ = 0, sectionHeight_ = 0;
   Label label_ = Label::None;  // of the paragraph being read
 
   std::u16string pending_;
@@ -736,12 +755,17 @@ void Reader::Char(char16_t ch) {
 }
 
 bool Reader::KeepText(const GroupState& s) {
-  if (sectionPending_ || pagePending_) {
+  if (sectionPending_ || pagePending_ || columnPending_) {
     // A break counts once text follows it; a section break's kind is in
     // its section's own properties, after it.
-    if (pagePending_ || sectionNewPage_) Lose(kLostBreaks);
-    sectionPending_ = pagePending_ = false;
+    if (pagePending_ || (sectionPending_ && sectionNewPage_)) Lose(kLostBreaks);
+    if (columnPending_) Lose(kLostColumnBreaks);
+    sectionPending_ = pagePending_ = columnPending_ = false;
   }
+  // A section's settings count where it holds text.
+  if (sectionColumns_ > 1) Lose(kLostColumns);
+  if ((sectionWidth_ > 0 && sectionWidth_ != paperWidth_) || (sectionHeight_ > 0 && sectionHeight_ != paperHeight_))
+    Lose(kLostSectionPages);
   if (s.hidden) {
     Lose(kLostHidden);
     return false;
@@ -805,13 +829,29 @@ void Reader::PlaceInCell() {
   if (row == textRow_ && cell == textCell_) return;
   textRow_ = row;
   textCell_ = cell;
-  // The first cell of the outermost row starts at the margin: a line that
-  // begins with it needs no tab. (A nested row's first cell may stand
-  // right of it, by its padding: where it does not, the tab goes again.)
-  const TableRow& r = tableRows_[static_cast<size_t>(row)];
-  if (!lineText_ && r.parent < 0 && cell == 0) return;
+  // A line that begins with a cell starts with a tab as well: the first
+  // cell stands right of the margin by the row's left edge, a nested
+  // row's by its padding too; where it does not, the tab goes again.
+  // Text before it on the line ends with a blank: where that text reaches
+  // the cell's column, or ends just short of it, the tab goes on to the
+  // next stop past the blank, so that the two cells' words never touch
+  // (on screen, in print, and for every reader of the saved text).
+  if (lineText_ && !EndsWithBlank()) AppendChar(u' ', State());
   cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_});
   AppendChar(kRichTab, State());
+}
+
+bool Reader::EndsWithBlank() {
+  DecodeBytes();
+  char16_t last = 0;
+  if (!pending_.empty()) {
+    last = pending_.back();
+  } else {
+    const std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
+    for (auto run = runs.rbegin(); run != runs.rend() && last == 0; ++run)
+      if (!run->Text.empty()) last = run->Text.back();
+  }
+  return last == 0 || last == u' ' || last == kRichTab || last == kRichNoBreakSpace || last == kRichLineBreak;
 }
 
 void Reader::EndCell(int level) {
@@ -850,11 +890,12 @@ int Reader::CellColumn(int row, int cell, int depth) const {
   const size_t at = static_cast<size_t>(cell);
   const int pad = at < p.cellPad.size() && p.cellPad[at] >= 0 ? p.cellPad[at] : p.pad;
   if (r.parent < 0) {
-    // The first cell's text stands at the row's left edge, the margin (the
-    // half gap between cells, "\trgaph", moves no text; a table nested in
-    // it stands right of its padding); each other's after the right edge
-    // of the cell before it and its padding.
-    if (cell == 0) return depth > 0 ? pad : 0;
+    // The first cell's text stands at the row's left edge ("\trleft"; the
+    // half gap between cells, "\trgaph", moves no text; left of the
+    // margin it stands at the margin; a table nested in it stands right of
+    // its padding); each other's after the right edge of the cell before
+    // it and its padding.
+    if (cell == 0) return std::clamp(std::max(p.left, 0) + (depth > 0 ? pad : 0), 0, kRichMaxTwips);
     if (at > p.cellx.size()) return -1;
     return std::clamp(p.cellx[at - 1] + pad, 0, kRichMaxTwips);
   }
@@ -1345,11 +1386,14 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
   bool on = !hasParam || param != 0;
   if (w == "sect") sectionPending_ = true;
   if (w == "page") pagePending_ = true;
-  if (w == "sect" && doc_.Paragraphs.size() > 1 && ParagraphEmpty() && label_ == Label::None) {
+  if (w == "column") columnPending_ = true;
+  if (((w == "sect" && doc_.Paragraphs.size() > 1) || w == "column") && ParagraphEmpty() &&
+      label_ == Label::None) {
     // A section break right after a paragraph mark ("\par \sect") ends
-    // no paragraph of its own.
+    // no paragraph of its own, nor does a column break ("\par \column",
+    // as LibreOffice writes it) or one that begins the document.
     skipFallback_ = 0;
-  } else if (w == "par" || w == "sect" || w == "page" || w == "row") {
+  } else if (w == "par" || w == "sect" || w == "page" || w == "column" || w == "row") {
     skipFallback_ = 0;
     // A table row's line is one paragraph, its cells apart by tabs to
     // stops where their columns start.
@@ -1359,8 +1403,22 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
       EndParagraph();
   } else if (RowProp(rowProps_, w, param)) {
     // a property of the outermost table's row
-  } else if (w == "sectd" || w == "sbkpage" || w == "sbkeven" || w == "sbkodd") {
+  } else if (w == "sectd") {
     sectionNewPage_ = true;
+    sectionColumns_ = 1;
+    sectionWidth_ = sectionHeight_ = 0;
+  } else if (w == "sbkpage" || w == "sbkeven" || w == "sbkodd") {
+    sectionNewPage_ = true;
+  } else if (w == "cols") {
+    sectionColumns_ = static_cast<int>(Clamp(param, 1, 1000));
+  } else if (w == "pgwsxn" || w == "pghsxn") {
+    (w == "pgwsxn" ? sectionWidth_ : sectionHeight_) = static_cast<int>(Clamp(param, 1440, kRichMaxTwips));
+  } else if (w == "margl" || w == "margr" || w == "margt" || w == "margb" || w == "marglsxn" ||
+             w == "margrsxn" || w == "margtsxn" || w == "margbsxn") {
+    if (param != kWordProcessorMargin) Lose(kLostMargins);
+  } else if (w == "gutter" || w == "guttersxn") {
+    // A gutter widens the inner margin.
+    if (param != 0) Lose(kLostMargins);
   } else if (w == "sbknone" || w == "sbkcol") {
     sectionNewPage_ = false;
   } else if (w == "pagebb" && on) {

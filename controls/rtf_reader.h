@@ -19,9 +19,13 @@
 // one per row, its cells apart by tabs to stops where its columns start,
 // measured from the cell it stands in ("\cellx" less "\trleft"), so that
 // no cell's words run into another's (what a writer puts for readers
-// without nested tables is skipped). Hidden text ("\v") is not read; the
-// text of tracked changes stays as ordinary text; page and section breaks
-// end paragraphs: each is named in the Lost list.
+// without nested tables is skipped); a cell's text after text on its line
+// comes after a blank, so that it never touches that text however far the
+// text reaches. Hidden text ("\v") is not read; the text of tracked
+// changes stays as ordinary text; page, column and section breaks end
+// paragraphs: each is named in the Lost list, as are columns ("\colsN"),
+// page margins other than the word processor's inch and a section's paper
+// other than the document's.
 // Input that does not begin with "{\rtf" is plain 1252 text.
 //
 // Text bytes ("\'xx" and raw) are read in the code page of the font they

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
@@ -1069,10 +1070,11 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
       EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
       EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
-      EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
-      EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
-      EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
-      // (The blocks: "Outer\tInner1\tInner2", "\tLower1\tLower2", "\tLast".)
+      EXPECT_NEAR(screenX(4, 7) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
+      EXPECT_NEAR(screenX(4, 13) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
+      EXPECT_NEAR(screenX(5, 7) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
+      // (The blocks: "Alpha \tBeta \tGamma", "Outer \tInner1 \tInner2",
+      // "\tLower1 \tLower2", "\tLast".)
       EXPECT_NEAR(screenX(6, 1) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
       EXPECT_NEAR(screenX(7, 1) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
       // Saved again, the stops are where they were.
@@ -1091,8 +1093,8 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
 // two rows (LibreOffice put the second cell's text 100 points right of the
 // first's, where both were printed glued), rows with merged and differently
 // split cells, a table after a paragraph of its cell, one nested three deep,
-// and LibreOffice's own RTF of a web page's nested table. No two cells'
-// words touch.
+// an outermost row with a left edge of its own, and LibreOffice's own RTF of
+// a web page's nested table. No two cells' words touch.
 TEST_F(WpPageTest, CellsOfNestedTablesStandInTheirColumnsWhereLibreOfficePutsThem) {
   if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
     GTEST_SKIP() << "poppler-utils is not installed";
@@ -1144,6 +1146,13 @@ TEST_F(WpPageTest, CellsOfNestedTablesStandInTheirColumnsWhereLibreOfficePutsThe
            "\\pard\\intbl\\itap1\\cell\\row\\pard After\\par}",
        "",
        {{"L1", 0}, {"L2a", 150}, {"L3a", 250}, {"L3b", 300}, {"L2c", 250}}},
+      // The outermost row's left edge moves its first cell right of the
+      // margin; the others stand where their columns start, as before.
+      {"left edge",
+       head + "\\trowd\\trleft360\\cellx3000\\cellx6000\\pard\\intbl Aone\\cell Bone\\cell\\row"
+              "\\pard After\\par}",
+       "",
+       {{"Aone", 18}, {"Bone", 150}}},
       // LibreOffice puts the web page's first cell and the nested table in
       // one cell and writes a cell more than the row defines; the cell
       // after them (OutC) it shows where its reading of that row puts it,
@@ -1228,6 +1237,145 @@ TEST_F(WpPageTest, CellsOfNestedTablesStandInTheirColumnsWhereLibreOfficePutsThe
     const double edge = screenX("After");
     for (const auto& [word, x] : want)
       EXPECT_NEAR(screenX(word) - edge, x * 96 / 72, 2.5) << d.name << " on screen: " << word;
+  }
+}
+
+
+// The words of every page of a PDF with their boxes, in points, in the
+// order pdftotext finds them; a word's page is part of its line's place.
+struct PlacedWord {
+  std::string text;
+  int page = 0;
+  double xMin = 0, xMax = 0, yMin = 0;
+};
+
+std::vector<PlacedWord> AllPdfWords(const std::string& pdf) {
+  const std::string html = RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1");
+  std::vector<PlacedWord> words;
+  int page = 0;
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    if (html.compare(at, 6, "<page ") == 0) ++page;
+    if (html.compare(at, 6, "<word ") != 0) continue;
+    auto attribute = [&](const char* name) {
+      const size_t p = html.find(std::string(name) + "=\"", at);
+      return p == std::string::npos ? 0.0 : std::atof(html.c_str() + p + std::strlen(name) + 2);
+    };
+    const size_t open = html.find('>', at), close = html.find("</word>", at);
+    if (open == std::string::npos || close == std::string::npos) break;
+    words.push_back({html.substr(open + 1, close - open - 1), page, attribute("xMin"), attribute("xMax"),
+                     attribute("yMin")});
+  }
+  return words;
+}
+
+// Pairs of neighbouring words on one line of the PDF less than the given
+// distance apart, as "first|second".
+std::vector<std::string> WordsCloserThan(const std::string& pdf, double distance) {
+  std::vector<PlacedWord> words = AllPdfWords(pdf);
+  std::sort(words.begin(), words.end(), [](const PlacedWord& a, const PlacedWord& b) {
+    return std::make_tuple(a.page, std::round(a.yMin), a.xMin) < std::make_tuple(b.page, std::round(b.yMin), b.xMin);
+  });
+  std::vector<std::string> close;
+  for (size_t i = 1; i < words.size(); ++i)
+    if (words[i].page == words[i - 1].page && std::abs(words[i].yMin - words[i - 1].yMin) < 1 &&
+        words[i].xMin - words[i - 1].xMax < distance)
+      close.push_back(words[i - 1].text + "|" + words[i].text);
+  return close;
+}
+
+// However far a cell's text reaches, the next cell's word stands at least
+// a blank's width away from it, printed with both buttons, on screen, and
+// in the saved document as LibreOffice prints it; LibreOffice's own print
+// of the documents glues none either. The cells hold "ab" six to eleven
+// times and up to nine "i", ending at every distance before a stop: rows of
+// a nested table of columns of 1,000 and 3,000 twips, and plain rows whose
+// middle cells hold them. Column breaks keep their words apart too.
+TEST_F(WpPageTest, OverlongCellsKeepTheNextCellsWordApartAsLibreOfficeDoes) {
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  const bool soffice = RunCommand("command -v soffice").find("soffice") != std::string::npos;
+  TTempDir dir;
+  const std::string head =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\paperw11906\\paperh16838 ";
+  auto overlong = [](int k) {
+    std::string text;
+    for (int i = 0; i < 6 + k / 10; ++i) text += "ab";
+    return text + std::string(static_cast<size_t>(k % 10), 'i');
+  };
+  std::string nested = head + "\\trowd\\cellx6000\\pard\\intbl Outer\\par";
+  std::string plain = head;
+  for (int k = 0; k < 60; ++k) {
+    const std::string n = "N" + std::to_string(k);
+    nested += "\\pard\\intbl\\itap2 " + overlong(k) + "\\nestcell\\pard\\intbl\\itap2 " + n +
+              "\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\cellx4000\\nestrow}{\\nonesttables\\par}";
+    plain += "\\trowd\\cellx3000\\cellx4000\\cellx6000\\pard\\intbl P" + std::to_string(k) + "\\cell " + overlong(k) +
+             "\\cell " + n + "\\cell\\row";
+  }
+  nested += "\\pard\\intbl\\itap1\\cell\\row\\pard After\\par}";
+  plain += "\\pard After\\par}";
+  const std::string breaks = head + "\\pard One\\column Two\\par\\sect\\sectd\\sbknone\\cols2 First here.\\column "
+                                    "Second column\\par}";
+  struct Document {
+    const char* name;
+    std::string rtf;
+    bool cells;
+  };
+  // A blank of Liberation Serif at 12 points is 3 points wide.
+  const double blank = 2.9;
+  for (const Document& d : {Document{"nested", nested, true}, Document{"plain", plain, true},
+                            Document{"breaks", breaks, false}}) {
+    const std::string file = std::string(d.name) + ".rtf";
+    WriteFile(Docs(file), d.rtf);
+    TTempDir prints;
+    PrintWithBothButtons(Docs(file), prints);
+    for (const char* name : {"main window.pdf", "preview.pdf"}) {
+      const std::vector<PlacedWord> words = AllPdfWords(prints.File(name));
+      auto shows = [&](const std::string& text) {
+        return std::any_of(words.begin(), words.end(), [&](const PlacedWord& w) { return w.text == text; });
+      };
+      for (int k = 0; d.cells && k < 60; ++k)
+        EXPECT_TRUE(shows("N" + std::to_string(k))) << d.name << ", " << name << ": N" << k << " glued";
+      for (const char* word : {"One", "Two", "here.", "Second"})
+        if (!d.cells) EXPECT_TRUE(shows(word)) << d.name << ", " << name << ": " << word << " glued";
+      EXPECT_EQ(WordsCloserThan(prints.File(name), blank), std::vector<std::string>{}) << d.name << ", " << name;
+    }
+    // On screen, 96 pixels an inch: each N<k> starts a blank's width or more
+    // right of where the text before it on its line ends.
+    const QTextDocument* doc = m->RichEdit->document();
+    for (int k = 0; d.cells && k < 60; ++k) {
+      const QTextCursor found =
+          doc->find(QString::fromStdString("N" + std::to_string(k)), 0, QTextDocument::FindWholeWords);
+      ASSERT_FALSE(found.isNull()) << d.name << ": N" << k;
+      const QTextBlock b = found.block();
+      const QString text = b.text();
+      int start = found.selectionStart() - b.position(), end = start;
+      while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
+      const QTextLine line = b.layout()->lineForTextPosition(start);
+      EXPECT_GE(line.cursorToX(start) - line.cursorToX(end), blank * 96 / 72) << d.name << " on screen: N" << k;
+    }
+    // Saved under a new name (which asks nothing), the document keeps the
+    // words apart for LibreOffice too, which keeps them apart in the
+    // original as well.
+    prompts.AnswerSave(Docs(std::string(d.name) + ".qnd"));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u);
+    if (!soffice) continue;
+    fs::copy_file(Docs(std::string(d.name) + ".qnd"), dir.File(std::string(d.name) + " saved.rtf"));
+    WriteFile(dir.File(file), d.rtf);
+    const std::string log =
+        Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "' '" + d.name + " saved.rtf'");
+    for (const std::string& pdf : {std::string(d.name) + ".pdf", std::string(d.name) + " saved.pdf"}) {
+      ASSERT_TRUE(fs::exists(dir.File("out/" + pdf))) << log;
+      EXPECT_EQ(WordsCloserThan(dir.File("out/" + pdf), blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
+      const std::vector<PlacedWord> words = AllPdfWords(dir.File("out/" + pdf));
+      for (int k = 0; d.cells && k < 60; ++k)
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                                [&](const PlacedWord& w) { return w.text == "N" + std::to_string(k); }))
+            << "LibreOffice, " << pdf << ": N" << k << " glued";
+    }
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+      RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
+                 "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
   }
 }
 

@@ -105,7 +105,7 @@ const Foreign kForeign[] = {
      u"AA.\taa"},
     {"table_rows_are_paragraphs_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
-     u"a\tb\u2029c\t\u2029after"},
+     u"a \tb\u2029c\t\u2029after"},
     // A table in the middle cell, as LibreOffice writes it: its rows are
     // lines (paragraphs) of their own, its cells apart by tabs, each later
     // line starting in the cell's column (as does the next cell after
@@ -118,13 +118,25 @@ const Foreign kForeign[] = {
      R"(\pard\intbl\itap2 inner A2\nestcell\pard\intbl\itap2 inner B2\nestcell)"
      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
      R"(\pard\intbl\cell\pard\intbl outer C\cell\row after})",
-     u"outer A\tinner A1\tinner B1\u2029\tinner A2\tinner B2\u2029\touter C\u2029after"},
+     u"outer A \tinner A1 \tinner B1\u2029\tinner A2 \tinner B2\u2029\touter C\u2029after"},
     {"nested_table_as_the_last_cell_with_a_row_mark_outside",
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
-     u"a\tb\tc\u2029z"},
+     u"a \tb \tc\u2029z"},
     // Hidden text is not read: it would show, and be saved, as ordinary
     // text (the reader names it as lost).
+    // A cell's text comes after a blank when the cell before it ends in
+    // text on its line: it never touches that text, however far the text
+    // reaches (a cell ending in a blank, or empty, needs none).
+    {"cells_after_text_come_after_a_blank",
+     R"({\rtf1\trowd\cellx1000\cellx2000\cellx3000\pard\intbl ababababab\cell x \cell z\cell\row)"
+     R"(\trowd\cellx1000\cellx2000\pard\intbl\cell y\cell\row})",
+     u"ababababab \tx \tz\u2029\ty\u2029"},
+    // Column and page breaks end their paragraph: the words on either side
+    // stay apart.
+    {"column_breaks_end_the_paragraph",
+     R"({\rtf1\column\pard One\column Two\par\sectd\cols2 here.\par \column Second\page Third})",
+     u"One\u2029Two\u2029here.\u2029Second\u2029Third"},
     {"hidden_text_is_not_read", R"({\rtf1 A{\v secret}B\v C\v0 D\v E\plain F})", u"ABDF"},
     {"section_break_after_a_paragraph_mark_adds_none",
      R"({\rtf1 A\par \sect\sectd B\sect C\par\par \sect D})", u"A\u2029" u"B\u2029" u"C\u2029\u2029" u"D"},
@@ -207,6 +219,30 @@ const LostCase kLost[] = {
      {"custom document properties"}},
     {"section_break_to_a_new_page", R"({\rtf1 A\par\sect\sectd B})", {"page breaks"}},
     {"page_break", R"({\rtf1 A\page B})", {"page breaks"}},
+    {"column_break", R"({\rtf1 One\column Two})", {"column breaks"}},
+    {"columns_and_their_breaks", R"({\rtf1\sectd\cols2 First here.\column Second\par})",
+     {"columns", "column breaks"}},
+    // One column, and a section of more columns that holds no text, lose
+    // nothing.
+    {"one_column_and_empty_sections_are_no_loss",
+     R"({\rtf1\sectd\cols1 A\par\sect\sectd\sbknone\cols3\sect\sectd\sbknone B})", {}},
+    // The word processor prints within margins of an inch: other margins,
+    // of the document or of a section, are named, as is a section's own
+    // paper; the document's own paper, and a section's that is the same,
+    // are kept.
+    {"page_margins", R"({\rtf1\paperw11906\paperh16838\margl567\margr567\margt567\margb567 X})",
+     {"page margins"}},
+    {"margins_of_an_inch_are_no_loss",
+     R"({\rtf1\paperw11906\paperh16838\margl1440\margr1440\margt1440\margb1440 )"
+     R"(\sectd\sbknone\pgwsxn11906\pghsxn16838\marglsxn1440\margrsxn1440 X})",
+     {}},
+    {"section_margins", R"({\rtf1 A\par\sect\sectd\sbknone\margl3000 B})", {"page margins"}},
+    {"gutter", R"({\rtf1\gutter0 A\sect\sectd\sbknone\guttersxn360 B})", {"page margins"}},
+    {"section_margins_named_with_sxn", R"({\rtf1 A\sect\sectd\sbknone\marglsxn3000\margbsxn720 B})",
+     {"page margins"}},
+    {"section_on_other_paper",
+     R"({\rtf1\paperw11906\paperh16838 A\sect\sectd\sbknone\lndscpsxn\pgwsxn16838\pghsxn11906 B})",
+     {"page sizes of sections"}},
     {"footnotes_and_endnotes",
      R"({\rtf1 A{\super\chftn}{\*\footnote\pard{\super\chftn} note}B{\super\chftn}{\footnote\ftnalt\pard end}C})",
      {"footnotes", "endnotes"}},
@@ -411,19 +447,28 @@ TEST(RtfReader, TabStopsKeepTheirKindsAndLeaders) {
 // LibreOffice puts headings into an outline list whose levels have no
 // number format and no text: such paragraphs are no bullets.
 // A table row's paragraph has a stop where each cell after the first
-// starts (its left neighbour's right edge and the padding), so that every cell
-// starts in its column however short the text before it.
+// starts (its left neighbour's right edge and the padding), and one where
+// the first starts right of the margin, so that every cell starts in its
+// column however short the text before it.
 TEST(RtfReader, TableCellsStartAtStopsOfTheirColumns) {
   TRichDocument doc = ReadRtf(
       R"({\rtf1\trowd\trgaph108\trpaddl50\trpaddfl3\cellx3000\cellx6000\cellx9000\pard\intbl\tx500 a\cell b\cell c\cell\row)"
       R"(\trowd\cellx2000\cellx1000\cellx4000\pard\intbl d\cell e\cell f\cell)"
-      R"(\trowd\cellx2000\cellx1000\cellx4000\row\pard after})");
-  ASSERT_EQ(doc.Paragraphs.size(), 3u);
-  EXPECT_EQ(doc.Paragraphs[0].Text(), u"a\tb\tc");
+      R"(\trowd\cellx2000\cellx1000\cellx4000\row)"
+      R"(\trowd\trleft360\cellx3000\cellx6000\pard\intbl g\cell h\cell\row)"
+      R"(\trowd\trgaph108\trleft-108\cellx3000\cellx6000\pard\intbl i\cell j\cell\row\pard after})");
+  ASSERT_EQ(doc.Paragraphs.size(), 5u);
+  EXPECT_EQ(doc.Paragraphs[0].Text(), u"a \tb \tc");
   EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, (std::vector<TRichTab>{{500}, {3050}, {6050}}));
   // Edges out of order give no stop that would turn back.
   EXPECT_EQ(doc.Paragraphs[1].Format.Tabs, (std::vector<TRichTab>{{2000}}));
-  EXPECT_TRUE(doc.Paragraphs[2].Format.Tabs.empty());
+  // The first cell stands at the row's left edge, or at the margin where
+  // the edge is left of it.
+  EXPECT_EQ(doc.Paragraphs[2].Text(), u"\tg \th");
+  EXPECT_EQ(doc.Paragraphs[2].Format.Tabs, (std::vector<TRichTab>{{360}, {3000}}));
+  EXPECT_EQ(doc.Paragraphs[3].Text(), u"i \tj");
+  EXPECT_EQ(doc.Paragraphs[3].Format.Tabs, (std::vector<TRichTab>{{3000}}));
+  EXPECT_TRUE(doc.Paragraphs[4].Format.Tabs.empty());
 }
 
 // A table nested in a cell is measured from the cell's column: each of its
@@ -446,7 +491,7 @@ TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
        R"(\pard\intbl\itap2 r2a\nestcell\pard\intbl\itap2 r2b\nestcell)"
        R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\itap1\cell\row\pard After\par})",
-       {{u"outer A\tr1a\tr1b", {4000, 6000}}, {u"\tr2a\tr2b", {4000, 6000}}, {u"After", {}}}},
+       {{u"outer A \tr1a \tr1b", {4000, 6000}}, {u"\tr2a \tr2b", {4000, 6000}}, {u"After", {}}}},
       {"merged cells and padding",
        R"({\rtf1\trowd\trpaddl100\cellx4000\cellx8000\pard\intbl outer A\cell)"
        R"(\pard\intbl\itap2 wide\nestcell\nestcell)"
@@ -454,13 +499,13 @@ TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
        R"(\pard\intbl\itap2 x\nestcell y\nestcell z\nestcell)"
        R"({\*\nesttableprops\trowd\trleft-100\cellx900\cellx2900\clpadl50\cellx3900\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\cell\row})",
-       {{u"outer A\twide", {4100}}, {u"\tx\ty\tz", {4100, 5100, 7150}}}},
+       {{u"outer A \twide", {4100}}, {u"\tx \ty \tz", {4100, 5100, 7150}}}},
       {"a paragraph before the table",
        R"({\rtf1\trowd\cellx4000\cellx8000\pard\intbl outer A\par)"
        R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 inner B1\nestcell)"
        R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\cell\pard\intbl outer C\cell\row})",
-       {{u"outer A", {}}, {u"inner A1\tinner B1", {2000}}, {u"\touter C", {4000}}}},
+       {{u"outer A", {}}, {u"inner A1 \tinner B1", {2000}}, {u"\touter C", {4000}}}},
       {"three levels",
        R"({\rtf1\trowd\cellx3000\cellx9000\pard\intbl L1\cell)"
        R"(\pard\intbl\itap2 L2a\nestcell)"
@@ -468,7 +513,7 @@ TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
        R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\itap2 L2c\nestcell{\*\nesttableprops\trowd\cellx2000\cellx5000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\itap1\cell\row})",
-       {{u"L1\tL2a\tL3a\tL3b", {3000, 5000, 6000}}, {u"\tL2c", {5000}}}},
+       {{u"L1 \tL2a \tL3a \tL3b", {3000, 5000, 6000}}, {u"\tL2c", {5000}}}},
   };
   for (const Case& c : cases) {
     const TRichDocument doc = ReadRtf(c.rtf);
