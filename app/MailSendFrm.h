@@ -149,6 +149,8 @@ class TMailSendForm : public TGradientForm {
   // What the mail built last added to the document's text (the
   // signature); the document takes it once the mail is sent or stored.
   std::string signatureTail_;
+  // The signature file the user was told of (characters it loses).
+  std::string warnedSignature_;
   bool built_ = false;
   // To, Subject, the copies and the attachments.
   struct TFields {
