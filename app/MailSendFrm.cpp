@@ -11,6 +11,7 @@
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
+#include "mail/codecs.h"
 #include "mail/mail_utils.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
@@ -295,8 +296,18 @@ void TMailSendForm::FormCloseQuery(TObject*, bool& CanClose) {
       return;
     }
     // The question holds the send where it stands: the send's waits run on
-    // this loop, beneath the question's own.
-    if (MessageDlg(kCloseQuestion, mtConfirmation, mbYesNo) != mrYes) return;
+    // this loop, beneath the question's own, and the time the user reads
+    // it is no silence of the server's.
+    qmSMTP1->HoldTimeOut();
+    int answer = mrNo;
+    try {
+      answer = MessageDlg(kCloseQuestion, mtConfirmation, mbYesNo);
+    } catch (...) {
+      qmSMTP1->ReleaseTimeOut();
+      throw;
+    }
+    qmSMTP1->ReleaseTimeOut();
+    if (answer != mrYes) return;
     abandoned_ = true;
     qmSMTP1->Cancel();
     CanClose = true;
@@ -536,6 +547,10 @@ void AddAddresses(TqmAddressList& list, const std::string& typed) {
     // "a@x.test b@y.test" would read as one address run together.
     const bool oneWord = piece.find('<') != std::string::npos || Trim(piece.substr(0, piece.find('('))) == address;
     if (!plain || !oneWord) throw EMessageError("\"" + Trim(piece) + "\" is not an email address");
+    // Nothing 8-bit goes into a mail's envelope or headers: such an address
+    // is refused before the mail is sent or stored.
+    if (HasHighBytes(address))
+      throw EMessageError("\"" + address + "\" cannot be sent to: an email address may hold only ASCII characters");
     list.AddAddress(address, found[0].first);
   }
 }
@@ -579,8 +594,18 @@ std::string TMailSendForm::SignatureText() {
   // on this system write), it is read as UTF-8, so that each accented
   // letter stays one letter; other bytes are the suite's text as they stand.
   const std::string bytes = ReadDocumentFile(sig);
-  if (bytes.rfind("{\\rtf", 0) != 0 && UndeclaredTextIsUtf8(bytes))
-    MnForm->RichEditLoad->SetText(CharsetToAnsi("utf-8", bytes));
+  if (bytes.rfind("{\\rtf", 0) != 0 && UndeclaredTextIsUtf8(bytes)) {
+    const std::string text = CharsetToAnsi("utf-8", bytes);
+    MnForm->RichEditLoad->SetText(text);
+    // Characters the suite's text lacks become "?": the user hears of it
+    // once, when this window first puts the signature in.
+    if (AnsiToUtf8(text) != bytes && warnedSignature_ != sig) {
+      warnedSignature_ = sig;
+      MessageDlg("The signature " + ExtractFileName(sig) +
+                     " holds characters an email's text cannot carry; each of them goes out as \"?\"",
+                 mtWarning, mbOK);
+    }
+  }
   return MnForm->RichEditLoad->Text();
 }
 
@@ -657,8 +682,12 @@ void TMailSendForm::ForwardBody(TqmMessage& msg) {
 
 bool TMailSendForm::BuildMail() {
   signatureTail_.clear();
-  BuildHeaders();
   TqmMessage* msg = DataMod->MlqmMsg;
+  // A new mail starts empty: nothing of the mail the shared message held
+  // before (its type, body source, receipt request) reaches this one. A
+  // forward is built from the shown mail itself.
+  if (!Forward) msg->Clear();
+  BuildHeaders();
   if (Forward) {
     ForwardBody(*msg);
     return true;

@@ -93,9 +93,10 @@ class TMailSendForm : public TGradientForm {
   // asks before they are dropped; No keeps the window open as it was.
   // Closing while a send is under way always asks: Yes cancels the send
   // (nothing goes out, nothing is shown after the window is gone) and
-  // closes the window. Once the mail's data has all gone out the server may
-  // deliver it whatever the client does, so the window stays until the
-  // server has answered.
+  // closes the window; the time the question stands does not count toward
+  // the send's time-out. Once the mail's last octet has left this machine
+  // the server may deliver it whatever the client does, so the window stays
+  // until the server has answered.
   void FormCloseQuery(TObject* Sender, bool& CanClose);
 
  protected:
@@ -149,6 +150,8 @@ class TMailSendForm : public TGradientForm {
   // What the mail built last added to the document's text (the
   // signature); the document takes it once the mail is sent or stored.
   std::string signatureTail_;
+  // The signature file the user was told of (characters it loses).
+  std::string warnedSignature_;
   bool built_ = false;
   // To, Subject, the copies and the attachments.
   struct TFields {

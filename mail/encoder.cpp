@@ -454,7 +454,11 @@ void TqmCustomEncoder::Encode() {
       TAsMime& operator=(const TAsMime&) = delete;
     } asMime(message_);
     std::string type = message_.ContentType();
-    if (type == "multipart/mixed") {
+    // A multipart needs a part to close: a message without attachments is
+    // one text part whatever it was written as before.
+    if (message_.Attachments.Count() == 0 && type != "text/html" && type != "text/rtf") {
+      WritePlainLayout();
+    } else if (type == "multipart/mixed") {
       WriteMultipartLayout(false);
     } else if (type == "text/plain") {
       if (message_.Attachments.Count() == 0) {
@@ -566,6 +570,7 @@ void TqmCustomEncoder::WriteSingleAttachmentLayout() {
   WriteAttachmentData(item);
 }
 
+// REQUIRES: at least one attachment (the last part closes the multipart).
 void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
   TqmAttList& atts = message_.Attachments;
   std::string first = atts.Count() > 0 ? LowerCase(atts.Items(0)->NamePart()) : "";
@@ -624,10 +629,6 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
       WriteLine("--" + b + "--");
       if (!outer.empty()) b = outer;
     }
-  }
-  if (atts.Count() == 0) {
-    // Only a body: its part is closed like the last attachment's.
-    WriteLine("--" + b + "--");
   }
 }
 

@@ -14,7 +14,9 @@
 //   body / parts                      plain text; HTML or RTF text; one
 //                                       attachment; multipart (boundaries
 //                                       of 8 digits, an alternative part
-//                                       nested at most once)
+//                                       nested at most once; only with an
+//                                       attachment: a body alone is one
+//                                       text part)
 //
 // Every message goes out as MIME, one read from UU blocks too (its blocks
 // are attachments). Each part is labelled with its type, the parameters

@@ -422,17 +422,22 @@ std::string ExtendedParam(std::string_view name, std::string_view text, std::str
   static const char kHex[] = "0123456789ABCDEF";
   static const std::string_view kPlain = "!#$&+-.^_`|~";
   std::string label = !charset.empty() ? std::string(charset) : HasWindowsBytes(text) ? "windows-1252" : "iso-8859-1";
-  std::vector<std::string> codes;  // one a character: itself or %XX
+  // One a character: itself or its bytes as %XX. A UTF-8 character keeps
+  // its bytes in one code, so that no section ends inside it: a reader
+  // decodes each section on its own, and half a character is no text.
+  const bool utf8 = LowerCase(label) == "utf-8";
+  std::vector<std::string> codes;
   size_t length = 0;
   for (char c : text) {
     auto u = static_cast<uint8_t>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-        (u != 0 && kPlain.find(c) != std::string_view::npos)) {
-      codes.emplace_back(1, c);
-    } else {
-      codes.push_back({'%', kHex[u >> 4], kHex[u & 15]});
-    }
-    length += codes.back().size();
+    const bool plain = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                       (u != 0 && kPlain.find(c) != std::string_view::npos);
+    const std::string code = plain ? std::string(1, c) : std::string{'%', kHex[u >> 4], kHex[u & 15]};
+    if (utf8 && (u & 0xC0) == 0x80 && !codes.empty())
+      codes.back() += code;
+    else
+      codes.push_back(code);
+    length += code.size();
   }
   const std::string head = std::string(name) + "*=" + label + "''";
   if (head.size() + length <= kParamLength) {

@@ -52,7 +52,8 @@ inline constexpr size_t kParamLength = 70;
 // With a charset, the text is in that charset and goes under its label.
 // A value longer than kParamLength goes in numbered sections (RFC 2231
 // 3, "name*0*=charset''...; name*1*=..."), so that a header folds between
-// them and never inside a value, where a reader would find a blank.
+// them and never inside a value, where a reader would find a blank; a
+// UTF-8 character never ends one section and begins the next.
 std::string ExtendedParam(std::string_view name, std::string_view text, std::string_view charset = {});
 // name="text" (with " and \ escaped) when it is at most kParamLength
 // characters, else ExtendedParam's sections.

@@ -9,6 +9,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
+#include "platform/os/text_charsets.h"
 
 std::function<bool(std::string& name, std::string& address)> TqmMailAddress::EditHook;
 
@@ -107,6 +108,11 @@ void TqmAttList::Add(TqmAttItem* item) { items_.emplace_back(item); }
 TqmAttItem* TqmAttList::AddFile(const std::string& path) {
   auto item = std::make_unique<TqmAttItem>();
   item->SetFileName(path);
+  // A name the suite's text cannot show holds escapes of its bytes: the
+  // name goes out as it stands on the disk (UTF-8), the name the user sees.
+  const std::string last = LastNamePart(path);
+  const std::string onDisk = FileNameToUtf8(last);
+  if (HasFileNameEscape(last) && CharsetToUtf8("utf-8", onDisk) == onDisk) item->SetSystemName(onDisk);
   TFileStream file(path, fmOpenRead | fmShareDenyWrite);
   item->Data().CopyFrom(file, 0);
   item->Data().SetPosition(0);
@@ -254,10 +260,13 @@ std::string TqmCustomMessage::ContentType() {
     result = n == 1 ? Attachments.Items(0)->ContentType() : n == 0 ? "text/plain" : "multipart/mixed";
   } else if (n > 0) {
     result = "multipart/mixed";
+  } else if (storedType_.empty() || storedType_.rfind("multipart/", 0) == 0) {
+    // A body alone is one text part: a multipart without parts is no mail
+    // a reader takes.
+    result = "text/plain";
   } else {
-    result = storedType_.empty() ? "text/plain" : storedType_;
+    result = storedType_;
   }
-  storedType_ = result;
   return result;
 }
 
@@ -355,7 +364,7 @@ void TqmCustomMessage::Assign(TPersistent* source) {
   subjectSource_ = other->subjectSource_;
   subjectText_ = other->subjectText_;
   Attachments.Assign(&other->Attachments);
-  storedType_ = other->ContentType();
+  storedType_ = other->storedType_;
   SetTag(other->Tag());
 }
 
@@ -395,6 +404,8 @@ void TqmMessage::Clear() {
   Recipients.Clear();
   CC.Clear();
   BCC.Clear();
+  Priority = ptNormal;
+  ReturnReceipt = false;
 }
 
 void TqmMessage::ParseHeaders(TqmHeaders& headers) {

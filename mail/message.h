@@ -116,7 +116,9 @@ class TqmAttList : public TPersistent {
   TqmAttItem* Items(int index) const;
   int Count() const { return static_cast<int>(items_.size()); }
   void Add(TqmAttItem* item);
-  // A new item named by the path, holding the file's bytes. Raises
+  // A new item named by the path, holding the file's bytes; a name the
+  // suite's text cannot show (escapes, see platform/core/files.h) gets its
+  // UTF-8 bytes as SystemName, the name it goes out under. Raises
   // EFOpenError when the file cannot be read.
   TqmAttItem* AddFile(const std::string& path);
   void Clear() { items_.clear(); }
@@ -165,8 +167,11 @@ class TqmCustomMessage : public TComponent {
   TStringList Body;
   TqmAttList Attachments;
 
-  // The type the layout follows, worked out from the attachments and the
-  // body (and stored); see the .cpp.
+  // The type the layout follows, worked out from what the message holds
+  // now (the attachments and the body); see the .cpp. Working it out
+  // changes nothing: the type set (SetContentType) counts only for a body
+  // alone, and never as a multipart, so a message that held attachments
+  // once writes one text part when they are gone.
   std::string ContentType();
   void SetContentType(const std::string& type);
   // Replaces the attachments with copies; the stored type follows.

@@ -37,11 +37,22 @@ void TTimeCounter::SetClock(TClock clock) { Clock() = std::move(clock); }
 void TTimeCounter::Start() {
   remaining_ = TimeOut;
   lastTick_ = NowMs();
+  if (holds_ > 0) heldAt_ = lastTick_;
   running_ = true;
 }
 
+void TTimeCounter::Hold() {
+  if (holds_++ == 0) heldAt_ = NowMs();
+}
+
+void TTimeCounter::Release() {
+  if (holds_ == 0 || --holds_ > 0) return;
+  // The held time is taken out: counting goes on from where it stood.
+  lastTick_ += NowMs() - heldAt_;
+}
+
 void TTimeCounter::Tick() {
-  if (!running_) return;
+  if (!running_ || holds_ > 0) return;
   int64_t now = NowMs();
   int64_t seconds = (now - lastTick_) / 1000;
   if (seconds <= 0) return;
@@ -179,7 +190,7 @@ void TqsSocket::RaiseTimeOut() {
   if (OnError) OnError(this, text);
   ForgetRequest();
   if (Winsock().IsLoaded() && Winsock().WSAIsBlocking()) Winsock().WSACancelBlockingCall();
-  Disconnect();
+  Abandon();
   throw ETimedOutError(MailErrorText(SOperationTimedOut));
 }
 
@@ -313,7 +324,10 @@ void TqsSocket::OpenConnection() {
 void TqsSocket::Disconnect() {
   if (IsOpen()) {
     if (OnClosing) OnClosing(this);
-    Winsock().closesocket(socket_);
+    if (abandoning_)
+      Winsock().abortsocket(socket_);
+    else
+      Winsock().closesocket(socket_);
     socket_ = kInvalidSocket;
     --activeUsers;
     if (OnClosed) OnClosed(this);
@@ -325,7 +339,39 @@ void TqsSocket::Cancel() {
   canceled_ = true;
   if (OnCancel) OnCancel(this);
   ForgetRequest();
+  Abandon();
+}
+
+void TqsSocket::Abandon() {
+  abandoning_ = true;
+  struct TDone {
+    bool& flag;
+    ~TDone() { flag = false; }
+  } done{abandoning_};
   Disconnect();
+}
+
+void TqsSocket::WaitSent() {
+  if (canceled_) RaiseCancel();
+  if (!IsOpen()) RaiseSocketError(SNotConnected);
+  counter_.Start();
+  int left = Winsock().sendqueue(socket_);
+  while (left > 0 && !canceled_ && !counter_.TimedOut && !hasError_) {
+    Pump();
+    if (!IsOpen()) break;
+    const int now = Winsock().sendqueue(socket_);
+    // Bytes the peer takes are no silence.
+    if (now >= 0 && now < left) counter_.Start();
+    left = now;
+  }
+  counter_.Stop();
+  // An empty queue: everything reached the peer, whatever came after.
+  if (left == 0) return;
+  if (canceled_) RaiseCancel();
+  if (counter_.TimedOut) RaiseTimeOut();
+  if (hasError_ && lastError_ != 0) RaiseSocketError(lastError_);
+  const int code = left < 0 ? Winsock().WSAGetLastError() : 0;
+  RaiseSocketError(code != 0 ? code : static_cast<int>(kSocketConnReset));
 }
 
 void TqsSocket::WaitReadable() {

@@ -38,6 +38,10 @@ class TTimeCounter {
   void Start();
   void Stop() { running_ = false; }
   void Tick();
+  // While a hold stands (holds nest), time passes without counting: a
+  // question the user reads during a wait does not use up its time-out.
+  void Hold();
+  void Release();
   bool Running() const { return running_; }
   int Remaining() const { return remaining_; }
 
@@ -48,6 +52,8 @@ class TTimeCounter {
   bool running_ = false;
   int remaining_ = 0;
   int64_t lastTick_ = 0;
+  int holds_ = 0;
+  int64_t heldAt_ = 0;
 };
 
 // The dial-up component a client may dial through before it connects.
@@ -84,6 +90,10 @@ class TqsSocket : public TComponent {
   // Seconds of silence a wait accepts; default 60.
   int TimeOut() const { return counter_.TimeOut; }
   void SetTimeOut(int seconds) { counter_.TimeOut = seconds; }
+  // Between the two, the wait under way does not count its silence (see
+  // TTimeCounter::Hold): for a question shown in the middle of a transfer.
+  void HoldTimeOut() { counter_.Hold(); }
+  void ReleaseTimeOut() { counter_.Release(); }
   // Loads or unloads the process-wide binding. Unloading waits for no one:
   // it is skipped while any component has a socket or a lookup.
   bool WinsockLoaded() const { return Winsock().IsLoaded(); }
@@ -111,6 +121,8 @@ class TqsSocket : public TComponent {
   // socket) without contacting the server.
   virtual void Connect();
   virtual void Disconnect();
+  // Ends the wait under way with ECanceledError and drops the connection
+  // with a reset (Abandon).
   virtual void Cancel();
   // Connects the prepared socket and waits until the connection stands.
   void OpenConnection();
@@ -137,6 +149,10 @@ class TqsSocket : public TComponent {
   // Appends count bytes, or (count < 0) everything until the peer closes.
   void ReceiveCounted(TStream& stream, int64_t count);
   void SendStream(TStream& stream);
+  // Waits until every byte sent has left this machine and the peer's
+  // system has it (the send queue is empty); bytes going out keep the
+  // time-out from running.
+  void WaitSent();
 
   // Bytes ReceiveUntilDot accepts for one reply; 0 for no limit.
   int64_t ReceiveLimit = 0;
@@ -182,6 +198,11 @@ class TqsSocket : public TComponent {
   void CheckCallFailure();
   void WaitReadable();
   void ForgetRequest();
+  // Disconnect with a reset: what the system still holds to send is
+  // dropped, so a peer never gets the end of something the user or the
+  // clock gave up on (a mail's closing "." above all).
+  void Abandon();
+  bool abandoning_ = false;
 
   std::string server_;
   uint16_t defaultPort_ = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mail/codecs.h"
 #include "mail/mail_utils.h"
 #include "platform/core/event_pump.h"
 #include "platform/core/strings.h"
@@ -135,10 +136,10 @@ void TqmSMTP::Send() {
   } catch (Exception& e) {
     // Every failure says what became of the mail. Without the server's
     // 250 after the data the mail is not taken (a client sends it again),
-    // except that a wait the user or the clock ended after the data had all
-    // gone out may have let the server take it.
-    const bool unknown =
-        dataEnded_ && !mailSent_ && (dynamic_cast<ECanceledError*>(&e) || dynamic_cast<ETimedOutError*>(&e));
+    // except that once its last octet has left this machine the server may
+    // take it whatever ends the wait for its answer (the user, the clock, a
+    // close); only a refusal in the server's words says it did not.
+    const bool unknown = dataEnded_ && !mailSent_ && !dynamic_cast<EServerError*>(&e);
     e.SetMessage(WhatHappened(e) + (unknown ? "; the server may have received the mail" : "; the mail was not sent"));
     throw;
   }
@@ -147,6 +148,8 @@ void TqmSMTP::Send() {
 void TqmSMTP::SendSession() {
   mailSent_ = false;
   dataEnded_ = false;
+  // An address no server may be given is refused before any connection.
+  if (MailMessage) CheckAddresses(*MailMessage);
   OpenSession();
   try {
     SendMessage();
@@ -170,7 +173,9 @@ void TqmSMTP::SendSession() {
 namespace {
 
 // An address that would end its command line or its angle brackets early
-// could smuggle commands into the envelope.
+// could smuggle commands into the envelope. One with a byte above 127 would
+// put 8-bit text into the envelope and the headers, which a server that
+// offers no SMTPUTF8 (RFC 6531) may refuse, cut or deliver elsewhere.
 void CheckAddress(const std::string& address) {
   for (char c : address) {
     if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>') {
@@ -180,9 +185,17 @@ void CheckAddress(const std::string& address) {
       throw EMessageError("Invalid address: " + shown);
     }
   }
+  if (HasHighBytes(address))
+    throw EMessageError("Invalid address: " + address + " (an address may hold only ASCII characters)");
 }
 
 }  // namespace
+
+void TqmSMTP::CheckAddresses(TqmMessage& message) {
+  CheckAddress(message.Sender.Address());
+  for (TqmAddressList* list : {&message.Recipients, &message.CC, &message.BCC})
+    for (int i = 0; i < list->Count(); ++i) CheckAddress(list->Items(i)->Address());
+}
 
 void TqmSMTP::SendMessage() {
   mailSent_ = false;
@@ -190,14 +203,10 @@ void TqmSMTP::SendMessage() {
   if (!MailMessage) RaiseSocketError(SMailMessageRequired);
   TqmMessage& message = *MailMessage;
   message.Validate();
-  CheckAddress(message.Sender.Address());
+  CheckAddresses(message);
   std::vector<std::string> recipients;
-  for (TqmAddressList* list : {&message.Recipients, &message.CC, &message.BCC}) {
-    for (int i = 0; i < list->Count(); ++i) {
-      CheckAddress(list->Items(i)->Address());
-      recipients.push_back(list->Items(i)->Address());
-    }
-  }
+  for (TqmAddressList* list : {&message.Recipients, &message.CC, &message.BCC})
+    for (int i = 0; i < list->Count(); ++i) recipients.push_back(list->Items(i)->Address());
 
   TTempFileStream file;
   if (OnPrepare) OnPrepare(this);
@@ -222,8 +231,12 @@ void TqmSMTP::SendMessage() {
   TDotStuffingStream data(file);
   SendStream(data);
   SendLine("");
-  dataEnded_ = true;
   SendLine(".");
+  // The mail has gone to the server only once its last octet has left this
+  // machine: until then a cancel or a time-out resets the connection
+  // (Abandon), and the server, which never sees the ".", takes nothing.
+  WaitSent();
+  dataEnded_ = true;
   if (!Is2xx(Reply())) throw EServerError(LastReply);
   mailSent_ = true;
   if (OnMailSent) OnMailSent(this);

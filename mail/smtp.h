@@ -4,7 +4,8 @@
 // is streamed as the data with every line that starts with "." sent with
 // that dot doubled; the file itself stays as written. Text holding a byte
 // above 127 is announced as BODY=8BITMIME (RFC 6152) when the server
-// offered it; otherwise it goes as it is.
+// offered it; otherwise it goes as it is. Addresses are ASCII: one that is
+// not is refused, by name, before any connection.
 #pragma once
 
 #include <functional>
@@ -59,9 +60,11 @@ class TqmSMTP : public TqmMailBase {
   // was not sent").
   void Send();
   void SendMessage();
-  // True once the data's closing "." has gone out in the current send: the
-  // server may deliver the mail from then on, whatever becomes of the
-  // connection, so a cancel can no longer promise that nothing was sent.
+  // True once the data's closing "." has left this machine in the current
+  // send (the socket's send queue is empty): the server may deliver the
+  // mail from then on, whatever becomes of the connection, so a cancel can
+  // no longer promise that nothing was sent. Before that a cancel resets
+  // the connection and the server never sees the ".".
   bool DataEnded() const { return dataEnded_; }
 
  private:
@@ -69,6 +72,10 @@ class TqmSMTP : public TqmMailBase {
   // before any line raises 10054.
   int Reply(std::vector<std::string>* lines = nullptr);
   void SendSession();
+  // Raises EMessageError naming the first address of the sender, the
+  // recipients, CC or BCC that cannot go into the envelope: a line break,
+  // NUL or angle bracket, or a character outside ASCII.
+  void CheckAddresses(TqmMessage& message);
   bool mailSent_ = false;
   bool dataEnded_ = false;
   bool eightBitMime_ = false;  // the server's EHLO reply offered 8BITMIME

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,6 +107,20 @@ int DoCloseSocket(TSocketHandle s) {
   Registry().Selections.erase(s);
   if (::close(static_cast<int>(s)) != 0) return Fail(SocketErrorOfErrno(errno));
   return 0;
+}
+
+int DoAbortSocket(TSocketHandle s) {
+  Registry().Selections.erase(s);
+  linger hard{1, 0};
+  ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  if (::close(static_cast<int>(s)) != 0) return Fail(SocketErrorOfErrno(errno));
+  return 0;
+}
+
+int DoSendQueue(TSocketHandle s) {
+  int queued = 0;
+  if (::ioctl(static_cast<int>(s), SIOCOUTQ, &queued) != 0) return Fail(SocketErrorOfErrno(errno));
+  return queued;
 }
 
 int DoConnect(TSocketHandle s, uint32_t address, uint16_t port) {
@@ -300,6 +315,8 @@ const TSocketProcTable& OsDefaultSocketLibrary() {
       {"WSAGetLastError", P(&DoLastError)},
       {"socket", P(&DoSocket)},
       {"closesocket", P(&DoCloseSocket)},
+      {"abortsocket", P(&DoAbortSocket)},
+      {"sendqueue", P(&DoSendQueue)},
       {"connect", P(&DoConnect)},
       {"recv", P(&DoRecv)},
       {"send", P(&DoSend)},

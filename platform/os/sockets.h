@@ -51,6 +51,14 @@ using TOsLastError = int (*)();
 using TOsSocket = TSocketHandle (*)();
 // "closesocket": 0, or -1. Ends the socket's notifications.
 using TOsCloseSocket = int (*)(TSocketHandle s);
+// "abortsocket": as closesocket, but the connection ends with a reset
+// (SO_LINGER 0): what the system holds unsent is dropped, so the peer never
+// gets it and never sees an orderly end.
+using TOsAbortSocket = int (*)(TSocketHandle s);
+// "sendqueue": the bytes written to the socket that the peer has not yet
+// acknowledged (SIOCOUTQ), or -1 with the last error. 0 once the last byte
+// has left this machine and reached the peer's.
+using TOsSendQueue = int (*)(TSocketHandle s);
 // "connect": 0, or -1 with the last error (kSocketWouldBlock while the
 // connection is under way). address in network order, port in host order.
 using TOsConnect = int (*)(TSocketHandle s, uint32_t address, uint16_t port);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -1709,6 +1710,121 @@ TEST_F(MailPageTest, AFailedSendKeepsTheWindowAndEverythingTyped) {
 // programs read a list (a comma in quotes is no separator); what is no
 // address is refused by name before any connection; a failure says what
 // happened and that the mail was not sent, the server's reply as it stands.
+// A mail with an attachment named outside Windows-1252, then a new mail
+// without one: the first arrives under the name on the disk, the second is
+// one text part, and both pass Python's strict reader.
+TEST_F(MailPageTest, AMailAfterOneWithAnAttachmentIsWholeAndNamesArriveAsOnDisk) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99.txt";
+  std::ofstream(folder_.File(name)) << "the report\n";
+  Start();
+  AddAccount(sink.Port());
+  for (bool attach : {true, false}) {
+    SCOPED_TRACE(attach ? "with the attachment" : "without");
+    q_->Main()->RichEdit->SetText(attach ? "see attached" : "no attachment");
+    prompts_.Answer(mrOk, "Email sent!");
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText("you@there.test");
+      if (attach) form->AttachFiles({FileNameFromUtf8(folder_.File(name))});
+      form->MlSendBtnOk->click();
+    });
+    q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    const auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), attach ? 1u : 2u);
+    const std::string file = folder_.File(attach ? "first.eml" : "second.eml");
+    std::ofstream(file, std::ios::binary) << messages.back().second;
+    const std::string script = QN_TEST_SOURCE_DIR "/tests/mail/pymodel.py";
+    EXPECT_EQ(RunPython(script, {"strict", file}), "");
+    EXPECT_EQ(Trim(RunPython(script, {"names", file})), attach ? HexOf(name) : "");
+    if (!attach) EXPECT_EQ(messages.back().second.find("multipart"), std::string::npos) << messages.back().second;
+  }
+}
+
+// The close question left open while the server has not yet greeted, and
+// answered No: the time the user read it is no silence of the server's, so
+// the send goes on when the server speaks. The send's clock is made to
+// jump 75 s while the question stands (its time-out is 60 s).
+TEST_F(MailPageTest, AQuestionReadDuringASendDoesNotUseUpItsTimeOut) {
+  std::atomic<bool> release{false};
+  TLoopbackPeer peer({PeerHold(release), PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
+                      PeerExpect("MAIL FROM"), PeerSend("250 ok\r\n"), PeerExpect("RCPT TO"), PeerSend("250 ok\r\n"),
+                      PeerExpect("DATA"), PeerSend("354 go on\r\n"), PeerExpect("\r\n.\r\n"),
+                      PeerSend("250 queued\r\n"), PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
+  Start();
+  AddAccount(peer.Port());
+  q_->Main()->RichEdit->SetText("sent after all");
+  prompts_.Answer(mrNo, "Close without sending this email?");
+  prompts_.Answer(mrOk, "Email sent!");
+  TTimeCounter::SetClock([this] {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    for (const TShownPrompt& p : prompts_.Shown())
+      if (p.Text.find("Close without sending") != std::string::npos) return now + 75000;
+    return now;
+  });
+  struct TRealClock {
+    ~TRealClock() { TTimeCounter::SetClock({}); }
+  } realClock;
+  bool asked = false;
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (asked || !peer.Accepted() || !form->MlSendBtnCancel->isEnabled()) return;
+      asked = true;
+      form->close();
+      release = true;
+    });
+    closer.start(10);
+    form->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  release = true;
+  const std::string received = peer.Finish();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_NE(received.find("sent after all"), std::string::npos) << received;
+  EXPECT_EQ(Rows("Sent"), 1);
+}
+
+// A signature with characters the suite's text lacks ("Łódź"): the user is
+// told once, when the window first puts it in, not again when the send is
+// tried anew.
+TEST_F(MailPageTest, ASignatureThatLosesCharactersIsToldOnce) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  fs::create_directories(folder_.File("SigFiles"));
+  std::ofstream(folder_.File("SigFiles/sig.txt"), std::ios::binary) << "-- \n\xC5\x81\xC3\xB3\x64\xC5\xBA\n";
+  Start();
+  SetLine(setup_line::SigFile, folder_.Dir() + "SigFiles\\sig.txt");
+  AddAccount(sink.Port());
+  q_->Main()->RichEdit->SetText("Hello");
+  const std::string refused = "The server answered \"550 5.1.1 No such user here: refuse@dest.test\"; the mail was not sent";
+  prompts_.Answer(mrOk, "The signature sig.txt holds characters an email's text cannot carry");
+  prompts_.Answer(mrOk, refused);
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->CmBxSigfile->SetItemIndex(1);
+    form->MlSendEditTo->SetText("refuse@dest.test");
+    form->MlSendBtnOk->click();
+    form->MlSendEditTo->SetText("you@there.test");
+    form->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  int told = 0;
+  for (const TShownPrompt& p : prompts_.Shown()) told += p.Text.find("The signature") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  ASSERT_EQ(sink.Messages().size(), 1u);
+}
+
 TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheMail) {
   TSmtpSink sink;
   START_PEER(sink, SinkScript());
@@ -1724,6 +1840,9 @@ TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheM
        "The server answered \"550 5.1.1 No such user here: refuse@dest.test\"; the mail was not sent"},
       {"friend@dest.test bad@dest.test", "\"friend@dest.test bad@dest.test\" is not an email address"},
       {"friend@dest.test, nobody", "\"nobody\" is not an email address"},
+      // Windows-1252 text: nothing 8-bit goes into RCPT TO or To.
+      {"friend@dest.test, j\xFCrgen@dest.test",
+       "\"j\xFCrgen@dest.test\" cannot be sent to: an email address may hold only ASCII characters"},
   };
   size_t delivered = 0;
   for (const TCase& c : cases) {

@@ -10,8 +10,10 @@
 
 namespace {
 
-int Listen(uint16_t& port) {
+int Listen(uint16_t& port, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Set before listen: the accepted socket takes it, window included.
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -36,8 +38,8 @@ bool ReadSome(int fd, std::string& into, int ms) {
 
 }  // namespace
 
-TLoopbackPeer::TLoopbackPeer(std::vector<TPeerStep> steps) : steps_(std::move(steps)) {
-  listener_ = Listen(port_);
+TLoopbackPeer::TLoopbackPeer(std::vector<TPeerStep> steps, int receiveBuffer) : steps_(std::move(steps)) {
+  listener_ = Listen(port_, receiveBuffer);
   thread_ = std::thread([this] { Run(); });
 }
 

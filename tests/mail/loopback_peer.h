@@ -27,7 +27,10 @@ inline TPeerStep PeerHold(const std::atomic<bool>& gate) { return {TPeerStep::Ho
 
 class TLoopbackPeer {
  public:
-  explicit TLoopbackPeer(std::vector<TPeerStep> steps);
+  // receiveBuffer (bytes, 0: the system's): a small one makes a peer that
+  // stops reading (PeerHold) stop taking bytes soon, as a slow server does,
+  // so that what the client wrote waits in its own system's send queue.
+  explicit TLoopbackPeer(std::vector<TPeerStep> steps, int receiveBuffer = 0);
   ~TLoopbackPeer();
   uint16_t Port() const { return port_; }
   // Waits for the script to end; what the peer received.

@@ -21,6 +21,13 @@
 #     line or in a part not labelled quoted-printable or base64; nothing
 #     for a clean mail. A multipart whose boundary is missing or never
 #     comes (a part Python finds no parts in) is one complaint too.
+#     Read with Python's strict policy (email.policy.strict), the parser
+#     finds no defect, and no type or disposition field carries one (bytes
+#     a section's charset cannot decode among them); the one form mail
+#     programs write for a name, encoded words inside its quotes
+#     (QUOTED_WORDS), is no complaint.
+#   pymodel.py names FILE  prints the file name of each leaf that has one,
+#     as Python's strict policy reads it: hex of its UTF-8.
 #   pymodel.py params FILE  prints each leaf but the body as its type and
 #     the parameters of its type but charset, name and boundary, as Python
 #     reads them ("text/calendar method=REQUEST").
@@ -201,6 +208,7 @@ def strict(path):
     for number, line in enumerate(lines, 1):
         if len(line) > 998:
             print("line", number, "has", len(line), "octets")
+    strict_reader(data)
     msg = email.message_from_bytes(data, policy=email.policy.compat32)
     for part in msg.walk():
         if part.get_content_maintype() == "multipart" and not part.is_multipart():
@@ -231,6 +239,34 @@ def strict(path):
             print("header line", number, "holds 8-bit bytes")
 
 
+# What the package says of encoded words inside a parameter's quotes
+# (name="=?utf-8?Q?...?="), the form mail programs write for a name and
+# read back; the strict parse itself takes it.
+QUOTED_WORDS = ("encoded word inside quoted string", "missing trailing whitespace after encoded-word")
+
+
+def strict_reader(data):
+    try:
+        msg = email.message_from_bytes(data, policy=email.policy.strict)
+        for part in msg.walk():
+            for field in ("Content-Type", "Content-Disposition"):
+                for value in part.get_all(field, []):
+                    for defect in getattr(value, "defects", ()):
+                        if not any(form in str(defect) for form in QUOTED_WORDS):
+                            print("strict reader:", field, type(defect).__name__, defect)
+            part.get_filename()
+    except Exception as e:
+        print("strict reader:", type(e).__name__, e)
+
+
+def names(path):
+    msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.strict)
+    for part in leaves(msg):
+        name = part.get_filename()
+        if name is not None:
+            print(name.encode("utf-8", "surrogateescape").hex())
+
+
 def eight_bit(part):
     """A byte above 127 in a part's data as it stands in the mail (a message
     part's whole text; a multipart's parts are looked at one by one)."""
@@ -257,6 +293,8 @@ if sys.argv[1] == "model":
     model(sys.argv[2])
 elif sys.argv[1] == "subject":
     subject(sys.argv[2])
+elif sys.argv[1] == "names":
+    names(sys.argv[2])
 elif sys.argv[1] == "params":
     params(sys.argv[2])
 elif sys.argv[1] == "strict":

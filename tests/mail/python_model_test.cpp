@@ -648,6 +648,30 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
        {"text/plain"}},
       {"a calendar invitation forwarded", [](TqmMessage& m) { Load(m, kInvitationMail); }, {},
        {"text/calendar utf-8"}},
+      // What a message writes depends on what it holds now: one saved with
+      // an attachment, its attachments cleared and a new body given, is one
+      // text part (no multipart left with an empty last part).
+      {"a message reused after its attachments were cleared",
+       [](TqmMessage& m) {
+         m.Body.Add("first mail");
+         Attach(m, "a.pdf", "", "%PDF");
+         TMemoryStream first;
+         m.SaveToStream(first);
+         m.Attachments.Clear();
+         m.Body.Clear();
+         m.Body.Add("second mail");
+       },
+       {}, {}},
+      {"a message reused after two attachments were cleared, body kept",
+       [](TqmMessage& m) {
+         m.Body.Add("the text");
+         Attach(m, "a.pdf", "", "%PDF");
+         Attach(m, "b.txt", "", "b\r\n");
+         TMemoryStream first;
+         m.SaveToStream(first);
+         m.Attachments.Clear();
+       },
+       {}, {}},
       {"a long paragraph in its own charset",
        [](TqmMessage& m) {
          const std::string paragraph = Repeat("\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2 ", 100);
@@ -673,6 +697,47 @@ TEST(PythonModelTest, WhatWeSendPassesAStrictReader) {
     EXPECT_EQ(PythonSubject(file), AnsiToUtf8(m.Subject));
     if (!c.names.empty()) EXPECT_EQ(PartNames(python), c.names);
     if (!c.types.empty()) EXPECT_EQ(PartTypes(python), c.types);
+  }
+}
+
+// Files whose names the suite's text cannot hold, attached from the disk:
+// the name Python's strict reader finds in the mail is the name on the
+// disk, whole, in the mail with a body and alone; a long one's RFC 2231
+// sections end on character boundaries, and the suite reads the name back.
+TEST(PythonModelTest, NamesOutsideTheCodePageGoOutAsOnDisk) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99";  // 日本語の資料
+  const std::string greek = "\xCE\x88\xCE\xBA\xCE\xB8\xCE\xB5\xCF\x83\xCE\xB7";                         // Έκθεση
+  const std::string party = "\xF0\x9F\x8E\x89";                                                                 // 🎉
+  const std::string names[] = {
+      cjk + ".txt",
+      greek + " \xCF\x80\xCF\x81\xCE\xBF\xCF\x8C\xCE\xB4\xCE\xBF\xCF\x85.pdf",
+      party + " party.png",
+      "caf\xC3\xA9 " + cjk + ".doc",
+      Repeat(cjk, 11) + ".txt",
+      Repeat(greek + " ", 15) + "final.pdf",
+      Repeat(party, 40) + ".png",
+  };
+  int n = 0;
+  for (const std::string& name : names) {
+    for (bool body : {true, false}) {
+      SCOPED_TRACE(HexOf(name) + (body ? " with a body" : " alone"));
+      const std::string path = WriteTempFile(name, "the file\r\n");
+      TqmMessage m(nullptr);
+      m.Sender.SetAddress("ann@example.org");
+      m.Recipients.AddAddress("bob@example.org", "Bob");
+      m.Subject = "Subject";
+      if (body) m.Body.Add("see attached");
+      m.Attachments.AddFile(FileNameFromUtf8(path));
+      const std::string file = WriteTempFile("names" + IntToStr(n++) + ".eml", "");
+      m.SaveToFile(file);
+      EXPECT_EQ(StrictComplaints(file), "");
+      EXPECT_EQ(Trim(RunPython(kScript, {"names", file})), HexOf(name));
+      TqmMessage back(nullptr);
+      back.LoadFromFile(file);
+      ASSERT_EQ(back.Attachments.Count(), 1);
+      EXPECT_EQ(back.Attachments.Items(0)->SystemName(), name);
+    }
   }
 }
 

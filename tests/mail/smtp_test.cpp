@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <memory>
 
@@ -174,30 +175,44 @@ class ScriptedSmtpTest : public ::testing::Test {
   }
 };
 
-TEST_F(ScriptedSmtpTest, InjectedAddressesAreRefusedBeforeMailFrom) {
-  const std::string bad[] = {"a@b\r\nRCPT TO:<x@y>", "a@b\n", std::string("a@b\0c", 5), "a@b>x", "<a@b"};
-  for (const std::string& address : bad) {
+// Addresses no server may be given are refused by name before any
+// connection: the server is a port nothing listens on, so a client that
+// connected would fail with "Connection refused" instead.
+TEST_F(ScriptedSmtpTest, BadAddressesAreRefusedBeforeConnecting) {
+  struct TCase {
+    std::string address;
+    std::string error;
+  } cases[] = {
+      {"a@b\r\nRCPT TO:<x@y>", "Invalid address: a@b  RCPT TO:<x@y>"},
+      {"a@b\n", "Invalid address: a@b "},
+      {std::string("a@b\0c", 5), "Invalid address: a@b c"},
+      {"a@b>x", "Invalid address: a@b>x"},
+      {"<a@b", "Invalid address: <a@b"},
+      // Windows-1252 text: a raw 8-bit byte would go into RCPT TO and To.
+      {"j\xFCrgen@dest.test", "Invalid address: j\xFCrgen@dest.test (an address may hold only ASCII characters)"},
+      {"ann@d\xE9j\xE0.test", "Invalid address: ann@d\xE9j\xE0.test (an address may hold only ASCII characters)"},
+  };
+  for (const TCase& c : cases) {
     for (int where = 0; where < 2; ++where) {
-      TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("QUIT"),
-                          PeerSend("221 bye\r\n")});
-      auto smtp = Client(peer);
+      SCOPED_TRACE(HexOf(c.address) + (where == 0 ? " as sender" : " as BCC"));
+      TqmSMTP smtp(nullptr);
+      smtp.SetServer("127.0.0.1:" + IntToStr(ClosedLoopbackPort()));
+      smtp.SetTimeOut(10);
+      bool opened = false;
+      smtp.OnOpen = [&](TObject*) { opened = true; };
       TqmMessage m(nullptr);
       Fill(m);
       m.Body.Add("x");
-      if (where == 0) m.Sender.SetAddress(address);
-      else m.BCC.Items(0)->SetAddress(address);
-      smtp->MailMessage = &m;
+      if (where == 0) m.Sender.SetAddress(c.address);
+      else m.BCC.Items(0)->SetAddress(c.address);
+      smtp.MailMessage = &m;
       try {
-        smtp->Send();
-        ADD_FAILURE() << "accepted " << HexOf(address);
+        smtp.Send();
+        ADD_FAILURE() << "accepted";
       } catch (const EMessageError& e) {
-        std::string shown = address;
-        std::replace_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
-        EXPECT_EQ(std::string(e.what()), "Invalid address: " + shown + "; the mail was not sent");
+        EXPECT_EQ(std::string(e.what()), c.error + "; the mail was not sent");
       }
-      std::string received = peer.Finish();
-      EXPECT_EQ(received.find("MAIL FROM"), std::string::npos) << received;
-      EXPECT_EQ(received.find("RCPT"), std::string::npos) << received;
+      EXPECT_FALSE(opened);
     }
   }
 }
@@ -299,6 +314,13 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
                              PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
                              PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerReset()},
        "The server closed the connection; the mail was not sent"},
+      // The server read the whole mail with its "." and closed without
+      // a word: it may have taken the mail.
+      {"close after the closing dot", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
+                                       PeerExpect("MAIL"), PeerSend("250 ok\r\n"), PeerExpect("RCPT"),
+                                       PeerSend("250 ok\r\n"), PeerExpect("DATA"), PeerSend("354 go\r\n"),
+                                       PeerExpect("\r\n.\r\n")},
+       "The server closed the connection; the server may have received the mail"},
       {"a reply that looks like markup", {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
                                           PeerExpect("MAIL"), PeerSend("250 ok\r\n"), PeerExpect("RCPT"),
                                           PeerSend("501 Syntax: RCPT TO: <address> [SP <mail-parameters>]\r\n"),
@@ -322,6 +344,51 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
     }
     EXPECT_FALSE(smtp->IsOpen()) << c.name;
   }
+}
+
+// A server that stops reading (a slow one) while the end of a large mail
+// still waits in this machine's send queue: the mail has not gone to the
+// server, and a cancel then resets the connection, so that the server
+// never sees the closing "." however long it reads on.
+TEST_F(ScriptedSmtpTest, CancelInTheLastStretchStopsTheMail) {
+  std::atomic<bool> reading{false};
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerHold(reading), PeerStall()},
+                     4096);
+  auto smtp = Client(peer);
+  TqmMessage m(nullptr);
+  m.Sender.SetAddress("ann@example.org");
+  m.Recipients.AddAddress("bob@example.org", "");
+  m.Subject = "s";
+  m.Body.Add("see attached");
+  auto* big = new TqmAttItem;
+  big->SetFileName("big.bin");
+  std::string data;
+  for (int i = 0; i < 150000; ++i) data += static_cast<char>(i * 7);
+  big->Data().WriteText(data);
+  m.Attachments.Add(big);
+  smtp->MailMessage = &m;
+  bool endedAtCancel = true;
+  // The "." is written: every byte of the mail is in this machine's hands,
+  // most of it still queued for a server that reads nothing.
+  smtp->OnLineSent = [&](TObject*, const std::string& line) {
+    if (line != ".") return;
+    endedAtCancel = smtp->DataEnded();
+    smtp->Cancel();
+  };
+  try {
+    smtp->Send();
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Operation has been canceled; the mail was not sent");
+  }
+  EXPECT_FALSE(endedAtCancel) << "the mail counted as gone while its end was still here";
+  EXPECT_FALSE(smtp->DataEnded());
+  reading = true;
+  const std::string received = peer.Finish();
+  EXPECT_NE(received.find("Subject"), std::string::npos);
+  EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
 }
 
 TEST_F(ScriptedSmtpTest, NoMessageNoServer) {
