@@ -127,18 +127,7 @@ const char kSqliteKeyedSchema[] =
     "CREATE INDEX byname ON contacts(Name);";
 
 // The contacts under the locale with every text field indexed.
-const char kTextIndexSchema[] =
-    "table contacts\n"
-    "  locale 0x0409\n"
-    "  field Id autoinc\n"
-    "  field LastName string(60) required\n"
-    "  field FirstName string(60)\n"
-    "  field Company string(60)\n"
-    "  field City string(40)\n"
-    "  field Age integer min 0\n"
-    "  field Notes memo\n"
-    "  primary (Id)\n"
-    "  index ByLastName (LastName)\n"
+const std::string kTextIndexSchema = std::string(kLocaleSchema) +
     "  index ByFirstName (FirstName)\n"
     "  index ByCompany (Company)\n"
     "  index ByCity (City)\n";
@@ -285,7 +274,7 @@ int main(int argc, char** argv) {
     const auto plain = measure(kSchema, kSqliteSchema, "rows", rows);
     const auto locale = measure(kLocaleSchema, kSqliteDirectSchema, "contacts", rows);
     const auto keyed = measure(kKeyedSchema, kSqliteKeyedSchema, "contacts", keyedRows);
-    const auto textIndexes = measure(kTextIndexSchema, kSqliteTextIndexSchema, "contacts", rows);
+    const auto textIndexes = measure(kTextIndexSchema.c_str(), kSqliteTextIndexSchema, "contacts", rows);
     std::printf("%-36s %10s %10s %6s %10s %10s %6s\n", "medians", "qdb wall", "sqlite3", "ratio", "qdb cpu",
                 "sqlite3", "ratio");
     print("load (sqlite3 through a view)", plain);

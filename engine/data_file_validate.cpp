@@ -208,8 +208,13 @@ void TDataFile::Validate(const uint8_t* buffer) {
     if (!d.Computed() && (d.Required() || d.HasMinValue() || d.HasMaxValue())) anyCheck = true;
   }
   if (!anyCheck) return;
-  // Only a limit is read under the table's format settings: a check that a
-  // value is there needs none.
+  // Only a limit of a date, time, number with decimals or currency is read
+  // under the table's format settings: a check that a value is there, a
+  // whole number's limit and a text's (compared in the table's locale)
+  // need none.
+  auto readsFormatSettings = [](uint8_t type) {
+    return type == fldDate || type == fldTime || type == fldTimeStamp || type == fldFloat || type == fldBCD;
+  };
   std::optional<TFormatSettingsSwap> swap;
   for (int n = 1; n <= StoredFieldCount(); ++n) {
     const TFieldDescriptor& d = StoredDescriptor(n);
@@ -222,7 +227,7 @@ void TDataFile::Validate(const uint8_t* buffer) {
     }
     const std::string minimum = d.MinValue();
     const std::string maximum = d.MaxValue();
-    if (!swap && (!minimum.empty() || !maximum.empty())) swap.emplace(FHeader.Locale(), FHeader.SortId());
+    if (!swap && (!minimum.empty() || !maximum.empty()) && readsFormatSettings(d.FieldType())) swap.emplace(FHeader.Locale(), FHeader.SortId());
     if (!minimum.empty() && CompareWithLimit(d, value, minimum, FHeader.Locale(), FHeader.SortId()) < 0) {
       FailField(qeBelowMinimum, d.FieldName());
     }

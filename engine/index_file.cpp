@@ -350,7 +350,21 @@ void TIndexFile::LoadKeyCopies() {
   unique_ = b[35] != 0;
   compression_ = b[36];
   fieldCount_ = b[37];
-  binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0;
+  binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0 || KeyFieldsCompareAsBytes(index_);
+}
+
+bool TIndexFile::KeyFieldsCompareAsBytes(int slot) const {
+  // CompareKeys compares every field but a text one by its bytes, in the
+  // index's direction unless the field's own flag turns it.
+  const uint8_t* d = DescriptorBytes(slot);
+  const int fields = std::min<int>(d[37], kMaxKeyFields);
+  for (int i = 0; i < fields; ++i) {
+    if (d[38 + i] != 0) return false;
+    uint8_t type = 0, size = 0;
+    owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size);
+    if (type == fldString) return false;
+  }
+  return true;
 }
 
 bool TIndexFile::SelectIndex(int number) {

@@ -446,6 +446,10 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // LoadKeyCopies the key properties alone.
   void LoadIndexCopies();
   void LoadKeyCopies();
+  // Whether index `slot`'s keys, in its locale's order, are in their bytes'
+  // order: no text field (the only kind the locale weighs) and no field
+  // sorted against the index's direction.
+  bool KeyFieldsCompareAsBytes(int slot) const;
   void RequireExclusive();
   void CheckKeyFields(const TIndexDescriptor& descriptor);
   std::string IndexDisplayName(int slot) const;

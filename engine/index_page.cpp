@@ -47,7 +47,7 @@ TPage::~TPage() {
 void TPage::Reset() {
   if (DirtyListSlot >= 0) owner_->PageDropped(*this);
   format_ = owner_->CurrentPageFormat();
-  c_ = TPageContent();
+  ClearContent();
   dirty_ = false;
   pins_ = 0;
   position_ = 0;
@@ -58,6 +58,22 @@ void TPage::Reset() {
   ImageMark = 0;
   SlotChanges = 0;
   FreshSlot = 0;
+}
+
+void TPage::ClearContent() {
+  // A page is reset and filled again each time its cache slot takes
+  // another position (a split's new page, a page read): the slot arrays
+  // keep what they hold room for, so a page is not allocated anew.
+  c_.Kind = pkRootNode;
+  c_.Freed = false;
+  c_.Prev = c_.Next = 0;
+  c_.PackedSize = 0;
+  c_.Count = 0;
+  c_.Keys.clear();
+  c_.Pointers.clear();
+  c_.Subtree.clear();
+  c_.Lead.clear();
+  c_.Trail.clear();
 }
 
 void TPage::Corrupt() const {
@@ -537,7 +553,7 @@ bool TPage::CollectUpTo(const uint8_t* endKey, int length, TRecordSet& set) cons
 void TPage::ReadPage(uint8_t* image, bool headerOnly) {
   owner_->CipherPage(image, kIndexPageSize);
   format_ = owner_->CurrentPageFormat();
-  c_ = TPageContent();
+  ClearContent();
   c_.Kind = image[0];
   const int count = GetU16(image + 1);
   c_.Prev = GetU32(image + 3);

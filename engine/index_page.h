@@ -333,6 +333,8 @@ class TPage {
   // Subtree, Lead and Trail sized to what the page's kind holds for count
   // slots; added entries are 0.
   void FitSlotArrays(size_t count);
+  // The content of a new page, keeping the room its arrays hold.
+  void ClearContent();
   [[noreturn]] void Corrupt() const;
 
   TIndexPageOwner* owner_;

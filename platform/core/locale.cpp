@@ -45,9 +45,16 @@ std::vector<TCollation> BuildCollations() {
 
 const TCollation& CollationOf(LCID lcid) {
   static const std::vector<TCollation> all = BuildCollations();
+  // An index compares its keys in one locale over and over: the last one
+  // found is found again without the search.
+  thread_local LCID lastId = 0;
+  thread_local const TCollation* last = nullptr;
+  if (last && lastId == lcid) return *last;
   const TLocaleRecord* r = FindRecord(lcid);
   if (!r) r = FindRecord(kLocaleEnglishUS);
-  return all[static_cast<size_t>(r - kLocaleRecords)];
+  last = &all[static_cast<size_t>(r - kLocaleRecords)];
+  lastId = lcid;
+  return *last;
 }
 
 std::vector<TLocaleInfo> BuildInfos() {
@@ -243,8 +250,9 @@ bool GetLocaleFormatSettings(LCID lcid, TFormatSettings& settings) {
   return true;
 }
 
-int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::string_view b) {
-  const TCollation& c = CollationOf(lcid);
+namespace {
+
+int CompareInCollation(const TCollation& c, unsigned flags, std::string_view a, std::string_view b) {
   bool wordSort = (flags & SORT_STRINGSORT) == 0;
   if (flags & NORM_IGNORECASE) {
     std::string la = AnsiLowerCase(a), lb = AnsiLowerCase(b);
@@ -253,12 +261,19 @@ int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::stri
   return Sign(CompareWeighted(c, a, b, wordSort));
 }
 
+}  // namespace
+
+int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::string_view b) {
+  return CompareInCollation(CollationOf(lcid), flags, a, b);
+}
+
 int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const char* b, size_t limit) {
+  const TCollation& c = CollationOf(lcid);
   if ((flags & NORM_IGNORECASE) == 0) {
     // Decided by the first letters, the texts' ends need not be found.
-    if (int r = CompareSinglePrimaries(CollationOf(lcid), a, b, limit, (flags & SORT_STRINGSORT) == 0)) return r;
+    if (int r = CompareSinglePrimaries(c, a, b, limit, (flags & SORT_STRINGSORT) == 0)) return r;
   }
-  return CompareStringLocale(lcid, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
+  return CompareInCollation(c, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
 }
 
 int CompareCharLocale(LCID lcid, char a, char b) {
