@@ -360,11 +360,11 @@ bool TIndexFile::KeyFieldsCompareAsBytes(int slot) const {
   const int fields = std::min<int>(d[37], kMaxKeyFields);
   for (int i = 0; i < fields; ++i) {
     if (d[38 + i] != 0) return false;
+    // A field not (yet) known takes the comparison that weighs texts.
     uint8_t type = 0, size = 0;
-    owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size);
-    if (type == fldString) return false;
+    if (!owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size) || type == fldString) return false;
   }
-  return true;
+  return fields > 0;
 }
 
 bool TIndexFile::SelectIndex(int number) {
