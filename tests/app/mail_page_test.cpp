@@ -49,6 +49,14 @@ namespace {
 
 std::string SinkScript() { return std::string(QN_TEST_SOURCE_DIR) + "/tests/mail/smtp_sink.py"; }
 
+// A server that says nothing until release is set, then takes one mail.
+std::vector<TPeerStep> HeldBackServer(const std::atomic<bool>& release) {
+  return {PeerHold(release), PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
+          PeerExpect("MAIL FROM"), PeerSend("250 ok\r\n"), PeerExpect("RCPT TO"), PeerSend("250 ok\r\n"),
+          PeerExpect("DATA"), PeerSend("354 go on\r\n"), PeerExpect("\r\n.\r\n"),
+          PeerSend("250 queued\r\n"), PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()};
+}
+
 // Runs fn on the compose window once it is open (fails when none opens).
 void InModal(std::function<void(QWidget*)> fn) {
   WhenModalOpens([fn](QWidget* modal) {
@@ -111,6 +119,41 @@ class MailPageTest : public ::testing::Test {
     a->FieldByName("DialUp")->SetAsBoolean(false);
     a->FieldByName("ReturnAddress")->SetAsBoolean(false);
     a->Post();
+  }
+  // Starts with an account on the SMTP server at port and text as the
+  // document.
+  void StartWithDocument(uint16_t port, const std::string& text) {
+    Start();
+    AddAccount(port);
+    q_->Main()->RichEdit->SetText(text);
+  }
+  // Sends the document to you@there.test through peer, a server that holds
+  // back its greeting until release is set, and closes the window by its
+  // close box (once) when the send waits on the server; from then on the
+  // server is let go as soon as speakWhen says so of the window, or when
+  // the window's run is over. What the server received.
+  std::string CloseWhileTheServerWaits(TLoopbackPeer& peer, std::atomic<bool>& release,
+                                       const std::function<bool(TMailSendForm*)>& speakWhen) {
+    bool asked = false;
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText("you@there.test");
+      QTimer closer;
+      QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!asked && peer.Accepted() && form->MlSendBtnCancel->isEnabled()) {
+          asked = true;
+          form->close();
+        }
+        if (asked && speakWhen(form)) release = true;
+      });
+      closer.start(10);
+      form->MlSendBtnOk->click();
+    });
+    q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+    release = true;
+    const std::string received = peer.Finish();
+    EXPECT_TRUE(asked);
+    return received;
   }
   // A mail stored in a folder as received.
   int PutMail(const std::string& folder, const std::string& from, const std::string& subject,
@@ -1223,34 +1266,12 @@ TEST_F(MailPageTest, CancelStopsASendThatHangs) {
 // reaches it, no Sent copy is kept, and no box appears with the window gone.
 TEST_F(MailPageTest, ClosingTheWindowDuringASendCancelsIt) {
   std::atomic<bool> release{false};
-  TLoopbackPeer peer({PeerHold(release), PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
-                      PeerExpect("MAIL FROM"), PeerSend("250 ok\r\n"), PeerExpect("RCPT TO"), PeerSend("250 ok\r\n"),
-                      PeerExpect("DATA"), PeerSend("354 go on\r\n"), PeerExpect("\r\n.\r\n"),
-                      PeerSend("250 queued\r\n"), PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
-  Start();
-  AddAccount(peer.Port());
-  q_->Main()->RichEdit->SetText("never sent");
+  TLoopbackPeer peer(HeldBackServer(release));
+  StartWithDocument(peer.Port(), "never sent");
   prompts_.Answer(mrYes, "Close without sending this email?");
-  bool asked = false;
-  InModal([&](QWidget* modal) {
-    TMailSendForm* form = Compose(modal);
-    form->MlSendEditTo->SetText("you@there.test");
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (!asked && peer.Accepted() && form->MlSendBtnCancel->isEnabled()) {
-        asked = true;
-        form->close();
-      }
-      // The server speaks once the window is gone.
-      if (asked && !form->isVisible()) release = true;
-    });
-    closer.start(10);
-    form->MlSendBtnOk->click();
-  });
-  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
-  release = true;
-  const std::string received = peer.Finish();
-  EXPECT_TRUE(asked);
+  // The server speaks once the window is gone.
+  const std::string received =
+      CloseWhileTheServerWaits(peer, release, [](TMailSendForm* form) { return !form->isVisible(); });
   PumpUntil([] { return false; }, 20);
   ASSERT_EQ(prompts_.Shown().size(), 1u) << "the question and nothing after it";
   EXPECT_EQ(prompts_.Shown()[0].Type, mtConfirmation);
@@ -1750,13 +1771,8 @@ TEST_F(MailPageTest, AMailAfterOneWithAnAttachmentIsWholeAndNamesArriveAsOnDisk)
 // jump 75 s while the question stands (its time-out is 60 s).
 TEST_F(MailPageTest, AQuestionReadDuringASendDoesNotUseUpItsTimeOut) {
   std::atomic<bool> release{false};
-  TLoopbackPeer peer({PeerHold(release), PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
-                      PeerExpect("MAIL FROM"), PeerSend("250 ok\r\n"), PeerExpect("RCPT TO"), PeerSend("250 ok\r\n"),
-                      PeerExpect("DATA"), PeerSend("354 go on\r\n"), PeerExpect("\r\n.\r\n"),
-                      PeerSend("250 queued\r\n"), PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
-  Start();
-  AddAccount(peer.Port());
-  q_->Main()->RichEdit->SetText("sent after all");
+  TLoopbackPeer peer(HeldBackServer(release));
+  StartWithDocument(peer.Port(), "sent after all");
   prompts_.Answer(mrNo, "Close without sending this email?");
   prompts_.Answer(mrOk, "Email sent!");
   TTimeCounter::SetClock([this] {
@@ -1770,24 +1786,7 @@ TEST_F(MailPageTest, AQuestionReadDuringASendDoesNotUseUpItsTimeOut) {
   struct TRealClock {
     ~TRealClock() { TTimeCounter::SetClock({}); }
   } realClock;
-  bool asked = false;
-  InModal([&](QWidget* modal) {
-    TMailSendForm* form = Compose(modal);
-    form->MlSendEditTo->SetText("you@there.test");
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (asked || !peer.Accepted() || !form->MlSendBtnCancel->isEnabled()) return;
-      asked = true;
-      form->close();
-      release = true;
-    });
-    closer.start(10);
-    form->MlSendBtnOk->click();
-  });
-  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
-  release = true;
-  const std::string received = peer.Finish();
-  EXPECT_TRUE(asked);
+  const std::string received = CloseWhileTheServerWaits(peer, release, [](TMailSendForm*) { return true; });
   EXPECT_EQ(prompts_.Unused(), 0u);
   EXPECT_NE(received.find("sent after all"), std::string::npos) << received;
   EXPECT_EQ(Rows("Sent"), 1);

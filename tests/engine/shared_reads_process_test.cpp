@@ -1004,6 +1004,55 @@ std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir) 
   return files;
 }
 
+// A folder of tables for writers that are to be refused before they write:
+// t as FillTable makes it, an empty notes table e, and rows.txt of rows to
+// load into e. The folder is made the user's own to change again (0755)
+// before it is removed, whatever a test did to it.
+struct TWritersFolder {
+  explicit TWritersFolder(int rows) {
+    FillTable(dir);
+    CreateNotesTable(dir, "e");
+    Session().Close();
+    const std::string text = LoadRows(rows);
+    WriteWholeFile(rowsPath, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  ~TWritersFolder() { chmod(dir.c_str(), 0755); }
+  TWritersFolder(const TWritersFolder&) = delete;
+  TWritersFolder& operator=(const TWritersFolder&) = delete;
+  // qdb load of rows.txt into e.
+  std::function<void()> Load() const {
+    return [this] {
+      std::ifstream in(rowsPath, std::ios::binary);
+      std::ostringstream out;
+      LoadTable(dir + "e", in, out);
+    };
+  }
+  // The SQL statement text run on the folder.
+  std::function<void()> Statement(const char* text) const {
+    return [this, text] {
+      TDataQuery query;
+      query.SetDirectory(dir);
+      TDataFile* result = nullptr;
+      if (query.Prepare(text) == 0) query.Execute(result);
+    };
+  }
+
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  const std::string rowsPath = dir + "rows.txt";
+};
+
+// Runs writer: the message of the error it stopped with, empty when it
+// went through.
+std::string MessageOfWriter(const std::function<void()>& writer) {
+  try {
+    writer();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return {};
+}
+
 // A folder the user may not make files in (0555) holding table files the
 // user may write (0666): no journal can be made beside the tables, so no
 // change may start. Each writer of the tables is refused before it writes
@@ -1011,41 +1060,18 @@ std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir) 
 // the tables as they were. Made without its journal, a killed load would
 // leave a table that does not open, a killed UPDATE rows half-changed.
 TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
-  TempFolder folder;
-  const std::string dir = folder.File("");
+  const TWritersFolder tables(300);
+  const std::string& dir = tables.dir;
   const std::string folderName = dir.substr(0, dir.size() - 1);
-  FillTable(dir);
-  CreateNotesTable(dir, "e");
-  Session().Close();
-  const std::string rowsPath = dir + "rows.txt";
-  const std::string rows = LoadRows(300);
-  WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
   for (const auto& [name, bytes] : FolderFiles(dir)) chmod((dir + name).c_str(), 0666);
   chmod(dir.c_str(), 0555);
-  struct TRestore {
-    std::string dir;
-    ~TRestore() { chmod(dir.c_str(), 0755); }
-  } restore{dir};
   const auto before = FolderFiles(dir);
 
-  const auto statement = [&](const char* text) {
-    return [&dir, text] {
-      TDataQuery query;
-      query.SetDirectory(dir);
-      TDataFile* result = nullptr;
-      if (query.Prepare(text) == 0) query.Execute(result);
-    };
-  };
   const std::vector<std::pair<std::string, std::function<void()>>> writers = {
-      {"qdb load",
-       [&] {
-         std::ifstream in(rowsPath, std::ios::binary);
-         std::ostringstream out;
-         LoadTable(dir + "e", in, out);
-       }},
-      {"a whole-table UPDATE", statement("UPDATE t SET Name = 'Q'")},
-      {"a DELETE of every row", statement("DELETE FROM t")},
-      {"an INSERT", statement("INSERT INTO t (Name) VALUES ('Quinn')")},
+      {"qdb load", tables.Load()},
+      {"a whole-table UPDATE", tables.Statement("UPDATE t SET Name = 'Q'")},
+      {"a DELETE of every row", tables.Statement("DELETE FROM t")},
+      {"an INSERT", tables.Statement("INSERT INTO t (Name) VALUES ('Quinn')")},
       {"the table component's Post",
        [&] {
          TQdbTable table(nullptr);
@@ -1087,12 +1113,7 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
       SetJournalWriteWatch([&](const TJournalWrite& w) {
         if (!w.Recovery) ++writes;
       });
-      std::string message;
-      try {
-        writer();
-      } catch (const Exception& e) {
-        message = e.Message();
-      }
+      const std::string message = MessageOfWriter(writer);
       if (message.empty()) return 3;  // the change went through
       const bool said = message.find("cannot be made in the folder " + folderName) != std::string::npos &&
                         message.find("Permission denied") != std::string::npos &&
@@ -1111,42 +1132,19 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
 // writes anything, naming that file and the system's reason, and a load
 // blames no line of its rows.
 TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
-  TempFolder folder;
-  const std::string dir = folder.File("");
-  FillTable(dir);
-  CreateNotesTable(dir, "e");
-  Session().Close();
-  const std::string rowsPath = dir + "rows.txt";
-  const std::string rows = LoadRows(30);
-  WriteWholeFile(rowsPath, std::vector<uint8_t>(rows.begin(), rows.end()));
+  const TWritersFolder tables(30);
+  const std::string& dir = tables.dir;
   chmod(dir.c_str(), 0777);
-  struct TRestore {
-    std::string dir;
-    ~TRestore() { chmod(dir.c_str(), 0755); }
-  } restore{dir};
-  const auto statement = [&](const char* text) {
-    return [&dir, text] {
-      TDataQuery query;
-      query.SetDirectory(dir);
-      TDataFile* result = nullptr;
-      if (query.Prepare(text) == 0) query.Execute(result);
-    };
-  };
   struct TWriter {
     const char* What;
     const char* Table;  // the table it writes
     std::function<void()> Run;
   };
   const std::vector<TWriter> writers = {
-      {"qdb load", "e",
-       [&] {
-         std::ifstream in(rowsPath, std::ios::binary);
-         std::ostringstream out;
-         LoadTable(dir + "e", in, out);
-       }},
-      {"an UPDATE", "t", statement("UPDATE t SET Name = 'Q'")},
-      {"a DELETE", "t", statement("DELETE FROM t")},
-      {"an INSERT", "t", statement("INSERT INTO t (Name) VALUES ('Quinn')")},
+      {"qdb load", "e", tables.Load()},
+      {"an UPDATE", "t", tables.Statement("UPDATE t SET Name = 'Q'")},
+      {"a DELETE", "t", tables.Statement("DELETE FROM t")},
+      {"an INSERT", "t", tables.Statement("INSERT INTO t (Name) VALUES ('Quinn')")},
   };
   for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
     for (const TWriter& writer : writers) {
@@ -1156,12 +1154,7 @@ TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
       chmod(file.c_str(), 0444);
       const auto before = FolderFiles(dir);
       const int status = ExitCodeAsUnprivileged([&] {
-        std::string message;
-        try {
-          writer.Run();
-        } catch (const Exception& e) {
-          message = e.Message();
-        }
+        const std::string message = MessageOfWriter(writer.Run);
         if (message.empty()) return 3;  // the change went through
         const bool said = message.find("Access denied to data file " + file + ": Permission denied") !=
                               std::string::npos &&
@@ -1174,6 +1167,17 @@ TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
       EXPECT_EQ(FolderFiles(dir), before);
     }
   }
+}
+
+// Runs the shell script in dir, with $Q the qdb tool, in a mount namespace
+// of its own: the system's own to root, else one of a user namespace. Its
+// errors go to unshare.err in dir; the status std::system gives.
+int RunInAMountNamespace(const std::string& dir, const std::string& script) {
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return std::system(("cd '" + dir + "' && Q='" + kQdb + "' " + (geteuid() == 0 ? "unshare -m" : "unshare -rm") +
+                      " sh -c '" + quoted + "' 2> unshare.err")
+                         .c_str());
 }
 
 // A load and an UPDATE on a small file system of their own that fills up,
@@ -1204,12 +1208,7 @@ TEST(SharedReadsHalfChange, FullOrReadOnlyFileSystemIsSaidAndChangesNothing) {
       "$Q sql small -e \"UPDATE t SET Name = 'Bob'\" 2> update.err; echo $? > update.rc; cp small/t.* after2/; "
       "mount -o remount,ro small && $Q sql small -e \"INSERT INTO t (Name) VALUES ('Cid')\" 2> readonly.err; "
       "echo $? > readonly.rc";
-  std::string quoted;
-  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const int status = std::system(("cd '" + dir + "' && Q='" + kQdb + "' " +
-                                  (geteuid() == 0 ? "unshare -m" : "unshare -rm") + " sh -c '" + quoted +
-                                  "' 2> unshare.err")
-                                     .c_str());
+  const int status = RunInAMountNamespace(dir, script);
   const std::vector<uint8_t> unshareErr = ReadWholeFile(dir + "unshare.err");
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || !std::filesystem::exists(dir + "update.rc")) {
     GTEST_SKIP() << "no small file system to fill: " << std::string(unshareErr.begin(), unshareErr.end());
@@ -1312,12 +1311,7 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
     }
   }
   script += "true";
-  std::string quoted;
-  for (char ch : script) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  const int status = std::system(("cd '" + dir + "' && Q='" + kQdb + "' " +
-                                  (geteuid() == 0 ? "unshare -m" : "unshare -rm") + " sh -c '" + quoted +
-                                  "' 2> unshare.err")
-                                     .c_str());
+  const int status = RunInAMountNamespace(dir, script);
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) {
     const std::vector<uint8_t> err = ReadWholeFile(dir + "unshare.err");
     GTEST_SKIP() << "no small file system to fill: " << std::string(err.begin(), err.end());

@@ -66,6 +66,35 @@ std::vector<size_t> EveryEndingAfterEveryEnding(size_t k) {
   }
 }
 
+// Plays one session of a component for each step of every ending after
+// every ending of cases, each on a fresh simulated modem on port com:
+// session scripts the modem for its case, starts it and runs the session;
+// then the modem stops and the port closes.
+template <typename TCase, size_t N, typename TSession>
+void EveryEndingInTurn(const TCase (&cases)[N], int com, TQcComPort* port, const TSession& session) {
+  const std::vector<size_t> order = EveryEndingAfterEveryEnding(N);
+  ASSERT_EQ(order.size(), N * N + 1);
+  std::string previous = "a fresh component";
+  for (size_t step = 0; step < order.size(); ++step) {
+    const TCase& c = cases[order[step]];
+    SCOPED_TRACE("session " + std::to_string(step + 1) + ": " + c.name + " after " + previous);
+    previous = c.name;
+    TSimModem sim(com);
+    ASSERT_TRUE(sim.Ok());
+    session(c, sim);
+    sim.Stop();
+    port->SetOpen(false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// What the user is told of a session that finished with code (nothing
+// for a good one).
+std::string ToldOf(TFaxFigures figures, int32_t code) {
+  figures.LastErrorCode = code;
+  return code == 0 ? std::string() : FaxFailureText(figures);
+}
+
 TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
   TFastClockScope fast(4);
   TPages sent(false);
@@ -96,15 +125,7 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
   // The modem refusing every command: the words of a fresh component are
   // the ones this ending gives every time.
   std::string deadModemTold;
-  const std::vector<size_t> order = EveryEndingAfterEveryEnding(std::size(kEndings));
-  ASSERT_EQ(order.size(), std::size(kEndings) * std::size(kEndings) + 1);
-  std::string previous = "a fresh component";
-  for (size_t step = 0; step < order.size(); ++step) {
-    const TEndingCase& c = kEndings[order[step]];
-    SCOPED_TRACE("session " + std::to_string(step + 1) + ": " + c.name + " after " + previous);
-    previous = c.name;
-    TSimModem sim(kCom);
-    ASSERT_TRUE(sim.Ok());
+  EveryEndingInTurn(kEndings, kCom, port, [&](const TEndingCase& c, TSimModem& sim) {
     TSimScript& script = sim.Script();
     script.IncomingPages = sent.streams;
     if (c.ending != TEnding::Cancelled && c.ending != TEnding::DeadModem) {
@@ -132,9 +153,7 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
     }
     ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
     EXPECT_EQ(finishCode, c.code);
-    TFaxFigures figures = fax.Figures();
-    figures.LastErrorCode = finishCode;
-    const std::string told = finishCode == 0 ? std::string() : FaxFailureText(figures);
+    const std::string told = ToldOf(fax.Figures(), finishCode);
     if (c.ending == TEnding::DeadModem) {
       if (deadModemTold.empty()) deadModemTold = told;
       EXPECT_EQ(told, deadModemTold);
@@ -148,9 +167,7 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
     if (c.ending == TEnding::EndedBeforeAnyPage)
       EXPECT_EQ(logAdded.rfind("Receive call started at ", 0), 0u) << logAdded;
     if (c.ending == TEnding::Good) EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
-    sim.Stop();
-    port->SetOpen(false);
-  }
+  });
 }
 
 enum class TSendEnding { Good, Cancelled, NoCarrier, Refused, FarEndEnded, ModemGone };
@@ -193,14 +210,7 @@ TEST(CallEndings, EachSendIsToldAsWhatItWasWhateverCameBefore) {
     finishCode = code;
     finished = true;
   };
-  const std::vector<size_t> order = EveryEndingAfterEveryEnding(std::size(kSendEndings));
-  std::string previous = "a fresh component";
-  for (size_t step = 0; step < order.size(); ++step) {
-    const TSendEndingCase& c = kSendEndings[order[step]];
-    SCOPED_TRACE("session " + std::to_string(step + 1) + ": " + c.name + " after " + previous);
-    previous = c.name;
-    TSimModem sim(kCom);
-    ASSERT_TRUE(sim.Ok());
+  EveryEndingInTurn(kSendEndings, kCom, port, [&](const TSendEndingCase& c, TSimModem& sim) {
     TSimScript& script = sim.Script();
     switch (c.ending) {
       case TSendEnding::Cancelled: script.Replies["ATE0"] = {""}; break;  // the set-up gets no answer
@@ -222,13 +232,9 @@ TEST(CallEndings, EachSendIsToldAsWhatItWasWhateverCameBefore) {
     }
     ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
     EXPECT_EQ(finishCode, c.code);
-    TFaxFigures figures = fax.Figures();
-    figures.LastErrorCode = finishCode;
-    const std::string told = finishCode == 0 ? std::string() : FaxFailureText(figures);
+    const std::string told = ToldOf(fax.Figures(), finishCode);
     EXPECT_EQ(told, c.told != nullptr ? std::string(c.told) : ErrorCodeText(c.code));
-    sim.Stop();
-    port->SetOpen(false);
-  }
+  });
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ void Fill(TqmMessage& m) {
   m.Subject = "Subject";
 }
 
+// The plainest mail: from ann@example.org to bob@example.org alone, its
+// subject "s".
+void AnnToBob(TqmMessage& m) {
+  m.Sender.SetAddress("ann@example.org");
+  m.Recipients.AddAddress("bob@example.org", "");
+  m.Subject = "s";
+}
+
 std::string FileBytes(TqmMessage& m) {
   TMemoryStream s;
   m.SaveToStream(s);
@@ -229,9 +237,7 @@ TEST_F(ScriptedSmtpTest, OddButValidDialogues) {
                       PeerSend("250 queued\r\n"), PeerExpect("QUIT\r\n"), PeerSend("451 oops\r\n"), PeerClose()});
   auto smtp = Client(peer);
   TqmMessage m(nullptr);
-  m.Sender.SetAddress("ann@example.org");
-  m.Recipients.AddAddress("bob@example.org", "");
-  m.Subject = "s";
+  AnnToBob(m);
   m.Body.SetText(".lead\r\nx");
   smtp->MailMessage = &m;
   bool sent = false;
@@ -276,9 +282,7 @@ TEST_F(ScriptedSmtpTest, EightBitTextIsAnnouncedOnlyWhenTheServerOffersIt) {
                         PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
     auto smtp = Client(peer);
     TqmMessage m(nullptr);
-    m.Sender.SetAddress("ann@example.org");
-    m.Recipients.AddAddress("bob@example.org", "");
-    m.Subject = "s";
+    AnnToBob(m);
     // The writer encodes 8-bit text and parts; a header line of the
     // mail's own is carried as it stands.
     m.Headers.Add("X-Note: " + c.body);
@@ -332,9 +336,7 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
     TLoopbackPeer peer(c.steps);
     auto smtp = Client(peer);
     TqmMessage m(nullptr);
-    m.Sender.SetAddress("ann@example.org");
-    m.Recipients.AddAddress("bob@example.org", "");
-    m.Subject = "s";
+    AnnToBob(m);
     smtp->MailMessage = &m;
     try {
       smtp->Send();
@@ -358,9 +360,7 @@ TEST_F(ScriptedSmtpTest, CancelInTheLastStretchStopsTheMail) {
                      4096);
   auto smtp = Client(peer);
   TqmMessage m(nullptr);
-  m.Sender.SetAddress("ann@example.org");
-  m.Recipients.AddAddress("bob@example.org", "");
-  m.Subject = "s";
+  AnnToBob(m);
   m.Body.Add("see attached");
   auto* big = new TqmAttItem;
   big->SetFileName("big.bin");
