@@ -583,6 +583,19 @@ class TArchiveFolder {
   std::string d_, env_;
 };
 
+// A case of the tables run in a TArchiveFolder after a.1 is made.
+struct TArchiveCase {
+  std::string title;
+  std::string prepare;  // run in the folder as the user
+  std::string command;  // the same
+  int status;
+  std::string error;    // in what it says ("": nothing)
+  std::string check;    // a shell test that must hold after it ("": none)
+  std::string kept = {};   // byte-equal to what it was before ("": none)
+  bool cut = false;        // a.1 (with a second name) left cut by a kill after prepare, as the user
+  std::string after = {};  // run after the cut ("": nothing)
+};
+
 // qnarc writes its archives through the platform's one way to replace a
 // file: as a user (nobody, where the test runs as root), a read-only
 // archive is refused and kept, a write through a link updates the file it
@@ -592,17 +605,7 @@ class TArchiveFolder {
 TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
-  struct Case {
-    std::string title;
-    std::string prepare;  // run in the folder as the user
-    std::string command;  // the same
-    int status;
-    std::string error;    // in what it says ("": nothing)
-    std::string check;    // a shell test that must hold after it ("": none)
-    std::string kept;     // byte-equal to what it was before ("": none)
-    bool cut = false;     // a.1 (with a second name) left cut by a kill after prepare, as the user
-    std::string after = {};  // run after the cut ("": nothing)
-  };
+  using Case = TArchiveCase;
   // A copy beside an archive: another file's (old.1, the user's own), or
   // one a cut left for an archive made anew since.
   const std::string otherCopy = "$Q add -0 old.1 one.txt && ln a.1 h.1 && cp old.1 a.1.qnold";
@@ -662,7 +665,7 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
     }
     if (!c.check.empty()) EXPECT_EQ(folder.Run(c.check), 0) << c.check;
     if (!c.kept.empty()) EXPECT_EQ(GetFile(d + "/" + c.kept), before);
-    ExpectNoPartIn(d);
+    ExpectNoPartIn(folder.Path());
   }
 }
 
@@ -675,14 +678,7 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
 TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
-  struct Case {
-    std::string title;
-    std::string prepare;  // run in the folder as the user
-    std::string command;  // the same
-    int status;
-    std::string error;    // in what it says ("": nothing)
-    std::string check;    // a shell test that must hold after it
-  };
+  using Case = TArchiveCase;
   const std::string outsideKept = " && test \"$(cat outside/f)\" = MINE && test \"$(stat -c %h outside/f)\" = 1";
   const std::string placed = "test ! -L out/one.txt && cmp -s out/one.txt one.txt && cmp -s out/big.bin big.bin";
   const std::vector<Case> cases = {
