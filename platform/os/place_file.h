@@ -27,6 +27,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/os/file_part.h"
+
 class TFilePlacement {
  public:
   TFilePlacement() = default;
@@ -51,7 +53,7 @@ class TFilePlacement {
             const std::function<void(const std::string& part)>& beforeRemoving = nullptr, mode_t newMode = 0666);
   // The part's descriptor, owned by this object until ReleaseFd hands it on
   // (the new owner closes it).
-  int Fd() const { return fd_; }
+  int Fd() const { return own_.fd; }
   int ReleaseFd();
   const std::string& Target() const { return target_; }
   const std::string& Part() const { return part_; }
@@ -74,13 +76,7 @@ class TFilePlacement {
   std::string folderPath_;
   std::string name_, partName_;  // in folder_
   int folder_ = AT_FDCWD;  // or a descriptor of the folder, owned here
-  int fd_ = -1;
-  bool ownsFd_ = false;
-  int lockFd_ = -1;  // holds the part's lock until it is in place or removed
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  int slot_ = -1;  // in the list the signal handler removes
-  bool made_ = false;
+  TFilePart own_;
 };
 
 // A whole file already written (from, in the target's folder: a file

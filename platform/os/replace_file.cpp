@@ -16,10 +16,10 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "platform/core/files.h"
+#include "platform/os/file_part.h"
 
 void (*g_BeforeReplacing)(const std::string& part) = nullptr;
 void (*g_CopyingInto)(const std::string& target) = nullptr;
@@ -153,12 +153,6 @@ class TSignalsHeld {
  private:
   sigset_t old_;
 };
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -382,7 +376,7 @@ int CopyInto(const std::string& target, const std::string& part) {
     e = WriteAllAt(keep, header.data(), header.size(), 0);
     if (e == 0) e = CopyWhole(out, keep, 0, kOldHeader);
     if (e == 0 && ::rename(oldPart.c_str(), oldCopy.c_str()) != 0) e = errno;
-    if (e == 0) SyncFolder(FolderOf(target));
+    if (e == 0) SyncFolder(ParentFolderOf(target));
     if (e == 0 && marked) {
       const std::string mark = MarkValue(keep, oldCopy);
       if (::fsetxattr(out, kCutMark, mark.data(), mark.size(), 0) != 0 || ::fsync(out) != 0) {
@@ -546,7 +540,7 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
         ::fsync(fd);
       }
       ::unlink(copyPath.c_str());
-      SyncFolder(FolderOf(copyPath));
+      SyncFolder(ParentFolderOf(copyPath));
       tell = path + " was left cut short by a change that was stopped part-way; its content from before that change "
                     "is back";
     }
@@ -575,24 +569,11 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
 TFileReplacement::~TFileReplacement() { Abandon(); }
 
 int TFileReplacement::ReleaseFd() {
-  ownsFd_ = false;
-  return fd_;
+  own_.ownsFd = false;
+  return own_.fd;
 }
 
-void TFileReplacement::Abandon() {
-  if (ownsFd_ && fd_ >= 0) ::close(fd_);
-  ownsFd_ = false;
-  fd_ = -1;
-  if (made_) {
-    // Only the part this object made: another write may have its own by now.
-    struct stat st{};
-    if (::lstat(part_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(part_.c_str());
-    made_ = false;
-  }
-  Unregister(slot_);
-  if (lockFd_ >= 0) ::close(lockFd_);
-  lockFd_ = -1;
-}
+void TFileReplacement::Abandon() { own_.Abandon(AT_FDCWD, part_); }
 
 int TFileReplacement::Begin(const std::string& target,
                             const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
@@ -610,7 +591,7 @@ int TFileReplacement::Begin(const std::string& target,
   if (!exists && errno != ENOENT) {
     // Only a folder on the way keeps a file from being looked at.
     const int e = errno;
-    failed_ = FolderOf(target_);
+    failed_ = ParentFolderOf(target_);
     return e;
   }
   if (exists) {
@@ -620,64 +601,14 @@ int TFileReplacement::Begin(const std::string& target,
   }
   // From the part's making until the signal handler knows it, the three
   // signals wait: one coming between the two would leave the part behind.
-  std::optional<TSignalsHeld> held;
-  held.emplace();
-  for (int tries = 0;; ++tries) {
-    const int fd = ::open(part_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exists ? 0600 : newMode);
-    if (fd >= 0) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Another write took it between the creation and the lock: it is
-        // not this write's to remove.
-        ::close(fd);
-        failed_ = part_;
-        return EBUSY;
-      }
-      fd_ = fd;
-      ownsFd_ = true;
-      break;
-    }
-    if (errno != EEXIST || tries >= 3) {
-      const int e = errno;
-      failed_ = errno == EEXIST ? part_ : FolderOf(part_);
-      return e == EEXIST ? EBUSY : e;
-    }
-    if (beforeRemoving) beforeRemoving(part_);
-    // A part in the way is a live write's while its writer holds its lock,
-    // else left by a write that was killed: removed while this write holds
-    // its lock, so two writers never remove each other's.
-    const int stale = ::open(part_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (stale < 0) {
-      if (errno == ENOENT) continue;
-      // A link or a folder of that name is no part a write left: its own
-      // reason, rather than "in use" however often it is tried.
-      failed_ = part_;
-      return errno;
-    }
-    if (::flock(stale, LOCK_EX | LOCK_NB) != 0) {
-      ::close(stale);
-      failed_ = part_;
-      return EBUSY;
-    }
-    struct stat a{}, b{};
-    if (::fstat(stale, &a) == 0 && ::lstat(part_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-        ::unlink(part_.c_str()) != 0) {
-      const int e = errno;
-      ::close(stale);
-      failed_ = part_;
+  {
+    TSignalsHeld held;
+    // A link of the part's name is no part a write left: its own reason,
+    // rather than "in use" however often it is tried.
+    if (int e = own_.Make(AT_FDCWD, part_, part_, ParentFolderOf(part_), exists ? 0600 : newMode, false, beforeRemoving,
+                          &failed_))
       return e;
-    }
-    ::close(stale);
   }
-  struct stat made{};
-  ::fstat(fd_, &made);
-  device_ = made.st_dev;
-  inode_ = made.st_ino;
-  made_ = true;
-  slot_ = Register(part_);
-  held.reset();
-  // The lock on the part lasts until it is in place, whoever closes the
-  // descriptor handed on: while it holds, no other write of this file runs.
-  lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   // A copy into a linked file that a kill cut short is undone first (its
   // writer's reads came before: each opened the file through
   // TakeBackCutChange, which found it then).
@@ -691,32 +622,32 @@ int TFileReplacement::Begin(const std::string& target,
   // The new file keeps the mode and owner of the one it replaces; a new
   // one is made as any new file.
   if (exists) {
-    ::fchmod(fd_, st.st_mode & 07777);
+    struct stat made{};
+    ::fstat(own_.fd, &made);
+    ::fchmod(own_.fd, st.st_mode & 07777);
     if (st.st_uid != made.st_uid || st.st_gid != made.st_gid) {
-      if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
-      ::fchmod(fd_, st.st_mode & 07777);  // a change of owner drops set-id bits
+      if (::fchown(own_.fd, st.st_uid, st.st_gid) != 0) (void)::fchown(own_.fd, static_cast<uid_t>(-1), st.st_gid);
+      ::fchmod(own_.fd, st.st_mode & 07777);  // a change of owner drops set-id bits
     }
   }
   return 0;
 }
 
 int TFileReplacement::Commit(bool sync) {
-  if (!made_) return EBADF;
+  if (!own_.made) return EBADF;
   if (g_BeforeReplacing) g_BeforeReplacing(part_);
   int e = 0;
   renamed_ = false;
   {
     TSignalsHeld held;
     if (sync) {
-      const bool own = ownsFd_ && fd_ >= 0;
-      const int fd = own ? fd_ : ::open(part_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool own = own_.ownsFd && own_.fd >= 0;
+      const int fd = own ? own_.fd : ::open(part_.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || ::fsync(fd) != 0) e = errno;
       if (fd >= 0 && !own) ::close(fd);
     }
     // The part must still be this write's own.
-    struct stat pst{};
-    if (e == 0 && ::lstat(part_.c_str(), &pst) != 0) e = errno;
-    if (e == 0 && (pst.st_dev != device_ || pst.st_ino != inode_)) e = ENOENT;
+    if (e == 0) e = own_.StillOwn(AT_FDCWD, part_);
     struct stat st{};
     if (e == 0) {
       if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
@@ -729,9 +660,8 @@ int TFileReplacement::Commit(bool sync) {
       }
     }
     if (e == 0) {
-      made_ = false;
-      Unregister(slot_);
-      if (sync) SyncFolder(FolderOf(target_));
+      own_.Placed();
+      if (sync) SyncFolder(ParentFolderOf(target_));
     }
   }
   if (e != 0) {
@@ -772,6 +702,93 @@ bool IsSpecialFile(const std::string& path) {
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-int ListLivePart(const std::string& path) { return Register(path); }
+std::string ParentFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
-void UnlistLivePart(int& slot) { Unregister(slot); }
+int TFilePart::Make(int folder, const std::string& name, const std::string& path, const std::string& folderPath,
+                    mode_t mode, bool linkGoes, const std::function<void(const std::string& part)>& beforeRemoving,
+                    std::string* failed) {
+  for (int tries = 0;; ++tries) {
+    const int made = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (made >= 0) {
+      if (::flock(made, LOCK_EX | LOCK_NB) != 0) {
+        // Another write took it between the creation and the lock: it is
+        // not this write's to remove.
+        ::close(made);
+        *failed = path;
+        return EBUSY;
+      }
+      fd = made;
+      ownsFd = true;
+      break;
+    }
+    if (errno != EEXIST || tries >= 3) {
+      const int e = errno;
+      *failed = errno == EEXIST ? path : folderPath;
+      return e == EEXIST ? EBUSY : e;
+    }
+    if (beforeRemoving) beforeRemoving(path);
+    const int stale = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (stale < 0) {
+      if (errno == ENOENT) continue;
+      if (errno == ELOOP && linkGoes && ::unlinkat(folder, name.c_str(), 0) == 0) continue;
+      *failed = path;
+      return errno;
+    }
+    struct stat a{}, b{};
+    if (::fstat(stale, &a) == 0 && S_ISDIR(a.st_mode)) {
+      ::close(stale);
+      *failed = path;
+      return EISDIR;
+    }
+    if (::flock(stale, LOCK_EX | LOCK_NB) != 0) {
+      ::close(stale);
+      *failed = path;
+      return EBUSY;
+    }
+    if (::fstatat(folder, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino && ::unlinkat(folder, name.c_str(), 0) != 0) {
+      const int e = errno;
+      ::close(stale);
+      *failed = path;
+      return e;
+    }
+    ::close(stale);
+  }
+  struct stat st{};
+  ::fstat(fd, &st);
+  device = st.st_dev;
+  inode = st.st_ino;
+  made = true;
+  slot = Register(path);
+  // The lock on the part lasts until it is in place, whoever closes the
+  // descriptor handed on: while it holds, no other write of the name takes
+  // the part away.
+  lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return 0;
+}
+
+int TFilePart::StillOwn(int folder, const std::string& name) const {
+  struct stat st{};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  return st.st_dev == device && st.st_ino == inode ? 0 : ENOENT;
+}
+
+void TFilePart::Placed() {
+  made = false;
+  Unregister(slot);
+}
+
+void TFilePart::Abandon(int folder, const std::string& name) {
+  if (ownsFd && fd >= 0) ::close(fd);
+  ownsFd = false;
+  fd = -1;
+  if (made && StillOwn(folder, name) == 0) ::unlinkat(folder, name.c_str(), 0);
+  made = false;
+  Unregister(slot);
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+}

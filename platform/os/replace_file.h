@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/file_part.h"
+
 class TFileReplacement {
  public:
   TFileReplacement() = default;
@@ -51,7 +53,7 @@ class TFileReplacement {
             mode_t newMode = 0666);
   // The part's descriptor, owned by this object until ReleaseFd hands it on
   // (the new owner closes it).
-  int Fd() const { return fd_; }
+  int Fd() const { return own_.fd; }
   int ReleaseFd();
   // The file the new content replaces (links followed) and its part.
   const std::string& Target() const { return target_; }
@@ -73,13 +75,7 @@ class TFileReplacement {
 
  private:
   std::string target_, part_, failed_, cutReason_;
-  int fd_ = -1;
-  bool ownsFd_ = false;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  int slot_ = -1;  // in the list the signal handler removes
-  int lockFd_ = -1;  // holds the part's lock until it is in place or removed
-  bool made_ = false;  // the part exists and is this object's
+  TFilePart own_;
   bool renamed_ = false;
 };
 
@@ -125,11 +121,3 @@ extern void (*g_BeforeReplacing)(const std::string& part);
 // For tests: called with the target's path when a file with other names is
 // about to take the new content, its old content kept aside (null: nothing).
 extern void (*g_CopyingInto)(const std::string& target);
-
-// For the suite's other writer of parts (placing a file, place_file.h): the
-// signal handler here removes a part listed with ListLivePart as it removes
-// its own. Answers the part's slot, or -1 when none is free (a kill's rule
-// then holds for it: the next write of the name removes it); UnlistLivePart
-// frees the slot and sets it to -1.
-int ListLivePart(const std::string& path);
-void UnlistLivePart(int& slot);

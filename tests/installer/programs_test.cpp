@@ -85,6 +85,12 @@ void PutMembers(const std::string& folder, const std::string& big) {
   PutFile(folder + "/two.bin", "two");
 }
 
+// No part is left anywhere under folder.
+void ExpectNoPartIn(const std::string& folder) {
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+}
+
 TEST(Programs, CarryTheProjectVersion) {
   int found = 0;
   for (const char* rel : {"/installer/tools/qninstall", "/app/quillion"}) {
@@ -427,8 +433,7 @@ TEST(Programs, QnarcWritesLeaveTheOldFileWholeOnEveryFailure) {
     }
     if (!c.absent.empty()) EXPECT_FALSE(fs::exists(d + "/" + c.absent));
     if (!c.again.empty()) ASSERT_EQ(Shell(env + "sh -c '" + c.again + "' 2> err.txt"), 0) << GetFile(d + "/err.txt");
-    for (const auto& e : fs::recursive_directory_iterator(d))
-      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+    ExpectNoPartIn(d);
   }
 }
 
@@ -550,6 +555,47 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
   }
 }
 
+// A folder everyone may write, holding the members (PutMembers, "big" the
+// large one), where commands run as the user (nobody, where the test runs
+// as root) with $Q naming qnarc.
+class TArchiveFolder {
+ public:
+  explicit TArchiveFolder(const std::string& qnarc)
+      : d_(dir_.Path()),
+        env_("cd '" + d_ + "' && Q='" + qnarc + "' " +
+             (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "")) {
+    fs::permissions(d_, fs::perms::all);
+    PutMembers(d_, "big");
+  }
+  const std::string& Path() const { return d_; }
+  // A shell command line run there: its exit status.
+  int Run(const std::string& line) const { return Shell(env_ + "sh -c '" + line + "'"); }
+  // command run there, expected to end with status: what it said.
+  std::string RunSaying(const std::string& command, int status) const {
+    const int got = Run(command + " 2> err.txt");
+    const std::string err = GetFile(d_ + "/err.txt");
+    EXPECT_EQ(got, status) << err;
+    return err;
+  }
+
+ private:
+  TPeerFolder dir_;
+  std::string d_, env_;
+};
+
+// A case of the tables run in a TArchiveFolder after a.1 is made.
+struct TArchiveCase {
+  std::string title;
+  std::string prepare;  // run in the folder as the user
+  std::string command;  // the same
+  int status;
+  std::string error;    // in what it says ("": nothing)
+  std::string check;    // a shell test that must hold after it ("": none)
+  std::string kept = {};   // byte-equal to what it was before ("": none)
+  bool cut = false;        // a.1 (with a second name) left cut by a kill after prepare, as the user
+  std::string after = {};  // run after the cut ("": nothing)
+};
+
 // qnarc writes its archives through the platform's one way to replace a
 // file: as a user (nobody, where the test runs as root), a read-only
 // archive is refused and kept, a write through a link updates the file it
@@ -559,17 +605,7 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
 TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
-  struct Case {
-    std::string title;
-    std::string prepare;  // run in the folder as the user
-    std::string command;  // the same
-    int status;
-    std::string error;    // in what it says ("": nothing)
-    std::string check;    // a shell test that must hold after it ("": none)
-    std::string kept;     // byte-equal to what it was before ("": none)
-    bool cut = false;     // a.1 (with a second name) left cut by a kill after prepare, as the user
-    std::string after = {};  // run after the cut ("": nothing)
-  };
+  using Case = TArchiveCase;
   // A copy beside an archive: another file's (old.1, the user's own), or
   // one a cut left for an archive made anew since.
   const std::string otherCopy = "$Q add -0 old.1 one.txt && ln a.1 h.1 && cp old.1 a.1.qnold";
@@ -611,32 +647,25 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
        "Cannot add the file /dev/null: it is not a regular file", "", "a.1"},
   };
   const bool root = geteuid() == 0;
-  const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    TPeerFolder dir;
-    const std::string d = dir.Path();
-    fs::permissions(d, fs::perms::all);
-    PutMembers(d, "big");
-    const std::string env = "cd '" + d + "' && Q='" + qnarc + "' " + as;
-    ASSERT_EQ(Shell(env + "sh -c '$Q add a.1 one.txt big.bin && " + c.prepare + "'"), 0);
+    TArchiveFolder folder(qnarc);
+    const std::string& d = folder.Path();
+    ASSERT_EQ(folder.Run("$Q add a.1 one.txt big.bin && " + c.prepare), 0);
     const std::string before = GetFile(d + "/a.1");
     if (c.cut) {
       ASSERT_TRUE(CutByKill(d + "/a.1", std::string(3000, 'n'), root ? 65534 : 0));
-      if (!c.after.empty()) ASSERT_EQ(Shell(env + "sh -c '" + c.after + "'"), 0);
+      if (!c.after.empty()) ASSERT_EQ(folder.Run(c.after), 0);
     }
-    const int status = Shell(env + "sh -c '" + c.command + " 2> err.txt'");
-    const std::string err = GetFile(d + "/err.txt");
-    EXPECT_EQ(status, c.status) << err;
+    const std::string err = folder.RunSaying(c.command, c.status);
     if (!c.error.empty()) {
       // Said, and said once.
       EXPECT_NE(err.find(c.error), std::string::npos) << err;
       EXPECT_EQ(err.find(c.error, err.find(c.error) + 1), std::string::npos) << err;
     }
-    if (!c.check.empty()) EXPECT_EQ(Shell(env + "sh -c '" + c.check + "'"), 0) << c.check;
+    if (!c.check.empty()) EXPECT_EQ(folder.Run(c.check), 0) << c.check;
     if (!c.kept.empty()) EXPECT_EQ(GetFile(d + "/" + c.kept), before);
-    for (const auto& e : fs::recursive_directory_iterator(d))
-      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+    ExpectNoPartIn(folder.Path());
   }
 }
 
@@ -649,14 +678,7 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
 TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
-  struct Case {
-    std::string title;
-    std::string prepare;  // run in the folder as the user
-    std::string command;  // the same
-    int status;
-    std::string error;    // in what it says ("": nothing)
-    std::string check;    // a shell test that must hold after it
-  };
+  using Case = TArchiveCase;
   const std::string outsideKept = " && test \"$(cat outside/f)\" = MINE && test \"$(stat -c %h outside/f)\" = 1";
   const std::string placed = "test ! -L out/one.txt && cmp -s out/one.txt one.txt && cmp -s out/big.bin big.bin";
   const std::vector<Case> cases = {
@@ -675,23 +697,14 @@ TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
        "Cannot create the file out/one.txt: Is a directory", "test -d out/one.txt/in && cmp -s out/big.bin big.bin"},
       {"beside a part a kill left", "mkdir out && echo CUT > out/one.txt.qnpart", "$Q extract a.1 out", 0, "", placed},
   };
-  const bool root = geteuid() == 0;
-  const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    TPeerFolder dir;
-    const std::string d = dir.Path();
-    fs::permissions(d, fs::perms::all);
-    PutMembers(d, "big");
-    const std::string env = "cd '" + d + "' && Q='" + qnarc + "' " + as;
-    ASSERT_EQ(Shell(env + "sh -c '$Q add a.1 one.txt big.bin && " + c.prepare + "'"), 0);
-    const int status = Shell(env + "sh -c '" + c.command + " 2> err.txt'");
-    const std::string err = GetFile(d + "/err.txt");
-    EXPECT_EQ(status, c.status) << err;
+    TArchiveFolder folder(qnarc);
+    ASSERT_EQ(folder.Run("$Q add a.1 one.txt big.bin && " + c.prepare), 0);
+    const std::string err = folder.RunSaying(c.command, c.status);
     if (!c.error.empty()) EXPECT_NE(err.find(c.error), std::string::npos) << err;
-    EXPECT_EQ(Shell(env + "sh -c '" + c.check + "'"), 0) << c.check;
-    for (const auto& e : fs::recursive_directory_iterator(d))
-      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+    EXPECT_EQ(folder.Run(c.check), 0) << c.check;
+    ExpectNoPartIn(folder.Path());
   }
 }
 
@@ -749,7 +762,6 @@ TEST(Programs, QnarcInterruptedLeavesNoPart) {
     EXPECT_TRUE(partWhileStopped) << "the signal came while a part was open";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(GetFile(d + "/vol/x.1"), "OLD\n");
-    for (const auto& e : fs::recursive_directory_iterator(d))
-      EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+    ExpectNoPartIn(d);
   }
 }

@@ -139,6 +139,28 @@ TEST_F(MixFormTest, CancelDuringTheFetchLeavesTheFiles) {
   EXPECT_FALSE(form->BtnCancel->isEnabled());
 }
 
+// While it lives, files may not grow past 64 KB, as on a full disk (the
+// signal that limit sends is ignored: a write past it fails instead).
+class TFilesLimitedTo64K {
+ public:
+  TFilesLimitedTo64K() : oldHandler_(signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = 65536;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~TFilesLimitedTo64K() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  TFilesLimitedTo64K(const TFilesLimitedTo64K&) = delete;
+  TFilesLimitedTo64K& operator=(const TFilesLimitedTo64K&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int);
+};
+
 TEST_F(MixFormTest, AFailedWriteKeepsTheOldFile) {
   if (!StartServer()) QN_PEER_UNAVAILABLE(server_.WhyNot);
   std::string big(200000, 'z');
@@ -146,17 +168,11 @@ TEST_F(MixFormTest, AFailedWriteKeepsTheOldFile) {
   auto form = Open();
   TTestPrompts prompts;
   prompts.Answer(mrYes, "type2.lis");
-  // Files may not grow past 64 KB for the moment: the new list cannot be
-  // written whole.
-  auto old = signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 65536;
-  setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(form->BtnUpdateFilesClick(nullptr), EInOutError);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old);
+  {
+    // The new list cannot be written whole.
+    TFilesLimitedTo64K limit;
+    EXPECT_THROW(form->BtnUpdateFilesClick(nullptr), EInOutError);
+  }
   EXPECT_EQ(ReadBytes(mix_ + "type2.lis"), "old list\n");
   EXPECT_EQ(FilesIn(mix_), (std::vector<std::string>{"mixmaster", "mixrand.bin", "pubring.mix", "type2.lis"}));
 }
@@ -171,16 +187,11 @@ TEST_F(MixFormTest, ALocationsListThatCannotBeSavedKeepsTheOldOne) {
     form->CmBxMixUrls->Items().Add("http://mirror" + IntToStr(i) + ".example/" + std::string(80, 'm') + "/");
   TTestPrompts prompts;
   prompts.Answer(mrOk, "Cannot save the list of locations to " + app_ + "mixfiles.txt: the disk is full");
-  auto old = signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 65536;
-  setrlimit(RLIMIT_FSIZE, &small);
-  TCloseAction action = caHide;
-  EXPECT_NO_THROW(form->FormClose(nullptr, action));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old);
+  {
+    TFilesLimitedTo64K limit;
+    TCloseAction action = caHide;
+    EXPECT_NO_THROW(form->FormClose(nullptr, action));
+  }
   const std::string kept = ReadBytes(app_ + "mixfiles.txt");
   EXPECT_TRUE(kept == "http://a.example/mix/\n") << kept.size() << " bytes: " << kept.substr(0, 80);
   EXPECT_EQ(FilesIn(app_), std::vector<std::string>{"mixfiles.txt"});

@@ -135,6 +135,27 @@ void CutByKill(TFindings& f, const std::string& name, const std::string& next) {
   f.Expect(::CutByKill(name, next), "not killed where the old content is kept aside");
 }
 
+// d/x holding content, with d/h its other name.
+void PutLinked(TFindings& f, const std::string& d, const std::string& content) {
+  Put(d + "/x", content);
+  f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+}
+
+// d/x and d/h, one file holding "the old content", left cut by a kill
+// during a write of a longer content.
+void CutLinked(TFindings& f, const std::string& d) {
+  PutLinked(f, d, "the old content");
+  CutByKill(f, d + "/x", "the new content, longer");
+}
+
+// A write of name begun and given up: what its Begin takes back or keeps
+// aside, and nothing more.
+void BeginAndAbandon(TFindings& f, const std::string& name) {
+  TFileReplacement r;
+  f.Expect(r.Begin(name) == 0, "Begin");
+  r.Abandon();
+}
+
 // What the take-backs of a row told the user.
 std::vector<std::string> g_told;
 void CatchTold() {
@@ -335,23 +356,17 @@ const std::vector<TRow>& Rows() {
        }},
       {"a copy into a linked file cut by a kill: the next write puts the old content back first", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the old content");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
-         CutByKill(f, d + "/x", "the new content, longer");
+         CutLinked(f, d);
          f.Expect(Get(d + "/h") == "the new con", "not cut");
          CatchTold();
-         TFileReplacement r;
-         f.Expect(r.Begin(d + "/x") == 0, "Begin");
-         r.Abandon();
+         BeginAndAbandon(f, d + "/x");
          f.Expect(Get(d + "/h") == "the old content", "old content not back");
          f.Expect(g_told.size() == 1, "not told once");
          NothingLeft(f, d);
        }},
       {"a cut linked file opened through its other name: taken back before it is read, told once", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the old content");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
-         CutByKill(f, d + "/x", "the new content, longer");
+         CutLinked(f, d);
          CatchTold();
          f.Expect(TakeBackCutChange(d + "/h") == 0, "the reader refused");
          f.Expect(Get(d + "/h") == "the old content" && Get(d + "/x") == "the old content", "old content not back");
@@ -361,9 +376,7 @@ const std::vector<TRow>& Rows() {
        }},
       {"a cut linked file written through its other name: the old content back first, nothing left", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the old content");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
-         CutByKill(f, d + "/x", "the new content, longer");
+         CutLinked(f, d);
          CatchTold();
          TFileReplacement r;
          f.Expect(r.Begin(d + "/h") == 0, "Begin");
@@ -374,31 +387,24 @@ const std::vector<TRow>& Rows() {
        }},
       {"a copy beside a file made anew in the old one's place: kept aside, never put over it", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the old content");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
-         CutByKill(f, d + "/x", "the new content, longer");
+         CutLinked(f, d);
          ::unlink((d + "/x").c_str());
          ::unlink((d + "/h").c_str());
          Put(d + "/y", "the user's new file");
          ::rename((d + "/y").c_str(), (d + "/x").c_str());
          f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
          CatchTold();
-         TFileReplacement r;
-         f.Expect(r.Begin(d + "/x") == 0, "Begin");
-         r.Abandon();
+         BeginAndAbandon(f, d + "/x");
          f.Expect(Get(d + "/x") == "the user's new file", "the copy was put over the new file");
          f.Expect(!Exists(d + "/x.qnold") && Exists(d + "/x.qnold-kept"), "the copy not kept aside");
          f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnold-kept") != std::string::npos, "not told");
        }},
       {"a copy of another file beside a linked file: kept aside, never put over it", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the file as it is");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         PutLinked(f, d, "the file as it is");
          Put(d + "/x.qnold", "another file's content");
          CatchTold();
-         TFileReplacement r;
-         f.Expect(r.Begin(d + "/x") == 0, "Begin");
-         r.Abandon();
+         BeginAndAbandon(f, d + "/x");
          f.Expect(Get(d + "/h") == "the file as it is", "the copy was put over the file");
          f.Expect(Get(d + "/x.qnold-kept") == "another file's content", "the copy not kept aside");
          f.Expect(g_told.size() == 1, "not told once");
@@ -406,9 +412,7 @@ const std::vector<TRow>& Rows() {
        }},
       {"a cut linked file the user may only read: refused, saying why, nothing put over it", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the old content");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
-         CutByKill(f, d + "/x", "the new content, longer");
+         CutLinked(f, d);
          ::chmod((d + "/x").c_str(), 0444);
          std::string why;
          f.Expect(TakeBackCutChange(d + "/h", &why) != 0, "a cut file given to read");
@@ -421,12 +425,9 @@ const std::vector<TRow>& Rows() {
        }},
       {"a copy of the old content cut by a kill while it was made: never put back over the file", false,
        [](const std::string& d, TFindings& f) {
-         Put(d + "/x", "the whole old content");
-         f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
+         PutLinked(f, d, "the whole old content");
          Put(d + "/x.qnoldpart", "the who");
-         TFileReplacement r;
-         f.Expect(r.Begin(d + "/x") == 0, "Begin");
-         r.Abandon();
+         BeginAndAbandon(f, d + "/x");
          f.Expect(Get(d + "/h") == "the whole old content", "the file was cut");
          f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "next write failed");
          f.Expect(Get(d + "/h") == "new", "the other name does not see the new content");
