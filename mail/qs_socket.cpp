@@ -355,16 +355,17 @@ void TqsSocket::WaitSent() {
   if (canceled_) RaiseCancel();
   if (!IsOpen()) RaiseSocketError(SNotConnected);
   counter_.Start();
-  int left = Winsock().sendqueue(socket_);
-  while (left > 0 && !canceled_ && !counter_.TimedOut && !hasError_) {
-    Pump();
-    if (!IsOpen()) break;
-    const int now = Winsock().sendqueue(socket_);
-    // Bytes the peer takes are no silence.
-    if (now >= 0 && now < left) counter_.Start();
-    left = now;
-  }
-  counter_.Stop();
+  int left = -1;
+  WaitFor(
+      [&] {
+        if (!IsOpen()) return true;
+        const int now = Winsock().sendqueue(socket_);
+        // Bytes the peer takes are no silence.
+        if (left >= 0 && now >= 0 && now < left) counter_.Start();
+        left = now;
+        return left <= 0;
+      },
+      true);
   // An empty queue: everything reached the peer, whatever came after.
   if (left == 0) return;
   if (canceled_) RaiseCancel();
