@@ -242,7 +242,7 @@ void TMailPgpSendForm::DocumentFrom(const std::string& file) {
 }
 
 bool TMailPgpSendForm::BuildMail() {
-  BuildHeaders();
+  StartMail();
   TqmMessage* msg = DataMod->MlqmMsg;
   AppendSignature();
   const TPgpSettings s = PgpSettingsNow();

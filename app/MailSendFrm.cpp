@@ -291,13 +291,17 @@ bool TMailSendForm::DiscardTyped() {
 void TMailSendForm::FormCloseQuery(TObject*, bool& CanClose) {
   if (sending_) {
     CanClose = false;
-    if (qmSMTP1->DataEnded()) {
+    // The mail's end has been let go: the server may have the whole mail
+    // (the send goes on to its answer and keeps the mail in Sent).
+    if (qmSMTP1->EndReleased()) {
       MlSendStatusBar->SetPanelText(0, "The mail has gone to the server; waiting for its answer");
       return;
     }
     // The question holds the send where it stands: the send's waits run on
     // this loop, beneath the question's own, and the time the user reads
-    // it is no silence of the server's.
+    // it is no silence of the server's. The mail's end stays in the
+    // program until the answer, so Yes takes the whole mail back even when
+    // the system has meanwhile given the server all the rest.
     qmSMTP1->HoldTimeOut();
     int answer = mrNo;
     try {
@@ -557,12 +561,21 @@ void AddAddresses(TqmAddressList& list, const std::string& typed) {
 
 }  // namespace
 
-void TMailSendForm::BuildHeaders() {
+void TMailSendForm::StartMail() {
   TqmMessage* msg = DataMod->MlqmMsg;
-  msg->Headers.Clear();
-  msg->Sender.Clear();
-  msg->CC.Clear();
-  msg->BCC.Clear();
+  // The shared message holds the mail the page showed last (or the one
+  // sent last): its content type, charset, encoding, priority, receipt
+  // request, body and attachments. A new mail starts empty, so nothing of
+  // that one reaches it. A forward is built from the shown mail itself:
+  // it keeps that mail's body and attachments and gets headers of its own.
+  if (Forward) {
+    msg->Headers.Clear();
+    msg->Sender.Clear();
+    msg->CC.Clear();
+    msg->BCC.Clear();
+  } else {
+    msg->Clear();
+  }
   msg->Sender.SetAddress(CmBxFrom->Text().substr(0, 255));
   msg->Recipients.Clear();
   AddAddresses(msg->Recipients, MlSendEditTo->Text());
@@ -683,11 +696,7 @@ void TMailSendForm::ForwardBody(TqmMessage& msg) {
 bool TMailSendForm::BuildMail() {
   signatureTail_.clear();
   TqmMessage* msg = DataMod->MlqmMsg;
-  // A new mail starts empty: nothing of the mail the shared message held
-  // before (its type, body source, receipt request) reaches this one. A
-  // forward is built from the shown mail itself.
-  if (!Forward) msg->Clear();
-  BuildHeaders();
+  StartMail();
   if (Forward) {
     ForwardBody(*msg);
     return true;

@@ -609,6 +609,88 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   EXPECT_FALSE(FileExists(temp + "theFile"));
 }
 
+// The page showed an HTML mail with priority 1, quoted-printable, with a
+// receipt request: every window that sends a new mail (the plain one, the PGP
+// one, the PGP one through a remailer chain) writes only its own mail,
+// plain text with none of the shown mail's type, encoding, priority or
+// receipt request.
+TEST_F(PgpMailTest, EverySendingWindowStartsFromAnEmptyMailAfterAShownHtmlMail) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
+  TMixFolder mix;
+  TMnForm* main = q_->Main();
+  DataMod->RefDocTbl->Edit();
+  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
+  q_->Setup()->SetLine(setup_line::RemailerChain, "");
+  DataMod->RefDocTbl->Post();
+  AddAccount(sink.Port());
+  const std::string shown =
+      "From: carol@example.org\r\nTo: alice@example.org\r\nSubject: Shown offer\r\nMIME-Version: 1.0\r\n"
+      "X-Priority: 1\r\nReturn-receipt-to: carol@example.org\r\n"
+      "Content-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "<html><body><p>Caf=E9 offer</p></body></html>\r\n";
+  struct TCase {
+    const char* window;
+    const char* handler;
+    bool pgp, chain;
+  } cases[] = {
+      {"plain", "WpBtnFileEmailClick", false, false},
+      {"PGP", "BtnPgpEmailClick", true, false},
+      {"PGP through a remailer chain", "BtnPgpEmailClick", true, true},
+  };
+  size_t sent = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.window);
+    TStoredMail row;
+    row.Category = "InBox";
+    row.SenderAddress = "carol@example.org";
+    row.Subject = "Shown offer";
+    row.Date = ::Date();
+    row.Time = ::Time();
+    StoreMailText(shown, row);
+    TTreeView* tree = main->MlTreeView;
+    for (int i = 0; i < tree->NodeCount(); ++i)
+      if (tree->Nodes(i)->Text() == "InBox") tree->SetSelected(tree->Nodes(i));
+    main->MlTreeViewChange(nullptr);
+    ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant("Shown offer"), {}));
+    main->MlDBListViewClick(nullptr);
+    ASSERT_EQ(DataMod->MlqmMsg->Priority, ptHigh) << "the page shows the HTML mail";
+    main->RichEdit->SetText("Meet at noon.");
+    prompts_.Answer(mrOk, "Email sent!");
+    WhenModalOpens([&](QWidget* modal) {
+      auto* form = dynamic_cast<TMailSendForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      if (auto* pgp = dynamic_cast<TMailPgpSendForm*>(form)) {
+        PickBob(pgp);
+        pgp->CkBxPgpSign->SetChecked(false);
+        if (c.chain) {
+          pgp->LvMix->setCurrentItem(pgp->LvMix->topLevelItem(0));
+          pgp->BtnMixAdd->click();
+        }
+      } else {
+        form->MlSendEditTo->SetText("bob@example.org");
+      }
+      form->MlSendEditSubject->SetText("Own mail");
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler(c.handler, nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    const auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), ++sent);
+    const std::string& data = messages.back().second;
+    EXPECT_NE(data.find("Subject: Own mail"), std::string::npos) << data;
+    for (const char* leftover : {"text/html", "quoted-printable", "X-Priority", "Return-receipt-to", "Shown offer",
+                                 "carol@example.org"})
+      EXPECT_EQ(data.find(leftover), std::string::npos) << leftover << " in\n" << data;
+    EXPECT_NE(data.find(c.chain ? "-----BEGIN REMAILER MESSAGE-----"
+                        : c.pgp ? "-----BEGIN PGP MESSAGE-----"
+                                : "Meet at noon."),
+              std::string::npos)
+        << data;
+    if (c.chain) EXPECT_NE(messages.back().first.find("bravo@remail.test"), std::string::npos);
+  }
+}
+
 TEST_F(PgpMailTest, APgpProgramThatCrashesSendsNothing) {
   TSmtpSink sink;
   if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
