@@ -576,7 +576,15 @@ void TMailSendForm::StartMail() {
   } else {
     msg->Clear();
   }
-  msg->Sender.SetAddress(CmBxFrom->Text().substr(0, 255));
+  // The sender goes into the envelope and the From header as it stands:
+  // checked here as the recipients are, so that a mail the OutBox keeps
+  // is one that can be sent.
+  const std::string from = CmBxFrom->Text().substr(0, 255);
+  if (from.find_first_of(std::string("\r\n<>\0", 5)) != std::string::npos)
+    throw EMessageError("\"" + from + "\" is not an email address");
+  if (HasHighBytes(from))
+    throw EMessageError("\"" + from + "\" cannot send: an email address may hold only ASCII characters");
+  msg->Sender.SetAddress(from);
   msg->Recipients.Clear();
   AddAddresses(msg->Recipients, MlSendEditTo->Text());
   TqmAddressList& copies = MlSendRdBtnCc->isChecked() ? msg->CC : msg->BCC;

@@ -323,6 +323,23 @@ TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
   EXPECT_EQ(stored.Recipients.Items(0)->Address(), "later@there.test");
   EXPECT_NE(stored.Headers.GetFieldValue("Date"), "");
 
+  // A From with a character outside ASCII is refused at the button, as a
+  // recipient is: nothing is stored, the window stays with what was typed.
+  prompts_.Answer(mrOk, "\"j\xF6@home.test\" cannot send: an email address may hold only ASCII characters");
+  prompts_.Answer(mrYes, "Close without sending this email?");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("later@there.test");
+    form->CmBxFrom->SetText("j\xF6@home.test");
+    form->BtnOutBox->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->MlSendEditTo->Text(), "later@there.test");
+    form->MlSendBtnExit->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(Rows("OutBox"), 1);
+
   // While Get email runs, Send refuses and closes; nothing goes out.
   DataMod->MlqmMsg->SetTag(1);
   prompts_.Answer(mrOk, "Quillion is Getting New Mail");
@@ -745,6 +762,56 @@ TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
   EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
   EXPECT_TRUE(main->MlBtnCancel->isHidden());
   EXPECT_TRUE(main->MlTreeView->isEnabled());
+}
+
+// The page's Cancel (X) while the OutBox is sent to a server that stopped
+// reading: the send stops with the cancel, the server never sees the
+// mail's closing ".", the mail stays in the OutBox, and the page stays busy
+// (no Get email can start on the client) until the send has ended.
+TEST_F(MailPageTest, CancelStopsAnOutBoxSend) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  std::atomic<bool> reading{false};
+  TLoopbackPeer smtp({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerHold(reading), PeerStall()},
+                     4096);
+  Start();
+  AddAccount(smtp.Port(), dovecot.Port(), TDovecot::kPassword);
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + i % 26);
+  std::ofstream(folder_.File("big.txt"), std::ios::binary) << big;
+  PutMail("OutBox", "me@home.test", "Big one", {"see attached"}, folder_.File("big.txt"));
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  QTimer presser;
+  bool pressed = false;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (pressed || main->MlBtnCancel->isHidden() || DataMod->MlSMTP->QueuedBytes() <= 0) return;
+    pressed = true;
+    main->MlBtnCancel->click();
+    // The send beneath has not ended yet: the page is still busy.
+    EXPECT_FALSE(main->MlBtnGetNewMail->isEnabled());
+    EXPECT_EQ(DataMod->MlqmMsg->Tag(), 1);
+  });
+  presser.start(10);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?")
+      .Answer(mrOk, "There are no (more) messages waiting")
+      .Answer(mrOk, "canceled");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  presser.stop();
+  reading = true;
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_FALSE(DataMod->MlSMTP->IsOpen());
+  EXPECT_EQ(smtp.Finish().find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
+  EXPECT_EQ(Rows("OutBox"), 1);
+  EXPECT_EQ(Rows("Sent"), 0);
+  EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  EXPECT_TRUE(main->MlBtnCancel->isHidden());
 }
 
 TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
