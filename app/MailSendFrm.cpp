@@ -44,6 +44,9 @@ void ReadOnlyRows(TDBGrid* grid) {
   grid->SetOptions(options);
 }
 
+const char* const kSendAgainQuestion =
+    "The server may have received this email already (it is kept in Sent).\r\nSend it again?";
+
 const char* const kCloseQuestion =
     "Close without sending this email?\r\nThe address, subject, copies and attached files typed here will be lost.";
 
@@ -744,10 +747,11 @@ bool TMailSendForm::AddAttachments() {
   return true;
 }
 
-void TMailSendForm::StoreAs(const std::string& category) {
+void TMailSendForm::StoreAs(const std::string& category, const std::string& mark) {
   TqmMessage* msg = DataMod->MlqmMsg;
   TStoredMail row;
   row.Category = category;
+  row.SenderName = mark;
   row.SenderAddress = msg->Recipients.Items(0)->Address();
   row.Date = ::Date();
   row.Time = ::Time();
@@ -785,6 +789,7 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
   qmSMTP1->SetWinsockLoaded(true);
   if (ReturnAddressMissing()) return;
   qmSMTP1->SetServer(Field(accounts, "SmtpServer"));
+  if (unconfirmed_ && MessageDlg(kSendAgainQuestion, mtConfirmation, mbYesNo) != mrYes) return;
   SetBusy(true);
   built_ = false;
   abandoned_ = false;
@@ -805,6 +810,19 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
     if (abandoned_) {
       SetBusy(false);
       return;
+    }
+    // The mail left this machine and the server's answer never came: it
+    // may have been delivered. It is kept in Sent, marked as unconfirmed,
+    // and this window asks before it sends it again.
+    if (qmSMTP1->Unconfirmed()) {
+      unconfirmed_ = true;
+      SignDocument();
+      try {
+        StoreAs("Sent", kUnconfirmedMark);
+      } catch (...) {
+        KeepAfterFailure();
+        throw;
+      }
     }
     // Refused, unreachable, cancelled: nothing went out, and nothing typed
     // is lost; the user may send again, store in the OutBox or leave.
@@ -827,6 +845,7 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
 
 void TMailSendForm::BtnOutBoxClick(TObject*) {
   if (ReturnAddressMissing()) return;
+  if (unconfirmed_ && MessageDlg(kSendAgainQuestion, mtConfirmation, mbYesNo) != mrYes) return;
   SetBusy(true);
   try {
     if (BuildMail()) {

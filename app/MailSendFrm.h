@@ -136,7 +136,10 @@ class TMailSendForm : public TGradientForm {
   // True from the moment Send has built the mail in MlqmMsg until the next
   // Send.
   bool MailBuilt() const { return built_; }
-  void StoreAs(const std::string& category);
+  // Stores the built mail in the folder; mark goes into the row's name
+  // column (a Sent row keeps the recipient in its address column and no
+  // name).
+  void StoreAs(const std::string& category, const std::string& mark = "");
   bool ReturnAddressMissing();
   void RemoveAttachment();
   void ShowCounts();
@@ -156,6 +159,9 @@ class TMailSendForm : public TGradientForm {
   // The signature file the user was told of (characters it loses).
   std::string warnedSignature_;
   bool built_ = false;
+  // A send from this window ended without the server's answer after the
+  // mail had left: it is kept in Sent, and a next send or store asks first.
+  bool unconfirmed_ = false;
   // To, Subject, the copies and the attachments.
   struct TFields {
     std::string To, Subject;

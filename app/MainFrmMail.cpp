@@ -710,7 +710,20 @@ void TMnForm::GetNewMail() {
   while (!email->Eof() && !email->IsEmpty()) {
     StopIfMailCanceled();
     dm->MlqmMsg->LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
-    dm->MlSMTP->Send();
+    try {
+      dm->MlSMTP->Send();
+    } catch (...) {
+      // The mail left this machine without the server's answer: it may
+      // have been delivered, so it leaves the OutBox (the next Get email
+      // would send it again unasked) for Sent, marked as unconfirmed.
+      if (dm->MlSMTP->Unconfirmed()) {
+        email->Edit();
+        email->FieldByName("MailCategory")->SetAsString("Sent");
+        email->FieldByName("SenderName")->SetAsString(kUnconfirmedMark);
+        email->Post();
+      }
+      throw;
+    }
     email->Edit();
     email->FieldByName("MailCategory")->SetAsString("Sent");
     email->FieldByName("MailDate")->SetAsDateTime(::Date());

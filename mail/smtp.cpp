@@ -131,6 +131,7 @@ std::string WhatHappened(const Exception& e) {
 }  // namespace
 
 void TqmSMTP::Send() {
+  unconfirmed_ = false;
   try {
     SendSession();
   } catch (Exception& e) {
@@ -140,6 +141,7 @@ void TqmSMTP::Send() {
     // take it whatever ends the wait for its answer (the user, the clock, a
     // close); only a refusal in the server's words says it did not.
     const bool unknown = dataEnded_ && !mailSent_ && !dynamic_cast<EServerError*>(&e);
+    unconfirmed_ = unknown;
     e.SetMessage(WhatHappened(e) + (unknown ? "; the server may have received the mail" : "; the mail was not sent"));
     throw;
   }

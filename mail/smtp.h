@@ -59,6 +59,10 @@ class TqmSMTP : public TqmMailBase {
   // what became of the mail ("The server closed the connection; the mail
   // was not sent").
   void Send();
+  // True after a Send that failed once the mail had left this machine
+  // ("the server may have received the mail"): the caller keeps the mail
+  // and asks before it goes again.
+  bool Unconfirmed() const { return unconfirmed_; }
   void SendMessage();
   // True once the data's end (its last bytes and the closing ".") has been
   // handed to the system in the current send. The end is kept back until
@@ -83,6 +87,7 @@ class TqmSMTP : public TqmMailBase {
   void CheckAddresses(TqmMessage& message);
   bool mailSent_ = false;
   bool endReleased_ = false;
+  bool unconfirmed_ = false;
   bool dataEnded_ = false;
   bool eightBitMime_ = false;  // the server's EHLO reply offered 8BITMIME
   // Bytes of the data kept back with the closing "." (see EndReleased).

@@ -1891,6 +1891,50 @@ TEST_F(MailPageTest, ASignatureThatLosesCharactersIsToldOnce) {
   ASSERT_EQ(sink.Messages().size(), 1u);
 }
 
+// A server that reads the whole mail with its "." and closes without a
+// word may have taken it: the mail is kept in Sent, marked as not
+// confirmed, and a second send from the window asks first (No sends
+// nothing).
+TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+  StartWithDocument(peer.Port(), "maybe delivered");
+  const std::string error = "The server closed the connection; the server may have received the mail";
+  prompts_.Answer(mrOk, error);
+  prompts_.Answer(mrNo, "The server may have received this email already");
+  prompts_.Answer(mrNo, "The server may have received this email already");
+  prompts_.Answer(mrYes, "Close without sending this email?");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->MlSendBtnOk->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->MlSendStatusBar->Panels(0).Text, error);
+    EXPECT_EQ(Rows("Sent"), 1) << "kept";
+    const size_t shown = prompts_.Shown().size();
+    form->MlSendBtnOk->click();
+    form->BtnOutBox->click();
+    EXPECT_EQ(prompts_.Shown().size(), shown + 2) << "each asked, and nothing after No";
+    form->MlSendBtnExit->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received.find("MAIL FROM"), received.rfind("MAIL FROM")) << "sent once";
+  EXPECT_EQ(Rows("Sent"), 1);
+  EXPECT_EQ(Rows("OutBox"), 0);
+  TQdbTable email(nullptr);
+  email.SetTableName(AppDir + "Data\\email");
+  email.Open();
+  email.First();
+  EXPECT_EQ(email.FieldByName("SenderName")->AsString(), kUnconfirmedMark);
+  EXPECT_EQ(email.FieldByName("SenderAddress")->AsString(), "you@there.test");
+  TqmMessage kept(nullptr);
+  kept.LoadFromFile(MailFileName(email.FieldByName("RecordNum")->AsInteger()));
+  EXPECT_NE(kept.Body.Text().find("maybe delivered"), std::string::npos);
+}
+
 TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheMail) {
   TSmtpSink sink;
   START_PEER(sink, SinkScript());
