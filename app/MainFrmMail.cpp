@@ -304,6 +304,16 @@ void TMnForm::MlDBListViewClick(TObject*) {
     MlRichEdit->Lines().Add("Can not find mail file \r\n" + NativePath(file));
     return;
   }
+  // A Sent mail that left without the server's answer says so while it is
+  // in sight.
+  if (DataMod->MlqmMsg->Tag() != 1) {
+    const bool unconfirmed = email->FieldByName("SenderName")->AsString() == kUnconfirmedMark &&
+                             email->FieldByName("MailCategory")->AsString() == "Sent";
+    if (unconfirmed)
+      MlStatusBar->SetPanelText(0, kUnconfirmedMark);
+    else if (MlStatusBar->Panels(0).Text == kUnconfirmedMark)
+      MlStatusBar->SetPanelText(0, "");
+  }
   // A file that cannot be read leaves the view empty rather than showing
   // the mail before under this row.
   MlRichEdit->Clear();

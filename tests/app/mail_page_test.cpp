@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/common/peer_unavailable.h"
 #include "app/AddEmailFrm.h"
@@ -40,6 +41,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/scripted_prompts.h"
 #include "server_peers.h"
 #include "tests/mail/python_peer.h"
 
@@ -1347,6 +1349,80 @@ TEST_F(MailPageTest, ClosingTheWindowDuringASendCancelsIt) {
   EXPECT_EQ(Rows("Sent"), 0);
 }
 
+// Prompts whose close question stays open until hold() returns, as a user
+// reading it does; every other prompt is answered as the script says.
+class THeldQuestionPrompts : public TScriptedPrompts {
+ public:
+  explicit THeldQuestionPrompts(std::function<void()> hold) : hold_(std::move(hold)), scope_(*this) {
+    OnFailure = [](const std::string& failure) { ADD_FAILURE() << failure; };
+  }
+  TModalResult Message(const TMessageRequest& request) override {
+    if (request.Text.find("Close without sending") != std::string::npos) hold_();
+    return TScriptedPrompts::Message(request);
+  }
+
+ private:
+  std::function<void()> hold_;
+  TPromptsScope scope_;
+};
+
+// The close box in the last stretch of a large mail to a server that had
+// stopped reading: the question stays open while the system's queue drains
+// to the server, and Yes takes the mail back whole: the server never sees
+// the closing ".", no Sent row is kept, and nothing is shown after.
+TEST_F(MailPageTest, ClosingInTheLastStretchTakesTheMailBackWhileTheQueueDrains) {
+  std::atomic<bool> reading{false};
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerHold(reading), PeerStall()},
+                     4096);
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>(i * 7);
+  std::ofstream(folder_.File("big.bin"), std::ios::binary) << big;
+  StartWithDocument(peer.Port(), "taken back");
+  TMailSendForm* compose = nullptr;
+  int drainedAtAnswer = -1;
+  THeldQuestionPrompts held([&] {
+    reading = true;
+    for (int i = 0; i < 2000 && !(compose->qmSMTP1->QueuedBytes() == 0 && peer.Unread() == 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drainedAtAnswer = compose->qmSMTP1->QueuedBytes();
+  });
+  held.Answer(mrYes, "Close without sending this email?");
+  bool asked = false;
+  InModal([&](QWidget* modal) {
+    compose = Compose(modal);
+    compose->MlSendEditTo->SetText("you@there.test");
+    compose->MlSendEditSubject->SetText("Big file");
+    compose->AttachFiles({folder_.File("big.bin")});
+    // The last stretch: the whole mail has been read for sending.
+    bool lastStretch = false;
+    const TqmProgressEvent shown = compose->qmSMTP1->OnProgress;
+    compose->qmSMTP1->OnProgress = [&, shown](TObject* sender, int perc, int transferred) {
+      if (perc == 100) lastStretch = true;
+      shown(sender, perc, transferred);
+    };
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (asked || !lastStretch) return;
+      asked = true;
+      compose->close();
+    });
+    closer.start(10);
+    compose->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  reading = true;
+  const std::string received = peer.Finish();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(drainedAtAnswer, 0) << "the system's queue drained while the question stood";
+  EXPECT_EQ(held.Unused(), 0u);
+  EXPECT_EQ(held.Shown().size(), 1u) << "the question and nothing after it";
+  EXPECT_NE(received.find("Subject"), std::string::npos);
+  EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
+  EXPECT_EQ(Rows("Sent"), 0);
+}
+
 TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
   Start();
   TMnForm* main = q_->Main();
@@ -1933,6 +2009,10 @@ TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
   TqmMessage kept(nullptr);
   kept.LoadFromFile(MailFileName(email.FieldByName("RecordNum")->AsInteger()));
   EXPECT_NE(kept.Body.Text().find("maybe delivered"), std::string::npos);
+  // Shown, it says so.
+  ShowFolder("Sent");
+  q_->Main()->MlDBListViewClick(nullptr);
+  EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
 }
 
 TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheMail) {
