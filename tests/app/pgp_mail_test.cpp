@@ -196,36 +196,62 @@ TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocume
 
 // A PGP mail whose send fails waits in the OutBox as it was built: the
 // document holds the PGP output by then, and building the mail again would
-// encrypt that.
+// encrypt that. One that may have reached the server (it read the whole
+// mail and closed without a word) is kept in Sent instead, marked as not
+// confirmed, and never in the OutBox, whose next send would repeat it.
 TEST_F(PgpMailTest, APgpMailThatCannotBeSentWaitsInTheOutBox) {
-  AddAccount(ClosedLoopbackPort());
+  struct TCase {
+    const char* name;
+    bool reachesTheServer;
+    const char* error;
+    const char* folder;
+  } cases[] = {
+      {"refused", false, "Connection refused", "OutBox"},
+      {"closed after the closing dot", true,
+       "The server closed the connection; the server may have received the mail", "Sent"},
+  };
   TMnForm* main = q_->Main();
-  main->RichEdit->SetText("Meet at noon.");
-  prompts_.Answer(mrOk, "Connection refused");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
-    form->MlSendEditSubject->SetText("Plans");
-    form->MlSendBtnOk->click();
-  });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
-  EXPECT_EQ(prompts_.Unused(), 0u);
-  TQdbTable outbox(nullptr);
-  outbox.SetTableName(AppDir + "Data\\email");
-  outbox.SetFilter("MailCategory = 'OutBox'");
-  outbox.SetFiltered(true);
-  outbox.Open();
-  ASSERT_EQ(outbox.RecordCount(), 1);
-  const std::string stored = ReadBytes(ResolveFileName(MailFileName(outbox.FieldByName("RecordNum")->AsInteger())));
-  EXPECT_NE(stored.find("bob@example.org"), std::string::npos);
-  const std::string block = Armour(stored, "MESSAGE");
-  ASSERT_FALSE(block.empty());
-  WriteBytes(peer_.Dir() + "/kept.asc", block);
-  bool ok = false;
-  const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/kept.asc"}, TPgpPeer::kBobPass, &ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(WithoutCr(plain), "Meet at noon.\n");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TLoopbackPeer> server;
+    if (c.reachesTheServer)
+      server = std::make_unique<TLoopbackPeer>(std::vector<TPeerStep>{
+          PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+          PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+          PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+    TQdbTable* accounts = DataMod->MlAcctTbl;
+    accounts->First();
+    while (!accounts->IsEmpty()) accounts->Delete();
+    AddAccount(server ? server->Port() : ClosedLoopbackPort());
+    main->RichEdit->SetText("Meet at noon.");
+    prompts_.Answer(mrOk, c.error);
+    WhenModalOpens([&](QWidget* modal) {
+      auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      PickBob(form);
+      form->MlSendEditSubject->SetText("Plans");
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("BtnPgpEmailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    TQdbTable email(nullptr);
+    email.SetTableName(AppDir + "Data\\email");
+    email.Open();
+    ASSERT_EQ(email.RecordCount(), 1) << "one copy, in one folder";
+    email.First();
+    EXPECT_EQ(email.FieldByName("MailCategory")->AsString(), c.folder);
+    EXPECT_EQ(email.FieldByName("SenderName")->AsString(), c.reachesTheServer ? kUnconfirmedMark : "");
+    const std::string stored = ReadBytes(ResolveFileName(MailFileName(email.FieldByName("RecordNum")->AsInteger())));
+    EXPECT_NE(stored.find("bob@example.org"), std::string::npos);
+    const std::string block = Armour(stored, "MESSAGE");
+    ASSERT_FALSE(block.empty());
+    WriteBytes(peer_.Dir() + "/kept.asc", block);
+    bool ok = false;
+    const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/kept.asc"}, TPgpPeer::kBobPass, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(WithoutCr(plain), "Meet at noon.\n");
+    email.Delete();
+  }
 }
 
 // With no PGP scratch folder set, the scratch files go to a private folder
