@@ -816,6 +816,42 @@ TEST_F(MailPageTest, CancelStopsAnOutBoxSend) {
   EXPECT_TRUE(main->MlBtnCancel->isHidden());
 }
 
+// An OutBox mail that a server read whole with its "." before it closed
+// without a word may have been delivered: Get email moves it to Sent,
+// marked as not confirmed, so that the next Get email does not send it
+// again unasked.
+TEST_F(MailPageTest, AnOutBoxMailThatMayHaveGoneLeavesTheOutBox) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  TLoopbackPeer smtp({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+  Start();
+  AddAccount(smtp.Port(), dovecot.Port(), TDovecot::kPassword);
+  PutMail("OutBox", "me@home.test", "Maybe gone", {"once only"});
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?")
+      .Answer(mrOk, "There are no (more) messages waiting")
+      .Answer(mrOk, "The server closed the connection; the server may have received the mail");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(Rows("OutBox"), 0);
+  ASSERT_EQ(Rows("Sent"), 1);
+  TQdbTable email(nullptr);
+  email.SetTableName(AppDir + "Data\\email");
+  email.Open();
+  email.First();
+  EXPECT_EQ(email.FieldByName("SenderName")->AsString(), kUnconfirmedMark);
+  // The next Get email has no OutBox to offer.
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  const std::string received = smtp.Finish();
+  EXPECT_EQ(received.find("MAIL FROM"), received.rfind("MAIL FROM")) << "sent once";
+}
+
 TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
   TDovecot dovecot;
   if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
