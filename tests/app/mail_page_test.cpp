@@ -2049,6 +2049,8 @@ TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
   ShowFolder("Sent");
   q_->Main()->MlDBListViewClick(nullptr);
   EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
+  q_->Main()->MnPageControl->SetActivePage(q_->Main()->MlTabSheet);
+  Render(q_->Main(), "mail_unconfirmed");
 }
 
 TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheMail) {
