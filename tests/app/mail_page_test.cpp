@@ -1459,6 +1459,51 @@ TEST_F(MailPageTest, ClosingInTheLastStretchTakesTheMailBackWhileTheQueueDrains)
   EXPECT_EQ(Rows("Sent"), 0);
 }
 
+// The close box once the whole mail has gone, while the server has not yet
+// answered: no question (the mail can no longer be taken back), the window
+// says so and stays until the server's answer, and the mail is kept in
+// Sent.
+TEST_F(MailPageTest, ClosingAfterTheMailHasGoneWaitsForTheAnswerAndKeepsItInSent) {
+  std::atomic<bool> answer{false};
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerHold(answer), PeerSend("250 queued\r\n"),
+                      PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
+  StartWithDocument(peer.Port(), "gone already");
+  prompts_.Answer(mrOk, "Email sent!");
+  std::string said;
+  bool closed = false;
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!closed) {
+        if (!form->qmSMTP1->DataEnded()) return;
+        closed = true;
+        form->close();
+        return;
+      }
+      // The server answers once the window has said why it stays.
+      if (answer) return;
+      said = form->MlSendStatusBar->Panels(0).Text;
+      if (said.find("gone") == std::string::npos) return;
+      EXPECT_TRUE(form->isVisible()) << "the window waits for the answer";
+      answer = true;
+    });
+    closer.start(10);
+    form->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  answer = true;
+  peer.Finish();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(said, "The mail has gone to the server; waiting for its answer");
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  ASSERT_EQ(prompts_.Shown().size(), 1u) << "no question";
+  EXPECT_EQ(Rows("Sent"), 1);
+}
+
 TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
   Start();
   TMnForm* main = q_->Main();
