@@ -216,8 +216,12 @@ void TMailPgpSendForm::MlSendBtnOkClick(TObject* Sender) {
     TMailSendForm::MlSendBtnOkClick(Sender);
   } catch (...) {
     // The document holds the PGP output now, and building again would
-    // encrypt that: the mail as built waits in the OutBox instead.
-    if (MailBuilt()) {
+    // encrypt that: the mail as built waits in the OutBox instead, unless
+    // it may have reached the server, when Sent keeps it (marked as not
+    // confirmed) and a copy in the OutBox would go again unasked.
+    if (qmSMTP1->Unconfirmed()) {
+      SetModalResult(mrOk);
+    } else if (MailBuilt()) {
       SetModalResult(mrOk);
       StoreAs("OutBox");
     }
@@ -242,7 +246,7 @@ void TMailPgpSendForm::DocumentFrom(const std::string& file) {
 }
 
 bool TMailPgpSendForm::BuildMail() {
-  BuildHeaders();
+  StartMail();
   TqmMessage* msg = DataMod->MlqmMsg;
   AppendSignature();
   const TPgpSettings s = PgpSettingsNow();

@@ -44,6 +44,9 @@ void ReadOnlyRows(TDBGrid* grid) {
   grid->SetOptions(options);
 }
 
+const char* const kSendAgainQuestion =
+    "The server may have received this email already (it is kept in Sent).\r\nSend it again?";
+
 const char* const kCloseQuestion =
     "Close without sending this email?\r\nThe address, subject, copies and attached files typed here will be lost.";
 
@@ -291,13 +294,17 @@ bool TMailSendForm::DiscardTyped() {
 void TMailSendForm::FormCloseQuery(TObject*, bool& CanClose) {
   if (sending_) {
     CanClose = false;
-    if (qmSMTP1->DataEnded()) {
+    // The mail's end has been let go: the server may have the whole mail
+    // (the send goes on to its answer and keeps the mail in Sent).
+    if (qmSMTP1->EndReleased()) {
       MlSendStatusBar->SetPanelText(0, "The mail has gone to the server; waiting for its answer");
       return;
     }
     // The question holds the send where it stands: the send's waits run on
     // this loop, beneath the question's own, and the time the user reads
-    // it is no silence of the server's.
+    // it is no silence of the server's. The mail's end stays in the
+    // program until the answer, so Yes takes the whole mail back even when
+    // the system has meanwhile given the server all the rest.
     qmSMTP1->HoldTimeOut();
     int answer = mrNo;
     try {
@@ -557,13 +564,30 @@ void AddAddresses(TqmAddressList& list, const std::string& typed) {
 
 }  // namespace
 
-void TMailSendForm::BuildHeaders() {
+void TMailSendForm::StartMail() {
   TqmMessage* msg = DataMod->MlqmMsg;
-  msg->Headers.Clear();
-  msg->Sender.Clear();
-  msg->CC.Clear();
-  msg->BCC.Clear();
-  msg->Sender.SetAddress(CmBxFrom->Text().substr(0, 255));
+  // The shared message holds the mail the page showed last (or the one
+  // sent last): its content type, charset, encoding, priority, receipt
+  // request, body and attachments. A new mail starts empty, so nothing of
+  // that one reaches it. A forward is built from the shown mail itself:
+  // it keeps that mail's body and attachments and gets headers of its own.
+  if (Forward) {
+    msg->Headers.Clear();
+    msg->Sender.Clear();
+    msg->CC.Clear();
+    msg->BCC.Clear();
+  } else {
+    msg->Clear();
+  }
+  // The sender goes into the envelope and the From header as it stands:
+  // checked here as the recipients are, so that a mail the OutBox keeps
+  // is one that can be sent.
+  const std::string from = CmBxFrom->Text().substr(0, 255);
+  if (from.find_first_of(std::string("\r\n<>\0", 5)) != std::string::npos)
+    throw EMessageError("\"" + from + "\" is not an email address");
+  if (HasHighBytes(from))
+    throw EMessageError("\"" + from + "\" cannot send: an email address may hold only ASCII characters");
+  msg->Sender.SetAddress(from);
   msg->Recipients.Clear();
   AddAddresses(msg->Recipients, MlSendEditTo->Text());
   TqmAddressList& copies = MlSendRdBtnCc->isChecked() ? msg->CC : msg->BCC;
@@ -683,11 +707,7 @@ void TMailSendForm::ForwardBody(TqmMessage& msg) {
 bool TMailSendForm::BuildMail() {
   signatureTail_.clear();
   TqmMessage* msg = DataMod->MlqmMsg;
-  // A new mail starts empty: nothing of the mail the shared message held
-  // before (its type, body source, receipt request) reaches this one. A
-  // forward is built from the shown mail itself.
-  if (!Forward) msg->Clear();
-  BuildHeaders();
+  StartMail();
   if (Forward) {
     ForwardBody(*msg);
     return true;
@@ -727,10 +747,11 @@ bool TMailSendForm::AddAttachments() {
   return true;
 }
 
-void TMailSendForm::StoreAs(const std::string& category) {
+void TMailSendForm::StoreAs(const std::string& category, const std::string& mark) {
   TqmMessage* msg = DataMod->MlqmMsg;
   TStoredMail row;
   row.Category = category;
+  row.SenderName = mark;
   row.SenderAddress = msg->Recipients.Items(0)->Address();
   row.Date = ::Date();
   row.Time = ::Time();
@@ -768,6 +789,7 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
   qmSMTP1->SetWinsockLoaded(true);
   if (ReturnAddressMissing()) return;
   qmSMTP1->SetServer(Field(accounts, "SmtpServer"));
+  if (unconfirmed_ && MessageDlg(kSendAgainQuestion, mtConfirmation, mbYesNo) != mrYes) return;
   SetBusy(true);
   built_ = false;
   abandoned_ = false;
@@ -788,6 +810,19 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
     if (abandoned_) {
       SetBusy(false);
       return;
+    }
+    // The mail left this machine and the server's answer never came: it
+    // may have been delivered. It is kept in Sent, marked as unconfirmed,
+    // and this window asks before it sends it again.
+    if (qmSMTP1->Unconfirmed()) {
+      unconfirmed_ = true;
+      SignDocument();
+      try {
+        StoreAs("Sent", kUnconfirmedMark);
+      } catch (...) {
+        KeepAfterFailure();
+        throw;
+      }
     }
     // Refused, unreachable, cancelled: nothing went out, and nothing typed
     // is lost; the user may send again, store in the OutBox or leave.
@@ -810,6 +845,7 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
 
 void TMailSendForm::BtnOutBoxClick(TObject*) {
   if (ReturnAddressMissing()) return;
+  if (unconfirmed_ && MessageDlg(kSendAgainQuestion, mtConfirmation, mbYesNo) != mrYes) return;
   SetBusy(true);
   try {
     if (BuildMail()) {

@@ -94,18 +94,21 @@ class TMailSendForm : public TGradientForm {
   // Closing while a send is under way always asks: Yes cancels the send
   // (nothing goes out, nothing is shown after the window is gone) and
   // closes the window; the time the question stands does not count toward
-  // the send's time-out. Once the mail's last octet has left this machine
-  // the server may deliver it whatever the client does, so the window stays
-  // until the server has answered.
+  // the send's time-out. Once the mail's end has been let go to the server
+  // it may deliver the mail whatever the client does, so the window stays
+  // until the server has answered (and a mail it took goes into Sent).
   void FormCloseQuery(TObject* Sender, bool& CanClose);
 
  protected:
   // Builds the mail in MlqmMsg; false when the zip name was cancelled
   // (nothing is to be sent or stored).
   virtual bool BuildMail();
-  // The parts of building: sender, recipients, copies, subject and Date;
-  // the attachments (false when the zip name was cancelled).
-  void BuildHeaders();
+  // The parts of building. StartMail, which every window that sends a
+  // mail calls first: the shared message emptied (a forward keeps the shown
+  // mail's body and attachments), then sender, recipients, copies, subject
+  // and Date. AddAttachments: the attachments (false when the zip name was
+  // cancelled).
+  void StartMail();
   // The chosen signature file's text, empty when none is chosen or the file
   // is gone; a file that cannot be read raises the file error.
   std::string SignatureText();
@@ -133,7 +136,10 @@ class TMailSendForm : public TGradientForm {
   // True from the moment Send has built the mail in MlqmMsg until the next
   // Send.
   bool MailBuilt() const { return built_; }
-  void StoreAs(const std::string& category);
+  // Stores the built mail in the folder; mark goes into the row's name
+  // column (a Sent row keeps the recipient in its address column and no
+  // name).
+  void StoreAs(const std::string& category, const std::string& mark = "");
   bool ReturnAddressMissing();
   void RemoveAttachment();
   void ShowCounts();
@@ -153,6 +159,9 @@ class TMailSendForm : public TGradientForm {
   // The signature file the user was told of (characters it loses).
   std::string warnedSignature_;
   bool built_ = false;
+  // A send from this window ended without the server's answer after the
+  // mail had left: it is kept in Sent, and a next send or store asks first.
+  bool unconfirmed_ = false;
   // To, Subject, the copies and the attachments.
   struct TFields {
     std::string To, Subject;

@@ -24,6 +24,11 @@ struct TStoredMail {
   TDateTime Time = 0;  // MailTime keeps the time part
 };
 
+// The name column of a Sent row whose mail left this machine without the
+// server's answer: it may not have been received (nor may it have been
+// lost).
+inline constexpr const char* kUnconfirmedMark = "Not confirmed by the server";
+
 // AppDir + "Mail\qm" + number formatted "%.6d".
 std::string MailFileName(int number);
 

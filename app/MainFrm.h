@@ -363,6 +363,12 @@ class TMnForm : public TGradientForm {
   void CopyMailView(bool all);
 
  private:
+  // Set by the page's Cancel during a Get email transfer, cleared when the
+  // next one starts: the transfer stops at its next step even where no
+  // client was waiting when Cancel was pressed.
+  bool mailTransferCanceled_ = false;
+  // Raises the cancel error when the page's Cancel was pressed.
+  void StopIfMailCanceled() const;
   void BuildTopPanel();
   void BuildWordProcessor();
   void BuildContacts();

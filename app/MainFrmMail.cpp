@@ -304,6 +304,16 @@ void TMnForm::MlDBListViewClick(TObject*) {
     MlRichEdit->Lines().Add("Can not find mail file \r\n" + NativePath(file));
     return;
   }
+  // A Sent mail that left without the server's answer says so while it is
+  // in sight.
+  if (DataMod->MlqmMsg->Tag() != 1) {
+    const bool unconfirmed = email->FieldByName("SenderName")->AsString() == kUnconfirmedMark &&
+                             email->FieldByName("MailCategory")->AsString() == "Sent";
+    if (unconfirmed)
+      MlStatusBar->SetPanelText(0, kUnconfirmedMark);
+    else if (MlStatusBar->Panels(0).Text == kUnconfirmedMark)
+      MlStatusBar->SetPanelText(0, "");
+  }
   // A file that cannot be read leaves the view empty rather than showing
   // the mail before under this row.
   MlRichEdit->Clear();
@@ -558,6 +568,7 @@ class TIdleAtEnd {
     form_->SetMailPageBusy(false);
     DataMod->MlqmMsg->SetTag(0);
     form_->MlStatusBar->SetPanelText(0, "");
+    form_->MlProgressBar->SetPosition(0);
   }
   TIdleAtEnd(const TIdleAtEnd&) = delete;
   TIdleAtEnd& operator=(const TIdleAtEnd&) = delete;
@@ -627,6 +638,7 @@ void TMnForm::GetNewMail() {
     if (any) sendOutBox = MessageDlg("Send email in OutBox?", mtConfirmation, mbYesNo) == mrYes;
   }
   TIdleAtEnd idle(this);
+  mailTransferCanceled_ = false;
   SetMailPageBusy(true);
   const std::string server = accounts->FieldByName("PopServer")->AsString();
   const std::string user = accounts->FieldByName("PopUserName")->AsString();
@@ -671,6 +683,7 @@ void TMnForm::GetNewMail() {
         dm->MlRmtPOP->MarkForDeletion(i);
         MlStatusBar->SetPanelText(0, "Deleting message with Subject containing:  " + line);
         PumpFor(500);
+        StopIfMailCanceled();
       }
       const std::string from = info.Items(i)->Headers.GetFieldValue("From");
       for (const std::string& line : senders) {
@@ -678,9 +691,11 @@ void TMnForm::GetNewMail() {
         dm->MlRmtPOP->MarkForDeletion(i);
         MlStatusBar->SetPanelText(0, "Deleting message from address containing:  " + line);
         PumpFor(500);
+        StopIfMailCanceled();
       }
     }
     dm->MlRmtPOP->ProcessInfo();
+    StopIfMailCanceled();
     dm->MlqmPOP->RetrieveAll(leaveOnServer);
   }
   MessageDlg("There are no (more) messages waiting", mtInformation, mbOK);
@@ -703,8 +718,22 @@ void TMnForm::GetNewMail() {
   email->SetFilter("MailCategory = 'OutBox'");
   email->First();
   while (!email->Eof() && !email->IsEmpty()) {
+    StopIfMailCanceled();
     dm->MlqmMsg->LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
-    dm->MlSMTP->Send();
+    try {
+      dm->MlSMTP->Send();
+    } catch (...) {
+      // The mail left this machine without the server's answer: it may
+      // have been delivered, so it leaves the OutBox (the next Get email
+      // would send it again unasked) for Sent, marked as unconfirmed.
+      if (dm->MlSMTP->Unconfirmed()) {
+        email->Edit();
+        email->FieldByName("MailCategory")->SetAsString("Sent");
+        email->FieldByName("SenderName")->SetAsString(kUnconfirmedMark);
+        email->Post();
+      }
+      throw;
+    }
     email->Edit();
     email->FieldByName("MailCategory")->SetAsString("Sent");
     email->FieldByName("MailDate")->SetAsDateTime(::Date());
@@ -716,14 +745,22 @@ void TMnForm::GetNewMail() {
 
 void TMnForm::MlBtnCancelClick(TObject*) {
   TDataMod* dm = DataMod;
-  for (TqmMailBase* client : {static_cast<TqmMailBase*>(dm->MlqmPOP), static_cast<TqmMailBase*>(dm->MlRmtPOP)}) {
-    // Cancel can only be pressed while a client waits inside the transfer:
-    // a QUIT sent from here would cross the reply that wait expects. The
-    // cancel ends the wait, and the interrupted step closes its session.
+  // Every transfer of the page stops: getting mail (POP3) and sending the
+  // OutBox (SMTP).
+  mailTransferCanceled_ = true;
+  for (TqmMailBase* client : {static_cast<TqmMailBase*>(dm->MlqmPOP), static_cast<TqmMailBase*>(dm->MlRmtPOP),
+                              static_cast<TqmMailBase*>(dm->MlSMTP)}) {
+    // Cancel can only be pressed while the transfer runs, from inside one
+    // of its waits: a QUIT sent from here would cross the reply that wait
+    // expects. The cancel ends the wait, and the interrupted step closes its
+    // session.
     if (client->IsOpen()) client->Cancel();
   }
-  SetMailPageBusy(false);
-  dm->MlqmMsg->SetTag(0);
-  MlStatusBar->SetPanelText(0, "");
-  MlProgressBar->SetPosition(0);
+  // The page stays busy until the transfer beneath has ended (it turns the
+  // page idle however it ends): no other transfer starts on a client the
+  // cancelled one still holds.
+}
+
+void TMnForm::StopIfMailCanceled() const {
+  if (mailTransferCanceled_) throw ECanceledError(MailErrorText(SOperationCanceled));
 }

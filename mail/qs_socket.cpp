@@ -375,6 +375,11 @@ void TqsSocket::WaitSent() {
   RaiseSocketError(code != 0 ? code : static_cast<int>(kSocketConnReset));
 }
 
+int TqsSocket::QueuedBytes() {
+  if (!IsOpen()) return -1;
+  return Winsock().sendqueue(socket_);
+}
+
 void TqsSocket::WaitReadable() {
   counter_.Start();
   // The peer's close ends the wait too: what it left unread is read next,
@@ -563,19 +568,25 @@ void TqsSocket::ReceiveCounted(TStream& stream, int64_t count) {
   if (counter_.TimedOut) RaiseTimeOut();
 }
 
-void TqsSocket::SendStream(TStream& stream) {
+void TqsSocket::SendStream(TStream& stream, size_t keep, std::string* kept) {
   if (!IsOpen()) RaiseSocketError(SNotConnected);
+  if (!kept) keep = 0;
   stream.SetPosition(0);
   int64_t size = stream.Size();
   std::vector<char> block(2047);
+  // Read and not yet sent: at most a block and the keep bytes that wait
+  // for the stream's end.
+  std::string carry;
   bool last = false;
   while (!last && !canceled_ && !counter_.TimedOut) {
     int length = stream.Read(block.data(), static_cast<int32_t>(block.size()));
     last = length < static_cast<int>(block.size());
+    if (length > 0) carry.append(block.data(), static_cast<size_t>(length));
+    const int ready = static_cast<int>(carry.size() > keep ? carry.size() - keep : 0);
     int sent = 0;
     counter_.Start();
-    while (sent < length && !canceled_ && !counter_.TimedOut) {
-      int n = Winsock().send(socket_, block.data() + sent, length - sent);
+    while (sent < ready && !canceled_ && !counter_.TimedOut) {
+      int n = Winsock().send(socket_, carry.data() + sent, ready - sent);
       if (n < 0) {
         CheckCallFailure();
         Pump();  // no room now: wait for the socket
@@ -583,10 +594,11 @@ void TqsSocket::SendStream(TStream& stream) {
         sent += n;
         counter_.Start();
         // A block taken whole needs no wait; only a full socket does.
-        if (sent < length) Pump();
+        if (sent < ready) Pump();
         else PumpIfDue();
       }
     }
+    carry.erase(0, static_cast<size_t>(sent));
     counter_.Stop();
     int64_t position = stream.Position();
     FireProgress(size > 0 ? RoundHalfEven(static_cast<double>(position) * 100 / static_cast<double>(size)) : 100,
@@ -594,5 +606,6 @@ void TqsSocket::SendStream(TStream& stream) {
   }
   if (counter_.TimedOut) RaiseTimeOut();
   if (canceled_) RaiseCancel();
+  if (kept) *kept = std::move(carry);
   FireProgress(0, 0);
 }

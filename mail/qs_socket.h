@@ -148,11 +148,17 @@ class TqsSocket : public TComponent {
   void ReceiveUntilDot(TMemoryStream& stream, int64_t expected);
   // Appends count bytes, or (count < 0) everything until the peer closes.
   void ReceiveCounted(TStream& stream, int64_t count);
-  void SendStream(TStream& stream);
+  // Sends the stream from its start. With kept given, its last keep bytes
+  // (all of it when shorter) stay unsent and are handed back there, for
+  // the caller to send when it chooses (a mail's end, see TqmSMTP).
+  void SendStream(TStream& stream, size_t keep = 0, std::string* kept = nullptr);
   // Waits until every byte sent has left this machine and the peer's
   // system has it (the send queue is empty); bytes going out keep the
   // time-out from running.
   void WaitSent();
+  // Bytes written that the peer has not yet taken (the system's send
+  // queue); -1 without a connection.
+  int QueuedBytes();
 
   // Bytes ReceiveUntilDot accepts for one reply; 0 for no limit.
   int64_t ReceiveLimit = 0;

@@ -131,6 +131,7 @@ std::string WhatHappened(const Exception& e) {
 }  // namespace
 
 void TqmSMTP::Send() {
+  unconfirmed_ = false;
   try {
     SendSession();
   } catch (Exception& e) {
@@ -140,6 +141,7 @@ void TqmSMTP::Send() {
     // take it whatever ends the wait for its answer (the user, the clock, a
     // close); only a refusal in the server's words says it did not.
     const bool unknown = dataEnded_ && !mailSent_ && !dynamic_cast<EServerError*>(&e);
+    unconfirmed_ = unknown;
     e.SetMessage(WhatHappened(e) + (unknown ? "; the server may have received the mail" : "; the mail was not sent"));
     throw;
   }
@@ -147,6 +149,7 @@ void TqmSMTP::Send() {
 
 void TqmSMTP::SendSession() {
   mailSent_ = false;
+  endReleased_ = false;
   dataEnded_ = false;
   // An address no server may be given is refused before any connection.
   if (MailMessage) CheckAddresses(*MailMessage);
@@ -199,6 +202,7 @@ void TqmSMTP::CheckAddresses(TqmMessage& message) {
 
 void TqmSMTP::SendMessage() {
   mailSent_ = false;
+  endReleased_ = false;
   dataEnded_ = false;
   if (!MailMessage) RaiseSocketError(SMailMessageRequired);
   TqmMessage& message = *MailMessage;
@@ -228,13 +232,21 @@ void TqmSMTP::SendMessage() {
   SendLine("DATA");
   if (Reply() / 100 != 3) throw EServerError(LastReply);
 
+  // The mail's end (its last bytes and the closing ".") stays in this
+  // program until everything before it has reached the server. Whatever
+  // the user is asked meanwhile, the system may empty its queue, and the
+  // server still holds no whole mail: a cancel resets the connection
+  // (Abandon) and the server takes nothing.
   TDotStuffingStream data(file);
-  SendStream(data);
-  SendLine("");
-  SendLine(".");
-  // The mail has gone to the server only once its last octet has left this
-  // machine: until then a cancel or a time-out resets the connection
-  // (Abandon), and the server, which never sees the ".", takes nothing.
+  std::string end;
+  SendStream(data, kHeldEnd, &end);
+  WaitSent();
+  // The end goes in one write to an empty queue: no wait, so no question,
+  // comes between the flag and the write. Until it has left this machine a
+  // cancel or a time-out still resets the connection, and the server
+  // never sees the ".".
+  endReleased_ = true;
+  SendLineShown(end + "\r\n.", ".");
   WaitSent();
   dataEnded_ = true;
   if (!Is2xx(Reply())) throw EServerError(LastReply);

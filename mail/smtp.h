@@ -59,12 +59,21 @@ class TqmSMTP : public TqmMailBase {
   // what became of the mail ("The server closed the connection; the mail
   // was not sent").
   void Send();
+  // True after a Send that failed once the mail had left this machine
+  // ("the server may have received the mail"): the caller keeps the mail
+  // and asks before it goes again.
+  bool Unconfirmed() const { return unconfirmed_; }
   void SendMessage();
-  // True once the data's closing "." has left this machine in the current
-  // send (the socket's send queue is empty): the server may deliver the
-  // mail from then on, whatever becomes of the connection, so a cancel can
-  // no longer promise that nothing was sent. Before that a cancel resets
-  // the connection and the server never sees the ".".
+  // True once the data's end (its last bytes and the closing ".") has been
+  // handed to the system in the current send. The end is kept back until
+  // everything before it has left this machine, so that until then a
+  // question to the user may stand while the system's queue empties and a
+  // cancel still takes the whole mail back: the server never sees the ".".
+  bool EndReleased() const { return endReleased_; }
+  // True once the end has left this machine too (the socket's send queue
+  // is empty): the server may deliver the mail from then on, whatever
+  // becomes of the connection, so a cancel can no longer promise that
+  // nothing was sent. Before that a cancel resets the connection.
   bool DataEnded() const { return dataEnded_; }
 
  private:
@@ -77,6 +86,10 @@ class TqmSMTP : public TqmMailBase {
   // NUL or angle bracket, or a character outside ASCII.
   void CheckAddresses(TqmMessage& message);
   bool mailSent_ = false;
+  bool endReleased_ = false;
+  bool unconfirmed_ = false;
   bool dataEnded_ = false;
   bool eightBitMime_ = false;  // the server's EHLO reply offered 8BITMIME
+  // Bytes of the data kept back with the closing "." (see EndReleased).
+  static constexpr size_t kHeldEnd = 512;
 };

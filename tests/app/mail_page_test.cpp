@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/common/peer_unavailable.h"
 #include "app/AddEmailFrm.h"
@@ -40,6 +41,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/scripted_prompts.h"
 #include "server_peers.h"
 #include "tests/mail/python_peer.h"
 
@@ -322,6 +324,23 @@ TEST_F(MailPageTest, OutBoxStoresWithoutSendingAndBusyRefuses) {
   stored.LoadFromFile(MailFileName(1));
   EXPECT_EQ(stored.Recipients.Items(0)->Address(), "later@there.test");
   EXPECT_NE(stored.Headers.GetFieldValue("Date"), "");
+
+  // A From with a character outside ASCII is refused at the button, as a
+  // recipient is: nothing is stored, the window stays with what was typed.
+  prompts_.Answer(mrOk, "\"j\xF6@home.test\" cannot send: an email address may hold only ASCII characters");
+  prompts_.Answer(mrYes, "Close without sending this email?");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("later@there.test");
+    form->CmBxFrom->SetText("j\xF6@home.test");
+    form->BtnOutBox->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->MlSendEditTo->Text(), "later@there.test");
+    form->MlSendBtnExit->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(Rows("OutBox"), 1);
 
   // While Get email runs, Send refuses and closes; nothing goes out.
   DataMod->MlqmMsg->SetTag(1);
@@ -745,6 +764,92 @@ TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
   EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
   EXPECT_TRUE(main->MlBtnCancel->isHidden());
   EXPECT_TRUE(main->MlTreeView->isEnabled());
+}
+
+// The page's Cancel (X) while the OutBox is sent to a server that stopped
+// reading: the send stops with the cancel, the server never sees the
+// mail's closing ".", the mail stays in the OutBox, and the page stays busy
+// (no Get email can start on the client) until the send has ended.
+TEST_F(MailPageTest, CancelStopsAnOutBoxSend) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  std::atomic<bool> reading{false};
+  TLoopbackPeer smtp({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerHold(reading), PeerStall()},
+                     4096);
+  Start();
+  AddAccount(smtp.Port(), dovecot.Port(), TDovecot::kPassword);
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + i % 26);
+  std::ofstream(folder_.File("big.txt"), std::ios::binary) << big;
+  PutMail("OutBox", "me@home.test", "Big one", {"see attached"}, folder_.File("big.txt"));
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  QTimer presser;
+  bool pressed = false;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (pressed || main->MlBtnCancel->isHidden() || DataMod->MlSMTP->QueuedBytes() <= 0) return;
+    pressed = true;
+    main->MlBtnCancel->click();
+    // The send beneath has not ended yet: the page is still busy.
+    EXPECT_FALSE(main->MlBtnGetNewMail->isEnabled());
+    EXPECT_EQ(DataMod->MlqmMsg->Tag(), 1);
+  });
+  presser.start(10);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?")
+      .Answer(mrOk, "There are no (more) messages waiting")
+      .Answer(mrOk, "canceled");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  presser.stop();
+  reading = true;
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_FALSE(DataMod->MlSMTP->IsOpen());
+  EXPECT_EQ(smtp.Finish().find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
+  EXPECT_EQ(Rows("OutBox"), 1);
+  EXPECT_EQ(Rows("Sent"), 0);
+  EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+  EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+  EXPECT_TRUE(main->MlBtnCancel->isHidden());
+}
+
+// An OutBox mail that a server read whole with its "." before it closed
+// without a word may have been delivered: Get email moves it to Sent,
+// marked as not confirmed, so that the next Get email does not send it
+// again unasked.
+TEST_F(MailPageTest, AnOutBoxMailThatMayHaveGoneLeavesTheOutBox) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  TLoopbackPeer smtp({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+  Start();
+  AddAccount(smtp.Port(), dovecot.Port(), TDovecot::kPassword);
+  PutMail("OutBox", "me@home.test", "Maybe gone", {"once only"});
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrYes, "Send email in OutBox?")
+      .Answer(mrOk, "There are no (more) messages waiting")
+      .Answer(mrOk, "The server closed the connection; the server may have received the mail");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(Rows("OutBox"), 0);
+  ASSERT_EQ(Rows("Sent"), 1);
+  TQdbTable email(nullptr);
+  email.SetTableName(AppDir + "Data\\email");
+  email.Open();
+  email.First();
+  EXPECT_EQ(email.FieldByName("SenderName")->AsString(), kUnconfirmedMark);
+  // The next Get email has no OutBox to offer.
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  const std::string received = smtp.Finish();
+  EXPECT_EQ(received.find("MAIL FROM"), received.rfind("MAIL FROM")) << "sent once";
 }
 
 TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
@@ -1278,6 +1383,125 @@ TEST_F(MailPageTest, ClosingTheWindowDuringASendCancelsIt) {
   EXPECT_EQ(received.find("RCPT"), std::string::npos) << received;
   EXPECT_EQ(received.find("never sent"), std::string::npos);
   EXPECT_EQ(Rows("Sent"), 0);
+}
+
+// Prompts whose close question stays open until hold() returns, as a user
+// reading it does; every other prompt is answered as the script says.
+class THeldQuestionPrompts : public TScriptedPrompts {
+ public:
+  explicit THeldQuestionPrompts(std::function<void()> hold) : hold_(std::move(hold)), scope_(*this) {
+    OnFailure = [](const std::string& failure) { ADD_FAILURE() << failure; };
+  }
+  TModalResult Message(const TMessageRequest& request) override {
+    if (request.Text.find("Close without sending") != std::string::npos) hold_();
+    return TScriptedPrompts::Message(request);
+  }
+
+ private:
+  std::function<void()> hold_;
+  TPromptsScope scope_;
+};
+
+// The close box in the last stretch of a large mail to a server that had
+// stopped reading: the question stays open while the system's queue drains
+// to the server, and Yes takes the mail back whole: the server never sees
+// the closing ".", no Sent row is kept, and nothing is shown after.
+TEST_F(MailPageTest, ClosingInTheLastStretchTakesTheMailBackWhileTheQueueDrains) {
+  std::atomic<bool> reading{false};
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerHold(reading), PeerStall()},
+                     4096);
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += static_cast<char>(i * 7);
+  std::ofstream(folder_.File("big.bin"), std::ios::binary) << big;
+  StartWithDocument(peer.Port(), "taken back");
+  TMailSendForm* compose = nullptr;
+  int drainedAtAnswer = -1;
+  THeldQuestionPrompts held([&] {
+    reading = true;
+    for (int i = 0; i < 2000 && !(compose->qmSMTP1->QueuedBytes() == 0 && peer.Unread() == 0); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drainedAtAnswer = compose->qmSMTP1->QueuedBytes();
+  });
+  held.Answer(mrYes, "Close without sending this email?");
+  bool asked = false;
+  InModal([&](QWidget* modal) {
+    compose = Compose(modal);
+    compose->MlSendEditTo->SetText("you@there.test");
+    compose->MlSendEditSubject->SetText("Big file");
+    compose->AttachFiles({folder_.File("big.bin")});
+    // The last stretch: the whole mail has been read for sending.
+    bool lastStretch = false;
+    const TqmProgressEvent shown = compose->qmSMTP1->OnProgress;
+    compose->qmSMTP1->OnProgress = [&, shown](TObject* sender, int perc, int transferred) {
+      if (perc == 100) lastStretch = true;
+      shown(sender, perc, transferred);
+    };
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (asked || !lastStretch) return;
+      asked = true;
+      compose->close();
+    });
+    closer.start(10);
+    compose->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  reading = true;
+  const std::string received = peer.Finish();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(drainedAtAnswer, 0) << "the system's queue drained while the question stood";
+  EXPECT_EQ(held.Unused(), 0u);
+  EXPECT_EQ(held.Shown().size(), 1u) << "the question and nothing after it";
+  EXPECT_NE(received.find("Subject"), std::string::npos);
+  EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
+  EXPECT_EQ(Rows("Sent"), 0);
+}
+
+// The close box once the whole mail has gone, while the server has not yet
+// answered: no question (the mail can no longer be taken back), the window
+// says so and stays until the server's answer, and the mail is kept in
+// Sent.
+TEST_F(MailPageTest, ClosingAfterTheMailHasGoneWaitsForTheAnswerAndKeepsItInSent) {
+  std::atomic<bool> answer{false};
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerHold(answer), PeerSend("250 queued\r\n"),
+                      PeerExpect("QUIT"), PeerSend("221 bye\r\n"), PeerClose()});
+  StartWithDocument(peer.Port(), "gone already");
+  prompts_.Answer(mrOk, "Email sent!");
+  std::string said;
+  bool closed = false;
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (!closed) {
+        if (!form->qmSMTP1->DataEnded()) return;
+        closed = true;
+        form->close();
+        return;
+      }
+      // The server answers once the window has said why it stays.
+      if (answer) return;
+      said = form->MlSendStatusBar->Panels(0).Text;
+      if (said.find("gone") == std::string::npos) return;
+      EXPECT_TRUE(form->isVisible()) << "the window waits for the answer";
+      answer = true;
+    });
+    closer.start(10);
+    form->MlSendBtnOk->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  answer = true;
+  peer.Finish();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(said, "The mail has gone to the server; waiting for its answer");
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  ASSERT_EQ(prompts_.Shown().size(), 1u) << "no question";
+  EXPECT_EQ(Rows("Sent"), 1);
 }
 
 TEST_F(MailPageTest, DamagedMailFilesShowAnExplanationInsteadOfTheMail) {
@@ -1822,6 +2046,56 @@ TEST_F(MailPageTest, ASignatureThatLosesCharactersIsToldOnce) {
   for (const TShownPrompt& p : prompts_.Shown()) told += p.Text.find("The signature") != std::string::npos;
   EXPECT_EQ(told, 1);
   ASSERT_EQ(sink.Messages().size(), 1u);
+}
+
+// A server that reads the whole mail with its "." and closes without a
+// word may have taken it: the mail is kept in Sent, marked as not
+// confirmed, and a second send from the window asks first (No sends
+// nothing).
+TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
+  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+  StartWithDocument(peer.Port(), "maybe delivered");
+  const std::string error = "The server closed the connection; the server may have received the mail";
+  prompts_.Answer(mrOk, error);
+  prompts_.Answer(mrNo, "The server may have received this email already");
+  prompts_.Answer(mrNo, "The server may have received this email already");
+  prompts_.Answer(mrYes, "Close without sending this email?");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->MlSendBtnOk->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->MlSendStatusBar->Panels(0).Text, error);
+    EXPECT_EQ(Rows("Sent"), 1) << "kept";
+    const size_t shown = prompts_.Shown().size();
+    form->MlSendBtnOk->click();
+    form->BtnOutBox->click();
+    EXPECT_EQ(prompts_.Shown().size(), shown + 2) << "each asked, and nothing after No";
+    form->MlSendBtnExit->click();
+  });
+  q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received.find("MAIL FROM"), received.rfind("MAIL FROM")) << "sent once";
+  EXPECT_EQ(Rows("Sent"), 1);
+  EXPECT_EQ(Rows("OutBox"), 0);
+  TQdbTable email(nullptr);
+  email.SetTableName(AppDir + "Data\\email");
+  email.Open();
+  email.First();
+  EXPECT_EQ(email.FieldByName("SenderName")->AsString(), kUnconfirmedMark);
+  EXPECT_EQ(email.FieldByName("SenderAddress")->AsString(), "you@there.test");
+  TqmMessage kept(nullptr);
+  kept.LoadFromFile(MailFileName(email.FieldByName("RecordNum")->AsInteger()));
+  EXPECT_NE(kept.Body.Text().find("maybe delivered"), std::string::npos);
+  // Shown, it says so.
+  ShowFolder("Sent");
+  q_->Main()->MlDBListViewClick(nullptr);
+  EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
+  q_->Main()->MnPageControl->SetActivePage(q_->Main()->MlTabSheet);
+  Render(q_->Main(), "mail_unconfirmed");
 }
 
 TEST_F(MailPageTest, EveryTypedAddressIsARecipientAndFailuresSayWhatBecameOfTheMail) {

@@ -196,36 +196,62 @@ TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocume
 
 // A PGP mail whose send fails waits in the OutBox as it was built: the
 // document holds the PGP output by then, and building the mail again would
-// encrypt that.
+// encrypt that. One that may have reached the server (it read the whole
+// mail and closed without a word) is kept in Sent instead, marked as not
+// confirmed, and never in the OutBox, whose next send would repeat it.
 TEST_F(PgpMailTest, APgpMailThatCannotBeSentWaitsInTheOutBox) {
-  AddAccount(ClosedLoopbackPort());
+  struct TCase {
+    const char* name;
+    bool reachesTheServer;
+    const char* error;
+    const char* folder;
+  } cases[] = {
+      {"refused", false, "Connection refused", "OutBox"},
+      {"closed after the closing dot", true,
+       "The server closed the connection; the server may have received the mail", "Sent"},
+  };
   TMnForm* main = q_->Main();
-  main->RichEdit->SetText("Meet at noon.");
-  prompts_.Answer(mrOk, "Connection refused");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
-    form->MlSendEditSubject->SetText("Plans");
-    form->MlSendBtnOk->click();
-  });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
-  EXPECT_EQ(prompts_.Unused(), 0u);
-  TQdbTable outbox(nullptr);
-  outbox.SetTableName(AppDir + "Data\\email");
-  outbox.SetFilter("MailCategory = 'OutBox'");
-  outbox.SetFiltered(true);
-  outbox.Open();
-  ASSERT_EQ(outbox.RecordCount(), 1);
-  const std::string stored = ReadBytes(ResolveFileName(MailFileName(outbox.FieldByName("RecordNum")->AsInteger())));
-  EXPECT_NE(stored.find("bob@example.org"), std::string::npos);
-  const std::string block = Armour(stored, "MESSAGE");
-  ASSERT_FALSE(block.empty());
-  WriteBytes(peer_.Dir() + "/kept.asc", block);
-  bool ok = false;
-  const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/kept.asc"}, TPgpPeer::kBobPass, &ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(WithoutCr(plain), "Meet at noon.\n");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TLoopbackPeer> server;
+    if (c.reachesTheServer)
+      server = std::make_unique<TLoopbackPeer>(std::vector<TPeerStep>{
+          PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+          PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+          PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+    TQdbTable* accounts = DataMod->MlAcctTbl;
+    accounts->First();
+    while (!accounts->IsEmpty()) accounts->Delete();
+    AddAccount(server ? server->Port() : ClosedLoopbackPort());
+    main->RichEdit->SetText("Meet at noon.");
+    prompts_.Answer(mrOk, c.error);
+    WhenModalOpens([&](QWidget* modal) {
+      auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      PickBob(form);
+      form->MlSendEditSubject->SetText("Plans");
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("BtnPgpEmailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    TQdbTable email(nullptr);
+    email.SetTableName(AppDir + "Data\\email");
+    email.Open();
+    ASSERT_EQ(email.RecordCount(), 1) << "one copy, in one folder";
+    email.First();
+    EXPECT_EQ(email.FieldByName("MailCategory")->AsString(), c.folder);
+    EXPECT_EQ(email.FieldByName("SenderName")->AsString(), c.reachesTheServer ? kUnconfirmedMark : "");
+    const std::string stored = ReadBytes(ResolveFileName(MailFileName(email.FieldByName("RecordNum")->AsInteger())));
+    EXPECT_NE(stored.find("bob@example.org"), std::string::npos);
+    const std::string block = Armour(stored, "MESSAGE");
+    ASSERT_FALSE(block.empty());
+    WriteBytes(peer_.Dir() + "/kept.asc", block);
+    bool ok = false;
+    const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/kept.asc"}, TPgpPeer::kBobPass, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(WithoutCr(plain), "Meet at noon.\n");
+    email.Delete();
+  }
 }
 
 // With no PGP scratch folder set, the scratch files go to a private folder
@@ -607,6 +633,88 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   main->RunHandler("BtnPgpEmailClick", nullptr);
   EXPECT_EQ(sink.Messages().size(), 1u);
   EXPECT_FALSE(FileExists(temp + "theFile"));
+}
+
+// The page showed an HTML mail with priority 1, quoted-printable, with a
+// receipt request: every window that sends a new mail (the plain one, the PGP
+// one, the PGP one through a remailer chain) writes only its own mail,
+// plain text with none of the shown mail's type, encoding, priority or
+// receipt request.
+TEST_F(PgpMailTest, EverySendingWindowStartsFromAnEmptyMailAfterAShownHtmlMail) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
+  TMixFolder mix;
+  TMnForm* main = q_->Main();
+  DataMod->RefDocTbl->Edit();
+  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
+  q_->Setup()->SetLine(setup_line::RemailerChain, "");
+  DataMod->RefDocTbl->Post();
+  AddAccount(sink.Port());
+  const std::string shown =
+      "From: carol@example.org\r\nTo: alice@example.org\r\nSubject: Shown offer\r\nMIME-Version: 1.0\r\n"
+      "X-Priority: 1\r\nReturn-receipt-to: carol@example.org\r\n"
+      "Content-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "<html><body><p>Caf=E9 offer</p></body></html>\r\n";
+  struct TCase {
+    const char* window;
+    const char* handler;
+    bool pgp, chain;
+  } cases[] = {
+      {"plain", "WpBtnFileEmailClick", false, false},
+      {"PGP", "BtnPgpEmailClick", true, false},
+      {"PGP through a remailer chain", "BtnPgpEmailClick", true, true},
+  };
+  size_t sent = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.window);
+    TStoredMail row;
+    row.Category = "InBox";
+    row.SenderAddress = "carol@example.org";
+    row.Subject = "Shown offer";
+    row.Date = ::Date();
+    row.Time = ::Time();
+    StoreMailText(shown, row);
+    TTreeView* tree = main->MlTreeView;
+    for (int i = 0; i < tree->NodeCount(); ++i)
+      if (tree->Nodes(i)->Text() == "InBox") tree->SetSelected(tree->Nodes(i));
+    main->MlTreeViewChange(nullptr);
+    ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant("Shown offer"), {}));
+    main->MlDBListViewClick(nullptr);
+    ASSERT_EQ(DataMod->MlqmMsg->Priority, ptHigh) << "the page shows the HTML mail";
+    main->RichEdit->SetText("Meet at noon.");
+    prompts_.Answer(mrOk, "Email sent!");
+    WhenModalOpens([&](QWidget* modal) {
+      auto* form = dynamic_cast<TMailSendForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      if (auto* pgp = dynamic_cast<TMailPgpSendForm*>(form)) {
+        PickBob(pgp);
+        pgp->CkBxPgpSign->SetChecked(false);
+        if (c.chain) {
+          pgp->LvMix->setCurrentItem(pgp->LvMix->topLevelItem(0));
+          pgp->BtnMixAdd->click();
+        }
+      } else {
+        form->MlSendEditTo->SetText("bob@example.org");
+      }
+      form->MlSendEditSubject->SetText("Own mail");
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler(c.handler, nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    const auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), ++sent);
+    const std::string& data = messages.back().second;
+    EXPECT_NE(data.find("Subject: Own mail"), std::string::npos) << data;
+    for (const char* leftover : {"text/html", "quoted-printable", "X-Priority", "Return-receipt-to", "Shown offer",
+                                 "carol@example.org"})
+      EXPECT_EQ(data.find(leftover), std::string::npos) << leftover << " in\n" << data;
+    EXPECT_NE(data.find(c.chain ? "-----BEGIN REMAILER MESSAGE-----"
+                        : c.pgp ? "-----BEGIN PGP MESSAGE-----"
+                                : "Meet at noon."),
+              std::string::npos)
+        << data;
+    if (c.chain) EXPECT_NE(messages.back().first.find("bravo@remail.test"), std::string::npos);
+  }
 }
 
 TEST_F(PgpMailTest, APgpProgramThatCrashesSendsNothing) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ void TLoopbackPeer::Run() {
   if (poll(&p, 1, 10000) <= 0) return;
   int fd = accept(listener_, nullptr, nullptr);
   if (fd < 0) return;
+  connection_ = fd;
   accepted_ = true;
   bool open = true;
   for (const TPeerStep& step : steps_) {
@@ -81,12 +83,14 @@ void TLoopbackPeer::Run() {
         break;
       }
       case TPeerStep::Close:
+        connection_ = -1;
         close(fd);
         open = false;
         break;
       case TPeerStep::Reset: {
         linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        connection_ = -1;
         close(fd);
         open = false;
         break;
@@ -111,8 +115,16 @@ void TLoopbackPeer::Run() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end && ReadSome(fd, received_, 100)) {
     }
-    close(fd);
   }
+  connection_ = -1;
+  if (open) close(fd);
+}
+
+int TLoopbackPeer::Unread() const {
+  const int fd = connection_;
+  int unread = 0;
+  if (fd < 0 || ioctl(fd, FIONREAD, &unread) != 0) return -1;
+  return unread;
 }
 
 uint16_t ClosedLoopbackPort() {

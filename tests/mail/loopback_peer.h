@@ -39,6 +39,9 @@ class TLoopbackPeer {
   bool ExpectsMet() const { return expectsMet_; }
   // True once the peer accepted its connection.
   bool Accepted() const { return accepted_; }
+  // Bytes the client sent that wait unread in the peer's receive queue;
+  // -1 without a connection.
+  int Unread() const;
 
  private:
   void Run();
@@ -48,6 +51,7 @@ class TLoopbackPeer {
   std::string received_;
   std::atomic<bool> expectsMet_{true};
   std::atomic<bool> accepted_{false};
+  std::atomic<int> connection_{-1};
   std::thread thread_;
 };
 

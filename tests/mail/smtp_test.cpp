@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <atomic>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "tests/common/peer_unavailable.h"
 #include "loopback_peer.h"
 #include "mail/codecs.h"
 #include "mail/smtp.h"
 #include "mail_models.h"
+#include "platform/core/event_pump.h"
 #include "platform/core/strings.h"
 #include "python_peer.h"
 #include "server_peers.h"
@@ -348,47 +351,119 @@ TEST_F(ScriptedSmtpTest, FailuresKeepTheFirstError) {
   }
 }
 
+// A pump that runs its step at the first turn it is given once armed: what
+// the user does while the client waits (a Cancel, a question answered).
+class TLastStretchPump : public TEventPump {
+ public:
+  bool Armed = false;
+  std::function<void()> Step;
+  void ProcessMessages() override { Turn(); }
+  void HandleMessage(int) override { Turn(); }
+  bool Terminated() const override { return false; }
+
+ private:
+  void Turn() {
+    if (!Armed || !Step) return;
+    auto step = std::move(Step);
+    Step = nullptr;
+    step();
+  }
+};
+
 // A server that stops reading (a slow one) while the end of a large mail
-// still waits in this machine's send queue: the mail has not gone to the
-// server, and a cancel then resets the connection, so that the server
-// never sees the closing "." however long it reads on.
-TEST_F(ScriptedSmtpTest, CancelInTheLastStretchStopsTheMail) {
-  std::atomic<bool> reading{false};
-  TLoopbackPeer peer({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
-                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
-                      PeerSend("354 go\r\n"), PeerExpect("Subject"), PeerHold(reading), PeerStall()},
-                     4096);
-  auto smtp = Client(peer);
-  TqmMessage m(nullptr);
-  AnnToBob(m);
-  m.Body.Add("see attached");
-  auto* big = new TqmAttItem;
-  big->SetFileName("big.bin");
+// is on its way: the client's last stretch. Whatever the user does then
+// (a cancel at once; a question that stays open while the system's queue
+// drains to the server, answered Yes or No), the server never sees the
+// closing "." of a mail the user took back: the end stays in the program
+// until the answer, and a cancel resets the connection.
+TEST_F(ScriptedSmtpTest, TheLastStretchKeepsTheEndUntilTheUserLetsItGo) {
+  const std::vector<TPeerStep> greeted = {PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"),
+                                          PeerExpect("MAIL"), PeerSend("250 ok\r\n"), PeerExpect("RCPT"),
+                                          PeerSend("250 ok\r\n"), PeerExpect("DATA"), PeerSend("354 go\r\n"),
+                                          PeerExpect("Subject")};
+  struct TCase {
+    const char* name;
+    bool drain;   // the question stays open until the server has read all the client gave the system
+    bool cancel;  // the answer: Yes (cancel) or No (the send goes on)
+  } cases[] = {
+      {"cancel at once", false, true},
+      {"question open while the queue drains, Yes", true, true},
+      {"question open while the queue drains, No", true, false},
+  };
   std::string data;
   for (int i = 0; i < 150000; ++i) data += static_cast<char>(i * 7);
-  big->Data().WriteText(data);
-  m.Attachments.Add(big);
-  smtp->MailMessage = &m;
-  bool endedAtCancel = true;
-  // The "." is written: every byte of the mail is in this machine's hands,
-  // most of it still queued for a server that reads nothing.
-  smtp->OnLineSent = [&](TObject*, const std::string& line) {
-    if (line != ".") return;
-    endedAtCancel = smtp->DataEnded();
-    smtp->Cancel();
-  };
-  try {
-    smtp->Send();
-    ADD_FAILURE() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Operation has been canceled; the mail was not sent");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> reading{false};
+    std::vector<TPeerStep> steps = greeted;
+    steps.push_back(PeerHold(reading));
+    if (c.cancel) {
+      steps.push_back(PeerStall());
+    } else {
+      for (TPeerStep step : {PeerExpect("\r\n.\r\n"), PeerSend("250 queued\r\n"), PeerExpect("QUIT"),
+                             PeerSend("221 bye\r\n"), PeerClose()})
+        steps.push_back(step);
+    }
+    TLoopbackPeer peer(steps, 4096);
+    auto smtp = Client(peer);
+    TqmMessage m(nullptr);
+    AnnToBob(m);
+    m.Body.Add("see attached");
+    auto* big = new TqmAttItem;
+    big->SetFileName("big.bin");
+    big->Data().WriteText(data);
+    m.Attachments.Add(big);
+    smtp->MailMessage = &m;
+    TLastStretchPump pump;
+    TEventPumpScope scope(pump);
+    // The last stretch: every byte of the mail has been read for sending.
+    smtp->OnProgress = [&](TObject*, int perc, int) {
+      if (perc == 100) pump.Armed = true;
+    };
+    bool endedAtAnswer = true;
+    pump.Step = [&] {
+      if (c.drain) {
+        // The question is open: the client waits beneath it while the
+        // server reads everything the client handed to the system.
+        reading = true;
+        for (int i = 0; i < 2000 && !(smtp->QueuedBytes() == 0 && peer.Unread() == 0); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(smtp->QueuedBytes(), 0) << "the system's queue drained";
+      }
+      endedAtAnswer = smtp->EndReleased();
+      if (c.cancel) smtp->Cancel();
+    };
+    if (c.cancel) {
+      try {
+        smtp->Send();
+        ADD_FAILURE() << "no error";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Operation has been canceled; the mail was not sent");
+      }
+    } else {
+      EXPECT_NO_THROW(smtp->Send());
+    }
+    EXPECT_TRUE(pump.Armed);
+    EXPECT_FALSE(endedAtAnswer) << "the mail counted as gone while its end was still here";
+    reading = true;
+    const std::string received = peer.Finish();
+    EXPECT_NE(received.find("Subject"), std::string::npos);
+    if (c.cancel) {
+      EXPECT_FALSE(smtp->DataEnded());
+      EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
+    } else {
+      EXPECT_TRUE(peer.ExpectsMet());
+      // The mail arrived whole, once: the data up to its closing boundary,
+      // then ".".
+      const size_t start = received.find("DATA\r\n") + 6;
+      const size_t end = received.find("\r\n.\r\n", start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(received.find("\r\n.\r\n", end + 1), std::string::npos);
+      const size_t b = received.find("boundary=\"", start) + 10;
+      const std::string boundary = received.substr(b, received.find('"', b) - b);
+      EXPECT_EQ(received.find("\r\n--" + boundary + "--\r\n\r\n.\r\n", start), end - boundary.size() - 8);
+    }
   }
-  EXPECT_FALSE(endedAtCancel) << "the mail counted as gone while its end was still here";
-  EXPECT_FALSE(smtp->DataEnded());
-  reading = true;
-  const std::string received = peer.Finish();
-  EXPECT_NE(received.find("Subject"), std::string::npos);
-  EXPECT_EQ(received.find("\r\n.\r\n"), std::string::npos) << "the server got the whole mail";
 }
 
 TEST_F(ScriptedSmtpTest, NoMessageNoServer) {
