@@ -156,7 +156,13 @@ void TMnForm::WpBtnFaxClick(TObject*) {
         "A file by this name already exists in the Fax-Sent folder.\r\nPlease choose another name for this fax "
         "file");
     std::string entered;
-    if (!InputQuery("Fax file name", "Enter file name", entered)) return;
+    for (;;) {
+      if (!InputQuery("Fax file name", "Enter file name", entered)) return;
+      // A name of nothing but its extension names no fax: ".QFX" would be
+      // made and sent as a hidden file nobody picked.
+      if (!ChangeFileExt(entered, "").empty()) break;
+      ShowMessage("The fax file needs a name.\r\nPlease enter a name for this fax file");
+    }
     name = ChangeFileExt(entered, ".QFX");
   }
   const std::string faxPath = AppDir + "Fax-Sent/" + name;
