@@ -313,8 +313,8 @@ bool SendsInState(uint8_t state) { return state == rfSendMcf || state == rfTrain
 // the file holds: a page whose data came to its end is stored and counted
 // as any page is; one of which nothing came goes from the file; one cut
 // short stays, closed by the error state as incomplete. A page the sender
-// announced (its MPS confirmed) and that never came whole is a page of the
-// call not received.
+// announced (the MPS of the page before, confirmed) or began and that
+// never came whole is a page of the call not received.
 void FarEndEnded(TReceiveFaxEngine& e) {
   TFaxSession& s = e.Session;
   s.RemoteEnded = true;
@@ -323,7 +323,6 @@ void FarEndEnded(TReceiveFaxEngine& e) {
     int32_t rc = 0;
     if (s.PageBytes == 0) {
       rc = CutPage(e);
-      announced = true;
     } else if (e.State == rfPostPage) {
       rc = StorePage(e);
       announced = false;
