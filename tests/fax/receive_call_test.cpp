@@ -211,12 +211,12 @@ TEST(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
   EXPECT_TRUE(DecodeWithG3topbm(rig.files[0], 1, folder) == images[0]) << "the page that arrived";
 }
 
-// A receiver slow to answer a page: the modem takes its answer to the
-// far end's post-page command for page 1 only later. Held a little,
-// spandsp's sender asks again and the call goes on whole; held long, it
-// gives up and hangs up, and the user is told the far end ended the call
-// with the pages the file holds, each counted once, the file holding them
-// whole.
+// A receiver slow to answer a page: the modem takes its command to send
+// the answer to the far end's post-page command for page 1 only seconds
+// later. Held a few seconds, spandsp's sender asks again and the call goes
+// on whole; held longer than its retries last, it gives up and hangs up,
+// and the user is told the far end ended the call with the pages the file
+// holds, each counted once, the file holding them whole.
 TEST(ReceiveCall, AHeldAnswerToAPage) {
   std::string why;
   if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
@@ -228,7 +228,7 @@ TEST(ReceiveCall, AHeldAnswerToAPage) {
     int filePages;
     const char* told;
   } cases[] = {{3000, 0, 2, ""},
-               {5000, kFaxCancelled, 1, "The other fax machine ended the call: 1 of 2 pages received"},
+               {5000, 0, 2, ""},
                {15000, kFaxCancelled, 1, "The other fax machine ended the call: 1 of 2 pages received"}};
   int port = 135;
   for (const auto& c : cases) {

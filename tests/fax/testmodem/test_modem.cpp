@@ -103,7 +103,9 @@ struct TTestModem::TImpl {
   int confirmed = 0;              // the far sender's pages confirmed (MCF) in this call
   int drownBlocks = -1;           // the drowned page's signal blocks so far (-1: not begun)
   int postPages = 0;              // the far sender's post-page commands in this call
+  bool holdArmed = false;         // the terminal's next AT+FTH is held
   int holdBlocks = 0;             // audio blocks the terminal's bytes still wait
+  std::string held;               // the terminal's bytes held back
   std::vector<TDialOutcome> outcomes;
   size_t dialCount = 0;
   std::vector<std::string> dials;
@@ -189,8 +191,8 @@ struct TTestModem::TImpl {
       // MPS, EOP or EOM of the far sender.
       const uint8_t post = fcf & 0xFE;
       if ((post == 0x4E || post == 0x2E || post == 0x8E) && ++self->postPages == self->far.HeldAnswerPage) {
-        if (Tracing()) std::fprintf(stderr, "[far] post-page %d: answer held\n", self->postPages);
-        self->holdBlocks = self->far.HeldAnswerMs / 20;
+        if (Tracing()) std::fprintf(stderr, "[far] post-page %d: its answer is held\n", self->postPages);
+        self->holdArmed = true;
         self->far.HeldAnswerPage = 0;  // a repeated command is not held again
       }
       return;
@@ -221,7 +223,9 @@ struct TTestModem::TImpl {
     confirmed = 0;
     drownBlocks = -1;
     postPages = 0;
+    holdArmed = false;
     holdBlocks = 0;
+    held.clear();
     if (noise) awgn_free(noise);
     noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, far.NoiseSeed, static_cast<float>(far.NoiseDbm0)) : nullptr;
     if (fax) fax_free(fax);
@@ -331,16 +335,35 @@ struct TTestModem::TImpl {
   }
 
   void ReadDte(TLine& line) {
-    // A held answer waits in the line (the first line's).
+    // A held answer waits (the first line's), then goes first.
     if (line.index == 0 && holdBlocks > 0) {
-      --holdBlocks;
-      return;
+      if (--holdBlocks > 0) return;
+      if (!held.empty()) t31_at_rx(line.t31, held.data(), static_cast<int>(held.size()));
+      held.clear();
     }
     // The emulator's CTS says whether it takes more data now.
     for (int round = 0; round < 8 && line.cts; ++round) {
       char buffer[128];
       ssize_t n = read(line.pty.master, buffer, sizeof buffer);
       if (n <= 0) break;
+      if (line.index == 0 && holdArmed) {
+        held.append(buffer, static_cast<size_t>(n));
+        const size_t at = held.find("AT+FTH");
+        if (at == std::string::npos) {
+          // Not the answer yet: on to the modem, but for what may begin it.
+          static const std::string kAnswer = "AT+FTH";
+          size_t keep = std::min(held.size(), kAnswer.size() - 1);
+          while (keep > 0 && held.compare(held.size() - keep, keep, kAnswer, 0, keep) != 0) --keep;
+          t31_at_rx(line.t31, held.data(), static_cast<int>(held.size() - keep));
+          held.erase(0, held.size() - keep);
+          continue;
+        }
+        t31_at_rx(line.t31, held.data(), static_cast<int>(at));
+        held.erase(0, at);
+        holdArmed = false;
+        holdBlocks = std::max(1, far.HeldAnswerMs / 20);
+        return;
+      }
       Trace(line.index, "<-DTE", reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n));
       if (const char* dump = std::getenv("QN_TESTMODEM_DUMP")) {
         if (FILE* f = std::fopen(dump, "ab")) {

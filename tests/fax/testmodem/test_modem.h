@@ -37,9 +37,10 @@ struct TFarFax {
   // frames after the page come through clean.
   int DrownedPage = 0;
   // A sending far end whose post-page command for this page (1-based; 0:
-  // none) waits for an answer held back: the terminal's next command
-  // reaches the modem only HeldAnswerMs later (what the terminal sends
-  // meanwhile waits in the line), as a receiver slow to answer would.
+  // none) waits for an answer held back: the terminal's command to send
+  // it (its next AT+FTH) reaches the modem only HeldAnswerMs later (what
+  // the terminal sends meanwhile waits too), as a receiver slow to answer
+  // would.
   int HeldAnswerPage = 0;
   int HeldAnswerMs = 0;
 };
