@@ -958,8 +958,6 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   e.Collected = CollectModemInput(e);
   if (e.Collected == ccNone) return false;
   if (e.Collected == ccLine) {
-    // "ERROR" ends the call, except the modem's "+FCERROR" for a carrier
-    // it missed: that call goes on with the sender's next command.
     if (InPostPageExchange(e)) {
       // After a page, NO CARRIER to a command that sends (the far end
       // hung up while our answer waited), a second NO CARRIER, or an ERROR
@@ -991,6 +989,8 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
       e.Collected = ccNone;
       return true;
     }
+    // "ERROR" ends the call, except the modem's "+FCERROR" for a carrier
+    // it missed: that call goes on with the sender's next command.
     if (IsError(e) && !MissedCarrier(e)) {
       Fail(e, -8071);
     } else if (IsHangup(e) && e.State != rfClass2Hangup) {

@@ -197,6 +197,32 @@ TEST(FaxStatusWindow, ASessionAfterAnUnpluggedOneStartsAfresh) {
   }
 }
 
+// The clock of a call that ended with no hang-up status (the modem
+// unplugged, the far end gone) stops with the next session's first status,
+// whatever that status is, and shows nothing of the call before.
+TEST(FaxStatusWindow, TheClockOfACallCutOffDoesNotRunIntoTheNextSession) {
+  TestApplication();
+  TComponent owner(nullptr);
+  TQcFaxStatus status(&owner);
+  TFakeFax fax(&owner, 2);
+  TStandardFaxDisplay* window = status.Display();
+  fax.Engine().Session.StatusCode = fpSessionParams;
+  fax.DoStatus(true, false);
+  ASSERT_TRUE(window->ElapsedRunning());
+  window->ElapsedTick();
+  fax.Engine().Session.StatusCode = fpGetPage;
+  fax.DoStatus(false, false);
+  EXPECT_EQ(window->fsElapsedTime->Caption(), "  0:01");
+  fax.DoStatus(false, true);
+  for (uint16_t code : {fpInitModem, fpWaiting}) {
+    SCOPED_TRACE(TQcCustomAbstractFax::ProgressText(code));
+    fax.Engine().Session.StatusCode = code;
+    fax.DoStatus(code == fpInitModem, false);
+    EXPECT_FALSE(window->ElapsedRunning());
+    EXPECT_EQ(window->fsElapsedTime->Caption(), "00:00");
+  }
+}
+
 TEST(FaxStatusWindow, ReceiverHasNoMeter) {
   TestApplication();
   TComponent owner(nullptr);
