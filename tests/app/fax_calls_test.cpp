@@ -191,11 +191,15 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
   EXPECT_EQ(sim.Dialled().size(), 1u);
 
+  // A name of nothing is asked for again, never made into ".QFX".
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, "A file by this name already exists in the Fax-Sent folder.");
+  prompts_.AnswerInput("", "Enter file name");
+  prompts_.Answer(mrOk, "The fax file needs a name.");
   prompts_.AnswerInput("memo.txt", "Enter file name");
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("WpBtnFaxClick", nullptr);
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/.QFX"));
   EXPECT_TRUE(FileExists(AppDir + "Fax-Sent/memo.QFX"));
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once
@@ -638,10 +642,12 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     int stallInPage;
     bool quit;
     int signal;  // the quit is this signal's (0: the window's close)
-  } cases[] = {{"declined in page 1", 1, false, 0},
-               {"agreed in page 1", 1, true, 0},
-               {"agreed in page 2", 2, true, 0},
-               {"SIGTERM in page 2", 2, true, SIGTERM}};
+    bool afterCancel;  // Cancel was clicked just before: nothing is asked
+  } cases[] = {{"declined in page 1", 1, false, 0, false},
+               {"agreed in page 1", 1, true, 0, false},
+               {"agreed in page 2", 2, true, 0, false},
+               {"just after Cancel in page 1", 1, true, 0, true},
+               {"SIGTERM in page 2", 2, true, SIGTERM, false}};
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
   const std::string question = "Do you want to end the call and quit?";
@@ -699,6 +705,13 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
       prompts_.Answer(mrOk, told);
       window->fsCancel->click();
       ASSERT_TRUE(WaitSessionEnd());
+    } else if (c.afterCancel) {
+      window->fsCancel->click();
+      prompts_.Answer(mrOk, told);
+      EXPECT_TRUE(q_->CloseMain());
+      EXPECT_EQ(prompts_.Unused(), 0u);
+      EXPECT_EQ(prompts_.Shown().size(), shownBefore + 1) << "asked about a session already ending";
+      EXPECT_FALSE(q_->Data()->ComPort->Open());
     } else {
       prompts_.Answer(mrYes, question);
       prompts_.Answer(mrOk, told);
