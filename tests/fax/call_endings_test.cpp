@@ -17,6 +17,7 @@
 #include "fax/qc_receive_fax.h"
 #include "fax/qc_send_fax.h"
 #include "fax_image_support.h"
+#include "platform/core/datetime.h"
 #include "platform/core/files.h"
 #include "pty_line.h"
 #include "receive_harness.h"
@@ -188,6 +189,13 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
     const std::string logAdded = ReadFileBytes(logName).substr(logBefore.size());
     if (c.answered && finishCode != 0) EXPECT_NE(logAdded.find("(" + told + ")"), std::string::npos) << logAdded;
     if (!c.answered) EXPECT_EQ(logAdded, "");
+    // A call's start is logged at its answer, also when the entry is
+    // written only at its end (it had no file).
+    if (c.answered) {
+      const double answered = fax.Figures().CallStart;
+      EXPECT_GT(answered, 0);
+      EXPECT_NE(logAdded.find(" started at " + DateTimeToStr(answered) + "\r\n"), std::string::npos) << logAdded;
+    }
     if (c.ending == TEnding::EndedBeforeAnyPage)
       EXPECT_EQ(logAdded.rfind("Receive call started at ", 0), 0u) << logAdded;
     if (c.ending == TEnding::Good) EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
