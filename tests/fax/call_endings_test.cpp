@@ -187,8 +187,12 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
       EXPECT_EQ(told, c.told);
     }
     const std::string logAdded = ReadFileBytes(logName).substr(logBefore.size());
-    if (c.answered && finishCode != 0) EXPECT_NE(logAdded.find("(" + told + ")"), std::string::npos) << logAdded;
-    if (!c.answered) EXPECT_EQ(logAdded, "");
+    if (c.answered && finishCode != 0) {
+      EXPECT_NE(logAdded.find("(" + told + ")"), std::string::npos) << logAdded;
+    }
+    if (!c.answered) {
+      EXPECT_EQ(logAdded, "");
+    }
     // A call's start is logged at its answer, also when the entry is
     // written only at its end (it had no file).
     if (c.answered) {
@@ -196,9 +200,12 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
       EXPECT_GT(answered, 0);
       EXPECT_NE(logAdded.find(" started at " + DateTimeToStr(answered) + "\r\n"), std::string::npos) << logAdded;
     }
-    if (c.ending == TEnding::EndedBeforeAnyPage)
+    if (c.ending == TEnding::EndedBeforeAnyPage) {
       EXPECT_EQ(logAdded.rfind("Receive call started at ", 0), 0u) << logAdded;
-    if (c.ending == TEnding::Good) EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
+    }
+    if (c.ending == TEnding::Good) {
+      EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
+    }
   });
 }
 
@@ -293,7 +300,9 @@ TEST(CallEndings, AFarEndHangingUpAfterAPageIsToldWhatTheFileHolds) {
     ASSERT_EQ(ReadQfxHeader(faxes[0], header), 0);
     EXPECT_EQ(header.PageCount, c.filePages);
     // The pages told received are the file's.
-    if (finishCode != 0) EXPECT_EQ(figures.PagesConfirmed, c.filePages);
+    if (finishCode != 0) {
+      EXPECT_EQ(figures.PagesConfirmed, c.filePages);
+    }
     ExpectSamePages(faxes[0], sent, c.filePages);
     port->SetOpen(false);
   }
