@@ -151,6 +151,7 @@ std::string FaxEndText(const TQcCustomAbstractFax& fax, int code) {
 }  // namespace
 
 void TDataMod::WatchEndSignals(TQcCustomAbstractFax* fax) {
+  FaxSignalWatch.reset();  // one watch at a time: the last session's, if any, goes first
   FaxEndSignal = 0;
   FaxSignalWatch = std::make_unique<TEndSignalWatch>([this, fax](int signal) {
     // On the watch's thread: the cancel is handed to the port's thread as
