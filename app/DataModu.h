@@ -7,6 +7,8 @@
 #ifndef QN_APP_DATAMODU_H
 #define QN_APP_DATAMODU_H
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "mail/scrambler.h"
 #include "mail/smtp.h"
 #include "platform/data/db.h"
+#include "platform/os/end_signals.h"
 #include "platform/ui/datamodule.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/menus.h"
@@ -244,6 +247,15 @@ class TDataMod : public TDataModule {
   // The fax file the running send made for itself (empty when none): one
   // that went to nobody goes again at the send's end.
   std::string SentFaxMade;
+  // A logout or kill (SIGTERM, SIGHUP) while a fax session runs ends the
+  // session as its Cancel does: the modem hung up, the pages kept and named
+  // in the log, the port and its lock file let go. The program then ends
+  // by the signal. Watched from the session's start to its finish.
+  void WatchEndSignals(TQcCustomAbstractFax* fax);
+  // At the finish: the watch ends; the signal that came during it (0: none).
+  int EndSignalWatch();
+  std::unique_ptr<TEndSignalWatch> FaxSignalWatch;
+  std::atomic<int> FaxEndSignal{0};
   // True while the periodic mail check drives MlRmtPOP (Get email waits).
   bool MailCheckRunning = false;
 

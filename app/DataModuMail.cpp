@@ -2,6 +2,7 @@
 // transfer texts on the mail page, storing each retrieved mail, the
 // periodic mail check, the dial-up captions and the end-of-fax messages.
 #include <chrono>
+#include <iostream>
 #include <utility>
 
 #include "app/DataModu.h"
@@ -149,6 +150,33 @@ std::string FaxEndText(const TQcCustomAbstractFax& fax, int code) {
 
 }  // namespace
 
+void TDataMod::WatchEndSignals(TQcCustomAbstractFax* fax) {
+  FaxSignalWatch.reset();  // one watch at a time: the last session's, if any, goes first
+  FaxEndSignal = 0;
+  FaxSignalWatch = std::make_unique<TEndSignalWatch>([this, fax](int signal) {
+    // On the watch's thread: the cancel is handed to the port's thread as
+    // the Cancel button hands it.
+    FaxEndSignal = signal;
+    fax->AbortSession();
+  });
+}
+
+int TDataMod::EndSignalWatch() {
+  FaxSignalWatch.reset();
+  return FaxEndSignal.exchange(0);
+}
+
+namespace {
+
+// The session's end told where nobody waits for a box: the program ends
+// by the signal that ended the session, its message on standard error.
+void EndFaxBySignal(int signal, const std::string& text) {
+  std::cerr << text << std::endl;
+  EndBySignal(signal);
+}
+
+}  // namespace
+
 // Each session is told of once, at its end, with the port already free:
 // an error report comes while the session still hangs up on the port, and
 // the finish that follows carries its code as the session's last error
@@ -172,6 +200,7 @@ void TDataMod::SendFaxFaxFinish(TObject*, int ErrorCode) {
       text += "\r\nThe fax stays in Fax-Sent as " + ExtractFileName(made) + ".";
   }
   ComPort->SetOpen(false);
+  if (const int signal = EndSignalWatch(); signal != 0) return EndFaxBySignal(signal, text);
   ShowMessage(text);
 }
 
@@ -182,6 +211,7 @@ void TDataMod::RecvFaxFaxFinish(TObject*, int ErrorCode) {
     MnForm->BtnRecvFax->SetFontColor(clWindowText);
     MnForm->BtnRecvFax->repaint();
   }
+  if (const int signal = EndSignalWatch(); signal != 0) return EndFaxBySignal(signal, text);
   ShowMessage(text);
 }
 

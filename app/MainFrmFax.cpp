@@ -63,7 +63,7 @@ bool PortReady(TMnForm& main) {
     // a few seconds after its error or cancel).
     DataMod->FaxStat->BringToFront();
     const TQcCustomAbstractFax* fax = RunningFax();
-    if (fax != nullptr && fax->LastErrorCode() == 0)
+    if (fax != nullptr && !fax->Ending())
       ShowMessage(std::string(fax->IsSender() ? "A fax is being sent" : "Quillion is receiving a fax or waiting for one") +
                   ".\r\nEnd it with Cancel in its \"Fax Status\" window before starting another.");
     else
@@ -156,7 +156,13 @@ void TMnForm::WpBtnFaxClick(TObject*) {
         "A file by this name already exists in the Fax-Sent folder.\r\nPlease choose another name for this fax "
         "file");
     std::string entered;
-    if (!InputQuery("Fax file name", "Enter file name", entered)) return;
+    for (;;) {
+      if (!InputQuery("Fax file name", "Enter file name", entered)) return;
+      // A name of nothing but its extension names no fax: ".QFX" would be
+      // made and sent as a hidden file nobody picked.
+      if (!ChangeFileExt(entered, "").empty()) break;
+      ShowMessage("The fax file needs a name.\r\nPlease enter a name for this fax file");
+    }
     name = ChangeFileExt(entered, ".QFX");
   }
   const std::string faxPath = AppDir + "Fax-Sent/" + name;
@@ -192,6 +198,7 @@ void TMnForm::WpBtnFaxClick(TObject*) {
   send->SetToneDial(SetupForm->SetupComboBoxTone->currentIndex() == 0);
   try {
     send->StartSendSession();
+    DataMod->WatchEndSignals(send);
   } catch (...) {
     // No session, no finish: the file made for it goes here.
     DataMod->SentFaxMade.clear();
@@ -214,6 +221,7 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
   BtnRecvFax->repaint();
   try {
     recv->StartReceiveSession();
+    DataMod->WatchEndSignals(recv);
   } catch (...) {
     BtnRecvFax->SetFontColor(clWindowText);
     throw;
@@ -223,13 +231,18 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
 bool TMnForm::EndFaxSessionToQuit() {
   TQcCustomAbstractFax* fax = RunningFax();
   if (fax == nullptr) return true;
-  const std::string what = fax->IsSender() ? "A fax is being sent." : "Quillion is receiving a fax or waiting for one.";
-  if (MessageDlg(what + "\r\n" + "Do you want to end the call and quit?", mtConfirmation, mbYesNo) != mrYes)
-    return false;
-  // As its Cancel ends it: the modem is hung up, the pages stay as a cancel
-  // keeps them, the log gets the call's ending, and the session's finish
-  // tells the user and lets the port go.
-  fax->AbortSession();
+  // A session already ending (cancelled, or failed and hanging up) is not
+  // asked about again: the quit waits for its end as a Yes does.
+  if (!fax->Ending()) {
+    const std::string what =
+        fax->IsSender() ? "A fax is being sent." : "Quillion is receiving a fax or waiting for one.";
+    if (MessageDlg(what + "\r\n" + "Do you want to end the call and quit?", mtConfirmation, mbYesNo) != mrYes)
+      return false;
+    // As its Cancel ends it: the modem is hung up, the pages stay as a
+    // cancel keeps them, the log gets the call's ending, and the session's
+    // finish tells the user and lets the port go.
+    fax->AbortSession();
+  }
   while ((fax->InProgress() || DataMod->ComPort->Open()) && !EventPump().Terminated()) EventPump().HandleMessage(20);
   return true;
 }

@@ -39,6 +39,8 @@ struct TFaxFigures {
   int32_t RefusedPage = 0;
   int32_t UnstoredPage = 0;
   int32_t IncompletePage = 0;
+  // Receiver: when the call was answered (a TDateTime; 0: not yet).
+  double CallStart = 0;
   // Sender only.
   std::string CoverFile;
   std::string PhoneNumber;

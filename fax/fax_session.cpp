@@ -145,6 +145,13 @@ void ClearCallFigures(TFaxEngine& engine) {
   s.RefusedPage = 0;
   s.UnstoredPage = 0;
   s.IncompletePage = 0;
+  s.CallStart = 0;
+  // What the status window shows of a call starts anew with it too.
+  s.PageNumber = 0;
+  engine.Modem.BitRate = 0;
+  engine.Modem.FineRes = false;
+  engine.Modem.Wide = false;
+  engine.Modem.ErrorCorrection = false;
 }
 
 void DropSessionTriggers(TFaxSession& s) {
@@ -239,6 +246,7 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
   f.RefusedPage = s.RefusedPage;
   f.UnstoredPage = s.UnstoredPage;
   f.IncompletePage = s.IncompletePage;
+  f.CallStart = s.CallStart;
   if (sender) {
     f.PageCount = s.PageCount;
     f.PageNumber = s.SendingCover ? 0 : s.PageNumber;

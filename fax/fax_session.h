@@ -139,6 +139,9 @@ struct TFaxSession {
   int32_t RefusedPage = 0;     // sender: the page the far end would not take
   int32_t UnstoredPage = 0;    // receiver: the page the file could not take
   int32_t IncompletePage = 0;  // receiver: the page kept cut off in the file
+  // Receiver: when the call was answered (a TDateTime; 0 before), the
+  // time its log entry gives as its start, file or no file.
+  double CallStart = 0;
 };
 
 // The modem record (the modem layer's fields, and the per-call values the

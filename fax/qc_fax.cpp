@@ -222,6 +222,8 @@ int32_t TQcCustomAbstractFax::RemoteHangupCode() const { return Figures().Remote
 std::string TQcCustomAbstractFax::RemoteStationID() const { return Figures().RemoteStationID; }
 bool TQcCustomAbstractFax::InProgress() const { return engine_->Session.InProgress; }
 
+bool TQcCustomAbstractFax::Ending() const { return InProgress() && (cancelAsked_ || LastErrorCode() != 0); }
+
 TFaxFigures TQcCustomAbstractFax::CurrentFigures() const {
   if (reported_ != nullptr) return *reported_;
   if (engine_->Session.InProgress) return lastReported_;
@@ -247,6 +249,7 @@ TFaxFigures TQcCustomAbstractFax::Figures() const {
 
 void TQcCustomAbstractFax::AbortSession() {
   if (handler_ == nullptr || !engine_->Session.InProgress) return;
+  cancelAsked_ = true;
   RequestFaxCancel(*engine_);
 }
 
@@ -262,6 +265,7 @@ void TQcCustomAbstractFax::VerifyComPort() {
 void TQcCustomAbstractFax::StartSession() {
   // Until the session's first report, the figures of its start.
   lastReported_ = EngineFigures(*engine_, IsSender());
+  cancelAsked_ = false;
   StartFaxSession(*engine_, start_, handler_);
 }
 

@@ -10,6 +10,7 @@
 #ifndef QN_FAX_QC_FAX_H
 #define QN_FAX_QC_FAX_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ class TQcCustomAbstractFax : public TComponent {
   void VerifyComPort();
   // True while a session runs.
   bool InProgress() const;
+  // True while a session runs whose end has begun: its cancel was asked
+  // for, or its error reported (its hang-up may take seconds yet).
+  bool Ending() const;
 
   TFaxSessionStatusEvent OnFaxStatus;
   TFaxLogEvent OnFaxLog;
@@ -172,6 +176,7 @@ class TQcCustomAbstractFax : public TComponent {
   const TFaxFigures* reported_ = nullptr;
   // The figures of the last report taken in the running session.
   TFaxFigures lastReported_;
+  std::atomic<bool> cancelAsked_{false};  // AbortSession ran for the session (any thread)
 };
 
 class TQcAbstractFax : public TQcCustomAbstractFax {

@@ -1,5 +1,6 @@
 #include "fax/qc_fax_status.h"
 
+#include "fax/fax_session.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
@@ -30,7 +31,11 @@ void TQcFaxLog::Notification(TComponent* component, TOperation operation) {
 
 void TQcFaxLog::WriteLogEntry(TFaxLogCode code) {
   if (faxHistoryName_.empty() || fax_ == nullptr) return;
-  const std::string entry = FaxLogEntry(code, fax_->Figures(), DateTimeToStr(Now()));
+  const TFaxFigures figures = fax_->Figures();
+  // A reception is logged as started when its call was answered, also
+  // when the entry is written only at the call's end (it had no file).
+  const TDateTime when = code == lcReceiveStart && figures.CallStart > 0 ? figures.CallStart : Now();
+  const std::string entry = FaxLogEntry(code, figures, DateTimeToStr(when));
   if (entry.empty()) return;
   OSFile file;
   FileOpenOptions options;

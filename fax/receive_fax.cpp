@@ -274,6 +274,70 @@ bool IsClass2(const TReceiveFaxEngine& e) {
   return e.Session.FaxClass == fcClass2 || e.Session.FaxClass == fcClass2_0;
 }
 
+// Writes out and closes the page whose data came to its end, judges it and
+// counts it: a page is counted once, as the file holds it.
+int32_t StorePage(TReceiveFaxEngine& e) {
+  int32_t rc = FlushPageBuffer(e);
+  if (rc == 0) rc = ClosePage(e);
+  if (rc != 0) return rc;
+  e.Modem.PageGood = ReceivedPageGood(e.Session.FaxFile, e.Modem.FileHeader.PageCount);
+  CountAnsweredPage(e.Session, e.Modem.PageGood);
+  return 0;
+}
+
+// A page has come (whole, in part, or missed) in this call.
+bool AfterAPage(const TReceiveFaxEngine& e) {
+  return e.PageOpen || e.Session.PagesTried > 0 || e.Session.PagesConfirmed > 0;
+}
+
+// The Class 1 exchange after a page: listening for the sender's post-page
+// command, its next page or its new set-up after RTN, and sending the
+// answers to them.
+bool InPostPageExchange(const TReceiveFaxEngine& e) {
+  switch (e.State) {
+    case rfPostPage:
+    case rfSendMcf:
+    case rfWaitPage:
+    case rfMissedCarrier:
+    case rfWaitDcs:
+    case rfWaitTraining:
+    case rfTrainFailed:
+    case rfSendCfr: return AfterAPage(e);
+    default: return false;
+  }
+}
+
+bool SendsInState(uint8_t state) { return state == rfSendMcf || state == rfTrainFailed || state == rfSendCfr; }
+
+// The far end hung up in the exchange after a page. The user is told what
+// the file holds: a page whose data came to its end is stored and counted
+// as any page is; one of which nothing came goes from the file; one cut
+// short stays, closed by the error state as incomplete. A page the sender
+// announced (the MPS of the page before, confirmed) or began and that
+// never came whole is a page of the call not received.
+void FarEndEnded(TReceiveFaxEngine& e) {
+  TFaxSession& s = e.Session;
+  s.RemoteEnded = true;
+  bool announced = e.Modem.PageGood && e.Modem.MorePages;
+  if (e.PageOpen) {
+    int32_t rc = 0;
+    if (s.PageBytes == 0) {
+      rc = CutPage(e);
+    } else if (e.State == rfPostPage) {
+      rc = StorePage(e);
+      announced = false;
+    } else {
+      announced = true;
+    }
+    if (rc != 0) {
+      Fail(e, rc);
+      return;
+    }
+  }
+  if (announced) s.PagesTried = std::max(s.PagesTried, s.PagesConfirmed + 1);
+  Fail(e, -6005);
+}
+
 // One state's action for the event (the collected line or frame, for a
 // data event in a waiting state).
 void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
@@ -298,6 +362,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       e.HungUp = false;
       e.Answered = false;
       e.InLog = false;
+      e.CarrierLost = false;
+      e.AnswerDue = false;
       if (e.ConstantStatus && !e.FirstStatusSent) {
         SendFaxStatus(e, true, false);
         e.FirstStatusSent = true;
@@ -370,6 +436,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfAnswer:
       SendModemCommand(e, "ATA");
       e.Answered = true;
+      s.CallStart = Now();
       ArmFaxTimeout(e, m.DialWait);
       StartTickTimer(m.ResponseTimer, m.DialWait);
       SetStatus(e, fpAnswer, statusChanged);
@@ -533,6 +600,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
         m.LastFrameFinal = false;
         m.MorePages = (m.LastFrameType & 0xFE) == 0x4E;
         m.PageGood = false;
+        CountAnsweredPage(s, false);
+        e.AnswerDue = true;
         SendFrameCommand(e, "AT+FTH=3");
         e.State = rfSendMcf;
       } else {
@@ -578,6 +647,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfPageStart: {
       ++s.PageNumber;
+      e.CarrierLost = false;
       int32_t rc = 0;
       // Any page but the first of a new document continues the open file
       // with a page header of its own (data without one would run into the
@@ -650,13 +720,11 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       break;
 
     case rfPageClose: {
-      int32_t rc = FlushPageBuffer(e);
-      if (rc == 0) rc = ClosePage(e);
-      if (rc != 0) {
+      if (int32_t rc = StorePage(e); rc != 0) {
         Fail(e, rc);
         break;
       }
-      m.PageGood = ReceivedPageGood(s.FaxFile, m.FileHeader.PageCount);
+      e.AnswerDue = true;
       SendFrameCommand(e, "AT+FTH=3");
       SetStatus(e, fpCheckMorePages, statusChanged);
       e.State = rfSendMcf;
@@ -665,8 +733,8 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfSendMcf:
       if (Line(e, "CONNECT")) {
-        SendControlFrame(e, m.PageGood ? kMCF : kRTN);
-        CountAnsweredPage(s, m.PageGood);
+        if (e.AnswerDue) SendControlFrame(e, m.PageGood ? kMCF : kRTN);
+        e.AnswerDue = false;
       } else if (Line(e, "OK")) {
         if (!m.PageGood) {
           // The sender answers RTN with a new DCS and training check, then
@@ -890,18 +958,40 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   e.Collected = CollectModemInput(e);
   if (e.Collected == ccNone) return false;
   if (e.Collected == ccLine) {
+    if (InPostPageExchange(e)) {
+      // After a page, NO CARRIER to a command that sends (the far end
+      // hung up while our answer waited), a second NO CARRIER, or an ERROR
+      // (the line is gone): the far end ended the call. A first NO CARRIER
+      // to a receive command may be a frame the modem missed: it listens
+      // once more.
+      if (Line(e, "NO CARRIER")) {
+        if (SendsInState(e.State) || e.CarrierLost) {
+          FarEndEnded(e);
+          return true;
+        }
+        e.CarrierLost = true;
+        if (!MissedCarrier(e)) {
+          SendFrameCommand(e, "AT+FRH=3");
+          ArmFaxTimeout(e, m.ResponseTimeout);
+          e.Collected = ccNone;
+          return true;
+        }
+      } else if (IsError(e) && !Line(e, "+FCERROR")) {
+        FarEndEnded(e);
+        return true;
+      }
+    }
+    if (e.State == rfWaitDcn && (Line(e, "NO CARRIER") || IsError(e))) {
+      // The fax is whole and confirmed; the far end hung up without its
+      // DCN. The call ends as after one.
+      SendModemCommand(e, "ATH");
+      e.State = rfHangUp;
+      e.Collected = ccNone;
+      return true;
+    }
     // "ERROR" ends the call, except the modem's "+FCERROR" for a carrier
     // it missed: that call goes on with the sender's next command.
-    if (e.State == rfSendMcf && Line(e, "NO CARRIER")) {
-      // The modem could not send our answer to the page: the far end, left
-      // waiting for it too long, hung up (the modem's "ERROR" follows). The
-      // page answered is counted as it stands in the file, and the page
-      // its sender announced with it as one that never came.
-      e.Session.RemoteEnded = true;
-      CountAnsweredPage(e.Session, m.PageGood);
-      if (m.PageGood && m.MorePages) e.Session.PagesTried = e.Session.PagesConfirmed + 1;
-      Fail(e, -6005);
-    } else if (IsError(e) && !MissedCarrier(e)) {
+    if (IsError(e) && !MissedCarrier(e)) {
       Fail(e, -8071);
     } else if (IsHangup(e) && e.State != rfClass2Hangup) {
       m.HangupCode = HangupCodeOf(e);
@@ -912,6 +1002,7 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   // A frame: FF, control, type, information. Every frame re-arms the
   // time-out; one too short for what its type carries is ignored.
   const std::string f = m.Response;
+  e.CarrierLost = false;
   ArmFaxTimeout(e, m.ResponseTimeout);
   StartTickTimer(m.ResponseTimer, m.ResponseTimeout);
   uint8_t control = static_cast<uint8_t>(f[1]);
@@ -1167,7 +1258,10 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
       if (!CollectReceiveResponse(*e)) return;
     } else {
       e->Collected = ccNone;
-      if (e->State == rfSendCsi && e->Modem.DisResendCount != 0) {
+      if (InPostPageExchange(*e)) {
+        // Silence after a page: the far end is gone.
+        FarEndEnded(*e);
+      } else if (e->State == rfSendCsi && e->Modem.DisResendCount != 0) {
         e->State = rfResendDis;
       } else if (e->State == rfWaitDcs) {
         e->State = rfResendDis;

@@ -67,6 +67,13 @@ struct TReceiveFaxEngine : TFaxEngine {
   TCollected Collected = ccNone;  // what the collector completed last
   // The session's hang-up trigger fired: the far side of the line is gone.
   bool LineLost = false;
+  // Class 1, after a page: the modem's answer to the last receive command
+  // was NO CARRIER. One more such answer, an ERROR or silence means the
+  // far end has hung up; a frame means the call goes on.
+  bool CarrierLost = false;
+  // Class 1: the answer to the page (MCF or RTN) is still to go out with
+  // the next CONNECT. It goes once, however many CONNECTs the modem gives.
+  bool AnswerDue = false;
   // The page's return to control: the modem goes on handing over what its
   // demodulator makes of the line after the six EOLs, and that is no part
   // of the page.

@@ -194,6 +194,15 @@ void TStandardFaxDisplay::UpdateValues(TQcCustomAbstractFax* fax) {
   if (fax == nullptr) return;
   const TFaxFigures figures = fax->Figures();
   const int32_t code = figures.ProgressCode;
+  // A status that comes before any call (the modem's set-up, dialling,
+  // waiting for a call) starts the window's figures anew: the clock of a
+  // call that ended without its hang-up (unplugged, given up by the far
+  // end) does not run on into the next.
+  if (code == fpInitModem || code == fpDialing || code == fpWaiting) {
+    elapsedRunning_ = false;
+    elapsedTimer_->SetEnabled(false);
+    elapsedSeconds_ = 0;
+  }
   if (!elapsedRunning_ && (code == fpSessionParams || code == fpGotRemoteID)) {
     elapsedRunning_ = true;
     elapsedSeconds_ = 0;

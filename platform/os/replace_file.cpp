@@ -104,6 +104,12 @@ void InstallHandler() {
   });
 }
 
+}  // namespace
+
+void InstallPartSignalHandler() { InstallHandler(); }
+
+namespace {
+
 int Register(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   InstallHandler();

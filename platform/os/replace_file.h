@@ -35,6 +35,11 @@
 
 #include "platform/os/file_part.h"
 
+// Puts the write routines' handler for SIGINT, SIGTERM and SIGHUP in place
+// now (where the program left them at their default), as the first write
+// otherwise does: a handler put over it later hands the signal back to it.
+void InstallPartSignalHandler();
+
 class TFileReplacement {
  public:
   TFileReplacement() = default;

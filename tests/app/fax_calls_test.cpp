@@ -9,6 +9,10 @@
 
 #include <QImage>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -187,11 +191,15 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
   EXPECT_EQ(sim.Dialled().size(), 1u);
 
+  // A name of nothing is asked for again, never made into ".QFX".
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, "A file by this name already exists in the Fax-Sent folder.");
+  prompts_.AnswerInput("", "Enter file name");
+  prompts_.Answer(mrOk, "The fax file needs a name.");
   prompts_.AnswerInput("memo.txt", "Enter file name");
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("WpBtnFaxClick", nullptr);
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/.QFX"));
   EXPECT_TRUE(FileExists(AppDir + "Fax-Sent/memo.QFX"));
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once
@@ -614,11 +622,17 @@ TEST_F(FaxCalls, TheStatusWindowComesUpAtOnceWithAWorkingCancel) {
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
 }
 
+std::atomic<int> g_endedBy{0};
+void RecordEndSignal(int signal) { g_endedBy = signal; }
+
 // Quitting while a fax comes in asks first, as an unsaved document does.
 // Declined, the program and the call go on. Agreed, the call ends as its
 // Cancel ends it: the modem hung up, what came of the pages kept (the cut
 // page closed and named as incomplete), the log's ending written, the
-// cancel told once; then the program goes.
+// cancel told once; then the program goes. A logout (SIGTERM) asks nobody
+// and ends the call the same way, the port's lock file gone, before the
+// signal ends the program (here a handler of the test's stands for the
+// default that would end it, and records that it came).
 TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
   TTempFolder source;
   const std::string qfx = source.Path("in.qfx");
@@ -627,7 +641,13 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     const char* how;
     int stallInPage;
     bool quit;
-  } cases[] = {{"declined in page 1", 1, false}, {"agreed in page 1", 1, true}, {"agreed in page 2", 2, true}};
+    int signal;  // the quit is this signal's (0: the window's close)
+    bool afterCancel;  // Cancel was clicked just before: nothing is asked
+  } cases[] = {{"declined in page 1", 1, false, 0, false},
+               {"agreed in page 1", 1, true, 0, false},
+               {"agreed in page 2", 2, true, 0, false},
+               {"just after Cancel in page 1", 1, true, 0, true},
+               {"SIGTERM in page 2", 2, true, SIGTERM, false}};
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
   const std::string question = "Do you want to end the call and quit?";
@@ -648,6 +668,13 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     modem.ResponseTimeout = modem.DataTimeout = 60000;
     TMnForm* m = Main();
     TStandardFaxDisplay* window = q_->Data()->FaxStat->Display();
+    struct sigaction before{};
+    if (c.signal != 0) {
+      struct sigaction record{};
+      record.sa_handler = RecordEndSignal;
+      ::sigaction(c.signal, &record, &before);
+      g_endedBy = 0;
+    }
     m->RunHandler("BtnRecvFaxClick", nullptr);
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -658,7 +685,18 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     const size_t commandsBefore = sim.Commands().size();
     const std::string told = ErrorCodeText(kFaxCancelled) + "; page " + std::to_string(c.stallInPage) +
                              " is incomplete in the file";
-    if (!c.quit) {
+    const size_t shownBefore = prompts_.Shown().size();
+    if (c.signal != 0) {
+      ::kill(::getpid(), c.signal);
+      ASSERT_TRUE(PumpUntil([&] { return g_endedBy != 0; }, 60000));
+      ::sigaction(c.signal, &before, nullptr);
+      EXPECT_EQ(g_endedBy, c.signal);
+      EXPECT_FALSE(q_->Data()->RecvFax->InProgress());
+      EXPECT_FALSE(q_->Data()->ComPort->Open());
+      EXPECT_FALSE(FileExists(SerialLockFile(ComDevicePath(kCom)))) << "the port's lock file stays";
+      // Nobody is asked or told: the user has gone.
+      EXPECT_EQ(prompts_.Shown().size(), shownBefore);
+    } else if (!c.quit) {
       prompts_.Answer(mrNo, question);
       EXPECT_FALSE(q_->CloseMain());
       EXPECT_TRUE(m->isVisible());
@@ -667,6 +705,13 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
       prompts_.Answer(mrOk, told);
       window->fsCancel->click();
       ASSERT_TRUE(WaitSessionEnd());
+    } else if (c.afterCancel) {
+      window->fsCancel->click();
+      prompts_.Answer(mrOk, told);
+      EXPECT_TRUE(q_->CloseMain());
+      EXPECT_EQ(prompts_.Unused(), 0u);
+      EXPECT_EQ(prompts_.Shown().size(), shownBefore + 1) << "asked about a session already ending";
+      EXPECT_FALSE(q_->Data()->ComPort->Open());
     } else {
       prompts_.Answer(mrYes, question);
       prompts_.Answer(mrOk, told);
@@ -674,8 +719,10 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
       EXPECT_EQ(prompts_.Unused(), 0u);
       EXPECT_FALSE(q_->Data()->ComPort->Open());
     }
-    ASSERT_FALSE(prompts_.Shown().empty());
-    EXPECT_EQ(prompts_.Shown().back().Text, told);
+    if (c.signal == 0) {
+      ASSERT_FALSE(prompts_.Shown().empty());
+      EXPECT_EQ(prompts_.Shown().back().Text, told);
+    }
     const std::vector<std::string> commands = sim.Commands();
     EXPECT_TRUE(std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore), commands.end(),
                             [](const std::string& command) { return command.find("ATH") != std::string::npos; }))

@@ -10,12 +10,14 @@
 
 #include "fax/fax_figures.h"
 #include "fax/fax_session.h"
+#include "fax/fax_unpacker.h"
 #include "fax/qc_com_port.h"
 #include "fax/qc_errors.h"
 #include "fax/qc_fax_status.h"
 #include "fax/qc_receive_fax.h"
 #include "fax/qc_send_fax.h"
 #include "fax_image_support.h"
+#include "platform/core/datetime.h"
 #include "platform/core/files.h"
 #include "pty_line.h"
 #include "receive_harness.h"
@@ -24,7 +26,16 @@
 
 namespace {
 
-enum class TEnding { Good, Cancelled, ModemGone, LateAnswer, EndedBeforeAnyPage, DeadModem };
+enum class TEnding {
+  Good,
+  Cancelled,
+  ModemGone,
+  LateAnswer,
+  AnswerGivenTwoConnects,
+  NoCarrierToNextPage,
+  EndedBeforeAnyPage,
+  DeadModem
+};
 
 struct TEndingCase {
   TEnding ending;
@@ -41,6 +52,10 @@ const TEndingCase kEndings[] = {
      "The modem went away (its port was closed or unplugged): 1 page received; page 2 is incomplete in the file",
      true},
     {TEnding::LateAnswer, "far end gave up on a late answer", -6005,
+     "The other fax machine ended the call: 1 of 2 pages received", true},
+    {TEnding::AnswerGivenTwoConnects, "far end gone while the modem gave two CONNECTs for the answer", -6005,
+     "The other fax machine ended the call: 1 of 2 pages received", true},
+    {TEnding::NoCarrierToNextPage, "far end gone before page 2 (NO CARRIER, then ERROR)", -6005,
      "The other fax machine ended the call: 1 of 2 pages received", true},
     {TEnding::EndedBeforeAnyPage, "far end ended before any page", -6005,
      "The other fax machine ended the call before any page arrived", true},
@@ -138,6 +153,16 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
         script.DropAfterBytes = 300;
         break;
       case TEnding::LateAnswer: script.LateAnswerPage = 1; break;
+      case TEnding::AnswerGivenTwoConnects:
+        script.HangUpAfterPage = 1;
+        script.HangUpAtCommand = 1;  // AT+FTH=3 for the answer to page 1
+        script.HangUpConnects = 2;
+        break;
+      case TEnding::NoCarrierToNextPage:
+        script.HangUpAfterPage = 1;
+        script.HangUpAtCommand = 2;  // AT+FRM for page 2
+        script.HangUpConnects = 0;
+        break;
       case TEnding::EndedBeforeAnyPage: script.OnReceive = {{TSimStep::Frame, simframe::Control(simframe::kDCN)}}; break;
       case TEnding::DeadModem: script.Replies["AT"] = {"ERROR"}; break;
       default: break;
@@ -162,12 +187,125 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
       EXPECT_EQ(told, c.told);
     }
     const std::string logAdded = ReadFileBytes(logName).substr(logBefore.size());
-    if (c.answered && finishCode != 0) EXPECT_NE(logAdded.find("(" + told + ")"), std::string::npos) << logAdded;
-    if (!c.answered) EXPECT_EQ(logAdded, "");
-    if (c.ending == TEnding::EndedBeforeAnyPage)
+    if (c.answered && finishCode != 0) {
+      EXPECT_NE(logAdded.find("(" + told + ")"), std::string::npos) << logAdded;
+    }
+    if (!c.answered) {
+      EXPECT_EQ(logAdded, "");
+    }
+    // A call's start is logged at its answer, also when the entry is
+    // written only at its end (it had no file).
+    if (c.answered) {
+      const double answered = fax.Figures().CallStart;
+      EXPECT_GT(answered, 0);
+      EXPECT_NE(logAdded.find(" started at " + DateTimeToStr(answered) + "\r\n"), std::string::npos) << logAdded;
+    }
+    if (c.ending == TEnding::EndedBeforeAnyPage) {
       EXPECT_EQ(logAdded.rfind("Receive call started at ", 0), 0u) << logAdded;
-    if (c.ending == TEnding::Good) EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
+    }
+    if (c.ending == TEnding::Good) {
+      EXPECT_NE(logAdded.find("Receive finished OK at "), std::string::npos) << logAdded;
+    }
   });
+}
+
+// A far end that hangs up at each step of the exchange after a page, as a
+// modem tells it: CONNECT (or two, or none) then NO CARRIER to the command
+// of that step, and ERROR, or nothing at all, to every command after it.
+// The user is told the pages the file holds, each page counted once.
+struct THangUpCase {
+  const char* name;
+  int afterPage;
+  int atCommand;  // after the page's data: 0 the post-page command, 1 the answer, 2 the next page or DCN
+  int connects;
+  const char* then;
+  int32_t code;
+  int filePages;
+  const char* told;
+};
+
+const THangUpCase kHangUps[] = {
+    {"post-page command after page 1, CONNECT given", 1, 0, 1, "ERROR", -6005, 1,
+     "The other fax machine ended the call: 1 page received"},
+    {"post-page command after page 1, then silence", 1, 0, 1, "", -6005, 1,
+     "The other fax machine ended the call: 1 page received"},
+    {"answer to page 1, CONNECT given", 1, 1, 1, "ERROR", -6005, 1,
+     "The other fax machine ended the call: 1 of 2 pages received"},
+    {"answer to page 1, two CONNECTs", 1, 1, 2, "ERROR", -6005, 1,
+     "The other fax machine ended the call: 1 of 2 pages received"},
+    {"answer to page 1, NO CARRIER alone, then silence", 1, 1, 0, "", -6005, 1,
+     "The other fax machine ended the call: 1 of 2 pages received"},
+    {"page 2, CONNECT given", 1, 2, 1, "ERROR", -6005, 1,
+     "The other fax machine ended the call: 1 of 2 pages received"},
+    {"page 2, NO CARRIER alone, then ERROR", 1, 2, 0, "ERROR", -6005, 1,
+     "The other fax machine ended the call: 1 of 2 pages received"},
+    {"page 2, NO CARRIER alone, then silence", 1, 2, 0, "", -6005, 1,
+     "The other fax machine ended the call: 1 of 2 pages received"},
+    {"post-page command after the last page", 2, 0, 1, "ERROR", -6005, 2,
+     "The other fax machine ended the call: 2 pages received"},
+    {"answer to the last page, two CONNECTs", 2, 1, 2, "ERROR", -6005, 2,
+     "The other fax machine ended the call: 2 pages received"},
+    // The fax is whole and confirmed: a missing DCN takes nothing from it.
+    {"DCN after the last page", 2, 2, 1, "ERROR", 0, 2, ""},
+};
+
+TEST(CallEndings, AFarEndHangingUpAfterAPageIsToldWhatTheFileHolds) {
+  TFastClockScope fast(4);
+  TPages sent(false);
+  constexpr int kCom = 133;
+  for (const THangUpCase& c : kHangUps) {
+    SCOPED_TRACE(c.name);
+    TTempFolder folder;
+    TComponent owner(nullptr);
+    auto* port = new TQcComPort(&owner);
+    port->SetComNumber(kCom);
+    auto* log = new TQcFaxLog(&owner);
+    log->SetFaxHistoryName(folder.Path("QnFaxRcv.LOG"));
+    TQcReceiveFax fax(&owner);
+    fax.SetFaxClass(fcClass1);
+    fax.SetDesiredBPS(14400);
+    fax.SetOneFax(true);
+    fax.SetExitOnError(true);
+    fax.SetDestinationDir(folder.Path() + "/");
+    bool finished = false;
+    int32_t finishCode = 1;
+    fax.OnFaxFinish = [&](TObject*, int code) {
+      finishCode = code;
+      finished = true;
+    };
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    TSimScript& script = sim.Script();
+    script.IncomingPages = sent.streams;
+    script.RingAfter = "AT+FCLASS=1";
+    script.RingAfterNth = 3;
+    script.HangUpAfterPage = c.afterPage;
+    script.HangUpAtCommand = c.atCommand;
+    script.HangUpConnects = c.connects;
+    script.HangUpThen = c.then;
+    sim.Start();
+    fax.StartReceiveSession();
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    sim.Stop();
+    EXPECT_EQ(finishCode, c.code);
+    const TFaxFigures figures = fax.Figures();
+    EXPECT_EQ(ToldOf(figures, finishCode), c.told);
+    std::vector<std::string> entries;
+    ASSERT_EQ(ListDirectory(folder.Path(), &entries), 0u);
+    std::vector<std::string> faxes;
+    for (const std::string& name : entries)
+      if (name != "QnFaxRcv.LOG") faxes.push_back(folder.Path(name));
+    ASSERT_EQ(faxes.size(), 1u);
+    TQfxFileHeader header{};
+    ASSERT_EQ(ReadQfxHeader(faxes[0], header), 0);
+    EXPECT_EQ(header.PageCount, c.filePages);
+    // The pages told received are the file's.
+    if (finishCode != 0) {
+      EXPECT_EQ(figures.PagesConfirmed, c.filePages);
+    }
+    ExpectSamePages(faxes[0], sent, c.filePages);
+    port->SetOpen(false);
+  }
 }
 
 enum class TSendEnding { Good, Cancelled, NoCarrier, Refused, FarEndEnded, ModemGone };

@@ -211,4 +211,64 @@ TEST(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
   EXPECT_TRUE(DecodeWithG3topbm(rig.files[0], 1, folder) == images[0]) << "the page that arrived";
 }
 
+// A receiver slow to answer a page: the modem takes its command to send
+// the answer to the far end's post-page command for page 1 only seconds
+// later. Held a few seconds, spandsp's sender asks again and the call goes
+// on whole; held longer than its retries last, it gives up and hangs up,
+// and the user is told the far end ended the call with the pages the file
+// holds, each counted once, the file holding them whole.
+TEST(ReceiveCall, AHeldAnswerToAPage) {
+  std::string why;
+  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
+  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  struct {
+    int heldMs;
+    int32_t code;
+    int filePages;
+    const char* told;
+  } cases[] = {{3000, 0, 2, ""},
+               {5000, 0, 2, ""},
+               {15000, kFaxCancelled, 1, "The other fax machine ended the call: 1 of 2 pages received"}};
+  int port = 135;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer to page 1 held " + std::to_string(c.heldMs) + " ms");
+    TTempFolder folder;
+    TPages sent(false);
+    std::vector<TTestImage> images;
+    ASSERT_TRUE(MakeTiff(sent, false, folder.Path("tx.tif"), images, folder));
+    TTestModem modem(port);
+    ASSERT_TRUE(modem.Ok());
+    TFarFax far;
+    far.Sends = true;
+    far.TiffFile = folder.Path("tx.tif");
+    far.HeldAnswerPage = 1;
+    far.HeldAnswerMs = c.heldMs;
+    modem.SetFarFax(far);
+    TReceiveHarness rig(port, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    rig.engine.ConstantStatus = true;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
+    modem.Ring();
+    ASSERT_TRUE(rig.WaitFinished(120000));
+    ++port;
+    EXPECT_EQ(rig.finishCode, c.code);
+    ASSERT_EQ(rig.files.size(), 1u);
+    TQfxFileHeader header{};
+    ASSERT_EQ(ReadQfxHeader(rig.files[0], header), 0);
+    EXPECT_EQ(header.PageCount, c.filePages);
+    ASSERT_FALSE(rig.logFigures.empty());
+    const TFaxFigures& last = rig.logFigures.back();
+    if (c.code != 0) {
+      EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveFail}));
+      EXPECT_TRUE(last.RemoteEnded);
+      EXPECT_EQ(last.PagesConfirmed, header.PageCount);
+      EXPECT_EQ(FaxFailureText(last), c.told);
+    }
+    for (int p = 1; p <= c.filePages; ++p)
+      EXPECT_TRUE(DecodeWithG3topbm(rig.files[0], p, folder) == images[static_cast<size_t>(p - 1)]) << "page " << p;
+  }
+}
+
 }  // namespace

@@ -274,6 +274,10 @@ void TSimModem::HandleCommand(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock_);
     commands_.push_back(line);
   }
+  if (HangsUp(upper)) {
+    AfterReply(upper);
+    return;
+  }
   for (auto& [key, replies] : script_.Replies) {
     if (!StartsWith(upper, key) || replies.empty()) continue;
     std::string reply = replies.front();
@@ -362,6 +366,24 @@ void TSimModem::HandleCommand(const std::string& line) {
     Reply("OK");
   }
   AfterReply(upper);
+}
+
+bool TSimModem::HangsUp(const std::string& upper) {
+  const bool carrierCommand = StartsWith(upper, "AT+FRH=") || StartsWith(upper, "AT+FRM=") ||
+                              StartsWith(upper, "AT+FTH=") || StartsWith(upper, "AT+FTM=");
+  if (!carrierCommand || upper.find('?') != std::string::npos) return false;
+  if (hungUp_) {
+    if (!script_.HangUpThen.empty()) Reply(script_.HangUpThen);
+    return true;
+  }
+  if (hangUpIn_ < 0 || hangUpIn_-- > 0) return false;
+  for (int i = 0; i < script_.HangUpConnects; ++i) {
+    Reply("CONNECT");
+    if (StartsWith(upper, "AT+FRM=")) Write(std::string{static_cast<char>(DLE), static_cast<char>(ETX)});
+  }
+  Reply("NO CARRIER");
+  hungUp_ = true;
+  return true;
 }
 
 void TSimModem::Dial(const std::string& line) {
@@ -648,6 +670,7 @@ void TSimModem::ReceiveData() {
   ++incomingIndex_;
   pageSent_ = true;
   Reply("NO CARRIER");
+  if (script_.HangUpAfterPage == static_cast<int>(incomingIndex_)) hangUpIn_ = script_.HangUpAtCommand;
 }
 
 void TSimModem::PlayStep(const TSimStep& step) {

@@ -121,6 +121,18 @@ struct TSimScript {
   // after the far end gave up waiting for it and hung up: the modem
   // answers the terminal's "AT+FTH=3" for it with NO CARRIER, then ERROR.
   int LateAnswerPage = 0;
+  // Class 1: the far end hangs up in the exchange after this incoming page
+  // (1-based; 0: never), at the terminal's HangUpAtCommand-th receive or
+  // send command after the page's data (0: the first; a command the
+  // terminal gives again counts again). The modem answers that command with
+  // HangUpConnects CONNECTs, then NO CARRIER, and every receive or send
+  // command after it with HangUpThen ("ERROR", or nothing at all when
+  // empty). A data receive's CONNECT is followed by DLE ETX, as a modem
+  // ends the data of a carrier it lost.
+  int HangUpAfterPage = 0;
+  int HangUpAtCommand = 0;
+  int HangUpConnects = 1;
+  std::string HangUpThen = "ERROR";
   // The far end stops in the middle of a page (1-based; 0: never) after
   // this many bytes and sends nothing more; the call stays up, and the
   // modem goes on answering commands.
@@ -208,6 +220,8 @@ class TSimModem {
   TSimStep NextStep(std::deque<TSimStep>& queue, const TSimStep& fallback);
   std::string LastFrameSent() const;
   void AfterReply(const std::string& upper);
+  // The scripted hang-up of the far end: true when it answered the command.
+  bool HangsUp(const std::string& upper);
   uint64_t NextRandom();
 
   TPtyLine line_;
@@ -240,6 +254,8 @@ class TSimModem {
   bool simTraining_ = false;   // the far end's next data is its training check
   bool pageSent_ = false;      // the far end sent a page; its post-page frame is due
   bool pageMissed_ = false;    // ... one the modem missed: it is sent again
+  int hangUpIn_ = -1;          // receive or send commands to go before the far end hangs up
+  bool hungUp_ = false;        // ... and it has
   uint64_t random_ = 1;
 };
 

@@ -102,6 +102,10 @@ struct TTestModem::TImpl {
   awgn_state_t* drown = nullptr;  // the noise that buries the drowned page
   int confirmed = 0;              // the far sender's pages confirmed (MCF) in this call
   int drownBlocks = -1;           // the drowned page's signal blocks so far (-1: not begun)
+  int postPages = 0;              // the far sender's post-page commands in this call
+  bool holdArmed = false;         // the terminal's next AT+FTH is held
+  int holdBlocks = 0;             // audio blocks the terminal's bytes still wait
+  std::string held;               // the terminal's bytes held back
   std::vector<TDialOutcome> outcomes;
   size_t dialCount = 0;
   std::vector<std::string> dials;
@@ -181,8 +185,18 @@ struct TTestModem::TImpl {
 
   static void Frame(t30_state_t*, void* user, int incoming, const uint8_t* msg, int len) {
     auto* self = static_cast<TImpl*>(user);
-    if (!incoming || len < 1) return;
+    if (len < 1) return;
     const uint8_t fcf = len >= 3 && msg[0] == 0xFF ? msg[2] : msg[0];
+    if (!incoming) {
+      // MPS, EOP or EOM of the far sender.
+      const uint8_t post = fcf & 0xFE;
+      if ((post == 0x4E || post == 0x2E || post == 0x8E) && ++self->postPages == self->far.HeldAnswerPage) {
+        if (Tracing()) std::fprintf(stderr, "[far] post-page %d: its answer is held\n", self->postPages);
+        self->holdArmed = true;
+        self->far.HeldAnswerPage = 0;  // a repeated command is not held again
+      }
+      return;
+    }
     if ((fcf & 0xFE) != 0x8C) return;  // MCF
     if (Tracing()) std::fprintf(stderr, "[far] MCF %d\n", self->confirmed + 1);
     if (++self->confirmed == self->far.DrownedPage - 1) self->drownBlocks = 0;
@@ -208,6 +222,10 @@ struct TTestModem::TImpl {
     drown = far.DrownedPage > 1 ? awgn_init_dbm0(nullptr, 7654321, -6.0f) : nullptr;
     confirmed = 0;
     drownBlocks = -1;
+    postPages = 0;
+    holdArmed = false;
+    holdBlocks = 0;
+    held.clear();
     if (noise) awgn_free(noise);
     noise = far.NoiseDbm0 != 0 ? awgn_init_dbm0(nullptr, far.NoiseSeed, static_cast<float>(far.NoiseDbm0)) : nullptr;
     if (fax) fax_free(fax);
@@ -225,7 +243,7 @@ struct TTestModem::TImpl {
     else
       t30_set_rx_file(t30, far.TiffFile.c_str(), -1);
     t30_set_phase_e_handler(t30, PhaseE, this);
-    if (far.DrownedPage > 1) t30_set_real_time_frame_handler(t30, Frame, this);
+    if (far.DrownedPage > 1 || far.HeldAnswerPage > 0) t30_set_real_time_frame_handler(t30, Frame, this);
     if (Tracing()) {
       span_log_set_level(t30_get_logging_state(t30), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
       span_log_set_tag(t30_get_logging_state(t30), "FAR");
@@ -317,11 +335,35 @@ struct TTestModem::TImpl {
   }
 
   void ReadDte(TLine& line) {
+    // A held answer waits (the first line's), then goes first.
+    if (line.index == 0 && holdBlocks > 0) {
+      if (--holdBlocks > 0) return;
+      if (!held.empty()) t31_at_rx(line.t31, held.data(), static_cast<int>(held.size()));
+      held.clear();
+    }
     // The emulator's CTS says whether it takes more data now.
     for (int round = 0; round < 8 && line.cts; ++round) {
       char buffer[128];
       ssize_t n = read(line.pty.master, buffer, sizeof buffer);
       if (n <= 0) break;
+      if (line.index == 0 && holdArmed) {
+        held.append(buffer, static_cast<size_t>(n));
+        const size_t at = held.find("AT+FTH");
+        if (at == std::string::npos) {
+          // Not the answer yet: on to the modem, but for what may begin it.
+          static const std::string kAnswer = "AT+FTH";
+          size_t keep = std::min(held.size(), kAnswer.size() - 1);
+          while (keep > 0 && held.compare(held.size() - keep, keep, kAnswer, 0, keep) != 0) --keep;
+          t31_at_rx(line.t31, held.data(), static_cast<int>(held.size() - keep));
+          held.erase(0, held.size() - keep);
+          continue;
+        }
+        t31_at_rx(line.t31, held.data(), static_cast<int>(at));
+        held.erase(0, at);
+        holdArmed = false;
+        holdBlocks = std::max(1, far.HeldAnswerMs / 20);
+        return;
+      }
       Trace(line.index, "<-DTE", reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n));
       if (const char* dump = std::getenv("QN_TESTMODEM_DUMP")) {
         if (FILE* f = std::fopen(dump, "ab")) {

@@ -36,6 +36,13 @@ struct TFarFax {
   // (fixed seed) until it ends. The rows under the noise are lost; the
   // frames after the page come through clean.
   int DrownedPage = 0;
+  // A sending far end whose post-page command for this page (1-based; 0:
+  // none) waits for an answer held back: the terminal's command to send
+  // it (its next AT+FTH) reaches the modem only HeldAnswerMs later (what
+  // the terminal sends meanwhile waits too), as a receiver slow to answer
+  // would.
+  int HeldAnswerPage = 0;
+  int HeldAnswerMs = 0;
 };
 
 enum TDialOutcome { doAnswer, doBusy, doNoDialTone, doNoAnswer, doVoice };

@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fax/fax_session.h"
+#include "fax/qc_com_port.h"
+#include "fax/qc_receive_fax.h"
 #include "fax_image_support.h"
+#include "pty_line.h"
+#include "receive_harness.h"
+#include "script_modem.h"
+#include "simmodem.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -106,6 +115,111 @@ TEST(FaxStatusWindow, NeverOutlivesTheSession) {
     else
       window->fsCancel->click();
     EXPECT_FALSE(window->isVisible());
+  }
+}
+
+// Each session's window starts with figures of its own. After a call cut
+// off in its page 2 (the modem unplugged: no hang-up status stops the
+// clock), the next session's window, from its first status to its wait for
+// a call, shows no clock running on and none of that call's page, rate or
+// resolution.
+TEST(FaxStatusWindow, ASessionAfterAnUnpluggedOneStartsAfresh) {
+  TestApplication();
+  TFastClockScope fast(4);
+  TPages sent(true);
+  TTempFolder folder;
+  constexpr int kCom = 134;
+  TComponent owner(nullptr);
+  TQcFaxStatus status(&owner);
+  auto* port = new TQcComPort(&owner);
+  port->SetComNumber(kCom);
+  TQcReceiveFax fax(&owner);
+  fax.SetFaxClass(fcClass1);
+  fax.SetDesiredBPS(14400);
+  fax.SetOneFax(true);
+  fax.SetConstantStatus(true);
+  fax.SetExitOnError(true);
+  fax.SetDestinationDir(folder.Path() + "/");
+  ASSERT_EQ(fax.StatusDisplay(), &status);
+  TStandardFaxDisplay* window = status.Display();
+  bool finished = false;
+  fax.OnFaxFinish = [&](TObject*, int) { finished = true; };
+  struct TSeen {
+    std::string status, clock, page, rate, resolution;
+    bool running;
+  };
+  std::vector<TSeen> seen;
+  fax.OnFaxStatus = [&](TObject*, bool, bool last) {
+    if (last) return;
+    seen.push_back({window->fsStatusMsg->Caption(), window->fsElapsedTime->Caption(), window->fsCurrentPage->Caption(),
+                    window->fsConnectBPS->Caption(), window->fsResolution->Caption(), window->ElapsedRunning()});
+  };
+  {
+    SCOPED_TRACE("the unplugged call");
+    TSimModem sim(kCom);
+    ASSERT_TRUE(sim.Ok());
+    sim.Script().IncomingPages = sent.streams;
+    sim.Script().IncomingFine = true;
+    sim.Script().RingAfter = "AT+FCLASS=1";
+    sim.Script().RingAfterNth = 3;
+    sim.Script().DropInPage = 2;
+    sim.Script().DropAfterBytes = 300;
+    sim.Start();
+    fax.StartReceiveSession();
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    sim.Stop();
+    port->SetOpen(false);
+    // The call's own figures were shown while it ran.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().page, "2");
+    EXPECT_EQ(seen.back().rate, "14400");
+    EXPECT_EQ(seen.back().resolution, "high");
+  }
+  SCOPED_TRACE("the next session");
+  seen.clear();
+  finished = false;
+  TSimModem sim(kCom);
+  ASSERT_TRUE(sim.Ok());
+  sim.Start();
+  fax.StartReceiveSession();
+  ASSERT_TRUE(WaitFor([&] { return !seen.empty() && seen.back().status == "Waiting for incoming call"; }, 60000));
+  fax.AbortSession();
+  ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+  sim.Stop();
+  port->SetOpen(false);
+  for (const TSeen& s : seen) {
+    SCOPED_TRACE(s.status);
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.clock, "00:00");
+    EXPECT_NE(s.page, "2");
+    EXPECT_EQ(s.rate, "0");
+    EXPECT_EQ(s.resolution, "standard");
+  }
+}
+
+// The clock of a call that ended with no hang-up status (the modem
+// unplugged, the far end gone) stops with the next session's first status,
+// whatever that status is, and shows nothing of the call before.
+TEST(FaxStatusWindow, TheClockOfACallCutOffDoesNotRunIntoTheNextSession) {
+  TestApplication();
+  TComponent owner(nullptr);
+  TQcFaxStatus status(&owner);
+  TFakeFax fax(&owner, 2);
+  TStandardFaxDisplay* window = status.Display();
+  fax.Engine().Session.StatusCode = fpSessionParams;
+  fax.DoStatus(true, false);
+  ASSERT_TRUE(window->ElapsedRunning());
+  window->ElapsedTick();
+  fax.Engine().Session.StatusCode = fpGetPage;
+  fax.DoStatus(false, false);
+  EXPECT_EQ(window->fsElapsedTime->Caption(), "  0:01");
+  fax.DoStatus(false, true);
+  for (uint16_t code : {fpInitModem, fpWaiting}) {
+    SCOPED_TRACE(TQcCustomAbstractFax::ProgressText(code));
+    fax.Engine().Session.StatusCode = code;
+    fax.DoStatus(code == fpInitModem, false);
+    EXPECT_FALSE(window->ElapsedRunning());
+    EXPECT_EQ(window->fsElapsedTime->Caption(), "00:00");
   }
 }
 
