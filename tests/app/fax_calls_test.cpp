@@ -614,11 +614,13 @@ TEST_F(FaxCalls, TheStatusWindowComesUpAtOnceWithAWorkingCancel) {
   EXPECT_EQ(m->BtnRecvFax->FontColor(), clWindowText);
 }
 
-// Quitting while a fax comes in asks first, as an unsaved document does.
-// Declined, the program and the call go on. Agreed, the call ends as its
-// Cancel ends it: the modem hung up, what came of the pages kept (the cut
-// page closed and named as incomplete), the log's ending written, the
-// cancel told once; then the program goes.
+// Quitting while a fax comes in asks first, as an unsaved document does,
+// and every question comes before anything ends. Declined, the program and
+// the call go on; agreed, then Cancel at an unsaved document's question,
+// the program, the call and the document's text all stay. Agreed, the call
+// ends as its Cancel ends it: the modem hung up, what came of the pages
+// kept (the cut page closed and named as incomplete), the log's ending
+// written, the cancel told once; then the program goes.
 TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
   TTempFolder source;
   const std::string qfx = source.Path("in.qfx");
@@ -627,7 +629,11 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     const char* how;
     int stallInPage;
     bool quit;
-  } cases[] = {{"declined in page 1", 1, false}, {"agreed in page 1", 1, true}, {"agreed in page 2", 2, true}};
+    bool unsaved;  // text typed in the word processor, its question answered Cancel
+  } cases[] = {{"declined in page 1", 1, false, false},
+               {"agreed, then Cancel at an unsaved document", 1, false, true},
+               {"agreed in page 1", 1, true, false},
+               {"agreed in page 2", 2, true, false}};
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
   const std::string question = "Do you want to end the call and quit?";
@@ -658,12 +664,24 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     const size_t commandsBefore = sim.Commands().size();
     const std::string told = ErrorCodeText(kFaxCancelled) + "; page " + std::to_string(c.stallInPage) +
                              " is incomplete in the file";
+    if (c.unsaved) {
+      m->RichEdit->SetSelText("typed while the fax came in");
+      m->RichEdit->SetModified(true);
+    }
     if (!c.quit) {
-      prompts_.Answer(mrNo, question);
+      prompts_.Answer(c.unsaved ? mrYes : mrNo, question);
+      if (c.unsaved) prompts_.Answer(mrCancel, "[Untitled] has been changed.");
       EXPECT_FALSE(q_->CloseMain());
+      EXPECT_EQ(prompts_.Unused(), 0u);
       EXPECT_TRUE(m->isVisible());
       EXPECT_TRUE(q_->Data()->RecvFax->InProgress());
       EXPECT_TRUE(window->isVisible());
+      if (c.unsaved) {
+        EXPECT_TRUE(m->RichEdit->Modified());
+        EXPECT_EQ(m->RichEdit->Text(), "typed while the fax came in");
+        m->RichEdit->Clear();
+        m->RichEdit->SetModified(false);
+      }
       prompts_.Answer(mrOk, told);
       window->fsCancel->click();
       ASSERT_TRUE(WaitSessionEnd());
