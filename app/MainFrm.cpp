@@ -822,21 +822,28 @@ void TMnForm::TrayRightClick() {
 // ---------------------------------------------------------------- shutdown
 
 void TMnForm::FormClose(TObject*, TCloseAction& Action) {
-  if (!EndFaxSessionToQuit()) {
+  // Every question comes before anything ends: a No or a Cancel to any of
+  // them leaves the fax call going and every document open, as they were
+  // (a save the user said Yes to stays made).
+  if (!MayEndFaxSessionToQuit()) {
     Action = caNone;
     return;
   }
   MnPageControl->SetActivePageIndex(0);
   PageControl1->SetActivePageIndex(0);
   const int documents = DocumentCount();
-  try {
-    for (int i = 0; i < documents; ++i) {
-      ActivateDocument(0);
-      WpBtnFileCloseClick(this);
+  for (int i = 0; i < documents; ++i) {
+    ActivateDocument(i);
+    if (!SettleDocumentChanges()) {
+      Action = caNone;
+      return;
     }
-  } catch (const EAbort&) {
-    Action = caNone;
-    return;
+  }
+  EndFaxSessionToQuit();
+  // Each document's changes are saved or let go by now.
+  for (int i = 0; i < documents; ++i) {
+    ActivateDocument(0);
+    CloseActiveDocument();
   }
   EmptyBackup();
   try {

@@ -208,6 +208,13 @@ class TMnForm : public TGradientForm {
   // dialog was cancelled, or the question before replacing a file without
   // parts the document held (TRichEdit::LostParts). Raises the write error.
   bool SaveCurrentDocument();
+  // Asks about the active document's changes, if it has any: Yes saves them
+  // (a save cancelled or failed counts as Cancel), No lets them go. Answers
+  // false on Cancel, with the document as it was.
+  bool SettleDocumentChanges();
+  // Closes the active document without a question (the last one is
+  // emptied to an untitled one).
+  void CloseActiveDocument();
   void BtnNetConnectClick(TObject* Sender);
   void BtnYearCalClick(TObject* Sender);
   void BtnMixClick(TObject* Sender);  // MainFrmMix.cpp
@@ -218,10 +225,11 @@ class TMnForm : public TGradientForm {
   void BtnRecvFaxLogClick(TObject* Sender);
   void BtnViewSentFaxesClick(TObject* Sender);
   void BtnViewRecvFaxesClick(TObject* Sender);
-  // Before the program quits: a fax session still running is ended as its
-  // Cancel ends it, once the user agreed (false: the user would rather
-  // not quit).
-  bool EndFaxSessionToQuit();
+  // Before the program quits, a fax session still running is asked about
+  // (false: the user would rather not quit), and once every question has
+  // had its answer it is ended as its Cancel ends it.
+  bool MayEndFaxSessionToQuit();
+  void EndFaxSessionToQuit();
 
   // ---- the contacts page (MainFrmContacts.cpp)
   void CbBtnAddClick(TObject* Sender);

@@ -196,24 +196,30 @@ bool TMnForm::SaveCurrentDocument() {
 
 void TMnForm::WpBtnFileSaveClick(TObject*) { SaveCurrentDocument(); }
 
-void TMnForm::WpBtnFileCloseClick(TObject*) {
-  if (RichEdit->Modified()) {
-    const TModalResult answer =
-        MessageDlg(TabSheet->Caption() + " has been changed." + "\r\n" + "Do you want to save the changes?",
-                   mtConfirmation, mbYesNoCancel);
-    if (answer == mrCancel) throw EAbort("");
-    if (answer == mrYes) {
-      // A save that is cancelled or fails keeps the document (and stops a
-      // window close in progress) instead of dropping the changes.
-      bool saved = false;
-      try {
-        saved = SaveCurrentDocument();
-      } catch (const Exception& e) {
-        ErrorBox(e.Message());
-      }
-      if (!saved) throw EAbort("");
-    }
+bool TMnForm::SettleDocumentChanges() {
+  if (!RichEdit->Modified()) return true;
+  const TModalResult answer =
+      MessageDlg(TabSheet->Caption() + " has been changed." + "\r\n" + "Do you want to save the changes?",
+                 mtConfirmation, mbYesNoCancel);
+  if (answer == mrCancel) return false;
+  if (answer != mrYes) return true;
+  // A save that is cancelled or fails keeps the document (and stops a
+  // window close in progress) instead of dropping the changes.
+  bool saved = false;
+  try {
+    saved = SaveCurrentDocument();
+  } catch (const Exception& e) {
+    ErrorBox(e.Message());
   }
+  return saved;
+}
+
+void TMnForm::WpBtnFileCloseClick(TObject*) {
+  if (!SettleDocumentChanges()) throw EAbort("");
+  CloseActiveDocument();
+}
+
+void TMnForm::CloseActiveDocument() {
   if (DocumentCount() == 1) {
     RichEdit->SelectAll();
     RichEdit->Clear();

@@ -228,23 +228,26 @@ void TMnForm::BtnRecvFaxClick(TObject*) {
   }
 }
 
-bool TMnForm::EndFaxSessionToQuit() {
+bool TMnForm::MayEndFaxSessionToQuit() {
   TQcCustomAbstractFax* fax = RunningFax();
   if (fax == nullptr) return true;
   // A session already ending (cancelled, or failed and hanging up) is not
   // asked about again: the quit waits for its end as a Yes does.
-  if (!fax->Ending()) {
-    const std::string what =
-        fax->IsSender() ? "A fax is being sent." : "Quillion is receiving a fax or waiting for one.";
-    if (MessageDlg(what + "\r\n" + "Do you want to end the call and quit?", mtConfirmation, mbYesNo) != mrYes)
-      return false;
-    // As its Cancel ends it: the modem is hung up, the pages stay as a
-    // cancel keeps them, the log gets the call's ending, and the session's
-    // finish tells the user and lets the port go.
-    fax->AbortSession();
-  }
+  if (fax->Ending()) return true;
+  const std::string what = fax->IsSender() ? "A fax is being sent." : "Quillion is receiving a fax or waiting for one.";
+  return MessageDlg(what + "\r\n" + "Do you want to end the call and quit?", mtConfirmation, mbYesNo) == mrYes;
+}
+
+void TMnForm::EndFaxSessionToQuit() {
+  // The session may have ended on its own while the other questions were
+  // asked.
+  TQcCustomAbstractFax* fax = RunningFax();
+  if (fax == nullptr) return;
+  // As its Cancel ends it: the modem is hung up, the pages stay as a cancel
+  // keeps them, the log gets the call's ending, and the session's finish
+  // tells the user and lets the port go. One already ending is only waited for.
+  if (!fax->Ending()) fax->AbortSession();
   while ((fax->InProgress() || DataMod->ComPort->Open()) && !EventPump().Terminated()) EventPump().HandleMessage(20);
-  return true;
 }
 
 void TMnForm::BtnSentFaxLogClick(TObject*) {

@@ -145,6 +145,19 @@ TDateTime FromUnixTime(int64_t t) {
   return date + time;
 }
 
+// Why an entry of an archive cut short while it was listed is not written.
+constexpr const char* kCutShort = "The zip file was cut short while it was open: it now ends before this file's data";
+
+// n with its thousands grouped by commas, as sizes are told.
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 int RateOf(int64_t size, int64_t compressed) {
   if (size <= 0) return 0;
   return static_cast<int>(std::llround(static_cast<double>(size - compressed) * 100.0 / static_cast<double>(size)));
@@ -182,6 +195,9 @@ void TVCLZip::ReadZip() {
     const TIncompleteZipMode mode = OnInCompleteZip ? OnInCompleteZip() : izAssumeBad;
     if (mode == izAssumeBad) {
       store_ = TZipStore::Recover(path);
+      const TZipStore::TUnread& unread = store_->Unread();
+      if (unread.Bytes > 0 && OnPartNotRead)
+        OnPartNotRead(EntryText(unread.Name), unread.Header, static_cast<int64_t>(unread.Bytes));
     } else if (mode == izAssumeMulti) {
       throw EInOutError(ZipName + " is not complete. Zip files spanning several disks are not available.", 5);
     } else {
@@ -380,6 +396,7 @@ bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFi
     if (n == 0) break;
     if (written + n > item.Size) {
       // More than the directory claims: the entry is not what it says.
+      damage = "The data inflates past its stated size of " + Grouped(item.Size) + " bytes";
       damaged = true;
       break;
     }
@@ -391,8 +408,16 @@ bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFi
     if (OnTotalPercentDone && total > 0) OnTotalPercentDone(static_cast<int>(processed * 100 / total));
     CheckCancel();
   }
+  if (!damaged && written < item.Size) {
+    damage = "The data ends after " + Grouped(written) + " of its stated " + Grouped(item.Size) + " bytes";
+    damaged = true;
+  }
+  // An archive cut short under the reader reads short or not at all; that
+  // is no fault of the entry's bytes, and is told as what it is.
+  if (damaged && store_->CutShort()) damage = kCutShort;
   crcOut = static_cast<uint32_t>(crc);
-  return !damaged && written == item.Size && crcOut == item.Crc;
+  // Only data that came whole, to its stated size, has a CRC to compare.
+  return !damaged && crcOut == item.Crc;
 }
 
 bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolders& folders) {
@@ -500,6 +525,12 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
         }
         if (OnSkippingFile) OnSkippingFile(shown, srBadPassword);
         return false;
+      } catch (const EInOutError&) {
+        // The archive cut short under the list fails this entry alone,
+        // told as what it is; any other failure to open stops the run.
+        if (!store_->CutShort()) throw;
+        if (OnDamagedData) OnDamagedData(shown, kCutShort, item.Encrypted);
+        return false;
       }
     }
     const int64_t before = processed;
@@ -509,7 +540,8 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
     processed = before;
     // Whatever is told or asked next, nothing of the entry stays.
     file.reset();
-    if (!item.Encrypted || !OnBadPassword ||
+    // An archive cut short is no password's fault: it is told at once.
+    if (!item.Encrypted || !OnBadPassword || store_->CutShort() ||
         std::find(failedWith.begin(), failedWith.end(), Password) != failedWith.end()) {
       // Data that did not come whole has no CRC to tell.
       if (!damage.empty()) {

@@ -145,6 +145,11 @@ class TVCLZip {
   // OnDamagedData), as it is without OnBadPassword.
   std::function<void(const std::string& name)> OnBadCRCPassword;
   std::function<TIncompleteZipMode()> OnInCompleteZip;
+  // After izAssumeBad: the reading stopped short of the file's end, so the
+  // list lacks what the rest of the file holds. header tells whether an
+  // entry starts there, name its name as far as it is there (Windows-1252,
+  // maybe empty); bytes is the length of the part not read.
+  std::function<void(const std::string& name, bool header, int64_t bytes)> OnPartNotRead;
   std::function<void(int disk, std::string& name)> OnGetNextDisk;
   std::function<void(const std::string& name, bool& skip)> OnStartZip;
   std::function<void(const std::string& name, int64_t size, int64_t compressed, int rate)> OnEndZip;

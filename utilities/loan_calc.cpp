@@ -104,6 +104,37 @@ TDateTime RowDate(TDateTime first, TPayFrequency frequency, int index) {
   return IncMonth(first, 12 * index);
 }
 
+// Refuses a loan whose payment, in cents, pays no more than the interest on
+// balance: the balance would never go down, and no count of such payments
+// pays the loan off.
+void CheckPaysOff(Currency balance, Currency payment, const TPeriodicRate& rate) {
+  if (balance.raw == 0) return;
+  const Currency interest = rate.InterestOn(balance);
+  const bool negative = balance.raw < 0;
+  const Currency principal = Minus("The principal paid", payment, interest);
+  if (principal.raw == 0 || (principal.raw < 0) != negative)
+    throw EInvalidOp("The loan is never paid off: the payment rounded to the cent, " +
+                     FormatCurr("#,###,##0.00", payment) + ", pays no more than a period's interest, " +
+                     FormatCurr("#,###,##0.00", interest) + ", so the balance never goes down");
+}
+
+// How many payments of the terms' payment, worked in cents as the table
+// works them, pay the principal off, the last one paying what is left;
+// past the table's limit, one more than the limit.
+double PaymentsToPayOff(const TLoanTerms& terms) {
+  const TPeriodicRate rate(terms);
+  Currency balance = Shown("The principal", terms.Principal);
+  const Currency payment = Shown("The payment", terms.Payment);
+  CheckPaysOff(balance, payment, rate);
+  const bool negative = balance.raw < 0;
+  int count = 0;
+  while (balance.raw != 0 && (balance.raw < 0) == negative && count <= kMaxAmortizationRows) {
+    balance = Minus("The balance", balance, Minus("The principal paid", payment, rate.InterestOn(balance)));
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 Currency LoanAmount(const std::string& what, double value) {
@@ -138,9 +169,13 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
     if (!(rest > 0))
       throw EInvalidOp("The payment does not cover the interest (" + FormatCurr("#,###,##0.00", ToCurrency("The interest", p * r)) +
                        " a period): the loan is never paid off");
-    terms.Periods = -std::log(rest) / std::log(1 + r);
-    if (!std::isfinite(terms.Periods) || !std::isfinite(rest))
+    const double periods = -std::log(rest) / std::log(1 + r);
+    if (!std::isfinite(periods) || !std::isfinite(rest))
       throw EInvalidOp("These terms give no number of periods");
+    // The count the window shows and the table lists is that of the
+    // payments in cents, the last of them the smaller one that pays what
+    // is left; past the table's limit it is told there.
+    terms.Periods = periods > kMaxAmortizationRows ? std::ceil(periods) : PaymentsToPayOff(terms);
     return TLoanUnknown::Periods;
   }
   terms.Payment = ToCurrency("The payment", p * r / (1 - std::pow(1 + r, -n)));
@@ -161,8 +196,9 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
   // is the sum of the figures above it.
   Currency balance = Shown("The principal", principal);
   const Currency payment = Shown("The payment", terms.Payment);
-  // A count typed or given is whole; a solved one is mostly not.
-  const bool wholePeriods = terms.Periods == std::floor(terms.Periods);
+  CheckPaysOff(balance, payment, rate);
+  // A count given as a fraction has one more payment than its whole part.
+  const double count = std::ceil(terms.Periods);
   std::vector<TAmortizationLine> lines;
   TAmortizationLine year, loan;
   year.Kind = TAmortizationLine::YearTotal;
@@ -172,16 +208,8 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     total.Principal = Plus("The loan total", total.Principal, row.Principal);
     total.Interest = Plus("The loan total", total.Interest, row.Interest);
   };
-  // The same loan at the same payment with its interest unrounded, row by
-  // row beside the table, and where the table's own rows would have left
-  // the balance.
-  long double exact = static_cast<long double>(balance.ToDouble());
-  const long double exactPayment = static_cast<long double>(payment.ToDouble());
-  const long double exactRate = static_cast<long double>(terms.PeriodicRate());
-  Currency unadjusted = balance;
-  int rows = 0;
   TDateTime date = firstDate;
-  for (int number = 1; number - 1 < terms.Periods; ++number) {
+  for (int number = 1; number <= count; ++number) {
     TAmortizationLine row;
     row.Number = number;
     row.Date = date;
@@ -189,17 +217,12 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     row.Interest = rate.InterestOn(balance);
     row.Principal = Minus("The principal paid", payment, row.Interest);
     row.Balance = Minus("The balance", balance, row.Principal);
-    unadjusted = row.Balance;
-    exact -= exactPayment - exact * exactRate;
-    ++rows;
-    // With a whole number of periods the loan is paid in them: the last
-    // payment takes up the cents the roundings left, and a payment that
-    // would take the balance to nothing or past it before then pays just
-    // the balance and ends the table. The balance ends at 0.00 and the
-    // principal column totals the loan. A solved, fractional count keeps
-    // its last row whole, past nothing.
-    const bool paidOff = wholePeriods && (number >= terms.Periods || row.Balance.raw == 0 ||
-                                          (row.Balance.raw < 0) != (balance.raw < 0));
+    // The loan is paid in its periods: the last payment takes up what the
+    // roundings left, and a payment that would take the balance to nothing
+    // or past it before then pays just the balance and ends the table. The
+    // balance ends at 0.00 and the principal column totals the loan.
+    const bool paidOff =
+        number >= count || row.Balance.raw == 0 || (row.Balance.raw < 0) != (balance.raw < 0);
     if (paidOff) {
       row.Principal = balance;
       row.Payment = Plus("The payment", balance, row.Interest);
@@ -209,33 +232,15 @@ std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Curren
     add(year, row);
     add(loan, row);
     balance = row.Balance;
-    // A year's totals follow its last row, and the rows past the periods'
-    // whole number (with a fractional count also the one before it).
+    // A year's totals follow its last row, once.
     date = RowDate(firstDate, terms.Frequency, number);
-    const bool lastOfYear = YearOf(date) != YearOf(row.Date);
-    if (lastOfYear || number + 1 > terms.Periods || paidOff) {
+    if (YearOf(date) != YearOf(row.Date) || paidOff) {
       year.Date = row.Date;
       lines.push_back(year);
       year = TAmortizationLine();
       year.Kind = TAmortizationLine::YearTotal;
     }
     if (paidOff) break;
-  }
-  // Each row's interest is rounded to the cent, half a cent at most, and
-  // the next row's interest grows it by the rate; a balance further off
-  // than a cent a row comes from roundings the rate has multiplied many
-  // times over, and the table would not tell the loan (its last payment
-  // would be far from the others, or a loan the payment pays off would end
-  // unpaid).
-  const long double off = static_cast<long double>(unadjusted.ToDouble()) - exact;
-  if (!(std::fabs(off) <= 0.01L * rows)) {
-    Currency shouldBe;
-    const std::string loanEnds = TryDoubleToCurrency(static_cast<double>(exact), shouldBe)
-                                     ? FormatCurr("#,###,##0.00", shouldBe)
-                                     : std::string("an amount past the limit");
-    throw EInvalidOp("The table cannot be shown: at this interest rate its figures, rounded to the cent, would not "
-                     "add up (its last balance would be " +
-                     FormatCurr("#,###,##0.00", unadjusted) + " where the loan ends at " + loanEnds + ")");
   }
   lines.push_back(loan);
   return lines;

@@ -38,15 +38,18 @@ Currency LoanAmount(const std::string& what, double value);
 
 enum class TLoanUnknown { Principal, Periods, Payment };
 
+// The most rows a table may have.
+inline constexpr int kMaxAmortizationRows = 9999;
+
 // Solves the terms for the blank value: the principal when it is exactly 0,
 // else the number of periods when it is 0, else the payment. A payment not
 // above the first period's interest leaves no number of periods: EInvalidOp
-// "The payment does not cover the interest (...)". Results outside the
-// currency range raise EConvertError "The payment is larger than ...".
+// "The payment does not cover the interest (...)". A solved number of
+// periods is the count of payments the table makes (whole: the last one
+// pays what is left), or the real count rounded up past 9,999. Results
+// outside the currency range raise EConvertError "The payment is larger
+// than ...".
 TLoanUnknown SolveLoan(TLoanTerms& terms);
-
-// The most rows a table may have.
-inline constexpr int kMaxAmortizationRows = 9999;
 
 struct TAmortizationLine {
   enum TKind { Row, YearTotal, LoanTotal } Kind = Row;
@@ -69,17 +72,14 @@ struct TAmortizationLine {
 // payment as shown: each row's interest is the balance above it times the
 // periodic rate rounded to the cent (halves away from zero), its principal
 // part the payment less that interest, its balance the balance above it
-// less that principal part; each total is the sum of its rows. With a whole
-// number of periods the last payment takes up the cents the roundings left
-// (and a payment that would pay the balance earlier pays just the balance
-// and ends the table), so the balance ends at 0.00 and the principal column
-// totals the loan. A solved, fractional number of periods runs one row past
-// its whole number, a whole payment whose balance turns negative.
-//
-// The rate multiplies each rounding again in each later row: where that has
-// moved the balance more than a cent a row away from the same loan's with
-// its interest unrounded, the table would not tell the loan and EInvalidOp
-// "The table cannot be shown: ..." is raised instead.
+// less that principal part; each total is the sum of its rows. The loan is
+// paid in its periods (a fractional count has one more than its whole
+// part): the last payment takes up what the roundings left (and a payment
+// that would pay the balance earlier pays just the balance and ends the
+// table), so the balance ends at 0.00 and the principal column totals the
+// loan. A payment that in cents pays no more than the first period's
+// interest never pays the loan off: EInvalidOp "The loan is never paid
+// off: ...".
 std::vector<TAmortizationLine> AmortizationTable(const TLoanTerms& terms, Currency principal,
                                                  TDateTime firstDate);
 

@@ -49,10 +49,10 @@ class TLibZipReader : public TZipItemReader {
     while (got < size) {
       const zip_int64_t n = zip_fread(file_, static_cast<char*>(buffer) + got, size - got);
       if (n < 0) {
-        // The library's own checksum test fails at the end of the data;
-        // the caller makes its own and reports both values.
+        // The library's own checksum and length tests fail at the end of
+        // the data; the caller makes its own and tells both values.
         const int code = zip_error_code_zip(zip_file_get_error(file_));
-        if (code == ZIP_ER_CRC) {
+        if (code == ZIP_ER_CRC || code == ZIP_ER_INCONS) {
           done_ = true;
           break;
         }
@@ -471,6 +471,7 @@ void TZipStore::OpenArchive(TMode mode) {
   added_.clear();
   newFiles_.clear();
   newByName_.clear();
+  unread_ = TUnread();
   toLibrary_ = false;
   libraryClosed_ = false;
   created_ = mode == Create;
@@ -519,7 +520,7 @@ void TZipStore::OpenArchive(TMode mode) {
   if (plain) {
     // The store lists the archive from its own reading; the library opens
     // it only when a change or an entry needs it.
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    OpenRead();
     items_ = std::move(listed);
     byName_.clear();
     byNameMade_ = false;
@@ -565,8 +566,20 @@ void TZipStore::OpenArchive(TMode mode) {
     zip_ = nullptr;
     throw EZipIncomplete(path_ + " is not a complete zip file", 5);
   }
-  if (mode != Create) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mode != Create) OpenRead();
   Load();
+}
+
+void TZipStore::OpenRead() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  openedSize_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+bool TZipStore::CutShort() const {
+  struct stat st{};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < openedSize_;
 }
 
 TZipStore::~TZipStore() {
@@ -760,6 +773,7 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
   struct stat st{};
   ::fstat(fd, &st);
   const uint64_t end = static_cast<uint64_t>(st.st_size);
+  store->openedSize_ = end;
   // The walk starts at the first local header: an archive may follow a
   // prefix (a self-extracting program).
   uint64_t at = end;
@@ -836,6 +850,27 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
     store->items_.push_back(std::move(item));
     store->recovered_.push_back({data, check});
     at = next;
+  }
+  // Where the walk stopped short of the end, what stands there is named:
+  // an entry's header (its data cut off, or its sizes found nowhere) with
+  // its name, or bytes of no record. The directory, or its end, is no loss.
+  if (at < end) {
+    TUnread& unread = store->unread_;
+    unsigned char mark[30] = {};
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(sizeof mark, end - at));
+    const bool read = ReadAt(fd, at, mark, got);
+    const uint32_t sign = read && got >= 4 ? Le(mark, 4) : 0;
+    if (sign != kDirectoryEntry && sign != kEndRecord && sign != kZip64End) {
+      unread.At = at;
+      unread.Bytes = end - at;
+      unread.Header = sign == kLocalHeader;
+      if (unread.Header && got == sizeof mark) {
+        // As much of the name as the file still holds.
+        const uint64_t nameLength = std::min<uint64_t>(Le(mark + 26, 2), end - std::min(end, at + 30));
+        std::string name(static_cast<size_t>(nameLength), '\0');
+        if (ReadAt(fd, at + 30, name.data(), name.size())) unread.Name = name.substr(0, name.find('\0'));
+      }
+    }
   }
   return store;
 }
@@ -1542,8 +1577,7 @@ bool TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
   if (zip_) zip_discard(zip_);
   zip_ = nullptr;
   libraryClosed_ = true;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  OpenRead();
   if (progress) progress(1.0);
   return true;
 }

@@ -93,6 +93,23 @@ class TZipStore {
   // Bytes before the archive proper (0 for most archives).
   uint64_t Prefix() const { return prefix_; }
 
+  // Whether the archive's file is shorter now than when it was opened (cut
+  // short meanwhile): an entry that then reads short is not damaged in
+  // itself, and is told so.
+  bool CutShort() const;
+
+  // What the walk of a recovered archive left out: the bytes from where it
+  // stopped to the file's end, and the name in the local header that
+  // stands there (Header false when no entry's header does: bytes of no
+  // known record). Bytes is 0 when the walk reached the end, or stopped at
+  // the archive's directory, which names nothing the walk did not.
+  struct TUnread {
+    uint64_t At = 0, Bytes = 0;
+    bool Header = false;
+    std::string Name;  // as stored, UTF-8 or not
+  };
+  const TUnread& Unread() const { return unread_; }
+
   // Raises EZipBadPassword, EZipOverlap, or EInOutError when the entry
   // cannot be read (an unknown method, damaged data).
   std::unique_ptr<TZipItemReader> Open(size_t index, const std::string& password);
@@ -178,6 +195,10 @@ class TZipStore {
   std::vector<std::pair<uint64_t, uint64_t>> spans_;
   std::vector<uint64_t> dataAt_;
   int fd_ = -1;  // the archive's file, read directly
+  uint64_t openedSize_ = 0;  // its length when fd_ was opened
+  // Opens fd_ on path_ (closing any before) and notes the file's length.
+  void OpenRead();
+  TUnread unread_;
   std::vector<TZipItem> items_;
   // Each name's first entry, made when Find first needs it.
   mutable std::unordered_map<std::string, size_t> byName_;

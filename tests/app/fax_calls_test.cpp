@@ -625,14 +625,16 @@ TEST_F(FaxCalls, TheStatusWindowComesUpAtOnceWithAWorkingCancel) {
 std::atomic<int> g_endedBy{0};
 void RecordEndSignal(int signal) { g_endedBy = signal; }
 
-// Quitting while a fax comes in asks first, as an unsaved document does.
-// Declined, the program and the call go on. Agreed, the call ends as its
-// Cancel ends it: the modem hung up, what came of the pages kept (the cut
-// page closed and named as incomplete), the log's ending written, the
-// cancel told once; then the program goes. A logout (SIGTERM) asks nobody
-// and ends the call the same way, the port's lock file gone, before the
-// signal ends the program (here a handler of the test's stands for the
-// default that would end it, and records that it came).
+// Quitting while a fax comes in asks first, as an unsaved document does,
+// and every question comes before anything ends. Declined, the program and
+// the call go on; agreed, then Cancel at an unsaved document's question,
+// the program, the call and the document's text all stay. Agreed, the call
+// ends as its Cancel ends it: the modem hung up, what came of the pages
+// kept (the cut page closed and named as incomplete), the log's ending
+// written, the cancel told once; then the program goes. A logout (SIGTERM)
+// asks nobody and ends the call the same way, the port's lock file gone,
+// before the signal ends the program (here a handler of the test's stands
+// for the default that would end it, and records that it came).
 TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
   TTempFolder source;
   const std::string qfx = source.Path("in.qfx");
@@ -643,11 +645,13 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     bool quit;
     int signal;  // the quit is this signal's (0: the window's close)
     bool afterCancel;  // Cancel was clicked just before: nothing is asked
-  } cases[] = {{"declined in page 1", 1, false, 0, false},
-               {"agreed in page 1", 1, true, 0, false},
-               {"agreed in page 2", 2, true, 0, false},
-               {"just after Cancel in page 1", 1, true, 0, true},
-               {"SIGTERM in page 2", 2, true, SIGTERM, false}};
+    bool unsaved;  // text typed in the word processor, its question answered Cancel
+  } cases[] = {{"declined in page 1", 1, false, 0, false, false},
+               {"agreed, then Cancel at an unsaved document", 1, false, 0, false, true},
+               {"agreed in page 1", 1, true, 0, false, false},
+               {"agreed in page 2", 2, true, 0, false, false},
+               {"just after Cancel in page 1", 1, true, 0, true, false},
+               {"SIGTERM in page 2", 2, true, SIGTERM, false, false}};
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
   const std::string question = "Do you want to end the call and quit?";
@@ -686,6 +690,10 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
     const std::string told = ErrorCodeText(kFaxCancelled) + "; page " + std::to_string(c.stallInPage) +
                              " is incomplete in the file";
     const size_t shownBefore = prompts_.Shown().size();
+    if (c.unsaved) {
+      m->RichEdit->SetSelText("typed while the fax came in");
+      m->RichEdit->SetModified(true);
+    }
     if (c.signal != 0) {
       ::kill(::getpid(), c.signal);
       ASSERT_TRUE(PumpUntil([&] { return g_endedBy != 0; }, 60000));
@@ -697,11 +705,19 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
       // Nobody is asked or told: the user has gone.
       EXPECT_EQ(prompts_.Shown().size(), shownBefore);
     } else if (!c.quit) {
-      prompts_.Answer(mrNo, question);
+      prompts_.Answer(c.unsaved ? mrYes : mrNo, question);
+      if (c.unsaved) prompts_.Answer(mrCancel, "[Untitled] has been changed.");
       EXPECT_FALSE(q_->CloseMain());
+      EXPECT_EQ(prompts_.Unused(), 0u);
       EXPECT_TRUE(m->isVisible());
       EXPECT_TRUE(q_->Data()->RecvFax->InProgress());
       EXPECT_TRUE(window->isVisible());
+      if (c.unsaved) {
+        EXPECT_TRUE(m->RichEdit->Modified());
+        EXPECT_EQ(m->RichEdit->Text(), "typed while the fax came in");
+        m->RichEdit->Clear();
+        m->RichEdit->SetModified(false);
+      }
       prompts_.Answer(mrOk, told);
       window->fsCancel->click();
       ASSERT_TRUE(WaitSessionEnd());

@@ -234,16 +234,22 @@ TEST(StartupTest, CancelOnASaveQuestionKeepsTheWindow) {
   m->RichEdit->setPlainText("second");
   m->RichEdit->SetModified(true);
   WriteFile(folder.File("Backup/BK000001"), "backup");
-  // The first document is discarded, the second question is cancelled.
+  // No for the first document, Cancel at the second: every question comes
+  // before anything ends, so both documents stay as they were.
   prompts.Answer(mrNo, "[Untitled] has been changed.");
   prompts.Answer(mrCancel, "Do you want to save the changes?");
   EXPECT_FALSE(q.CloseMain());
   EXPECT_TRUE(m->isVisible());
-  EXPECT_EQ(m->DocumentCount(), 1);
-  EXPECT_EQ(m->RichEdit->toPlainText(), "second");
+  ASSERT_EQ(m->DocumentCount(), 2);
+  EXPECT_TRUE(m->DocumentModified(0));
+  EXPECT_TRUE(m->DocumentModified(1));
+  EXPECT_EQ(FromQString(m->DocumentEditor(0)->toPlainText()), "kept");
+  EXPECT_EQ(FromQString(m->DocumentEditor(1)->toPlainText()), "second");
   EXPECT_TRUE(fs::exists(folder.File("Backup/BK000001")));
   prompts.Answer(mrNo, "has been changed.");
+  prompts.Answer(mrNo, "has been changed.");
   EXPECT_TRUE(q.CloseMain());
+  EXPECT_EQ(prompts.Unused(), 0u);
 }
 
 TEST(StartupTest, BackupTickWritesModifiedDocumentsInTabOrder) {

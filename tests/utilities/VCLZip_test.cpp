@@ -523,26 +523,70 @@ TEST_F(ZipTool, DamagedEntriesKeepTheOldFileAndBombsStopFirst) {
   EXPECT_FALSE(fs::exists(File("dest/huge0.bin")));
 }
 
-// A deflated entry with one bit of its data changed does not inflate (its
-// first block names no block type): unzip says so, and the tool tells it as
-// damaged data by the entry's name, never as a CRC the data never reached,
-// with nothing of it in the folder when told or after; the entry beside it
-// is written. Without a password, and with the right one, which is asked
-// for again first, as a wrong password that passed the header's one-byte
-// check would fail alike.
-TEST_F(ZipTool, ADeflatedEntryThatDoesNotInflateIsToldAsDamagedData) {
+// Data that does not inflate to exactly its stated size is damaged data:
+// told by the entry's name with the reason, never as a CRC the data never
+// reached, with nothing of it in the folder when told or after; the entry
+// beside it is written. A byte changed so that the first block names no
+// block type, one changed so that the data inflates past its stated size
+// (the first such byte of this entry), each as unzip also finds it wrong;
+// a stated size one more than the data, which unzip passes by its CRC
+// alone; and the archive cut short
+// inside the first entry's data after the tool read its directory, which
+// is told as cut short for both entries. With the right password, which is
+// asked for again first (a wrong password that passed the header's
+// one-byte check fails alike), except where the archive was cut short.
+TEST_F(ZipTool, DataThatDoesNotInflateToItsStatedSizeIsToldAsDamagedData) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * i) + " of the text\n";
   Write("in/broken.txt", text);
   Write("in/good.txt", "good data\n");
+  const auto grouped = [](size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+  };
+  const std::string inflatesPast = "The data inflates past its stated size of " + grouped(text.size()) + " bytes";
+  const std::string endsShort =
+      "The data ends after " + grouped(text.size()) + " of its stated " + grouped(text.size() + 1) + " bytes";
+  const std::string cutShort = "The zip file was cut short while it was open: it now ends before this file's data";
+  // Python on the archive's bytes b: data is where the first entry's
+  // deflated data starts, packed its length, size its stated size, and
+  // setsize(n) states n in both its headers.
+  const std::string blockType3 = "b[data] ^= 2\n";
+  const std::string pastSize =
+      "import zlib\n"
+      "def length(buf):\n"
+      "  try: return len(zlib.decompressobj(-15).decompress(bytes(buf), size + 2))\n"
+      "  except zlib.error: return -1\n"
+      "done = False\n"
+      "for at in range(data, data + packed):\n"
+      "  for bit in range(8):\n"
+      "    b[at] ^= 1 << bit\n"
+      "    if length(b[data:data + packed]) > size: done = True; break\n"
+      "    b[at] ^= 1 << bit\n"
+      "  if done: break\n"
+      "assert done\n";
+  const std::string sizePlusOne = "setsize(size + 1)\n";
   struct Case {
     const char* name;
     std::string password;
+    std::string damage;
+    bool cutWhileOpen;
     std::vector<std::string> log;
+    std::string reason;
+    bool peerFails = true;  // unzip checks the CRC alone, not the stated size
   };
   const Case cases[] = {
-      {"no password", "", {"damaged broken.txt"}},
-      {"the right password", "right", {"asked", "damaged broken.txt"}},
+      {"no block type", "", blockType3, false, {"damaged broken.txt"}, "The compressed data does not inflate"},
+      {"no block type, the right password", "right", blockType3, false, {"asked", "damaged broken.txt"},
+       "The compressed data does not inflate"},
+      {"inflates past its size", "", pastSize, false, {"damaged broken.txt"}, inflatesPast},
+      {"a stated size larger than the data", "", sizePlusOne, false, {"damaged broken.txt"}, endsShort, false},
+      {"a stated size larger than the data, the right password", "right", sizePlusOne, false,
+       {"asked", "damaged broken.txt"}, endsShort, false},
+      {"cut short while open", "", "", true, {"damaged broken.txt", "damaged good.txt"}, cutShort},
+      {"cut short while open, the right password", "right", "", true, {"damaged broken.txt", "damaged good.txt"},
+       cutShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -551,21 +595,25 @@ TEST_F(ZipTool, ADeflatedEntryThatDoesNotInflateIsToldAsDamagedData) {
     int status = 0;
     const std::string made = Peer("cd " + File("in") + " && zip -q -9 -X " + password + "../d.zip broken.txt good.txt", &status);
     ASSERT_EQ(status, 0) << made;
-    // The first entry's first byte of deflated data (past the 30-byte
-    // header, its name and extra field, and the 12-byte encryption header):
-    // its bits 1 and 2 give the block type, 2 (dynamic) for this text, made
-    // 3, which no deflate stream has. Encrypted, the byte decrypts to the
-    // same change.
+    // The first entry's data: past the 30-byte header, its name and extra
+    // field, and the 12-byte encryption header.
     std::string bytes = Read(File("d.zip"));
     const auto field = [&](size_t at) {
       return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
     };
     const size_t data = 30 + field(26) + field(28) + (c.password.empty() ? 0 : 12);
-    bytes[data] = static_cast<char>(bytes[data] ^ 0x02);
-    Write("d.zip", bytes);
-    const std::string peer = Peer("unzip -t " + password + File("d.zip"), &status);
-    EXPECT_NE(status, 0) << peer;
-    EXPECT_NE(peer.find("invalid compressed data to inflate"), std::string::npos) << peer;
+    if (!c.damage.empty()) {
+      Python("b = bytearray(open('d.zip', 'rb').read())\n"
+             "data = " + std::to_string(data) + "\n"
+             "packed = struct.unpack_from('<I', b, 18)[0] - " + (c.password.empty() ? "0" : "12") + "\n"
+             "size = struct.unpack_from('<I', b, 22)[0]\n"
+             "def setsize(n):\n"
+             "  struct.pack_into('<I', b, 22, n)\n"
+             "  struct.pack_into('<I', b, b.find(b'PK\\x01\\x02') + 24, n)\n" +
+             c.damage + "open('d.zip', 'wb').write(b)\n");
+      const std::string peer = Peer("unzip -t " + password + File("d.zip"), &status);
+      EXPECT_EQ(status != 0, c.peerFails) << peer;
+    }
 
     fs::remove_all(File("out"));
     fs::create_directory(File("out"));
@@ -595,17 +643,32 @@ TEST_F(ZipTool, ADeflatedEntryThatDoesNotInflateIsToldAsDamagedData) {
     z.DestDir = File("out");
     z.DoAll = true;
     z.Password = c.password;
-    EXPECT_EQ(z.UnZip(), 1);
+    if (c.cutWhileOpen) {
+      z.ReadZip();
+      ASSERT_EQ(::truncate(File("d.zip").c_str(), static_cast<off_t>(data + 100)), 0);
+      const std::string peer = Peer("unzip -t " + password + File("d.zip"), &status);
+      EXPECT_NE(status, 0) << peer;
+    }
+    EXPECT_EQ(z.UnZip(), c.cutWhileOpen ? 0 : 1);
     EXPECT_EQ(log, c.log);
-    EXPECT_EQ(reason, "The compressed data does not inflate");
+    EXPECT_EQ(reason, c.reason);
     EXPECT_TRUE(inFolderWhenTold.empty()) << inFolderWhenTold.front();
     std::vector<std::string> written;
     for (const auto& e : fs::directory_iterator(File("out"))) written.push_back(e.path().filename().string());
-    EXPECT_EQ(written, std::vector<std::string>{"good.txt"});
-    EXPECT_EQ(Read(File("out/good.txt")), "good data\n");
+    if (c.cutWhileOpen) {
+      EXPECT_TRUE(written.empty());
+    } else {
+      EXPECT_EQ(written, std::vector<std::string>{"good.txt"});
+      EXPECT_EQ(Read(File("out/good.txt")), "good data\n");
+    }
   }
 }
 
+// An archive cut short is read as far as its local headers go, after the
+// question; what the reading could not reach is named: nothing when only
+// the directory is gone, else the entry cut off (as far as its name is
+// there) and the bytes from it on, the entries before it listed and
+// written.
 TEST_F(ZipTool, TruncatedAndForeignFiles) {
   Write("s/first.txt", std::string(3000, 'f'));
   Write("s/second.txt", Binary(40000));
@@ -613,26 +676,54 @@ TEST_F(ZipTool, TruncatedAndForeignFiles) {
   Peer("cd " + File("s") + " && zip -q -9 ../whole.zip first.txt second.txt", &status);
   ASSERT_EQ(status, 0);
   const std::string whole = Read(File("whole.zip"));
-  Write("cut.zip", whole.substr(0, whole.size() - 60));
+  const size_t second = whole.find("PK\3\4", 4);
+  ASSERT_NE(second, std::string::npos);
   Write("random.zip", Binary(5000));
   Write("empty.zip", "");
+  struct Case {
+    const char* name;
+    size_t length;
+    std::vector<std::string> listed;
+    std::string notRead;
+  };
+  const Case cases[] = {
+      {"the directory's end cut off", whole.size() - 60, {"first.txt", "second.txt"}, ""},
+      {"cut in the second entry's data", second + 30 + 10 + 500, {"first.txt"},
+       "second.txt header " + std::to_string(30 + 10 + 500)},
+      {"cut in the second entry's name", second + 30 + 3, {"first.txt"}, "sec header 33"},
+      {"cut in the second entry's header", second + 20, {"first.txt"}, " header 20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("cut.zip", whole.substr(0, c.length));
+    TVCLZip z;
+    int asked = 0;
+    z.OnInCompleteZip = [&] {
+      ++asked;
+      return izAssumeBad;
+    };
+    std::string notRead;
+    z.OnPartNotRead = [&](const std::string& name, bool header, int64_t bytes) {
+      notRead += name + (header ? " header " : " bytes ") + std::to_string(bytes);
+    };
+    z.ZipName = File("cut.zip");
+    z.ReadZip();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(notRead, c.notRead);
+    std::vector<std::string> listed;
+    z.FillList(listed);
+    EXPECT_EQ(listed, c.listed);
+    fs::remove_all(File("out"));
+    fs::create_directory(File("out"));
+    z.DestDir = File("out");
+    z.DoAll = true;
+    EXPECT_EQ(z.UnZip(), static_cast<int>(c.listed.size()));
+    EXPECT_EQ(Read(File("out/first.txt")), std::string(3000, 'f'));
+    if (c.listed.size() == 2) EXPECT_EQ(Read(File("out/second.txt")), Binary(40000));
+  }
 
   TVCLZip z;
-  int asked = 0;
-  z.OnInCompleteZip = [&] {
-    ++asked;
-    return izAssumeBad;
-  };
   z.ZipName = File("cut.zip");
-  z.ReadZip();
-  EXPECT_EQ(asked, 1);
-  ASSERT_EQ(z.Count(), 2);
-  fs::create_directory(File("out"));
-  z.DestDir = File("out");
-  z.DoAll = true;
-  EXPECT_EQ(z.UnZip(), 2);
-  EXPECT_EQ(Read(File("out/second.txt")), Binary(40000));
-
   z.OnInCompleteZip = [] { return izAssumeMulti; };
   EXPECT_THROW(z.ReadZip(), EInOutError);
   for (const char* name : {"random.zip", "empty.zip"}) {
@@ -651,7 +742,7 @@ TEST_F(ZipTool, TruncatedAndForeignFiles) {
 // bomb: a small file that writes many large ones) are refused, each with
 // its reason, as unzip refuses them; the entry that stands alone is
 // written. An entry whose data inflates past its declared size stops
-// there and writes nothing.
+// there, writes nothing and is told as damaged data.
 TEST_F(ZipTool, OverlappingEntriesAreRefusedAndOversizedDataWritesNothing) {
   Python(
       "import zlib\n"
@@ -696,7 +787,7 @@ TEST_F(ZipTool, OverlappingEntriesAreRefusedAndOversizedDataWritesNothing) {
   EXPECT_EQ(Read(File("dest/good.txt")), "stands alone\n");
   std::vector<std::string> expected;
   for (int k = 0; k < 6; ++k) expected.push_back("skip bomb" + std::to_string(k) + ".bin 6");
-  expected.push_back("crc liar.bin");
+  expected.push_back("damaged liar.bin");
   EXPECT_EQ(log, expected);
   std::vector<std::string> written;
   for (const auto& e : fs::directory_iterator(File("dest"))) written.push_back(e.path().filename().string());

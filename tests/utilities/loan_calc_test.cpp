@@ -111,14 +111,25 @@ TEST(LoanCalc, DatesOfEachFrequency) {
   }
 }
 
-TEST(LoanCalc, AFractionalCountRunsOneRowMoreIntoANegativeBalance) {
-  TLoanTerms t = Terms(10000, 12, 0, 1000);
-  SolveLoan(t);
-  ASSERT_GT(t.Periods, 10);
-  ASSERT_LT(t.Periods, 11);
-  auto rows = Rows(AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1)));
-  ASSERT_EQ(rows.size(), 11u);
-  EXPECT_LT(rows.back().Balance.raw, 0);
+// A solved number of periods is the count of the table's payments, the
+// last the smaller one that pays what is left: 10,000 at 6 % paying 500 a
+// month takes 21.1 periods, 22 payments, the last 62.52; each year is
+// totalled once, after its last row.
+TEST(LoanCalc, ASolvedCountIsTheTablesPaymentsWithOneTotalAYear) {
+  TLoanTerms t = Terms(10000, 6, 0, 500);
+  EXPECT_EQ(SolveLoan(t), TLoanUnknown::Periods);
+  EXPECT_EQ(t.Periods, 22);
+  const auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
+  const auto rows = Rows(lines);
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(Money(rows[20].Payment), "500.00");
+  EXPECT_EQ(Money(rows.back().Payment), "62.52");
+  EXPECT_EQ(Money(rows.back().Balance), "0.00");
+  std::vector<std::string> years;
+  for (const TAmortizationLine& l : lines)
+    if (l.Kind == TAmortizationLine::YearTotal) years.push_back(FormatDateTime("yyyy", l.Date) + " " + Money(l.Payment));
+  EXPECT_EQ(years, (std::vector<std::string>{"2024 6,000.00", "2025 4,562.52"}));
+  EXPECT_EQ(Money(lines.back().Principal), "10,000.00");
 }
 
 // Too many rows, or totals past the currency range (about 922 trillion):
@@ -143,27 +154,34 @@ TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
   }
 }
 
-// Each amount is rounded to currency row by row and the rate multiplies
-// every rounding again in the rows after it: at absurd rates or lengths the
-// table would end unpaid or its principal column would not total the loan,
-// and it is refused; ordinary loans, long ones among them, are shown and
-// end within rounding of where the loan ends.
-TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
+// A table worked in cents always adds up, the last payment taking up what
+// the roundings left: high rates over long terms are shown, the balance
+// ending at 0.00 and the principal column totalling the loan. Refused, in
+// plain words, is only a loan whose payment in cents pays no more than a
+// period's interest (99 % over 600 months: 8,250.00 a month on 100,000.00),
+// which no count of payments pays off.
+TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
   struct Case {
     double principal, rate, periods, payment;
-    bool shown;
+    const char* refused;  // the message's start, or null when shown
   };
   const Case cases[] = {
-      {10000, 5000, 12, 0, false},
-      {10000, 10000, 12, 0, false},
-      {0, 5000, 12, 41666.67, false},
-      {1000, 24, 9999, 0, false},
-      {10000, 12, 12, 0, true},
-      {200000, 6, 360, 0, true},
-      {250000, 7.125, 360, 0, true},
-      {0, 6, 360, 1199.10, true},
-      {10000, 12, 0, 1000, true},
-      {10000, 5000, 0, 50000, true},
+      {100000, 99, 600, 0,
+       "The loan is never paid off: the payment rounded to the cent, 8,250.00, pays no more than a period's interest, "
+       "8,250.00, so the balance never goes down"},
+      {10000, 5000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 41,666.67,"},
+      {10000, 10000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 83,333.33,"},
+      {0, 5000, 12, 41666.67, "The loan is never paid off: the payment rounded to the cent, 41,666.67,"},
+      {1000, 24, 9999, 0, "The loan is never paid off: the payment rounded to the cent, 20.00,"},
+      {100000, 17.5, 360, 0, nullptr},
+      {100000, 24, 360, 0, nullptr},
+      {100000, 20, 480, 0, nullptr},
+      {10000, 12, 12, 0, nullptr},
+      {200000, 6, 360, 0, nullptr},
+      {250000, 7.125, 360, 0, nullptr},
+      {0, 6, 360, 1199.10, nullptr},
+      {10000, 12, 0, 1000, nullptr},
+      {10000, 5000, 0, 50000, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
@@ -172,21 +190,14 @@ TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
     SolveLoan(t);
     try {
       auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
-      EXPECT_TRUE(c.shown);
-      // The principal column totals the loan less what is left, within a
-      // cent a row (the rows show their four decimals rounded), and a loan
-      // paid in whole periods ends within rounding of nothing.
+      EXPECT_EQ(c.refused, nullptr);
       auto rows = Rows(lines);
-      EXPECT_LE(std::abs(lines.back().Principal.ToDouble() - (t.Principal.ToDouble() - rows.back().Balance.ToDouble())),
-                0.01 * static_cast<double>(rows.size()));
-      if (c.periods != 0) EXPECT_LT(std::abs(rows.back().Balance.ToDouble()), 0.005 * rows.size());
+      EXPECT_EQ(rows.size(), static_cast<size_t>(t.Periods));
+      EXPECT_EQ(rows.back().Balance.raw, 0);
+      EXPECT_EQ(Money(lines.back().Principal), Money(t.Principal));
     } catch (const EInvalidOp& e) {
-      EXPECT_FALSE(c.shown) << e.what();
-      EXPECT_EQ(std::string(e.what()).rfind("The table cannot be shown: at this interest rate its figures, rounded to "
-                                            "the cent, would not add up (its last balance would be ",
-                                            0),
-                0u)
-          << e.what();
+      ASSERT_NE(c.refused, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.refused, 0), 0u) << e.what();
     }
   }
 }
@@ -196,7 +207,7 @@ TEST(LoanCalc, ATableWhoseRoundedFiguresWouldNotAddUpIsRefused) {
 // payment = principal + interest, and each year's and the loan's totals are
 // the sums of their rows as shown, column by column. Slow rates, rates below
 // 1 %, semi-monthly and yearly payments, a solved principal, and a solved
-// count whose last row runs below nothing. The expected figures were worked
+// count whose last payment is the smaller one. The expected figures were worked
 // out apart from this code, with decimal arithmetic rounding halves up.
 TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
   auto cents = [](Currency c) { return (c.raw + (c.raw < 0 ? -50 : 50)) / 100; };
@@ -272,7 +283,7 @@ TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
     }
     EXPECT_GT(years, 0);
     EXPECT_EQ(lines.back().Kind, TAmortizationLine::LoanTotal);
-    if (c.periods == 0) EXPECT_LT(rows.back().Balance.raw, 0);
+    EXPECT_EQ(rows.back().Balance.raw, 0);
     if (c.first.empty()) continue;
     const std::vector<std::string> first = {Money(rows[0].Payment), Money(rows[0].Principal), Money(rows[0].Interest),
                                             Money(rows[0].Balance)};
@@ -301,28 +312,27 @@ std::ostream& operator<<(std::ostream& out, const TCents& c) {
 
 // The table worked apart from the calculator, in integer cents: the annual
 // rate in thousandths of a percent, each interest the balance times the
-// rate rounded half up by integer division; a whole count's last payment
-// pays the balance and its interest, a fractional count runs its last
-// row whole. For loans above 0.
+// rate rounded half up by integer division; the last payment (the
+// periods' last, or the first that would pay the balance) pays the balance
+// and its interest. Given no periods, it runs until the loan is paid. For
+// loans above 0.
 std::vector<TCents> WorkedInCents(int64_t principal, int64_t rateThousandths, int periodsPerYear, int64_t payment,
-                                  double periods) {
+                                  int periods) {
   const int64_t denominator = int64_t{100000} * periodsPerYear;
-  const bool whole = periods == std::floor(periods);
   std::vector<TCents> rows;
   int64_t balance = principal;
-  for (int number = 1; number - 1 < periods; ++number) {
+  for (int number = 1; balance > 0; ++number) {
     TCents row;
     row.interest = (2 * balance * rateThousandths + denominator) / (2 * denominator);
     row.payment = payment;
     row.principal = payment - row.interest;
-    if (whole && (number >= periods || row.principal >= balance)) {
+    if (number == periods || row.principal >= balance) {
       row.principal = balance;
       row.payment = balance + row.interest;
     }
     row.balance = balance - row.principal;
     rows.push_back(row);
     balance = row.balance;
-    if (whole && balance == 0) break;
   }
   return rows;
 }
@@ -336,11 +346,12 @@ int64_t CentsOf(Currency c) {
 
 // The table is worked in the cents it shows: every row's figures are those
 // of an integer computation in cents, so each balance is the one above it
-// less the principal beside it; a whole count ends at 0.00 with the
-// principal column totalling the loan (its last payment taking up the
-// cents), a solved fractional count runs its last row whole into a negative
-// balance; every total is the sum of its rows. Rates that make exact half
-// cents (12 % and 18 % a year) among them.
+// less the principal beside it; the table ends at 0.00 with the principal
+// column totalling the loan (its last payment taking up the cents), a
+// solved count being as many payments as pay the loan off at the payment
+// given; every total is the sum of its rows. Rates that make exact half
+// cents (12 % and 18 % a year), rates under 1 %, and high rates over long
+// terms, whose roundings the rate multiplies many times over, among them.
 TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
   struct Case {
     double principal;
@@ -364,6 +375,11 @@ TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
       {10000, 12000, 0, 1000, TPayFrequency::Monthly, "1,000.00", 11},
       {200000, 6500, 0, 1500, TPayFrequency::Monthly, "1,500.00", 238},
       {1234.56, 18000, 0, 100, TPayFrequency::Quarterly, "100.00", 19},
+      {10000, 6000, 0, 500, TPayFrequency::Monthly, "500.00", 22},
+      {10000, 500, 12, 0, TPayFrequency::Monthly, "835.59", 12},
+      {100000, 17500, 360, 0, TPayFrequency::Monthly, "1,466.33", 360},
+      {100000, 24000, 360, 0, TPayFrequency::Monthly, "2,001.60", 360},
+      {100000, 20000, 480, 0, TPayFrequency::Monthly, "1,667.26", 480},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rateThousandths / 1000.0 << " % for " << c.periods
@@ -375,7 +391,7 @@ TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
     const auto rows = Rows(lines);
     const int64_t loan = (t.Principal.raw + 50) / 100;
     const std::vector<TCents> expected = WorkedInCents(loan, c.rateThousandths, PeriodsPerYear(c.frequency),
-                                                       (t.Payment.raw + 50) / 100, t.Periods);
+                                                       (t.Payment.raw + 50) / 100, static_cast<int>(c.periods));
     ASSERT_EQ(expected.size(), c.rows);
     std::vector<TCents> shown;
     for (const TAmortizationLine& row : rows)
@@ -388,12 +404,9 @@ TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
       paid += row.payment;
       interest += row.interest;
     }
-    if (c.periods != 0) {
-      EXPECT_EQ(shown.back().balance, 0);
-      EXPECT_EQ(principalPaid, loan);
-    } else {
-      EXPECT_LT(shown.back().balance, 0);
-    }
+    EXPECT_EQ(shown.back().balance, 0);
+    EXPECT_EQ(principalPaid, loan);
+    EXPECT_EQ(t.Periods, static_cast<double>(c.rows));
     const TAmortizationLine& totals = lines.back();
     ASSERT_EQ(totals.Kind, TAmortizationLine::LoanTotal);
     EXPECT_EQ((TCents{CentsOf(totals.Payment), CentsOf(totals.Principal), CentsOf(totals.Interest), 0}),

@@ -163,12 +163,14 @@ void TLoanCalcForm::PrinEdChange(TObject*) {
 void TLoanCalcForm::BtnCalcClick(TObject*) {
   double principal = ValueOf(PrinEd), rate = ValueOf(IntRateEd);
   double periods = ValueOf(NoPeriodsEd), payment = ValueOf(PmtEd);
-  if (!Filled(rate)) {
+  // A rate is filled when above 0, a fraction of a percent too: its whole
+  // part alone would refuse every rate below 1 %.
+  if (!(rate > 0)) {
     MessageDlg("Must fill in the interest rate!", mtInformation, {mbOK});
     IntRateEd->setFocus();
     return;
   }
-  int filled = Filled(principal) + Filled(rate) + Filled(periods) + Filled(payment);
+  int filled = Filled(principal) + 1 + Filled(periods) + Filled(payment);
   if (filled < 3) {
     MessageDlg("Must fill in 2 of:\r\nPrincipal, # Periods, or Payment", mtInformation, {mbOK});
     if (!Filled(principal)) PrinEd->setFocus();
@@ -193,7 +195,8 @@ void TLoanCalcForm::BtnCalcClick(TObject*) {
       PrinEd->SetColor(kSolvedColor);
       break;
     case TLoanUnknown::Periods:
-      NoPeriodsEd->SetValue(std::round(terms.Periods));
+      // The count of the table's payments, the last the smaller one.
+      NoPeriodsEd->SetValue(terms.Periods);
       break;
     case TLoanUnknown::Payment:
       PmtEd->SetAsCurrency(terms.Payment);

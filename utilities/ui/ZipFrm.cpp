@@ -205,17 +205,29 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
   Zipper.OnDamagedData = [this](const std::string& name, const std::string& reason, bool encrypted) {
     Flush();
     const std::string what = "Damaged data in file " + name + (encrypted ? " (or a wrong password)" : "");
-    MessageBox(what, "Data Error", mtError, mbOK);
+    MessageBox(what + "\r\n" + reason, "Data Error", mtError, mbOK);
     Write("..." + what);
     Write("......" + reason);
   };
   Zipper.OnInCompleteZip = [] {
     const TModalResult r = MessageDlg(
-        "This zip file is not complete.  It may be part of a\r\nmuliple part zip file.  If so, press CANCEL, then "
+        "This zip file is not complete.  It may be part of a\r\nmultiple part zip file.  If so, press CANCEL, then "
         "insert\r\nthe last disk of the disk set and try again.\r\nIf you think it may be a corrupted zip file, press "
         "OK and\r\nan attempt will be made to read as much of the zip file as possible.",
         mtError, mbOKCancel);
     return r == mrOk ? izAssumeBad : izAssumeMulti;
+  };
+  // What a damaged archive's reading could not reach is named, in the box
+  // and the log: the list shows only what came before it.
+  Zipper.OnPartNotRead = [this](const std::string& name, bool header, int64_t bytes) {
+    const std::string where = header ? (name.empty() ? std::string("an entry whose name is cut off")
+                                                     : "the file " + name)
+                                     : std::string("bytes that hold no entry Qn Zip can read");
+    const std::string what = "Only part of " + NamePart(Zipper.ZipName) + " could be read. It stops at " + where +
+                             " (the last " + std::to_string(bytes) + " bytes of the zip file): " +
+                             (header ? "that file and any after it" : "any files there") + " are not in the list.";
+    MessageBox(what, "Incomplete Zip File", mtWarning, mbOK);
+    Write("..." + what);
   };
   Zipper.OnPromptForOverwrite = [this](std::string& name, bool& overwrite) {
     Flush();

@@ -140,14 +140,47 @@ TEST_F(LoanCalcForm, SolvesPrincipalAndPeriodsWithEmptiedEditsAsBlank) {
   Fill(10000, 12, 0, 900);
   form.BtnCalc->click();
   EXPECT_EQ(form.NoPeriodsEd->Text(), "12");
-  EXPECT_GT(form.Terms().Periods, 11.8);
-  EXPECT_LT(form.Terms().Periods, 12);
+  EXPECT_EQ(form.Terms().Periods, 12);
+}
+
+// A solved count that is no whole number of payments: the field says how
+// many payments the table lists (22 for 10,000 at 6 % paying 500, the last
+// 62.52), and each year is totalled once. A rate under 1 % is a rate.
+TEST_F(LoanCalcForm, ASolvedCountAgreesWithTheTableAndARateUnderOnePercentIsTaken) {
+  form.DateEdit1->SetDate(EncodeDate(2026, 1, 15));
+  Fill(10000, 6, 0, 500);
+  form.BtnCalc->click();
+  EXPECT_EQ(form.NoPeriodsEd->Text(), "22");
+  form.BtnTableCalc->click();
+  int rows = 0;
+  std::vector<std::string> totals;
+  for (const std::string& line : Lines()) {
+    const std::string s = Squeezed(line);
+    if (s.empty()) continue;
+    if (s[0] == '\t') totals.push_back(s);
+    else ++rows;
+  }
+  EXPECT_EQ(rows, 22);
+  EXPECT_EQ(totals, (std::vector<std::string>{"\t2026\t6,000.00\t5,551.00\t449.00",
+                                              "\t2027\t4,562.52\t4,449.00\t113.52",
+                                              "\tLoanTotals:\t10,562.52\t10,000.00\t562.52"}));
+  const std::vector<std::string> lines = Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return Squeezed(line).rfind("22\t", 0) == 0 && Squeezed(line).find("\t62.52\t62.21\t0.31\t0.00") != std::string::npos;
+  }));
+  form.resize(form.width(), form.height());
+  if (const char* keep = getenv("QN_KEEP_PNG")) form.grab().save(QString::fromStdString(std::string(keep) + "-loan-fractional.png"));
+
+  Fill(10000, 0.5, 12, 0);
+  form.BtnCalc->click();
+  EXPECT_EQ(form.PmtEd->Text(), "835.59");
+  EXPECT_TRUE(form.BtnTableCalc->isEnabled());
 }
 
 TEST_F(LoanCalcForm, RefusesIncompleteOrOverfullTerms) {
   struct Case { double p, rate, n, a; const char* message; QWidget* focus; };
   const Case cases[] = {
-      {10000, 0.5, 12, 0, "Must fill in the interest rate!", form.IntRateEd},
+      {10000, 0, 12, 0, "Must fill in the interest rate!", form.IntRateEd},
       {10000, 12, 0, 0, "Must fill in 2 of:\r\nPrincipal, # Periods, or Payment", form.NoPeriodsEd},
       {0, 12, 12, 0, "Must fill in 2 of:\r\nPrincipal, # Periods, or Payment", form.PrinEd},
       {10000, 12, 12, 900, "Must leave blank, one of :  \r\nPrincipal, # Periods, or Payment", nullptr},
@@ -172,15 +205,15 @@ TEST_F(LoanCalcForm, APaymentBelowTheInterestSaysSo) {
 }
 
 // An amount past the currency range is named with the limit, never blamed
-// on the number typed; a table whose rounded figures would not add up is
-// not shown.
-TEST_F(LoanCalcForm, AmountsPastTheLimitAndTablesThatWouldNotAddUpAreNamed) {
+// on the number typed; a loan whose payment in cents only pays the interest
+// is never paid off, and says so instead of a table.
+TEST_F(LoanCalcForm, AmountsPastTheLimitAndLoansNeverPaidOffAreNamed) {
   struct Case { double p, rate, n, a; const char* message; bool table; };
   const Case cases[] = {
       {1000000000000000.0, 12, 12, 0, "The principal is larger than 922,337,203,685,477.58, the limit of an amount", false},
       {0, 12, 12, 1000000000000000.0, "The payment is larger than 922,337,203,685,477.58, the limit of an amount", false},
-      {10000, 5000, 12, 0, "The table cannot be shown: at this interest rate its figures, rounded to the cent, would not add up", true},
-      {10000, 10000, 12, 0, "The table cannot be shown: at this interest rate its figures, rounded to the cent, would not add up", true},
+      {10000, 5000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 41,666.67, pays no more than a period's interest, 41,666.67", true},
+      {100000, 99, 600, 0, "The loan is never paid off: the payment rounded to the cent, 8,250.00, pays no more than a period's interest, 8,250.00", true},
   };
   for (const Case& c : cases) {
     Fill(c.p, c.rate, c.n, c.a);

@@ -350,3 +350,56 @@ TEST_F(ZipForm, TheLogSaysWhyAnEntryIsSkippedDamagedOrWrittenAsAPlainFile) {
       << log;
   EXPECT_EQ(Read(dir.File("out/link")), "target.txt");
 }
+
+// An archive cut short while the window lists it: each entry it no longer
+// holds is told as cut short, in the box and the log, never as a bad CRC.
+// Opened again, it is incomplete; read as far as it goes, the list holds
+// the entry before the cut, and the message names the entry cut off and
+// says that it and any after it are not listed.
+TEST_F(ZipForm, AnArchiveCutShortIsToldAsCutShortAndWhatIsNotListedIsNamed) {
+  Write("in/a.txt", "first file\n");
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  Write("in/b.txt", text);
+  Write("in/c.txt", text + text);
+  ASSERT_EQ(std::system(("cd " + dir.File("in") + " && zip -q -9 -X ../cut.zip a.txt b.txt c.txt").c_str()), 0);
+  const std::string whole = Read(dir.File("cut.zip"));
+  const size_t b = whole.find("b.txt") - 30;
+  ASSERT_EQ(whole.compare(b, 4, "PK\3\4"), 0);
+  fs::create_directories(dir.File("out"));
+  {
+    TZipForm form;
+    form.Zipper.ZipName = dir.File("cut.zip");
+    form.LoadZip();
+    ASSERT_EQ(form.Zipper.Count(), 3);
+    fs::resize_file(dir.File("cut.zip"), b + 30 + 5 + 200);
+    form.Zipper.DestDir = dir.File("out");
+    form.Zipper.DoAll = true;
+    const std::string cut = "The zip file was cut short while it was open: it now ends before this file's data";
+    prompts.Answer(mrOk, "Damaged data in file b.txt\r\n" + cut).Answer(mrOk, "Damaged data in file c.txt\r\n" + cut);
+    EXPECT_EQ(form.Zipper.UnZip(), 1);
+    EXPECT_EQ(prompts.Unused(), 0u);
+    EXPECT_TRUE(prompts.Failures().empty());
+    const std::string log = form.Log();
+    EXPECT_NE(log.find("...Damaged data in file b.txt\n......" + cut), std::string::npos) << log;
+    EXPECT_NE(log.find("...Damaged data in file c.txt\n......" + cut), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bad CRC"), std::string::npos) << log;
+    EXPECT_EQ(Read(dir.File("out/a.txt")), "first file\n");
+    EXPECT_FALSE(fs::exists(dir.File("out/b.txt")));
+    form.resize(592, 446);
+    Png(&form, "zip-cut-short.png");
+  }
+  TZipForm form;
+  form.Zipper.ZipName = dir.File("cut.zip");
+  const std::string named = "Only part of cut.zip could be read. It stops at the file b.txt (the last 235 bytes of the "
+                            "zip file): that file and any after it are not in the list.";
+  prompts.Answer(mrOk, "It may be part of a\r\nmultiple part zip file.").Answer(mrOk, named);
+  form.LoadZip();
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_TRUE(prompts.Failures().empty());
+  EXPECT_EQ(form.Zipper.Count(), 1);
+  EXPECT_EQ(form.LblNumOfFiles->Caption(), "1 files");
+  EXPECT_NE(form.Log().find("..." + named), std::string::npos) << form.Log();
+  form.resize(592, 446);
+  Png(&form, "zip-truncated.png");
+}
