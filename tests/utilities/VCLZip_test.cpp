@@ -1437,6 +1437,7 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     fs::create_directory(File("real"));
     fs::copy_file(File("made.zip"), File("real/z.zip"));
   };
+  const auto afterEnd = [&] { std::ofstream(File("real/z.zip"), std::ios::binary | std::ios::app) << Binary(3000); };
   const std::vector<Case> cases = {
       {"add to a read-only archive", "real/z.zip", [&] { plain(); ::chmod(File("real/z.zip").c_str(), 0444); }, add,
        true, "a.txt\nb.txt\n"},
@@ -1463,6 +1464,12 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
       // user's own): kept aside, never put over the archive.
       {"add to an archive with a copy of another file beside it", "real/z.zip",
        [&] { plain(); Write("real/z.zip.qnold", "another file"); }, add, false, "a.txt\nb.txt\nc.txt\n"},
+      // Bytes after the archive's end (a cut copy, anything appended): the
+      // change is whole, as zip -u makes it, or refused.
+      {"add to an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, add, false,
+       "a.txt\nb.txt\nc.txt\n"},
+      {"delete from an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, remove, false,
+       "b.txt\n"},
       {"add to an archive made anew where a cut left a copy", "real/z.zip",
        [&] {
          plain();
@@ -1500,6 +1507,10 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == (c.refused ? 1 : 0)) << wait;
     if (c.refused) EXPECT_TRUE(Read(File("real/z.zip")) == before) << "the archive changed";
     EXPECT_EQ(Peer("zipinfo -1 " + File("real/z.zip")), c.listed);
+    if (!c.refused) {
+      const std::string test = Peer("unzip -tq " + File("real/z.zip"), &status);
+      EXPECT_EQ(status, 0) << test;
+    }
     if (std::string(c.through) == "link.zip") EXPECT_TRUE(fs::is_symlink(File("link.zip")));
     if (std::string(c.through) == "h.zip") {
       EXPECT_EQ(fs::hard_link_count(File("h.zip")), 2u);
