@@ -1417,6 +1417,10 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     for (int i = 0; i < w.Count(); ++i) w.SetSelected(i, w.Filename(i) == "a.txt");
     w.DeleteEntries();
   };
+  const auto comment = [&](TVCLZip& w) {
+    w.SetZipComment("changed");
+    w.SaveModifiedZipFile();
+  };
   const auto list = [&](TVCLZip& w) {
     if (w.Count() != 2) throw EInOutError("not listed whole", 5);
   };
@@ -1470,6 +1474,8 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
        "a.txt\nb.txt\nc.txt\n"},
       {"delete from an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, remove, false,
        "b.txt\n"},
+      {"a comment on an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, comment, false,
+       "a.txt\nb.txt\n"},
       {"add to an archive made anew where a cut left a copy", "real/z.zip",
        [&] {
          plain();
