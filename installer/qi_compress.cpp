@@ -115,6 +115,64 @@ bool AsciiFolded(const std::string& text, std::string& folded) {
   return ascii;
 }
 
+// Reads the header table of the archive at offset in f (named file in
+// messages) into table and answers its flag. Every header is checked
+// against the file before it is taken: its data and the next header lie
+// inside the file and after it, in the order the flag says.
+uint8_t ReadTable(OSFile& f, int64_t offset, const std::string& file, std::vector<TFileHeader>& table) {
+  table.clear();
+  int64_t size = 0;
+  f.Size(&size);
+  int64_t avail = size - offset;
+  char head[5];
+  const std::string noCount =
+      Format("Could not read the file header count for the compressed file %s", ShownPath(file));
+  if (offset < 0 || avail < 5) throw EQiCompress(noCount);
+  if (!ReadExact(f, offset, head, 5)) throw EQiCompress(noCount);
+  int32_t count = static_cast<int32_t>(Get32(head));
+  uint8_t flag = static_cast<uint8_t>(head[4]);
+  if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw Corrupt(file);
+  // The headers are read a block at a time: a split archive's table is
+  // one run, and an unsplit one's small members lie many to a block.
+  std::vector<char> block;
+  int64_t blockAt = 0;
+  auto header = [&](int64_t at) -> const char* {
+    if (block.empty() || at < blockAt || at + kFileHeaderSize > blockAt + static_cast<int64_t>(block.size())) {
+      block.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(kFileHeaderSize, 65536), avail - at)));
+      if (!ReadExact(f, offset + at, block.data(), block.size())) throw Corrupt(file);
+      blockAt = at;
+    }
+    return block.data() + (at - blockAt);
+  };
+  table.reserve(static_cast<size_t>(count));
+  int64_t pos = 5;
+  for (int32_t i = 0; i < count; ++i) {
+    if (pos + kFileHeaderSize > avail) throw Corrupt(file);
+    const char* raw = header(pos);
+    TFileHeader h;
+    h.FromArchive = true;
+    if (!TFileHeaderData::Decode(raw, h.Data)) throw Corrupt(file);
+    const TFileHeaderData& d = h.Data;
+    int sv = std::max<int>(1, d.StartVolume), ev = std::max<int>(1, d.EndVolume);
+    int64_t next = d.NextHeader, first = d.DataStart, last = d.LastDataByte;
+    bool ok = next >= pos + kFileHeaderSize && next <= avail && sv <= ev;
+    if (flag == 0) {
+      // Unsplit: the data follows its header and ends where the next begins.
+      ok = ok && ev == 1 && first >= pos + kFileHeaderSize && last + 1 >= first && last < avail &&
+           last + 1 - first == d.CompressedSize && next >= last + 1;
+    } else {
+      // Data on volume 1 follows the whole table; a member that begins on
+      // a later volume may begin anywhere on it.
+      if (sv == 1) ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count && first <= avail;
+      if (ev == 1) ok = ok && last < avail && last + 1 >= first;
+    }
+    if (!ok || d.Size > kMaxPosition) throw Corrupt(file);
+    table.push_back(std::move(h));
+    pos = next;
+  }
+  return flag;
+}
+
 }  // namespace
 
 // The members of one extraction that are written whole but still wait under
@@ -376,56 +434,13 @@ void TQiCompress::LoadHeaders() {
   ids_.fill(-1);
   headers_.Clear();
   loaded_ = false;
-  int64_t size = 0;
-  f.Size(&size);
-  int64_t avail = size - Offset;
-  char head[5];
-  const std::string noCount =
-      Format("Could not read the file header count for the compressed file %s", ShownPath(compressedFile_));
-  if (Offset < 0 || avail < 5) throw EQiCompress(noCount);
-  if (!ReadExact(f, Offset, head, 5)) throw EQiCompress(noCount);
-  int32_t count = static_cast<int32_t>(Get32(head));
-  uint8_t flag = static_cast<uint8_t>(head[4]);
-  if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw Corrupt(compressedFile_);
-  // The headers are read a block at a time: a split archive's table is
-  // one run, and an unsplit one's small members lie many to a block.
-  std::vector<char> block;
-  int64_t blockAt = 0;
-  auto header = [&](int64_t at) -> const char* {
-    if (block.empty() || at < blockAt || at + kFileHeaderSize > blockAt + static_cast<int64_t>(block.size())) {
-      block.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(kFileHeaderSize, 65536), avail - at)));
-      if (!ReadExact(f, Offset + at, block.data(), block.size())) throw Corrupt(compressedFile_);
-      blockAt = at;
-    }
-    return block.data() + (at - blockAt);
-  };
-  int64_t pos = 5;
-  for (int32_t i = 0; i < count; ++i) {
-    if (pos + kFileHeaderSize > avail) throw Corrupt(compressedFile_);
-    const char* raw = header(pos);
-    TFileHeader h;
-    h.FromArchive = true;
-    if (!TFileHeaderData::Decode(raw, h.Data)) throw Corrupt(compressedFile_);
-    const TFileHeaderData& d = h.Data;
-    int sv = std::max<int>(1, d.StartVolume), ev = std::max<int>(1, d.EndVolume);
-    int64_t next = d.NextHeader, first = d.DataStart, last = d.LastDataByte;
-    bool ok = next >= pos + kFileHeaderSize && next <= avail && sv <= ev;
-    if (flag == 0) {
-      // Unsplit: the data follows its header and ends where the next begins.
-      ok = ok && ev == 1 && first >= pos + kFileHeaderSize && last + 1 >= first && last < avail &&
-           last + 1 - first == d.CompressedSize && next >= last + 1;
-    } else {
-      // Data on volume 1 follows the whole table; a member that begins on
-      // a later volume may begin anywhere on it.
-      if (sv == 1) ok = ok && first >= 5 + int64_t{kFileHeaderSize} * count && first <= avail;
-      if (ev == 1) ok = ok && last < avail && last + 1 >= first;
-    }
-    if (!ok || d.Size > kMaxPosition) throw Corrupt(compressedFile_);
-    headers_.Add(h);
-    if (d.Id >= 0 && d.Id < kIdTableSize) ids_[static_cast<size_t>(d.Id)] = i;
-    pos = next;
+  std::vector<TFileHeader> table;
+  flag_ = ReadTable(f, Offset, compressedFile_, table);
+  for (size_t i = 0; i < table.size(); ++i) {
+    headers_.Add(table[i]);
+    const int32_t id = table[i].Data.Id;
+    if (id >= 0 && id < kIdTableSize) ids_[static_cast<size_t>(id)] = static_cast<int>(i);
   }
-  flag_ = flag;
   loaded_ = true;
 }
 
@@ -534,7 +549,7 @@ void TQiCompress::Add(bool append, int id) {
       // whole: every failure below (a file that cannot be read, one too
       // large, a full disk, a kill) leaves the old archive as it was.
       OSFile old;
-      int64_t oldSize = 0;
+      int64_t oldEnd = 0;
       if (append && FileExists(compressedFile_)) {
         LoadHeaders();
         if (flag_ != 0)
@@ -546,7 +561,12 @@ void TQiCompress::Add(bool append, int id) {
         if (const uint32_t error = old.Open(compressedFile_, held); error != 0)
           throw EQiCompress(
               Format("Cannot open the compressed file %s: %s", shownArchive, ReasonNotOpened(compressedFile_, error)));
-        old.Size(&oldSize);
+        // The new members follow the last old one, where its header says
+        // the next begins: bytes after it (a cut copy, anything appended)
+        // belong to no member, and a header written past them would not be
+        // where the chain leads. They are not kept, as zip -u keeps none
+        // after an archive's end.
+        oldEnd = headers_.Count() == 0 ? 5 : std::as_const(headers_).Items(headers_.Count() - 1).Data.NextHeader;
       } else {
         headers_.Clear();
         ids_.fill(-1);
@@ -586,11 +606,13 @@ void TQiCompress::Add(bool append, int id) {
       ForceDirectories(ExtractFileDir(compressedFile_));
       TPartFile part = PartOfOneFile(compressedFile_);
       OSFile& arc = part.File();
-      // Every byte of the old archive is kept, then its count made anew.
+      // Every byte of the old archive's members is kept, then its count
+      // made anew.
       std::vector<char> block(kDeflateBuffer);
-      for (int64_t copied = 0; copied < oldSize;) {
+      for (int64_t copied = 0; copied < oldEnd;) {
         size_t got = 0;
-        if (const uint32_t error = old.Read(block.data(), block.size(), &got); error != 0)
+        const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), oldEnd - copied));
+        if (const uint32_t error = old.Read(block.data(), want, &got); error != 0)
           throw EQiCompress(Format("Cannot read the compressed file %s: %s", shownArchive, SystemReason(error)));
         if (got == 0)
           throw EQiCompress(Format("Cannot read the compressed file %s: it became shorter while it was read",
@@ -603,7 +625,7 @@ void TQiCompress::Add(bool append, int id) {
       head[4] = 0;
       SeekTo(arc, 0, compressedFile_);
       WriteAll(arc, head, 5, compressedFile_);
-      SeekTo(arc, oldSize < 5 ? 5 : oldSize, compressedFile_);
+      SeekTo(arc, oldEnd < 5 ? 5 : oldEnd, compressedFile_);
       uint64_t totalDone = 0;
       std::vector<char> in(kDeflateBuffer), out(kDeflateBuffer);
       static const int levels[] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
@@ -672,6 +694,10 @@ void TQiCompress::Add(bool append, int id) {
         if (OnAfterAdding) OnAfterAdding(this, stats);
       }
       FlushAll(arc, compressedFile_);
+      if (!ReadsBack(arc, PositionOf(arc)))
+        throw EQiCompress(Format("Cannot write the compressed file %s: what was written does not read back as an "
+                                 "archive, and %s",
+                                 shownArchive, existed ? "the file stays as it was" : "the file was not made"));
       part.Commit();
       loaded_ = false;
       files_.Clear();
@@ -682,6 +708,26 @@ void TQiCompress::Add(bool append, int id) {
                                ShownPath(compressedFile_), existed ? "stays as it was" : "was not made"));
     }
   });
+}
+
+bool TQiCompress::ReadsBack(OSFile& written, int64_t end) {
+  // The archive takes its name only once a reader finds in it the table
+  // just written: every member where its header stands, the chain ending
+  // at the file's end. Anything else would be a change that ends well and
+  // leaves an archive nobody can list.
+  std::vector<TFileHeader> table;
+  bool same = false;
+  try {
+    int64_t size = 0;
+    same = written.Size(&size) == 0 && size == end && ReadTable(written, 0, compressedFile_, table) == 0 &&
+           static_cast<int>(table.size()) == headers_.Count() &&
+           (table.empty() ? size == 5 : static_cast<int64_t>(table.back().Data.NextHeader) == size);
+    for (size_t i = 0; same && i < table.size(); ++i)
+      same = table[i].Data.Encode() == std::as_const(headers_).Items(static_cast<int>(i)).Data.Encode();
+  } catch (const EQiCompress&) {
+    same = false;
+  }
+  return same;
 }
 
 // --- Extracting ---------------------------------------------------------------------------

@@ -222,6 +222,9 @@ class TQiCompress : public TComponent {
   // failure as EQiCompress with the system's reason.
   void WriteAll(OSFile& f, const void* data, size_t count, const std::string& file);
   void FlushAll(OSFile& f, const std::string& file);
+  // Whether written, end bytes long, reads as an unsplit archive holding
+  // exactly the headers in the list, its chain ending at its end.
+  bool ReadsBack(OSFile& written, int64_t end);
   // Split, less what its full disk message says of the files it leaves.
   void SplitVolumes(const std::string& targetDirectory, const std::string& fileName);
   std::string VolumePath(int volume) const;

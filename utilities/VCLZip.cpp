@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <unordered_set>
@@ -367,11 +368,23 @@ int TVCLZip::UnZip() {
   int64_t processed = 0;
   // Resolved once: each entry is written beneath this folder.
   unzipRoot_ = root;
+  // Each file takes its name once it is whole; all of them reach the disk
+  // together before the extraction ends, however it ends.
   TBeneathFolders folders;
-  for (int i : wanted) {
-    CheckCancel();
-    if (ExtractOne(i, processed, total, folders)) ++done_;
+  const auto flush = [&folders, &dest] {
+    if (const int e = folders.Flush(); e != 0)
+      throw EInOutError("The files unzipped into " + dest + " could not be written to the disk: " + std::strerror(e), 5);
+  };
+  try {
+    for (int i : wanted) {
+      CheckCancel();
+      if (ExtractOne(i, processed, total, folders)) ++done_;
+    }
+  } catch (...) {
+    folders.Flush();
+    throw;
   }
+  flush();
   return done_;
 }
 
@@ -563,8 +576,11 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
   }
   if (OnFilePercentDone) OnFilePercentDone(shown, 100);
   // A link is written as a plain file of the link's text, never as a link
-  // nor with the link's own bits (0777).
-  file->Commit(item.MTime, item.Link ? 0644 : RetainAttributes ? item.Mode : 0);
+  // nor with the link's own bits (0777). A stored mode gives its permission
+  // bits only: set-user-id, set-group-id and sticky bits are dropped, as
+  // unzip drops them, so that an archive never makes a program that runs
+  // as its owner (root, when root extracts it).
+  file->Commit(item.MTime, item.Link ? 0644 : RetainAttributes ? item.Mode & 0777 : 0);
   if (item.Link && OnLinkAsFile) OnLinkAsFile(shown);
   return true;
 }

@@ -103,7 +103,8 @@ class TVCLZip {
   void Sort(TZipSortMode mode);
 
   // Extracts every entry (DoAll), or those whose name matches a mask in
-  // FilesList, and the selected ones; answers the number written.
+  // FilesList, and the selected ones; answers the number written, once
+  // every file written has reached the disk.
   // EUserCanceled carries on; FilesDone() tells how many were written.
   int UnZip();
   // Adds the files of FilesList (names, or wildcards searched in RootDir

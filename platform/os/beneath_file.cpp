@@ -18,10 +18,28 @@ namespace {
 
 TBeneathFolders::~TBeneathFolders() {
   if (fd_ >= 0) ::close(fd_);
+  for (const auto& f : fileSystems_) ::close(f.second);
+}
+
+void TBeneathFolders::Note(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return;
+  for (const auto& f : fileSystems_)
+    if (f.first == st.st_dev) return;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own >= 0) fileSystems_.emplace_back(st.st_dev, own);
+}
+
+int TBeneathFolders::Flush() {
+  int failed = 0;
+  for (const auto& f : fileSystems_)
+    if (::syncfs(f.second) != 0 && failed == 0) failed = errno;
+  return failed;
 }
 
 TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative, bool makeFolders,
-                           TBeneathFolders* folders) {
+                           TBeneathFolders* folders)
+    : folders_(folders) {
   const size_t cut = relative.find_last_of('/');
   const std::string folder = cut == std::string::npos ? std::string() : relative.substr(0, cut);
   folderPath_ = folder.empty() ? root : root + "/" + folder;
@@ -33,6 +51,7 @@ TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative,
   }
   dir_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) Raise("Cannot open the folder " + root);
+  if (folders) folders->Note(dir_);
   size_t start = 0;
   for (;;) {
     const size_t slash = relative.find('/', start);
@@ -46,6 +65,8 @@ TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative,
         dir_ = -1;
         Raise("Cannot make the folder " + part);
       }
+      // The new folder's entry lies in its parent's file system.
+      if (folders) folders->Note(dir_);
       next = ::openat(dir_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (next < 0) {
@@ -61,6 +82,7 @@ TBeneathFile::TBeneathFile(const std::string& root, const std::string& relative,
   }
   name_ = relative.substr(start);
   if (folders) {
+    folders->Note(dir_);
     if (folders->fd_ >= 0) ::close(folders->fd_);
     folders->fd_ = dir_;
     folders->root_ = root;
@@ -109,8 +131,9 @@ void TBeneathFile::Commit(int64_t mtime, uint32_t mode) {
   if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) Raise("Cannot set the attributes of " + name_);
   const struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
   ::futimens(fd, times);
-  // A file never takes the place of a folder.
-  if (const int e = placement_.Commit(true); e != 0) {
+  // A file never takes the place of a folder. Its name is given only once
+  // every byte is written, so a kill never leaves a cut file there.
+  if (const int e = placement_.Commit(folders_ == nullptr); e != 0) {
     errno = e;
     Raise((e == EISDIR ? "Cannot replace " : "Cannot write ") + name_);
   }

@@ -10,8 +10,12 @@
 // caller has already refused "..", "." and empty parts. No Qt.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/exceptions.h"
 #include "platform/os/place_file.h"
@@ -22,10 +26,15 @@ class EUnsafePath : public EInOutError {
   using EInOutError::EInOutError;
 };
 
-// The folder last opened beneath a root, kept open for the next file in
-// it: an archive's entries come folder by folder, and walking the steps
-// again for each costs more than a small file. Its descriptor still names
-// the folder that was walked, whatever is renamed on the way since.
+// What the files of one extraction share: the folder last opened beneath a
+// root, kept open for the next file in it (an archive's entries come folder
+// by folder, and walking the steps again for each costs more than a small
+// file; its descriptor still names the folder that was walked, whatever is
+// renamed on the way since), and the file systems its files and folders
+// were made on. A file placed through it takes its name as soon as it is
+// whole, without waiting for the disk; Flush then brings them all to the
+// disk at once, as a flush per file (and per folder) would cost an
+// extraction of many small files most of its time.
 class TBeneathFolders {
  public:
   TBeneathFolders() = default;
@@ -33,10 +42,19 @@ class TBeneathFolders {
   TBeneathFolders(const TBeneathFolders&) = delete;
   TBeneathFolders& operator=(const TBeneathFolders&) = delete;
 
+  // Brings to the disk every file placed and folder made through this
+  // object: one flush of each file system they are on. Answers 0 or the
+  // errno of a flush that failed (its files may not be on the disk).
+  int Flush();
+
  private:
   friend class TBeneathFile;
+  // Notes the file system of the folder open as fd.
+  void Note(int fd);
   std::string root_, folder_;
   int fd_ = -1;
+  // A descriptor of a folder on each file system noted, owned here.
+  std::vector<std::pair<dev_t, int>> fileSystems_;
 };
 
 class TBeneathFile {
@@ -57,12 +75,14 @@ class TBeneathFile {
   void Begin();
   void Write(const void* data, size_t size);
   // Gives the file the target's time and, when mode is not 0, those
-  // permission bits (else 0666 less the umask's); its bytes reach the disk
-  // and it takes the name. A folder of that name is not replaced
-  // (EInOutError).
+  // permission bits (else 0666 less the umask's), and it takes the name:
+  // made through a TBeneathFolders, at once (its Flush brings it to the
+  // disk), else once its bytes have reached the disk. A folder of that name
+  // is not replaced (EInOutError).
   void Commit(int64_t mtime, uint32_t mode);
 
  private:
+  TBeneathFolders* folders_ = nullptr;
   int dir_ = -1;
   bool ownsDir_ = true;  // else the folders' cache holds it
   std::string folderPath_;  // dir_'s path, for messages and signals

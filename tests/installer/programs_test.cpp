@@ -600,8 +600,10 @@ struct TArchiveCase {
 // file: as a user (nobody, where the test runs as root), a read-only
 // archive is refused and kept, a write through a link updates the file it
 // names and the link stays, an archive with two names shows the new content
-// under both, and an input that is no regular file is refused by name
-// before anything is written.
+// under both, an input that is no regular file is refused by name
+// before anything is written, and an archive with bytes after its last
+// member takes the new members where its chain leads, so that it still
+// reads whole.
 TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
@@ -641,6 +643,14 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
        "test -L link.1 && $Q list real/x.1 | grep -q two.bin && ! ls real | grep -q qnpart", ""},
       {"add -a to an archive with two names", "ln a.1 h.1", "$Q add -a a.1 two.bin", 0, "",
        "test \"$(stat -c %h a.1)\" = 2 && cmp -s a.1 h.1 && $Q list h.1 | grep -q two.bin", ""},
+      {"add -a, bytes after the last member", "yes after | head -c 3000 >> a.1 && $Q list a.1 > before.txt",
+       "$Q add -a a.1 two.bin", 0, "",
+       "$Q list a.1 > list.txt && head -n 2 list.txt | cmp -s - before.txt && grep -q two.bin list.txt && "
+       "$Q extract a.1 out && cmp -s out/one.txt one.txt && cmp -s out/big.bin big.bin && cmp -s out/two.bin two.bin",
+       ""},
+      {"add -a, an archive after the last member", "cat a.1 a.1 > twice && mv twice a.1",
+       "$Q add -a a.1 two.bin", 0, "",
+       "test \"$($Q list a.1 | wc -l)\" = 3 && $Q extract a.1 out && cmp -s out/two.bin two.bin", ""},
       {"add -a, a FIFO among the inputs", "mkfifo fifo", "$Q add -a a.1 two.bin fifo", 1,
        "Cannot add the file fifo: it is not a regular file", "", "a.1"},
       {"add, a device among the inputs", "true", "$Q add a.1 two.bin /dev/null", 1,

@@ -379,12 +379,20 @@ static int AsUnprivileged(const std::function<int()>& f, rlim_t fileLimit = RLIM
 // of a file outside, a read-only file) is replaced by the entry, and
 // nothing outside the destination is written or made. A kill part-way
 // leaves the name as it was (no cut file under it) and only a part the
-// next extraction takes away.
+// next extraction takes away. The entries are stored set-user-id (and
+// sticky) and set-group-id: each file keeps the rest of its stored mode
+// and never those bits, as unzip drops them, also when root extracts.
 TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind) {
   Python(
       "z = zipfile.ZipFile('p.zip', 'w')\n"
-      "z.writestr('one.txt', 'new one')\n"
-      "z.writestr('big.bin', bytes((i * 7919) % 251 for i in range(300000)))\n"
+      "i = zipfile.ZipInfo('one.txt', (2020, 1, 1, 0, 0, 0))\n"
+      "i.create_system = 3\n"
+      "i.external_attr = (0o105755 << 16)\n"
+      "z.writestr(i, 'new one')\n"
+      "i = zipfile.ZipInfo('big.bin', (2020, 1, 1, 0, 0, 0))\n"
+      "i.create_system = 3\n"
+      "i.external_attr = (0o102755 << 16)\n"
+      "z.writestr(i, bytes((i * 7919) % 251 for i in range(300000)))\n"
       "z.close()\n");
   constexpr int kKilled = 128 + SIGXFSZ;
   struct Case {
@@ -393,6 +401,7 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
     rlim_t fileLimit;
     int status;            // of the first extraction
     const char* bigKept;   // dest/big.bin afterwards ("": the entry's, nullptr: none)
+    bool asRoot = false;   // extracted by the test's own user (root, where it may)
   };
   const std::vector<Case> cases = {
       {"onto a symbolic link to a file outside",
@@ -409,6 +418,7 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
        RLIM_INFINITY, 2, ""},
       {"killed while writing a new name", [] {}, 100000, kKilled, nullptr},
       {"killed while replacing a file", [&] { Write("dest/big.bin", "old big"); }, 100000, kKilled, "old big"},
+      {"set-id entries extracted by root", [] {}, RLIM_INFINITY, 2, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -427,7 +437,7 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
       z.OverwriteMode = Always;
       return z.UnZip();
     };
-    const int status = AsUnprivileged(extract, c.fileLimit);
+    const int status = c.asRoot ? extract() : AsUnprivileged(extract, c.fileLimit);
     ASSERT_NE(status, 100) << "cannot run as nobody";
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(Read(File("outside/f")), "MINE");
@@ -440,6 +450,11 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("dest/one.txt"))));
     EXPECT_EQ(Read(File("dest/one.txt")), "new one");
     EXPECT_EQ(Read(File("dest/big.bin")).size(), 300000u);
+    for (const char* name : {"dest/one.txt", "dest/big.bin"}) {
+      struct stat st{};
+      ASSERT_EQ(::stat(File(name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << name;
+    }
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(File("dest"))) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -1493,6 +1508,10 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     for (int i = 0; i < w.Count(); ++i) w.SetSelected(i, w.Filename(i) == "a.txt");
     w.DeleteEntries();
   };
+  const auto comment = [&](TVCLZip& w) {
+    w.SetZipComment("changed");
+    w.SaveModifiedZipFile();
+  };
   const auto list = [&](TVCLZip& w) {
     if (w.Count() != 2) throw EInOutError("not listed whole", 5);
   };
@@ -1513,6 +1532,7 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     fs::create_directory(File("real"));
     fs::copy_file(File("made.zip"), File("real/z.zip"));
   };
+  const auto afterEnd = [&] { std::ofstream(File("real/z.zip"), std::ios::binary | std::ios::app) << Binary(3000); };
   const std::vector<Case> cases = {
       {"add to a read-only archive", "real/z.zip", [&] { plain(); ::chmod(File("real/z.zip").c_str(), 0444); }, add,
        true, "a.txt\nb.txt\n"},
@@ -1539,6 +1559,14 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
       // user's own): kept aside, never put over the archive.
       {"add to an archive with a copy of another file beside it", "real/z.zip",
        [&] { plain(); Write("real/z.zip.qnold", "another file"); }, add, false, "a.txt\nb.txt\nc.txt\n"},
+      // Bytes after the archive's end (a cut copy, anything appended): the
+      // change is whole, as zip -u makes it, or refused.
+      {"add to an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, add, false,
+       "a.txt\nb.txt\nc.txt\n"},
+      {"delete from an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, remove, false,
+       "b.txt\n"},
+      {"a comment on an archive with bytes after its end", "real/z.zip", [&] { plain(); afterEnd(); }, comment, false,
+       "a.txt\nb.txt\n"},
       {"add to an archive made anew where a cut left a copy", "real/z.zip",
        [&] {
          plain();
@@ -1576,6 +1604,10 @@ TEST_F(ZipTool, ChangesKeepTheArchivesProtectionAndLinks) {
     EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == (c.refused ? 1 : 0)) << wait;
     if (c.refused) EXPECT_TRUE(Read(File("real/z.zip")) == before) << "the archive changed";
     EXPECT_EQ(Peer("zipinfo -1 " + File("real/z.zip")), c.listed);
+    if (!c.refused) {
+      const std::string test = Peer("unzip -tq " + File("real/z.zip"), &status);
+      EXPECT_EQ(status, 0) << test;
+    }
     if (std::string(c.through) == "link.zip") EXPECT_TRUE(fs::is_symlink(File("link.zip")));
     if (std::string(c.through) == "h.zip") {
       EXPECT_EQ(fs::hard_link_count(File("h.zip")), 2u);
