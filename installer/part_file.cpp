@@ -59,7 +59,8 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
   if (cause == 0) {
     // The part's name as the suite writes names: the target's with the
     // part's ending where no link led elsewhere.
-    part_ = begun == native ? target + ".qnpart" : FileNameFromUtf8(partPath);
+    part_ = begun == native && partPath.starts_with(native) ? target + partPath.substr(native.size())
+                                                             : FileNameFromUtf8(partPath);
     const int fd = placing ? placement_.ReleaseFd() : replacement_.ReleaseFd();
     if (const uint32_t error = file_.Adopt(fd, partPath); error == 0) return;
     cause = errno;
@@ -80,7 +81,9 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
     throw EQiCompress(Format("Cannot create the file %s: %s, the part of an unfinished write, is in the way and belongs "
                              "to another user",
                              ShownPath(target_),
-                             ShownPath(begun == native ? target_ + ".qnpart" : FileNameFromUtf8(partPath))));
+                             ShownPath(begun == native && partPath.starts_with(native)
+                                           ? target_ + partPath.substr(native.size())
+                                           : FileNameFromUtf8(partPath))));
   }
   const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
   // The file itself refused (read-only, a folder, in use): only this one.
