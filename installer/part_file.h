@@ -62,6 +62,9 @@ class TPartFile {
   void Commit();
 
  private:
+  // The message for a failed commit: the target, and what stood in the way.
+  std::string CommitFailure(int error) const;
+
   // The system's step of either kind: 0 or an errno.
   int CommitPart(bool sync);
 

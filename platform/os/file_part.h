@@ -36,6 +36,28 @@ bool IsOwnPart(int fd);
 // Answers whether it went.
 bool RemoveStalePart(int folder, const std::string& name, const TInodeIdentity* id = nullptr);
 
+// A name a placing under way in this process is to take (name in the
+// folder open at folder, or a whole path with AT_FDCWD): no part is made
+// at it meanwhile, so that the member "a.qnpart" and the member "a" of one
+// extraction, each held as a part until all are placed, never take each
+// other's place. Held while the object lives.
+class TTargetName {
+ public:
+  TTargetName() = default;
+  ~TTargetName() { Release(); }
+  TTargetName(const TTargetName&) = delete;
+  TTargetName& operator=(const TTargetName&) = delete;
+  void Hold(int folder, const std::string& name);
+  void Release();
+  // Whether a placing under way is to take name in folder.
+  static bool Held(int folder, const std::string& name);
+
+ private:
+  bool held_ = false;
+  uint64_t device_ = 0, inode_ = 0;
+  std::string name_;
+};
+
 // folder is a descriptor of the part's folder, or AT_FDCWD where name is
 // the part's whole path; it stays the caller's.
 //
@@ -52,12 +74,14 @@ bool RemoveStalePart(int folder, const std::string& name, const TInodeIdentity* 
 struct TFilePart {
   // Makes the part for name (its first choice, "<target>.qnpart"): where
   // something that is not a part of ours stands at that name (a user's file,
-  // a folder, a link), the next of "<name>2", "<name>3"... that is free, so
+  // a folder, a link), or a placing under way is to take it (TTargetName),
+  // the next of "<name>2", "<name>3"... that is free, so
   // nothing of the user's is ever removed or written. A part of ours in
-  // the way is a live write's while its writer holds its lock (EBUSY),
-  // else left by a write that was killed: it is shown to beforeRemoving
-  // (which may refuse by raising) and removed while this write holds its
-  // lock, so two writers never remove each other's. path names name's
+  // the way (at the name, or where a link there leads) is first shown to
+  // beforeRemoving, which may refuse by raising; at the name, it is a live
+  // write's while its writer holds its lock (EBUSY), else left by a write
+  // that was killed, and removed while this write holds its lock, so two
+  // writers never remove each other's. path names name's
   // file, folderPath its folder, for *failed and the signal handler; the
   // part made is partName / partPath. Answers 0 or an errno, *failed then
   // naming the part or the folder.

@@ -35,6 +35,7 @@ int TFilePlacement::ReleaseFd() {
 
 void TFilePlacement::Abandon() {
   own_.Abandon(folder_, partName_);
+  taking_.Release();
   if (folder_ >= 0) ::close(folder_);
   folder_ = AT_FDCWD;
 }
@@ -72,6 +73,7 @@ int TFilePlacement::Start(int folder, const std::string& folderPath, const std::
   if (int e = own_.Make(folder_, partName_, part_, folderPath, newMode, beforeRemoving, &failed_)) return e;
   partName_ = own_.partName;
   part_ = own_.partPath;
+  taking_.Hold(folder_, name_);
   return 0;
 }
 

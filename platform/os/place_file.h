@@ -81,6 +81,7 @@ class TFilePlacement {
   std::string name_, partName_;  // in folder_
   int folder_ = AT_FDCWD;  // or a descriptor of the folder, owned here
   TFilePart own_;
+  TTargetName taking_;  // the name, while the part waits to take it
 };
 
 // A whole file already written (from, in the target's folder: a file

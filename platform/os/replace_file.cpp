@@ -16,6 +16,8 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "platform/core/files.h"
@@ -941,7 +943,50 @@ int MakePlainPart(int folder, const std::string& name, mode_t mode) {
 // Names tried for one part: "<name>", "<name>2"... "<name>100".
 constexpr int kPartNames = 100;
 
+// The folder name lies in, as device and inode (false where it cannot be
+// looked at), and the last part of name.
+bool FolderOf(int folder, const std::string& name, uint64_t* device, uint64_t* inode, std::string* last) {
+  struct stat st{};
+  const size_t slash = name.find_last_of('/');
+  const int r = folder == AT_FDCWD ? ::stat(ParentFolderOf(name).c_str(), &st) : ::fstat(folder, &st);
+  if (r != 0) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  *last = slash == std::string::npos ? name : name.substr(slash + 1);
+  return true;
+}
+
+std::mutex g_targetsLock;
+std::multiset<std::tuple<uint64_t, uint64_t, std::string>> g_targets;
+
 }  // namespace
+
+void TTargetName::Hold(int folder, const std::string& name) {
+  Release();
+  if (!FolderOf(folder, name, &device_, &inode_, &name_)) return;
+  std::lock_guard<std::mutex> lock(g_targetsLock);
+  g_targets.insert({device_, inode_, name_});
+  held_ = true;
+}
+
+void TTargetName::Release() {
+  if (!held_) return;
+  std::lock_guard<std::mutex> lock(g_targetsLock);
+  if (auto it = g_targets.find({device_, inode_, name_}); it != g_targets.end()) g_targets.erase(it);
+  held_ = false;
+}
+
+bool TTargetName::Held(int folder, const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(g_targetsLock);
+    if (g_targets.empty()) return false;
+  }
+  uint64_t device = 0, inode = 0;
+  std::string last;
+  if (!FolderOf(folder, name, &device, &inode, &last)) return false;
+  std::lock_guard<std::mutex> lock(g_targetsLock);
+  return g_targets.count({device, inode, last}) > 0;
+}
 
 bool IsOwnPart(int fd) {
   char value[kPartRecordSize + 1];
@@ -970,6 +1015,7 @@ int TFilePart::Make(int folder, const std::string& name, const std::string& path
   for (int n = 1; n <= kPartNames && fd < 0; ++n) {
     const std::string suffix = n == 1 ? std::string() : std::to_string(n);
     const std::string tryName = name + suffix, tryPath = path + suffix;
+    if (TTargetName::Held(folder, tryName)) continue;
     for (int tries = 0;; ++tries) {
       int made = recorded ? MakeRecordedPart(folder, tryName, mode) : -EOPNOTSUPP;
       if (made == -EOPNOTSUPP) {
@@ -994,14 +1040,23 @@ int TFilePart::Make(int folder, const std::string& name, const std::string& path
       TClosing there{::openat(folder, tryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
       if (there.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
       struct stat a{}, b{};
+      if (there.fd < 0 && errno == ELOOP) {
+        // A link stays; where it leads to a part of ours, the caller is
+        // shown that part (a name this write's own earlier part holds).
+        TClosing led{::openat(folder, tryName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+        if (led.fd >= 0 && ::fstat(led.fd, &a) == 0 && S_ISREG(a.st_mode) && IsOwnPart(led.fd) && beforeRemoving)
+          beforeRemoving(tryPath);
+        break;
+      }
       if (there.fd < 0 || ::fstat(there.fd, &a) != 0 || !S_ISREG(a.st_mode) || !IsOwnPart(there.fd)) break;
+      // Shown first: the caller may know it as a part it holds itself.
+      if (beforeRemoving) beforeRemoving(tryPath);
       if (::flock(there.fd, LOCK_EX | LOCK_NB) != 0) {
         *failed = tryPath;
         return EBUSY;  // a live write of the same file
       }
       // Left by a write that was killed: removed while this write holds
       // its lock.
-      if (beforeRemoving) beforeRemoving(tryPath);
       if (::fstatat(folder, tryName.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
           a.st_ino == b.st_ino && ::unlinkat(folder, tryName.c_str(), 0) != 0)
         break;  // not this user's to remove (another user's, in a shared folder): it stays
