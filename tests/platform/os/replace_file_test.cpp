@@ -527,6 +527,19 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/x") == "new" && Get(d + "/y") == "placed", "content");
          NothingLeft(f, d);
        }},
+      {"on tmpfs: a user's file at a part's name stays, a killed write's part goes", kSmall,
+       [](const std::string& d, TFindings& f) {
+         const std::string fs = d + "/fs";
+         Put(fs + "/x", "old");
+         Put(fs + "/x.qnpart", "the user's notes");
+         LeavePartByKill(f, fs + "/y.qnpart", "half of a member");
+         f.Expect(WriteFileReplacing(fs + "/x", "new") == 0, "write failed");
+         f.Expect(Place(fs + "/y", "placed") == 0, "placing failed");
+         f.Expect(Get(fs + "/x") == "new" && Get(fs + "/y") == "placed", "content");
+         f.Expect(Get(fs + "/x.qnpart") == "the user's notes", "the user's file was touched");
+         ::unlink((fs + "/x.qnpart").c_str());
+         NothingLeft(f, fs);
+       }},
       {"no extended attributes: a user's file at a part's name and a killed write's part both stay", kNoXattr,
        [](const std::string& d, TFindings& f) {
          const std::string fs = d + "/fs";
