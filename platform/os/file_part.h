@@ -64,13 +64,13 @@ class TTargetName {
 // A part is the suite's own by proof, never by its name alone (a user's
 // file, or an extracted member, may bear any name): it is born with the
 // record kPartRecord, an extended attribute holding its own device, inode
-// and birth time, already locked, and only then takes its name (made
-// unnamed, O_TMPFILE, and linked in). A file at a part's name is a part of
-// ours only while that record names the very file it is on; the record is
-// dropped before the part takes its target's name, so no placed or written
-// file carries one. A file system that keeps no extended attributes
-// (ramfs) or makes no unnamed files gives its parts no record: they are
-// never taken for ours, so a part a kill leaves there stays for the user.
+// and birth time, given while its writer holds its lock from the moment it
+// is made. A file at a part's name is a part of ours only while that
+// record names the very file it is on; the record is dropped before the
+// part takes its target's name, so no placed or written file carries one.
+// A file system that keeps no extended attributes (ramfs) gives its parts
+// no record: they are never taken for ours, so a part a kill leaves there
+// stays for the user.
 struct TFilePart {
   // Makes the part for name (its first choice, "<target>.qnpart"): where
   // something that is not a part of ours stands at that name (a user's file,

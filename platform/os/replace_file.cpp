@@ -902,40 +902,22 @@ struct TClosing {
   }
 };
 
-// The part for name made unnamed, given its record and its lock, and only
-// then linked in: no other process ever sees it at its name without both.
-// Answers its descriptor, else -EEXIST (the name is taken) or -EOPNOTSUPP
-// (the file system makes no unnamed files, or keeps no record), or another
-// -errno.
+// The part for name, made with O_EXCL and locked at once, then given its
+// record; where the file system keeps none (ramfs) it has none. Another
+// write that finds it between the two (a moment of one system call) sees
+// it locked and takes it for a live write's. Answers its descriptor, else
+// -errno (-EEXIST: the name is taken).
 int MakeRecordedPart(int folder, const std::string& name, mode_t mode) {
-  const int fd = folder == AT_FDCWD
-                     ? ::open(ParentFolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode)
-                     : ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -EOPNOTSUPP : -errno;
-  TInodeIdentity id;
-  std::string record;
-  if (InodeIdentityOf(fd, &id) == 0) record = PartRecordOf(id);
-  if (record.empty() || ::fsetxattr(fd, kPartRecord, record.data(), record.size(), 0) != 0 ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -EOPNOTSUPP;
-  }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e == EEXIST ? -EEXIST : e == ENOENT ? -EOPNOTSUPP : -e;
-  }
-  return fd;
-}
-
-// A part without a record, where the file system keeps none: made with
-// O_EXCL, then locked (waiting out a look at it by another write, which
-// holds the lock only while it looks).
-int MakePlainPart(int folder, const std::string& name, mode_t mode) {
   const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return -errno;
+  // Waits out a look at it by another write, which holds the lock only
+  // while it looks.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  TInodeIdentity id;
+  if (InodeIdentityOf(fd, &id) == 0) {
+    const std::string record = PartRecordOf(id);
+    (void)::fsetxattr(fd, kPartRecord, record.data(), record.size(), 0);
   }
   return fd;
 }
@@ -1011,17 +993,12 @@ bool RemoveStalePart(int folder, const std::string& name, const TInodeIdentity* 
 int TFilePart::Make(int folder, const std::string& name, const std::string& path, const std::string& folderPath,
                     mode_t mode, const std::function<void(const std::string& part)>& beforeRemoving,
                     std::string* failed) {
-  bool recorded = true;  // until the file system says it keeps no record
   for (int n = 1; n <= kPartNames && fd < 0; ++n) {
     const std::string suffix = n == 1 ? std::string() : std::to_string(n);
     const std::string tryName = name + suffix, tryPath = path + suffix;
     if (TTargetName::Held(folder, tryName)) continue;
     for (int tries = 0;; ++tries) {
-      int made = recorded ? MakeRecordedPart(folder, tryName, mode) : -EOPNOTSUPP;
-      if (made == -EOPNOTSUPP) {
-        recorded = false;
-        made = MakePlainPart(folder, tryName, mode);
-      }
+      const int made = MakeRecordedPart(folder, tryName, mode);
       if (made >= 0) {
         fd = made;
         ownsFd = true;
@@ -1048,7 +1025,16 @@ int TFilePart::Make(int folder, const std::string& name, const std::string& path
           beforeRemoving(tryPath);
         break;
       }
-      if (there.fd < 0 || ::fstat(there.fd, &a) != 0 || !S_ISREG(a.st_mode) || !IsOwnPart(there.fd)) break;
+      if (there.fd < 0 || ::fstat(there.fd, &a) != 0 || !S_ISREG(a.st_mode)) break;
+      if (!IsOwnPart(there.fd)) {
+        // A file without a record that a writer holds locked is a part
+        // being made (or, where no record can be kept, a live one): in use.
+        if (::flock(there.fd, LOCK_SH | LOCK_NB) != 0) {
+          *failed = tryPath;
+          return EBUSY;
+        }
+        break;
+      }
       // Shown first: the caller may know it as a part it holds itself.
       if (beforeRemoving) beforeRemoving(tryPath);
       if (::flock(there.fd, LOCK_EX | LOCK_NB) != 0) {
