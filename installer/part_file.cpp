@@ -59,7 +59,8 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
   if (cause == 0) {
     // The part's name as the suite writes names: the target's with the
     // part's ending where no link led elsewhere.
-    part_ = begun == native ? target + ".qnpart" : FileNameFromUtf8(partPath);
+    part_ = begun == native && partPath.starts_with(native) ? target + partPath.substr(native.size())
+                                                             : FileNameFromUtf8(partPath);
     const int fd = placing ? placement_.ReleaseFd() : replacement_.ReleaseFd();
     if (const uint32_t error = file_.Adopt(fd, partPath); error == 0) return;
     cause = errno;
@@ -67,20 +68,11 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
   }
   errno = cause;
   std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
-  struct stat st{};
   const bool failedOnTarget = !native.empty() && failedPath == begun;
   if (!placing && !replacement_.CutReason().empty()) {
     reason = FileNameFromUtf8(replacement_.CutReason());
   } else if (failedOnTarget && cause == EPERM && IsSpecialFile(native)) {
     reason = "it is not a regular file (a FIFO, a device or a socket)";
-  } else if (!native.empty() && failedPath == partPath && cause != EBUSY && ::lstat(partPath.c_str(), &st) == 0 &&
-             st.st_uid != ::geteuid()) {
-    // The part of another user's unfinished write: it is theirs to remove,
-    // not a folder that refuses this user.
-    throw EQiCompress(Format("Cannot create the file %s: %s, the part of an unfinished write, is in the way and belongs "
-                             "to another user",
-                             ShownPath(target_),
-                             ShownPath(begun == native ? target_ + ".qnpart" : FileNameFromUtf8(partPath))));
   }
   const std::string message = Format("Cannot create the file %s: %s", ShownPath(target_), reason);
   // The file itself refused (read-only, a folder, in use): only this one.
@@ -105,16 +97,28 @@ int TPartFile::CommitPart(bool sync) {
   return kind_ == TPartKind::Placing ? placement_.Commit(sync) : replacement_.Commit(sync);
 }
 
+std::string TPartFile::CommitFailure(int error) const {
+  // Something of the user's in the way of the write beside the file (a
+  // folder at the name its old content is kept under) is named.
+  const std::string& failed = kind_ == TPartKind::Placing ? placement_.FailedPath() : replacement_.FailedPath();
+  const std::string& begun = kind_ == TPartKind::Placing ? placement_.Target() : replacement_.Target();
+  if (!failed.empty() && failed != begun && failed.starts_with(begun)) {
+    const std::string shown = ResolveFileName(target_) == begun ? target_ + failed.substr(begun.size())
+                                                                : FileNameFromUtf8(failed);
+    return Format("Cannot create the file %s: %s is in the way (%s), and stays", ShownPath(target_), ShownPath(shown),
+                  std::strerror(error));
+  }
+  return Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error));
+}
+
 void TPartFile::Finish() {
   file_.Close();
-  if (const int error = CommitPart(false); error != 0)
-    throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
+  if (const int error = CommitPart(false); error != 0) throw EQiCompress(CommitFailure(error));
   kept_ = true;
 }
 
 void TPartFile::PutInPlaceOpen() {
-  if (const int error = CommitPart(false); error != 0)
-    throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
+  if (const int error = CommitPart(false); error != 0) throw EQiCompress(CommitFailure(error));
   kept_ = true;
   if (kind_ == TPartKind::Placing || replacement_.Renamed()) return;
   // The content went into a file with other names: what is written from
@@ -141,7 +145,7 @@ void TPartFile::Commit() {
   if (const int error = CommitPart(true); error != 0) {
     if (error == ENOSPC || error == EDQUOT)
       throw EpcDiskFull(Format("The disk is full: %s could not be written", ShownPath(target_)));
-    throw EQiCompress(Format("Cannot create the file %s: %s", ShownPath(target_), std::strerror(error)));
+    throw EQiCompress(CommitFailure(error));
   }
   kept_ = true;
 }

@@ -11,7 +11,8 @@
 //     read-only file) is replaced and never followed; a folder is refused.
 // The part is removed when its owner goes without putting it in place; one
 // left by a process that was killed is removed by the next write of the
-// same target.
+// same target, where its record proves it a part of ours; a file of the
+// user's at the part's name stays, and the part takes the next free name.
 #pragma once
 
 #include <functional>
@@ -62,6 +63,9 @@ class TPartFile {
   void Commit();
 
  private:
+  // The message for a failed commit: the target, and what stood in the way.
+  std::string CommitFailure(int error) const;
+
   // The system's step of either kind: 0 or an errno.
   int CommitPart(bool sync);
 

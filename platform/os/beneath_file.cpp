@@ -104,6 +104,11 @@ bool TBeneathFile::Exists() const {
 void TBeneathFile::Begin() {
   if (const int e = placement_.Begin(dir_, folderPath_, name_, nullptr, 0600); e != 0) {
     errno = e;
+    // A part of a write under way in the way is named, as qnarc names it.
+    const std::string& failed = placement_.FailedPath();
+    if (e == EBUSY && failed.size() > placement_.Target().size() && failed.starts_with(placement_.Target()))
+      Raise("Cannot write " + name_ + ": " + name_ + failed.substr(placement_.Target().size()) +
+            ", the part of another write of it under way, is in the way");
     Raise((e == EISDIR ? "Cannot replace " : "Cannot write ") + name_);
   }
 }

@@ -35,6 +35,7 @@ int TFilePlacement::ReleaseFd() {
 
 void TFilePlacement::Abandon() {
   own_.Abandon(folder_, partName_);
+  taking_.Release();
   if (folder_ >= 0) ::close(folder_);
   folder_ = AT_FDCWD;
 }
@@ -69,8 +70,11 @@ int TFilePlacement::Start(int folder, const std::string& folderPath, const std::
   folder_ = folder;
   // A folder standing at the name stays, and says so before anything is made.
   if (IsFolderAt(folder_, name_)) return EISDIR;
-  // A link of the part's name holds nothing and goes.
-  return own_.Make(folder_, partName_, part_, folderPath, newMode, true, beforeRemoving, &failed_);
+  if (int e = own_.Make(folder_, partName_, part_, folderPath, newMode, beforeRemoving, &failed_)) return e;
+  partName_ = own_.partName;
+  part_ = own_.partPath;
+  taking_.Hold(folder_, name_);
+  return 0;
 }
 
 int TFilePlacement::Commit(bool sync) {
@@ -87,6 +91,7 @@ int TFilePlacement::Commit(bool sync) {
   if (e == 0) e = own_.StillOwn(folder_, partName_);
   // A folder made at the name meanwhile stays (rename would take an empty one).
   if (e == 0 && IsFolderAt(folder_, name_)) e = EISDIR;
+  if (e == 0) own_.DropRecord();
   if (e == 0 && ::renameat(folder_, partName_.c_str(), folder_, name_.c_str()) != 0) e = errno;
   if (e != 0) {
     failed_ = target_;

@@ -10,12 +10,16 @@
 //     followed: a symbolic link (also one that leads nowhere) stays as the
 //     file it named, outside untouched; a file with other names keeps its
 //     content under those names; a read-only file in a writable folder is
-//     replaced. Nothing outside the destination folder is written or made.
+//     replaced. Nothing outside the destination folder is written or made
+//     (a symbolic link to a folder on the way below it is the caller's:
+//     see below).
 //   - A folder at the name is refused (EISDIR), and stays.
 //   - SIGINT, SIGTERM and SIGHUP remove the part (the replace routine's
 //     handler does it for both kinds of write); a kill leaves
-//     "<name>.qnpart", which the next placing of that name removes, unless
-//     a live writer holds its lock.
+//     "<name>.qnpart", which the next placing of that name removes where it
+//     is provably a part of ours (file_part.h) and no live writer holds its
+//     lock. Anything else at that name (a user's file, an extracted member
+//     of that name) stays: the part takes the next free name.
 // The destination folder itself is the caller's choice and is reached as
 // the caller named it; every step below it is the caller's to check (an
 // archive's member names never climb out of it).
@@ -77,6 +81,7 @@ class TFilePlacement {
   std::string name_, partName_;  // in folder_
   int folder_ = AT_FDCWD;  // or a descriptor of the folder, owned here
   TFilePart own_;
+  TTargetName taking_;  // the name, while the part waits to take it
 };
 
 // A whole file already written (from, in the target's folder: a file

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "platform/core/files.h"
@@ -223,18 +225,21 @@ int CopyWhole(int from, int to, off_t fromAt = 0, off_t toAt = 0) {
 
 // "<file>.qnold" holds the old content of a file with other names while
 // that file takes new content in its own inode, bound to the file it was
-// taken from (all numbers little-endian):
+// taken from and to the part the new content comes from (all numbers
+// little-endian):
 //
 //   offset  size  field
-//        0     8  "QNOLD\0\1\0"
-//        8     8  device of the file the content was taken from
-//       16     8  its inode
-//       24     8  its birth time, seconds  } 0 and 0 where the file system
-//       32     8  its birth time, nanos    } keeps none
-//       40     4  flags: 1 = the file is marked while it is cut (below)
-//       44     4  0
+//        0     8  "QNOLD\0\2\0"
+//        8    32  the file the content was taken from: device, inode,
+//                 birth time seconds and nanos (0 and 0 where the file
+//                 system keeps none), 8 bytes each
+//       40     8  flags: 1 = the file is marked while it is cut (below)
 //       48     8  length n of the old content
-//       56     n  the old content
+//       56     8  length m of the new content
+//       64    32  the part holding the new content: device, inode, birth
+//       96     8  length p of the part's name (1..255)
+//      104   256  the part's name in the copy's folder, zero-padded
+//      360     n  the old content
 //
 // While the new content is copied in, the file itself carries the mark
 // kCutMark (an extended attribute, so it is seen through every name of the
@@ -248,11 +253,18 @@ int CopyWhole(int from, int to, off_t fromAt = 0, off_t toAt = 0) {
 // once the new content is whole and on the disk, so a kill at any point
 // leaves one of: no copy (the file untouched); a copy and no mark (the file
 // untouched or whole: the copy is no longer needed); the mark and its copy
-// (the file may be cut: the copy goes back). A copy whose record names
-// another file (another inode, a file made anew in its place) or that has
-// none is never put back.
-constexpr char kOldMagic[8] = {'Q', 'N', 'O', 'L', 'D', 0, 1, 0};
-constexpr off_t kOldHeader = 56;
+// (the file may be cut). A copy whose record names another file (another
+// inode, a file made anew in its place) or that has none is never put
+// back. Nor is one whose file is in no state the cut copy-in could have
+// left: the copy-in writes the new content over the old from the start, so
+// a file it cut holds the old content with one run of the new content's
+// bytes, each at its own offset, in it (a run that may reach past the old
+// end); that is proved against the part, which holds the new content until
+// the copy-in ends. A file written since in any other way (through another
+// name, by another program) fails the proof and is never rolled back.
+constexpr char kOldMagic[8] = {'Q', 'N', 'O', 'L', 'D', 0, 2, 0};
+constexpr off_t kOldHeader = 360;
+constexpr size_t kPartNameRoom = 256;
 constexpr uint32_t kOldMarked = 1;
 constexpr const char* kCutMark = "user.quillion.cut";
 
@@ -264,50 +276,63 @@ uint64_t Get64(const unsigned char* p) {
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
 }
-
-// What binds a copy to a file: the file's device, inode and birth time.
-struct TFileIdentity {
-  uint64_t device = 0, inode = 0, birth = 0, birthNanos = 0;
-  bool operator==(const TFileIdentity&) const = default;
-};
-
-int IdentityOf(int fd, TFileIdentity* id) {
-  struct statx sx{};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return errno;
-  id->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  id->inode = sx.stx_ino;
-  id->birth = (sx.stx_mask & STATX_BTIME) ? static_cast<uint64_t>(sx.stx_btime.tv_sec) : 0;
-  id->birthNanos = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_nsec : 0;
-  return 0;
+void PutIdentity(unsigned char* p, const TInodeIdentity& id) {
+  Put64(p, id.device);
+  Put64(p + 8, id.inode);
+  Put64(p + 16, id.birth);
+  Put64(p + 24, id.birthNanos);
+}
+TInodeIdentity GetIdentity(const unsigned char* p) {
+  TInodeIdentity id;
+  id.device = Get64(p);
+  id.inode = Get64(p + 8);
+  id.birth = Get64(p + 16);
+  id.birthNanos = Get64(p + 24);
+  return id;
 }
 
-// The header of a copy of the old content of the file with identity id.
-std::string OldHeader(const TFileIdentity& id, bool marked, uint64_t length) {
+// What a copy's record says.
+struct TOldRecord {
+  TInodeIdentity file;  // the file the old content was taken from
+  bool marked = false;  // the file was marked while it took the new content
+  uint64_t oldLength = 0, newLength = 0;
+  TInodeIdentity part;   // the part that held the new content
+  std::string partName;  // in the copy's folder
+};
+
+std::string OldHeader(const TOldRecord& r) {
   unsigned char h[kOldHeader] = {};
   std::memcpy(h, kOldMagic, 8);
-  Put64(h + 8, id.device);
-  Put64(h + 16, id.inode);
-  Put64(h + 24, id.birth);
-  Put64(h + 32, id.birthNanos);
-  Put64(h + 40, marked ? kOldMarked : 0);
-  Put64(h + 48, length);
+  PutIdentity(h + 8, r.file);
+  Put64(h + 40, r.marked ? kOldMarked : 0);
+  Put64(h + 48, r.oldLength);
+  Put64(h + 56, r.newLength);
+  PutIdentity(h + 64, r.part);
+  Put64(h + 96, r.partName.size());
+  std::memcpy(h + 104, r.partName.data(), std::min(r.partName.size(), kPartNameRoom - 1));
   return std::string(reinterpret_cast<const char*>(h), sizeof h);
 }
 
 // A copy's record: false when it has none that can be trusted (not ours, or
-// its length is not the length it says).
-bool ReadOldHeader(int fd, TFileIdentity* id, bool* marked) {
+// its lengths are not what it says).
+bool ReadOldHeader(int fd, TOldRecord* r) {
   unsigned char h[kOldHeader];
   struct stat st{};
   if (::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || std::memcmp(h, kOldMagic, 8) != 0 ||
       ::fstat(fd, &st) != 0)
     return false;
-  id->device = Get64(h + 8);
-  id->inode = Get64(h + 16);
-  id->birth = Get64(h + 24);
-  id->birthNanos = Get64(h + 32);
-  *marked = (Get64(h + 40) & kOldMarked) != 0;
-  return Get64(h + 48) == static_cast<uint64_t>(st.st_size - kOldHeader);
+  r->file = GetIdentity(h + 8);
+  r->marked = (Get64(h + 40) & kOldMarked) != 0;
+  r->oldLength = Get64(h + 48);
+  r->newLength = Get64(h + 56);
+  r->part = GetIdentity(h + 64);
+  const uint64_t p = Get64(h + 96);
+  if (p == 0 || p >= kPartNameRoom) return false;
+  r->partName.assign(reinterpret_cast<const char*>(h + 104), p);
+  if (r->partName.find('/') != std::string::npos || r->partName.find('\0') != std::string::npos ||
+      r->partName == "." || r->partName == "..")
+    return false;
+  return r->oldLength == static_cast<uint64_t>(st.st_size - kOldHeader);
 }
 
 std::string MarkValue(int copy, const std::string& copyPath) {
@@ -331,13 +356,14 @@ bool CanMark(int fd) {
 }
 
 // A file with other names takes the new content in its own inode. The old
-// content is first copied to "<target>.qnoldpart" and, once whole and on
-// the disk, renamed "<target>.qnold" and the target marked before it is
-// touched, so that a failure part-way writes it back, and a kill part-way
-// leaves it for whoever opens the file next to put back. Only a whole copy
-// ever bears the name ".qnold": one cut by a kill while it was made is
-// never put back over the file.
-int CopyInto(const std::string& target, const std::string& part) {
+// content is first copied to a part of its own ("<target>.qnoldpart") and,
+// once whole and on the disk, named "<target>.qnold" (never over anything
+// standing there) and the target marked before it is touched, so that a
+// failure part-way writes it back, and a kill part-way leaves it for
+// whoever opens the file next to put back. Only a whole copy ever bears the
+// name ".qnold": one cut by a kill while it was made is never put back
+// over the file. *failed names what refused, where that is not the target.
+int CopyInto(const std::string& target, const std::string& part, std::string* failed) {
   const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   const int out = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -356,8 +382,9 @@ int CopyInto(const std::string& target, const std::string& part) {
   while (::fcntl(out, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
   }
   struct stat newSt{}, oldSt{};
-  TFileIdentity id;
-  int e = ::fstat(in, &newSt) == 0 && ::fstat(out, &oldSt) == 0 ? IdentityOf(out, &id) : errno;
+  TOldRecord record;
+  int e = ::fstat(in, &newSt) == 0 && ::fstat(out, &oldSt) == 0 ? InodeIdentityOf(out, &record.file) : errno;
+  if (e == 0) e = InodeIdentityOf(in, &record.part);
   // The room the new content needs is taken before anything is written, so
   // a full disk refuses here with the file untouched (where the file
   // system can say so ahead).
@@ -366,25 +393,35 @@ int CopyInto(const std::string& target, const std::string& part) {
     if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) e = errno;
   }
   const std::string oldCopy = target + ".qnold";
-  const std::string oldPart = oldCopy + "part";
   const bool marked = e == 0 && CanMark(out);
-  int keep = -1;
+  TFilePart keep;
   if (e == 0) {
-    ::unlink(oldPart.c_str());  // a copy a kill cut short: never put back
-    keep = ::open(oldPart.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (keep < 0) {
-      e = errno;
-      ::ftruncate(out, oldSt.st_size);
-    }
+    e = keep.Make(AT_FDCWD, oldCopy + "part", oldCopy + "part", ParentFolderOf(target), 0600, nullptr, failed);
+    if (e != 0) ::ftruncate(out, oldSt.st_size);
   }
   if (e == 0) {
-    const std::string header = OldHeader(id, marked, static_cast<uint64_t>(oldSt.st_size));
-    e = WriteAllAt(keep, header.data(), header.size(), 0);
-    if (e == 0) e = CopyWhole(out, keep, 0, kOldHeader);
-    if (e == 0 && ::rename(oldPart.c_str(), oldCopy.c_str()) != 0) e = errno;
+    record.marked = marked;
+    record.oldLength = static_cast<uint64_t>(oldSt.st_size);
+    record.newLength = static_cast<uint64_t>(newSt.st_size);
+    const size_t slash = part.find_last_of('/');
+    record.partName = slash == std::string::npos ? part : part.substr(slash + 1);
+    const std::string header = OldHeader(record);
+    e = WriteAllAt(keep.fd, header.data(), header.size(), 0);
+    if (e == 0) e = CopyWhole(out, keep.fd, 0, kOldHeader);
+    if (e == 0) {
+      keep.DropRecord();
+      if (::renameat2(AT_FDCWD, keep.partPath.c_str(), AT_FDCWD, oldCopy.c_str(), RENAME_NOREPLACE) != 0) {
+        // Something of the user's at that name (a folder, a file put there
+        // since the file was opened) stays, and says what refused.
+        e = errno;
+        *failed = oldCopy;
+      } else {
+        keep.Placed();
+      }
+    }
     if (e == 0) SyncFolder(ParentFolderOf(target));
     if (e == 0 && marked) {
-      const std::string mark = MarkValue(keep, oldCopy);
+      const std::string mark = MarkValue(keep.fd, oldCopy);
       if (::fsetxattr(out, kCutMark, mark.data(), mark.size(), 0) != 0 || ::fsync(out) != 0) {
         e = errno;
         ::unlink(oldCopy.c_str());
@@ -394,8 +431,7 @@ int CopyInto(const std::string& target, const std::string& part) {
       // Nothing of the file was written: it gives back the room taken for
       // the new content, and the unfinished copy goes.
       ::ftruncate(out, oldSt.st_size);
-      ::close(keep);
-      ::unlink(oldPart.c_str());
+      keep.Abandon(AT_FDCWD, keep.partPath);
       ::close(out);
       ::close(in);
       return e;
@@ -403,15 +439,15 @@ int CopyInto(const std::string& target, const std::string& part) {
     if (g_CopyingInto) g_CopyingInto(target);
     e = CopyWhole(in, out);
     // The old content goes back in place of a cut new one.
-    if (e != 0 && CopyWhole(keep, out, kOldHeader, 0) != 0) {
+    if (e != 0 && CopyWhole(keep.fd, out, kOldHeader, 0) != 0) {
       // The old content stays in ".qnold", and the mark on the file, for
       // whoever opens it next to put back.
-      ::close(keep);
+      keep.Abandon(AT_FDCWD, keep.partPath);
       ::close(out);
       ::close(in);
       return e;
     }
-    ::close(keep);
+    keep.Abandon(AT_FDCWD, keep.partPath);
     // The mark goes first: a copy without it is never put back.
     if (marked && (::fremovexattr(out, kCutMark) != 0 || ::fsync(out) != 0) && errno != ENODATA) {
       if (e == 0) e = errno;
@@ -442,19 +478,115 @@ std::string KeptName(const std::string& copy) {
 
 // The copy at path, open, when its record names the file id (and, where
 // the mark gave them, is the copy the mark names).
-int OpenOwnCopy(const std::string& path, const TFileIdentity& id, const struct stat* named, bool* marked) {
+int OpenOwnCopy(const std::string& path, const TInodeIdentity& id, const struct stat* named, TOldRecord* record) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st{};
-  TFileIdentity recorded;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadOldHeader(fd, &recorded, marked) && recorded == id &&
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadOldHeader(fd, record) && record->file == id &&
       (!named || (st.st_dev == named->st_dev && st.st_ino == named->st_ino)))
     return fd;
   ::close(fd);
   return -1;
 }
 
+// The part a copy's record names, open and held against removal while it
+// is looked at, when it is that very part, whole, and no live write holds
+// it; else -1.
+int OpenRecordedPart(const std::string& path, const TOldRecord& record) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOATIME);
+  const int any = fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (any < 0) return -1;
+  TInodeIdentity id;
+  struct stat st{};
+  if (::fstat(any, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == record.newLength &&
+      InodeIdentityOf(any, &id) == 0 && id == record.part && ::flock(any, LOCK_SH | LOCK_NB) == 0)
+    return any;
+  ::close(any);
+  return -1;
+}
+
+// What a file a copy-in may have cut holds.
+enum class TCutState {
+  Old,    // the old content, whole: nothing of the change reached it
+  New,    // the new content, whole: the change ended
+  Cut,    // a state the copy-in itself leaves part-way
+  Other,  // anything else: written since, or no proof (the part is gone)
+};
+
+bool ReadWhole(int fd, char* p, size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, p, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+// file against the old content (in copy, from kOldHeader on, oldLength
+// bytes) and the new (in part, newLength bytes; part -1 where there is no
+// proof of it). The copy-in writes the new content over the old from
+// offset 0 and cuts the file to the new length last; a failure part-way
+// writes the old content back from offset 0. So a file it left holds the
+// old content except in one run [first, last] that holds the new
+// content's bytes at their own offsets, and is no shorter than the old
+// content unless it is the new one, whole.
+TCutState StateOf(int file, int copy, uint64_t oldLength, int part, uint64_t newLength) {
+  struct stat st{};
+  if (::fstat(file, &st) != 0) return TCutState::Other;
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  constexpr size_t kBlock = 1 << 20;
+  std::vector<char> a(kBlock), b(kBlock);
+  // Equal ranges of two files, block by block.
+  const auto same = [&](int x, off_t xAt, int y, off_t yAt, uint64_t n) {
+    for (uint64_t done = 0; done < n;) {
+      const size_t step = static_cast<size_t>(std::min<uint64_t>(kBlock, n - done));
+      if (!ReadWhole(x, a.data(), step, xAt + static_cast<off_t>(done)) ||
+          !ReadWhole(y, b.data(), step, yAt + static_cast<off_t>(done)) || std::memcmp(a.data(), b.data(), step) != 0)
+        return false;
+      done += step;
+    }
+    return true;
+  };
+  if (part >= 0 && length == newLength && same(file, 0, part, 0, length)) return TCutState::New;
+  if (length < oldLength) return TCutState::Other;
+  // The first and last offsets where the file is not the old content.
+  uint64_t first = UINT64_MAX, last = 0;
+  for (uint64_t at = 0; at < oldLength;) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(kBlock, oldLength - at));
+    if (!ReadWhole(file, a.data(), step, static_cast<off_t>(at)) ||
+        !ReadWhole(copy, b.data(), step, kOldHeader + static_cast<off_t>(at)))
+      return TCutState::Other;
+    for (size_t i = 0; i < step; ++i)
+      if (a[i] != b[i]) {
+        if (first == UINT64_MAX) first = at + i;
+        last = at + i;
+      }
+    at += step;
+  }
+  if (length > oldLength) {
+    if (first == UINT64_MAX) first = oldLength;
+    last = length - 1;
+  }
+  if (first == UINT64_MAX) return TCutState::Old;
+  if (part < 0 || last >= newLength) return TCutState::Other;
+  return same(file, static_cast<off_t>(first), part, static_cast<off_t>(first), last - first + 1) ? TCutState::Cut
+                                                                                                   : TCutState::Other;
+}
+
 }  // namespace
+
+int InodeIdentityOf(int fd, TInodeIdentity* id) {
+  struct statx sx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return errno;
+  id->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  id->inode = sx.stx_ino;
+  id->birth = (sx.stx_mask & STATX_BTIME) ? static_cast<uint64_t>(sx.stx_btime.tv_sec) : 0;
+  id->birthNanos = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_nsec : 0;
+  return 0;
+}
 
 void SetCutChangeTeller(std::function<void(const std::string& text)> tell) {
   Teller() = tell ? std::move(tell) : [](const std::string&) {};
@@ -496,12 +628,13 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
   whole.l_whence = SEEK_SET;
   while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
   }
-  TFileIdentity id;
-  if (IdentityOf(fd, &id) != 0) {
+  TInodeIdentity id;
+  if (InodeIdentityOf(fd, &id) != 0) {
     ::close(fd);
     return 0;
   }
-  if (writable) ::unlink((beside + "part").c_str());  // cut while it was made: the file was not touched
+  // A copy a kill cut while it was made: the file was not touched.
+  if (writable) RemoveStalePart(AT_FDCWD, beside + "part");
   // The mark says the file is cut and names the copy that puts it right,
   // through whichever name the copy was made.
   std::vector<char> mark(PATH_MAX + 16);
@@ -509,51 +642,90 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
   const bool cut = markSize >= 16;
   std::string copyPath;
   int copy = -1;
-  bool copyMarked = false;
+  TOldRecord record;
   if (cut) {
     struct stat namedCopy{};
     namedCopy.st_dev = static_cast<dev_t>(Get64(reinterpret_cast<unsigned char*>(mark.data())));
     namedCopy.st_ino = static_cast<ino_t>(Get64(reinterpret_cast<unsigned char*>(mark.data()) + 8));
     for (const std::string& at : {beside, std::string(mark.data() + 16, static_cast<size_t>(markSize - 16))}) {
-      copy = OpenOwnCopy(at, id, &namedCopy, &copyMarked);
+      copy = OpenOwnCopy(at, id, &namedCopy, &record);
       if (copy >= 0) {
         copyPath = at;
         break;
       }
     }
   } else {
-    copy = OpenOwnCopy(beside, id, nullptr, &copyMarked);
+    copy = OpenOwnCopy(beside, id, nullptr, &record);
     if (copy >= 0) copyPath = beside;
   }
+  // The mark goes with a decision made: the file is as it is to stay.
+  const auto unmark = [&] {
+    if (cut) {
+      ::fremovexattr(fd, kCutMark);
+      ::fsync(fd);
+    }
+  };
   std::string told, tell;  // tell: said once the file's lock is let go
   int e = 0;
-  if (copy >= 0 && !cut && copyMarked) {
-    // The change it was kept for ended whole, or never began: not needed.
-    if (writable) ::unlink(copyPath.c_str());
-  } else if (copy >= 0) {
-    // Cut (or, on a file system that keeps no mark, possibly cut): the old
-    // content goes back.
-    if (!writable) {
-      e = EACCES;
-      told = path + " was left cut short by a change that was stopped; its content from before that change is in " +
-             copyPath + ", but you may not write " + path + " to put it back";
-    } else if ((e = CopyWhole(copy, fd, kOldHeader, 0)) != 0) {
-      told = path + " was left cut short by a change that was stopped, and its content from before that change (in " +
-             copyPath + ") could not be put back: " + std::strerror(e);
-    } else {
-      if (cut) {
-        ::fremovexattr(fd, kCutMark);
-        ::fsync(fd);
-      }
+  if (copy >= 0) {
+    // The killed writer's part, beside the copy: its new content is the
+    // proof of what the copy-in could have left, and it goes with the copy.
+    const std::string partPath = ParentFolderOf(copyPath) + "/" + record.partName;
+    const auto done = [&] {
+      ::close(copy);
+      copy = -1;
       ::unlink(copyPath.c_str());
+      RemoveStalePart(AT_FDCWD, partPath, &record.part);
       SyncFolder(ParentFolderOf(copyPath));
-      tell = path + " was left cut short by a change that was stopped part-way; its content from before that change "
-                    "is back";
+    };
+    if (!cut && record.marked) {
+      // The change it was kept for ended whole, or never began: not needed.
+      if (writable) done();
+    } else {
+      const int part = OpenRecordedPart(partPath, record);
+      const TCutState state = StateOf(fd, copy, record.oldLength, part, record.newLength);
+      if (part >= 0) ::close(part);
+      if (!writable) {
+        // Only a file the copy-in left cut is kept from its reader.
+        if (state == TCutState::Cut) {
+          e = EACCES;
+          told = path + " was left cut short by a change that was stopped; its content from before that change is in " +
+                 copyPath + ", but you may not write " + path + " to put it back";
+        }
+      } else if (state == TCutState::Old || state == TCutState::New) {
+        // Whole, old or new: nothing to put back.
+        unmark();
+        done();
+      } else if (state == TCutState::Cut) {
+        if ((e = CopyWhole(copy, fd, kOldHeader, 0)) != 0) {
+          told = path + " was left cut short by a change that was stopped, and its content from before that change (in " +
+                 copyPath + ") could not be put back: " + std::strerror(e);
+        } else {
+          unmark();
+          done();
+          tell = path + " was left cut short by a change that was stopped part-way; its content from before that "
+                        "change is back";
+        }
+      } else {
+        // Written since (through another name, by another program), or no
+        // proof of what the change could have left: never rolled back.
+        const std::string kept = KeptName(copyPath);
+        if (!kept.empty() &&
+            ::renameat2(AT_FDCWD, copyPath.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+          unmark();
+          RemoveStalePart(AT_FDCWD, partPath, &record.part);
+          tell = path + " is not as a change that was stopped part-way could have left it (written since, or "
+                        "the new content it was copying is gone), so its content from before that change was not put back over it; that content is kept as " +
+                 kept + " (delete it once you no longer need it)";
+        }
+      }
     }
   } else if (cut) {
     e = ENOENT;
-    told = path + " was left cut short by a change that was stopped part-way, and the copy of its content from before "
-                  "that change (" + beside + ") is gone";
+    told = path + " is marked as left cut short by a change that was stopped part-way (a copy of a file, such as "
+                  "cp -a makes, carries that mark along), and no copy of its content from before that change is left "
+                  "to put back, so its content may be incomplete; write it anew as a whole (a new archive with "
+                  "qnarc add, without -a; a document saved over it) and the mark goes with the old content";
   } else {
     // A copy beside the file that is not of this file (another file of
     // that name before, one made anew, or none of ours): never put over
@@ -562,7 +734,8 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
       const std::string kept = KeptName(beside);
       if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-        tell = beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept;
+        tell = beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept +
+               " (delete it once you no longer need it)";
     }
   }
   if (copy >= 0) ::close(copy);
@@ -605,25 +778,27 @@ int TFileReplacement::Begin(const std::string& target,
     if (!S_ISREG(st.st_mode)) return EPERM;
     if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return errno;
   }
+  // A copy into a linked file that a kill cut short is undone first (its
+  // writer's reads came before: each opened the file through
+  // TakeBackCutChange, which found it then), while the killed writer's part
+  // is still there to prove what it could have left. A file whose copy of
+  // its old content is gone is written all the same: the new content is
+  // whole and needs nothing of the old, and the mark goes with the old.
+  if (exists) {
+    if (int e = TakeBackCutChange(target_, &cutReason_); e != 0 && e != ENOENT) {
+      failed_ = target_;
+      return e;
+    }
+    cutReason_.clear();
+  }
   // From the part's making until the signal handler knows it, the three
   // signals wait: one coming between the two would leave the part behind.
   {
     TSignalsHeld held;
-    // A link of the part's name is no part a write left: its own reason,
-    // rather than "in use" however often it is tried.
-    if (int e = own_.Make(AT_FDCWD, part_, part_, ParentFolderOf(part_), exists ? 0600 : newMode, false, beforeRemoving,
+    if (int e = own_.Make(AT_FDCWD, part_, part_, ParentFolderOf(part_), exists ? 0600 : newMode, beforeRemoving,
                           &failed_))
       return e;
-  }
-  // A copy into a linked file that a kill cut short is undone first (its
-  // writer's reads came before: each opened the file through
-  // TakeBackCutChange, which found it then).
-  if (exists) {
-    if (int e = TakeBackCutChange(target_, &cutReason_)) {
-      failed_ = target_;
-      Abandon();
-      return e;
-    }
+    part_ = own_.partPath;
   }
   // The new file keeps the mode and owner of the one it replaces; a new
   // one is made as any new file.
@@ -644,6 +819,7 @@ int TFileReplacement::Commit(bool sync) {
   if (g_BeforeReplacing) g_BeforeReplacing(part_);
   int e = 0;
   renamed_ = false;
+  std::string refused;  // what refused, where not the target
   {
     TSignalsHeld held;
     if (sync) {
@@ -657,9 +833,9 @@ int TFileReplacement::Commit(bool sync) {
     struct stat st{};
     if (e == 0) {
       if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        e = CopyInto(target_, part_);
+        e = CopyInto(target_, part_, &refused);
         if (e == 0) ::unlink(part_.c_str());
-      } else if (::rename(part_.c_str(), target_.c_str()) != 0) {
+      } else if (own_.DropRecord(), ::rename(part_.c_str(), target_.c_str()) != 0) {
         e = errno;
       } else {
         renamed_ = true;
@@ -671,7 +847,7 @@ int TFileReplacement::Commit(bool sync) {
     }
   }
   if (e != 0) {
-    failed_ = target_;
+    failed_ = refused.empty() ? target_ : refused;
     Abandon();
     return e;
   }
@@ -714,67 +890,190 @@ std::string ParentFolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+namespace {
+
+// A part's record: "QNPART\0\1" and its device, inode and birth time.
+constexpr size_t kPartRecordSize = 40;
+std::string PartRecordOf(const TInodeIdentity& id) {
+  unsigned char h[kPartRecordSize] = {'Q', 'N', 'P', 'A', 'R', 'T', 0, 1};
+  PutIdentity(h + 8, id);
+  return std::string(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+// Closes a descriptor at the end of a scope, whichever way it ends.
+struct TClosing {
+  int fd = -1;
+  ~TClosing() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The part for name, made with O_EXCL and locked at once, then given its
+// record; where the file system keeps none (ramfs) it has none. Another
+// write that finds it between the two (a moment of one system call) sees
+// it locked and takes it for a live write's. Answers its descriptor, else
+// -errno (-EEXIST: the name is taken).
+int MakeRecordedPart(int folder, const std::string& name, mode_t mode) {
+  const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return -errno;
+  // Waits out a look at it by another write, which holds the lock only
+  // while it looks.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  TInodeIdentity id;
+  if (InodeIdentityOf(fd, &id) == 0) {
+    const std::string record = PartRecordOf(id);
+    (void)::fsetxattr(fd, kPartRecord, record.data(), record.size(), 0);
+  }
+  return fd;
+}
+
+// Names tried for one part: "<name>", "<name>2"... "<name>100".
+constexpr int kPartNames = 100;
+
+// The folder name lies in, as device and inode (false where it cannot be
+// looked at), and the last part of name.
+bool FolderOf(int folder, const std::string& name, uint64_t* device, uint64_t* inode, std::string* last) {
+  struct stat st{};
+  const size_t slash = name.find_last_of('/');
+  const int r = folder == AT_FDCWD ? ::stat(ParentFolderOf(name).c_str(), &st) : ::fstat(folder, &st);
+  if (r != 0) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  *last = slash == std::string::npos ? name : name.substr(slash + 1);
+  return true;
+}
+
+std::mutex g_targetsLock;
+std::multiset<std::tuple<uint64_t, uint64_t, std::string>> g_targets;
+
+}  // namespace
+
+void TTargetName::Hold(int folder, const std::string& name) {
+  Release();
+  if (!FolderOf(folder, name, &device_, &inode_, &name_)) return;
+  std::lock_guard<std::mutex> lock(g_targetsLock);
+  g_targets.insert({device_, inode_, name_});
+  held_ = true;
+}
+
+void TTargetName::Release() {
+  if (!held_) return;
+  std::lock_guard<std::mutex> lock(g_targetsLock);
+  if (auto it = g_targets.find({device_, inode_, name_}); it != g_targets.end()) g_targets.erase(it);
+  held_ = false;
+}
+
+bool TTargetName::Held(int folder, const std::string& name) {
+  {
+    std::lock_guard<std::mutex> lock(g_targetsLock);
+    if (g_targets.empty()) return false;
+  }
+  uint64_t device = 0, inode = 0;
+  std::string last;
+  if (!FolderOf(folder, name, &device, &inode, &last)) return false;
+  std::lock_guard<std::mutex> lock(g_targetsLock);
+  return g_targets.count({device, inode, last}) > 0;
+}
+
+bool IsOwnPart(int fd) {
+  char value[kPartRecordSize + 1];
+  const ssize_t n = ::fgetxattr(fd, kPartRecord, value, sizeof value);
+  TInodeIdentity id;
+  return n == static_cast<ssize_t>(kPartRecordSize) && InodeIdentityOf(fd, &id) == 0 &&
+         std::string(value, kPartRecordSize) == PartRecordOf(id);
+}
+
+bool RemoveStalePart(int folder, const std::string& name, const TInodeIdentity* id) {
+  TClosing there{::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (there.fd < 0) return false;
+  struct stat a{}, b{};
+  TInodeIdentity is;
+  if (::fstat(there.fd, &a) != 0 || !S_ISREG(a.st_mode)) return false;
+  if (id ? InodeIdentityOf(there.fd, &is) != 0 || !(is == *id) : !IsOwnPart(there.fd)) return false;
+  if (::flock(there.fd, LOCK_EX | LOCK_NB) != 0) return false;  // a live write's
+  return ::fstatat(folder, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
 int TFilePart::Make(int folder, const std::string& name, const std::string& path, const std::string& folderPath,
-                    mode_t mode, bool linkGoes, const std::function<void(const std::string& part)>& beforeRemoving,
+                    mode_t mode, const std::function<void(const std::string& part)>& beforeRemoving,
                     std::string* failed) {
-  for (int tries = 0;; ++tries) {
-    const int made = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (made >= 0) {
-      if (::flock(made, LOCK_EX | LOCK_NB) != 0) {
-        // Another write took it between the creation and the lock: it is
-        // not this write's to remove.
-        ::close(made);
-        *failed = path;
-        return EBUSY;
+  for (int n = 1; n <= kPartNames && fd < 0; ++n) {
+    const std::string suffix = n == 1 ? std::string() : std::to_string(n);
+    const std::string tryName = name + suffix, tryPath = path + suffix;
+    if (TTargetName::Held(folder, tryName)) continue;
+    for (int tries = 0;; ++tries) {
+      const int made = MakeRecordedPart(folder, tryName, mode);
+      if (made >= 0) {
+        fd = made;
+        ownsFd = true;
+        partName = tryName;
+        partPath = tryPath;
+        break;
       }
-      fd = made;
-      ownsFd = true;
-      break;
+      if (made != -EEXIST || tries >= 3) {
+        *failed = made == -EEXIST ? tryPath : folderPath;
+        return made == -EEXIST ? EBUSY : -made;
+      }
+      // Something stands at the name. Only a part of ours is looked at
+      // further: anything else (a user's file of that name, a folder, a
+      // link, a file this user may not read) stays, and the next name is
+      // tried.
+      TClosing there{::openat(folder, tryName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+      if (there.fd < 0 && errno == ENOENT) continue;  // gone meanwhile
+      struct stat a{}, b{};
+      if (there.fd < 0 && errno == ELOOP) {
+        // A link stays; where it leads to a part of ours, the caller is
+        // shown that part (a name this write's own earlier part holds).
+        TClosing led{::openat(folder, tryName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+        if (led.fd >= 0 && ::fstat(led.fd, &a) == 0 && S_ISREG(a.st_mode) && IsOwnPart(led.fd) && beforeRemoving)
+          beforeRemoving(tryPath);
+        break;
+      }
+      if (there.fd < 0 || ::fstat(there.fd, &a) != 0 || !S_ISREG(a.st_mode)) break;
+      if (!IsOwnPart(there.fd)) {
+        // A file without a record that a writer holds locked is a part
+        // being made (or, where no record can be kept, a live one): in use.
+        if (::flock(there.fd, LOCK_SH | LOCK_NB) != 0) {
+          *failed = tryPath;
+          return EBUSY;
+        }
+        break;
+      }
+      // Shown first: the caller may know it as a part it holds itself.
+      if (beforeRemoving) beforeRemoving(tryPath);
+      if (::flock(there.fd, LOCK_EX | LOCK_NB) != 0) {
+        *failed = tryPath;
+        return EBUSY;  // a live write of the same file
+      }
+      // Left by a write that was killed: removed while this write holds
+      // its lock.
+      if (::fstatat(folder, tryName.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+          a.st_ino == b.st_ino && ::unlinkat(folder, tryName.c_str(), 0) != 0)
+        break;  // not this user's to remove (another user's, in a shared folder): it stays
     }
-    if (errno != EEXIST || tries >= 3) {
-      const int e = errno;
-      *failed = errno == EEXIST ? path : folderPath;
-      return e == EEXIST ? EBUSY : e;
-    }
-    if (beforeRemoving) beforeRemoving(path);
-    const int stale = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (stale < 0) {
-      if (errno == ENOENT) continue;
-      if (errno == ELOOP && linkGoes && ::unlinkat(folder, name.c_str(), 0) == 0) continue;
-      *failed = path;
-      return errno;
-    }
-    struct stat a{}, b{};
-    if (::fstat(stale, &a) == 0 && S_ISDIR(a.st_mode)) {
-      ::close(stale);
-      *failed = path;
-      return EISDIR;
-    }
-    if (::flock(stale, LOCK_EX | LOCK_NB) != 0) {
-      ::close(stale);
-      *failed = path;
-      return EBUSY;
-    }
-    if (::fstatat(folder, name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino && ::unlinkat(folder, name.c_str(), 0) != 0) {
-      const int e = errno;
-      ::close(stale);
-      *failed = path;
-      return e;
-    }
-    ::close(stale);
+  }
+  if (fd < 0) {
+    *failed = path;
+    return EEXIST;
   }
   struct stat st{};
   ::fstat(fd, &st);
   device = st.st_dev;
   inode = st.st_ino;
   made = true;
-  slot = Register(path);
+  slot = Register(partPath);
   // The lock on the part lasts until it is in place, whoever closes the
   // descriptor handed on: while it holds, no other write of the name takes
   // the part away.
   lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   return 0;
+}
+
+void TFilePart::DropRecord() {
+  const int at = lockFd >= 0 ? lockFd : fd;
+  if (at >= 0) ::fremovexattr(at, kPartRecord);
 }
 
 int TFilePart::StillOwn(int folder, const std::string& name) const {

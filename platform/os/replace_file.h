@@ -17,8 +17,10 @@
 //     program ends (where the program left those signals at their default).
 //     A kill leaves "<file>.qnpart" (and, only while a linked file takes
 //     its content, "<file>.qnold", the old content bound to that file's
-//     device, inode and birth time, with a mark on the file itself); the
-//     next write of the file removes the part.
+//     device, inode and birth time and to the part, with a mark on the file
+//     itself); the next write of the file removes the part, as a part of
+//     ours by its record (file_part.h). A file of the user's at a part's
+//     name is never removed: the part takes the next free name.
 //   - Whoever opens a file first, to read or to write, calls
 //     TakeBackCutChange before reading a byte: a linked file a kill left
 //     cut gets its old content back then, and only that file.
@@ -97,17 +99,22 @@ uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);
 // followed), under the file's lock, as whoever opens the file first does
 // before reading a byte of it. The file is found cut through any of its
 // names (the mark is on the file itself); its old content goes back only
-// from a copy whose record names this very file. A ".qnold" beside the
-// file that is no copy of it as it is now (another file's, one made before
-// the file was made anew, or none of ours) is never put over it: it is
-// renamed "<file>.qnold-kept" (or "-kept2"...) and the user told so. A
-// copy no longer needed (its change ended whole) is removed.
+// from a copy whose record names this very file, and only onto a file
+// still in a state the cut copy-in could have left, proved against the
+// killed write's part. A file holding the old or the whole new content is
+// kept as it is (the copy, the part and the mark go); a file written since
+// by any other way is never rolled back: its copy is renamed
+// "<file>.qnold-kept" (or "-kept2"...) and the user told so once, as is a
+// ".qnold" beside the file that is no copy of it as it is now (another
+// file's, one made before the file was made anew, or none of ours).
 // Limit: on a file system that keeps no extended attributes, a cut file is
 // found only through the name it was written by (its "<name>.qnold").
 // Answers 0 when the file may be read (nothing was cut, or it is taken
-// back; the user is told once through the teller), else an errno and *why
-// says in plain words why the file is not to be read: it is cut and the
-// user may not write it, or the copy is gone.
+// back or kept as it is; the user is told through the teller), else an
+// errno and *why says in plain words why the file is not to be read and
+// how to go on: it is cut and the user may not write it, or it is marked
+// and no copy of its old content is left (ENOENT: a write of the whole
+// file goes ahead, TFileReplacement::Begin takes that).
 int TakeBackCutChange(const std::string& path, std::string* why = nullptr);
 
 // Where TakeBackCutChange tells the user what it took back or kept aside,

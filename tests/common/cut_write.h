@@ -16,19 +16,20 @@
 
 inline std::string g_cutWith;
 
-// The copy-in's hook: the first half of the new content, then the kill.
+// The copy-in's hook: the first half of the new content written over the
+// old from the start, as the copy-in writes it, then the kill.
 inline void CutWithHalfAndKill(const std::string& target) {
   const int fd = ::open(target.c_str(), O_WRONLY);
   (void)!::pwrite(fd, g_cutWith.data(), g_cutWith.size() / 2, 0);
-  (void)!::ftruncate(fd, static_cast<off_t>(g_cutWith.size() / 2));
   ::raise(SIGKILL);
 }
 
 // Writes next into path (which has another name) through the replace
 // routine in a child process, as the user uid when the test runs as root
 // (0: as the test), killed once the file holds the first half of next.
-// The part the kill leaves is removed (the next write's to remove). True
-// when the child was killed there, leaving "<path>.qnold".
+// The part the kill leaves stays, as a kill leaves it: it holds the new
+// content that proves what the cut write could have left. True when the
+// child was killed there, leaving "<path>.qnold".
 inline bool CutByKill(const std::string& path, const std::string& next, uid_t uid = 0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -41,7 +42,6 @@ inline bool CutByKill(const std::string& path, const std::string& next, uid_t ui
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ::unlink((path + ".qnpart").c_str());
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && ::access((path + ".qnold").c_str(), F_OK) == 0;
 }
 

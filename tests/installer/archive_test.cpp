@@ -367,7 +367,7 @@ TEST_F(Archive, MembersOfOneExtractionLandTogetherAndAFailureKeepsThoseBefore) {
 
 // Many small members in one extraction share the read blocks, the inflate
 // stream and the output buffer: taken in reverse order, named in another
-// case, one over a stale part file, each lands with its own bytes.
+// case, one beside a file of its part's name, each lands with its own bytes.
 TEST_F(Archive, ManySmallMembersInAnyOrderExtractWhole) {
   std::vector<std::string> files;
   for (int i = 0; i < 300; ++i)
@@ -379,9 +379,11 @@ TEST_F(Archive, ManySmallMembersInAnyOrderExtractWhole) {
   for (auto f = files.rbegin(); f != files.rend(); ++f) arc.FilesToProcess().Add(UpperCase(*f));
   arc.Extract();
   for (const auto& f : files) EXPECT_EQ(ReadFile(dir + "/out/" + ExtractFileName(f)), ReadFile(f)) << f;
+  // A file of a part's name that no write of the suite made is the user's.
+  EXPECT_EQ(ReadFile(dir + "/out/m7.txt.qnpart"), "left by a run that failed");
   std::vector<std::string> left;
   ListDirectory(dir + "/out", &left);
-  EXPECT_EQ(left.size(), files.size());
+  EXPECT_EQ(left.size(), files.size() + 1);
 }
 
 // A member is found by the last stored path that is the same bytes (an

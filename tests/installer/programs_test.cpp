@@ -499,10 +499,13 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
        {"qnarc: The disk is full: out/big.bin could not be written; the file was not extracted"}},
       {"extract, one of three files not written", "mkdir -p out/two.bin/inside", "exec $Q extract a.1 out", 1,
        {"qnarc: 1 of the 3 files was not extracted:", "qnarc: Cannot create the file out/two.bin: Is a directory"}},
-      {"add -a, another user's part in the way", "cp a.1 x.arc", "exec $Q add -a x.arc two.bin", 1,
-       {"qnarc: Cannot create the file x.arc: x.arc.qnpart, the part of an unfinished write, is in the way and "
-        "belongs to another user"},
-       true, "touch x.arc.qnpart && chown 0:0 x.arc.qnpart && chmod 600 x.arc.qnpart"},
+      {"add -a, another user's file at the part's name: it stays, the write goes ahead beside it", "cp a.1 x.arc",
+       "$Q add -a x.arc two.bin && $Q list x.arc | grep -q two.bin && test \"$(stat -c %u x.arc.qnpart)\" = 0 && "
+       "test ! -s x.arc.qnpart && test ! -e x.arc.qnpart2",
+       0, {}, true, "touch x.arc.qnpart && chown 0:0 x.arc.qnpart && chmod 600 x.arc.qnpart"},
+      {"add -a to an archive with two names, a folder at the name its old content is kept under",
+       "cp a.1 x.arc && ln x.arc h.arc && mkdir x.arc.qnold", "exec $Q add -a x.arc two.bin", 1,
+       {"qnarc: Cannot create the file x.arc: x.arc.qnold is in the way (File exists), and stays"}},
       {"add, a FIFO as the archive", "mkfifo f.arc", "exec $Q add f.arc two.bin", 1,
        {"qnarc: Cannot create the file f.arc: it is not a regular file (a FIFO, a device or a socket)"}, true},
       {"add -a, a FIFO as the archive", "mkfifo f.arc", "exec $Q add -a f.arc two.bin", 1,
@@ -684,7 +687,8 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
 // member's name (a symbolic link to a file outside, one that leads nowhere,
 // a second name of a file outside, a read-only file) is replaced by the
 // member, and nothing outside the folder is written or made; a folder at
-// the name is refused and stays; a part a kill left is cleared.
+// the name is refused and stays; a user's file named like a part stays, and
+// a member of such a name is extracted like any other.
 TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
   std::string qnarc = Program("/installer/tools/qnarc");
   if (qnarc.empty()) QN_NOT_BUILT("qnarc is not built");
@@ -705,7 +709,15 @@ TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
        "", placed},
       {"onto a folder", "mkdir -p out/one.txt/in", "$Q extract a.1 out", 1,
        "Cannot create the file out/one.txt: Is a directory", "test -d out/one.txt/in && cmp -s out/big.bin big.bin"},
-      {"beside a part a kill left", "mkdir out && echo CUT > out/one.txt.qnpart", "$Q extract a.1 out", 0, "", placed},
+      {"beside a user's file named like the member's part: it stays", "mkdir out && echo notes > out/one.txt.qnpart",
+       "$Q extract a.1 out", 0, "",
+       placed + " && test \"$(cat out/one.txt.qnpart)\" = notes && rm out/one.txt.qnpart"},
+      {"members named a.qnpart and a, either way round: each extracted like any other",
+       "echo A > a && echo P > a.qnpart && $Q add m.1 a.qnpart a && $Q add n.1 a a.qnpart && rm a a.qnpart",
+       "$Q extract m.1 out && $Q extract n.1 out2", 0, "",
+       "test \"$(cat out/a)\" = A && test \"$(cat out/a.qnpart)\" = P && test \"$(ls out | wc -l)\" = 2 && "
+       "test \"$(cat out2/a)\" = A && test \"$(cat out2/a.qnpart)\" = P && test \"$(ls out2 | wc -l)\" = 2 && "
+       "rm out/a.qnpart out2/a.qnpart"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

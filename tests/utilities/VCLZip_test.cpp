@@ -402,6 +402,7 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
     int status;            // of the first extraction
     const char* bigKept;   // dest/big.bin afterwards ("": the entry's, nullptr: none)
     bool asRoot = false;   // extracted by the test's own user (root, where it may)
+    bool userPart = false;  // dest/one.txt.qnpart is the user's file, to be kept
   };
   const std::vector<Case> cases = {
       {"onto a symbolic link to a file outside",
@@ -416,6 +417,8 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
          fs::permissions(File("dest/one.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        },
        RLIM_INFINITY, 2, ""},
+      {"beside a file of the user's named like a part", [&] { Write("dest/one.txt.qnpart", "notes"); }, RLIM_INFINITY,
+       2, "", false, true},
       {"killed while writing a new name", [] {}, 100000, kKilled, nullptr},
       {"killed while replacing a file", [&] { Write("dest/big.bin", "old big"); }, 100000, kKilled, "old big"},
       {"set-id entries extracted by root", [] {}, RLIM_INFINITY, 2, "", true},
@@ -458,6 +461,10 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(File("dest"))) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
+    if (c.userPart) {
+      EXPECT_EQ(Read(File("dest/one.txt.qnpart")), "notes");
+      std::erase(names, "one.txt.qnpart");
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "one.txt"}));
   }
 }

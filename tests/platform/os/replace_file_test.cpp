@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/files.h"
+#include "platform/os/file_part.h"
+#include "platform/os/place_file.h"
 #include "tests/common/cut_write.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +159,37 @@ void BeginAndAbandon(TFindings& f, const std::string& name) {
   r.Abandon();
 }
 
+// A part of ours at path, as a write killed while it held it leaves it: a
+// child makes it through the part routine, writes content and is killed.
+void LeavePartByKill(TFindings& f, const std::string& path, const std::string& content) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    TFilePart part;
+    std::string failed;
+    if (part.Make(AT_FDCWD, path, path, ParentFolderOf(path), 0644, nullptr, &failed) != 0 || part.partPath != path)
+      ::_exit(3);
+    (void)!::pwrite(part.fd, content.data(), content.size(), 0);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  f.Expect(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && Exists(path), "no part left by a kill");
+}
+
+// Places name with content through the placing routine.
+int Place(const std::string& name, const std::string& content) {
+  TFilePlacement p;
+  if (int e = p.Begin(name)) return e;
+  if (::pwrite(p.Fd(), content.data(), content.size(), 0) != static_cast<ssize_t>(content.size())) return EIO;
+  return p.Commit();
+}
+
+// Whether the file carries the mark of a cut copy-in.
+bool Marked(const std::string& path) { return ::getxattr(path.c_str(), "user.quillion.cut", nullptr, 0) >= 0; }
+
+// Runs another program (cp) on the row's files.
+void Run(TFindings& f, const std::string& command) { f.Expect(std::system(command.c_str()) == 0, command); }
+
 // What the take-backs of a row told the user.
 std::vector<std::string> g_told;
 void CatchTold() {
@@ -163,15 +197,22 @@ void CatchTold() {
   SetCutChangeTeller([](const std::string& text) { g_told.push_back(text); });
 }
 
+// Where d/fs lies: d's own file system, or one of the row's own.
+enum TFs {
+  kSame = 0,
+  kSmall = 1,      // a 128 KiB tmpfs
+  kNoXattr = 2,    // a ramfs: no extended attributes, so no mark and no part record
+};
+
 struct TRow {
   const char* title;
-  bool smallFileSystem;  // d/fs is a 128 KiB file system of its own
+  int fs;  // TFs
   std::function<void(const std::string& d, TFindings& f)> run;
 };
 
 const std::vector<TRow>& Rows() {
   static const std::vector<TRow> rows = {
-      {"a plain file: replaced, mode kept", false,
+      {"a plain file: replaced, mode kept", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old", 0640);
          f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
@@ -181,13 +222,13 @@ const std::vector<TRow>& Rows() {
          f.Expect((st.st_mode & 07777) == 0640, "mode not kept");
          NothingLeft(f, d);
        }},
-      {"a new file", false,
+      {"a new file", kSame,
        [](const std::string& d, TFindings& f) {
          f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
          f.Expect(Get(d + "/x") == "new", "content");
          NothingLeft(f, d);
        }},
-      {"a read-only file: refused, naming it", false,
+      {"a read-only file: refused, naming it", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old", 0444);
          TFileReplacement r;
@@ -198,7 +239,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/x") == "old", "content changed");
          NothingLeft(f, d);
        }},
-      {"a file in a read-only folder: refused", false,
+      {"a file in a read-only folder: refused", kSame,
        [](const std::string& d, TFindings& f) {
          ::mkdir((d + "/ro").c_str(), 0755);
          Put(d + "/ro/x", "old", 0644);
@@ -207,7 +248,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/ro/x") == "old", "content changed");
          NothingLeft(f, d + "/ro");
        }},
-      {"a symbolic link: the file it names is replaced, the link stays", false,
+      {"a symbolic link: the file it names is replaced, the link stays", kSame,
        [](const std::string& d, TFindings& f) {
          ::mkdir((d + "/real").c_str(), 0755);
          Put(d + "/real/x", "old", 0600);
@@ -221,7 +262,7 @@ const std::vector<TRow>& Rows() {
          NothingLeft(f, d);
          NothingLeft(f, d + "/real");
        }},
-      {"a link to a file not made yet: made where the link points", false,
+      {"a link to a file not made yet: made where the link points", kSame,
        [](const std::string& d, TFindings& f) {
          f.Expect(::symlink("y", (d + "/l").c_str()) == 0, "link");
          f.Expect(WriteFileReplacing(d + "/l", "new") == 0, "write failed");
@@ -229,7 +270,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(::lstat((d + "/l").c_str(), &st) == 0 && S_ISLNK(st.st_mode), "no longer a link");
          f.Expect(Get(d + "/y") == "new", "content");
        }},
-      {"a link to a file on another file system", true,
+      {"a link to a file on another file system", kSmall,
        [](const std::string& d, TFindings& f) {
          Put(d + "/fs/x", "old");
          f.Expect(::symlink((d + "/fs/x").c_str(), (d + "/l").c_str()) == 0, "link");
@@ -239,7 +280,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/fs/x") == "new", "content");
          NothingLeft(f, d + "/fs");
        }},
-      {"a file with two names: both see the new content", false,
+      {"a file with two names: both see the new content", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old", 0640);
          f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
@@ -251,14 +292,14 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/x") == "short", "not cut to the new length");
          NothingLeft(f, d);
        }},
-      {"a full disk: the old file stays", true,
+      {"a full disk: the old file stays", kSmall,
        [](const std::string& d, TFindings& f) {
          Put(d + "/fs/x", "old");
          f.Expect(WriteFileReplacing(d + "/fs/x", kBig) == ERROR_DISK_FULL, "not refused as full");
          f.Expect(Get(d + "/fs/x") == "old", "content changed");
          NothingLeft(f, d + "/fs");
        }},
-      {"a file with two names on a full disk: both keep the old content", true,
+      {"a file with two names on a full disk: both keep the old content", kSmall,
        [](const std::string& d, TFindings& f) {
          Put(d + "/fs/x", std::string(30000, 'o'));
          f.Expect(::link((d + "/fs/x").c_str(), (d + "/fs/h").c_str()) == 0, "link");
@@ -268,7 +309,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/fs/h") == std::string(30000, 'o'), "content changed");
          NothingLeft(f, d + "/fs");
        }},
-      {"SIGINT, SIGTERM, SIGHUP mid-write: the part is removed, the program ends by the signal", false,
+      {"SIGINT, SIGTERM, SIGHUP mid-write: the part is removed, the program ends by the signal", kSame,
        [](const std::string& d, TFindings& f) {
          for (int s : {SIGINT, SIGTERM, SIGHUP}) {
            Put(d + "/x", "old");
@@ -283,7 +324,7 @@ const std::vector<TRow>& Rows() {
          }
        }},
       {"a signal another thread takes while a linked file takes its content: the program ends once it is whole",
-       false,
+       kSame,
        [](const std::string& d, TFindings& f) {
          const std::string old(200000, 'o');
          Put(d + "/x", old);
@@ -301,7 +342,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/h") == next, "the file was left cut or old");
          NothingLeft(f, d);
        }},
-      {"two writes through two names of one file at once: one content after the other, each whole", false,
+      {"two writes through two names of one file at once: one content after the other, each whole", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", std::string(100000, 'o'));
          f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
@@ -339,7 +380,7 @@ const std::vector<TRow>& Rows() {
          ::unlink(g_secondCopying.c_str());
          NothingLeft(f, d);
        }},
-      {"killed mid-write: the part the kill left goes at the next write", false,
+      {"killed mid-write: the part the kill left goes at the next write", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old");
          const int status = InChild([&d] {
@@ -354,17 +395,18 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/x") == "newer", "content");
          NothingLeft(f, d);
        }},
-      {"a copy into a linked file cut by a kill: the next write puts the old content back first", false,
+      {"a copy into a linked file cut by a kill: the next write puts the old content back first", kSame,
        [](const std::string& d, TFindings& f) {
          CutLinked(f, d);
-         f.Expect(Get(d + "/h") == "the new con", "not cut");
+         // The first half of the new content over the old, as the copy-in writes it.
+         f.Expect(Get(d + "/h") == "the new content", "not cut");
          CatchTold();
          BeginAndAbandon(f, d + "/x");
          f.Expect(Get(d + "/h") == "the old content", "old content not back");
          f.Expect(g_told.size() == 1, "not told once");
          NothingLeft(f, d);
        }},
-      {"a cut linked file opened through its other name: taken back before it is read, told once", false,
+      {"a cut linked file opened through its other name: taken back before it is read, told once", kSame,
        [](const std::string& d, TFindings& f) {
          CutLinked(f, d);
          CatchTold();
@@ -374,7 +416,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(g_told.size() == 1 && g_told[0].find("back") != std::string::npos, "not told once");
          NothingLeft(f, d);
        }},
-      {"a cut linked file written through its other name: the old content back first, nothing left", false,
+      {"a cut linked file written through its other name: the old content back first, nothing left", kSame,
        [](const std::string& d, TFindings& f) {
          CutLinked(f, d);
          CatchTold();
@@ -385,7 +427,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(Get(d + "/x") == "newer" && Get(d + "/h") == "newer", "content");
          NothingLeft(f, d);
        }},
-      {"a copy beside a file made anew in the old one's place: kept aside, never put over it", false,
+      {"a copy beside a file made anew in the old one's place: kept aside, never put over it", kSame,
        [](const std::string& d, TFindings& f) {
          CutLinked(f, d);
          ::unlink((d + "/x").c_str());
@@ -399,7 +441,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(!Exists(d + "/x.qnold") && Exists(d + "/x.qnold-kept"), "the copy not kept aside");
          f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnold-kept") != std::string::npos, "not told");
        }},
-      {"a copy of another file beside a linked file: kept aside, never put over it", false,
+      {"a copy of another file beside a linked file: kept aside, never put over it", kSame,
        [](const std::string& d, TFindings& f) {
          PutLinked(f, d, "the file as it is");
          Put(d + "/x.qnold", "another file's content");
@@ -410,7 +452,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(g_told.size() == 1, "not told once");
          f.Expect(TakeBackCutChange(d + "/x") == 0 && g_told.size() == 1, "told again");
        }},
-      {"a cut linked file the user may only read: refused, saying why, nothing put over it", false,
+      {"a cut linked file the user may only read: refused, saying why, nothing put over it", kSame,
        [](const std::string& d, TFindings& f) {
          CutLinked(f, d);
          ::chmod((d + "/x").c_str(), 0444);
@@ -423,27 +465,184 @@ const std::vector<TRow>& Rows() {
          f.Expect(TakeBackCutChange(d + "/h") == 0 && Get(d + "/x") == "the old content", "not taken back");
          NothingLeft(f, d);
        }},
-      {"a copy of the old content cut by a kill while it was made: never put back over the file", false,
+      {"a copy of the old content cut by a kill while it was made: never put back over the file, and it goes", kSame,
        [](const std::string& d, TFindings& f) {
          PutLinked(f, d, "the whole old content");
-         Put(d + "/x.qnoldpart", "the who");
+         LeavePartByKill(f, d + "/x.qnoldpart", "the who");
          BeginAndAbandon(f, d + "/x");
          f.Expect(Get(d + "/h") == "the whole old content", "the file was cut");
+         f.Expect(!Exists(d + "/x.qnoldpart"), "the cut copy stayed");
          f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "next write failed");
          f.Expect(Get(d + "/h") == "new", "the other name does not see the new content");
          NothingLeft(f, d);
        }},
-      {"a folder in the way of the part: its own reason, not in use", false,
+      {"a user's file at the copy's part name: kept, the write of the linked file goes ahead", kSame,
+       [](const std::string& d, TFindings& f) {
+         PutLinked(f, d, "old");
+         Put(d + "/x.qnoldpart", "the user's notes");
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
+         f.Expect(Get(d + "/h") == "new", "content");
+         f.Expect(Get(d + "/x.qnoldpart") == "the user's notes", "the user's file was touched");
+         ::unlink((d + "/x.qnoldpart").c_str());
+         NothingLeft(f, d);
+       }},
+      {"a user's file at a part's name: kept, the write and the placing go ahead beside it", kSame,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old");
+         Put(d + "/x.qnpart", "the user's notes");
+         Put(d + "/y.qnpart", "more notes");
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
+         f.Expect(Place(d + "/y", "placed") == 0, "placing failed");
+         f.Expect(Get(d + "/x") == "new" && Get(d + "/y") == "placed", "content");
+         f.Expect(Get(d + "/x.qnpart") == "the user's notes" && Get(d + "/y.qnpart") == "more notes",
+                  "a user's file was touched");
+         // A file placed at a part's name is a file like any other.
+         f.Expect(Place(d + "/z.qnpart", "a member") == 0 && Place(d + "/z", "its neighbour") == 0, "placing z");
+         f.Expect(Get(d + "/z.qnpart") == "a member" && Get(d + "/z") == "its neighbour", "z content");
+         for (const char* name : {"/x.qnpart", "/y.qnpart", "/z.qnpart"}) ::unlink((d + name).c_str());
+         NothingLeft(f, d);
+       }},
+      {"a folder or a link at a part's name: stays, the write goes ahead beside it", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old");
          f.Expect(::mkdir((d + "/x.qnpart").c_str(), 0755) == 0, "mkdir");
-         TFileReplacement r;
-         const int e = r.Begin(d + "/x");
-         f.Expect(e != 0 && e != EBUSY, "refused as in use: " + std::to_string(e));
-         f.Expect(Get(d + "/x") == "old", "content changed");
+         f.Expect(::symlink("nowhere", (d + "/y.qnpart").c_str()) == 0, "symlink");
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
+         f.Expect(Place(d + "/y", "placed") == 0, "placing failed");
+         f.Expect(Get(d + "/x") == "new" && Get(d + "/y") == "placed", "content");
+         struct stat st{};
+         f.Expect(::lstat((d + "/x.qnpart").c_str(), &st) == 0 && S_ISDIR(st.st_mode), "the folder went");
+         f.Expect(::lstat((d + "/y.qnpart").c_str(), &st) == 0 && S_ISLNK(st.st_mode), "the link went");
          ::rmdir((d + "/x.qnpart").c_str());
+         ::unlink((d + "/y.qnpart").c_str());
+         NothingLeft(f, d);
        }},
-      {"two writes at once: the second is refused while the first holds its part", false,
+      {"parts killed writes left: removed by the next write and the next placing", kSame,
+       [](const std::string& d, TFindings& f) {
+         Put(d + "/x", "old");
+         LeavePartByKill(f, d + "/x.qnpart", "half of a new");
+         LeavePartByKill(f, d + "/y.qnpart", "half of a member");
+         f.Expect(WriteFileReplacing(d + "/x", "new") == 0, "write failed");
+         f.Expect(Place(d + "/y", "placed") == 0, "placing failed");
+         f.Expect(Get(d + "/x") == "new" && Get(d + "/y") == "placed", "content");
+         NothingLeft(f, d);
+       }},
+      {"on tmpfs: a user's file at a part's name stays, a killed write's part goes", kSmall,
+       [](const std::string& d, TFindings& f) {
+         const std::string fs = d + "/fs";
+         Put(fs + "/x", "old");
+         Put(fs + "/x.qnpart", "the user's notes");
+         LeavePartByKill(f, fs + "/y.qnpart", "half of a member");
+         f.Expect(WriteFileReplacing(fs + "/x", "new") == 0, "write failed");
+         f.Expect(Place(fs + "/y", "placed") == 0, "placing failed");
+         f.Expect(Get(fs + "/x") == "new" && Get(fs + "/y") == "placed", "content");
+         f.Expect(Get(fs + "/x.qnpart") == "the user's notes", "the user's file was touched");
+         ::unlink((fs + "/x.qnpart").c_str());
+         NothingLeft(f, fs);
+       }},
+      {"no extended attributes: a user's file at a part's name and a killed write's part both stay", kNoXattr,
+       [](const std::string& d, TFindings& f) {
+         const std::string fs = d + "/fs";
+         Put(fs + "/x", "old");
+         Put(fs + "/x.qnpart", "the user's notes");
+         LeavePartByKill(f, fs + "/y.qnpart", "half of a member");
+         f.Expect(WriteFileReplacing(fs + "/x", "new") == 0, "write failed");
+         f.Expect(Place(fs + "/y", "placed") == 0, "placing failed");
+         f.Expect(Get(fs + "/x") == "new" && Get(fs + "/y") == "placed", "content");
+         // Nothing proves the killed write's part ours here: it stays too.
+         f.Expect(Get(fs + "/x.qnpart") == "the user's notes" && Get(fs + "/y.qnpart") == "half of a member",
+                  "a file not provably ours was removed");
+         ::unlink((fs + "/x.qnpart").c_str());
+         ::unlink((fs + "/y.qnpart").c_str());
+         NothingLeft(f, fs);
+       }},
+      {"no extended attributes: a cut linked file is taken back through the name it was written by", kNoXattr,
+       [](const std::string& d, TFindings& f) {
+         CutLinked(f, d + "/fs");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/fs/x") == 0, "the reader refused");
+         f.Expect(Get(d + "/fs/h") == "the old content", "old content not back");
+         f.Expect(g_told.size() == 1, "not told once");
+         NothingLeft(f, d + "/fs");
+       }},
+      {"no extended attributes: a cut linked file written since through its other name is never rolled back",
+       kNoXattr,
+       [](const std::string& d, TFindings& f) {
+         const std::string fs = d + "/fs";
+         CutLinked(f, fs);
+         f.Expect(WriteFileReplacing(fs + "/h", "written through the other name") == 0, "write through h failed");
+         CatchTold();
+         f.Expect(TakeBackCutChange(fs + "/x") == 0 && TakeBackCutChange(fs + "/x") == 0, "the reader refused");
+         f.Expect(Get(fs + "/x") == "written through the other name", "the old content was put over the new");
+         f.Expect(Exists(fs + "/x.qnold-kept"), "the copy not kept aside");
+         f.Expect(g_told.size() == 1 && g_told[0].find(fs + "/x.qnold-kept") != std::string::npos, "not told once");
+         ::unlink((fs + "/x.qnold-kept").c_str());
+         NothingLeft(f, fs);
+       }},
+      {"a cut linked file rewritten in place by another program: never rolled back, the copy kept and named", kSame,
+       [](const std::string& d, TFindings& f) {
+         CutLinked(f, d);
+         Put(d + "/fresh", "repaired by the user");
+         Run(f, "cp '" + d + "/fresh' '" + d + "/h'");
+         f.Expect(Marked(d + "/x"), "the mark went with cp");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/x") == 0 && TakeBackCutChange(d + "/h") == 0, "the reader refused");
+         f.Expect(Get(d + "/x") == "repaired by the user", "the old content was put over the repair");
+         f.Expect(!Marked(d + "/x"), "the mark stayed");
+         f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnold-kept") != std::string::npos, "not told once");
+         f.Expect(WriteFileReplacing(d + "/h", "newer") == 0 && Get(d + "/x") == "newer", "the next write");
+         ::unlink((d + "/x.qnold-kept").c_str());
+         ::unlink((d + "/fresh").c_str());
+         NothingLeft(f, d);
+       }},
+      {"a cut linked file holding the whole new content: kept as it is, nothing told", kSame,
+       [](const std::string& d, TFindings& f) {
+         CutLinked(f, d);
+         Put(d + "/fresh", "the new content, longer");
+         Run(f, "cp '" + d + "/fresh' '" + d + "/h'");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/h") == 0, "the reader refused");
+         f.Expect(Get(d + "/x") == "the new content, longer", "the whole new content was rolled back");
+         f.Expect(g_told.empty() && !Marked(d + "/x"), "told, or the mark stayed");
+         ::unlink((d + "/fresh").c_str());
+         NothingLeft(f, d);
+       }},
+      {"a copy of a marked file (cp -a): a read says the copy is gone and how to go on, a whole write goes ahead",
+       kSame,
+       [](const std::string& d, TFindings& f) {
+         CutLinked(f, d);
+         Run(f, "cp -a '" + d + "/x' '" + d + "/y' && cp -a '" + d + "/x' '" + d + "/z' && ln '" + d + "/z' '" + d +
+                    "/z2'");
+         f.Expect(Marked(d + "/y") && Marked(d + "/z"), "cp -a did not copy the mark");
+         std::string why;
+         f.Expect(TakeBackCutChange(d + "/y", &why) != 0, "a read of the copy went ahead");
+         f.Expect(why.find("no copy") != std::string::npos && why.find("qnarc add") != std::string::npos &&
+                      why.find("y.qnold") == std::string::npos,
+                  "why: " + why);
+         f.Expect(WriteFileReplacing(d + "/y", "whole") == 0 && Get(d + "/y") == "whole" && !Marked(d + "/y"),
+                  "a whole write over the copy");
+         f.Expect(WriteFileReplacing(d + "/z", "whole") == 0 && Get(d + "/z2") == "whole" && !Marked(d + "/z"),
+                  "a whole write over the linked copy");
+         f.Expect(TakeBackCutChange(d + "/y") == 0 && TakeBackCutChange(d + "/z2") == 0, "a read after the write");
+         // The file copied stays cut, with its own copy.
+         f.Expect(TakeBackCutChange(d + "/h") == 0 && Get(d + "/x") == "the old content", "x not taken back");
+         for (const char* name : {"/y", "/z", "/z2"}) ::unlink((d + name).c_str());
+         NothingLeft(f, d);
+       }},
+      {"a folder at the copy's name: the write of a linked file refused naming it, the file untouched", kSame,
+       [](const std::string& d, TFindings& f) {
+         PutLinked(f, d, "old");
+         f.Expect(::mkdir((d + "/x.qnold").c_str(), 0755) == 0, "mkdir");
+         TFileReplacement r;
+         f.Expect(r.Begin(d + "/x") == 0, "Begin");
+         f.Expect(::pwrite(r.Fd(), "new", 3, 0) == 3, "write");
+         f.Expect(r.Commit() != 0, "not refused");
+         f.Expect(r.FailedPath() == d + "/x.qnold", "failed path " + r.FailedPath());
+         f.Expect(Get(d + "/h") == "old", "content changed");
+         ::rmdir((d + "/x.qnold").c_str());
+         NothingLeft(f, d);
+       }},
+      {"two writes at once: the second is refused while the first holds its part", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old");
          TFileReplacement first;
@@ -459,9 +658,9 @@ const std::vector<TRow>& Rows() {
   return rows;
 }
 
-// A 128 KiB file system at folder, in a mount namespace of this process's
-// own. False where none can be had.
-bool MountSmallFileSystem(const std::string& folder) {
+// A file system of the kind asked for at folder, in a mount namespace of
+// this process's own. False where none can be had (a ramfs needs root).
+bool MountFileSystem(const std::string& folder, int fs) {
   if (::geteuid() != 0) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
@@ -473,6 +672,7 @@ bool MountSmallFileSystem(const std::string& folder) {
     return false;
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (fs == kNoXattr) return ::mount("ramfs", folder.c_str(), "ramfs", 0, "mode=0777") == 0;
   return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k,mode=0777") == 0;
 }
 
@@ -492,7 +692,7 @@ TEST(ReplaceFile, EachKindOfTarget) {
     if (pid == 0) {
       ::close(report[0]);
       std::string found;
-      if (row.smallFileSystem && !MountSmallFileSystem(d + "/fs")) {
+      if (row.fs != kSame && !MountFileSystem(d + "/fs", row.fs)) {
         found = "SKIP no mount namespace";
       } else if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         found = "SKIP cannot become nobody";
