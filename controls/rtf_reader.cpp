@@ -924,12 +924,11 @@ void Reader::EndNestedRow() {
 void Reader::EndTableRow() {
   const int row = OpenRow(1);
   if (row >= 0) tableRows_[static_cast<size_t>(row)].props = rowProps_;
-  // The row's last line ends with it, unless a nested row ended that line
-  // already.
-  if (!ParagraphEmpty() || doc_.Paragraphs.size() - 1 <= rowFirstParagraph_) {
-    if (row >= 0) EndRowLine(row);
-    EndParagraph();
-  }
+  // The row's last line ends with it; where a nested row ended the line
+  // before, the cell that held it ends in a paragraph of its own (empty or
+  // not), as every such cell does, on a line of its own.
+  if (row >= 0) EndRowLine(row);
+  EndParagraph();
   SetCellStops();
 }
 

@@ -122,7 +122,7 @@ const Foreign kForeign[] = {
     {"nested_table_as_the_last_cell_with_a_row_mark_outside",
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
-     u"a\tb\tc\u2029z"},
+     u"a\tb\tc\u2029\u2029z"},
     // Hidden text is not read: it would show, and be saved, as ordinary
     // text (the reader names it as lost).
     // Cells keep their text as the document has it, a tab between each
@@ -274,6 +274,12 @@ const LostCase kLost[] = {
     {"gutter", R"({\rtf1\gutter0 A\sect\sectd\sbknone\guttersxn360 B})", {"page margins"}},
     {"section_margins_named_with_sxn", R"({\rtf1 A\sect\sectd\sbknone\marglsxn3000\margbsxn720 B})",
      {"page margins"}},
+    // A document that names no paper is on RTF's own (Letter): a section
+    // on it loses nothing, a section on another paper is named.
+    {"letter_section_in_a_document_naming_no_paper",
+     R"({\rtf1 A\sect\sectd\sbknone\pgwsxn12240\pghsxn15840 B})", {}},
+    {"a4_section_in_a_document_naming_no_paper",
+     R"({\rtf1 A\sect\sectd\sbknone\pgwsxn11906\pghsxn16838 B})", {"page sizes of sections"}},
     {"section_on_other_paper",
      R"({\rtf1\paperw11906\paperh16838 A\sect\sectd\sbknone\lndscpsxn\pgwsxn16838\pghsxn11906 B})",
      {"page sizes of sections"}},
