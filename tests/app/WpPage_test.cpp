@@ -69,6 +69,26 @@ const char* const kRtf =
     "\\pard\\f0\\fs20\\cf1 Red \\'80 \\'e9 \\'df\\cf0\\tab tabbed\\par "
     "{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\pard\\fi-360\\li720 Bullet\\par }";
 
+// LibreOffice's text of a document as the texts of its cells and
+// paragraphs, in order: its text puts each cell of a table on a line of its
+// own, ours has a tab before a cell's text, so a tab ends a line as well;
+// empty lines (an empty cell, the start of a line of ours whose first cell
+// stands right of the margin) are left out. A blank added or lost shows.
+std::vector<std::string> LibreOfficeLines(std::string text) {
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c != '\n' && c != '\t') {
+      lines.back() += c;
+    } else if (!lines.back().empty()) {
+      lines.emplace_back();
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 class WpPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +125,30 @@ class WpPageTest : public ::testing::Test {
     });
     m->BtnPrtPrev->Click();
     EXPECT_EQ(prompts.Unused(), 0u);
+  }
+
+  // Saves the open document under a new name (which asks nothing) as
+  // "<name> saved.rtf" in the folder, beside the original given as
+  // "<name>.rtf", and compares LibreOffice's text of both, line by line:
+  // an open and save keeps the text.
+  void ExpectLibreOfficeTextKept(const TTempDir& dir, const std::string& name, const std::string& original) {
+    prompts.AnswerSave(Docs(name + ".qnd"));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u);
+    fs::copy_file(Docs(name + ".qnd"), dir.File(name + " saved.rtf"), fs::copy_options::overwrite_existing);
+    WriteFile(dir.File(name + ".rtf"), original);
+    const std::string log = RunCommand("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
+                                       "' timeout 300 soffice -env:UserInstallation=file://" + dir.Path() +
+                                       "/profile --headless --norestore --convert-to 'txt:Text (encoded):UTF8' "
+                                       "--outdir text '" + name + ".rtf' '" + name + " saved.rtf' 2>&1");
+    const std::vector<std::string> ours = LibreOfficeLines(ReadFile(dir.File("text/" + name + " saved.txt")));
+    const std::vector<std::string> theirs = LibreOfficeLines(ReadFile(dir.File("text/" + name + ".txt")));
+    size_t same = 0;
+    while (same < ours.size() && same < theirs.size() && ours[same] == theirs[same]) ++same;
+    EXPECT_EQ(ours.size(), theirs.size()) << name << "\n" << log;
+    EXPECT_EQ(same, ours.size()) << name << ": line " << same << " of our save is \""
+                                 << (same < ours.size() ? ours[same] : "") << "\", of the original \""
+                                 << (same < theirs.size() ? theirs[same] : "") << "\"";
   }
 
   TProgramFolder folder;
@@ -207,6 +251,13 @@ TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
   EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
   EXPECT_NE(ReadFile(Docs("copy.rtf")).find("More Body"), std::string::npos);
   EXPECT_EQ(Caption(), "copy.rtf");
+  // Saved again over that file, which never held them: it loses nothing,
+  // and nothing is asked.
+  Type("Again ");
+  prompts.AnswerSave(Docs("copy.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_NE(ReadFile(Docs("copy.rtf")).find("Again More Body"), std::string::npos);
+  EXPECT_EQ(prompts.Unused(), 0u);
 
   // No: the file is replaced; the next save has nothing more to lose.
   prompts.AnswerSave(Docs("parts.rtf"));
@@ -215,6 +266,23 @@ TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
   EXPECT_NE(ReadFile(Docs("parts.rtf")).find("More Body"), std::string::npos);
   prompts.AnswerSave(Docs("parts.rtf"));
   EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_EQ(prompts.Unused(), 0u);
+
+  // Opened again and saved under a new name, then over that file: nothing
+  // is asked either time, and the original keeps its parts.
+  WriteFile(Docs("parts.rtf"), original);
+  prompts.AnswerOpen(Docs("parts.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  prompts.AnswerSave(Docs("second.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  prompts.AnswerSave(Docs("second.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
+  // Over the original it still asks.
+  prompts.AnswerSave(Docs("parts.rtf"));
+  prompts.Answer(mrCancel, "footnotes");
+  EXPECT_FALSE(m->SaveCurrentDocument());
   EXPECT_EQ(prompts.Unused(), 0u);
 }
 
@@ -1195,6 +1263,10 @@ TEST_F(WpPageTest, CellsOfNestedTablesStandInTheirColumnsWhereLibreOfficePutsThe
     WriteFile(dir.File(file + ".rtf"), rtf);
     TTempDir prints;
     PrintWithBothButtons(Docs(file + ".rtf"), prints);
+    if (soffice) {
+      TTempDir texts;
+      ExpectLibreOfficeTextKept(texts, file, rtf);
+    }
     std::map<std::string, double> want = d.want;
     if (soffice) {
       const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out " + file + ".rtf");
@@ -1353,26 +1425,21 @@ TEST_F(WpPageTest, OverlongCellsKeepTheNextCellsWordApartAsLibreOfficeDoes) {
       const QTextLine line = b.layout()->lineForTextPosition(start);
       EXPECT_GE(line.cursorToX(start) - line.cursorToX(end), blank * 96 / 72) << d.name << " on screen: N" << k;
     }
-    // Saved under a new name (which asks nothing), the document keeps the
-    // words apart for LibreOffice too, which keeps them apart in the
-    // original as well.
-    prompts.AnswerSave(Docs(std::string(d.name) + ".qnd"));
-    m->WpBtnFileSaveClick(nullptr);
-    EXPECT_EQ(prompts.Unused(), 0u);
+    // LibreOffice's print of the original keeps the words apart too; of our
+    // save its own layout decides, as the text holds no blank the document
+    // does not. Its text of our save is its text of the original.
     if (!soffice) continue;
-    fs::copy_file(Docs(std::string(d.name) + ".qnd"), dir.File(std::string(d.name) + " saved.rtf"));
     WriteFile(dir.File(file), d.rtf);
-    const std::string log =
-        Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "' '" + d.name + " saved.rtf'");
-    for (const std::string& pdf : {std::string(d.name) + ".pdf", std::string(d.name) + " saved.pdf"}) {
-      ASSERT_TRUE(fs::exists(dir.File("out/" + pdf))) << log;
-      EXPECT_EQ(WordsCloserThan(dir.File("out/" + pdf), blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
-      const std::vector<PlacedWord> words = AllPdfWords(dir.File("out/" + pdf));
-      for (int k = 0; d.cells && k < 60; ++k)
-        EXPECT_TRUE(std::any_of(words.begin(), words.end(),
-                                [&](const PlacedWord& w) { return w.text == "N" + std::to_string(k); }))
-            << "LibreOffice, " << pdf << ": N" << k << " glued";
-    }
+    const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "'");
+    const std::string pdf = dir.File("out/" + std::string(d.name) + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << log;
+    EXPECT_EQ(WordsCloserThan(pdf, blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
+    const std::vector<PlacedWord> words = AllPdfWords(pdf);
+    for (int k = 0; d.cells && k < 60; ++k)
+      EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                              [&](const PlacedWord& w) { return w.text == "N" + std::to_string(k); }))
+          << "LibreOffice, " << pdf << ": N" << k << " glued";
+    ExpectLibreOfficeTextKept(dir, d.name, d.rtf);
     if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
