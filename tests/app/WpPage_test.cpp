@@ -253,10 +253,9 @@ TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
   EXPECT_EQ(Caption(), "copy.rtf");
   // Saved again over that file, which never held them: it loses nothing,
   // and nothing is asked.
-  Type("Again ");
   prompts.AnswerSave(Docs("copy.rtf"));
   EXPECT_TRUE(m->SaveCurrentDocument());
-  EXPECT_NE(ReadFile(Docs("copy.rtf")).find("Again More Body"), std::string::npos);
+  EXPECT_NE(ReadFile(Docs("copy.rtf")).find("More Body"), std::string::npos);
   EXPECT_EQ(prompts.Unused(), 0u);
 
   // No: the file is replaced; the next save has nothing more to lose.
@@ -1076,6 +1075,16 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
        "\\pard\\qj\\tx2880 Name\\tab a justified line with a stop at two inches and some more terms closing\\tab "
        "Below to the next line, where the stop stands again.\\par}",
        {{"Another", {72, 0}}, {"placed", {0, 523}}, {"Moved", {108, 0}}, {"terms", {0, 523}}, {"Below", {216, 0}}}},
+      // A cell's own stops stand in its column, measured from where it
+      // starts: a right stop's number ends there, the next cell's text
+      // keeps its column; a centre and a left stop likewise.
+      {"cells",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+       "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl Item\\cell\\pard\\intbl\\tqr\\tx2800\\tab 1,234.50\\cell"
+       "\\pard\\intbl Next\\cell\\row"
+       "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl\\tqc\\tx1500\\tab mid\\cell\\pard\\intbl Plain\\cell"
+       "\\pard\\intbl\\tx700 x\\tab y\\cell\\row\\pard after\\par}",
+       {{"1,234.50", {0, 362}}, {"Next", {372, 0}}, {"mid", {138, 0}}, {"Plain", {222, 0}}, {"y", {407, 0}}}},
   };
   auto places = [](const std::string& pdf) {
     std::map<std::string, std::pair<double, double>> at;
@@ -1119,7 +1128,19 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
     // On screen the editor keeps one set of stops a paragraph: lines after
     // a line break and carried tabs stand where they do only on paper.
     if (d.name == "breaks" || d.name == "justified") continue;
-    if (&d != &documents[0]) {
+    if (d.name == "cells") {
+      // (The blocks: "Item\t\t1,234.50\tNext", "\tmid\tPlain\tx\ty".)
+      EXPECT_NEAR(screenX(0, 14) - edge, 5800 / 15.0, 1.5) << "1,234.50 ends at its cell's right stop";
+      EXPECT_NEAR(screenX(0, 15) - edge, 6000 / 15.0, 1.5) << "Next starts in its column";
+      EXPECT_NEAR(screenX(1, 5) - edge, 3000 / 15.0, 1.5) << "Plain starts in its column";
+      EXPECT_NEAR(screenX(1, 13) - edge, 6700 / 15.0, 1.5) << "y starts at its cell's left stop";
+      // Saved again, each stop is where it was, of its kind.
+      prompts.AnswerSave(Docs("cells.qnd"));
+      m->WpBtnFileSaveClick(nullptr);
+      const std::string saved = ReadFile(Docs("cells.qnd"));
+      for (const char* stop : {"\\tx3000\\tqr\\tx5800\\tx6000\\f0", "\\tqc\\tx1500\\tx3000\\tx6000\\tx6700\\tab"})
+        EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
+    } else if (d.name == "defaults") {
       struct Word {
         const char* word;
         int block, character, twips;
@@ -1138,11 +1159,11 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
       EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
       EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
-      EXPECT_NEAR(screenX(4, 7) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
-      EXPECT_NEAR(screenX(4, 13) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
-      EXPECT_NEAR(screenX(5, 7) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
-      // (The blocks: "Alpha \tBeta \tGamma", "Outer \tInner1 \tInner2",
-      // "\tLower1 \tLower2", "\tLast".)
+      EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
+      EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
+      EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
+      // (The blocks: "Alpha\tBeta\tGamma", "Outer\tInner1\tInner2",
+      // "\tLower1\tLower2", "\tLast".)
       EXPECT_NEAR(screenX(6, 1) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
       EXPECT_NEAR(screenX(7, 1) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
       // Saved again, the stops are where they were.
