@@ -537,7 +537,15 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
+  const int revision = document()->revision();
   QTextEdit::keyPressEvent(event);
+  // What the user typed or deleted may have moved a word up to a stop, or
+  // away from one: the paragraph's tabs are spaced again, with the edit.
+  if (document()->revision() != revision && !event->matches(QKeySequence::Undo) &&
+      !event->matches(QKeySequence::Redo)) {
+    const QTextBlock b = textCursor().block();
+    SpaceCrowdedTabs(b.position(), b.position());
+  }
 }
 
 void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
@@ -660,8 +668,12 @@ void TRichEdit::SpaceCrowdedTabs(int from, int to) {
     const double width = doc->textWidth() > 0
                              ? doc->textWidth() - 2 * doc->documentMargin() - format.leftMargin() - format.rightMargin()
                              : 1e6;
-    QList<QTextOption::Tab> tabs = format.tabPositions();
-    bool changed = false;
+    // (From all the stops the paragraph has, so that a stop left out
+    // before comes back once the text before it is shorter.)
+    QList<QTextOption::Tab> tabs =
+        format.hasProperty(kRichOwnTabsProperty)
+            ? LineTabStops(format, doc->defaultTextOption().tabStopDistance(), TabStopOrigin(format), 22 * 96.0)
+            : format.tabPositions();
     for (;;) {
       QTextLayout layout(text, base);
       layout.setFormats(formats);
@@ -676,9 +688,8 @@ void TRichEdit::SpaceCrowdedTabs(int from, int to) {
       for (int i = 0; i < layout.lineCount() && !dropped; ++i)
         dropped = DropCrowdedStops(layout.lineAt(i), text, 1.0, blank, tabs);
       if (!dropped) break;
-      changed = true;
     }
-    if (!changed) continue;
+    if (tabs == format.tabPositions()) continue;
     QTextBlockFormat spaced = format;
     spaced.setTabPositions(tabs);
     c.setPosition(b.position());

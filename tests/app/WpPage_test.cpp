@@ -1435,32 +1435,56 @@ TEST_F(WpPageTest, OverlongCellsKeepTheNextCellsWordApartAsLibreOfficeDoes) {
     // On screen, 96 pixels an inch: each N<k> starts a blank's width or more
     // right of where the text before it on its line ends.
     const QTextDocument* doc = m->RichEdit->document();
-    for (int k = 0; d.cells && k < 60; ++k) {
-      const QTextCursor found =
-          doc->find(QString::fromStdString("N" + std::to_string(k)), 0, QTextDocument::FindWholeWords);
-      ASSERT_FALSE(found.isNull()) << d.name << ": N" << k;
+    auto screenGap = [&](const std::string& word) {
+      const QTextCursor found = doc->find(QString::fromStdString(word), 0, QTextDocument::FindWholeWords);
+      if (found.isNull()) return -1.0;
       const QTextBlock b = found.block();
       const QString text = b.text();
       int start = found.selectionStart() - b.position(), end = start;
       while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
       const QTextLine line = b.layout()->lineForTextPosition(start);
-      EXPECT_GE(line.cursorToX(start) - line.cursorToX(end), blank * 96 / 72) << d.name << " on screen: N" << k;
-    }
+      return line.cursorToX(start) - line.cursorToX(end);
+    };
+    for (int k = 0; d.cells && k < 60; ++k)
+      EXPECT_GE(screenGap("N" + std::to_string(k)), blank * 96 / 72) << d.name << " on screen: N" << k;
     // LibreOffice's print of the original keeps the words apart too; of our
     // save its own layout decides, as the text holds no blank the document
     // does not. Its text of our save is its text of the original.
-    if (!soffice) continue;
-    WriteFile(dir.File(file), d.rtf);
-    const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "'");
-    const std::string pdf = dir.File("out/" + std::string(d.name) + ".pdf");
-    ASSERT_TRUE(fs::exists(pdf)) << log;
-    EXPECT_EQ(WordsCloserThan(pdf, blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
-    const std::vector<PlacedWord> words = AllPdfWords(pdf);
-    for (int k = 0; d.cells && k < 60; ++k)
-      EXPECT_TRUE(std::any_of(words.begin(), words.end(),
-                              [&](const PlacedWord& w) { return w.text == "N" + std::to_string(k); }))
-          << "LibreOffice, " << pdf << ": N" << k << " glued";
-    ExpectLibreOfficeTextKept(dir, d.name, d.rtf);
+    if (soffice) {
+      WriteFile(dir.File(file), d.rtf);
+      const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "'");
+      const std::string pdf = dir.File("out/" + std::string(d.name) + ".pdf");
+      ASSERT_TRUE(fs::exists(pdf)) << log;
+      EXPECT_EQ(WordsCloserThan(pdf, blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
+      const std::vector<PlacedWord> words = AllPdfWords(pdf);
+      for (int k = 0; d.cells && k < 60; ++k)
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                                [&](const PlacedWord& w) { return w.text == "N" + std::to_string(k); }))
+            << "LibreOffice, " << pdf << ": N" << k << " glued";
+      ExpectLibreOfficeTextKept(dir, d.name, d.rtf);
+    }
+    // Letters typed at the end of a cell's word one by one bring it up to
+    // the next cell's column and past it: on screen the next cell's word
+    // keeps a blank's width away after each; deleted again, it comes back
+    // to its column.
+    if (d.cells) {
+      const QTextCursor found = doc->find(QStringLiteral("N0"), 0, QTextDocument::FindWholeWords);
+      ASSERT_FALSE(found.isNull());
+      const double before = screenGap("N0");
+      QTextCursor at(found.block());
+      at.setPosition(found.selectionStart() - 1);
+      m->RichEdit->setTextCursor(at);
+      auto key = [&](Qt::Key k, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(m->RichEdit, &press);
+      };
+      for (int i = 1; i <= 14; ++i) {
+        key(Qt::Key_I, QStringLiteral("i"));
+        EXPECT_GE(screenGap("N0"), blank * 96 / 72) << d.name << " on screen: N0 after " << i << " letters typed";
+      }
+      for (int i = 0; i < 14; ++i) key(Qt::Key_Backspace, QString());
+      EXPECT_NEAR(screenGap("N0"), before, 0.5) << d.name << " on screen: N0 after the letters went";
+    }
     if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
