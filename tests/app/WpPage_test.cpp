@@ -1114,9 +1114,11 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
         if (edges.first > 0) EXPECT_NEAR(ours[word].first, edges.first, 1.5) << d.name << ", " << name << " " << word;
       }
     }
-    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS")) {
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+      m->RichEdit->grab().save(QString::fromStdString(std::string(keep) + "/" + d.name + "-screen.png"));
+    }
     // On screen: the same distances from the text's left edge, 96 pixels an inch.
     const QTextDocument* doc = m->RichEdit->document();
     auto screenX = [&](int block, int character) {
@@ -1485,9 +1487,11 @@ TEST_F(WpPageTest, OverlongCellsKeepTheNextCellsWordApartAsLibreOfficeDoes) {
       for (int i = 0; i < 14; ++i) key(Qt::Key_Backspace, QString());
       EXPECT_NEAR(screenGap("N0"), before, 0.5) << d.name << " on screen: N0 after the letters went";
     }
-    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS")) {
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+      m->RichEdit->grab().save(QString::fromStdString(std::string(keep) + "/" + d.name + "-screen.png"));
+    }
   }
 }
 
