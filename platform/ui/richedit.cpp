@@ -661,9 +661,10 @@ void TRichEdit::SpaceCrowdedTabs(int from, int to) {
         if (i >= r.start && i < r.start + r.length) return BlankWidth(r.format, base, nullptr);
       return BlankWidth(b.charFormat(), base, nullptr);
     };
-    // The block laid out as the editor lays it out, in a layout of its own
-    // (the editor's is laid out again only later); each round drops at
-    // least one stop.
+    // The block's first line laid out as the editor lays it out, in a
+    // layout of its own (the editor's is laid out again only later): the
+    // editor keeps one set of stops for all the lines of a paragraph, those
+    // of its first line. Each round drops at least one stop.
     const QTextBlockFormat format = b.blockFormat();
     const double width = doc->textWidth() > 0
                              ? doc->textWidth() - 2 * doc->documentMargin() - format.leftMargin() - format.rightMargin()
@@ -681,13 +682,10 @@ void TRichEdit::SpaceCrowdedTabs(int from, int to) {
       option.setTabs(tabs);
       layout.setTextOption(option);
       layout.beginLayout();
-      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-        line.setLineWidth(std::max(1.0, width - (line.lineNumber() == 0 ? format.textIndent() : 0)));
+      QTextLine line = layout.createLine();
+      line.setLineWidth(std::max(1.0, width - format.textIndent()));
       layout.endLayout();
-      bool dropped = false;
-      for (int i = 0; i < layout.lineCount() && !dropped; ++i)
-        dropped = DropCrowdedStops(layout.lineAt(i), text, 1.0, blank, tabs);
-      if (!dropped) break;
+      if (!DropCrowdedStops(layout.lineAt(0), text, 1.0, blank, tabs)) break;
     }
     if (tabs == format.tabPositions()) continue;
     QTextBlockFormat spaced = format;
