@@ -565,7 +565,9 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
       acceptRichText()) {
     QByteArray rtf = source->data(QStringLiteral("text/rtf"));
     try {
+      const int start = c.selectionStart();
       InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
+      SpaceCrowdedTabs(start, c.position());
       setTextCursor(c);
     } catch (const ERichEditError&) {
       QApplication::beep();
@@ -634,7 +636,9 @@ void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
   bool rich = (format & SF_RTF) != 0;
   if (format & SFF_SELECTION) {
     QTextCursor c = textCursor();
+    const int start = c.selectionStart();
     InsertBytes(c, bytes, rich);
+    SpaceCrowdedTabs(start, c.position());
     setTextCursor(c);
     return;
   }
