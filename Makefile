@@ -146,12 +146,15 @@ tsan: deps
 # libFuzzer targets, as many at once as there are processors. Each tries a
 # fixed number of inputs (FUZZ_RUNS) from a fixed seed, starting from its
 # corpus (fuzz/corpus/<target>/, read in the order of the names) in an
-# empty working folder, with the addresses of the process fixed (setarch
-# -R: a pointer the code compares is a value the fuzzer learns): what it
-# tries, and so whether it passes, is the same on every machine however
-# fast, and takes what time it takes. A target that fails prints its log,
-# and the input it failed on is copied into its corpus, where it stays
-# (commit it with the mend) and every later run tries it first.
+# empty working folder, without a time limit, without learning the values
+# the code compares (some are addresses, which change with the
+# environment) and with the process's addresses fixed (setarch -R), the
+# allocator never purged on a timer and no corpus reread on one: what it
+# tries, and so whether it passes, is the same on every run however fast
+# the machine, and takes what time it takes. A target that fails prints
+# its log, and the input it failed on is copied into its corpus, where it
+# stays (commit it with the mend): every later run tries it before any
+# input of its own.
 # FUZZ_TIME=<seconds> runs each target that long instead, from a seed of
 # its own (FUZZ_SEED, 0 a new one): the long run a change to a target's
 # reader or writer makes before it lands, of the targets in FUZZ_TARGETS.
