@@ -143,18 +143,38 @@ tsan: deps
 	  echo "== $$t"; TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$t || exit 1; \
 	done
 
-# libFuzzer targets, each run for a fixed number of inputs or a fixed time,
-# whichever ends first, as many at once as there are processors; a target
-# that finds a fault prints its log.
+# libFuzzer targets, as many at once as there are processors. Each tries a
+# fixed number of inputs (FUZZ_RUNS) from a fixed seed, starting from its
+# corpus (fuzz/corpus/<target>/, read in the order of the names) in an
+# empty working folder, without a time limit, without learning the values
+# the code compares (some are addresses, which change with the
+# environment) and with the process's addresses fixed (setarch -R), the
+# allocator never purged on a timer and no corpus reread on one: what it
+# tries, and so whether it passes, is the same on every run however fast
+# the machine, and takes what time it takes. A target that fails prints
+# its log, and the input it failed on is copied into its corpus, where it
+# stays (commit it with the mend): every later run tries it before any
+# input of its own.
+# FUZZ_TIME=<seconds> runs each target that long instead, from a seed of
+# its own (FUZZ_SEED, 0 a new one): the long run a change to a target's
+# reader or writer makes before it lands, of the targets in FUZZ_TARGETS.
+FUZZ_TARGETS ?= $(notdir $(basename $(wildcard fuzz/fuzz_*.cpp)))
 fuzz: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja $(COMPILER_FLAGS) -DQN_WERROR=ON $(SAN_FLAGS)
-	cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_targets
-	@for f in $(SAN_BUILD)/fuzz/fuzz_*; do [ -x "$$f" ] && echo "$$f"; done | \
-	  xargs -P $(JOBS) -I{} sh -c 'n=$$(basename {}); c=$(SAN_BUILD)/corpus/$$n; mkdir -p $$c; \
-	    if [ -d fuzz/corpus/$$n ]; then cp -r fuzz/corpus/$$n/. $$c/; fi; \
-	    if {} -runs=$${FUZZ_RUNS:-20000} -max_total_time=$${FUZZ_TIME:-60} -seed=1 $$c > $(SAN_BUILD)/$$n.log 2>&1; \
-	    then echo "== $$n: $$(grep -o "Done [0-9]* runs.*" $(SAN_BUILD)/$$n.log)"; \
-	    else cat $(SAN_BUILD)/$$n.log; echo "== $$n failed"; exit 255; fi'
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@for n in $(FUZZ_TARGETS); do echo "$$n"; done | \
+	  xargs -P $(JOBS) -I{} sh -c 'n={}; log=$(SAN_BUILD)/$$n.log; c=$(SAN_BUILD)/corpus/$$n; a=$(SAN_BUILD)/artifacts/$$n; \
+	    rm -rf $$c $$a; mkdir -p $$c $$a; seeds=; \
+	    if [ -d fuzz/corpus/$$n ]; then find fuzz/corpus/$$n -type f | LC_ALL=C sort | paste -sd, > $$a.seeds; \
+	      [ -s $$a.seeds ] && seeds=-seed_inputs=@$$a.seeds; fi; \
+	    if [ -n "$(FUZZ_TIME)" ]; then limit="-max_total_time=$(FUZZ_TIME) -seed=$${FUZZ_SEED:-0}"; \
+	    else limit="-runs=$${FUZZ_RUNS:-20000} -seed=1 -use_cmp=0"; fi; \
+	    if setarch "$$(uname -m)" -R $(SAN_BUILD)/fuzz/$$n $$limit -reload=0 -purge_allocator_interval=-1 $$seeds -artifact_prefix=$$a/ $$c > $$log 2>&1; \
+	    then echo "== $$n: $$(grep -o "Done [0-9]* runs.*" $$log)"; \
+	    else cat $$log; \
+	      for i in $$a/crash-* $$a/leak-* $$a/timeout-* $$a/oom-*; do \
+	        [ -f "$$i" ] && mkdir -p fuzz/corpus/$$n && cp "$$i" fuzz/corpus/$$n/ && echo "== kept in the corpus: fuzz/corpus/$$n/$$(basename $$i)"; \
+	      done; echo "== $$n failed"; exit 255; fi'
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -53,6 +53,19 @@ class MouseDownHook : public QObject {
 
 std::string TodayText() { return FormatDateTime("mmmm d, yyyy", ::Date()); }
 
+// The file the editor's text was last saved in (its name's bytes), empty
+// before the first save of a text read or cleared: that file holds what the
+// editor holds, and a save over it loses nothing more.
+constexpr char kSavedFileProperty[] = "qnSavedFile";
+
+std::string SavedFile(const TRichEdit& editor) {
+  return editor.property(kSavedFileProperty).toByteArray().toStdString();
+}
+
+void SetSavedFile(TRichEdit& editor, const std::string& fileName) {
+  editor.setProperty(kSavedFileProperty, QByteArray::fromStdString(fileName));
+}
+
 // Puts the printer on the paper the document names, if it names one, until
 // paper ends: the print dialog then offers it, and a paper the user picks
 // there instead is the one printed on.
@@ -157,6 +170,7 @@ void TMnForm::WpBtnFileOpenClick(TObject*) {
     throw;
   }
   RichEdit->SetModified(false);
+  SetSavedFile(*RichEdit, "");
   RichEditChange(this);
 }
 
@@ -173,11 +187,13 @@ bool TMnForm::SaveCurrentDocument() {
   dialog.FileName = TabSheet->Caption();
   // A document read with parts the editor does not keep replaces no file
   // before the user has heard what goes: the save writes it without them.
+  // The file it was saved in last holds none of them: saved over again, it
+  // loses nothing, and nothing is asked.
   bool replacing = false;
   for (;;) {
     if (!dialog.Execute()) return false;
     const std::vector<std::string>& lost = RichEdit->LostParts();
-    if (lost.empty() || !FileExists(dialog.FileName)) break;
+    if (lost.empty() || !FileExists(dialog.FileName) || dialog.FileName == SavedFile(*RichEdit)) break;
     const TModalResult answer = MessageDlg(LostPartsQuestion(ExtractFileName(dialog.FileName), lost),
                                            mtWarning, mbYesNoCancel);
     if (answer == mrCancel) return false;
@@ -187,7 +203,9 @@ bool TMnForm::SaveCurrentDocument() {
     }
   }
   SaveDocumentBytes(dialog.FileName, DocumentBytes(*RichEdit));
-  // The file now holds what the editor holds: saving it again loses nothing.
+  // The file now holds what the editor holds: saving it again loses
+  // nothing; a file replaced that held the parts holds them no more.
+  SetSavedFile(*RichEdit, dialog.FileName);
   if (replacing) RichEdit->ForgetLostParts();
   TabSheet->SetCaption(ExtractFileName(dialog.FileName));
   RichEdit->SetModified(false);
@@ -223,6 +241,7 @@ void TMnForm::CloseActiveDocument() {
   if (DocumentCount() == 1) {
     RichEdit->SelectAll();
     RichEdit->Clear();
+    SetSavedFile(*RichEdit, "");
     RichEdit->SetModified(false);
     RichEdit->SetPlainText(false);
     TabSheet->SetCaption("[Untitled]");

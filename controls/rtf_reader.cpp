@@ -66,6 +66,9 @@ constexpr std::string_view kLostColumns = "columns";
 constexpr std::string_view kLostMargins = "page margins";
 constexpr std::string_view kLostSectionPages = "page sizes of sections";
 constexpr int kWordProcessorMargin = 1440;
+// The paper of a document that names none ("\paperw", "\paperh"): a
+// section whose paper is this one's loses nothing in such a document.
+constexpr int kRtfPaperWidth = 12240, kRtfPaperHeight = 15840;
 constexpr std::string_view kLostUserProperties = "custom document properties";
 constexpr DroppedGroup kDroppedGroups[] = {
     {"header", "headers"}, {"headerl", "headers"}, {"headerr", "headers"}, {"headerf", "headers"},
@@ -209,16 +212,22 @@ struct TableRow {
   int parent = -1;     // the row whose cell holds this one, -1 none
   int parentCell = 0;  // that cell's number
   int cells = 0;       // cells ended so far
+  bool cellUsed = false;  // the cell being read holds text or a nested row
+  int emptyFrom = -1;     // the first of the empty cells just ended, -1 none
   RowProps props;
 };
 
 // A tab put before text of a table cell that does not start at the left
 // margin: its paragraph gets a stop where the cell's column starts once the
-// row's properties are known.
+// row's properties are known. The cell's own tabs go to its own stops,
+// which the cell measures from its column: the first of them, one for each
+// of its tabs, go with it and stay within the column.
 struct CellTab {
   size_t paragraph;
   int row, cell;
   int line = -1;  // the line of the paragraph the tab begins, -1 none
+  int ownTabs = 0;
+  std::vector<TRichTab> ownStops;  // the cell's paragraph's stops at its first tab
 };
 
 struct PendingFont {
@@ -313,14 +322,22 @@ class Reader {
   // a line away from the left margin, comes after a tab to a stop where
   // the column starts. A nested row is a line (paragraph) of its own.
   void PlaceInCell();
-  // Whether the paragraph read so far is empty or ends with a blank, a tab
-  // or a line break.
-  bool EndsWithBlank();
+  // Places what follows in the cell being read of the row at the level.
+  void PlaceInRowCell(int level);
+  // Puts the tab before the cell's text (or its place, an empty cell's).
+  void PutCellTab(int row, int cell);
+  // Puts the tabs of the row's empty cells just ended, up to cell end.
+  void PutEmptyCells(int row, int end);
   // The row being read at the level, opened (with the rows above it) if
   // none is.
   int OpenRow(int level);
   // A cell mark ("\cell" at level 1, "\nestcell" at deeper levels).
   void EndCell(int level);
+  // The row's line ends: the empty cells that end it keep their places.
+  void EndRowLine(int row) {
+    const TableRow& r = tableRows_[static_cast<size_t>(row)];
+    PutEmptyCells(row, std::min(r.cells, static_cast<int>(r.props.cellx.size())));
+  }
   // The end of a row nested in a cell ("\nestrow").
   void EndNestedRow();
   // The end of a row of the outermost table ("\row").
@@ -328,6 +345,9 @@ class Reader {
   // Where the text of the row's cell starts, twips from the margin; -1
   // where the document does not say.
   int CellColumn(int row, int cell, int depth = 0) const;
+  // Where the row's cell ends (its right edge), twips from the margin; -1
+  // where the document does not say.
+  int CellEnd(int row, int cell) const;
   // Sets the stops of the tabs put before cells' text, and forgets the
   // table's rows.
   void SetCellStops();
@@ -764,7 +784,9 @@ bool Reader::KeepText(const GroupState& s) {
   }
   // A section's settings count where it holds text.
   if (sectionColumns_ > 1) Lose(kLostColumns);
-  if ((sectionWidth_ > 0 && sectionWidth_ != paperWidth_) || (sectionHeight_ > 0 && sectionHeight_ != paperHeight_))
+  const int paperWidth = paperWidth_ > 0 ? paperWidth_ : kRtfPaperWidth;
+  const int paperHeight = paperHeight_ > 0 ? paperHeight_ : kRtfPaperHeight;
+  if ((sectionWidth_ > 0 && sectionWidth_ != paperWidth) || (sectionHeight_ > 0 && sectionHeight_ != paperHeight))
     Lose(kLostSectionPages);
   if (s.hidden) {
     Lose(kLostHidden);
@@ -784,6 +806,12 @@ void Reader::TextChar(char16_t ch, const GroupState& s) {
   } else {
     PlaceInCell();
     lineText_ = true;
+    // A tab of the cell's own goes to the cell's own stops.
+    if (ch == kRichTab && textRow_ >= 0 && !cellTabs_.empty() && cellTabs_.back().row == textRow_ &&
+        cellTabs_.back().cell == textCell_) {
+      CellTab& t = cellTabs_.back();
+      if (t.ownTabs++ == 0) t.ownStops = s.para.Tabs;
+    }
   }
   AppendChar(ch, s);
 }
@@ -823,42 +851,57 @@ void Reader::PlaceInCell() {
   // "\intbl") belongs to the row being read.
   if (level == 0 && !openRows_.empty()) level = 1;
   if (level == 0) return;
+  PlaceInRowCell(level);
+}
+
+void Reader::PlaceInRowCell(int level) {
   const int row = OpenRow(level);
   if (row < 0) return;
+  // The cell holds something, and so do the cells that hold its row; the
+  // empty cells before each of them keep their places on this line.
+  for (size_t i = 0; i < openRows_.size() && i < static_cast<size_t>(level); ++i) {
+    const int r = openRows_[i];
+    TableRow& held = tableRows_[static_cast<size_t>(r)];
+    held.cellUsed = true;
+    PutEmptyCells(r, held.cells);
+  }
   const int cell = tableRows_[static_cast<size_t>(row)].cells;
   if (row == textRow_ && cell == textCell_) return;
   textRow_ = row;
   textCell_ = cell;
+  PutCellTab(row, cell);
+}
+
+void Reader::PutEmptyCells(int row, int end) {
+  TableRow& r = tableRows_[static_cast<size_t>(row)];
+  const int from = r.emptyFrom;
+  r.emptyFrom = -1;
+  for (int cell = std::max(from, 0); from >= 0 && cell < end; ++cell) PutCellTab(row, cell);
+}
+
+void Reader::PutCellTab(int row, int cell) {
   // A line that begins with a cell starts with a tab as well: the first
   // cell stands right of the margin by the row's left edge, a nested
   // row's by its padding too; where it does not, the tab goes again.
-  // Text before it on the line ends with a blank: where that text reaches
-  // the cell's column, or ends just short of it, the tab goes on to the
-  // next stop past the blank, so that the two cells' words never touch
-  // (on screen, in print, and for every reader of the saved text).
-  if (lineText_ && !EndsWithBlank()) AppendChar(u' ', State());
-  cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_});
+  // The tab is all that stands between two cells' text: where the text
+  // before it reaches the cell's column, the layout keeps the words apart
+  // (a tab goes at least a blank's width on), not the text.
+  cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_, 0, {}});
   AppendChar(kRichTab, State());
-}
-
-bool Reader::EndsWithBlank() {
-  DecodeBytes();
-  char16_t last = 0;
-  if (!pending_.empty()) {
-    last = pending_.back();
-  } else {
-    const std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
-    for (auto run = runs.rbegin(); run != runs.rend() && last == 0; ++run)
-      if (!run->Text.empty()) last = run->Text.back();
-  }
-  return last == 0 || last == u' ' || last == kRichTab || last == kRichNoBreakSpace || last == kRichLineBreak;
 }
 
 void Reader::EndCell(int level) {
   if (State().dest != Dest::Text) return;
   const int row = OpenRow(level);
   if (row < 0) return;
-  ++tableRows_[static_cast<size_t>(row)].cells;
+  // An empty cell keeps its place between its neighbours, a tab to its
+  // column as every cell has, once a cell after it on its line holds
+  // something or its row ends there (a cell past the row's last edge is
+  // none).
+  TableRow& r = tableRows_[static_cast<size_t>(row)];
+  if (!r.cellUsed && r.emptyFrom < 0) r.emptyFrom = r.cells;
+  r.cellUsed = false;
+  ++r.cells;
   // A row nested in the cell that never ended ends with it.
   const size_t depth = static_cast<size_t>(tableRows_[static_cast<size_t>(row)].level);
   if (openRows_.size() > depth) openRows_.resize(depth);
@@ -870,7 +913,10 @@ void Reader::EndNestedRow() {
   if (row >= 0) tableRows_[static_cast<size_t>(row)].props = std::move(nestProps_);
   nestProps_ = RowProps{};
   // The row is a line of its own; the next text starts a line.
-  if (!ParagraphEmpty()) EndParagraph();
+  if (!ParagraphEmpty()) {
+    if (row >= 0) EndRowLine(row);
+    EndParagraph();
+  }
   if (static_cast<int>(openRows_.size()) >= level) openRows_.resize(static_cast<size_t>(level - 1));
   textRow_ = -1;
 }
@@ -878,9 +924,11 @@ void Reader::EndNestedRow() {
 void Reader::EndTableRow() {
   const int row = OpenRow(1);
   if (row >= 0) tableRows_[static_cast<size_t>(row)].props = rowProps_;
-  // The row's last line ends with it, unless a nested row ended that line
-  // already.
-  if (!ParagraphEmpty() || doc_.Paragraphs.size() - 1 <= rowFirstParagraph_) EndParagraph();
+  // The row's last line ends with it; where a nested row ended the line
+  // before, the cell that held it ends in a paragraph of its own (empty or
+  // not), as every such cell does, on a line of its own.
+  if (row >= 0) EndRowLine(row);
+  EndParagraph();
   SetCellStops();
 }
 
@@ -908,7 +956,21 @@ int Reader::CellColumn(int row, int cell, int depth) const {
   return std::clamp(base + offset + pad, 0, kRichMaxTwips);
 }
 
+int Reader::CellEnd(int row, int cell) const {
+  const TableRow& r = tableRows_[static_cast<size_t>(row)];
+  const size_t at = static_cast<size_t>(cell);
+  if (at >= r.props.cellx.size()) return -1;
+  if (r.parent < 0) return std::clamp(r.props.cellx[at], 0, kRichMaxTwips);
+  const int base = CellColumn(r.parent, r.parentCell, 1);
+  if (base < 0) return -1;
+  return std::clamp(base + std::max(r.props.cellx[at] - r.props.left, 0), 0, kRichMaxTwips);
+}
+
 void Reader::SetCellStops() {
+  // A table's paragraphs take their stops from its cells alone: the stops
+  // their properties name are a cell's own, measured from its column.
+  for (const CellTab& t : cellTabs_)
+    if (t.paragraph < doc_.Paragraphs.size()) doc_.Paragraphs[t.paragraph].Format.Tabs.clear();
   // A column that does not stand right of the one before it on its line
   // (edges out of order) gets no stop that would turn back.
   // A tab that begins a line before a cell at the margin after all is
@@ -920,11 +982,31 @@ void Reader::SetCellStops() {
     paragraph = t.paragraph;
     if (t.line >= 0) last = 0;
     const int at = CellColumn(t.row, t.cell);
-    if (at <= last || t.paragraph >= doc_.Paragraphs.size()) continue;
-    last = at;
+    if (at < 0 || t.paragraph >= doc_.Paragraphs.size()) continue;
     std::vector<TRichTab>& tabs = doc_.Paragraphs[t.paragraph].Format.Tabs;
-    const bool taken = std::any_of(tabs.begin(), tabs.end(), [&](const TRichTab& s) { return s.Position == at; });
-    if (!taken && tabs.size() < static_cast<size_t>(kRichMaxTabs)) tabs.push_back({at});
+    auto add = [&](TRichTab stop) {
+      if (stop.Position <= last) return;
+      last = stop.Position;
+      const bool taken =
+          std::any_of(tabs.begin(), tabs.end(), [&](const TRichTab& s) { return s.Position == stop.Position; });
+      if (!taken && tabs.size() < static_cast<size_t>(kRichMaxTabs)) tabs.push_back(stop);
+    };
+    if (at > last) add({at});
+    if (at < last || t.ownTabs == 0) continue;
+    // The cell's own stops, in the order of their places, as many as it
+    // has tabs: a stop its tabs never reach would catch the tab to the next
+    // cell. A stop at or past the cell's right edge is none of its own.
+    std::vector<TRichTab> own = t.ownStops;
+    std::stable_sort(own.begin(), own.end(),
+                     [](const TRichTab& x, const TRichTab& y) { return x.Position < y.Position; });
+    const int end = CellEnd(t.row, t.cell);
+    int used = 0;
+    for (TRichTab stop : own) {
+      if (used == t.ownTabs || end < 0 || stop.Position <= 0 || stop.Position >= end - at) break;
+      stop.Position += at;
+      add(stop);
+      ++used;
+    }
   }
   std::vector<int> lines;
   for (size_t i = 0; i < cellTabs_.size(); ++i) {

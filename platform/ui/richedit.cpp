@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/core/streams.h"
 #include "platform/ui/printer.h"
@@ -535,7 +537,15 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
+  const int revision = document()->revision();
   QTextEdit::keyPressEvent(event);
+  // What the user typed or deleted may have moved a word up to a stop, or
+  // away from one: the paragraph's tabs are spaced again, with the edit.
+  if (document()->revision() != revision && !event->matches(QKeySequence::Undo) &&
+      !event->matches(QKeySequence::Redo)) {
+    const QTextBlock b = textCursor().block();
+    SpaceCrowdedTabs(b.position(), b.position());
+  }
 }
 
 void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
@@ -555,7 +565,9 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
       acceptRichText()) {
     QByteArray rtf = source->data(QStringLiteral("text/rtf"));
     try {
+      const int start = c.selectionStart();
       InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
+      SpaceCrowdedTabs(start, c.position());
       setTextCursor(c);
     } catch (const ERichEditError&) {
       QApplication::beep();
@@ -568,6 +580,48 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
   }
   QTextEdit::insertFromMimeData(source);
 }
+
+namespace {
+
+// A tab goes at least a blank's width on, on screen and in print: where
+// the word before a tab of the line has reached the stop the tab went to,
+// or ends less than a blank of its font short of it (or the text after a
+// right, centre or decimal stop does not fit before it), that stop and any
+// other one less than a blank on are left out of the line's stops, and
+// the tab goes on to the next. Stops before the tab stay, for the tabs
+// before it. tabs: the stops the line is laid out with, measured from its
+// start in 96 dpi pixels (scale: device pixels to those); blank(i): a
+// blank's width in the font of the text's character i, in device pixels.
+// False where no tab of the line is crowded (or no stop is left to drop).
+bool DropCrowdedStops(const QTextLine& line, const QString& text, double scale,
+                      const std::function<double(int)>& blank, QList<QTextOption::Tab>& tabs) {
+  const int end = std::min(line.textStart() + line.textLength(), static_cast<int>(text.size()));
+  for (int i = std::max(line.textStart(), 0); i < end; ++i) {
+    // (A tab after a blank, a tab or the line's start has no word to keep
+    // apart from.)
+    if (text[i] != u'\t' || i == line.textStart() || text[i - 1] == u'\t' || text[i - 1].isSpace()) continue;
+    const double before = line.cursorToX(i), room = blank(i);
+    if (line.cursorToX(i + 1) - before >= room - 0.01) continue;
+    const double x = (before - line.x()) / scale;
+    double went = x + room / scale;
+    for (const QTextOption::Tab& t : tabs)
+      if (t.position > x) {
+        went = std::max(went, t.position);
+        break;
+      }
+    const qsizetype count = tabs.size();
+    tabs.removeIf([&](const QTextOption::Tab& t) { return t.position > x - 0.01 && t.position <= went + 0.01; });
+    return tabs.size() < count;
+  }
+  return false;
+}
+
+// A blank's width in the format given, over the base font, on the device.
+double BlankWidth(const QTextCharFormat& format, const QFont& base, QPaintDevice* device) {
+  return QFontMetricsF(format.font().resolve(base), device).horizontalAdvance(QLatin1Char(' '));
+}
+
+}  // namespace
 
 // ---- Streams -----------------------------------------------------------------
 
@@ -582,7 +636,9 @@ void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
   bool rich = (format & SF_RTF) != 0;
   if (format & SFF_SELECTION) {
     QTextCursor c = textCursor();
+    const int start = c.selectionStart();
     InsertBytes(c, bytes, rich);
+    SpaceCrowdedTabs(start, c.position());
     setTextCursor(c);
     return;
   }
@@ -591,7 +647,59 @@ void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
   QTextCursor all(document());
   all.select(QTextCursor::Document);
   InsertBytes(all, bytes, rich, true);
+  SpaceCrowdedTabs();
   setTextCursor(QTextCursor(document()));
+}
+
+void TRichEdit::SpaceCrowdedTabs(int from, int to) {
+  QTextDocument* doc = document();
+  const QFont base = doc->defaultFont();
+  QTextCursor c(doc);
+  bool joined = false;
+  for (QTextBlock b = doc->findBlock(from); b.isValid() && (to < 0 || b.position() <= to); b = b.next()) {
+    const QString text = b.text();
+    if (!text.contains(u'\t')) continue;
+    const QList<QTextLayout::FormatRange> formats = b.textFormats();
+    auto blank = [&](int i) {
+      for (const QTextLayout::FormatRange& r : formats)
+        if (i >= r.start && i < r.start + r.length) return BlankWidth(r.format, base, nullptr);
+      return BlankWidth(b.charFormat(), base, nullptr);
+    };
+    // The block's first line laid out as the editor lays it out, in a
+    // layout of its own (the editor's is laid out again only later): the
+    // editor keeps one set of stops for all the lines of a paragraph, those
+    // of its first line. Each round drops at least one stop.
+    const QTextBlockFormat format = b.blockFormat();
+    const double width = doc->textWidth() > 0
+                             ? doc->textWidth() - 2 * doc->documentMargin() - format.leftMargin() - format.rightMargin()
+                             : 1e6;
+    // (From all the stops the paragraph has, so that a stop left out
+    // before comes back once the text before it is shorter.)
+    QList<QTextOption::Tab> tabs =
+        format.hasProperty(kRichOwnTabsProperty)
+            ? LineTabStops(format, doc->defaultTextOption().tabStopDistance(), TabStopOrigin(format), 22 * 96.0)
+            : format.tabPositions();
+    for (;;) {
+      QTextLayout layout(text, base);
+      layout.setFormats(formats);
+      QTextOption option = doc->defaultTextOption();
+      option.setTabs(tabs);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      line.setLineWidth(std::max(1.0, width - format.textIndent()));
+      layout.endLayout();
+      if (!DropCrowdedStops(layout.lineAt(0), text, 1.0, blank, tabs)) break;
+    }
+    if (tabs == format.tabPositions()) continue;
+    QTextBlockFormat spaced = format;
+    spaced.setTabPositions(tabs);
+    c.setPosition(b.position());
+    if (!joined) c.joinPreviousEditBlock();
+    joined = true;
+    c.setBlockFormat(spaced);
+  }
+  if (joined) c.endEditBlock();
 }
 
 void TRichEdit::StreamOut(unsigned format, const TEditStreamOut& callback) const {
@@ -1187,17 +1295,27 @@ bool TRichEdit::Paragraph_::Serves(const QTextBlock& block, const QFont& base, i
 
 std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::LayLine(
     int from, int to, double x, const QList<QTextLayout::FormatRange>* formats) const {
-  auto layout = std::make_unique<QTextLayout>(text_.mid(from, to - from), base_, device_);
-  layout->setFormats(formats ? *formats : FormatsBetween(formats_, from, to));
-  QTextOption lineOption = option_;
-  lineOption.setTabs(LineTabStops(format_, defaultTab_, x / scale_, (width_ - right_) / scale_));
-  layout->setTextOption(lineOption);
-  layout->beginLayout();
-  QTextLine line = layout->createLine();
-  line.setLineWidth(std::max(1.0, width_ - x - right_));
-  line.setPosition(QPointF(x, 0));
-  layout->endLayout();
-  return layout;
+  const QString text = text_.mid(from, to - from);
+  const QList<QTextLayout::FormatRange> ranges = formats ? *formats : FormatsBetween(formats_, from, to);
+  auto blank = [&](int i) {
+    for (const QTextLayout::FormatRange& r : ranges)
+      if (i >= r.start && i < r.start + r.length) return BlankWidth(r.format, base_, device_);
+    return BlankWidth(QTextCharFormat(), base_, device_);
+  };
+  QList<QTextOption::Tab> tabs = LineTabStops(format_, defaultTab_, x / scale_, (width_ - right_) / scale_);
+  for (;;) {
+    auto layout = std::make_unique<QTextLayout>(text, base_, device_);
+    layout->setFormats(ranges);
+    QTextOption lineOption = option_;
+    lineOption.setTabs(tabs);
+    layout->setTextOption(lineOption);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(std::max(1.0, width_ - x - right_));
+    line.setPosition(QPointF(x, 0));
+    layout->endLayout();
+    if (!DropCrowdedStops(layout->lineAt(0), text, scale_, blank, tabs)) return layout;
+  }
 }
 
 std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::Justified(std::unique_ptr<QTextLayout> cut, int from,

@@ -334,6 +334,13 @@ class TRichEdit : public QTextEdit, public TComponent {
   void ApplyWrap();
   bool Fits(int64_t adding, int64_t removing) const;
   void EnsureLayout() const;
+  // Lets every tab after a word on the first line of the paragraphs
+  // from..to (all to the end for -1) go at least a blank's width on, as a
+  // printed line's tab does: a stop the word before a tab has reached, or
+  // ends less than a blank short of, is left out of the stops the paragraph
+  // is laid out with (the stops of its first line). The paragraph's own
+  // stops stay as they are; the change joins the edit before it.
+  void SpaceCrowdedTabs(int from = 0, int to = -1);
   // The first wrapped line of each paragraph and, last, the number of
   // lines; rebuilt after the text or its layout changed.
   const std::vector<int>& LineTable() const;

@@ -69,6 +69,26 @@ const char* const kRtf =
     "\\pard\\f0\\fs20\\cf1 Red \\'80 \\'e9 \\'df\\cf0\\tab tabbed\\par "
     "{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}\\pard\\fi-360\\li720 Bullet\\par }";
 
+// LibreOffice's text of a document as the texts of its cells and
+// paragraphs, in order: its text puts each cell of a table on a line of its
+// own, ours has a tab before a cell's text, so a tab ends a line as well;
+// empty lines (an empty cell, the start of a line of ours whose first cell
+// stands right of the margin) are left out. A blank added or lost shows.
+std::vector<std::string> LibreOfficeLines(std::string text) {
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c != '\n' && c != '\t') {
+      lines.back() += c;
+    } else if (!lines.back().empty()) {
+      lines.emplace_back();
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 class WpPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +125,30 @@ class WpPageTest : public ::testing::Test {
     });
     m->BtnPrtPrev->Click();
     EXPECT_EQ(prompts.Unused(), 0u);
+  }
+
+  // Saves the open document under a new name (which asks nothing) as
+  // "<name> saved.rtf" in the folder, beside the original given as
+  // "<name>.rtf", and compares LibreOffice's text of both, line by line:
+  // an open and save keeps the text.
+  void ExpectLibreOfficeTextKept(const TTempDir& dir, const std::string& name, const std::string& original) {
+    prompts.AnswerSave(Docs(name + ".qnd"));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u);
+    fs::copy_file(Docs(name + ".qnd"), dir.File(name + " saved.rtf"), fs::copy_options::overwrite_existing);
+    WriteFile(dir.File(name + ".rtf"), original);
+    const std::string log = RunCommand("cd '" + dir.Path() + "' && HOME='" + dir.Path() +
+                                       "' timeout 300 soffice -env:UserInstallation=file://" + dir.Path() +
+                                       "/profile --headless --norestore --convert-to 'txt:Text (encoded):UTF8' "
+                                       "--outdir text '" + name + ".rtf' '" + name + " saved.rtf' 2>&1");
+    const std::vector<std::string> ours = LibreOfficeLines(ReadFile(dir.File("text/" + name + " saved.txt")));
+    const std::vector<std::string> theirs = LibreOfficeLines(ReadFile(dir.File("text/" + name + ".txt")));
+    size_t same = 0;
+    while (same < ours.size() && same < theirs.size() && ours[same] == theirs[same]) ++same;
+    EXPECT_EQ(ours.size(), theirs.size()) << name << "\n" << log;
+    EXPECT_EQ(same, ours.size()) << name << ": line " << same << " of our save is \""
+                                 << (same < ours.size() ? ours[same] : "") << "\", of the original \""
+                                 << (same < theirs.size() ? theirs[same] : "") << "\"";
   }
 
   TProgramFolder folder;
@@ -207,6 +251,12 @@ TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
   EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
   EXPECT_NE(ReadFile(Docs("copy.rtf")).find("More Body"), std::string::npos);
   EXPECT_EQ(Caption(), "copy.rtf");
+  // Saved again over that file, which never held them: it loses nothing,
+  // and nothing is asked.
+  prompts.AnswerSave(Docs("copy.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_NE(ReadFile(Docs("copy.rtf")).find("More Body"), std::string::npos);
+  EXPECT_EQ(prompts.Unused(), 0u);
 
   // No: the file is replaced; the next save has nothing more to lose.
   prompts.AnswerSave(Docs("parts.rtf"));
@@ -215,6 +265,23 @@ TEST_F(WpPageTest, ASaveThatWouldDropPartsAsksFirst) {
   EXPECT_NE(ReadFile(Docs("parts.rtf")).find("More Body"), std::string::npos);
   prompts.AnswerSave(Docs("parts.rtf"));
   EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_EQ(prompts.Unused(), 0u);
+
+  // Opened again and saved under a new name, then over that file: nothing
+  // is asked either time, and the original keeps its parts.
+  WriteFile(Docs("parts.rtf"), original);
+  prompts.AnswerOpen(Docs("parts.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  prompts.AnswerSave(Docs("second.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  prompts.AnswerSave(Docs("second.rtf"));
+  EXPECT_TRUE(m->SaveCurrentDocument());
+  EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_EQ(ReadFile(Docs("parts.rtf")), original);
+  // Over the original it still asks.
+  prompts.AnswerSave(Docs("parts.rtf"));
+  prompts.Answer(mrCancel, "footnotes");
+  EXPECT_FALSE(m->SaveCurrentDocument());
   EXPECT_EQ(prompts.Unused(), 0u);
 }
 
@@ -1008,6 +1075,16 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
        "\\pard\\qj\\tx2880 Name\\tab a justified line with a stop at two inches and some more terms closing\\tab "
        "Below to the next line, where the stop stands again.\\par}",
        {{"Another", {72, 0}}, {"placed", {0, 523}}, {"Moved", {108, 0}}, {"terms", {0, 523}}, {"Below", {216, 0}}}},
+      // A cell's own stops stand in its column, measured from where it
+      // starts: a right stop's number ends there, the next cell's text
+      // keeps its column; a centre and a left stop likewise.
+      {"cells",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+       "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl Item\\cell\\pard\\intbl\\tqr\\tx2800\\tab 1,234.50\\cell"
+       "\\pard\\intbl Next\\cell\\row"
+       "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl\\tqc\\tx1500\\tab mid\\cell\\pard\\intbl Plain\\cell"
+       "\\pard\\intbl\\tx700 x\\tab y\\cell\\row\\pard after\\par}",
+       {{"1,234.50", {0, 362}}, {"Next", {372, 0}}, {"mid", {138, 0}}, {"Plain", {222, 0}}, {"y", {407, 0}}}},
   };
   auto places = [](const std::string& pdf) {
     std::map<std::string, std::pair<double, double>> at;
@@ -1037,9 +1114,11 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
         if (edges.first > 0) EXPECT_NEAR(ours[word].first, edges.first, 1.5) << d.name << ", " << name << " " << word;
       }
     }
-    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS")) {
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+      m->RichEdit->grab().save(QString::fromStdString(std::string(keep) + "/" + d.name + "-screen.png"));
+    }
     // On screen: the same distances from the text's left edge, 96 pixels an inch.
     const QTextDocument* doc = m->RichEdit->document();
     auto screenX = [&](int block, int character) {
@@ -1051,7 +1130,19 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
     // On screen the editor keeps one set of stops a paragraph: lines after
     // a line break and carried tabs stand where they do only on paper.
     if (d.name == "breaks" || d.name == "justified") continue;
-    if (&d != &documents[0]) {
+    if (d.name == "cells") {
+      // (The blocks: "Item\t\t1,234.50\tNext", "\tmid\tPlain\tx\ty".)
+      EXPECT_NEAR(screenX(0, 14) - edge, 5800 / 15.0, 1.5) << "1,234.50 ends at its cell's right stop";
+      EXPECT_NEAR(screenX(0, 15) - edge, 6000 / 15.0, 1.5) << "Next starts in its column";
+      EXPECT_NEAR(screenX(1, 5) - edge, 3000 / 15.0, 1.5) << "Plain starts in its column";
+      EXPECT_NEAR(screenX(1, 13) - edge, 6700 / 15.0, 1.5) << "y starts at its cell's left stop";
+      // Saved again, each stop is where it was, of its kind.
+      prompts.AnswerSave(Docs("cells.qnd"));
+      m->WpBtnFileSaveClick(nullptr);
+      const std::string saved = ReadFile(Docs("cells.qnd"));
+      for (const char* stop : {"\\tx3000\\tqr\\tx5800\\tx6000\\f0", "\\tqc\\tx1500\\tx3000\\tx6000\\tx6700\\tab"})
+        EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
+    } else if (d.name == "defaults") {
       struct Word {
         const char* word;
         int block, character, twips;
@@ -1070,11 +1161,11 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
       EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
       EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
-      EXPECT_NEAR(screenX(4, 7) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
-      EXPECT_NEAR(screenX(4, 13) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
-      EXPECT_NEAR(screenX(5, 7) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
-      // (The blocks: "Alpha \tBeta \tGamma", "Outer \tInner1 \tInner2",
-      // "\tLower1 \tLower2", "\tLast".)
+      EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
+      EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
+      EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
+      // (The blocks: "Alpha\tBeta\tGamma", "Outer\tInner1\tInner2",
+      // "\tLower1\tLower2", "\tLast".)
       EXPECT_NEAR(screenX(6, 1) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
       EXPECT_NEAR(screenX(7, 1) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
       // Saved again, the stops are where they were.
@@ -1195,6 +1286,10 @@ TEST_F(WpPageTest, CellsOfNestedTablesStandInTheirColumnsWhereLibreOfficePutsThe
     WriteFile(dir.File(file + ".rtf"), rtf);
     TTempDir prints;
     PrintWithBothButtons(Docs(file + ".rtf"), prints);
+    if (soffice) {
+      TTempDir texts;
+      ExpectLibreOfficeTextKept(texts, file, rtf);
+    }
     std::map<std::string, double> want = d.want;
     if (soffice) {
       const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out " + file + ".rtf");
@@ -1342,40 +1437,61 @@ TEST_F(WpPageTest, OverlongCellsKeepTheNextCellsWordApartAsLibreOfficeDoes) {
     // On screen, 96 pixels an inch: each N<k> starts a blank's width or more
     // right of where the text before it on its line ends.
     const QTextDocument* doc = m->RichEdit->document();
-    for (int k = 0; d.cells && k < 60; ++k) {
-      const QTextCursor found =
-          doc->find(QString::fromStdString("N" + std::to_string(k)), 0, QTextDocument::FindWholeWords);
-      ASSERT_FALSE(found.isNull()) << d.name << ": N" << k;
+    auto screenGap = [&](const std::string& word) {
+      const QTextCursor found = doc->find(QString::fromStdString(word), 0, QTextDocument::FindWholeWords);
+      if (found.isNull()) return -1.0;
       const QTextBlock b = found.block();
       const QString text = b.text();
       int start = found.selectionStart() - b.position(), end = start;
       while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
       const QTextLine line = b.layout()->lineForTextPosition(start);
-      EXPECT_GE(line.cursorToX(start) - line.cursorToX(end), blank * 96 / 72) << d.name << " on screen: N" << k;
-    }
-    // Saved under a new name (which asks nothing), the document keeps the
-    // words apart for LibreOffice too, which keeps them apart in the
-    // original as well.
-    prompts.AnswerSave(Docs(std::string(d.name) + ".qnd"));
-    m->WpBtnFileSaveClick(nullptr);
-    EXPECT_EQ(prompts.Unused(), 0u);
-    if (!soffice) continue;
-    fs::copy_file(Docs(std::string(d.name) + ".qnd"), dir.File(std::string(d.name) + " saved.rtf"));
-    WriteFile(dir.File(file), d.rtf);
-    const std::string log =
-        Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "' '" + d.name + " saved.rtf'");
-    for (const std::string& pdf : {std::string(d.name) + ".pdf", std::string(d.name) + " saved.pdf"}) {
-      ASSERT_TRUE(fs::exists(dir.File("out/" + pdf))) << log;
-      EXPECT_EQ(WordsCloserThan(dir.File("out/" + pdf), blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
-      const std::vector<PlacedWord> words = AllPdfWords(dir.File("out/" + pdf));
+      return line.cursorToX(start) - line.cursorToX(end);
+    };
+    for (int k = 0; d.cells && k < 60; ++k)
+      EXPECT_GE(screenGap("N" + std::to_string(k)), blank * 96 / 72) << d.name << " on screen: N" << k;
+    // LibreOffice's print of the original keeps the words apart too; of our
+    // save its own layout decides, as the text holds no blank the document
+    // does not. Its text of our save is its text of the original.
+    if (soffice) {
+      WriteFile(dir.File(file), d.rtf);
+      const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out '" + file + "'");
+      const std::string pdf = dir.File("out/" + std::string(d.name) + ".pdf");
+      ASSERT_TRUE(fs::exists(pdf)) << log;
+      EXPECT_EQ(WordsCloserThan(pdf, blank), std::vector<std::string>{}) << "LibreOffice, " << pdf;
+      const std::vector<PlacedWord> words = AllPdfWords(pdf);
       for (int k = 0; d.cells && k < 60; ++k)
         EXPECT_TRUE(std::any_of(words.begin(), words.end(),
                                 [&](const PlacedWord& w) { return w.text == "N" + std::to_string(k); }))
             << "LibreOffice, " << pdf << ": N" << k << " glued";
+      ExpectLibreOfficeTextKept(dir, d.name, d.rtf);
     }
-    if (const char* keep = std::getenv("QN_KEEP_PRINTS"))
+    // Letters typed at the end of a cell's word one by one bring it up to
+    // the next cell's column and past it: on screen the next cell's word
+    // keeps a blank's width away after each; deleted again, it comes back
+    // to its column.
+    if (d.cells) {
+      const QTextCursor found = doc->find(QStringLiteral("N0"), 0, QTextDocument::FindWholeWords);
+      ASSERT_FALSE(found.isNull());
+      const double before = screenGap("N0");
+      QTextCursor at(found.block());
+      at.setPosition(found.selectionStart() - 1);
+      m->RichEdit->setTextCursor(at);
+      auto key = [&](Qt::Key k, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(m->RichEdit, &press);
+      };
+      for (int i = 1; i <= 14; ++i) {
+        key(Qt::Key_I, QStringLiteral("i"));
+        EXPECT_GE(screenGap("N0"), blank * 96 / 72) << d.name << " on screen: N0 after " << i << " letters typed";
+      }
+      for (int i = 0; i < 14; ++i) key(Qt::Key_Backspace, QString());
+      EXPECT_NEAR(screenGap("N0"), before, 0.5) << d.name << " on screen: N0 after the letters went";
+    }
+    if (const char* keep = std::getenv("QN_KEEP_PRINTS")) {
       RunCommand("for f in '" + prints.Path() + "'/*.pdf; do cp \"$f\" '" + keep + "'/" + d.name +
                  "-\"$(basename \"$f\")\"; done; cp '" + dir.Path() + "'/out/*.pdf '" + keep + "'");
+      m->RichEdit->grab().save(QString::fromStdString(std::string(keep) + "/" + d.name + "-screen.png"));
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/rich_document.h"
+#include "controls/rtf_reader.h"
 
 namespace rich_fixtures {
 
@@ -142,6 +143,13 @@ inline const std::vector<RoundTrip> kRoundTrips = {
      [](TRichDocument& d) {
        int f = d.FontIndex({"Symbol", kSymbolCharset});
        d.AddText(With([&](auto& c) { c.Font = f; }), u"\uF061\uF0B7\uF07B");
+     }},
+    // A table row read in a symbol font: the cells' text and the tab
+    // between them, nothing more, written and read back as they are.
+    {"symbol_font_table_row",
+     [](TRichDocument& d) {
+       d = ReadRtf(R"({\rtf1\ansi\deff0{\fonttbl{\f0\fcharset2 Symbol;}})"
+                   R"(\trowd\cellx2000\cellx4000\pard\intbl a\cell b\cell\row})");
      }},
     {"empty_document", [](TRichDocument& d) { d.Paragraphs[0].Runs.clear(); }},
     {"letter_paper",

@@ -233,9 +233,10 @@ TEST(RtfInterop, LibreOfficeListsKeepTheirLabelsAndItsHeadingsAreNone) {
   EXPECT_EQ(listed(ReadRtf(WriteRtf(doc))), want);
 }
 
-// A table nested in a cell, as LibreOffice writes it: no word of one cell
-// touches a word of another, in what we read and in what LibreOffice reads
-// of our save.
+// A table nested in a cell, as LibreOffice writes it: each cell's words
+// stand a tab apart from the next cell's, no more, in what we read and in
+// what LibreOffice reads of our save (the cells it writes past the row's
+// last edge are none).
 TEST(RtfInterop, NestedTableCellsStayApartThroughLibreOffice) {
   if (!Have("soffice")) GTEST_SKIP() << "LibreOffice (libreoffice-writer-nogui) is not installed";
   TempDir dir;
@@ -253,7 +254,7 @@ TEST(RtfInterop, NestedTableCellsStayApartThroughLibreOffice) {
   ASSERT_NE(theirs.find("\\nestcell"), std::string::npos) << "LibreOffice wrote no nested table";
   const TRichDocument doc = ReadRtf(theirs);
   const std::u16string text = doc.PlainText();
-  EXPECT_NE(text.find(u"outer A \tinner A1 \tinner B1\u2029\tinner A2 \tinner B2\u2029\touter C"),
+  EXPECT_NE(text.find(u"outer A\tinner A1\tinner B1\u2029\tinner A2\tinner B2\u2029\touter C"),
             std::u16string::npos)
       << theirs;
 
@@ -262,7 +263,7 @@ TEST(RtfInterop, NestedTableCellsStayApartThroughLibreOffice) {
   log = Soffice(dir, "--convert-to 'txt:Text (encoded):UTF8' --outdir out ours.rtf");
   const std::string shown = ReadFile(dir.File("out/ours.txt"));
   ASSERT_FALSE(shown.empty()) << "LibreOffice wrote nothing:\n" << log;
-  for (const char* apart : {"outer A \tinner A1 \tinner B1\n", "\tinner A2 \tinner B2\n", "\touter C"})
+  for (const char* apart : {"outer A\tinner A1\tinner B1\n", "\tinner A2\tinner B2\n", "\touter C\n"})
     EXPECT_NE(shown.find(apart), std::string::npos) << apart << "\n" << shown;
 }
 

@@ -105,7 +105,7 @@ const Foreign kForeign[] = {
      u"AA.\taa"},
     {"table_rows_are_paragraphs_of_tab_separated_cells",
      R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl a\cell {\b b}\cell\row\trowd\cellx1000\pard\intbl c\tab\cell\row after})",
-     u"a \tb\u2029c\t\u2029after"},
+     u"a\tb\u2029c\t\u2029after"},
     // A table in the middle cell, as LibreOffice writes it: its rows are
     // lines (paragraphs) of their own, its cells apart by tabs, each later
     // line starting in the cell's column (as does the next cell after
@@ -118,20 +118,54 @@ const Foreign kForeign[] = {
      R"(\pard\intbl\itap2 inner A2\nestcell\pard\intbl\itap2 inner B2\nestcell)"
      R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
      R"(\pard\intbl\cell\pard\intbl outer C\cell\row after})",
-     u"outer A \tinner A1 \tinner B1\u2029\tinner A2 \tinner B2\u2029\touter C\u2029after"},
+     u"outer A\tinner A1\tinner B1\u2029\tinner A2\tinner B2\u2029\touter C\u2029after"},
     {"nested_table_as_the_last_cell_with_a_row_mark_outside",
      R"({\rtf1\trowd\cellx3000\cellx6000\pard\intbl a\cell\pard\intbl\itap2 b\nestcell c\nestcell\nestrow)"
      R"(\pard\intbl\cell\row z})",
-     u"a \tb \tc\u2029z"},
+     u"a\tb\tc\u2029\u2029z"},
     // Hidden text is not read: it would show, and be saved, as ordinary
     // text (the reader names it as lost).
-    // A cell's text comes after a blank when the cell before it ends in
-    // text on its line: it never touches that text, however far the text
-    // reaches (a cell ending in a blank, or empty, needs none).
-    {"cells_after_text_come_after_a_blank",
+    // Cells keep their text as the document has it, a tab between each
+    // and the next: the tab alone keeps an overlong cell's words from the
+    // next cell's (in the layout), whatever the text.
+    {"cells_keep_their_text_overlong",
      R"({\rtf1\trowd\cellx1000\cellx2000\cellx3000\pard\intbl ababababab\cell x \cell z\cell\row)"
      R"(\trowd\cellx1000\cellx2000\pard\intbl\cell y\cell\row})",
-     u"ababababab \tx \tz\u2029\ty\u2029"},
+     u"ababababab\tx \tz\u2029\ty\u2029"},
+    {"cells_keep_their_text_short",
+     R"({\rtf1\trowd\cellx2000\cellx4000\cellx6000\pard\intbl Name\cell Age\cell City\cell\row\pard after})",
+     u"Name\tAge\tCity\u2029after"},
+    {"cells_keep_their_text_long_words",
+     R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl Donaudampfschifffahrtsgesellschaft\cell )"
+     R"(Rechtsschutzversicherungsgesellschaften\cell\row\pard after})",
+     u"Donaudampfschifffahrtsgesellschaft\tRechtsschutzversicherungsgesellschaften\u2029after"},
+    {"cells_keep_their_text_urls",
+     R"({\rtf1\trowd\cellx1500\cellx3000\pard\intbl https://example.com/a/long/path?q=1\cell )"
+     R"(http://x.test/\cell\row\pard after})",
+     u"https://example.com/a/long/path?q=1\thttp://x.test/\u2029after"},
+    {"cells_keep_their_text_right_aligned_numbers",
+     R"({\rtf1\trowd\cellx1000\cellx2000\cellx3000\pard\intbl\qr 1,234.50\cell 99.00\cell )"
+     R"(12,345,678.90\cell\row\pard after})",
+     u"1,234.50\t99.00\t12,345,678.90\u2029after"},
+    {"cells_keep_their_text_cyrillic",
+     R"({\rtf1{\fonttbl{\f0\fcharset204 Arial;}}\trowd\cellx1000\cellx2000\pard\intbl\f0 )"
+     R"(\'cf\'f0\'e8\'e2\'e5\'f2\cell\'cc\'e8\'f0\cell\row\pard after})",
+     u"\u041F\u0440\u0438\u0432\u0435\u0442\t\u041C\u0438\u0440\u2029after"},
+    {"cells_keep_their_text_greek",
+     R"({\rtf1{\fonttbl{\f0\fcharset161 Arial;}}\trowd\cellx1000\cellx2000\pard\intbl\f0 )"
+     R"(\'e1\'e2\'e3\cell\'c1\'c2\cell\row\pard after})",
+     u"\u03B1\u03B2\u03B3\t\u0391\u0392\u2029after"},
+    {"cells_keep_their_text_cjk",
+     R"({\rtf1{\fonttbl{\f0\fcharset134 SimSun;}}\trowd\cellx1000\cellx2000\pard\intbl\f0 )"
+     R"(\'d6\'d0\'ce\'c4\cell\'d6\'d0\cell\row\pard after})",
+     u"\u4E2D\u6587\t\u4E2D\u2029after"},
+    {"cells_keep_their_text_unicode_escapes",
+     R"({\rtf1\trowd\cellx1000\cellx2000\pard\intbl \u8364?\u8211?x\cell\u1046?\cell\row\pard after})",
+     u"\u20AC\u2013x\t\u0416\u2029after"},
+    {"cells_keep_their_text_empty_cells",
+     R"({\rtf1\trowd\cellx1000\cellx2000\cellx3000\cellx4000\pard\intbl a\cell\cell\cell d\cell\row)"
+     R"(\trowd\cellx1000\cellx2000\pard\intbl\cell\cell\row\pard after})",
+     u"a\t\t\td\u2029\t\u2029after"},
     // Column and page breaks end their paragraph: the words on either side
     // stay apart.
     {"column_breaks_end_the_paragraph",
@@ -240,6 +274,12 @@ const LostCase kLost[] = {
     {"gutter", R"({\rtf1\gutter0 A\sect\sectd\sbknone\guttersxn360 B})", {"page margins"}},
     {"section_margins_named_with_sxn", R"({\rtf1 A\sect\sectd\sbknone\marglsxn3000\margbsxn720 B})",
      {"page margins"}},
+    // A document that names no paper is on RTF's own (Letter): a section
+    // on it loses nothing, a section on another paper is named.
+    {"letter_section_in_a_document_naming_no_paper",
+     R"({\rtf1 A\sect\sectd\sbknone\pgwsxn12240\pghsxn15840 B})", {}},
+    {"a4_section_in_a_document_naming_no_paper",
+     R"({\rtf1 A\sect\sectd\sbknone\pgwsxn11906\pghsxn16838 B})", {"page sizes of sections"}},
     {"section_on_other_paper",
      R"({\rtf1\paperw11906\paperh16838 A\sect\sectd\sbknone\lndscpsxn\pgwsxn16838\pghsxn11906 B})",
      {"page sizes of sections"}},
@@ -458,17 +498,62 @@ TEST(RtfReader, TableCellsStartAtStopsOfTheirColumns) {
       R"(\trowd\trleft360\cellx3000\cellx6000\pard\intbl g\cell h\cell\row)"
       R"(\trowd\trgaph108\trleft-108\cellx3000\cellx6000\pard\intbl i\cell j\cell\row\pard after})");
   ASSERT_EQ(doc.Paragraphs.size(), 5u);
-  EXPECT_EQ(doc.Paragraphs[0].Text(), u"a \tb \tc");
-  EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, (std::vector<TRichTab>{{500}, {3050}, {6050}}));
+  EXPECT_EQ(doc.Paragraphs[0].Text(), u"a\tb\tc");
+  // (A stop of a cell's own that no tab of it goes to is none.)
+  EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, (std::vector<TRichTab>{{3050}, {6050}}));
   // Edges out of order give no stop that would turn back.
   EXPECT_EQ(doc.Paragraphs[1].Format.Tabs, (std::vector<TRichTab>{{2000}}));
   // The first cell stands at the row's left edge, or at the margin where
   // the edge is left of it.
-  EXPECT_EQ(doc.Paragraphs[2].Text(), u"\tg \th");
+  EXPECT_EQ(doc.Paragraphs[2].Text(), u"\tg\th");
   EXPECT_EQ(doc.Paragraphs[2].Format.Tabs, (std::vector<TRichTab>{{360}, {3000}}));
-  EXPECT_EQ(doc.Paragraphs[3].Text(), u"i \tj");
+  EXPECT_EQ(doc.Paragraphs[3].Text(), u"i\tj");
   EXPECT_EQ(doc.Paragraphs[3].Format.Tabs, (std::vector<TRichTab>{{3000}}));
   EXPECT_TRUE(doc.Paragraphs[4].Format.Tabs.empty());
+}
+
+// A cell's own stops are measured from its column and stay in it: its
+// paragraph has them beside the columns' stops, of their kind and leader,
+// one for each tab of the cell; a stop at or past the cell's edge, and one
+// its tabs never go to, is none (it would catch the tab to the next cell).
+TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
+  using TK = TRichTabKind;
+  struct Case {
+    const char* name;
+    const char* row;  // the row, between the document's head and "\pard after}"
+    std::u16string text;
+    std::vector<TRichTab> stops;
+  };
+  const Case cases[] = {
+      {"right",
+       R"(\trowd\cellx3000\cellx6000\cellx9000\pard\intbl Item\cell\pard\intbl\tqr\tx2800\tab 1,234.50\cell)"
+       R"(\pard\intbl Next\cell\row)",
+       u"Item\t\t1,234.50\tNext", {{3000}, {5800, TK::Right}, {6000}}},
+      {"centre, decimal and a leader, padded",
+       R"(\trowd\trpaddl100\cellx3000\cellx6000\pard\intbl\tqc\tx1000 \tab mid\cell)"
+       R"(\pard\intbl\tqdec\tldot\tx1500\tab 3.25\cell\row)",
+       u"\tmid\t\t3.25", {{1000, TK::Center}, {3100}, {4600, TK::Decimal, TRichTabLeader::Dot}}},
+      {"left, in a row right of the margin",
+       R"(\trowd\trleft500\cellx3000\cellx6000\pard\intbl\tx700 a\tab b\cell c\cell\row)",
+       u"\ta\tb\tc", {{500}, {1200}, {3000}}},
+      {"past the edge, and more stops than tabs",
+       R"(\trowd\cellx2000\cellx4000\cellx6000\pard\intbl\tx2500 a\tab b\cell)"
+       R"(\pard\intbl\tx300\tx900\tx1200 c\tab d\cell e\cell\row)",
+       u"a\tb\tc\td\te", {{2000}, {2300}, {4000}}},
+      {"nested, from its own column",
+       R"(\trowd\cellx3000\cellx9000\pard\intbl outer\cell)"
+       R"(\pard\intbl\itap2 x\nestcell\pard\intbl\itap2\tqr\tx1500\tab 7.5\nestcell)"
+       R"({\*\nesttableprops\trowd\cellx1000\cellx3000\nestrow}{\nonesttables\par})"
+       R"(\pard\intbl\itap1\cell\row)",
+       u"outer\tx\t\t7.5", {{3000}, {4000}, {5500, TK::Right}}},
+  };
+  for (const Case& c : cases) {
+    const TRichDocument doc = ReadRtf(std::string("{\\rtf1 ") + c.row + "\\pard after}");
+    ASSERT_GE(doc.Paragraphs.size(), 2u) << c.name;
+    EXPECT_EQ(doc.Paragraphs[0].Text(), c.text) << c.name;
+    EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, c.stops) << c.name;
+    EXPECT_TRUE(doc.Paragraphs.back().Format.Tabs.empty()) << c.name;
+  }
 }
 
 // A table nested in a cell is measured from the cell's column: each of its
@@ -491,7 +576,7 @@ TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
        R"(\pard\intbl\itap2 r2a\nestcell\pard\intbl\itap2 r2b\nestcell)"
        R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\itap1\cell\row\pard After\par})",
-       {{u"outer A \tr1a \tr1b", {4000, 6000}}, {u"\tr2a \tr2b", {4000, 6000}}, {u"After", {}}}},
+       {{u"outer A\tr1a\tr1b", {4000, 6000}}, {u"\tr2a\tr2b", {4000, 6000}}, {u"After", {}}}},
       {"merged cells and padding",
        R"({\rtf1\trowd\trpaddl100\cellx4000\cellx8000\pard\intbl outer A\cell)"
        R"(\pard\intbl\itap2 wide\nestcell\nestcell)"
@@ -499,13 +584,13 @@ TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
        R"(\pard\intbl\itap2 x\nestcell y\nestcell z\nestcell)"
        R"({\*\nesttableprops\trowd\trleft-100\cellx900\cellx2900\clpadl50\cellx3900\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\cell\row})",
-       {{u"outer A \twide", {4100}}, {u"\tx \ty \tz", {4100, 5100, 7150}}}},
+       {{u"outer A\twide\t", {4100, 5100}}, {u"\tx\ty\tz", {4100, 5100, 7150}}}},
       {"a paragraph before the table",
        R"({\rtf1\trowd\cellx4000\cellx8000\pard\intbl outer A\par)"
        R"(\pard\intbl\itap2 inner A1\nestcell\pard\intbl\itap2 inner B1\nestcell)"
        R"({\*\nesttableprops\trowd\cellx2000\cellx4000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\cell\pard\intbl outer C\cell\row})",
-       {{u"outer A", {}}, {u"inner A1 \tinner B1", {2000}}, {u"\touter C", {4000}}}},
+       {{u"outer A", {}}, {u"inner A1\tinner B1", {2000}}, {u"\touter C", {4000}}}},
       {"three levels",
        R"({\rtf1\trowd\cellx3000\cellx9000\pard\intbl L1\cell)"
        R"(\pard\intbl\itap2 L2a\nestcell)"
@@ -513,7 +598,7 @@ TEST(RtfReader, NestedCellsStartAtStopsOfTheirOwnColumns) {
        R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\itap2 L2c\nestcell{\*\nesttableprops\trowd\cellx2000\cellx5000\nestrow}{\nonesttables\par})"
        R"(\pard\intbl\itap1\cell\row})",
-       {{u"L1 \tL2a \tL3a \tL3b", {3000, 5000, 6000}}, {u"\tL2c", {5000}}}},
+       {{u"L1\tL2a\tL3a\tL3b", {3000, 5000, 6000}}, {u"\tL2c", {5000}}}},
   };
   for (const Case& c : cases) {
     const TRichDocument doc = ReadRtf(c.rtf);
