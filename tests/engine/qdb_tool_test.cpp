@@ -7,7 +7,9 @@
 #include "engine/file_session.h"
 #include "engine/index_file.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -274,6 +276,34 @@ TEST_F(QdbTableTest, DumpPrintsTheActiveRecordsAsText) {
             "Id\tName\tBorn\tScore\tNotes\n"
             "1\tZo\xC3\xAB\\tA\t2000-01-02\t5\tline 1\\nline 2\n"
             "3\tEve\t2000-01-03\t9\t\n");
+}
+
+// create --replace over a table one of whose files nobody may write is
+// refused naming that file, and every file of the table stays as it was
+// (the records still there); with the files writable it makes the table
+// anew, empty.
+TEST_F(QdbTableTest, ReplaceRefusedByAReadOnlyFileKeepsTheWholeTable) {
+  const std::string dump = Qdb({"dump", Table()}).Output;
+  ASSERT_NE(dump.find("Eve"), std::string::npos) << dump;
+  const std::string reason = geteuid() == 0 ? "no one has permission to write it" : "Permission denied";
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* e : {".DAT", ".IDX", ".BLB"}) before.push_back(ReadWholeFile(Table() + e));
+    chmod((Table() + ext).c_str(), 0444);
+    const TRun run = Qdb({"create", "--replace", Dir(), WriteSchema(kSchema)}, "QDB_PASSWORD=Hush");
+    chmod((Table() + ext).c_str(), 0644);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Output.find("Access denied to data file " + Table() + ext + ": " + reason), std::string::npos)
+        << run.Output;
+    std::vector<std::vector<uint8_t>> after;
+    for (const char* e : {".DAT", ".IDX", ".BLB"}) after.push_back(ReadWholeFile(Table() + e));
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(Qdb({"dump", Table()}).Output, dump);
+  }
+  ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(kSchema)}, "QDB_PASSWORD=Hush").Exit, 0);
+  EXPECT_EQ(Qdb({"dump", Table()}).Output, "Id\tName\tBorn\tScore\tNotes\n");
+  EXPECT_FALSE(std::filesystem::exists(Table() + ".RPL"));
 }
 
 TEST_F(QdbTableTest, CheckFindsNothingInASoundTable) {
