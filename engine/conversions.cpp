@@ -619,6 +619,11 @@ bool IsValidLiteral(std::string_view text, uint8_t type) {
     case fldFloat: return IsValidFloat(text);
     case fldBCD: return IsValidCurrency(text);
     case fldWord: return IsValidWord(text);
+    case fldLongWord: {
+      int64_t v;
+      return TryStrToInt64(text, v) && v >= 0 && v <= 4294967295LL;
+    }
+    case fldExtended: return IsValidFloat(text);
     case fldDate: return EqualsText(text, "DATE") || IsValidDate(text);
     case fldTime: return EqualsText(text, "TIME") || IsValidTime(text);
     case fldTimeStamp:
