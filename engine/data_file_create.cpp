@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -170,7 +171,7 @@ bool FinishTableReplacement(const std::string& dataFile) {
     // Not ours, or not whole: kept for whoever looks into it, never applied.
     const std::string aside = record + ".bad";
     DeleteFileAt(aside);
-    if (MoveFileTo(record, aside) != ERROR_SUCCESS) FailPlacing(ERROR_ACCESS_DENIED, record);
+    if (const uint32_t error = MoveFileTo(record, aside)) FailPlacing(error, record);
     return false;
   }
   // The index and blob files first, the data file last: until the record
@@ -178,12 +179,11 @@ bool FinishTableReplacement(const std::string& dataFile) {
   for (int i : {1, 2, 0}) {
     const std::string name = ChangeFileExt(dataFile, kTableExtensions[i]);
     if (i == 2 && !hasBlob) {
-      if (FileExists(name) && DeleteFileAt(name) != ERROR_SUCCESS) FailPlacing(ERROR_ACCESS_DENIED, name);
+      if (!FileExists(name)) continue;
+      if (const uint32_t error = DeleteFileAt(name)) FailPlacing(error, name);
       continue;
     }
-    if (const uint32_t error = OsReplaceFileContents(ResolveFileName(name), files[i])) {
-      FailPlacing(error, name);
-    }
+    if (const uint32_t error = WriteFileReplacing(name, std::string(files[i]))) FailPlacing(error, name);
   }
   if (const uint32_t error = DeleteFileAt(record)) FailPlacing(error, record);
   const std::string folder = ExtractFileDir(ResolveFileName(record));
@@ -407,20 +407,23 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
                                   const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
   // Every file of the old table is one this program may write and that no
   // other program has open: a replacement that could not put one of them
-  // in place would leave a table of old and new files.
+  // in place would leave a table of old and new files. They are held open
+  // exclusively until the replacement is decided, so that no program
+  // opens the old table meanwhile.
+  std::vector<std::unique_ptr<TFileHandler>> held;
   for (const char* extension : kTableExtensions) {
     const std::string name = ChangeFileExt(FileName(), extension);
     if (!FileExists(name)) continue;
-    TFileHandler file;
-    file.SetFileName(name);
+    auto file = std::make_unique<TFileHandler>();
+    file->SetFileName(name);
     uint32_t attributes = 0;
     if (GetFileAttributesOf(name, &attributes) == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      file.FailReadOnly();
+      file->FailReadOnly();
     }
-    if (WriteAccessOf(name) != ERROR_SUCCESS) file.FailReadOnly();
-    file.SetExclusive(true);
-    file.OpenFile();
-    file.CloseFile();
+    if (WriteAccessOf(name) != ERROR_SUCCESS) file->FailReadOnly();
+    file->SetExclusive(true);
+    file->OpenFile();
+    held.push_back(std::move(file));
   }
 
   // The new table, whole, in memory.
@@ -465,6 +468,8 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
                            "); nothing was changed",
                        recordName, diskFull);
   }
+  // Decided: the old files go (a file held exclusively cannot be removed).
+  held.clear();
   FinishTableReplacement(FileName());
 }
 
