@@ -24,6 +24,14 @@
 // per-record work and the keys' comparisons in the locale are all there is;
 // and the contacts into a table with indexes on all four of its text fields.
 //
+// Random lowercase text lets a first letter decide most comparisons. The
+// last two rows load realistic names instead: words of the word lists the
+// spell dictionaries are built from (English, French, German and Spanish,
+// those Windows-1252 holds), capitalised, with their accents and the long
+// prefixes that words of one language share, as last name, first name,
+// company (two words) and city, under indexes on the last and the first
+// name, into a table with the locale and checks and into one without.
+//
 //   bench_qdb_load [--n N] [--runs R]
 //
 // N rows (default 20,000), R runs of each side (default 5).
@@ -33,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -80,6 +89,71 @@ void WriteKeyedRows(const std::string& path, int n) {
     TRandom r(Mix(kSeed + static_cast<uint64_t>(i)));
     const uint64_t code = (static_cast<uint64_t>(i) * 7919u) % static_cast<uint64_t>(n) + 1;
     out << code << '\t' << r.Text(5, 30) << '\n';
+  }
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The words of the lists the spell dictionaries are built from that
+// Windows-1252 holds (letters of Latin-1 only), each capitalised, in UTF-8.
+std::vector<std::string> RealisticWords() {
+  std::vector<std::string> words;
+  for (const char* list : {"/usr/share/dict/american-english-large", "/usr/share/dict/french",
+                           "/usr/share/dict/ngerman", "/usr/share/dict/spanish"}) {
+    std::ifstream in(list, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string(list) + " is missing (the Makefile's word list packages)");
+    std::string line;
+    while (std::getline(in, line)) {
+      // To Latin-1, capitalised, and back; words with other letters are skipped.
+      std::string latin;
+      bool ok = !line.empty();
+      for (size_t i = 0; ok && i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x80) {
+          ok = std::isalpha(c) || c == '-' || c == '\'';
+          latin += static_cast<char>(c);
+        } else if ((c == 0xC3 || c == 0xC2) && i + 1 < line.size()) {
+          const auto d = static_cast<unsigned char>(line[++i]);
+          const int code = ((c & 0x1F) << 6) | (d & 0x3F);
+          ok = code >= 0xC0 && code != 0xD7 && code != 0xF7;
+          latin += static_cast<char>(code);
+        } else {
+          ok = false;
+        }
+      }
+      if (!ok || latin.size() < 3) continue;
+      auto first = static_cast<unsigned char>(latin[0]);
+      if (first >= 'a' && first <= 'z') first = static_cast<unsigned char>(first - 32);
+      if (first >= 0xE0 && first != 0xF7 && first != 0xFF) first = static_cast<unsigned char>(first - 32);
+      latin[0] = static_cast<char>(first);
+      std::string utf8;
+      for (char ch : latin) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x80) {
+          utf8 += ch;
+        } else {
+          utf8 += static_cast<char>(0xC0 | (u >> 6));
+          utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+      }
+      words.push_back(utf8);
+    }
+  }
+  if (words.size() < 1000) throw std::runtime_error("too few words in the word lists");
+  return words;
+}
+
+// The contacts of realistic names: the rows file's columns, each text a
+// word (the company two), notes of up to 200 characters.
+void WriteNameRows(const std::string& path, int n) {
+  const std::vector<std::string> words = RealisticWords();
+  std::ofstream out(path, std::ios::binary);
+  out << "LastName\tFirstName\tCompany\tCity\tAge\tNotes\n";
+  const int count = static_cast<int>(words.size());
+  for (int i = 1; i <= n; ++i) {
+    TRandom r(Mix(kSeed + 7 * static_cast<uint64_t>(i)));
+    out << words[r.Below(count)] << '\t' << words[r.Below(count)] << '\t' << words[r.Below(count)] << ' '
+        << words[r.Below(count)] << '\t' << words[r.Below(count)] << '\t' << r.Below(100) << '\t'
+        << r.Text(0, 200) << '\n';
   }
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -139,6 +213,22 @@ const char kSqliteTextIndexSchema[] =
     "CREATE INDEX byfirstname ON contacts(FirstName);"
     "CREATE INDEX bycompany ON contacts(Company);"
     "CREATE INDEX bycity ON contacts(City);";
+
+// Realistic names under indexes on the last and the first name, with the
+// locale and its checks, and without locale.
+const std::string kNamesLocaleSchema = std::string(kLocaleSchema) + "  index ByFirstName (FirstName)\n";
+const std::string kNamesSchema = std::string(kSchema) + "  index ByFirstName (FirstName)\n";
+
+const char kSqliteNamesLocaleSchema[] =
+    "CREATE TABLE contacts (LastName TEXT NOT NULL, FirstName TEXT, Company TEXT, City TEXT, "
+    "Age INTEGER CHECK (Age >= 0), Notes TEXT);"
+    "CREATE INDEX bylastname ON contacts(LastName);"
+    "CREATE INDEX byfirstname ON contacts(FirstName);";
+
+const char kSqliteNamesSchema[] =
+    "CREATE TABLE contacts (LastName TEXT, FirstName TEXT, Company TEXT, City TEXT, Age INTEGER, Notes TEXT);"
+    "CREATE INDEX bylastname ON contacts(LastName);"
+    "CREATE INDEX byfirstname ON contacts(FirstName);";
 
 const char kSqliteDirectSchema[] =
     "CREATE TABLE contacts (LastName TEXT NOT NULL, FirstName TEXT, Company TEXT, City TEXT, "
@@ -228,9 +318,10 @@ int main(int argc, char** argv) {
   int rc = 0;
   try {
     const std::string rows = dir + "/rows.txt", schema = dir + "/schema.txt", output = dir + "/output.txt";
-    const std::string db = dir + "/contacts.db", keyedRows = dir + "/keyed.txt";
+    const std::string db = dir + "/contacts.db", keyedRows = dir + "/keyed.txt", nameRows = dir + "/names.txt";
     WriteRows(rows, n);
     WriteKeyedRows(keyedRows, n);
+    WriteNameRows(nameRows, n);
     std::printf("qdb load against sqlite3 .import, %d rows (%.1f MB), %d runs each, in %s\n", n,
                 static_cast<double>(fs::file_size(rows)) / 1048576.0, runs, dir.c_str());
     auto fail = [&](const char* what) {
@@ -275,12 +366,16 @@ int main(int argc, char** argv) {
     const auto locale = measure(kLocaleSchema, kSqliteDirectSchema, "contacts", rows);
     const auto keyed = measure(kKeyedSchema, kSqliteKeyedSchema, "contacts", keyedRows);
     const auto textIndexes = measure(kTextIndexSchema.c_str(), kSqliteTextIndexSchema, "contacts", rows);
+    const auto namesLocale = measure(kNamesLocaleSchema.c_str(), kSqliteNamesLocaleSchema, "contacts", nameRows);
+    const auto names = measure(kNamesSchema.c_str(), kSqliteNamesSchema, "contacts", nameRows);
     std::printf("%-36s %10s %10s %6s %10s %10s %6s\n", "medians", "qdb wall", "sqlite3", "ratio", "qdb cpu",
                 "sqlite3", "ratio");
     print("load (sqlite3 through a view)", plain);
     print("load, locale 0x0409 (direct import)", locale);
     print("short keyed rows, locale, checked", keyed);
     print("locale, four text indexes", textIndexes);
+    print("real names, locale, two indexes", namesLocale);
+    print("real names, no locale, two indexes", names);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;

@@ -3,12 +3,14 @@
 #include "engine/QdbTb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
 #include "engine/conversions.h"
 #include "engine/filter_parser.h"
 #include "platform/core/strings.h"
+#include "platform/core/sysutils.h"
 #include "platform/data/dbconsts.h"
 
 namespace {
@@ -54,7 +56,12 @@ TDefShape ShapeOf(const TFieldDescriptor& d) {
     case fldTime: return {ftTime, 0};
     case fldTimeStamp: return {ftDateTime, 0};
     case fldWord: return {ftWord, 0};
-    case fldLongWord: return {ftInteger, 0};
+    // No field of the class library holds an unsigned 32-bit number or an
+    // 80-bit float: both show as floats (every LongWord exactly), converted
+    // by GetFieldData and SetFieldData, rather than as negative numbers or
+    // not at all.
+    case fldLongWord: return {ftFloat, 0};
+    case fldExtended: return {ftFloat, 0};
     case fldVarBytes: return {ftVarBytes, d.DeclaredSize()};
     default: return {};
   }
@@ -447,8 +454,21 @@ bool TQdbDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     std::vector<uint8_t> value(static_cast<size_t>(FieldDataSize(field->FieldNo())), 0);
     bool isNull = FCursor->GetField(field->FieldNo(), Image(rb), value.data());
-    if (buffer != nullptr)
-      std::memcpy(buffer, value.data(), std::min(value.size(), static_cast<size_t>(field->DataSize())));
+    if (buffer == nullptr) return !isNull;
+    switch (FCursor->Field(field->FieldNo()).FieldType()) {
+      case fldLongWord: {
+        const double number = le::Get32(value.data());
+        std::memcpy(buffer, &number, sizeof number);
+        break;
+      }
+      case fldExtended: {
+        const double number = ExtendedToDouble(value.data());
+        std::memcpy(buffer, &number, sizeof number);
+        break;
+      }
+      default:
+        std::memcpy(buffer, value.data(), std::min(value.size(), static_cast<size_t>(field->DataSize())));
+    }
     return !isNull;
   }
   TDataSetState s = State();
@@ -485,7 +505,24 @@ void TQdbDataSet::SetFieldData(TField* field, const void* buffer) {
         // byte for every type the engine stores; sizes may differ (a BCD
         // value is 8 stored bytes), so copy what both hold.
         std::vector<uint8_t> value(static_cast<size_t>(FieldDataSize(field->FieldNo())), 0);
-        std::memcpy(value.data(), buffer, std::min(value.size(), static_cast<size_t>(field->DataSize())));
+        const uint8_t type = FCursor->Field(field->FieldNo()).FieldType();
+        if (type == fldLongWord || type == fldExtended) {
+          double number;
+          std::memcpy(&number, buffer, sizeof number);
+          if (type == fldExtended) {
+            DoubleToExtended(number, value.data());
+          } else {
+            // Only the whole numbers the four bytes hold, never their low bits.
+            if (!(number >= 0 && number <= 4294967295.0)) {
+              DatabaseErrorFmt(SFieldRangeError, {FloatToStr(number), field->DisplayName(), "0", "4294967295"});
+            }
+            if (number != std::trunc(number))
+              DatabaseErrorFmt(SInvalidIntegerValue, {FloatToStr(number), field->DisplayName()});
+            le::Put32(value.data(), static_cast<uint32_t>(number));
+          }
+        } else {
+          std::memcpy(value.data(), buffer, std::min(value.size(), static_cast<size_t>(field->DataSize())));
+        }
         FCursor->SetField(field->FieldNo(), Image(rb), value.data());
       }
     }

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "engine/field_types.h"
 #include "platform/core/datetime.h"
 #include "platform/core/exceptions.h"
+#include "platform/core/extended.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/locale.h"
 #include "platform/core/strings.h"
@@ -108,9 +110,53 @@ int TypeWidth(uint8_t type) {
 
 bool IsIntegerType(uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord; }
 
+bool ConvertOthers(uint8_t from, int sourceSize, int scale, uint8_t* buffer, int destSize, uint8_t to);
+
 // The conversion proper; raises EConvertError for invalid values and answers
-// false for pairs it does not convert.
+// false for pairs it does not convert. A LongWord or Extended value is a
+// number like any other: it converts through a Float (which holds every
+// LongWord exactly), and a LongWord takes only the whole numbers 0 to
+// 4294967295 (truncated toward zero), never the low bits of another
+// (-1 would become 4294967295). Between two fields of one of the two
+// types the bytes stay as they are.
 bool Convert(uint8_t from, int sourceSize, int scale, uint8_t* buffer, int destSize, uint8_t to) {
+  const bool fromOwn = from == fldLongWord || from == fldExtended;
+  const bool toOwn = to == fldLongWord || to == fldExtended;
+  if ((!fromOwn && !toOwn) || from == to || from == fldBlob || from == fldBytes || from == fldVarBytes ||
+      to == fldBlob || to == fldBytes || to == fldVarBytes) {
+    return ConvertOthers(from, sourceSize, scale, buffer, destSize, to);
+  }
+  // The value as a Float, in a buffer of its own (the caller's may hold
+  // fewer than 8 bytes).
+  std::vector<uint8_t> work(static_cast<size_t>(std::max({sourceSize, destSize, 8, kStringArea})) + 1, 0);
+  std::memcpy(work.data(), buffer, static_cast<size_t>(std::max(sourceSize, 0)));
+  if (fromOwn) {
+    const double real = from == fldLongWord ? static_cast<double>(Read<uint32_t>(work.data()))
+                                            : ExtendedToDouble(work.data());
+    std::fill(work.begin(), work.end(), 0);
+    Write(work.data(), real);
+  } else if (from != fldFloat && !ConvertOthers(from, sourceSize, scale, work.data(), 8, fldFloat)) {
+    return false;
+  }
+  if (to == fldLongWord || to == fldExtended) {
+    const double real = Read<double>(work.data());
+    std::memset(buffer, 0, static_cast<size_t>(std::max(destSize, 0)));
+    if (to == fldExtended) {
+      DoubleToExtended(real, buffer);
+      return true;
+    }
+    if (!(real > -1.0 && real < 4294967296.0)) throw EConvertError("overflow");
+    Write(buffer, static_cast<uint32_t>(std::trunc(real)));
+    return true;
+  }
+  if (to != fldFloat && !ConvertOthers(fldFloat, 8, scale, work.data(), destSize, to)) return false;
+  const int size = to == fldString ? std::min(std::max(destSize, 0) + 1, static_cast<int>(work.size()))
+                                   : std::max(destSize, 0);
+  std::memcpy(buffer, work.data(), static_cast<size_t>(size));
+  return true;
+}
+
+bool ConvertOthers(uint8_t from, int sourceSize, int scale, uint8_t* buffer, int destSize, uint8_t to) {
   if (from == fldString) {
     int n = std::clamp(sourceSize, 0, kStringArea - 1);
     std::string text(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), n));
@@ -573,6 +619,11 @@ bool IsValidLiteral(std::string_view text, uint8_t type) {
     case fldFloat: return IsValidFloat(text);
     case fldBCD: return IsValidCurrency(text);
     case fldWord: return IsValidWord(text);
+    case fldLongWord: {
+      int64_t v;
+      return TryStrToInt64(text, v) && v >= 0 && v <= 4294967295LL;
+    }
+    case fldExtended: return IsValidFloat(text);
     case fldDate: return EqualsText(text, "DATE") || IsValidDate(text);
     case fldTime: return EqualsText(text, "TIME") || IsValidTime(text);
     case fldTimeStamp:

@@ -141,6 +141,8 @@ bool HeaderDamageFailure() {
 
 void TDataFile::OpenFile() {
   if (IsOpen()) return;
+  // A replacement of the table cut short is finished before a byte is read.
+  if (!InMemory()) FinishTableReplacement(FileName());
   // The open reads the three files' headers without a lock (a lock there
   // would wait behind every writer). A change of another program can run
   // into those reads; the data file's header then shows it, by its mark or

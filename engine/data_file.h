@@ -188,8 +188,11 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // or more than 32 Blob fields, 10038 field name, 10000 field number, type,
   // size or scale, 10006 default/minimum/maximum text, 10023 index field,
   // 10026 key size, 10022 and 10027 index names, 9477 record size, 12292 a
-  // Blob key field, and the errors of the files. Any failure after the files
-  // were begun removes them again.
+  // Blob key field, and the errors of the files. Over a table on the disk,
+  // each of its files read-only (11013, as a statement says it) or in use is
+  // refused before anything is written, and a failure leaves the old table
+  // as it was; otherwise any failure after the files were begun removes
+  // them again.
   void CreateTable(const TTableDefinition& definition);
 
   // ---- working descriptor set and computed fields ----
@@ -650,6 +653,11 @@ class TDataFile : public TFileHandler, public TFilterTable {
                             bool primaryMayBeEmpty, std::vector<std::string>& names) const;
   void CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
   void RemoveTableFilesQuietly();
+  // Whether a file of the table lies on the disk (an empty data file does not count).
+  bool AnyTableFilePresent() const;
+  // Creates the table over the one there, as data_file_create.cpp describes.
+  void ReplaceTableFiles(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields,
+                         const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
   void InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions);
   // Evaluates a fetched record's computed fields once.
   TRecord* WithComputedFields(TRecord* record);
@@ -877,5 +885,11 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<TFilterEntry> FFilters;
   uint32_t FLastFilterRecord = 0;  // the record a filter read last
 };
+
+// Finishes a replacement of the table (data file name given) that was cut
+// short, from its replacement record (data_file_create.cpp); false when
+// there was none to finish. A record that is not whole is set aside.
+// Raises the error of a file it cannot put in place.
+bool FinishTableReplacement(const std::string& dataFile);
 
 #endif  // QN_ENGINE_DATA_FILE_H

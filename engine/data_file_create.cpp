@@ -2,10 +2,37 @@
 // the engine makes them, then the three files.
 //
 // The checks run before any file is touched, so a refused definition leaves
-// whatever lay at the table's name as it was. Once the files are begun, a
-// failure removes all three again: a half-made table (a data file without
-// its indexes, an index file without its data file) would open as a table
-// that silently lacks its keys.
+// whatever lay at the table's name as it was. Where no file of the table
+// lies yet, the files are made in place, and a failure removes all three
+// again: a half-made table (a data file without its indexes, an index file
+// without its data file) would open as a table that silently lacks its
+// keys.
+//
+// A table made over one that is there (a replacement) never touches the
+// old files before the new table is whole. Each old file is first checked
+// to be writable and in nobody's use; the new table is then built in
+// memory, and its files' whole content goes, in one write through the
+// suite's file-replacement routine, into the replacement record
+// "<table>.RPL" beside the data file. Once that record is on the disk the
+// replacement is decided: its files are put in place one by one (each
+// through the same routine, so each is the old file or the new one), the
+// blob file of an old table whose new one has none is removed, and the
+// record goes last. A replacement cut short (a kill, a full disk while the
+// files are put in place) leaves the record; whoever next opens or makes
+// the table finishes it from the record first, which writes the same
+// bytes again however often it is cut. A failure before the record is
+// whole leaves the old table as it was. The record, little-endian:
+//
+//    0 [4]  "QRP1"
+//    4 u8   1 when the new table has a blob file, else 0
+//    5 u32  data file length D
+//    9 u32  index file length I
+//   13 u32  blob file length B (0 without blob file)
+//   17 [D]  the data file, then [I] the index file, then [B] the blob file
+//  end u32  CRC-32 of every byte before it
+//
+// A record that is not whole and this format's (another program's file,
+// damaged) is set aside as "<table>.RPL.bad" and never applied.
 #include "engine/data_file.h"
 
 #include "engine/conversions.h"
@@ -15,12 +42,15 @@
 #include "engine/engine_routines.h"
 #include "engine/file_session.h"
 #include "engine/index_file.h"
+#include "engine/memory_file.h"
 #include "platform/core/locale.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
+#include "platform/os/replace_file.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -91,7 +121,75 @@ void RequireJournalRoom(const std::string& dataFile, const std::string& journal)
   if (probe.CloseAndDelete() != ERROR_SUCCESS) probe.Close();
 }
 
+constexpr char kReplacementMagic[4] = {'Q', 'R', 'P', '1'};
+constexpr size_t kReplacementHeaderSize = 17;
+const char* const kTableExtensions[3] = {".DAT", ".IDX", ".BLB"};
+
+std::string ReplacementRecordName(const std::string& dataFile) { return ChangeFileExt(dataFile, ".RPL"); }
+
+// The three files' contents of a replacement record; false when the bytes
+// are not a whole record of this format.
+bool ParseReplacement(const std::string& bytes, bool& hasBlob, std::string_view (&files)[3]) {
+  if (bytes.size() < kReplacementHeaderSize + 4 || std::memcmp(bytes.data(), kReplacementMagic, 4) != 0) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (b[4] > 1) return false;
+  hasBlob = b[4] == 1;
+  size_t at = kReplacementHeaderSize;
+  for (int i = 0; i < 3; ++i) {
+    const size_t length = le::Get32(b + 5 + 4 * i);
+    if (length > bytes.size() - 4 - at) return false;
+    files[i] = std::string_view(bytes).substr(at, length);
+    at += length;
+  }
+  if (at != bytes.size() - 4 || (!hasBlob && !files[2].empty())) return false;
+  // Every table has a data file and an index file.
+  if (files[0].empty() || files[1].empty()) return false;
+  return le::Get32(b + at) == JournalCrc32(b, at);
+}
+
+// Raises the failure of a step of a replacement on the table file `file`,
+// with the system's words for it ("the disk is full (No space left on
+// device)", "Permission denied").
+[[noreturn]] void FailPlacing(uint32_t error, const std::string& file) {
+  bool diskFull = false;
+  const std::string reason = WriteFailureReason(error, diskFull);
+  TFileHandler handler;
+  const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
+  EngineErrorBecause(code, file, reason, file, diskFull);
+}
+
 }  // namespace
+
+bool FinishTableReplacement(const std::string& dataFile) {
+  const std::string record = ReplacementRecordName(dataFile);
+  if (!FileExists(record)) return false;
+  std::string bytes;
+  if (const uint32_t error = ReadWholeFile(record, &bytes)) FailPlacing(error, record);
+  bool hasBlob = false;
+  std::string_view files[3];
+  if (!ParseReplacement(bytes, hasBlob, files)) {
+    // Not ours, or not whole: kept for whoever looks into it, never applied.
+    const std::string aside = record + ".bad";
+    DeleteFileAt(aside);
+    if (const uint32_t error = MoveFileTo(record, aside)) FailPlacing(error, record);
+    return false;
+  }
+  // The index and blob files first, the data file last: until the record
+  // goes, a rerun writes them all again anyway.
+  for (int i : {1, 2, 0}) {
+    const std::string name = ChangeFileExt(dataFile, kTableExtensions[i]);
+    if (i == 2 && !hasBlob) {
+      if (!FileExists(name)) continue;
+      if (const uint32_t error = DeleteFileAt(name)) FailPlacing(error, name);
+      continue;
+    }
+    if (const uint32_t error = WriteFileReplacing(name, std::string(files[i]))) FailPlacing(error, name);
+  }
+  if (const uint32_t error = DeleteFileAt(record)) FailPlacing(error, record);
+  const std::string folder = ExtractFileDir(ResolveFileName(record));
+  FlushFolder(folder.empty() ? std::string(".") : folder);
+  return true;
+}
 
 void TDataFile::CheckFieldDefinitions(std::vector<TFieldDescriptor>& fields, bool storedLayout, int& storedSize,
                                       int& computedSize) const {
@@ -260,8 +358,16 @@ void TDataFile::CreateTable(const TTableDefinition& definition) {
   StoreTablePassword(header, definition.Encrypted ? definition.Password : std::string());
   StoreDescription(header, definition.Description);
 
-  if (!InMemory()) RequireJournalRoom(FileName(), JournalFileName());
+  if (!InMemory()) {
+    // A replacement cut short is finished before anything else is judged.
+    FinishTableReplacement(FileName());
+    RequireJournalRoom(FileName(), JournalFileName());
+  }
   TCreationPassword password(definition.Encrypted, definition.Password);
+  if (!InMemory() && AnyTableFilePresent()) {
+    ReplaceTableFiles(header, fields, primary, secondaries);
+    return;
+  }
   DefineTable(header, fields);
   try {
     CreateTableFiles(primary, secondaries);
@@ -286,6 +392,85 @@ void TDataFile::CreateTableFiles(const TIndexDefinition& primary, const std::vec
   for (const TIndexDefinition& d : secondaries) IndexFile()->AddSecondaryIndex(TIndexDescriptor::Decode(d.data()));
   IndexFile()->WriteHeader(true);
   CloseFile();
+}
+
+bool TDataFile::AnyTableFilePresent() const {
+  for (const char* extension : kTableExtensions) {
+    int64_t size = 0;
+    // An empty data file (a name reserved for a new table) holds no table.
+    if (GetFileSizeOf(ChangeFileExt(FileName(), extension), &size) == ERROR_SUCCESS && size > 0) return true;
+  }
+  return false;
+}
+
+void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields,
+                                  const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
+  // Every file of the old table is one this program may write and that no
+  // other program has open: a replacement that could not put one of them
+  // in place would leave a table of old and new files. They are held open
+  // exclusively until the replacement is decided, so that no program
+  // opens the old table meanwhile.
+  std::vector<std::unique_ptr<TFileHandler>> held;
+  for (const char* extension : kTableExtensions) {
+    const std::string name = ChangeFileExt(FileName(), extension);
+    if (!FileExists(name)) continue;
+    auto file = std::make_unique<TFileHandler>();
+    file->SetFileName(name);
+    uint32_t attributes = 0;
+    if (GetFileAttributesOf(name, &attributes) == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      file->FailReadOnly();
+    }
+    if (WriteAccessOf(name) != ERROR_SUCCESS) file->FailReadOnly();
+    file->SetExclusive(true);
+    file->OpenFile();
+    held.push_back(std::move(file));
+  }
+
+  // The new table, whole, in memory.
+  TDataFile built;
+  built.SetInMemory(true);
+  built.SetExclusive(true);
+  built.SetFileName(CurrentFileSession()->TempFileName(true));
+  built.DefineTable(header, fields);
+  const bool hasBlob = header.BlobFieldCount() > 0;
+  std::string record(kReplacementMagic, sizeof kReplacementMagic);
+  record.push_back(hasBlob ? 1 : 0);
+  record.resize(kReplacementHeaderSize);
+  try {
+    built.CreateTableFiles(primary, secondaries);
+    TCriticalSectionGuard guard(MemoryFileLock());
+    for (int i = 0; i < 3; ++i) {
+      const TMemoryFile* file =
+          CurrentFileSession()->MemoryFiles().FindMemoryFile(ChangeFileExt(built.FileName(), kTableExtensions[i]));
+      const uint32_t length = file ? static_cast<uint32_t>(file->Size()) : 0;
+      le::Put32(reinterpret_cast<uint8_t*>(&record[5 + 4 * i]), length);
+      if (length > 0) record.append(reinterpret_cast<const char*>(file->Data()), length);
+    }
+  } catch (...) {
+    built.RemoveTableFilesQuietly();
+    throw;
+  }
+  built.RemoveTableFilesQuietly();
+  uint8_t crc[4];
+  le::Put32(crc, JournalCrc32(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+  record.append(reinterpret_cast<const char*>(crc), 4);
+
+  // Decided once the record is whole on the disk; until then the old table
+  // is untouched.
+  const std::string recordName = ReplacementRecordName(FileName());
+  if (const uint32_t error = WriteFileReplacing(recordName, record)) {
+    bool diskFull = false;
+    const std::string reason = WriteFailureReason(error, diskFull);
+    TFileHandler handler;
+    const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
+    EngineErrorBecause(code, FileName(),
+                       "the new table could not be written beside it (" + recordName + ": " + reason +
+                           "); nothing was changed",
+                       recordName, diskFull);
+  }
+  // Decided: the old files go (a file held exclusively cannot be removed).
+  held.clear();
+  FinishTableReplacement(FileName());
 }
 
 void TDataFile::RemoveTableFilesQuietly() {

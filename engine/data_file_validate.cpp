@@ -91,8 +91,14 @@ void TextToStored(const TFieldDescriptor& field, const std::string& text, uint8_
     case fldInteger:
       le::Put32(value, static_cast<uint32_t>(StrToInt(text)));
       break;
+    case fldLongWord:
+      le::Put32(value, static_cast<uint32_t>(StrToInt64(text)));
+      break;
     case fldFloat:
       le::PutDouble(value, StrToFloat(text));
+      break;
+    case fldExtended:
+      DoubleToExtended(StrToFloat(text), value);
       break;
     case fldBCD:
       le::Put64(value, static_cast<uint64_t>(CurrencyToStoredBCD(field.Scale(), StrToCurr(text))));
@@ -124,8 +130,12 @@ int CompareWithLimit(const TFieldDescriptor& field, const uint8_t* value, const 
       return sign(int64_t{le::Get16(value)}, int64_t{StrToInt(limit)});
     case fldInteger:
       return sign(int64_t{static_cast<int32_t>(le::Get32(value))}, int64_t{StrToInt(limit)});
+    case fldLongWord:
+      return sign(int64_t{le::Get32(value)}, StrToInt64(limit));
     case fldFloat:
       return sign(le::GetDouble(value), StrToFloat(limit));
+    case fldExtended:
+      return sign(ExtendedToDouble(value), StrToFloat(limit));
     case fldBCD:
       return sign(static_cast<int64_t>(le::Get64(value)), CurrencyToStoredBCD(field.Scale(), StrToCurr(limit)));
     default:
@@ -213,7 +223,8 @@ void TDataFile::Validate(const uint8_t* buffer) {
   // whole number's limit and a text's (compared in the table's locale)
   // need none.
   auto readsFormatSettings = [](uint8_t type) {
-    return type == fldDate || type == fldTime || type == fldTimeStamp || type == fldFloat || type == fldBCD;
+    return type == fldDate || type == fldTime || type == fldTimeStamp || type == fldFloat || type == fldExtended ||
+           type == fldBCD;
   };
   std::optional<TFormatSettingsSwap> swap;
   for (int n = 1; n <= StoredFieldCount(); ++n) {

@@ -196,6 +196,9 @@ bool ComparisonAllowed(uint32_t op, uint8_t left, uint8_t right) {
   const bool equality = op == eoEqual || op == eoNotEqual;
   if (left == 0) return false;  // the NULL constant never on the left
   if (right == 0) return equality;
+  // A LongWord compares as the whole number it is, an Extended as a float.
+  left = TableType(left);
+  right = TableType(right);
   switch (left) {
     case fldString: return right == fldString;
     case fldDate: case fldTimeStamp: return right == fldDate || right == fldTimeStamp;

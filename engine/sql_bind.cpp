@@ -40,7 +40,8 @@ std::string InvalidColumn(std::string_view name, std::string_view qualifier, std
 
 bool IsDateTimeType(uint8_t t) { return t == fldDate || t == fldTime || t == fldTimeStamp; }
 bool IsNumberType(uint8_t t) {
-  return t == fldSmallInt || t == fldInteger || t == fldWord || t == fldFloat || t == fldBCD;
+  return t == fldSmallInt || t == fldInteger || t == fldWord || t == fldLongWord || t == fldFloat || t == fldBCD ||
+         t == fldExtended;
 }
 
 // The types "=" accepts between a column (left) and a value (right); the

@@ -54,7 +54,8 @@ TEST_F(DataFileChecksTest, PostRefusesRequiredFieldsAndLimitsInTheTableLocale) {
       Field(3, "Count", fldInteger),                   Field(4, "Price", fldBCD, 0, 2),
       Field(5, "Day", fldDate),                        Field(6, "Ratio", fldFloat),
       Field(7, "Code", fldWord),                       Field(8, "Label", fldString, 5),
-      Field(9, "Free", fldInteger)};
+      Field(9, "Free", fldInteger),                    Field(10, "Big", fldLongWord),
+      Field(11, "Wide", fldExtended)};
   fields[1].SetRequired(true);
   fields[2].SetMinValue("10"), fields[2].SetMaxValue("20"), fields[2].SetDefaultValue("15");
   fields[3].SetMaxValue("99,99");
@@ -62,6 +63,10 @@ TEST_F(DataFileChecksTest, PostRefusesRequiredFieldsAndLimitsInTheTableLocale) {
   fields[5].SetMinValue("-1,5"), fields[5].SetMaxValue("1,5");
   fields[6].SetMaxValue("500");
   fields[7].SetMinValue("B"), fields[7].SetMaxValue("Y"), fields[7].SetDefaultValue("M");
+  // A LongWord's limits and default beyond a signed 32-bit number, an
+  // Extended's in the locale's notation.
+  fields[9].SetMinValue("3000000000"), fields[9].SetMaxValue("4000000000"), fields[9].SetDefaultValue("3500000000");
+  fields[10].SetMinValue("-1,5"), fields[10].SetMaxValue("1,5"), fields[10].SetDefaultValue("0,5");
   Create(fields, kGerman);
 
   auto bytes = [](const auto& v) {
@@ -70,6 +75,11 @@ TEST_F(DataFileChecksTest, PostRefusesRequiredFieldsAndLimitsInTheTableLocale) {
     return b;
   };
   auto text = [](const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s) + 1); };
+  auto DoubleAsExtended = [](double v) {
+    std::vector<uint8_t> b(10);
+    DoubleToExtended(v, b.data());
+    return b;
+  };
   const std::vector<uint8_t> null;
   const int32_t dec31of1999 = 730119;  // day numbers: 1 January 2000 is 730120
   struct Case {
@@ -96,8 +106,14 @@ TEST_F(DataFileChecksTest, PostRefusesRequiredFieldsAndLimitsInTheTableLocale) {
       {"label c", 8, text("c"), 0},
       {"label Z", 8, text("Z"), 9731},
       {"free null", 9, null, 0},
+      {"big 2999999999", 10, bytes(uint32_t{2999999999u}), 9730},
+      {"big 4000000000", 10, bytes(uint32_t{4000000000u}), 0},
+      {"big 4000000001", 10, bytes(uint32_t{4000000001u}), 9731},
+      {"wide -1.6", 11, DoubleAsExtended(-1.6), 9730},
+      {"wide 1.5", 11, DoubleAsExtended(1.5), 0},
+      {"wide 1.6", 11, DoubleAsExtended(1.6), 9731},
   };
-  const char* names[] = {"", "Id", "Name", "Count", "Price", "Day", "Ratio", "Code", "Label", "Free"};
+  const char* names[] = {"", "Id", "Name", "Count", "Price", "Day", "Ratio", "Code", "Label", "Free", "Big", "Wide"};
   uint32_t posted = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

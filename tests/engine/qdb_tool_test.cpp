@@ -7,7 +7,9 @@
 #include "engine/file_session.h"
 #include "engine/index_file.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -274,6 +276,34 @@ TEST_F(QdbTableTest, DumpPrintsTheActiveRecordsAsText) {
             "Id\tName\tBorn\tScore\tNotes\n"
             "1\tZo\xC3\xAB\\tA\t2000-01-02\t5\tline 1\\nline 2\n"
             "3\tEve\t2000-01-03\t9\t\n");
+}
+
+// create --replace over a table one of whose files nobody may write is
+// refused naming that file, and every file of the table stays as it was
+// (the records still there); with the files writable it makes the table
+// anew, empty.
+TEST_F(QdbTableTest, ReplaceRefusedByAReadOnlyFileKeepsTheWholeTable) {
+  const std::string dump = Qdb({"dump", Table()}).Output;
+  ASSERT_NE(dump.find("Eve"), std::string::npos) << dump;
+  const std::string reason = geteuid() == 0 ? "no one has permission to write it" : "Permission denied";
+  for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* e : {".DAT", ".IDX", ".BLB"}) before.push_back(ReadWholeFile(Table() + e));
+    chmod((Table() + ext).c_str(), 0444);
+    const TRun run = Qdb({"create", "--replace", Dir(), WriteSchema(kSchema)}, "QDB_PASSWORD=Hush");
+    chmod((Table() + ext).c_str(), 0644);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Output.find("Access denied to data file " + Table() + ext + ": " + reason), std::string::npos)
+        << run.Output;
+    std::vector<std::vector<uint8_t>> after;
+    for (const char* e : {".DAT", ".IDX", ".BLB"}) after.push_back(ReadWholeFile(Table() + e));
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(Qdb({"dump", Table()}).Output, dump);
+  }
+  ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(kSchema)}, "QDB_PASSWORD=Hush").Exit, 0);
+  EXPECT_EQ(Qdb({"dump", Table()}).Output, "Id\tName\tBorn\tScore\tNotes\n");
+  EXPECT_FALSE(std::filesystem::exists(Table() + ".RPL"));
 }
 
 TEST_F(QdbTableTest, CheckFindsNothingInASoundTable) {
@@ -647,6 +677,115 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
   run = Qdb({"load", folder_.File("人々"), file});
   EXPECT_EQ(run.Exit, 0) << run.Output;
   EXPECT_NE(run.Output.find(folder_.File("人々") + ": 1 records loaded"), std::string::npos) << run.Output;
+}
+
+// Each stored type in its whole range, through every door: a load of the
+// values, a dump that prints them, WHERE and ORDER BY (through the field's
+// index and without it) in the type's own order, INSERT and UPDATE, and a
+// load of the dump into the table made anew that dumps the same. A value
+// the type cannot hold is refused by load, INSERT and UPDATE naming the
+// field, never kept as its low bits.
+TEST_F(QdbToolTest, EachStoredTypeGoesThroughLoadSqlAndDumpWhole) {
+  struct TRefusal {
+    const char* Value;
+    const char* LoadSays;  // after "line 2: "
+    const char* SqlSays;   // null: SQL takes it
+  };
+  struct TTypeCase {
+    const char* Type;
+    std::vector<std::string> Loaded;  // in load order, as dump prints them
+    const char* Inserted;             // an INSERT's value, as dump prints it
+    const char* Above;                // WHERE V > Above ...
+    std::vector<std::string> Sorted;  // every value in ascending order
+    std::vector<TRefusal> Refused;
+  };
+  const TTypeCase cases[] = {
+      {"longword",
+       {"5", "2147483647", "2147483648", "4294967295", "0"},
+       "4000000000",
+       "2147483647",
+       {"0", "5", "2147483647", "2147483648", "4000000000", "4294967295"},
+       {{"-1", "-1 is not a valid value for field 'V'. The allowed range is 0 to 4294967295",
+         "out of range for column V"},
+        {"4294967296", "4294967296 is not a valid value for field 'V'. The allowed range is 0 to 4294967295",
+         "out of range for column V"},
+        {"5.5", "'5.5' is not a valid integer value for field 'V'", nullptr}}},
+      {"extended",
+       {"1.5", "-2.25", "1E300", "0", "3"},
+       "7.125",
+       "1",
+       {"-2.25", "0", "1.5", "3", "7.125", "1E300"},
+       {{"abc", "'abc' is not a number", nullptr}}},
+      {"word",
+       {"7", "65535", "0"},
+       "40000",
+       "7",
+       {"0", "7", "40000", "65535"},
+       {{"-1", "-1 is not a valid value for field 'V'. The allowed range is 0 to 65535", "out of range for column V"}}},
+  };
+  const auto lines = [](const std::vector<std::string>& values) {
+    std::string text = "V\n";
+    for (const std::string& v : values) text += v + "\n";
+    return text;
+  };
+  for (const TTypeCase& c : cases) {
+    SCOPED_TRACE(c.Type);
+    for (const char* index : {"  index ByV (V)\n", ""}) {
+      SCOPED_TRACE(*index ? "with an index" : "without an index");
+      const std::string schema =
+          std::string("table t\n  field Id autoinc\n  field V ") + c.Type + "\n  primary (Id)\n" + index;
+      ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
+      const std::string rows = folder_.File("t.rows");
+      const std::string loaded = lines(c.Loaded);
+      WriteWholeFile(rows, std::vector<uint8_t>(loaded.begin(), loaded.end()));
+      TRun run = Qdb({"load", folder_.File("t"), rows});
+      ASSERT_EQ(run.Exit, 0) << run.Output;
+      run = Qdb({"sql", Dir(), "-e", std::string("INSERT INTO t (V) VALUES (") + c.Inserted + ")"});
+      ASSERT_EQ(run.Exit, 0) << run.Output;
+      run = Qdb({"sql", Dir(), "-e", "SELECT V FROM t ORDER BY V"});
+      EXPECT_EQ(run.Output, lines(c.Sorted));
+      std::vector<std::string> above;
+      for (const std::string& v : c.Sorted)
+        if (std::strtod(v.c_str(), nullptr) > std::strtod(c.Above, nullptr)) above.push_back(v);
+      run = Qdb({"sql", Dir(), "-e", std::string("SELECT V FROM t WHERE V > ") + c.Above + " ORDER BY V"});
+      EXPECT_EQ(run.Output, lines(above));
+      run = Qdb({"sql", Dir(), "-e", std::string("SELECT V FROM t WHERE V = ") + c.Inserted});
+      EXPECT_EQ(run.Output, lines({c.Inserted}));
+      run = Qdb({"check", folder_.File("t")});
+      EXPECT_NE(run.Output.find("no problems found"), std::string::npos) << run.Output;
+
+      // The dump prints each value as loaded, and loads back into the
+      // table made anew as the same text.
+      const TRun dump = Qdb({"dump", folder_.File("t")});
+      ASSERT_EQ(dump.Exit, 0) << dump.Output;
+      std::string expected = "Id\tV\n";
+      for (size_t i = 0; i < c.Loaded.size(); ++i) expected += std::to_string(i + 1) + "\t" + c.Loaded[i] + "\n";
+      expected += std::to_string(c.Loaded.size() + 1) + "\t" + c.Inserted + "\n";
+      EXPECT_EQ(dump.Output, expected);
+      ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
+      WriteWholeFile(rows, std::vector<uint8_t>(dump.Output.begin(), dump.Output.end()));
+      run = Qdb({"load", folder_.File("t"), rows});
+      ASSERT_EQ(run.Exit, 0) << run.Output;
+      EXPECT_EQ(Qdb({"dump", folder_.File("t")}).Output, dump.Output);
+
+      for (const TRefusal& r : c.Refused) {
+        SCOPED_TRACE(r.Value);
+        ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
+        const std::string one = lines({r.Value});
+        WriteWholeFile(rows, std::vector<uint8_t>(one.begin(), one.end()));
+        run = Qdb({"load", folder_.File("t"), rows});
+        EXPECT_EQ(run.Exit, 1);
+        EXPECT_NE(run.Output.find(std::string("line 2: ") + r.LoadSays), std::string::npos) << run.Output;
+        if (!r.SqlSays) continue;
+        run = Qdb({"sql", Dir(), "-e", std::string("INSERT INTO t (V) VALUES (") + r.Value + ")"});
+        EXPECT_NE(run.Output.find(r.SqlSays), std::string::npos) << run.Output;
+        ASSERT_EQ(Qdb({"sql", Dir(), "-e", "INSERT INTO t (V) VALUES (0)"}).Exit, 0);
+        run = Qdb({"sql", Dir(), "-e", std::string("UPDATE t SET V = ") + r.Value});
+        EXPECT_NE(run.Output.find(r.SqlSays), std::string::npos) << run.Output;
+        EXPECT_EQ(Qdb({"dump", folder_.File("t")}).Output, "Id\tV\n1\t0\n");
+      }
+    }
+  }
 }
 
 // The example schema of the help creates its table as printed.

@@ -78,12 +78,13 @@ TEST_F(QdbDataSetTest, FieldDefinitionsFollowTheDescriptors) {
       {fldFloat, fldstMoney, 0, 0, ftCurrency, 0}, {fldBCD, 0, 0, 3, ftBCD, 3},
       {fldBytes, 0, 6, 0, ftBytes, 6},           {fldTime, 0, 0, 0, ftTime, 0},
       {fldTimeStamp, 0, 0, 0, ftDateTime, 0},    {fldWord, 0, 0, 0, ftWord, 0},
-      {fldLongWord, 0, 0, 0, ftInteger, 0},      {fldVarBytes, 0, 8, 0, ftVarBytes, 8},
+      {fldLongWord, 0, 0, 0, ftFloat, 0},        {fldVarBytes, 0, 8, 0, ftVarBytes, 8},
+      {fldExtended, 0, 0, 0, ftFloat, 0},
   };
   for (const Case& c : cases) {
     data_.Make = [&] {
       return std::make_unique<TTestCursor>(std::vector<TFieldDescriptor>{
-          MakeField(1, "F", c.type, c.declared, c.subtype, c.scale), MakeField(2, "X", fldExtended),
+          MakeField(1, "F", c.type, c.declared, c.subtype, c.scale), MakeField(2, "X", fldUnknown),
           MakeField(3, "f", fldWord)});
     };
     data_.Open();
@@ -95,7 +96,8 @@ TEST_F(QdbDataSetTest, FieldDefinitionsFollowTheDescriptors) {
     if (c.expected == ftBCD) {
       EXPECT_EQ(defs[0]->Precision(), 20);
     }
-    // An Extended field has no definition; a name used before gets a number.
+    // A field of no known type has no definition (a LongWord or an
+    // Extended one shows as a float); a name used before gets a number.
     EXPECT_EQ(defs[1]->Name(), "f_1");
     EXPECT_EQ(defs[1]->FieldNo(), 3);
     data_.Close();

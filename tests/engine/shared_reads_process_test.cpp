@@ -14,6 +14,7 @@
 #include "engine/sql_query.h"
 #include "engine/table_lock.h"
 #include "engine/tools/qdb_tool.h"
+#include "platform/os/replace_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -1127,13 +1128,40 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
   }
 }
 
+// Runs body in a forked program, as root when asRoot (the tests run as
+// root), else as a user without privileges; its exit status as
+// ExitCodeAsUnprivileged answers it.
+int ExitCodeAs(bool asRoot, const std::function<int()>& body) {
+  if (!asRoot) return ExitCodeAsUnprivileged(body);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int status = 99;
+    try {
+      status = body();
+    } catch (...) {
+      status = 98;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // In a folder the user may write, one of a table's files the user may
 // not (0444, owned by another user): every change is refused before it
 // writes anything, naming that file and the system's reason, and a load
-// blames no line of its rows.
+// blames no line of its rows. Root, whom the system would let write it, is
+// refused alike, the reason being that nobody has permission to write it.
+// Making the table anew over its files (the same definition, or another
+// layout) is refused as well and leaves every file of the old table as it
+// was, rather than the files it could replace made new and the rest gone.
 TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
   const TWritersFolder tables(30);
   const std::string& dir = tables.dir;
+  const std::string folderName = dir.substr(0, dir.size() - 1);
   chmod(dir.c_str(), 0777);
   struct TWriter {
     const char* What;
@@ -1145,27 +1173,89 @@ TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
       {"an UPDATE", "t", tables.Statement("UPDATE t SET Name = 'Q'")},
       {"a DELETE", "t", tables.Statement("DELETE FROM t")},
       {"an INSERT", "t", tables.Statement("INSERT INTO t (Name) VALUES ('Quinn')")},
+      {"making the table anew over its files", "t", [&] { CreateNotesTable(folderName, "t"); }},
+      {"making the table anew with another layout", "t",
+       [&] { CreateNotesTable(folderName, "t", MakeField(2, "Code", fldInteger, 0), "ByCode", true); }},
   };
-  for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
-    for (const TWriter& writer : writers) {
-      SCOPED_TRACE(std::string(writer.What) + " with " + ext + " read-only");
-      for (const auto& [name, bytes] : FolderFiles(dir)) chmod((dir + name).c_str(), 0666);
-      const std::string file = dir + writer.Table + ext;
-      chmod(file.c_str(), 0444);
-      const auto before = FolderFiles(dir);
-      const int status = ExitCodeAsUnprivileged([&] {
-        const std::string message = MessageOfWriter(writer.Run);
-        if (message.empty()) return 3;  // the change went through
-        const bool said = message.find("Access denied to data file " + file + ": Permission denied") !=
-                              std::string::npos &&
-                          message.find("line ") == std::string::npos;
-        if (!said) std::fprintf(stderr, "%s\n", message.c_str());
-        return said ? 0 : 5;
-      });
-      if (status == 100) GTEST_SKIP() << "cannot run as a user without privileges";
-      EXPECT_EQ(status, 0) << "3: changed, 5: said otherwise";
-      EXPECT_EQ(FolderFiles(dir), before);
+  std::vector<bool> users = {false};
+  if (geteuid() == 0) users.push_back(true);
+  for (const bool asRoot : users) {
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+      for (const TWriter& writer : writers) {
+        SCOPED_TRACE(std::string(writer.What) + " with " + ext + " read-only" + (asRoot ? ", as root" : ""));
+        for (const auto& [name, bytes] : FolderFiles(dir)) chmod((dir + name).c_str(), 0666);
+        const std::string file = dir + writer.Table + ext;
+        chmod(file.c_str(), 0444);
+        const auto before = FolderFiles(dir);
+        const std::string reason = asRoot ? "no one has permission to write it" : "Permission denied";
+        const int status = ExitCodeAs(asRoot, [&] {
+          const std::string message = MessageOfWriter(writer.Run);
+          if (message.empty()) return 3;  // the change went through
+          const bool said = message.find("Access denied to data file " + file + ": " + reason) !=
+                                std::string::npos &&
+                            message.find("line ") == std::string::npos;
+          if (!said) std::fprintf(stderr, "%s\n", message.c_str());
+          return said ? 0 : 5;
+        });
+        if (status == 100) GTEST_SKIP() << "cannot run as a user without privileges";
+        EXPECT_EQ(status, 0) << "3: changed, 5: said otherwise";
+        EXPECT_EQ(FolderFiles(dir), before);
+      }
     }
+  }
+}
+
+// Making a table anew over one of another layout, killed before each of
+// the files it puts in place (its replacement record, the index, blob and
+// data files): killed before the record is whole, the old table is there
+// as it was; after, the next program to open the table finds the new one
+// whole (empty, of the new layout) and the record gone. Either way qdb
+// check finds the table sound.
+TEST(SharedReadsHalfChange, KilledReplacementLeavesTheOldTableOrTheNewOne) {
+  for (int killAt = 1; killAt <= 5; ++killAt) {
+    SCOPED_TRACE("killed before placing file " + std::to_string(killAt));
+    TempFolder folder;
+    const std::string dir = folder.File("");
+    const std::string folderName = dir.substr(0, dir.size() - 1);
+    FillTable(folderName);
+    Session().Close();
+    const auto before = FolderFiles(dir);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static int placing = 0;
+      static int stopAt = 0;
+      stopAt = killAt;
+      g_BeforeReplacing = [](const std::string&) {
+        if (++placing == stopAt) raise(SIGKILL);
+      };
+      try {
+        CreateNotesTable(folderName, "t", MakeField(2, "Code", fldInteger, 0), "ByCode", true);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WIFSIGNALED(status), killAt <= 4);
+    if (killAt == 1) {
+      // Nothing decided: the old files, nothing beside them but the part the kill left.
+      auto after = FolderFiles(dir);
+      after.erase("t.RPL.qnpart");
+      EXPECT_EQ(after, before);
+    }
+    const bool replaced = killAt > 1;
+    TDataFile file;
+    file.SetFileName(dir + "t");
+    file.OpenFile();
+    EXPECT_EQ(file.CountRecords(), replaced ? 0 : static_cast<int32_t>(kNames.size()));
+    EXPECT_EQ(file.StoredDescriptor(2).FieldName(), replaced ? "Code" : "Name");
+    file.CloseFile();
+    Session().Close();
+    EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
+    ExpectCheckFindsNoProblems(folderName);
   }
 }
 
@@ -1198,7 +1288,7 @@ TEST(SharedReadsHalfChange, FullOrReadOnlyFileSystemIsSaidAndChangesNothing) {
       "table t\n  field Id autoinc\n  field Name string(20)\n  field Notes memo\n  primary (Id)\n"
       "  index ByName (Name)\n";
   WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
-  for (const char* sub : {"small", "before1", "after1", "before2", "after2"}) std::filesystem::create_directory(dir + sub);
+  for (const char* sub : {"small", "before1", "after1", "before2", "after2", "after3", "after4"}) std::filesystem::create_directory(dir + sub);
   const std::string script =
       "mount -t tmpfs -o size=256k tmpfs small || exit 77; "
       "$Q create small schema.txt >/dev/null || exit 90; cp small/t.* before1/; "
@@ -1206,8 +1296,10 @@ TEST(SharedReadsHalfChange, FullOrReadOnlyFileSystemIsSaidAndChangesNothing) {
       "$Q sql small -e \"INSERT INTO t (Name) VALUES ('Ann')\" >/dev/null || exit 91; cp small/t.* before2/; "
       "dd if=/dev/zero of=small/fill bs=1k 2>/dev/null; "
       "$Q sql small -e \"UPDATE t SET Name = 'Bob'\" 2> update.err; echo $? > update.rc; cp small/t.* after2/; "
+      "$Q create --replace small schema.txt 2> replace.err; echo $? > replace.rc; cp small/t.* after3/; "
       "mount -o remount,ro small && $Q sql small -e \"INSERT INTO t (Name) VALUES ('Cid')\" 2> readonly.err; "
-      "echo $? > readonly.rc";
+      "echo $? > readonly.rc; $Q create --replace small schema.txt 2> roreplace.err; echo $? > roreplace.rc; "
+      "cp small/t.* after4/";
   const int status = RunInAMountNamespace(dir, script);
   const std::vector<uint8_t> unshareErr = ReadWholeFile(dir + "unshare.err");
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || !std::filesystem::exists(dir + "update.rc")) {
@@ -1238,11 +1330,21 @@ TEST(SharedReadsHalfChange, FullOrReadOnlyFileSystemIsSaidAndChangesNothing) {
       << update;
   EXPECT_TRUE(same("before2", "after2")) << "the table as it was before the UPDATE";
 
+  // Made anew on the full disk: refused, the old table kept whole.
+  EXPECT_EQ(text("replace.rc"), "1\n");
+  const std::string replace = text("replace.err");
+  EXPECT_NE(replace.find("the disk is full"), std::string::npos) << replace;
+  EXPECT_TRUE(same("before2", "after3")) << "the table as it was before it was made anew";
+
   // Mounted read-only, the table says why it may not be written.
   EXPECT_EQ(text("readonly.rc"), "1\n");
   const std::string readOnly = text("readonly.err");
   EXPECT_NE(readOnly.find("Access denied to data file small/t.DAT: Read-only file system"), std::string::npos)
       << readOnly;
+  EXPECT_EQ(text("roreplace.rc"), "1\n");
+  const std::string roReplace = text("roreplace.err");
+  EXPECT_NE(roReplace.find("Read-only file system"), std::string::npos) << roReplace;
+  EXPECT_TRUE(same("before2", "after4")) << "the table as it was before it was made anew";
 }
 
 // Every change meets a full disk at each of its writes in turn: a load,
