@@ -121,6 +121,13 @@ class PgpMailTest : public ::testing::Test {
     ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant(subject), {}));
     main->MlDBListViewClick(nullptr);
   }
+  // The Mixmaster program and the remailer chain, as the settings keep them.
+  void SetMix(const std::string& program, const std::string& chain) {
+    DataMod->RefDocTbl->Edit();
+    q_->Setup()->SetLine(setup_line::MixExe, program);
+    q_->Setup()->SetLine(setup_line::RemailerChain, chain);
+    DataMod->RefDocTbl->Post();
+  }
   // Picks Bob in the PGP picker of the open PGP mail window.
   static void PickBob(TMailPgpSendForm* form) {
     WhenModalOpens([](QWidget* picker) {
@@ -528,10 +535,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   TMixFolder mix;
   TMnForm* main = q_->Main();
-  DataMod->RefDocTbl->Edit();
-  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
-  q_->Setup()->SetLine(setup_line::RemailerChain, "Bravo ");
-  DataMod->RefDocTbl->Post();
+  SetMix(mix.File("mix"), "Bravo ");
   AddAccount(sink.Port());
   ASSERT_TRUE(main->MixInstalled());
   const std::string temp = peer_.Settings().Temp;
@@ -619,9 +623,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   EXPECT_FALSE(FileExists(temp + "MixFile"));
 
   // A first remailer the list no longer has: nothing goes out.
-  DataMod->RefDocTbl->Edit();
-  q_->Setup()->SetLine(setup_line::RemailerChain, "Zulu Bravo ");
-  DataMod->RefDocTbl->Post();
+  SetMix(mix.File("mix"), "Zulu Bravo ");
   main->RichEdit->SetText("Meet at the old mill.");
   prompts_.Answer(mrOk, "The remailer \"Zulu\" is not in the remailer list");
   WhenModalOpens([&](QWidget* modal) {
@@ -645,10 +647,7 @@ TEST_F(PgpMailTest, EverySendingWindowStartsFromAnEmptyMailAfterAShownHtmlMail) 
   if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   TMixFolder mix;
   TMnForm* main = q_->Main();
-  DataMod->RefDocTbl->Edit();
-  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
-  q_->Setup()->SetLine(setup_line::RemailerChain, "");
-  DataMod->RefDocTbl->Post();
+  SetMix(mix.File("mix"), "");
   AddAccount(sink.Port());
   const std::string shown =
       "From: carol@example.org\r\nTo: alice@example.org\r\nSubject: Shown offer\r\nMIME-Version: 1.0\r\n"
