@@ -106,13 +106,18 @@ class PgpMailTest : public ::testing::Test {
     msg.Recipients.AddAddress("alice@example.org", "");
     msg.Subject = subject;
     for (const std::string& line : body) msg.Body.Add(line);
+    ShowMailText(MessageBytes(msg), "bob@example.org", subject);
+  }
+  // Stores a mail's text in the InBox, from sender with subject, and shows
+  // it on the page.
+  void ShowMailText(const std::string& text, const std::string& sender, const std::string& subject) {
     TStoredMail row;
     row.Category = "InBox";
-    row.SenderAddress = "bob@example.org";
+    row.SenderAddress = sender;
     row.Subject = subject;
     row.Date = ::Date();
     row.Time = ::Time();
-    StoreMail(msg, row);
+    StoreMailText(text, row);
     TMnForm* main = q_->Main();
     TTreeView* tree = main->MlTreeView;
     for (int i = 0; i < tree->NodeCount(); ++i)
@@ -666,19 +671,7 @@ TEST_F(PgpMailTest, EverySendingWindowStartsFromAnEmptyMailAfterAShownHtmlMail) 
   size_t sent = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.window);
-    TStoredMail row;
-    row.Category = "InBox";
-    row.SenderAddress = "carol@example.org";
-    row.Subject = "Shown offer";
-    row.Date = ::Date();
-    row.Time = ::Time();
-    StoreMailText(shown, row);
-    TTreeView* tree = main->MlTreeView;
-    for (int i = 0; i < tree->NodeCount(); ++i)
-      if (tree->Nodes(i)->Text() == "InBox") tree->SetSelected(tree->Nodes(i));
-    main->MlTreeViewChange(nullptr);
-    ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant("Shown offer"), {}));
-    main->MlDBListViewClick(nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowMailText(shown, "carol@example.org", "Shown offer"));
     ASSERT_EQ(DataMod->MlqmMsg->Priority, ptHigh) << "the page shows the HTML mail";
     main->RichEdit->SetText("Meet at noon.");
     prompts_.Answer(mrOk, "Email sent!");
