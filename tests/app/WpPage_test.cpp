@@ -1127,21 +1127,29 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       return b.layout()->position().x() + line.cursorToX(character);
     };
     const double edge = screenX(0, 0), inch = 96;
+    // The character stands pixels from the text's left edge on screen.
+    auto expectScreenX = [&](int block, int character, double pixels, const std::string& what) {
+      EXPECT_NEAR(screenX(block, character) - edge, pixels, 1.5) << what;
+    };
+    // Saved again as file, the document holds each of marks.
+    auto expectSavedHolds = [&](const std::string& file, std::initializer_list<const char*> marks) {
+      prompts.AnswerSave(Docs(file));
+      m->WpBtnFileSaveClick(nullptr);
+      const std::string saved = ReadFile(Docs(file));
+      for (const char* mark : marks) EXPECT_NE(saved.find(mark), std::string::npos) << mark << "\n" << saved;
+    };
     // On screen the editor keeps one set of stops a paragraph: lines after
     // a line break and carried tabs stand where they do only on paper.
     if (d.name == "breaks" || d.name == "justified") continue;
     if (d.name == "cells") {
       // (The blocks: "Item\t\t1,234.50\tNext", "\tmid\tPlain\tx\ty".)
-      EXPECT_NEAR(screenX(0, 14) - edge, 5800 / 15.0, 1.5) << "1,234.50 ends at its cell's right stop";
-      EXPECT_NEAR(screenX(0, 15) - edge, 6000 / 15.0, 1.5) << "Next starts in its column";
-      EXPECT_NEAR(screenX(1, 5) - edge, 3000 / 15.0, 1.5) << "Plain starts in its column";
-      EXPECT_NEAR(screenX(1, 13) - edge, 6700 / 15.0, 1.5) << "y starts at its cell's left stop";
+      expectScreenX(0, 14, 5800 / 15.0, "1,234.50 ends at its cell's right stop");
+      expectScreenX(0, 15, 6000 / 15.0, "Next starts in its column");
+      expectScreenX(1, 5, 3000 / 15.0, "Plain starts in its column");
+      expectScreenX(1, 13, 6700 / 15.0, "y starts at its cell's left stop");
       // Saved again, each stop is where it was, of its kind.
-      prompts.AnswerSave(Docs("cells.qnd"));
-      m->WpBtnFileSaveClick(nullptr);
-      const std::string saved = ReadFile(Docs("cells.qnd"));
-      for (const char* stop : {"\\tx3000\\tqr\\tx5800\\tx6000\\f0", "\\tqc\\tx1500\\tx3000\\tx6000\\tx6700\\tab"})
-        EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
+      expectSavedHolds("cells.qnd",
+                       {"\\tx3000\\tqr\\tx5800\\tx6000\\f0", "\\tqc\\tx1500\\tx3000\\tx6000\\tx6700\\tab"});
     } else if (d.name == "defaults") {
       struct Word {
         const char* word;
@@ -1151,30 +1159,24 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
                             Word{"Hanging", 1, 3, 1440}, Word{"Bare", 2, 3, 1440}, Word{"Far", 3, 3, 1800},
                             Word{"Next", 3, 7, 2880}, Word{"G", 4, 2, 1440}, Word{"I", 5, 2, 360},
                             Word{"J", 5, 4, 2000}})
-        EXPECT_NEAR(screenX(w.block, w.character) - edge, w.twips / 15.0, 1.5) << "on screen: " << w.word;
+        expectScreenX(w.block, w.character, w.twips / 15.0, std::string("on screen: ") + w.word);
       // Saved again, the distance of the default stops is the document's.
-      prompts.AnswerSave(Docs(d.name + ".qnd"));
-      m->WpBtnFileSaveClick(nullptr);
-      EXPECT_NE(ReadFile(Docs(d.name + ".qnd")).find("\\deftab1440"), std::string::npos);
+      expectSavedHolds(d.name + ".qnd", {"\\deftab1440"});
     } else {
-      EXPECT_NEAR(screenX(0, 3) - edge, 3 * inch, 1.5) << "B ends at the right stop";
-      EXPECT_NEAR(screenX(1, 3) - edge, 3 * inch, 1.5) << "D ends at the same stop";
-      EXPECT_NEAR(screenX(2, 2) - edge, 2 * inch, 1.5) << "C starts at the left stop";
-      EXPECT_NEAR(screenX(3, 2) - edge, 2 * inch, 1.5) << "E starts at the left stop";
-      EXPECT_NEAR(screenX(4, 6) - edge, 3000 / 15.0, 1.5) << "Beta starts in its column";
-      EXPECT_NEAR(screenX(4, 11) - edge, 6000 / 15.0, 1.5) << "Gamma starts in its column";
-      EXPECT_NEAR(screenX(5, 6) - edge, 3000 / 15.0, 1.5) << "Inner1 starts in its column";
+      expectScreenX(0, 3, 3 * inch, "B ends at the right stop");
+      expectScreenX(1, 3, 3 * inch, "D ends at the same stop");
+      expectScreenX(2, 2, 2 * inch, "C starts at the left stop");
+      expectScreenX(3, 2, 2 * inch, "E starts at the left stop");
+      expectScreenX(4, 6, 3000 / 15.0, "Beta starts in its column");
+      expectScreenX(4, 11, 6000 / 15.0, "Gamma starts in its column");
+      expectScreenX(5, 6, 3000 / 15.0, "Inner1 starts in its column");
       // (The blocks: "Alpha\tBeta\tGamma", "Outer\tInner1\tInner2",
       // "\tLower1\tLower2", "\tLast".)
-      EXPECT_NEAR(screenX(6, 1) - edge, 3000 / 15.0, 1.5) << "Lower1 starts in its column";
-      EXPECT_NEAR(screenX(7, 1) - edge, 6000 / 15.0, 1.5) << "Last starts in its column";
+      expectScreenX(6, 1, 3000 / 15.0, "Lower1 starts in its column");
+      expectScreenX(7, 1, 6000 / 15.0, "Last starts in its column");
       // Saved again, the stops are where they were.
-      prompts.AnswerSave(Docs("tabs.qnd"));
-      m->WpBtnFileSaveClick(nullptr);
-      const std::string saved = ReadFile(Docs("tabs.qnd"));
-      for (const char* stop : {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
-                               "\\li720\\fi720\\tx2880 ", "\\tx3000\\tx6000 "})
-        EXPECT_NE(saved.find(stop), std::string::npos) << stop << "\n" << saved;
+      expectSavedHolds("tabs.qnd", {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
+                                    "\\li720\\fi720\\tx2880 ", "\\tx3000\\tx6000 "});
     }
   }
 }

@@ -106,13 +106,18 @@ class PgpMailTest : public ::testing::Test {
     msg.Recipients.AddAddress("alice@example.org", "");
     msg.Subject = subject;
     for (const std::string& line : body) msg.Body.Add(line);
+    ShowMailText(MessageBytes(msg), "bob@example.org", subject);
+  }
+  // Stores a mail's text in the InBox, from sender with subject, and shows
+  // it on the page.
+  void ShowMailText(const std::string& text, const std::string& sender, const std::string& subject) {
     TStoredMail row;
     row.Category = "InBox";
-    row.SenderAddress = "bob@example.org";
+    row.SenderAddress = sender;
     row.Subject = subject;
     row.Date = ::Date();
     row.Time = ::Time();
-    StoreMail(msg, row);
+    StoreMailText(text, row);
     TMnForm* main = q_->Main();
     TTreeView* tree = main->MlTreeView;
     for (int i = 0; i < tree->NodeCount(); ++i)
@@ -120,6 +125,13 @@ class PgpMailTest : public ::testing::Test {
     main->MlTreeViewChange(nullptr);
     ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant(subject), {}));
     main->MlDBListViewClick(nullptr);
+  }
+  // The Mixmaster program and the remailer chain, as the settings keep them.
+  void SetMix(const std::string& program, const std::string& chain) {
+    DataMod->RefDocTbl->Edit();
+    q_->Setup()->SetLine(setup_line::MixExe, program);
+    q_->Setup()->SetLine(setup_line::RemailerChain, chain);
+    DataMod->RefDocTbl->Post();
   }
   // Picks Bob in the PGP picker of the open PGP mail window.
   static void PickBob(TMailPgpSendForm* form) {
@@ -528,10 +540,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   TMixFolder mix;
   TMnForm* main = q_->Main();
-  DataMod->RefDocTbl->Edit();
-  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
-  q_->Setup()->SetLine(setup_line::RemailerChain, "Bravo ");
-  DataMod->RefDocTbl->Post();
+  SetMix(mix.File("mix"), "Bravo ");
   AddAccount(sink.Port());
   ASSERT_TRUE(main->MixInstalled());
   const std::string temp = peer_.Settings().Temp;
@@ -619,9 +628,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   EXPECT_FALSE(FileExists(temp + "MixFile"));
 
   // A first remailer the list no longer has: nothing goes out.
-  DataMod->RefDocTbl->Edit();
-  q_->Setup()->SetLine(setup_line::RemailerChain, "Zulu Bravo ");
-  DataMod->RefDocTbl->Post();
+  SetMix(mix.File("mix"), "Zulu Bravo ");
   main->RichEdit->SetText("Meet at the old mill.");
   prompts_.Answer(mrOk, "The remailer \"Zulu\" is not in the remailer list");
   WhenModalOpens([&](QWidget* modal) {
@@ -645,10 +652,7 @@ TEST_F(PgpMailTest, EverySendingWindowStartsFromAnEmptyMailAfterAShownHtmlMail) 
   if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
   TMixFolder mix;
   TMnForm* main = q_->Main();
-  DataMod->RefDocTbl->Edit();
-  q_->Setup()->SetLine(setup_line::MixExe, mix.File("mix"));
-  q_->Setup()->SetLine(setup_line::RemailerChain, "");
-  DataMod->RefDocTbl->Post();
+  SetMix(mix.File("mix"), "");
   AddAccount(sink.Port());
   const std::string shown =
       "From: carol@example.org\r\nTo: alice@example.org\r\nSubject: Shown offer\r\nMIME-Version: 1.0\r\n"
@@ -667,19 +671,7 @@ TEST_F(PgpMailTest, EverySendingWindowStartsFromAnEmptyMailAfterAShownHtmlMail) 
   size_t sent = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.window);
-    TStoredMail row;
-    row.Category = "InBox";
-    row.SenderAddress = "carol@example.org";
-    row.Subject = "Shown offer";
-    row.Date = ::Date();
-    row.Time = ::Time();
-    StoreMailText(shown, row);
-    TTreeView* tree = main->MlTreeView;
-    for (int i = 0; i < tree->NodeCount(); ++i)
-      if (tree->Nodes(i)->Text() == "InBox") tree->SetSelected(tree->Nodes(i));
-    main->MlTreeViewChange(nullptr);
-    ASSERT_TRUE(DataMod->EmailTbl->Locate("Subject", Variant("Shown offer"), {}));
-    main->MlDBListViewClick(nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowMailText(shown, "carol@example.org", "Shown offer"));
     ASSERT_EQ(DataMod->MlqmMsg->Priority, ptHigh) << "the page shows the HTML mail";
     main->RichEdit->SetText("Meet at noon.");
     prompts_.Answer(mrOk, "Email sent!");

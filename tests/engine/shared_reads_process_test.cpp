@@ -970,18 +970,20 @@ TEST(SharedReadsHalfChange, KilledLoadLeavesNoRecords) {
   Session().Close();
 }
 
-// Runs body in a forked program as a user without privileges: nobody when
-// the tests run as root (who may make files in any folder). Answers its
-// exit status: 100 when it could not give up its privileges, -1 when it
-// did not exit normally.
-int ExitCodeAsUnprivileged(const std::function<int()>& body) {
+// Runs body in a forked program, as root when asRoot (the tests run as
+// root), else as a user without privileges: nobody when the tests run as
+// root (who may make files in any folder). Answers its exit status: 100
+// when it could not give up its privileges, -1 when it did not exit
+// normally.
+int ExitCodeAs(bool asRoot, const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     constexpr unsigned kNobody = 65534;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                           setresuid(kNobody, kNobody, kNobody) != 0))
+    if (!asRoot && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+         setresuid(kNobody, kNobody, kNobody) != 0))
       _exit(100);
     int status = 99;
     try {
@@ -995,6 +997,9 @@ int ExitCodeAsUnprivileged(const std::function<int()>& body) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+
+// Runs body in a forked program as a user without privileges, as ExitCodeAs.
+int ExitCodeAsUnprivileged(const std::function<int()>& body) { return ExitCodeAs(false, body); }
 
 // The files of a folder by name.
 std::map<std::string, std::vector<uint8_t>> FolderFiles(const std::string& dir) {
@@ -1126,28 +1131,6 @@ TEST(SharedReadsHalfChange, NoChangeStartsWithoutItsJournal) {
     EXPECT_EQ(status, 0) << "3: changed without its journal, 4: wrote, 5: said otherwise";
     EXPECT_EQ(FolderFiles(dir), before);
   }
-}
-
-// Runs body in a forked program, as root when asRoot (the tests run as
-// root), else as a user without privileges; its exit status as
-// ExitCodeAsUnprivileged answers it.
-int ExitCodeAs(bool asRoot, const std::function<int()>& body) {
-  if (!asRoot) return ExitCodeAsUnprivileged(body);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int status = 99;
-    try {
-      status = body();
-    } catch (...) {
-      status = 98;
-    }
-    _exit(status);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 // In a folder the user may write, one of a table's files the user may

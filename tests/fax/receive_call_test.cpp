@@ -44,17 +44,25 @@ bool MakeTiff(const TPages& pages, bool fine, const std::string& tiff, std::vect
   return MakeTiff(pages.file, 2, fine, tiff, images, folder);
 }
 
+// Every call here runs spandsp's modem, and the tools that make the pages
+// sent and read the ones received.
+class ReceiveCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
+    for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
+      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+};
+
 struct TRateCase {
   int modems;
   bool fine;
   const char* modCode;
 };
 
-TEST(ReceiveCall, SpandspSendsTwoPages) {
-  std::string why;
-  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
-  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+TEST_F(ReceiveCall, SpandspSendsTwoPages) {
   const TRateCase cases[] = {{kFarV27ter | kFarV29 | kFarV17, false, "145"}, {kFarV27ter | kFarV29, true, "96"}};
   int port = 121;
   for (const TRateCase& c : cases) {
@@ -106,11 +114,7 @@ TEST(ReceiveCall, SpandspSendsTwoPages) {
 // On a clean line nothing changes: 14,400 bit/s and not one damaged row.
 // (Nearer -30 dBm0 the modem itself misses a carrier now and then; the
 // receiver's tests cover how the call goes on from that.)
-TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
-  std::string why;
-  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
-  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+TEST_F(ReceiveCall, NoisyLineStepsTheSenderDown) {
   struct {
     double noiseDbm0;
     bool stepsDown;
@@ -169,11 +173,7 @@ TEST(ReceiveCall, NoisyLineStepsTheSenderDown) {
 // it: the last status says so, and the failure is told in words (the
 // message and the log entry) with how far the fax came. The page that
 // arrived first is kept.
-TEST(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
-  std::string why;
-  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
-  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+TEST_F(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
   const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
   TTempFolder folder;
   const std::string source = folder.Path("source.qfx");
@@ -217,11 +217,7 @@ TEST(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
 // on whole; held longer than its retries last, it gives up and hangs up,
 // and the user is told the far end ended the call with the pages the file
 // holds, each counted once, the file holding them whole.
-TEST(ReceiveCall, AHeldAnswerToAPage) {
-  std::string why;
-  if (!TTestModem::Available(why)) QN_PEER_UNAVAILABLE(why);
-  for (const char* tool : {"g3topbm", "pnmtotiff", "tiffcp"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+TEST_F(ReceiveCall, AHeldAnswerToAPage) {
   struct {
     int heldMs;
     int32_t code;

@@ -184,6 +184,17 @@ int Place(const std::string& name, const std::string& content) {
   return p.Commit();
 }
 
+// In folder: x, holding "old", has the user's own file at its part's name,
+// and a killed write left y's part; x is written and y placed, and both take.
+void WriteAndPlaceBesideParts(TFindings& f, const std::string& folder) {
+  Put(folder + "/x", "old");
+  Put(folder + "/x.qnpart", "the user's notes");
+  LeavePartByKill(f, folder + "/y.qnpart", "half of a member");
+  f.Expect(WriteFileReplacing(folder + "/x", "new") == 0, "write failed");
+  f.Expect(Place(folder + "/y", "placed") == 0, "placing failed");
+  f.Expect(Get(folder + "/x") == "new" && Get(folder + "/y") == "placed", "content");
+}
+
 // Whether the file carries the mark of a cut copy-in.
 bool Marked(const std::string& path) { return ::getxattr(path.c_str(), "user.quillion.cut", nullptr, 0) >= 0; }
 
@@ -530,12 +541,7 @@ const std::vector<TRow>& Rows() {
       {"on tmpfs: a user's file at a part's name stays, a killed write's part goes", kSmall,
        [](const std::string& d, TFindings& f) {
          const std::string fs = d + "/fs";
-         Put(fs + "/x", "old");
-         Put(fs + "/x.qnpart", "the user's notes");
-         LeavePartByKill(f, fs + "/y.qnpart", "half of a member");
-         f.Expect(WriteFileReplacing(fs + "/x", "new") == 0, "write failed");
-         f.Expect(Place(fs + "/y", "placed") == 0, "placing failed");
-         f.Expect(Get(fs + "/x") == "new" && Get(fs + "/y") == "placed", "content");
+         WriteAndPlaceBesideParts(f, fs);
          f.Expect(Get(fs + "/x.qnpart") == "the user's notes", "the user's file was touched");
          ::unlink((fs + "/x.qnpart").c_str());
          NothingLeft(f, fs);
@@ -543,12 +549,7 @@ const std::vector<TRow>& Rows() {
       {"no extended attributes: a user's file at a part's name and a killed write's part both stay", kNoXattr,
        [](const std::string& d, TFindings& f) {
          const std::string fs = d + "/fs";
-         Put(fs + "/x", "old");
-         Put(fs + "/x.qnpart", "the user's notes");
-         LeavePartByKill(f, fs + "/y.qnpart", "half of a member");
-         f.Expect(WriteFileReplacing(fs + "/x", "new") == 0, "write failed");
-         f.Expect(Place(fs + "/y", "placed") == 0, "placing failed");
-         f.Expect(Get(fs + "/x") == "new" && Get(fs + "/y") == "placed", "content");
+         WriteAndPlaceBesideParts(f, fs);
          // Nothing proves the killed write's part ours here: it stays too.
          f.Expect(Get(fs + "/x.qnpart") == "the user's notes" && Get(fs + "/y.qnpart") == "half of a member",
                   "a file not provably ours was removed");
