@@ -477,7 +477,11 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
 
     case rfResendDis:
       if (++m.DisResendCount > 3) {
-        Fail(e, -6006);
+        if (AfterAPage(e)) {
+          FarEndEnded(e);
+        } else {
+          Fail(e, -6006);
+        }
         break;
       }
       // "AT" and a CR, and the CR the command adds: any character ends the
@@ -1258,12 +1262,15 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
       if (!CollectReceiveResponse(*e)) return;
     } else {
       e->Collected = ccNone;
-      if (InPostPageExchange(*e)) {
+      if (e->State == rfWaitDcs) {
+        // No new set-up after our answer (a noisy line may swallow it):
+        // asked again with our DIS, a few times, before the far end counts
+        // as gone.
+        e->State = rfResendDis;
+      } else if (InPostPageExchange(*e)) {
         // Silence after a page: the far end is gone.
         FarEndEnded(*e);
       } else if (e->State == rfSendCsi && e->Modem.DisResendCount != 0) {
-        e->State = rfResendDis;
-      } else if (e->State == rfWaitDcs) {
         e->State = rfResendDis;
       } else if (e->State == rfWaitDcn) {
         e->State = rfCallDone;
