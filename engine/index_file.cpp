@@ -751,7 +751,12 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
   spare.Slot = slot;
   spare.Page = std::move(page);
   spare.Newer = -1;
-  spare.FirstProbe = spare.Page->Count() > 0 ? spare.Page->Key(spare.Page->Count() / 2 + 1) : nullptr;
+  const TPageContent& content = spare.Page->Content();
+  spare.Count = content.Count;
+  spare.Keys = spare.Count > 0 ? content.Keys.data() : nullptr;
+  spare.Pointers = spare.Count > 0 ? content.Pointers.data() : nullptr;
+  spare.Subtree = spare.Count > 0 && !content.Subtree.empty() ? content.Subtree.data() : nullptr;
+  spare.KeyLength = spare.Page->Format().KeyLength;
   spare.Older = spareNewest_;
   if (spareNewest_ >= 0) spares_[size_t(spareNewest_)].Newer = e;
   spareNewest_ = e;
@@ -779,16 +784,59 @@ std::unique_ptr<TPage> TIndexFile::RemoveSpare(int entry) {
   return std::move(spare.Page);
 }
 
+namespace {
+
+// Starts the loads of the keys a binary search over `count` slots
+// (TPage::LastNotAbove) compares in its first three steps: the middle one,
+// then the middles of both halves, then of the quarters.
+void PrefetchSearchKeys(const uint8_t* keys, int count, int keyLength) {
+  // Per step the spans [low, low + count) still to search, 0-based.
+  int low[4] = {0}, span[4] = {count};
+  int spans = 1;
+  for (int step = 0; step < 3; ++step) {
+    int nextLow[4], nextSpan[4];
+    int next = 0;
+    for (int i = 0; i < spans; ++i) {
+      if (span[i] <= 0) continue;
+      const int half = span[i] / 2;
+      __builtin_prefetch(keys + size_t(low[i] + half) * size_t(keyLength));
+      if (step == 2) continue;
+      nextLow[next] = low[i];
+      nextSpan[next++] = half;
+      nextLow[next] = low[i] + half + 1;
+      nextSpan[next++] = span[i] - half - 1;
+    }
+    for (int i = 0; i < next; ++i) {
+      low[i] = nextLow[i];
+      span[i] = nextSpan[i];
+    }
+    spans = next;
+  }
+}
+
+// Starts the loads of an array of bytes.
+void PrefetchBytes(const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+}
+
+}  // namespace
+
 std::unique_ptr<TPage> TIndexFile::TakeSpare(uint32_t position) {
   const int e = FindSpare(position);
   if (e < 0) return nullptr;
   // A page given up to the store has left the processor's caches: the
-  // loads of its object and of the key a search compares first start now,
-  // to overlap with the cache's search for a slot to put it in.
+  // loads of its object and of the keys a search compares first start now,
+  // to overlap with the cache's search for a slot to put it in. A search
+  // (TPage::LastNotAbove) halves the slots at each step: the keys of its
+  // first three steps are loaded at once instead of one after the other.
+  // Its slots' pointers and counts, which the change moves or sets, lie
+  // elsewhere: their loads start with the others.
   const TSparePage& spare = spares_[size_t(e)];
-  const auto* object = reinterpret_cast<const char*>(spare.Page.get());
-  for (size_t line = 0; line < sizeof(TPage); line += 64) __builtin_prefetch(object + line);
-  if (spare.FirstProbe) __builtin_prefetch(spare.FirstProbe);
+  PrefetchBytes(spare.Page.get(), sizeof(TPage));
+  if (spare.Keys) PrefetchSearchKeys(spare.Keys, spare.Count, spare.KeyLength);
+  if (spare.Pointers) PrefetchBytes(spare.Pointers, size_t(spare.Count) * sizeof(uint32_t));
+  if (spare.Subtree) PrefetchBytes(spare.Subtree, size_t(spare.Count) * sizeof(uint32_t));
   const int slot = spare.Slot;
   if (slot != index_) {
     // Another index's page at this position cannot be: keep what it holds
@@ -828,6 +876,17 @@ void TIndexFile::WriteOnePage(TPage& page) {
 bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   page = nullptr;
   if (position == 0 || index_ == kPhysicalOrder) return false;
+  if (position != NextPagePosition()) {
+    ValidatePosition(position);
+    if (TPage* p = PinCached(position)) {
+      page = p;
+      return true;
+    }
+  }
+  return FetchUncached(position, headerOnly, page);
+}
+
+bool TIndexFile::FetchUncached(uint32_t position, bool headerOnly, TPage*& page) {
   TCache& cache = caches_[index_];
   if (position == NextPagePosition()) {
     if (uint64_t(position) + kIndexPageSize > kMaxTableFileSize) IndexError(9479);
@@ -837,11 +896,6 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
     EnterPosition(p);
     SetNextPagePosition(position + kIndexPageSize);
     ++stats_.Appends;
-    page = p;
-    return true;
-  }
-  ValidatePosition(position);
-  if (TPage* p = PinCached(position)) {
     page = p;
     return true;
   }
@@ -886,11 +940,12 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
 TPage* TIndexFile::FetchForChange(uint32_t position) {
   // A cached page lies below the next page position (the pages an undo
   // cut off leave the cache's table): what FetchPage would answer.
-  if (index_ != kPhysicalOrder && position != 0) {
-    if (TPage* p = PinCached(position)) return p;
-  }
+  // A page not cached is looked for no second time.
   TPage* page = nullptr;
-  if (!FetchPage(position, false, page)) IndexError(8965);
+  if (index_ == kPhysicalOrder || position == 0) IndexError(8965);
+  if (TPage* p = PinCached(position)) return p;
+  if (position != NextPagePosition()) ValidatePosition(position);
+  if (!FetchUncached(position, false, page)) IndexError(8965);
   return page;
 }
 

@@ -465,6 +465,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // A fetch that must succeed (key changes run under the write lock, where
   // no restart can come): a restart request is a corrupt state.
   TPage* FetchForChange(uint32_t position);
+  // FetchPage of a valid position of the current index that is not cached
+  // (or the next page position: appended).
+  bool FetchUncached(uint32_t position, bool headerOnly, TPage*& page);
   void ForgetCursorPage();
 
   // Record sets.
@@ -534,8 +537,16 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
     uint32_t Position = 0;
     int Slot = 0;
     int Newer = -1, Older = -1;  // neighbours in the chain, -1 = none
-    // The key a search of the page compares first (nullptr when empty).
-    const uint8_t* FirstProbe = nullptr;
+    // The page's block of keys (nullptr when empty), its entry count and
+    // key length, its pointers and subtree counts (nullptr: none): what a
+    // key change reads first of the page, known without a look at the
+    // page object. Only loads are started from them (a stored page does
+    // not change; a load started at a stale address would do no harm).
+    const uint8_t* Keys = nullptr;
+    const uint32_t* Pointers = nullptr;
+    const uint32_t* Subtree = nullptr;
+    int Count = 0;
+    int KeyLength = 0;
     std::unique_ptr<TPage> Page;
   };
   std::vector<TSparePage> spares_;     // kSparePageLimit + 1 entries, or none yet

@@ -640,7 +640,7 @@ void TPage::UnpackLeaf(const uint8_t* area) {
   }
 }
 
-void TPage::PackLeaf(uint8_t* area) const {
+int TPage::PackLeaf(uint8_t* area) const {
   const int k = format_.KeyLength;
   const int suffix = HasSuffix() ? std::min(4, k) : 0;
   const int strippable = k - suffix;
@@ -681,10 +681,12 @@ void TPage::PackLeaf(uint8_t* area) const {
     PutU32(record, Pointer(s));
     put(record, 4);
   }
+  return at;
 }
 
 void TPage::WritePage(uint8_t* image) {
-  std::memset(image, 0, kIndexPageSize);
+  // Every byte of the image is set: the header, the entries, then zeros
+  // to the page's end.
   const int count = c_.Freed ? 0 : c_.Count;
   const bool packedLeaf = !c_.Freed && Compressed();
   if (packedLeaf && c_.PackedSize > kPageEntryArea) Corrupt();
@@ -695,6 +697,7 @@ void TPage::WritePage(uint8_t* image) {
   PutU16(image + 11, packedLeaf ? c_.PackedSize : 0);
   uint8_t* area = image + kPageHeaderSize;
   const size_t k = format_.KeyLength;
+  size_t used = 0;
   if (c_.Freed) {
     // no entries
   } else if (!IsLeaf()) {
@@ -705,6 +708,7 @@ void TPage::WritePage(uint8_t* image) {
       PutU32(e + k, c_.Pointers[s]);
       PutU32(e + k + 4, c_.Subtree[s]);
     }
+    used = size_t(count) * (k + 8);
   } else if (format_.Compression == kcNone) {
     if (size_t(count) * (k + 4) > size_t(kPageEntryArea)) Corrupt();
     for (int s = 0; s < count; ++s) {
@@ -712,9 +716,12 @@ void TPage::WritePage(uint8_t* image) {
       std::memcpy(e, &c_.Keys[s * k], k);
       PutU32(e + k, c_.Pointers[s]);
     }
+    used = size_t(count) * (k + 4);
   } else {
-    PackLeaf(area);
+    used = size_t(PackLeaf(area));
   }
+  if (used > size_t(kPageEntryArea)) Corrupt();
+  std::memset(area + used, 0, size_t(kPageEntryArea) - used);
   owner_->CipherPage(image, kIndexPageSize);
   dirty_ = false;
 }

@@ -325,7 +325,8 @@ class TPage {
   void RemoveSlotAt(int at);
   void ComputeSlot(int slot);  // L, T of one slot
   void RecountPacked();
-  void PackLeaf(uint8_t* area) const;
+  // Packs the entries of a compressed leaf; answers the bytes written.
+  int PackLeaf(uint8_t* area) const;
   void UnpackLeaf(const uint8_t* area);
   void ResizeSlots(int count);
   // Capacity for `bytes` of expanded keys.

@@ -87,7 +87,10 @@ TEST(IndexPage, LeavesRoundTripInEveryModeAndKeyLength) {
         for (int s = 1; s <= page.Count(); ++s) packed += page.EntrySize(s);
         EXPECT_EQ(page.PackedSize(), mode == kcNone ? 0 : packed);
 
+        // The image is written over bytes that are not zero: the page
+        // sets every one of them.
         uint8_t image[kIndexPageSize];
+        std::memset(image, 0xA5, sizeof image);
         page.WritePage(image);
         if (host.Cipher) Scramble(image, kIndexPageSize, kContentSeeds);
         EXPECT_EQ(image[0], pkRootLeaf);
@@ -133,8 +136,11 @@ TEST(IndexPage, NodesRoundTripWithCountsAndLinks) {
   }
   EXPECT_EQ(page.Capacity(), 136);
   uint8_t image[kIndexPageSize];
+  std::memset(image, 0xA5, sizeof image);
   page.WritePage(image);
   EXPECT_EQ(image[11] | (image[12] << 8), 0);
+  EXPECT_TRUE(std::all_of(image + kPageHeaderSize + 136 * 28, image + kIndexPageSize, [](uint8_t b) { return b == 0; }))
+      << "bytes after the last entry must be zero";
   TPage back(&host);
   back.ReadPage(image, false);
   EXPECT_EQ(back.Kind(), pkNode);
@@ -212,8 +218,11 @@ TEST(IndexPage, FreedPageReadsBackEmptyWithItsLink) {
   page.InsertAfterCurrent(NumberKey(5, 20).data());
   page.MarkFreed(8192);
   uint8_t image[kIndexPageSize];
+  std::memset(image, 0xA5, sizeof image);
   page.WritePage(image);
   EXPECT_EQ(image[1] | image[2], 0);
+  EXPECT_TRUE(std::all_of(image + kPageHeaderSize, image + kIndexPageSize, [](uint8_t b) { return b == 0; }))
+      << "a freed page holds no entries";
   TPage back(&host);
   back.ReadPage(image, true);
   EXPECT_EQ(back.Count(), 0);
