@@ -204,8 +204,9 @@ bool Contracts(const TLocaleCollation& c, const char* s, size_t i, size_t length
 //    below (words that share long prefixes meet this most).
 // `stop` is where the walk stopped; reads no byte past it and the one
 // after, nor past la or lb.
-int ComparePrimaries(const TLocaleCollation& c, const char* a, size_t la, const char* b, size_t lb, bool bounded,
-                     bool wordSort, size_t& stop) {
+[[gnu::always_inline]] inline int ComparePrimaries(const TLocaleCollation& c, const char* a, size_t la,
+                                                   const char* b, size_t lb, bool bounded, bool wordSort,
+                                                   size_t& stop) {
   const size_t n = std::min(la, lb);
   size_t i = 0;
   while (i < n && a[i] == b[i] && !(bounded && a[i] == 0)) ++i;
@@ -341,16 +342,26 @@ int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const c
   return CompareCollatedBounded(CollationOf(lcid), flags, a, b, limit);
 }
 
-int CompareCollatedBounded(const TLocaleCollation& c, unsigned flags, const char* a, const char* b, size_t limit) {
-  if ((flags & NORM_IGNORECASE) == 0) {
-    // Decided by the first letters or by one text's end, the texts' ends
-    // need not be found; where both end at once, that is their length.
-    size_t stop = 0;
-    if (int r = ComparePrimaries(c, a, limit, b, limit, true, (flags & SORT_STRINGSORT) == 0, stop)) return r;
-    if (stop == limit || (a[stop] == 0 && b[stop] == 0))
-      return CompareInCollation(c, flags, std::string_view(a, stop), std::string_view(b, stop));
-  }
+namespace {
+
+// CompareCollatedBounded of the texts as a whole.
+[[gnu::noinline]] int CompareBoundedTexts(const TLocaleCollation& c, unsigned flags, const char* a, const char* b,
+                                          size_t limit) {
   return CompareInCollation(c, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
+}
+
+}  // namespace
+
+int CompareCollatedBounded(const TLocaleCollation& c, unsigned flags, const char* a, const char* b, size_t limit) {
+  // Decided by the first letters or by one text's end, the texts' ends
+  // need not be found.
+  if ((flags & NORM_IGNORECASE) != 0) return CompareBoundedTexts(c, flags, a, b, limit);
+  size_t stop = 0;
+  if (int r = ComparePrimaries(c, a, limit, b, limit, true, (flags & SORT_STRINGSORT) == 0, stop)) return r;
+  // Both texts end at once: the same bytes (an index's equal keys) are
+  // equal without the full comparison.
+  if ((stop == limit || (a[stop] == 0 && b[stop] == 0)) && std::memcmp(a, b, stop) == 0) return 0;
+  return CompareBoundedTexts(c, flags, a, b, limit);
 }
 
 int CompareCharLocale(LCID lcid, char a, char b) {
