@@ -361,7 +361,7 @@ bool TIndexFile::LoadKeyLayout(int slot) {
   TKeyLayout& layout = keyLayouts_[size_t(slot)];
   layout.Count = uint8_t(std::min<int>(d[37], kMaxKeyFields));
   layout.Known = true;
-  layout.Collation = owner_->KeyTextCollation();
+  layout.Collation = nullptr;
   bool bytes = layout.Count > 0;
   for (int i = 0; i < layout.Count; ++i) {
     TKeyLayout::TField& f = layout.Fields[size_t(i)];
@@ -373,6 +373,7 @@ bool TIndexFile::LoadKeyLayout(int slot) {
     f.Text = type == fldString;
     f.Turned = d[38 + i] != 0;
     if (f.Turned || f.Text || !layout.Known) bytes = false;
+    if (f.Text && !layout.Collation) layout.Collation = owner_->KeyTextCollation();
   }
   return bytes;
 }
