@@ -290,10 +290,11 @@ std::vector<std::pair<std::string, std::string>> ComparedPairs() {
     const size_t at = next(static_cast<uint32_t>(w.size()) + 1);
     switch (next(6)) {
       case 0:  // a letter's case
-        if (at < w.size()) w[at] = static_cast<char>(std::isupper(static_cast<unsigned char>(w[at])) ? std::tolower(w[at]) : std::toupper(w[at]));
+        if (at < w.size() && std::isalpha(static_cast<unsigned char>(w[at]))) w[at] = static_cast<char>(w[at] ^ 0x20);
         return w;
       case 1: {  // a letter's accent
-        static const std::string plain = "aeiouncAEIOUNC", accented = "\xE4\xE9\xEE\xF6\xFC\xF1\xE7\xC5\xC9\xCE\xD6\xDC\xD1\xC7";
+        static const std::string plain = "aeiouncAEIOUNC",
+                                 accented = "\xE4\xE9\xEE\xF6\xFC\xF1\xE7\xC5\xC9\xCE\xD6\xDC\xD1\xC7";
         if (at < w.size()) {
           const size_t p = plain.find(w[at]), q = accented.find(w[at]);
           if (p != std::string::npos) w[at] = accented[p];
