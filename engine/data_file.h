@@ -46,6 +46,7 @@ class TDataFileIndexLink final : public TIndexFileOwner {
   uint16_t LanguageId() const override;
   const uint8_t* CollationTable() const override;
   int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const override;
+  const TLocaleCollation* KeyTextCollation() const override;
   bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const override;
   void CipherIndexBytes(uint8_t* bytes, size_t length) override;
   bool CheckForChanges() override;

@@ -20,6 +20,7 @@
 #include "engine/index_internal.h"
 #include "engine/scrambler.h"
 #include "engine/table_lock.h"
+#include "platform/core/locale.h"
 #include "platform/core/paths.h"
 #include "platform/core/system.h"
 
@@ -134,6 +135,13 @@ const uint8_t* TDataFileIndexLink::CollationTable() const { return FFile.Collati
 int TDataFileIndexLink::CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const {
   return EngineCompareText(FFile.Header().Locale(), FFile.Header().SortId(), reinterpret_cast<const char*>(a),
                            reinterpret_cast<const char*>(b), false, length);
+}
+
+const TLocaleCollation* TDataFileIndexLink::KeyTextCollation() const {
+  // CompareKeyText's order: EngineCompareText's with the table's locale.
+  const uint16_t language = FFile.Header().Locale();
+  if (language == 0) return nullptr;
+  return &LocaleCollation(MakeLocaleId(language, FFile.Header().SortId()));
 }
 
 bool TDataFileIndexLink::KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const {

@@ -8,6 +8,7 @@
 #include "engine/field_types.h"
 #include "engine/index_internal.h"
 #include "engine/probe_table.h"
+#include "platform/core/locale.h"
 #include "platform/core/paths.h"
 #include "platform/core/system.h"
 
@@ -350,21 +351,31 @@ void TIndexFile::LoadKeyCopies() {
   unique_ = b[35] != 0;
   compression_ = b[36];
   fieldCount_ = b[37];
-  binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0 || KeyFieldsCompareAsBytes(index_);
+  binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0 || LoadKeyLayout(index_);
 }
 
-bool TIndexFile::KeyFieldsCompareAsBytes(int slot) const {
+bool TIndexFile::LoadKeyLayout(int slot) {
   // CompareKeys compares every field but a text one by its bytes, in the
   // index's direction unless the field's own flag turns it.
   const uint8_t* d = DescriptorBytes(slot);
-  const int fields = std::min<int>(d[37], kMaxKeyFields);
-  for (int i = 0; i < fields; ++i) {
-    if (d[38 + i] != 0) return false;
-    // A field not (yet) known takes the comparison that weighs texts.
+  TKeyLayout& layout = keyLayouts_[size_t(slot)];
+  layout.Count = uint8_t(std::min<int>(d[37], kMaxKeyFields));
+  layout.Known = true;
+  layout.Collation = nullptr;
+  bool bytes = layout.Count > 0;
+  for (int i = 0; i < layout.Count; ++i) {
+    TKeyLayout::TField& f = layout.Fields[size_t(i)];
     uint8_t type = 0, size = 0;
-    if (!owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size) || type == fldString) return false;
+    // A field not (yet) known takes the comparison that weighs texts, and
+    // each comparison asks for it again.
+    if (!owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size)) layout.Known = false;
+    f.Size = size;
+    f.Text = type == fldString;
+    f.Turned = d[38 + i] != 0;
+    if (f.Turned || f.Text || !layout.Known) bytes = false;
+    if (f.Text && !layout.Collation) layout.Collation = owner_->KeyTextCollation();
   }
-  return fields > 0;
+  return bytes;
 }
 
 bool TIndexFile::SelectIndex(int number) {
@@ -543,8 +554,40 @@ int TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b, int slot, bool d
   return 0;
 }
 
+// CompareKeys of the current index, its fields as LoadKeyLayout read them.
+int TIndexFile::CompareByLayout(const TKeyLayout& layout, const uint8_t* a, const uint8_t* b, int length) const {
+  if (length <= 0) return 0;
+  int at = 0;
+  for (int i = 0; i < layout.Count && at < length; ++i) {
+    const TKeyLayout::TField& f = layout.Fields[size_t(i)];
+    const int left = length - at;
+    int r;
+    if (f.Text) {
+      r = a[at] < b[at] ? -1 : (a[at] > b[at] ? 1 : 0);
+      if (r == 0 && left > 1) {
+        const int n = std::min<int>(f.Size, left - 1);
+        r = layout.Collation ? CompareCollatedBounded(*layout.Collation, SORT_STRINGSORT,
+                                                      reinterpret_cast<const char*>(a + at + 1),
+                                                      reinterpret_cast<const char*>(b + at + 1), size_t(n))
+                             : owner_->CompareKeyText(a + at + 1, b + at + 1, n);
+      }
+    } else {
+      r = CompareKeyBytes(a + at, b + at, std::min<int>(f.Size + 1, left));
+    }
+    if (r != 0) return (descending_ || f.Turned) ? -r : r;
+    at += f.Size + 1;
+  }
+  if (at < length) {
+    const int r = CompareKeyBytes(a + at, b + at, length - at);
+    return descending_ ? -r : r;
+  }
+  return 0;
+}
+
 int TIndexFile::CompareCurrent(const uint8_t* a, const uint8_t* b, int length) const {
   if (binaryKeys_) return CompareBinaryKeys(a, b, length, descending_);
+  if (index_ >= 0 && index_ < kIndexSlots && keyLayouts_[size_t(index_)].Known)
+    return CompareByLayout(keyLayouts_[size_t(index_)], a, b, length);
   return CompareKeys(a, b, index_, descending_, length);
 }
 

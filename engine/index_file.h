@@ -59,6 +59,8 @@
 #include "engine/index_record_set.h"
 #include "engine/probe_table.h"
 
+struct TLocaleCollation;
+
 constexpr int kIndexHeaderSize = 4096;
 constexpr int kIndexDescriptorSize = 120;
 constexpr int kIndexSlots = 33;
@@ -111,6 +113,10 @@ class TIndexFileOwner {
   // The locale's string comparison (string sort) of exactly length bytes of
   // each side: -1, 0 or 1.
   virtual int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const = 0;
+  // The locale's collation CompareKeyText compares in, for the index file
+  // to compare key texts in it without a call per comparison; nullptr where
+  // CompareKeyText is an order of its own (or there is no locale).
+  virtual const TLocaleCollation* KeyTextCollation() const { return nullptr; }
   // Type and data size of stored field `field` (1-based); false if none.
   virtual bool KeyFieldInfo(uint16_t field, uint8_t& type, uint8_t& dataSize) const = 0;
   // Enciphers or deciphers bytes of the index file in place with the
@@ -435,6 +441,22 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
     TIndexDescriptor Descriptor;
   };
   mutable std::array<TDecodedDescriptor, kIndexSlots> decoded_;
+  // Per index, its key fields' types, sizes and directions, read when the
+  // index is selected or switched to, so that a comparison of two keys
+  // asks the table for none of them (it compares keys some twenty times
+  // per key change).
+  struct TKeyLayout {
+    struct TField {
+      uint16_t Size = 0;  // data size: the key holds a flag byte and Size bytes
+      bool Text = false;
+      bool Turned = false;  // sorted against the index's direction
+    };
+    bool Known = false;  // every field known to the table when it was read
+    uint8_t Count = 0;
+    const TLocaleCollation* Collation = nullptr;  // the owner's KeyTextCollation
+    std::array<TField, kMaxKeyFields> Fields{};
+  };
+  std::array<TKeyLayout, kIndexSlots> keyLayouts_{};
 
   // Header fields.
   uint8_t* DescriptorBytes(int slot) { return header_.data() + 14 + kIndexDescriptorSize * slot; }
@@ -446,10 +468,13 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // LoadKeyCopies the key properties alone.
   void LoadIndexCopies();
   void LoadKeyCopies();
-  // Whether index `slot`'s keys, in its locale's order, are in their bytes'
-  // order: no text field (the only kind the locale weighs) and no field
-  // sorted against the index's direction.
-  bool KeyFieldsCompareAsBytes(int slot) const;
+  // Index `slot`'s key fields as CompareKeys reads them (into
+  // keyLayouts_[slot]); answers whether its keys, in its locale's order, are
+  // in their bytes' order: no text field (the only kind the locale weighs)
+  // and no field sorted against the index's direction.
+  bool LoadKeyLayout(int slot);
+  // CompareKeys with the fields of a layout every field of which is known.
+  int CompareByLayout(const TKeyLayout& layout, const uint8_t* a, const uint8_t* b, int length) const;
   void RequireExclusive();
   void CheckKeyFields(const TIndexDescriptor& descriptor);
   std::string IndexDisplayName(int slot) const;

@@ -10,6 +10,20 @@
 #include "platform/core/locale_tables.h"
 #include "platform/core/strings.h"
 
+// A locale's collation data with what is worked out of it once, per byte
+// as it weighs on its own (not joined to the next byte by a contraction):
+// its primary weight where its elements have exactly one that is not 0
+// (a letter, with or without accents), and whether they have any. Over a
+// run of bytes with one primary each, the primary level of a text is
+// their primaries in turn, so the first pair that differs there decides.
+struct TLocaleCollation {
+  const TCollationData* Data = nullptr;
+  std::array<uint16_t, 256> Primary{};
+  std::array<bool, 256> HasPrimary{};
+  std::array<bool, 256> StartsContraction{};
+  std::array<bool, 256> EndsContraction{};
+};
+
 namespace {
 
 const TLocaleRecord* FindRecord(LCID lcid) {
@@ -18,37 +32,36 @@ const TLocaleRecord* FindRecord(LCID lcid) {
   return nullptr;
 }
 
-// A locale's collation data with what is worked out of it once: for each
-// byte, its primary weight where the byte weighs as one element of its own
-// (one element, with a primary weight, starting no contraction), else 0.
-// Over a run of such bytes the primary level of a text is the bytes'
-// primaries in turn, so the first pair that differs there decides.
-struct TCollation {
-  const TCollationData* Data = nullptr;
-  std::array<uint16_t, 256> SinglePrimary{};
-};
-
-std::vector<TCollation> BuildCollations() {
-  std::vector<TCollation> all(static_cast<size_t>(kLocaleRecordCount));
+std::vector<TLocaleCollation> BuildCollations() {
+  std::vector<TLocaleCollation> all(static_cast<size_t>(kLocaleRecordCount));
   for (int i = 0; i < kLocaleRecordCount; ++i) {
-    TCollation& t = all[static_cast<size_t>(i)];
+    TLocaleCollation& t = all[static_cast<size_t>(i)];
     const TCollationData& c = *kLocaleRecords[i].Collation;
     t.Data = &c;
-    for (int b = 0; b < 256; ++b) {
-      if (c.Start[b + 1] - c.Start[b] == 1) t.SinglePrimary[static_cast<size_t>(b)] = c.Elements[c.Start[b]].Primary;
+    for (size_t b = 0; b < 256; ++b) {
+      int primaries = 0;
+      for (unsigned e = c.Start[b]; e < c.Start[b + 1]; ++e) {
+        if (c.Elements[e].Primary == 0) continue;
+        ++primaries;
+        t.Primary[b] = c.Elements[e].Primary;
+      }
+      t.HasPrimary[b] = primaries > 0;
+      if (primaries != 1) t.Primary[b] = 0;
     }
-    for (int k = 0; k < c.ContractionCount; ++k) t.SinglePrimary[c.Contractions[k].First] = 0;
-    t.SinglePrimary[0] = 0;  // a NUL ends a bounded text
+    for (int k = 0; k < c.ContractionCount; ++k) {
+      t.StartsContraction[c.Contractions[k].First] = true;
+      t.EndsContraction[c.Contractions[k].Second] = true;
+    }
   }
   return all;
 }
 
-const TCollation& CollationOf(LCID lcid) {
-  static const std::vector<TCollation> all = BuildCollations();
+const TLocaleCollation& CollationOf(LCID lcid) {
+  static const std::vector<TLocaleCollation> all = BuildCollations();
   // An index compares its keys in one locale over and over: the last one
   // found is found again without the search.
   thread_local LCID lastId = 0;
-  thread_local const TCollation* last = nullptr;
+  thread_local const TLocaleCollation* last = nullptr;
   if (last && lastId == lcid) return *last;
   const TLocaleRecord* r = FindRecord(lcid);
   if (!r) r = FindRecord(kLocaleEnglishUS);
@@ -163,29 +176,67 @@ class WeightIterator {
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
-// The first difference of primary weights where every byte up to it, on
-// both sides, weighs as one element of its own; 0 where that does not
-// decide (the full comparison does). Reads no byte past the first on either
-// side that is not such a byte (a NUL is none), nor past n bytes.
-int CompareSinglePrimaries(const TCollation& c, const char* a, const char* b, size_t n, bool wordSort) {
-  for (size_t i = 0; i < n; ++i) {
+// Whether a contraction joins s[i] to s[i + 1], where the text holds
+// `length` bytes (and, bounded, ends at a NUL before).
+bool Contracts(const TLocaleCollation& c, const char* s, size_t i, size_t length, bool bounded) {
+  const uint8_t x = static_cast<uint8_t>(s[i]);
+  if (!c.StartsContraction[x] || i + 1 >= length) return false;
+  const uint8_t next = static_cast<uint8_t>(s[i + 1]);
+  if (!c.EndsContraction[next] || (bounded && next == 0)) return false;
+  const TCollationData& d = *c.Data;
+  for (int k = 0; k < d.ContractionCount; ++k)
+    if (d.Contractions[k].First == x && d.Contractions[k].Second == next) return true;
+  return false;
+}
+
+// The primary level of two texts where it is decided without walking
+// their elements: -1 or 1, else 0 (the full comparison decides). Each text
+// holds la or lb bytes; `bounded` texts end at their first NUL as well (la
+// and lb are then the same limit).
+//  - The bytes both texts share at their start weigh the same in both,
+//    but for a contraction that joins their last to the next byte, which
+//    differs: with none there, the primaries after them are compared.
+//  - From there, up to where both go on with a byte of one primary weight
+//    (no contraction, no byte word sort passes over), each text's next
+//    primaries are those bytes' in turn: the first that differ decide.
+//  - Where one text ends there and the other goes on with a byte that has a
+//    primary weight, the other has one more primary: the shorter text is
+//    below (words that share long prefixes meet this most).
+// `stop` is where the walk stopped; reads no byte past it and the one
+// after, nor past la or lb.
+[[gnu::always_inline]] inline int ComparePrimaries(const TLocaleCollation& c, const char* a, size_t la,
+                                                   const char* b, size_t lb, bool bounded, bool wordSort,
+                                                   size_t& stop) {
+  const size_t n = std::min(la, lb);
+  size_t i = 0;
+  while (i < n && a[i] == b[i] && !(bounded && a[i] == 0)) ++i;
+  if (i > 0 && c.StartsContraction[static_cast<uint8_t>(a[i - 1])] &&
+      (Contracts(c, a, i - 1, la, bounded) || Contracts(c, b, i - 1, lb, bounded))) {
+    stop = i - 1;
+    return 0;
+  }
+  for (; i < n; ++i) {
     const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    const unsigned px = c.SinglePrimary[x], py = c.SinglePrimary[y];
-    if (px == 0 || py == 0) return 0;
-    if (wordSort && (IsWordSortIgnoredByte(x) || IsWordSortIgnoredByte(y))) return 0;
+    const unsigned px = c.Primary[x], py = c.Primary[y];
+    if (px == 0 || py == 0) break;
+    if (wordSort && (IsWordSortIgnoredByte(x) || IsWordSortIgnoredByte(y))) break;
+    if (Contracts(c, a, i, la, bounded) || Contracts(c, b, i, lb, bounded)) break;
     if (px != py) return px < py ? -1 : 1;
   }
+  stop = i;
+  const bool aEnds = i == la || (bounded && a[i] == 0), bEnds = i == lb || (bounded && b[i] == 0);
+  auto outweighs = [&](const char* s, size_t length) {
+    const uint8_t x = static_cast<uint8_t>(s[i]);
+    return c.HasPrimary[x] && !(wordSort && IsWordSortIgnoredByte(x)) && !Contracts(c, s, i, length, bounded);
+  };
+  if (aEnds && !bEnds && outweighs(b, lb)) return -1;
+  if (bEnds && !aEnds && outweighs(a, la)) return 1;
   return 0;
 }
 
-int CompareWeighted(const TCollation& collation, std::string_view a, std::string_view b, bool wordSort) {
-  // The same bytes have the same weights at every level: equal without the
-  // four passes below (an index lookup ends on such a comparison).
-  if (a == b) return 0;
-  // Most keys differ in their first letters: decided without walking the
-  // elements of both texts.
-  if (int r = CompareSinglePrimaries(collation, a.data(), b.data(), std::min(a.size(), b.size()), wordSort))
-    return r;
+// Every weight of both texts, level by level, then the bytes: the
+// comparison itself, which the shortcuts of CompareWeighted must agree with.
+int CompareAllWeights(const TLocaleCollation& collation, std::string_view a, std::string_view b, bool wordSort) {
   const TCollationData& c = *collation.Data;
   for (int level = 1; level <= 3; ++level) {
     WeightIterator x(c, a, wordSort), y(c, b, wordSort);
@@ -203,6 +254,17 @@ int CompareWeighted(const TCollation& collation, std::string_view a, std::string
     if (ba != bb) return ba < bb ? -1 : 1;
     if (ba < 0) return 0;
   }
+}
+
+int CompareWeighted(const TLocaleCollation& collation, std::string_view a, std::string_view b, bool wordSort) {
+  // The same bytes have the same weights at every level: equal without the
+  // four passes below (an index lookup ends on such a comparison).
+  if (a == b) return 0;
+  // Most keys differ in their first letters: decided without walking the
+  // elements of both texts.
+  size_t stop = 0;
+  if (int r = ComparePrimaries(collation, a.data(), a.size(), b.data(), b.size(), false, wordSort, stop)) return r;
+  return CompareAllWeights(collation, a, b, wordSort);
 }
 
 }  // namespace
@@ -252,13 +314,16 @@ bool GetLocaleFormatSettings(LCID lcid, TFormatSettings& settings) {
 
 namespace {
 
-int CompareInCollation(const TCollation& c, unsigned flags, std::string_view a, std::string_view b) {
+using TWeighedComparison = int (*)(const TLocaleCollation&, std::string_view, std::string_view, bool);
+
+int CompareInCollation(const TLocaleCollation& c, unsigned flags, std::string_view a, std::string_view b,
+                       TWeighedComparison compare = CompareWeighted) {
   bool wordSort = (flags & SORT_STRINGSORT) == 0;
   if (flags & NORM_IGNORECASE) {
     std::string la = AnsiLowerCase(a), lb = AnsiLowerCase(b);
-    return Sign(CompareWeighted(c, la, lb, wordSort));
+    return Sign(compare(c, la, lb, wordSort));
   }
-  return Sign(CompareWeighted(c, a, b, wordSort));
+  return Sign(compare(c, a, b, wordSort));
 }
 
 }  // namespace
@@ -267,13 +332,36 @@ int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::stri
   return CompareInCollation(CollationOf(lcid), flags, a, b);
 }
 
+int CompareStringLocaleByWeights(LCID lcid, unsigned flags, std::string_view a, std::string_view b) {
+  return CompareInCollation(CollationOf(lcid), flags, a, b, CompareAllWeights);
+}
+
+const TLocaleCollation& LocaleCollation(LCID lcid) { return CollationOf(lcid); }
+
 int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const char* b, size_t limit) {
-  const TCollation& c = CollationOf(lcid);
-  if ((flags & NORM_IGNORECASE) == 0) {
-    // Decided by the first letters, the texts' ends need not be found.
-    if (int r = CompareSinglePrimaries(c, a, b, limit, (flags & SORT_STRINGSORT) == 0)) return r;
-  }
+  return CompareCollatedBounded(CollationOf(lcid), flags, a, b, limit);
+}
+
+namespace {
+
+// CompareCollatedBounded of the texts as a whole.
+[[gnu::noinline]] int CompareBoundedTexts(const TLocaleCollation& c, unsigned flags, const char* a, const char* b,
+                                          size_t limit) {
   return CompareInCollation(c, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
+}
+
+}  // namespace
+
+int CompareCollatedBounded(const TLocaleCollation& c, unsigned flags, const char* a, const char* b, size_t limit) {
+  // Decided by the first letters or by one text's end, the texts' ends
+  // need not be found.
+  if ((flags & NORM_IGNORECASE) != 0) return CompareBoundedTexts(c, flags, a, b, limit);
+  size_t stop = 0;
+  if (int r = ComparePrimaries(c, a, limit, b, limit, true, (flags & SORT_STRINGSORT) == 0, stop)) return r;
+  // Both texts end at once: the same bytes (an index's equal keys) are
+  // equal without the full comparison.
+  if ((stop == limit || (a[stop] == 0 && b[stop] == 0)) && std::memcmp(a, b, stop) == 0) return 0;
+  return CompareBoundedTexts(c, flags, a, b, limit);
 }
 
 int CompareCharLocale(LCID lcid, char a, char b) {

@@ -90,6 +90,18 @@ int CompareStringLocale(LCID lcid, unsigned flags, std::string_view a, std::stri
 // The same of two texts that each end at their first NUL or after `limit`
 // bytes (a key's text field); reads no further than it must.
 int CompareStringLocaleBounded(LCID lcid, unsigned flags, const char* a, const char* b, size_t limit);
+// A locale's collation (an unsupported locale's is United States English's),
+// for texts compared in one locale again and again: found once, it spares
+// each comparison the search for the locale.
+struct TLocaleCollation;
+const TLocaleCollation& LocaleCollation(LCID lcid);
+// CompareStringLocaleBounded in that collation.
+int CompareCollatedBounded(const TLocaleCollation& collation, unsigned flags, const char* a, const char* b,
+                           size_t limit);
+// CompareStringLocale by walking every weight of both texts at each level,
+// without the shortcuts that decide most pairs early: the order the
+// shortcuts are checked against.
+int CompareStringLocaleByWeights(LCID lcid, unsigned flags, std::string_view a, std::string_view b);
 // One-character strings compared with string sort.
 int CompareCharLocale(LCID lcid, char a, char b);
 

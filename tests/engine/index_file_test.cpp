@@ -5,10 +5,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "engine/conversions.h"
 #include "engine/field_types.h"
 #include "engine/index_check.h"
 #include "index_test_support.h"
+#include "platform/core/locale.h"
 
 namespace {
 
@@ -171,6 +175,118 @@ TEST_F(IndexFileTest, KeysCompareFieldByFieldUnderALocale) {
   EXPECT_EQ(file->CompareKeys(key("a", 1).data(), key("b", 1).data(), 0, true, 27), 1) << "descending index";
   owner_.Language = 0;
   EXPECT_EQ(compare(key("smith", 1), key("SMITH", 1)), 1) << "without a locale keys compare as bytes";
+}
+
+namespace {
+
+// The table as the index file sees it, its key texts in a real locale (the
+// table's CompareKeyText and KeyTextCollation).
+class TLocaleTableOwner : public TTestTableOwner {
+ public:
+  int CompareKeyText(const uint8_t* a, const uint8_t* b, int length) const override {
+    return EngineCompareText(Language, 0, reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), false,
+                             length);
+  }
+  const TLocaleCollation* KeyTextCollation() const override {
+    return Language != 0 ? &LocaleCollation(MakeLocaleId(Language, 0)) : nullptr;
+  }
+};
+
+}  // namespace
+
+// The current index compares keys with its fields' types, sizes and
+// directions read once, when it is selected: every pair of keys compares as
+// CompareKeys, which asks the table for each field on each comparison, over
+// text fields (NUL-padded, words that share prefixes, case and accent
+// variants, contractions), numbers, absent fields, fields turned against the
+// index's direction, descending indexes, the row number behind the fields,
+// keys compared over part of their length, and fields the table does not
+// know (yet).
+TEST(IndexKeyLayout, CurrentIndexComparesAsFieldByField) {
+  EnsureEngineStarted();
+  TLocaleTableOwner locale;
+  TTestTableOwner standIn;  // compares its texts in an order of its own
+  const std::vector<std::string> words = {
+      "", "A", "Ab", "Abandon", "Abandoned", "abandoned", "Abandonn\xE9", "Aband\xF3n", "Ll", "Llama", "Lla",
+      "Lunes", "L\xB7lu", "Chapa", "Cz", "Caza", "M\xFCller", "Mueller", "Muller", "Stra\xDF" "e", "Strasse",
+      "co-op", "coop", "co'op", "\xC6sir", "Aesir", "Zz", "\xC5sa", "Aasa", "\x01" "A"};
+  struct TLayout {
+    std::vector<uint16_t> Fields;
+    std::vector<uint8_t> Turned;
+    bool Descending;
+  };
+  const TLayout layouts[] = {
+      {{1}, {0}, false}, {{1, 2}, {0, 1}, false}, {{3, 1}, {1, 0}, true}, {{2, 3, 1}, {0, 0, 1}, false},
+      {{3}, {0}, true}, {{2}, {1}, false}};
+  for (uint16_t language : {uint16_t{0x0409}, uint16_t{0x040A}, uint16_t{0x0414}}) {
+    for (TTestTableOwner* owner : {static_cast<TTestTableOwner*>(&locale), &standIn}) {
+      TIndexTempDir dir;
+      owner->Language = language;
+      owner->Fields = {{fldString, 21}, {fldInteger, 4}, {fldString, 8}};
+      auto file = MakeIndexFile(*owner, dir / "contacts.IDX", true);
+      auto keyLength = [&](const TLayout& l) {
+        int length = 4;  // the row number
+        for (uint16_t f : l.Fields) length += owner->Fields[f - 1].DataSize + 1;
+        return uint16_t(length);
+      };
+      int slot = 0;
+      for (const TLayout& l : layouts) {
+        TIndexDescriptor d = MakeDescriptor("I" + std::to_string(slot), keyLength(l), kcNone, false, l.Fields,
+                                            l.Descending);
+        for (size_t i = 0; i < l.Turned.size(); ++i) d.FieldDescending[i] = l.Turned[i];
+        if (slot == 0) file->DefinePrimaryIndex(d);
+        else file->AddSecondaryIndex(d);
+        ++slot;
+      }
+      uint32_t x = 20261217u + language;
+      auto next = [&x](uint32_t below) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % below;
+      };
+      for (bool known : {true, false}) {
+        for (int s = 0; s < slot; ++s) {
+          const TLayout& l = layouts[s];
+          // A field the table did not know when the index was selected is
+          // asked for on each comparison: it may be known by then.
+          if (!known) owner->Fields.resize(1);
+          ASSERT_TRUE(file->SelectIndex(s));
+          owner->Fields = {{fldString, 21}, {fldInteger, 4}, {fldString, 8}};
+          const int length = keyLength(l);
+          std::vector<std::vector<uint8_t>> keys;
+          for (int k = 0; k < 80; ++k) {
+            std::vector<uint8_t> key(size_t(length), 0);
+            int at = 0;
+            for (uint16_t f : l.Fields) {
+              const int size = f == 2 ? 4 : (f == 1 ? 21 : 8);
+              key[size_t(at)] = next(8) != 0 ? 1 : 0;
+              if (key[size_t(at)] != 0) {
+                if (f == 2) {
+                  for (int i = 1; i <= size; ++i) key[size_t(at + i)] = uint8_t(next(3));
+                } else {
+                  const std::string& w = words[next(uint32_t(words.size()))];
+                  std::memcpy(&key[size_t(at + 1)], w.data(), std::min<size_t>(w.size(), size_t(size - 1)));
+                }
+              }
+              at += size + 1;
+            }
+            for (int i = 0; i < 4; ++i) key[size_t(at + i)] = uint8_t(next(2));
+            keys.push_back(key);
+          }
+          for (const auto& a : keys) {
+            for (const auto& b : keys) {
+              for (int n : {length, length - 4, length - 5, 1, 2, 12, 23}) {
+                if (n > length) continue;
+                ASSERT_EQ(file->CompareCurrent(a.data(), b.data(), n),
+                          file->CompareKeys(a.data(), b.data(), s, file->Descending(), n))
+                    << std::hex << language << " slot " << s << " over " << std::dec << n << " known " << known;
+              }
+            }
+          }
+        }
+      }
+      file->CloseFile();
+    }
+  }
 }
 
 TEST_F(IndexFileTest, EncryptedFilesReadBackOnlyDeciphered) {

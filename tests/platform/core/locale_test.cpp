@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -226,6 +230,125 @@ TEST(Locale, BoundedTextsCompareAsTheirText) {
             ASSERT_EQ(CompareStringLocaleBounded(id, flags, fa.data(), fb.data(), limit), Cmp(id, ta, tb, flags))
                 << std::hex << id << " " << flags << " [" << a << "] [" << b << "] " << std::dec << limit;
           }
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// Words of the lists the spell dictionaries are built from, in code page
+// 1252 (words with letters it lacks are left out): runs of neighbours from
+// each list, which share long prefixes as names do, taken at fixed places.
+std::vector<std::string> DictionaryWords() {
+  std::vector<std::string> words;
+  for (const char* list : {"/usr/share/dict/american-english-large", "/usr/share/dict/french",
+                           "/usr/share/dict/ngerman", "/usr/share/dict/spanish", "/usr/share/dict/swedish",
+                           "/usr/share/dict/bokmaal"}) {
+    std::ifstream in(list, std::ios::binary);
+    EXPECT_TRUE(in) << list << " is missing (the Makefile's word list packages)";
+    std::string line;
+    for (size_t number = 0; std::getline(in, line); ++number) {
+      if (number % 2999 >= 12) continue;
+      std::string latin;
+      bool ok = true;
+      for (size_t i = 0; ok && i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x80) {
+          latin += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < line.size()) {
+          latin += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(line[++i]) & 0x3F));
+        } else {
+          ok = false;
+        }
+      }
+      if (ok) words.push_back(latin);
+    }
+  }
+  return words;
+}
+
+// Pairs that meet each way the comparison can end: words and their
+// neighbours, prefixes of each other, case and accent variants, hyphens and
+// apostrophes (word sort passes over them), the bytes contractions join
+// (ll, ch, l with a middle dot, aa and a with an accent), ligatures and
+// sharp s that weigh as two letters, control bytes that weigh nothing and
+// texts that end at a NUL. The variants come from a fixed sequence.
+std::vector<std::pair<std::string, std::string>> ComparedPairs() {
+  const std::vector<std::string> words = DictionaryWords();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  uint32_t x = 20261217;
+  auto next = [&x](uint32_t below) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % below;
+  };
+  const std::string inserts[] = {"-", "'", "l", "L", "ll", "Ll", "ch", "Ch", "l\xB7", "a", "A", "aa", "A\xE5",
+                                 "\xE4", "\xE6", "\xDF", "\x9C", "\x01", "e", "\xE9", "\xC9", "z", "\xFE"};
+  auto variant = [&](std::string w) {
+    if (w.empty()) return std::string(1, static_cast<char>('a' + next(26)));
+    const size_t at = next(static_cast<uint32_t>(w.size()) + 1);
+    switch (next(6)) {
+      case 0:  // a letter's case
+        if (at < w.size() && std::isalpha(static_cast<unsigned char>(w[at]))) w[at] = static_cast<char>(w[at] ^ 0x20);
+        return w;
+      case 1: {  // a letter's accent
+        static const std::string plain = "aeiouncAEIOUNC",
+                                 accented = "\xE4\xE9\xEE\xF6\xFC\xF1\xE7\xC5\xC9\xCE\xD6\xDC\xD1\xC7";
+        if (at < w.size()) {
+          const size_t p = plain.find(w[at]), q = accented.find(w[at]);
+          if (p != std::string::npos) w[at] = accented[p];
+          else if (q != std::string::npos) w[at] = plain[q];
+        }
+        return w;
+      }
+      case 2:
+        return w.substr(0, at);
+      case 3:
+        return w.insert(at, inserts[next(std::size(inserts))]);
+      case 4:
+        return w + inserts[next(std::size(inserts))] + w.substr(0, at);
+      default:
+        return w.substr(0, at) + std::string(1, '\0') + w.substr(at);
+    }
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (i + 1 < words.size()) pairs.emplace_back(w, words[i + 1]);
+    if (i + 5 < words.size()) pairs.emplace_back(words[i + 5], w);
+    const std::string v = variant(w);
+    pairs.emplace_back(w, v);
+    pairs.emplace_back(variant(v), w);
+    pairs.emplace_back(v, variant(w.substr(0, w.size() / 2)));
+  }
+  return pairs;
+}
+
+}  // namespace
+
+// The comparison decides most pairs of texts early, by their first primary
+// weights that differ or by the end of one of them: in every locale and
+// mode each pair gets the sign of the walk over every weight of both, as a
+// whole text and as a key's text field (NUL-padded to its width, or cut at
+// it).
+TEST(Locale, ShortcutsAnswerAsTheWalkOverEveryWeight) {
+  const std::vector<std::pair<std::string, std::string>> pairs = ComparedPairs();
+  ASSERT_GT(pairs.size(), 10000u);
+  // United States English shares its collation with most locales; the
+  // others have contractions of their own.
+  for (LCID id : {kLocaleEnglishUS, kNorwegian, kSpanishTraditional, kSpanishModern, kSwedish}) {
+    for (unsigned flags : {0u + SORT_STRINGSORT, 0u, 0u + SORT_STRINGSORT + NORM_IGNORECASE, 0u + NORM_IGNORECASE}) {
+      for (const auto& [a, b] : pairs) {
+        ASSERT_EQ(CompareStringLocale(id, flags, a, b), CompareStringLocaleByWeights(id, flags, a, b))
+            << std::hex << id << " " << flags << " [" << a << "] [" << b << "]";
+        for (size_t width : {size_t{6}, size_t{40}}) {
+          const std::string ta = a.substr(0, std::min(width, a.find('\0'))),
+                            tb = b.substr(0, std::min(width, b.find('\0')));
+          const std::string fa = ta + std::string(width + 1 - ta.size(), '\0'),
+                            fb = tb + std::string(width + 1 - tb.size(), '\0');
+          ASSERT_EQ(CompareStringLocaleBounded(id, flags, fa.data(), fb.data(), width),
+                    CompareStringLocaleByWeights(id, flags, ta, tb))
+              << std::hex << id << " " << flags << " [" << a << "] [" << b << "] " << std::dec << width;
         }
       }
     }
