@@ -110,9 +110,7 @@ bool WellFormedUtf8(std::string_view text) {
 // into room; nullptr when the cell holds a character Windows-1252 has not.
 const std::string* CellToAnsi(const std::string& utf8, bool ascii, std::string& room) {
   if (ascii || Ascii(utf8)) return &utf8;
-  if (!Utf8FitsAnsi(utf8)) return nullptr;
-  room = Utf8ToAnsi(utf8);
-  return &room;
+  return Utf8ToAnsiWhole(utf8, room) ? &room : nullptr;
 }
 
 // Reads "d1-d2-d3" or "d1:d2:d3[.ms]" style groups of digits.
