@@ -929,6 +929,10 @@ class TQdbBlobStream : public TStream {
   // record buffer (an empty dataset in browse state) the stream stays
   // closed: reads and writes move nothing.
   TQdbBlobStream(TBlobField* field, TBlobStreamMode mode);
+  // The same for a field of dataSet, which the caller knows (the field's
+  // dataset asked through its class costs more than the rest of the open).
+  // REQUIRES: field->DataSet() == dataSet.
+  TQdbBlobStream(TQdbDataSet* dataSet, TBlobField* field, TBlobStreamMode mode);
   // A changed blob marks the field modified and sends its field-change
   // event (an error there goes to the application's handler).
   ~TQdbBlobStream() override;

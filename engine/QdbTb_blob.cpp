@@ -61,6 +61,7 @@ uint16_t TDataFileCursor::BlobSize(const uint8_t* buffer, int field, uint32_t& s
 std::unique_ptr<TStream> TQdbDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   auto* blob = dynamic_cast<TBlobField*>(field);
   if (blob == nullptr) DatabaseErrorFmt(SNotBlobField, {field->DisplayName()});
+  if (blob->DataSet() == this) return std::make_unique<TQdbBlobStream>(this, blob, mode);
   return std::make_unique<TQdbBlobStream>(blob, mode);
 }
 
@@ -116,7 +117,10 @@ bool TQdbDataSet::HoldsRowBlob(TRecordBuffer buffer, int fieldNo) const {
 // ------------------------------------------------------------ blob stream
 
 TQdbBlobStream::TQdbBlobStream(TBlobField* field, TBlobStreamMode mode)
-    : FField(field), FDataSet(dynamic_cast<TQdbDataSet*>(field->DataSet())), FFieldNo(field->FieldNo()) {
+    : TQdbBlobStream(dynamic_cast<TQdbDataSet*>(field->DataSet()), field, mode) {}
+
+TQdbBlobStream::TQdbBlobStream(TQdbDataSet* dataSet, TBlobField* field, TBlobStreamMode mode)
+    : FField(field), FDataSet(dataSet), FFieldNo(field->FieldNo()) {
   if (FDataSet == nullptr) DatabaseErrorFmt(SDataSetMissing, {field->DisplayName()});
   TRecordBuffer record = FDataSet->ActiveRecordBuffer();
   if (record == nullptr) return;

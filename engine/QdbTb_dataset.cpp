@@ -3,9 +3,11 @@
 #include "engine/QdbTb.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <span>
 
 #include "engine/conversions.h"
 #include "engine/filter_parser.h"
@@ -446,13 +448,35 @@ TRecordBuffer TQdbDataSet::ActiveRecordBuffer() {
 
 // ---------------------------------------------------------------- field data
 
+namespace {
+
+// A field's stored value, zeroed: on the stack for every stored type (a
+// string of 255 characters and its end at most), on the heap beyond.
+struct TValueRoom {
+  explicit TValueRoom(size_t size) {
+    if (size > Stack.size()) {
+      Heap.resize(size);
+      Value = Heap;
+    } else {
+      std::memset(Stack.data(), 0, size);
+      Value = std::span<uint8_t>(Stack.data(), size);
+    }
+  }
+  std::array<uint8_t, 256> Stack;
+  std::vector<uint8_t> Heap;
+  std::span<uint8_t> Value;
+};
+
+}  // namespace
+
 int TQdbDataSet::FieldDataSize(int fieldNo) const { return FCursor->Field(fieldNo).DataSize(); }
 
 bool TQdbDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer rb = ActiveRecordBuffer();
   if (rb == nullptr) return false;
   if (field->FieldNo() > 0) {
-    std::vector<uint8_t> value(static_cast<size_t>(FieldDataSize(field->FieldNo())), 0);
+    TValueRoom room(static_cast<size_t>(FieldDataSize(field->FieldNo())));
+    const std::span<uint8_t> value = room.Value;
     bool isNull = FCursor->GetField(field->FieldNo(), Image(rb), value.data());
     if (buffer == nullptr) return !isNull;
     switch (FCursor->Field(field->FieldNo()).FieldType()) {
@@ -504,7 +528,8 @@ void TQdbDataSet::SetFieldData(TField* field, const void* buffer) {
         // The platform's native form and the stored form agree byte for
         // byte for every type the engine stores; sizes may differ (a BCD
         // value is 8 stored bytes), so copy what both hold.
-        std::vector<uint8_t> value(static_cast<size_t>(FieldDataSize(field->FieldNo())), 0);
+        TValueRoom room(static_cast<size_t>(FieldDataSize(field->FieldNo())));
+        const std::span<uint8_t> value = room.Value;
         const uint8_t type = FCursor->Field(field->FieldNo()).FieldType();
         if (type == fldLongWord || type == fldExtended) {
           double number;

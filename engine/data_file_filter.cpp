@@ -97,11 +97,11 @@ void TDataFile::BuildFilterKeyPart(int slot, const TExpressionNode& column, cons
   TKeyPartOptions options;
   options.UpperCase = index.CaseInsensitive;
   options.Descending = !locale && !index.Descending && index.FieldDescending[position] != 0;
-  if (locale && field.FieldType() == fldString) {
+  // As the index's own keys: only a case-insensitive index maps the text.
+  if (locale && field.FieldType() == fldString && index.CaseInsensitive) {
     const uint16_t language = FHeader.Locale();
     const uint16_t sortId = FHeader.SortId();
-    const bool upper = index.CaseInsensitive;
-    options.MapText = [=](const std::string& text) { return upper ? UpperText(language, sortId, text) : text; };
+    options.MapText = [=](const std::string& text) { return UpperText(language, sortId, text); };
   }
   BuildKeyPart(field, record.data(), key, options);
 }

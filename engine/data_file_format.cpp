@@ -299,8 +299,8 @@ int BuildKeyPart(const TFieldDescriptor& field, const uint8_t* record, uint8_t* 
     if (field.FieldType() != fldString) {
       EncodeKeyValue(field.FieldType(), data, size, key + 1);
     } else if (options.MapText) {
-      std::string text;
-      for (int i = 0; i + 1 < size && data[i] != 0; ++i) text.push_back(static_cast<char>(data[i]));
+      const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data),
+                                                                          static_cast<size_t>(std::max(size - 1, 0))));
       std::string mapped = options.MapText(text);
       std::memcpy(key + 1, mapped.data(), std::min<size_t>(mapped.size(), size > 0 ? size - 1 : 0));
     } else {

@@ -219,6 +219,7 @@ struct TFieldDescriptor {
   void SetMinValue(const std::string& t) { WriteShortString(&Bytes[94], kMaxValidityTextLength, t); }
   std::string MaxValue() const { return BoundedText(145, kMaxValidityTextLength); }
   void SetMaxValue(const std::string& t) { WriteShortString(&Bytes[145], kMaxValidityTextLength, t); }
+  bool HasDefaultValue() const { return Bytes[196] != 0; }
   std::string DefaultValue() const { return BoundedText(196, kMaxValidityTextLength); }
   void SetDefaultValue(const std::string& t) { WriteShortString(&Bytes[196], kMaxValidityTextLength, t); }
   bool Computed() const { return Bytes[247] != 0; }

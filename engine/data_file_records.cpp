@@ -933,9 +933,10 @@ void TDataFile::BuildKey(const uint8_t* buffer, int index, uint8_t* key) {
     TKeyPartOptions options;
     options.UpperCase = d.CaseInsensitive;
     options.Descending = !locale && !d.Descending && d.FieldDescending[i] != 0;
-    if (locale && field.FieldType() == fldString) {
-      const bool upper = d.CaseInsensitive;
-      options.MapText = [=](const std::string& text) { return upper ? UpperText(language, sortId, text) : text; };
+    // A locale maps a key's text only to ignore case: a case-sensitive
+    // index keeps the text as stored, as without a locale.
+    if (locale && field.FieldType() == fldString && d.CaseInsensitive) {
+      options.MapText = [=](const std::string& text) { return UpperText(language, sortId, text); };
     }
     const int partLength = BuildKeyPart(field, buffer, part, options);
     if (at + partLength > length) misfit();

@@ -198,7 +198,7 @@ void TDataFile::InitRecordBuffer(uint8_t* buffer) {
   std::memset(buffer, 0, RecordBufferSize());
   bool anyDefault = false;
   for (const TFieldDescriptor& d : FStoredDescriptors) {
-    if (!d.DefaultValue().empty()) anyDefault = true;
+    if (d.HasDefaultValue()) anyDefault = true;
   }
   if (!anyDefault) return;
   TFormatSettingsSwap swap(FHeader.Locale(), FHeader.SortId());
@@ -229,7 +229,7 @@ void TDataFile::Validate(const uint8_t* buffer) {
   std::optional<TFormatSettingsSwap> swap;
   for (int n = 1; n <= StoredFieldCount(); ++n) {
     const TFieldDescriptor& d = StoredDescriptor(n);
-    if (d.Computed()) continue;
+    if (d.Computed() || !(d.Required() || d.HasMinValue() || d.HasMaxValue())) continue;
     uint8_t value[256] = {};
     const bool isNull = GetField(n, buffer, value, true);
     if (isNull) {

@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Utf8ToAnsi(text);
+  // The one-pass conversion answers what the round trip does.
+  std::string whole;
+  const bool fits = Utf8ToAnsiWhole(text, whole);
+  if (fits != (AnsiToUtf8(Utf8ToAnsi(text)) == text) || (fits && whole != Utf8ToAnsi(text))) __builtin_trap();
   size_t half = text.size() / 2;
   static const LCID kLocales[] = {0x0409, 0x0407, 0x0414, 0x040A, 0x041D};
   LCID lcid = kLocales[selector % 5];

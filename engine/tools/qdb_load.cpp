@@ -31,6 +31,9 @@
 #include "platform/core/strings.h"
 #include "platform/core/sysutils.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <istream>
 #include <string>
 #include <vector>
@@ -38,36 +41,63 @@
 namespace {
 
 // The cells of a line as written (UTF-8) into cells, whose strings keep
-// their room from one line to the next.
+// their room from one line to the next. The runs between the tabs,
+// backslashes and carriage returns are found by memchr and go in whole: a
+// memo's kilobytes are looked at a word at a time, not byte by byte.
 void SplitCells(const std::string& line, std::vector<std::string>& cells, size_t& count) {
-  count = 1;
-  if (cells.empty()) cells.emplace_back();
-  cells[0].clear();
   const char* at = line.data();
-  const char* end = at + line.size();
-  while (at < end) {
-    // The run up to the next tab, backslash or carriage return goes in whole.
-    const char* run = at;
-    while (run < end && *run != '\t' && *run != '\\' && *run != '\r') ++run;
-    cells[count - 1].append(at, static_cast<size_t>(run - at));
-    if (run == end) break;
-    at = run + 1;
-    if (*run == '\t') {
-      if (cells.size() == count) cells.emplace_back();
-      cells[count++].clear();
-    } else if (*run == '\\' && at < end) {
-      const char e = *at++;
-      cells[count - 1] += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-    } else if (*run == '\\') {
-      cells[count - 1] += '\\';
+  const char* const end = at + line.size();
+  auto find = [end](const char* from, char c) {
+    const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+  };
+  const char* tab = find(at, '\t');
+  const char* slash = find(at, '\\');
+  const char* cr = find(at, '\r');
+  count = 0;
+  for (;;) {
+    if (cells.size() == count) cells.emplace_back();
+    std::string& cell = cells[count++];
+    cell.clear();
+    for (;;) {
+      const char* stop = std::min({tab, slash, cr});
+      cell.append(at, static_cast<size_t>(stop - at));
+      if (stop == end) return;
+      at = stop + 1;
+      if (stop == tab) {
+        tab = find(at, '\t');
+        break;
+      }
+      if (stop == cr) {  // a carriage return is no part of a cell
+        cr = find(at, '\r');
+        continue;
+      }
+      if (at < end) {
+        const char e = *at++;
+        cell += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+      } else {
+        cell += '\\';
+      }
+      // The escaped byte may have been one of the three.
+      if (tab < at) tab = find(at, '\t');
+      if (slash < at) slash = find(at, '\\');
+      if (cr < at) cr = find(at, '\r');
     }
   }
 }
 
+// Whether text is plain ASCII, looked at eight bytes at a time.
 bool Ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  uint64_t any = 0;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    any |= word;
+  }
+  for (; at < end; ++at) any |= static_cast<unsigned char>(*at);
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 // Whether text is well-formed UTF-8 (no stray continuation byte, no cut or
@@ -75,6 +105,14 @@ bool Ascii(std::string_view text) {
 bool WellFormedUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    // Runs of ASCII are passed over eight bytes at a time.
+    while (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     const unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       ++i;
@@ -110,9 +148,7 @@ bool WellFormedUtf8(std::string_view text) {
 // into room; nullptr when the cell holds a character Windows-1252 has not.
 const std::string* CellToAnsi(const std::string& utf8, bool ascii, std::string& room) {
   if (ascii || Ascii(utf8)) return &utf8;
-  if (!Utf8FitsAnsi(utf8)) return nullptr;
-  room = Utf8ToAnsi(utf8);
-  return &room;
+  return Utf8ToAnsiWhole(utf8, room) ? &room : nullptr;
 }
 
 // Reads "d1-d2-d3" or "d1:d2:d3[.ms]" style groups of digits.

@@ -321,7 +321,10 @@ std::vector<TSchemaTable> ParseSchema(const std::string& text, const std::string
   return tables;
 }
 
-bool Utf8FitsAnsi(std::string_view utf8) { return AnsiToUtf8(Utf8ToAnsi(utf8)) == utf8; }
+bool Utf8FitsAnsi(std::string_view utf8) {
+  std::string room;
+  return Utf8ToAnsiWhole(utf8, room);
+}
 
 std::string SchemaTypeText(const TFieldDescriptor& field) {
   for (const TTypeName& t : kTypes) {

@@ -417,36 +417,64 @@ std::string AnsiToUtf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence that starts at s[i] (not ASCII),
+// and in next where the following one starts; false when the sequence is
+// malformed (next then skips what the sequence took, at least its lead).
+bool DecodeUtf8(std::string_view s, size_t i, char32_t& cp, size_t& next) {
+  const uint8_t b = static_cast<uint8_t>(s[i]);
+  int extra;
+  if (b >= 0xC2 && b < 0xE0) { cp = b & 0x1F; extra = 1; }
+  else if (b >= 0xE0 && b < 0xF0) { cp = b & 0x0F; extra = 2; }
+  else if (b >= 0xF0 && b < 0xF5) { cp = b & 0x07; extra = 3; }
+  else { next = i + 1; return false; }
+  size_t j = i + 1;
+  bool ok = true;
+  for (int k = 0; k < extra; ++k, ++j) {
+    if (j >= s.size() || (static_cast<uint8_t>(s[j]) & 0xC0) != 0x80) { ok = false; break; }
+    cp = (cp << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
+  }
+  if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+             (cp >= 0xD800 && cp <= 0xDFFF)))
+    ok = false;
+  next = std::max(j, i + 1);
+  return ok;
+}
+
+}  // namespace
+
 std::string Utf8ToAnsi(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    char32_t cp;
-    int extra;
-    if (b < 0x80) { cp = b; extra = 0; }
-    else if (b >= 0xC2 && b < 0xE0) { cp = b & 0x1F; extra = 1; }
-    else if (b >= 0xE0 && b < 0xF0) { cp = b & 0x0F; extra = 2; }
-    else if (b >= 0xF0 && b < 0xF5) { cp = b & 0x07; extra = 3; }
-    else { out += '?'; ++i; continue; }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= s.size() || (static_cast<uint8_t>(s[j]) & 0xC0) != 0x80) { ok = false; break; }
-      cp = (cp << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
-    }
-    if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      out += '?';
-      i = std::max(j, i + 1);
+    if (static_cast<uint8_t>(s[i]) < 0x80) {
+      out += s[i++];
       continue;
     }
-    char c;
-    out += UnicodeToAnsiChar(cp, c) ? c : '?';
-    i = j;
+    char32_t cp = 0;
+    char c = '?';
+    if (!DecodeUtf8(s, i, cp, i) || !UnicodeToAnsiChar(cp, c)) c = '?';
+    out += c;
   }
   return out;
+}
+
+bool Utf8ToAnsiWhole(std::string_view s, std::string& out) {
+  // Each character takes at least one byte of s and gives exactly one.
+  out.resize(s.size());
+  char* to = out.data();
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<uint8_t>(s[i]) < 0x80) {
+      *to++ = s[i++];
+      continue;
+    }
+    char32_t cp = 0;
+    if (!DecodeUtf8(s, i, cp, i) || !UnicodeToAnsiChar(cp, *to)) return false;
+    ++to;
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return true;
 }

@@ -126,5 +126,9 @@ bool UnicodeToAnsiChar(char32_t cp, char& c);
 std::string AnsiToUtf8(std::string_view s);
 // Malformed UTF-8 and characters outside the code page become '?'.
 std::string Utf8ToAnsi(std::string_view s);
+// The code page's form of s in out (its room kept from call to call), when
+// s is well-formed UTF-8 of characters the code page holds, that is when
+// AnsiToUtf8(Utf8ToAnsi(s)) == s; false (out unspecified) otherwise.
+bool Utf8ToAnsiWhole(std::string_view s, std::string& out);
 
 #endif  // QN_PLATFORM_CORE_STRINGS_H

@@ -298,10 +298,19 @@ std::string TStringField::GetAsString() {
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
+  // Most fields' text fits the room on the stack; a longer field's takes the heap.
+  const size_t size = static_cast<size_t>(DataSize());
+  char room[256];
+  std::vector<char> heap;
+  char* buffer = room;
+  if (size > sizeof room) {
+    heap.resize(size);
+    buffer = heap.data();
+  }
+  std::memset(buffer, 0, size);
   size_t n = std::min(v.size(), static_cast<size_t>(Size()));
-  std::memcpy(buffer.data(), v.data(), n);
-  SetData(buffer.data());
+  std::memcpy(buffer, v.data(), n);
+  SetData(buffer);
 }
 
 int32_t TStringField::GetAsInteger() {

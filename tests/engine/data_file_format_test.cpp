@@ -231,6 +231,36 @@ TEST(DataFileKeys, KeyOrderEqualsValueOrder) {
   }
 }
 
+// A case-sensitive index of a table with a locale keeps a string key's
+// text as stored: its part built without a mapping equals the part built
+// through the identity mapping, for texts of every length up to the
+// field's and beyond it, of any bytes but the terminator (a fixed seed).
+TEST(DataFileKeys, StringPartWithoutAMappingEqualsTheIdentityMapping) {
+  uint32_t seed = 1217;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int declared : {1, 2, 7, 30, 60, 255}) {
+    std::vector<TFieldDescriptor> fields = {Field(1, "F", fldString, static_cast<uint8_t>(declared))};
+    const int recordSize = LayoutFields(fields);
+    const TFieldDescriptor& f = fields[0];
+    TKeyPartOptions identity;
+    identity.MapText = [](const std::string& text) { return text; };
+    for (int n = 0; n < 400; ++n) {
+      std::vector<uint8_t> value(static_cast<size_t>(f.DataSize()), 0);
+      const int length = static_cast<int>(next() % static_cast<uint32_t>(f.DataSize() + 1));
+      for (int i = 0; i < length && i < f.DataSize(); ++i) value[static_cast<size_t>(i)] = static_cast<uint8_t>(1 + next() % 255);
+      std::vector<uint8_t> rec(static_cast<size_t>(recordSize), 0xCC);
+      SetStoredField(f, rec.data(), n % 50 == 0 ? nullptr : value.data());
+      std::vector<uint8_t> plain(static_cast<size_t>(f.DataSize() + 1), 0xAA), mapped(plain.size(), 0x55);
+      ASSERT_EQ(BuildKeyPart(f, rec.data(), plain.data(), TKeyPartOptions{}), f.DataSize() + 1);
+      ASSERT_EQ(BuildKeyPart(f, rec.data(), mapped.data(), identity), f.DataSize() + 1);
+      EXPECT_EQ(plain, mapped) << "string(" << declared << "), text " << n;
+    }
+  }
+}
+
 // A valid header and descriptors, then one damage at a time.
 TEST(DataFileChecks, DamagedHeadersAreRefused) {
   auto makeValid = [](TDataHeader& h, std::vector<TFieldDescriptor>& fields) {

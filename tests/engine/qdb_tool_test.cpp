@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -677,6 +679,77 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
   run = Qdb({"load", folder_.File("人々"), file});
   EXPECT_EQ(run.Exit, 0) << run.Output;
   EXPECT_NE(run.Output.find(folder_.File("人々") + ": 1 records loaded"), std::string::npos) << run.Output;
+}
+
+// Generated rows (a fixed seed) of escapes (of a tab and a carriage return
+// too), bare carriage returns, long
+// plain runs, characters of Windows-1252 and a backslash that ends a line:
+// each cell loads as the escapes say, read byte by byte, and the dump
+// prints it so.
+TEST_F(QdbToolTest, LoadReadsEveryEscapeOfGeneratedRows) {
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema("table cells\n  field Id autoinc\n  field Name string(80)\n"
+                                              "  field Notes memo\n")}).Exit, 0);
+  // What a cell holds, read a byte at a time; and how the dump writes it.
+  auto unescape = [](const std::string& cell) {
+    std::string out;
+    for (size_t i = 0; i < cell.size(); ++i) {
+      if (cell[i] == '\r') continue;
+      if (cell[i] != '\\') {
+        out += cell[i];
+      } else if (++i == cell.size()) {
+        out += '\\';
+      } else {
+        const char e = cell[i];
+        out += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+      }
+    }
+    return out;
+  };
+  auto escape = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\\') out += "\\\\";
+      else if (c == '\t') out += "\\t";
+      else if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else out += c;
+    }
+    return out;
+  };
+  uint32_t seed = 95;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char* pieces[] = {"\\t", "\\n", "\\r", "\\\\", "\\x", "\r", "caf\xC3\xA9", "\xE2\x82\xAC", " ", "\\\\t",
+                          "\\\t", "\\\r"};
+  auto cell = [&](int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+      if (next() % 3 == 0) text.append(next() % 40, static_cast<char>('a' + next() % 26));
+      else text += pieces[next() % std::size(pieces)];
+    }
+    return text;
+  };
+  std::string rows = "Name\tNotes\n", dump = "Id\tName\tNotes\n";
+  for (int n = 1; n <= 300; ++n) {
+    std::string name = cell(static_cast<int>(next() % 3));
+    while (unescape(name).size() > 60) name = cell(1);
+    std::string notes = cell(static_cast<int>(next() % 12));
+    if (n % 7 == 0) notes += "\\";  // a backslash that ends the line stands for itself
+    rows += name + "\t" + notes + "\n";
+    // A string field keeps its text without the blanks that end it.
+    std::string stored = unescape(name);
+    stored.erase(stored.find_last_not_of(' ') + 1);
+    dump += std::to_string(n) + "\t" + escape(stored) + "\t" + escape(unescape(notes)) + "\n";
+  }
+  // The dump writes Windows-1252's characters back as UTF-8.
+  const std::string file = folder_.File("cells.rows");
+  WriteWholeFile(file, std::vector<uint8_t>(rows.begin(), rows.end()));
+  TRun run = Qdb({"load", folder_.File("cells"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_NE(run.Output.find("300 records loaded"), std::string::npos) << run.Output;
+  EXPECT_EQ(Qdb({"dump", folder_.File("cells")}).Output, dump);
 }
 
 // Each stored type in its whole range, through every door: a load of the

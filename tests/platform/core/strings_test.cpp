@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "platform/core/exceptions.h"
 
 namespace {
@@ -124,4 +127,72 @@ TEST(Strings, Utf8RoundTripKeepsEveryByte) {
   EXPECT_EQ(Utf8ToAnsi("\xC0\xAFz"), "??z");
   EXPECT_EQ(Utf8ToAnsi("\xED\xA0\x80"), "?");  // a lone surrogate
   EXPECT_EQ(Utf8ToAnsi("\xF0\x9F\x98\x80!"), "?!");
+}
+
+// The one-pass conversion answers what the round trip through both
+// conversions does, over every code point, every cut or malformed
+// sequence of up to four bytes, and generated texts (a fixed seed).
+TEST(Strings, WholeConversionAgreesWithTheRoundTrip) {
+  std::string out = "room from before";
+  auto agrees = [&](const std::string& s) {
+    const bool whole = AnsiToUtf8(Utf8ToAnsi(s)) == s;
+    const bool fast = Utf8ToAnsiWhole(s, out);
+    EXPECT_EQ(fast, whole) << testing::PrintToString(s);
+    if (fast && whole) EXPECT_EQ(out, Utf8ToAnsi(s)) << testing::PrintToString(s);
+  };
+  auto encode = [](char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+  };
+  for (char32_t cp = 0; cp < 0x3000; ++cp) agrees("a" + encode(cp) + "z");
+  for (char32_t cp = 0xD000; cp < 0x110000; cp += 0x3F) agrees(encode(cp));
+  // Every lead byte with every cut and every kind of following byte.
+  const char follow[] = {'\x00', 'x', '\x80', '\x8F', '\x90', '\x9F', '\xA0', '\xBF', '\xC0', '\xFF'};
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    std::string s(1, static_cast<char>(lead));
+    agrees(s);
+    for (char a : follow) {
+      agrees(s + a);
+      for (char b : follow) {
+        agrees(s + a + b);
+        for (char c : follow) agrees(s + a + b + c);
+      }
+    }
+  }
+  // Generated texts of ASCII, characters of the code page, characters
+  // beyond it and stray bytes.
+  uint32_t seed = 20261217;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char32_t beyond[] = {0x20AC, 0x0178, 0x00E9, 0x0081, 0x0100, 0x65E5, 0x1F600, 0x2019, 0x00A0};
+  for (int n = 0; n < 20000; ++n) {
+    std::string s;
+    const int length = static_cast<int>(next() % 12);
+    for (int k = 0; k < length; ++k) {
+      switch (next() % 8) {
+        case 0: s += static_cast<char>(0x80 + next() % 0x80); break;
+        case 1: case 2: s += encode(beyond[next() % std::size(beyond)]); break;
+        case 3: s += encode(0xA0 + next() % 0x60); break;
+        default: s += static_cast<char>(0x20 + next() % 0x5F); break;
+      }
+    }
+    agrees(s);
+  }
 }
