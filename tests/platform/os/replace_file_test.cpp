@@ -13,7 +13,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -82,16 +84,35 @@ void SignalHook(const std::string&) { ::raise(g_signal); }
 // system hands it a signal the writing thread holds back. It says when a
 // handler has run on it and returned.
 std::atomic<bool> g_otherInterrupted{false};
+std::atomic<pid_t> g_otherThread{0};
 int g_otherPipe[2];
 void* OtherThread(void*) {
+  g_otherThread = ::gettid();
   char c;
   while (::read(g_otherPipe[0], &c, 1) < 0) g_otherInterrupted = true;
   return nullptr;
 }
 
+// Whether the other thread sleeps in its read: a signal then interrupts
+// the read, where one that came before it would leave the thread reading
+// for ever and the hook waiting for it.
+bool OtherThreadReads() {
+  const pid_t thread = g_otherThread;
+  if (thread == 0) return false;
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  if (!in.is_open()) ::_exit(5);  // the test cannot see its own thread
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_read;
+}
+
 // Sends a signal to the program while a linked file takes its new content,
-// and waits until the other thread has handled it (or the program ended).
+// once the other thread waits in its read, and waits until that thread has
+// handled it (or the program ended).
 void SignalTheProgramHook(const std::string&) {
+  // A program that changed its user is not dumpable, and its /proc files
+  // are then root's.
+  ::prctl(PR_SET_DUMPABLE, 1);
+  while (!OtherThreadReads()) ::sched_yield();
   ::kill(::getpid(), g_signal);
   while (!g_otherInterrupted) ::sched_yield();
 }
@@ -325,6 +346,7 @@ const std::vector<TRow>& Rows() {
          for (int s : {SIGINT, SIGTERM, SIGHUP}) {
            Put(d + "/x", "old");
            const int status = InChild([s, &d] {
+             ::signal(s, SIG_DFL);  // as a program started from a terminal has it
              g_signal = s;
              g_BeforeReplacing = SignalHook;
              WriteFileReplacing(d + "/x", "new");
@@ -342,6 +364,7 @@ const std::vector<TRow>& Rows() {
          f.Expect(::link((d + "/x").c_str(), (d + "/h").c_str()) == 0, "link");
          const std::string next(300000, 'n');
          const int status = InChild([&d, &next] {
+           ::signal(SIGTERM, SIG_DFL);
            g_signal = SIGTERM;
            g_CopyingInto = SignalTheProgramHook;
            pthread_t other;
