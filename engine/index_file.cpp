@@ -354,11 +354,10 @@ void TIndexFile::LoadKeyCopies() {
   binaryKeys_ = index_ == kDeletedIndex || owner_->LanguageId() == 0 || LoadKeyLayout(index_);
 }
 
-bool TIndexFile::LoadKeyLayout(int slot) {
-  // CompareKeys compares every field but a text one by its bytes, in the
-  // index's direction unless the field's own flag turns it.
+bool TIndexFile::ReadKeyLayout(int slot, TKeyLayout& layout) const {
+  // Every field but a text one compares by its bytes, in the index's
+  // direction unless the field's own flag turns it.
   const uint8_t* d = DescriptorBytes(slot);
-  TKeyLayout& layout = keyLayouts_[size_t(slot)];
   layout.Count = uint8_t(std::min<int>(d[37], kMaxKeyFields));
   layout.Known = true;
   layout.Collation = nullptr;
@@ -373,7 +372,18 @@ bool TIndexFile::LoadKeyLayout(int slot) {
     f.Text = type == fldString;
     f.Turned = d[38 + i] != 0;
     if (f.Turned || f.Text || !layout.Known) bytes = false;
-    if (f.Text && !layout.Collation) layout.Collation = owner_->KeyTextCollation();
+  }
+  return bytes;
+}
+
+bool TIndexFile::LoadKeyLayout(int slot) {
+  TKeyLayout& layout = keyLayouts_[size_t(slot)];
+  const bool bytes = ReadKeyLayout(slot, layout);
+  for (int i = 0; i < layout.Count; ++i) {
+    if (layout.Fields[size_t(i)].Text) {
+      layout.Collation = owner_->KeyTextCollation();
+      break;
+    }
   }
   return bytes;
 }
@@ -521,41 +531,23 @@ uint16_t TIndexFile::KeyLengthOf(int slot) const {
 // ---- keys ----
 
 int TIndexFile::CompareKeys(const uint8_t* a, const uint8_t* b, int slot, bool descending, int length) const {
-  if (length <= 0) return 0;
-  auto bytes = [](const uint8_t* x, const uint8_t* y, int n) {
-    int r = n > 0 ? std::memcmp(x, y, size_t(n)) : 0;
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-  };
   if (slot == kDeletedIndex || slot == kPhysicalOrder || owner_->LanguageId() == 0) {
-    int r = bytes(a, b, length);
+    const int r = length > 0 ? CompareKeyBytes(a, b, length) : 0;
     return descending ? -r : r;
   }
-  const uint8_t* d = DescriptorBytes(slot);
-  const int fields = std::min<int>(d[37], kMaxKeyFields);
-  int at = 0;
-  for (int i = 0; i < fields && at < length; ++i) {
-    uint8_t type = 0, size = 0;
-    owner_->KeyFieldInfo(Get16(d + 54 + 2 * i), type, size);
-    const int left = length - at;
-    int r;
-    if (type == fldString) {
-      r = a[at] < b[at] ? -1 : (a[at] > b[at] ? 1 : 0);
-      if (r == 0 && left > 1) r = owner_->CompareKeyText(a + at + 1, b + at + 1, std::min<int>(size, left - 1));
-    } else {
-      r = bytes(a + at, b + at, std::min<int>(size + 1, left));
-    }
-    if (r != 0) return (descending || d[38 + i]) ? -r : r;
-    at += size + 1;
-  }
-  if (at < length) {
-    int r = bytes(a + at, b + at, length - at);
-    return descending ? -r : r;
-  }
-  return 0;
+  // The fields as the table knows them now, its texts compared by the
+  // table itself.
+  TKeyLayout layout;
+  ReadKeyLayout(slot, layout);
+  return CompareByLayout(layout, a, b, length, descending);
 }
 
-// CompareKeys of the current index, its fields as LoadKeyLayout read them.
-int TIndexFile::CompareByLayout(const TKeyLayout& layout, const uint8_t* a, const uint8_t* b, int length) const {
+// A key of the fields of a layout: each field's flag byte, then its text
+// in the layout's collation (the table's comparison where it has none) or
+// its bytes; a field sorted against the index's direction turned; what
+// follows the fields (a row id) as bytes.
+int TIndexFile::CompareByLayout(const TKeyLayout& layout, const uint8_t* a, const uint8_t* b, int length,
+                                bool descending) const {
   if (length <= 0) return 0;
   int at = 0;
   for (int i = 0; i < layout.Count && at < length; ++i) {
@@ -574,12 +566,12 @@ int TIndexFile::CompareByLayout(const TKeyLayout& layout, const uint8_t* a, cons
     } else {
       r = CompareKeyBytes(a + at, b + at, std::min<int>(f.Size + 1, left));
     }
-    if (r != 0) return (descending_ || f.Turned) ? -r : r;
+    if (r != 0) return (descending || f.Turned) ? -r : r;
     at += f.Size + 1;
   }
   if (at < length) {
     const int r = CompareKeyBytes(a + at, b + at, length - at);
-    return descending_ ? -r : r;
+    return descending ? -r : r;
   }
   return 0;
 }
@@ -587,7 +579,7 @@ int TIndexFile::CompareByLayout(const TKeyLayout& layout, const uint8_t* a, cons
 int TIndexFile::CompareCurrent(const uint8_t* a, const uint8_t* b, int length) const {
   if (binaryKeys_) return CompareBinaryKeys(a, b, length, descending_);
   if (index_ >= 0 && index_ < kIndexSlots && keyLayouts_[size_t(index_)].Known)
-    return CompareByLayout(keyLayouts_[size_t(index_)], a, b, length);
+    return CompareByLayout(keyLayouts_[size_t(index_)], a, b, length, descending_);
   return CompareKeys(a, b, index_, descending_, length);
 }
 

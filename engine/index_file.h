@@ -468,13 +468,18 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // LoadKeyCopies the key properties alone.
   void LoadIndexCopies();
   void LoadKeyCopies();
-  // Index `slot`'s key fields as CompareKeys reads them (into
-  // keyLayouts_[slot]); answers whether its keys, in its locale's order, are
-  // in their bytes' order: no text field (the only kind the locale weighs)
-  // and no field sorted against the index's direction.
+  // Index `slot`'s key fields as the table knows them now, without a
+  // collation; answers whether its keys, in its locale's order, are in
+  // their bytes' order: no text field (the only kind the locale weighs) and
+  // no field sorted against the index's direction.
+  bool ReadKeyLayout(int slot, TKeyLayout& layout) const;
+  // The same into keyLayouts_[slot], with the table's collation for its
+  // texts.
   bool LoadKeyLayout(int slot);
-  // CompareKeys with the fields of a layout every field of which is known.
-  int CompareByLayout(const TKeyLayout& layout, const uint8_t* a, const uint8_t* b, int length) const;
+  // Two keys of a layout's fields over `length` bytes, in the direction of
+  // `descending`: -1, 0 or 1.
+  int CompareByLayout(const TKeyLayout& layout, const uint8_t* a, const uint8_t* b, int length,
+                      bool descending) const;
   void RequireExclusive();
   void CheckKeyFields(const TIndexDescriptor& descriptor);
   std::string IndexDisplayName(int slot) const;
