@@ -912,7 +912,6 @@ bool TIndexFile::FetchPage(uint32_t position, bool headerOnly, TPage*& page) {
   page = nullptr;
   if (position == 0 || index_ == kPhysicalOrder) return false;
   if (position != NextPagePosition()) {
-    ValidatePosition(position);
     if (TPage* p = PinCached(position)) {
       page = p;
       return true;
@@ -934,6 +933,8 @@ bool TIndexFile::FetchUncached(uint32_t position, bool headerOnly, TPage*& page)
     page = p;
     return true;
   }
+  // A cached page lies at a valid position: one not cached is checked here.
+  ValidatePosition(position);
   // While the headers show no change of another program, the spare pages
   // and a page read without the lock are what they would be under it.
   const bool quiet = owner_->ReadsQuietly();
@@ -979,7 +980,6 @@ TPage* TIndexFile::FetchForChange(uint32_t position) {
   TPage* page = nullptr;
   if (index_ == kPhysicalOrder || position == 0) IndexError(8965);
   if (TPage* p = PinCached(position)) return p;
-  if (position != NextPagePosition()) ValidatePosition(position);
   if (!FetchUncached(position, false, page)) IndexError(8965);
   return page;
 }

@@ -495,8 +495,8 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // A fetch that must succeed (key changes run under the write lock, where
   // no restart can come): a restart request is a corrupt state.
   TPage* FetchForChange(uint32_t position);
-  // FetchPage of a valid position of the current index that is not cached
-  // (or the next page position: appended).
+  // FetchPage of a position of the current index that is not cached (the
+  // next page position: appended; any other checked first).
   bool FetchUncached(uint32_t position, bool headerOnly, TPage*& page);
   void ForgetCursorPage();
 
