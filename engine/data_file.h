@@ -704,8 +704,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::vector<TRecord*> FDirtyRecords;
   std::list<std::unique_ptr<TRecord>> FRecordCache;
   TRecord* FCurrentRecord = nullptr;
-  // After an insert or update of an exclusive table without range, record
-  // sets or slot order, the resync that puts the index position on the
+  // After an insert or update of an exclusive table (or of a shared one
+  // within a run kept in the caches, whose write lock keeps every other
+  // writer out until the run ends) without range, record sets or slot
+  // order, the resync that puts the index position on the
   // changed record is owed rather than made: the record stays current (the
   // search would land on its own key, which the index now holds) and only
   // the position in the index is missing. A run of record changes then

@@ -980,7 +980,8 @@ TDataFile::TKeyBuffer* TDataFile::ChangeKeys(int count) {
 
 bool TDataFile::CursorMayWait() const {
   const TIndexFile& index = *FIndexFile;
-  return LocksSkipped() && !index.PhysicalOrder() && !index.RangeActive() && !index.RecordSetActive();
+  return (LocksSkipped() || FStatementKeeps) && !index.PhysicalOrder() && !index.RangeActive() &&
+         !index.RecordSetActive();
 }
 
 void TDataFile::NoteFollower(uint32_t recordNumber) {
@@ -1784,6 +1785,9 @@ void TDataFile::EndStatementChange() {
     WriteChanges(false, true, true);
     RepinCurrent();
     FlushToDisk();
+    // A position the run's changes left owed is found while no other
+    // writer can have changed the index.
+    SettleCursor();
   }
   FJournal->Finish();
   FStatementChange = false;
@@ -1805,6 +1809,8 @@ void TDataFile::TakeBackStatementChange() noexcept {
   quietly([&] { FJournal->TakeBack(); });
   // The caches hold what the run made; the files hold what was before it.
   quietly([&] {
+    FCursorUnsettled = false;
+    FFollower.Known = false;
     FIndexFile->ClearPosition();
     FIndexFile->ResetPages();
     FIndexFile->ReadHeader();

@@ -300,16 +300,19 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
         throw Exception(std::to_string(count) + " cells where the first line names " +
                         std::to_string(columns.size()) + " fields");
       }
-      data.Append();
+      // One append runs from the first record to the last: the records
+      // go in without the cursor coming back to each one.
+      if (data.State() != dsInsert) data.Append();
       for (size_t i = 0; i < count; ++i) {
         if (cells[i].empty() || columns[i]->DataType() == ftAutoInc) continue;
         const std::string* value = CellToAnsi(cells[i], ascii, text);
         if (!value) throw Exception("'" + FileNameFromUtf8(cells[i]) + "' cannot be stored in a table's texts");
         SetCell(*columns[i], *value);
       }
-      data.Post();
+      data.PostAndAppend();
       ++records;
     }
+    if (data.State() == dsInsert) data.Cancel();
   } catch (const Exception& e) {
     if (data.State() == dsInsert) data.Cancel();
     // A full disk is no fault of the line the load had come to.

@@ -674,6 +674,35 @@ void TDataSet::Append() {
   EndInsertAppend();
 }
 
+void TDataSet::PostAndAppend() {
+  if (state_ != dsInsert) DatabaseError(SNotEditing);
+  UpdateRecord();
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforePost();
+  CheckRequiredFields();
+  CheckOperation([this] { InternalPost(); }, OnPostError);
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+  DoAfterPost();
+  CheckCanModify();
+  DoBeforeInsert();
+  DoBeforeScroll();
+  // The window holds the new record alone, as Append leaves it before it
+  // reads the records before the end; the cursor stands where the post
+  // left it, which an append does not depend on.
+  ClearBuffers();
+  TRecordBuffer b = buffers_[0];
+  InitRecord(b);
+  SetBookmarkFlag(b, bfEOF);
+  recordCount_ = 1;
+  activeRecord_ = 0;
+  currentRecord_ = 0;
+  bof_ = false;
+  eof_ = false;
+  InternalInsert();
+  EndInsertAppend();
+}
+
 void TDataSet::Edit() {
   if (IsEditState(state_)) return;
   if (recordCount_ == 0) {

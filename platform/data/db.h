@@ -818,6 +818,12 @@ class TDataSet : public TComponent {
   void Insert();
   void Edit();
   virtual void Post();
+  // Posts the record Append started and appends the next one in its place,
+  // the dataset staying in insert state: neither the posted record nor the
+  // records before it are read back, as Post's resync and Append's move to
+  // the end would. For a run of appends that shows none of them (a load);
+  // Post or Cancel ends the run. The events run as for Post, then Append.
+  void PostAndAppend();
   virtual void Cancel();
   void Delete();
   void CheckBrowseMode();

@@ -460,6 +460,62 @@ TEST_F(DataSetTest, RequiredFieldsMustHaveAValue) {
   EXPECT_EQ(ds->State(), dsInsert);
 }
 
+// A run of appends that goes on from each post to the next record, as a
+// load makes it: the same records, events and refusals as Append and Post,
+// without the dataset coming back to each record in between.
+TEST_F(DataSetTest, PostAndAppendStoresARunAsAppendAndPostWould) {
+  ds->SetColumns({{"Name", ftString, 10, true}, {"Qty", ftInteger, 0, false}});
+  std::vector<std::string> log;
+  auto on = [&](const char* name) { return [&log, name](TDataSet*) { log.push_back(name); }; };
+  ds->BeforeInsert = on("BeforeInsert");
+  ds->AfterInsert = on("AfterInsert");
+  ds->OnNewRecord = on("OnNewRecord");
+  ds->BeforePost = on("BeforePost");
+  ds->AfterPost = on("AfterPost");
+  ds->BeforeCancel = on("BeforeCancel");
+  ds->AfterCancel = on("AfterCancel");
+  ds->Open();
+  EXPECT_THROW(ds->PostAndAppend(), EDatabaseError);  // not appending
+  ds->Append();
+  log.clear();
+  for (const char* name : {"A", "B", "C"}) {
+    ds->FieldByName("Name")->SetAsString(name);
+    ds->PostAndAppend();
+    EXPECT_EQ(ds->State(), dsInsert);
+    EXPECT_TRUE(ds->FieldByName("Name")->IsNull()) << "the next record starts empty";
+  }
+  // A refused record stays in the dataset, as Post leaves it.
+  ds->FieldByName("Qty")->SetAsInteger(4);
+  try {
+    ds->PostAndAppend();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Field 'Name' must have a value");
+  }
+  EXPECT_EQ(ds->State(), dsInsert);
+  EXPECT_EQ(ds->FieldByName("Qty")->AsInteger(), 4);
+  ds->FieldByName("Name")->SetAsString("D");
+  ds->Post();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ((std::vector<std::string>{"BeforePost", "AfterPost", "BeforeInsert", "OnNewRecord", "AfterInsert",
+                                      "BeforePost", "AfterPost", "BeforeInsert", "OnNewRecord", "AfterInsert",
+                                      "BeforePost", "AfterPost", "BeforeInsert", "OnNewRecord", "AfterInsert",
+                                      "BeforePost", "BeforePost", "AfterPost"}),
+            log);
+  std::string names;
+  for (ds->First(); !ds->Eof(); ds->Next()) names += Name();
+  EXPECT_EQ(names, "ABCD");
+
+  // Cancel ends a run on the last record posted.
+  ds->Append();
+  ds->FieldByName("Name")->SetAsString("E");
+  ds->PostAndAppend();
+  ds->Cancel();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(Name(), "E");
+  EXPECT_EQ(ds->RecordCount(), 5);
+}
+
 TEST_F(DataSetTest, FilterRecordLimitsTheRecordsInTheFilterState) {
   Fill(6);
   std::vector<TDataSetState> seen;
