@@ -681,6 +681,58 @@ TEST_F(QdbToolTest, LoadFillsAnEmptyTableWithDumpsText) {
   EXPECT_NE(run.Output.find(folder_.File("人々") + ": 1 records loaded"), std::string::npos) << run.Output;
 }
 
+// A record the table refuses after others have gone in (a duplicate key,
+// a missing required value, a value below its minimum) ends the load with
+// its line, and the table keeps none of the records; the next load, and a
+// dump, find the table as it was made.
+TEST_F(QdbToolTest, ALoadStoppedByARefusedRecordKeepsNoneOfItsRecords) {
+  const char schema[] = R"(table coded
+  locale 0x0409
+  field Id autoinc
+  field Code integer required min 1
+  field Name string(30) required
+  field Notes memo
+  primary (Id)
+  index ByCode (Code) unique
+  index ByName (Name)
+)";
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+  const std::vector<std::string> extensions = {".DAT", ".IDX", ".BLB"};
+  std::vector<std::vector<uint8_t>> before;
+  for (const std::string& ext : extensions) before.push_back(ReadWholeFile(folder_.File("coded" + ext)));
+  struct Case {
+    const char* rows;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Code\tName\tNotes\n1\tA\tone\n2\tB\ttwo\n1\tC\tthree\n",
+       "line 4: QDB Engine Error # 9729 Duplicate key found in index ByCode of data file"},
+      {"Code\tName\n1\tA\n2\t\n", "line 3: Field 'Name' must have a value"},
+      {"Code\tName\n1\tA\n0\tB\n", "line 3: QDB Engine Error # 9730 The value for the field Code"},
+  };
+  const std::string file = folder_.File("coded.rows");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    WriteWholeFile(file, std::vector<uint8_t>(c.rows, c.rows + std::strlen(c.rows)));
+    TRun run = Qdb({"load", folder_.File("coded"), file});
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_NE(run.Output.find(c.message), std::string::npos) << run.Output;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+      std::vector<uint8_t> after = ReadWholeFile(folder_.File("coded" + extensions[i]));
+      if (extensions[i] == ".DAT" && after.size() >= 4 && before[i].size() >= 4)
+        std::copy_n(before[i].begin(), 4, after.begin());
+      EXPECT_TRUE(after == before[i]) << extensions[i];
+    }
+    EXPECT_EQ(Qdb({"dump", folder_.File("coded")}).Output, "Id\tCode\tName\tNotes\n");
+  }
+  const std::string rows = "Code\tName\tNotes\n3\tA\tone\n1\tC\t\n2\tB\ttwo\n";
+  WriteWholeFile(file, std::vector<uint8_t>(rows.begin(), rows.end()));
+  TRun run = Qdb({"load", folder_.File("coded"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(Qdb({"sql", Dir(), "-e", "SELECT Code, Name, Notes FROM coded ORDER BY Code"}).Output,
+            "Code\tName\tNotes\n1\tC\t\n2\tB\ttwo\n3\tA\tone\n");
+}
+
 // Generated rows (a fixed seed) of escapes (of a tab and a carriage return
 // too), bare carriage returns, long
 // plain runs, characters of Windows-1252 and a backslash that ends a line:
