@@ -1,0 +1,147 @@
+// `qdb load` over arbitrary rows: the input is the text after a line of the
+// table's field names, loaded into an empty table with a locale, a unique
+// key with a minimum, a required text under an index, a memo and a whole
+// number without sign. A load that is refused (a line it cannot read, a
+// record the table refuses) must leave every file of the table as it was;
+// one that is taken must leave a table that checks clean and dumps its
+// records. Either way a second load of the same rows must be refused
+// without a change: never a crash, a hang or a leak.
+#include "engine/data_file.h"
+#include "engine/engine_error.h"
+#include "engine/engine_globals.h"
+#include "engine/tools/qdb_schema.h"
+#include "engine/tools/qdb_tool.h"
+#include "platform/core/sysutils.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSchema[] = R"(table load
+  locale 0x0409
+  field Id autoinc
+  field Code integer required min 1
+  field Name string(30) required
+  field Notes memo
+  field Count longword
+  primary (Id)
+  index ByCode (Code) unique
+  index ByName (Name)
+)";
+
+const std::array<const char*, 3> kExtensions = {".DAT", ".IDX", ".BLB"};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+struct TFuzzTable {
+  std::string Path;  // without extension
+  std::vector<std::string> Empty;  // each file's bytes as made
+};
+
+const TFuzzTable& FuzzTable() {
+  static const TFuzzTable table = [] {
+    StartEngine();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qnfuzzXXXXXX").string();
+    TFuzzTable t;
+    t.Path = std::string(mkdtemp(pattern.data())) + "/load";
+    std::vector<TSchemaTable> schema = ParseSchema(kSchema, "the fuzz schema");
+    TDataFile file;
+    file.SetFileName(t.Path + ".DAT");
+    file.SetExclusive(true);
+    file.CreateTable(schema.at(0).Definition);
+    for (const char* ext : kExtensions) t.Empty.push_back(ReadAll(t.Path + ext));
+    return t;
+  }();
+  return table;
+}
+
+// The table's files; the data file's first four bytes (the stamp every
+// open of a shared table moves on) left out.
+std::vector<std::string> Files(const TFuzzTable& t) {
+  std::vector<std::string> files;
+  for (const char* ext : kExtensions) files.push_back(ReadAll(t.Path + ext));
+  if (files[0].size() >= 4) files[0].replace(0, 4, 4, '\0');
+  return files;
+}
+
+// Loads the rows: how many records the load took, -1 when it was refused.
+int Load(const TFuzzTable& t, const std::string& rows) {
+  std::istringstream in(rows);
+  std::ostringstream out;
+  try {
+    if (LoadTable(t.Path + ".DAT", in, out) != 0) return -1;
+  } catch (const Exception&) {
+    return -1;
+  }
+  const std::string said = out.str();
+  const size_t colon = said.rfind(": ");
+  if (colon == std::string::npos) std::abort();
+  return std::atoi(said.c_str() + colon + 2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const TFuzzTable& t = FuzzTable();
+  for (size_t i = 0; i < kExtensions.size(); ++i) WriteAll(t.Path + kExtensions[i], t.Empty[i]);
+  const std::string rows =
+      "Code\tName\tNotes\tCount\n" + std::string(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> before = Files(t);
+  const int taken = Load(t, rows);
+  const std::vector<std::string> after = Files(t);
+  if (taken < 0 && after != before) {
+    std::fprintf(stderr, "a refused load changed the table\n");
+    std::abort();
+  }
+  if (taken > 0) {
+    TDataFile check;
+    check.SetFileName(t.Path + ".DAT");
+    check.SetReadOnly(true);
+    check.SetExclusive(true);
+    std::ostringstream report;
+    if (CheckTable(check, report) != 0) {
+      std::fprintf(stderr, "the loaded table does not check clean:\n%s", report.str().c_str());
+      std::abort();
+    }
+    TDataFile dump;
+    dump.SetFileName(t.Path + ".DAT");
+    dump.SetReadOnly(true);
+    dump.SetExclusive(true);
+    std::ostringstream text;
+    const bool dumps = DumpTable(dump, text) == 0;
+    const std::string dumped = text.str();
+    if (!dumps || std::count(dumped.begin(), dumped.end(), '\n') != taken + 1) {
+      std::fprintf(stderr, "the loaded table does not dump its %d records:\n%s", taken, dumped.c_str());
+      std::abort();
+    }
+  }
+  // The table holds what the first load left: a second load of the same
+  // rows answers as the first did, or is refused when the first took
+  // records, and a refused one changes nothing.
+  const int again = Load(t, rows);
+  if (again != (taken > 0 ? -1 : taken) || (again < 0 && Files(t) != after)) {
+    std::fprintf(stderr, "a second load changed the table\n");
+    std::abort();
+  }
+  return 0;
+}
