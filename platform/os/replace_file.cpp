@@ -39,9 +39,12 @@ enum : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct TLivePart {
   std::atomic<int> state{kFree};
   pid_t owner = 0;
-  char path[PATH_MAX];
+  char path[PATH_MAX]{};
 };
-TLivePart g_live[kSlots];
+// All zeros, made by the compiler: the system brings in only the pages of
+// the slots a program uses (a start that wrote each slot would touch some
+// two megabytes in every program).
+constinit TLivePart g_live[kSlots];
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A thread putting a part in place holds the three signals back, but the
