@@ -265,8 +265,10 @@ int main(int argc, char** argv) {
       if (args.size() != 2) return Usage("load takes a table and a file");
       // Read in long pieces: a seed of many records is tens of megabytes.
       // The buffer is not cleared first: the system brings in only the
-      // memory the reads fill, which a short file leaves mostly untouched.
-      constexpr size_t kReadPiece = size_t(1) << 20;
+      // memory the reads fill. Longer pieces would save few reads, but
+      // every page of the buffer is memory the system must bring in, and
+      // the piece being read is best kept in the processor's caches.
+      constexpr size_t kReadPiece = size_t(128) << 10;
       const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kReadPiece);
       std::ifstream in;
       in.rdbuf()->pubsetbuf(buffer.get(), static_cast<std::streamsize>(kReadPiece));
