@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/data_file_format.h"  // kMaxKeyLength, the longest key of any index
+#include "platform/os/page_buffers.h"
 
 constexpr int kIndexPageSize = 4096;
 constexpr int kPageHeaderSize = 13;
@@ -147,7 +148,8 @@ struct TPageContent {
   uint32_t Next = 0;
   uint16_t PackedSize = 0;
   int Count = 0;
-  std::vector<uint8_t> Keys;        // Count * K bytes, expanded keys
+  // Count * K bytes, expanded keys; a page's worth is one page buffer.
+  std::vector<uint8_t, TPageBufferAllocator<uint8_t>> Keys;
   std::vector<uint32_t> Pointers;   // child position or record number
   // Only what the page's kind uses is held, a slot changed costs no more:
   // Subtree has Count entries in a node and none in a leaf, Lead and Trail

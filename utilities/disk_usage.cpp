@@ -8,6 +8,7 @@
 #include "platform/core/strings.h"
 #include "platform/os/dir_walk.h"
 #include "platform/os/drives.h"
+#include "platform/os/large_pages.h"
 #include "platform/os/record_pool.h"
 
 std::string TBaseInfo::GetFullPath() const {
@@ -43,17 +44,7 @@ TRecordPool& FilePool() {
 }
 
 // The sanitizer builds keep the heap's own checks on every record.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr bool kPooled = !kSanitizedHeap;
 
 }  // namespace
 

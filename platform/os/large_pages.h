@@ -11,4 +11,24 @@
 // written (pages already touched keep their size).
 void AdviseLargePages(void* data, size_t bytes);
 
+// A new block of memory `bytes` long and aligned to its length, advised
+// as above (so that an owner can find a block from any address in it);
+// given back with ::munmap(block, bytes). Throws std::bad_alloc.
+// REQUIRES: bytes is a power of two, at least 4096.
+void* MapLargePageBlock(size_t bytes);
+
+// Whether the heap is the sanitizers' (whose checks cover only what it
+// hands out): memory carved from blocks then comes from the heap instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedHeap = true;
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+#else
+constexpr bool kSanitizedHeap = false;
+#endif
+
 #endif  // QN_PLATFORM_OS_LARGE_PAGES_H

@@ -1,5 +1,7 @@
 #include "platform/os/record_pool.h"
 
+#include "platform/os/large_pages.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -14,21 +16,7 @@ namespace {
 
 constexpr size_t kHeaderBytes = (sizeof(size_t) * 2 + 15) / 16 * 16;
 
-// A block of kBlockBytes aligned to its length: twice the length is mapped
-// and the ends outside the aligned block are unmapped.
-void* MapBlock() {
-  const size_t bytes = TRecordPool::kBlockBytes;
-  void* raw = ::mmap(nullptr, bytes * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + bytes - 1) & ~(uintptr_t{bytes} - 1);
-  if (aligned > start) ::munmap(raw, aligned - start);
-  const uintptr_t end = start + bytes * 2;
-  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
-  // Large pages where the system grants them; ordinary ones otherwise.
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-}
+void* MapBlock() { return MapLargePageBlock(TRecordPool::kBlockBytes); }
 
 }  // namespace
 
