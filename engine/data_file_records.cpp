@@ -1529,7 +1529,12 @@ void TDataFile::InsertRecord(uint8_t* buffer, bool updateRecordSets) {
     const TKeyIndexes indexes = KeyIndexes();
     TKey* keys = ChangeKeys(indexes.Count);
     for (int i = 0; i < indexes.Count; ++i) BuildKey(buffer, indexes.Slots[i], keys[i].data());
-    if (!FSkipDuplicateCheck) {
+    // A duplicate is refused before anything of the record is changed. In
+    // a run kept in the caches the insert's own descent finds it instead
+    // (InsertKey raises 9729 where the key would go): a failure there
+    // takes back the whole run, caches included, and a search of each
+    // unique index before every record would cost a second descent.
+    if (!FSkipDuplicateCheck && !FStatementKeeps) {
       // An index that takes duplicates has nothing to refuse.
       for (int i = 0; i < indexes.Count; ++i) {
         if (!indexes.Unique[i]) continue;
