@@ -596,7 +596,9 @@ TPageFormat TIndexFile::CurrentPageFormat() const {
   return f;
 }
 
-int TIndexFile::ComparePageKeys(const uint8_t* slotKey, const uint8_t* key, int length) const {
+// Every step of a page search comes here: the comparison by the current
+// index's layout is made in place, without a call for each of its levels.
+[[gnu::flatten]] int TIndexFile::ComparePageKeys(const uint8_t* slotKey, const uint8_t* key, int length) const {
   return CompareCurrent(slotKey, key, length);
 }
 
