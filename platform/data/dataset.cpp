@@ -657,8 +657,8 @@ void TDataSet::Insert() {
   EndInsertAppend();
 }
 
-void TDataSet::Append() {
-  BeginInsertAppend();
+// The window holds a new record alone, past the last one.
+void TDataSet::StartAppendWindow() {
   ClearBuffers();
   TRecordBuffer b = buffers_[0];
   InitRecord(b);
@@ -667,6 +667,11 @@ void TDataSet::Append() {
   activeRecord_ = 0;
   bof_ = false;
   eof_ = false;
+}
+
+void TDataSet::Append() {
+  BeginInsertAppend();
+  StartAppendWindow();
   GetPriorRecords();
   InternalLast();
   currentRecord_ = activeRecord_;
@@ -690,15 +695,8 @@ void TDataSet::PostAndAppend() {
   // The window holds the new record alone, as Append leaves it before it
   // reads the records before the end; the cursor stands where the post
   // left it, which an append does not depend on.
-  ClearBuffers();
-  TRecordBuffer b = buffers_[0];
-  InitRecord(b);
-  SetBookmarkFlag(b, bfEOF);
-  recordCount_ = 1;
-  activeRecord_ = 0;
+  StartAppendWindow();
   currentRecord_ = 0;
-  bof_ = false;
-  eof_ = false;
   InternalInsert();
   EndInsertAppend();
 }

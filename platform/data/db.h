@@ -1084,6 +1084,7 @@ class TDataSet : public TComponent {
   void MoveBuffer(int curIndex, int newIndex);
   void BeginInsertAppend();
   void EndInsertAppend();
+  void StartAppendWindow();
   void CalcLookupValue(TField* field);
   void DoInternalOpen();
   void CloseQuietly();
