@@ -682,12 +682,7 @@ void TDataSet::Append() {
 void TDataSet::PostAndAppend() {
   if (state_ != dsInsert) DatabaseError(SNotEditing);
   UpdateRecord();
-  DataEvent(deCheckBrowseMode, 0);
-  DoBeforePost();
-  CheckRequiredFields();
-  CheckOperation([this] { InternalPost(); }, OnPostError);
-  FreeFieldBuffers();
-  SetState(dsBrowse);
+  StoreEdited();
   DoAfterPost();
   CheckCanModify();
   DoBeforeInsert();
@@ -717,17 +712,23 @@ void TDataSet::Edit() {
   DoAfterEdit();
 }
 
+// The record being edited or inserted checked and stored; the data set
+// then browses.
+void TDataSet::StoreEdited() {
+  DataEvent(deCheckBrowseMode, 0);
+  DoBeforePost();
+  CheckRequiredFields();
+  CheckOperation([this] { InternalPost(); }, OnPostError);
+  FreeFieldBuffers();
+  SetState(dsBrowse);
+}
+
 void TDataSet::Post() {
   UpdateRecord();
   switch (state_) {
     case dsEdit:
     case dsInsert:
-      DataEvent(deCheckBrowseMode, 0);
-      DoBeforePost();
-      CheckRequiredFields();
-      CheckOperation([this] { InternalPost(); }, OnPostError);
-      FreeFieldBuffers();
-      SetState(dsBrowse);
+      StoreEdited();
       Resync(TResyncMode{});
       DoAfterPost();
       break;

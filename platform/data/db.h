@@ -1085,6 +1085,7 @@ class TDataSet : public TComponent {
   void BeginInsertAppend();
   void EndInsertAppend();
   void StartAppendWindow();
+  void StoreEdited();
   void CalcLookupValue(TField* field);
   void DoInternalOpen();
   void CloseQuietly();
