@@ -4,14 +4,14 @@
 // number without sign. A load that is refused (a line it cannot read, a
 // record the table refuses) must leave every file of the table as it was;
 // one that is taken must leave a table that checks clean and dumps its
-// records. Either way a second load of the same rows must be refused
-// without a change: never a crash, a hang or a leak.
+// records. A second load of the same rows then answers as the first left
+// the table (refused, and without a change, once it holds records): never
+// a crash, a hang or a leak.
 #include "engine/data_file.h"
-#include "engine/engine_error.h"
 #include "engine/engine_globals.h"
 #include "engine/tools/qdb_schema.h"
 #include "engine/tools/qdb_tool.h"
-#include "platform/core/sysutils.h"
+#include "platform/core/exceptions.h"
 
 #include <stdlib.h>
 
@@ -114,19 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (taken > 0) {
+    auto reading = [&](TDataFile& file) {
+      file.SetFileName(t.Path + ".DAT");
+      file.SetReadOnly(true);
+      file.SetExclusive(true);
+    };
     TDataFile check;
-    check.SetFileName(t.Path + ".DAT");
-    check.SetReadOnly(true);
-    check.SetExclusive(true);
+    reading(check);
     std::ostringstream report;
     if (CheckTable(check, report) != 0) {
       std::fprintf(stderr, "the loaded table does not check clean:\n%s", report.str().c_str());
       std::abort();
     }
     TDataFile dump;
-    dump.SetFileName(t.Path + ".DAT");
-    dump.SetReadOnly(true);
-    dump.SetExclusive(true);
+    reading(dump);
     std::ostringstream text;
     const bool dumps = DumpTable(dump, text) == 0;
     const std::string dumped = text.str();
