@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = (sizeof(size_t) * 2 + 15) / 16 * 16;
 
-void* MapBlock() { return MapLargePageBlock(TRecordPool::kBlockBytes); }
-
 }  // namespace
 
 TRecordPool::TRecordPool(size_t recordSize) : size_((recordSize + 15) / 16 * 16) {}
@@ -31,7 +29,7 @@ void* TRecordPool::Allocate() {
   if (!current_ || current_->Used + size_ > kBlockBytes) {
     // The old block is left to its live records; the last one freed gives it back.
     Block* old = current_;
-    current_ = new (MapBlock()) Block{0, kHeaderBytes};
+    current_ = new (MapLargePageBlock(kBlockBytes)) Block{0, kHeaderBytes};
     if (old && old->Live == 0) ::munmap(old, kBlockBytes);
   }
   void* p = reinterpret_cast<char*>(current_) + current_->Used;
