@@ -558,9 +558,8 @@ int TIndexFile::CompareByLayout(const TKeyLayout& layout, const uint8_t* a, cons
       r = a[at] < b[at] ? -1 : (a[at] > b[at] ? 1 : 0);
       if (r == 0 && left > 1) {
         const int n = std::min<int>(f.Size, left - 1);
-        r = layout.Collation ? CompareCollatedBounded(*layout.Collation, SORT_STRINGSORT,
-                                                      reinterpret_cast<const char*>(a + at + 1),
-                                                      reinterpret_cast<const char*>(b + at + 1), size_t(n))
+        r = layout.Collation ? CompareCollatedFields(*layout.Collation, reinterpret_cast<const char*>(a + at + 1),
+                                                     reinterpret_cast<const char*>(b + at + 1), size_t(n))
                              : owner_->CompareKeyText(a + at + 1, b + at + 1, n);
       }
     } else {

@@ -461,6 +461,11 @@ int TPage::LastNotAbove(const uint8_t* key, int length, int limit) const {
     while (count > 0) {
       const int half = count / 2;
       const int mid = low + half + 1;
+      // The keys the next step may compare, one in each half, start
+      // loading while this one is compared: on a page out of the
+      // processor's caches the steps' waits overlap.
+      __builtin_prefetch(keys + size_t(low + half / 2) * k);
+      __builtin_prefetch(keys + size_t(mid + (count - half - 1) / 2) * k);
       if (atMost(keys + size_t(mid - 1) * k)) {
         low = mid;
         count -= half + 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,15 +18,24 @@
 // (a letter, with or without accents), and whether they have any. Over a
 // run of bytes with one primary each, the primary level of a text is
 // their primaries in turn, so the first pair that differs there decides.
+// Plain holds that primary, 0 for the other bytes, in string sort and
+// (where the bytes word sort passes over are 0 as well) in word sort, with
+// kStartsContraction added for a byte that may join the next: one look-up
+// tells whether a byte carries on such a run.
+constexpr uint16_t kStartsContraction = 0x8000;
+
 struct TLocaleCollation {
   const TCollationData* Data = nullptr;
   std::array<uint16_t, 256> Primary{};
   std::array<bool, 256> HasPrimary{};
   std::array<bool, 256> StartsContraction{};
   std::array<bool, 256> EndsContraction{};
+  std::array<std::array<uint16_t, 256>, 2> Plain{};  // [0] string sort, [1] word sort
 };
 
 namespace {
+
+bool IsWordSortIgnoredByte(uint8_t b) { return b == '-' || b == '\''; }
 
 const TLocaleRecord* FindRecord(LCID lcid) {
   for (int i = 0; i < kLocaleRecordCount; ++i)
@@ -51,6 +62,13 @@ std::vector<TLocaleCollation> BuildCollations() {
     for (int k = 0; k < c.ContractionCount; ++k) {
       t.StartsContraction[c.Contractions[k].First] = true;
       t.EndsContraction[c.Contractions[k].Second] = true;
+    }
+    for (size_t b = 0; b < 256; ++b) {
+      // A weight that needs the flag's bit is left out of the runs.
+      uint16_t plain = (t.Primary[b] & kStartsContraction) != 0 ? uint16_t{0} : t.Primary[b];
+      if (plain != 0 && t.StartsContraction[b]) plain |= kStartsContraction;
+      t.Plain[0][b] = plain;
+      t.Plain[1][b] = IsWordSortIgnoredByte(static_cast<uint8_t>(b)) ? uint16_t{0} : plain;
     }
   }
   return all;
@@ -108,8 +126,6 @@ const std::vector<TLocaleInfo>& Infos() {
   static const std::vector<TLocaleInfo> infos = BuildInfos();
   return infos;
 }
-
-bool IsWordSortIgnoredByte(uint8_t b) { return b == '-' || b == '\''; }
 
 // Walks the weights of one level of a string, skipping zero weights.
 class WeightIterator {
@@ -203,24 +219,49 @@ bool Contracts(const TLocaleCollation& c, const char* s, size_t i, size_t length
 //    primary weight, the other has one more primary: the shorter text is
 //    below (words that share long prefixes meet this most).
 // `stop` is where the walk stopped; reads no byte past it and the one
-// after, nor past la or lb.
+// after, nor past la or lb. Texts `whole` hold la and lb bytes however
+// soon they end (fields of a fixed width): their shared start is found
+// eight bytes at a time, which may read past `stop` (not past la or lb).
+template <bool whole = false>
 [[gnu::always_inline]] inline int ComparePrimaries(const TLocaleCollation& c, const char* a, size_t la,
                                                    const char* b, size_t lb, bool bounded, bool wordSort,
                                                    size_t& stop) {
   const size_t n = std::min(la, lb);
   size_t i = 0;
-  while (i < n && a[i] == b[i] && !(bounded && a[i] == 0)) ++i;
+  bool shared = false;  // i is where the bytes the texts share end
+  if constexpr (whole && std::endian::native == std::endian::little) {
+    // The first byte that differs, or (bounded) that ends the text, in each
+    // eight: the lowest bit of the bytes that differ or are 0.
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      uint64_t stops = x ^ y;
+      if (bounded) stops |= (x - kOnes) & ~x & kHighs;
+      if (stops != 0) {
+        i += size_t(std::countr_zero(stops) / 8);
+        shared = true;
+        break;
+      }
+    }
+  }
+  if (!shared)
+    while (i < n && a[i] == b[i] && !(bounded && a[i] == 0)) ++i;
   if (i > 0 && c.StartsContraction[static_cast<uint8_t>(a[i - 1])] &&
       (Contracts(c, a, i - 1, la, bounded) || Contracts(c, b, i - 1, lb, bounded))) {
     stop = i - 1;
     return 0;
   }
+  const std::array<uint16_t, 256>& plain = c.Plain[wordSort ? 1 : 0];
   for (; i < n; ++i) {
-    const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    const unsigned px = c.Primary[x], py = c.Primary[y];
+    unsigned px = plain[static_cast<uint8_t>(a[i])], py = plain[static_cast<uint8_t>(b[i])];
     if (px == 0 || py == 0) break;
-    if (wordSort && (IsWordSortIgnoredByte(x) || IsWordSortIgnoredByte(y))) break;
-    if (Contracts(c, a, i, la, bounded) || Contracts(c, b, i, lb, bounded)) break;
+    if (((px | py) & kStartsContraction) != 0) {
+      if (Contracts(c, a, i, la, bounded) || Contracts(c, b, i, lb, bounded)) break;
+      px &= ~unsigned{kStartsContraction};
+      py &= ~unsigned{kStartsContraction};
+    }
     if (px != py) return px < py ? -1 : 1;
   }
   stop = i;
@@ -350,18 +391,30 @@ namespace {
   return CompareInCollation(c, flags, std::string_view(a, strnlen(a, limit)), std::string_view(b, strnlen(b, limit)));
 }
 
-}  // namespace
-
-int CompareCollatedBounded(const TLocaleCollation& c, unsigned flags, const char* a, const char* b, size_t limit) {
+// CompareCollatedBounded, case and accents counting; `whole` as for
+// ComparePrimaries.
+template <bool whole>
+[[gnu::always_inline]] inline int CompareCollatedCased(const TLocaleCollation& c, unsigned flags, const char* a,
+                                                       const char* b, size_t limit) {
   // Decided by the first letters or by one text's end, the texts' ends
   // need not be found.
-  if ((flags & NORM_IGNORECASE) != 0) return CompareBoundedTexts(c, flags, a, b, limit);
   size_t stop = 0;
-  if (int r = ComparePrimaries(c, a, limit, b, limit, true, (flags & SORT_STRINGSORT) == 0, stop)) return r;
+  if (int r = ComparePrimaries<whole>(c, a, limit, b, limit, true, (flags & SORT_STRINGSORT) == 0, stop)) return r;
   // Both texts end at once: the same bytes (an index's equal keys) are
   // equal without the full comparison.
   if ((stop == limit || (a[stop] == 0 && b[stop] == 0)) && std::memcmp(a, b, stop) == 0) return 0;
   return CompareBoundedTexts(c, flags, a, b, limit);
+}
+
+}  // namespace
+
+int CompareCollatedBounded(const TLocaleCollation& c, unsigned flags, const char* a, const char* b, size_t limit) {
+  if ((flags & NORM_IGNORECASE) != 0) return CompareBoundedTexts(c, flags, a, b, limit);
+  return CompareCollatedCased<false>(c, flags, a, b, limit);
+}
+
+int CompareCollatedFields(const TLocaleCollation& c, const char* a, const char* b, size_t width) {
+  return CompareCollatedCased<true>(c, SORT_STRINGSORT, a, b, width);
 }
 
 int CompareCharLocale(LCID lcid, char a, char b) {

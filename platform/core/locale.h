@@ -98,6 +98,9 @@ const TLocaleCollation& LocaleCollation(LCID lcid);
 // CompareStringLocaleBounded in that collation.
 int CompareCollatedBounded(const TLocaleCollation& collation, unsigned flags, const char* a, const char* b,
                            size_t limit);
+// The same in string sort, case and accents counting, of two text fields
+// of `width` bytes each (a key's): reads all of them where that is quicker.
+int CompareCollatedFields(const TLocaleCollation& collation, const char* a, const char* b, size_t width);
 // CompareStringLocale by walking every weight of both texts at each level,
 // without the shortcuts that decide most pairs early: the order the
 // shortcuts are checked against.

@@ -221,14 +221,19 @@ TEST(Locale, BoundedTextsCompareAsTheirText) {
     for (unsigned flags : {0u + SORT_STRINGSORT, 0u, 0u + SORT_STRINGSORT + NORM_IGNORECASE}) {
       for (const std::string& a : TrickyKeys()) {
         for (const std::string& b : TrickyKeys()) {
-          for (size_t limit : {size_t{2}, size_t{5}, size_t{64}}) {
+          for (auto [limit, behind] : {std::pair<size_t, const char*>{2, "\x01a"}, {5, "\x01a"}, {64, "\x01a"},
+                                       {64, "aa"}}) {
             // Behind each NUL, bytes that would sort first or last.
             const std::string fa = a + std::string(1, '\0') + "zz" + std::string(64, '\xFF');
-            const std::string fb = b + std::string(1, '\0') + "\x01a" + std::string(64, '\0');
+            const std::string fb = b + std::string(1, '\0') + behind + std::string(64, '\0');
             const std::string ta = a.substr(0, std::min(limit, a.find('\0'))),
                               tb = b.substr(0, std::min(limit, b.find('\0')));
             ASSERT_EQ(CompareStringLocaleBounded(id, flags, fa.data(), fb.data(), limit), Cmp(id, ta, tb, flags))
                 << std::hex << id << " " << flags << " [" << a << "] [" << b << "] " << std::dec << limit;
+            // As fields of the limit's width, which are read whole.
+            if (flags == SORT_STRINGSORT)
+              ASSERT_EQ(CompareCollatedFields(LocaleCollation(id), fa.data(), fb.data(), limit), Cmp(id, ta, tb, flags))
+                  << std::hex << id << " [" << a << "] [" << b << "] " << std::dec << limit;
           }
         }
       }
@@ -349,6 +354,10 @@ TEST(Locale, ShortcutsAnswerAsTheWalkOverEveryWeight) {
           ASSERT_EQ(CompareStringLocaleBounded(id, flags, fa.data(), fb.data(), width),
                     CompareStringLocaleByWeights(id, flags, ta, tb))
               << std::hex << id << " " << flags << " [" << a << "] [" << b << "] " << std::dec << width;
+          if (flags == SORT_STRINGSORT)
+            ASSERT_EQ(CompareCollatedFields(LocaleCollation(id), fa.data(), fb.data(), width),
+                      CompareStringLocaleByWeights(id, flags, ta, tb))
+                << std::hex << id << " [" << a << "] [" << b << "] " << std::dec << width;
         }
       }
     }
