@@ -71,6 +71,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
+#include "platform/os/large_pages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -258,6 +259,8 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   std::vector<TSchemaTable> schema;
   try {
+    // A command's records, pages and buffers come to some megabytes.
+    ReserveLargePageHeap(size_t(16) << 20);
     StartEngine();
     if (command == "create") return Create(args);
     if (command == "sql") return Sql(args);

@@ -1,8 +1,12 @@
 #include "platform/os/large_pages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 void AdviseLargePages(void* data, size_t bytes) {
@@ -27,4 +31,43 @@ void* MapLargePageBlock(size_t bytes) {
   if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
   ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
+}
+
+namespace {
+
+// The heap's part below its large pages, allocated for good (volatile: an
+// allocation nothing reads could be left out).
+void* volatile g_heapHead = nullptr;
+
+}  // namespace
+
+void ReserveLargePageHeap(size_t reserve) {
+  if constexpr (kSanitizedHeap) return;
+  // Once: a second reserve would leave another part of the heap unused.
+  static std::atomic_flag reserved = ATOMIC_FLAG_INIT;
+  if (reserved.test_and_set()) return;
+  constexpr size_t kLargePage = size_t(2) << 20;
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve * 2));
+  ::mallopt(M_TOP_PAD, static_cast<int>(reserve));
+  // An allocation larger than what the heap has free makes it grow by the
+  // reserve; given back, it stays as the heap's free top, not yet written
+  // but for its first bytes.
+  void* probe = std::malloc(kLargePage);
+  if (probe == nullptr) return;
+  const auto start = reinterpret_cast<uintptr_t>(probe);
+  const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  std::free(probe);
+  // Only where the allocation came from the heap's own break (it may be
+  // mapped apart when the heap cannot grow): from the first large page
+  // past its end (the heap wrote there, on a page that keeps its size) to
+  // the break.
+  const uintptr_t first = ((start + kLargePage) & ~(kLargePage - 1)) + kLargePage;
+  if (start >= end || end - start > reserve + 2 * kLargePage || first + kLargePage > end) return;
+  if (::madvise(reinterpret_cast<void*>(first), (end - first) & ~uintptr_t{4095}, MADV_HUGEPAGE) != 0) return;
+  // What lies below that page is left to one allocation kept for good:
+  // never written, it takes no memory, and the heap's next allocations
+  // start on the large pages.
+  constexpr size_t kChunkHeader = 32;
+  if (first - start > kChunkHeader) g_heapHead = std::malloc(first - start - kChunkHeader);
 }

@@ -17,6 +17,15 @@ void AdviseLargePages(void* data, size_t bytes);
 // REQUIRES: bytes is a power of two, at least 4096.
 void* MapLargePageBlock(size_t bytes);
 
+// For a program that runs briefly and builds up to some megabytes of
+// small objects (a table load): the heap grows by `reserve` bytes at once,
+// its part beyond what it held advised as above; buffers of up to 32 MB
+// come from it too (instead of mappings of their own, new memory each
+// time), and up to twice the reserve of what is freed stays with it for
+// reuse. The first call only; nothing where the system or the heap
+// refuses, nor under the sanitizers' heap.
+void ReserveLargePageHeap(size_t reserve);
+
 // Whether the heap is the sanitizers' (whose checks cover only what it
 // hands out): memory carved from blocks then comes from the heap instead.
 #if defined(__SANITIZE_ADDRESS__)
