@@ -228,10 +228,10 @@ template <bool whole = false>
                                                    size_t& stop) {
   const size_t n = std::min(la, lb);
   size_t i = 0;
-  bool shared = false;  // i is where the bytes the texts share end
   if constexpr (whole && std::endian::native == std::endian::little) {
     // The first byte that differs, or (bounded) that ends the text, in each
-    // eight: the lowest bit of the bytes that differ or are 0.
+    // eight: the lowest bit of the bytes that differ or are 0. The walk
+    // below then stops where it starts, or takes the last bytes.
     constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     for (; i + 8 <= n; i += 8) {
       uint64_t x, y;
@@ -241,13 +241,11 @@ template <bool whole = false>
       if (bounded) stops |= (x - kOnes) & ~x & kHighs;
       if (stops != 0) {
         i += size_t(std::countr_zero(stops) / 8);
-        shared = true;
         break;
       }
     }
   }
-  if (!shared)
-    while (i < n && a[i] == b[i] && !(bounded && a[i] == 0)) ++i;
+  while (i < n && a[i] == b[i] && !(bounded && a[i] == 0)) ++i;
   if (i > 0 && c.StartsContraction[static_cast<uint8_t>(a[i - 1])] &&
       (Contracts(c, a, i - 1, la, bounded) || Contracts(c, b, i - 1, lb, bounded))) {
     stop = i - 1;
