@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <new>
 
-void AdviseLargePages(void* data, size_t bytes) {
+bool AdviseLargePages(void* data, size_t bytes) {
   // The advice takes whole pages: the range is narrowed to the pages that
   // lie inside the buffer.
   const uintptr_t page = 4096;
   const auto start = reinterpret_cast<uintptr_t>(data);
   const uintptr_t first = (start + page - 1) & ~(page - 1);
   const uintptr_t end = (start + bytes) & ~(page - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  return end > first && ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) == 0;
 }
 
 void* MapLargePageBlock(size_t bytes) {
@@ -64,7 +64,7 @@ void ReserveLargePageHeap(size_t reserve) {
   // the break.
   const uintptr_t first = ((start + kLargePage) & ~(kLargePage - 1)) + kLargePage;
   if (start >= end || end - start > reserve + 2 * kLargePage || first + kLargePage > end) return;
-  if (::madvise(reinterpret_cast<void*>(first), (end - first) & ~uintptr_t{4095}, MADV_HUGEPAGE) != 0) return;
+  if (!AdviseLargePages(reinterpret_cast<void*>(first), end - first)) return;
   // What lies below that page is left to one allocation kept for good:
   // never written, it takes no memory, and the heap's next allocations
   // start on the large pages.

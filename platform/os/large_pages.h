@@ -7,9 +7,10 @@
 
 #include <cstddef>
 
+// Answers whether the system took the advice.
 // REQUIRES: [data, data + bytes) is memory the caller owns and has not yet
 // written (pages already touched keep their size).
-void AdviseLargePages(void* data, size_t bytes);
+bool AdviseLargePages(void* data, size_t bytes);
 
 // A new block of memory `bytes` long and aligned to its length, advised
 // as above (so that an owner can find a block from any address in it);
