@@ -265,8 +265,18 @@ int CopyWhole(int from, int to, off_t fromAt = 0, off_t toAt = 0) {
 // end); that is proved against the part, which holds the new content until
 // the copy-in ends. A file written since in any other way (through another
 // name, by another program) fails the proof and is never rolled back.
+//
+// An earlier version of the suite wrote its copies in a shorter form that
+// names no part ("QNOLD\0\1\0", the file's identity at 8, the flags at 40,
+// n at 48, the old content from 56 on) and gave its part, always
+// "<file>.qnpart" beside the copy, no record. Such a copy is still ours by
+// its record of the file, and is read to the same rules: what its copy-in
+// could have left is proved against the file at its part's name, where
+// that file holds what the copy-in was writing (see OpenEarlierPart).
 constexpr char kOldMagic[8] = {'Q', 'N', 'O', 'L', 'D', 0, 2, 0};
 constexpr off_t kOldHeader = 360;
+constexpr char kEarlierMagic[8] = {'Q', 'N', 'O', 'L', 'D', 0, 1, 0};
+constexpr off_t kEarlierHeader = 56;
 constexpr size_t kPartNameRoom = 256;
 constexpr uint32_t kOldMarked = 1;
 constexpr const char* kCutMark = "user.quillion.cut";
@@ -301,6 +311,8 @@ struct TOldRecord {
   uint64_t oldLength = 0, newLength = 0;
   TInodeIdentity part;   // the part that held the new content
   std::string partName;  // in the copy's folder
+  off_t header = kOldHeader;  // where the old content starts in the copy
+  bool earlier = false;  // the earlier form: no part named (newLength and part unknown)
 };
 
 std::string OldHeader(const TOldRecord& r) {
@@ -321,9 +333,17 @@ std::string OldHeader(const TOldRecord& r) {
 bool ReadOldHeader(int fd, TOldRecord* r) {
   unsigned char h[kOldHeader];
   struct stat st{};
-  if (::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || std::memcmp(h, kOldMagic, 8) != 0 ||
-      ::fstat(fd, &st) != 0)
-    return false;
+  if (::fstat(fd, &st) != 0) return false;
+  const ssize_t got = ::pread(fd, h, sizeof h, 0);
+  if (got >= kEarlierHeader && std::memcmp(h, kEarlierMagic, 8) == 0) {
+    r->file = GetIdentity(h + 8);
+    r->marked = (Get64(h + 40) & kOldMarked) != 0;
+    r->oldLength = Get64(h + 48);
+    r->header = kEarlierHeader;
+    r->earlier = true;
+    return r->oldLength == static_cast<uint64_t>(st.st_size - kEarlierHeader);
+  }
+  if (got != static_cast<ssize_t>(sizeof h) || std::memcmp(h, kOldMagic, 8) != 0) return false;
   r->file = GetIdentity(h + 8);
   r->marked = (Get64(h + 40) & kOldMarked) != 0;
   r->oldLength = Get64(h + 48);
@@ -508,6 +528,46 @@ int OpenRecordedPart(const std::string& path, const TOldRecord& record) {
   return -1;
 }
 
+// The file at an earlier copy's part name ("<file>.qnpart" beside it),
+// open and held against removal while it is looked at, as the proof of
+// what that copy-in was writing: a regular file with one name, not the
+// file itself, without a record of ours (a part of this version's is
+// another write's) and that no live write holds; else -1. Its size and
+// identity fill record's newLength and part: it proves a state only by
+// its bytes (StateOf), and is removed only where the file holds it whole.
+int OpenEarlierPart(const std::string& path, int file, TOldRecord* record) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOATIME);
+  const int any = fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (any < 0) return -1;
+  struct stat st{}, fileSt{};
+  if (::fstat(any, &st) == 0 && ::fstat(file, &fileSt) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      !(st.st_dev == fileSt.st_dev && st.st_ino == fileSt.st_ino) && !IsOwnPart(any) &&
+      InodeIdentityOf(any, &record->part) == 0 && ::flock(any, LOCK_SH | LOCK_NB) == 0) {
+    record->newLength = static_cast<uint64_t>(st.st_size);
+    return any;
+  }
+  ::close(any);
+  return -1;
+}
+
+// Removes the copy being made at path (a ".qnoldpart" without a part
+// record) where its header, whole or cut, is a copy's record of the file id
+// and no live write holds it: the file was not touched while it was made
+// (the mark comes only after the copy has its name). Anything else stays.
+void RemoveCopyCutWhileMade(const std::string& path, const TInodeIdentity& id) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  unsigned char h[40];
+  struct stat a{}, b{};
+  if (::fstat(fd, &a) == 0 && S_ISREG(a.st_mode) && a.st_nlink == 1 &&
+      ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+      (std::memcmp(h, kOldMagic, 8) == 0 || std::memcmp(h, kEarlierMagic, 8) == 0) && GetIdentity(h + 8) == id &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino)
+    ::unlink(path.c_str());
+  ::close(fd);
+}
+
 // What a file a copy-in may have cut holds.
 enum class TCutState {
   Old,    // the old content, whole: nothing of the change reached it
@@ -528,7 +588,7 @@ bool ReadWhole(int fd, char* p, size_t n, off_t at) {
   return true;
 }
 
-// file against the old content (in copy, from kOldHeader on, oldLength
+// file against the old content (in copy, from copyAt on, oldLength
 // bytes) and the new (in part, newLength bytes; part -1 where there is no
 // proof of it). The copy-in writes the new content over the old from
 // offset 0 and cuts the file to the new length last; a failure part-way
@@ -536,7 +596,7 @@ bool ReadWhole(int fd, char* p, size_t n, off_t at) {
 // old content except in one run [first, last] that holds the new
 // content's bytes at their own offsets, and is no shorter than the old
 // content unless it is the new one, whole.
-TCutState StateOf(int file, int copy, uint64_t oldLength, int part, uint64_t newLength) {
+TCutState StateOf(int file, int copy, off_t copyAt, uint64_t oldLength, int part, uint64_t newLength) {
   struct stat st{};
   if (::fstat(file, &st) != 0) return TCutState::Other;
   const uint64_t length = static_cast<uint64_t>(st.st_size);
@@ -560,7 +620,7 @@ TCutState StateOf(int file, int copy, uint64_t oldLength, int part, uint64_t new
   for (uint64_t at = 0; at < oldLength;) {
     const size_t step = static_cast<size_t>(std::min<uint64_t>(kBlock, oldLength - at));
     if (!ReadWhole(file, a.data(), step, static_cast<off_t>(at)) ||
-        !ReadWhole(copy, b.data(), step, kOldHeader + static_cast<off_t>(at)))
+        !ReadWhole(copy, b.data(), step, copyAt + static_cast<off_t>(at)))
       return TCutState::Other;
     for (size_t i = 0; i < step; ++i)
       if (a[i] != b[i]) {
@@ -636,8 +696,11 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     ::close(fd);
     return 0;
   }
-  // A copy a kill cut while it was made: the file was not touched.
-  if (writable) RemoveStalePart(AT_FDCWD, beside + "part");
+  // A copy a kill cut while it was made: the file was not touched. One
+  // without a part record (an earlier version's, or one killed between
+  // dropping its record and taking its name) is known by its own record of
+  // this very file.
+  if (writable && !RemoveStalePart(AT_FDCWD, beside + "part")) RemoveCopyCutWhileMade(beside + "part", id);
   // The mark says the file is cut and names the copy that puts it right,
   // through whichever name the copy was made.
   std::vector<char> mark(PATH_MAX + 16);
@@ -673,62 +736,91 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
   if (copy >= 0) {
     // The killed writer's part, beside the copy: its new content is the
     // proof of what the copy-in could have left, and it goes with the copy.
-    const std::string partPath = ParentFolderOf(copyPath) + "/" + record.partName;
+    // An earlier version's part has no record: it goes only where the file
+    // holds it whole (nothing is lost with it), else it stays, named.
+    std::string partPath = ParentFolderOf(copyPath) + "/" + record.partName;
+    if (record.earlier)
+      partPath = (copyPath.ends_with(".qnold") ? copyPath.substr(0, copyPath.size() - 6) : copyPath) + ".qnpart";
+    TCutState state = TCutState::Other;
+    if (record.earlier || cut || !record.marked) {
+      const int part = record.earlier ? OpenEarlierPart(partPath, fd, &record) : OpenRecordedPart(partPath, record);
+      state = StateOf(fd, copy, record.header, record.oldLength, part, record.newLength);
+      if (part >= 0) ::close(part);
+    }
+    bool partStays = false;  // an earlier version's part stays: said
+    const auto removePart = [&] {
+      struct stat pst{};
+      if (!record.earlier || state == TCutState::New)
+        RemoveStalePart(AT_FDCWD, partPath, &record.part);
+      else if (::lstat(partPath.c_str(), &pst) == 0 && S_ISREG(pst.st_mode))
+        partStays = true;
+    };
     const auto done = [&] {
       ::close(copy);
       copy = -1;
       ::unlink(copyPath.c_str());
-      RemoveStalePart(AT_FDCWD, partPath, &record.part);
+      removePart();
       SyncFolder(ParentFolderOf(copyPath));
     };
     if (!cut && record.marked) {
       // The change it was kept for ended whole, or never began: not needed.
       if (writable) done();
-    } else {
-      const int part = OpenRecordedPart(partPath, record);
-      const TCutState state = StateOf(fd, copy, record.oldLength, part, record.newLength);
-      if (part >= 0) ::close(part);
-      if (!writable) {
-        // Only a file the copy-in left cut is kept from its reader.
-        if (state == TCutState::Cut) {
-          e = EACCES;
-          told = path + " was left cut short by a change that was stopped; its content from before that change is in " +
-                 copyPath + ", but you may not write " + path + " to put it back";
-        }
-      } else if (state == TCutState::Old || state == TCutState::New) {
-        // Whole, old or new: nothing to put back.
+    } else if (!writable) {
+      // Only a file the copy-in left cut is kept from its reader.
+      if (state == TCutState::Cut) {
+        e = EACCES;
+        told = path + " was left cut short by a change that was stopped; its content from before that change is in " +
+               copyPath + ", but you may not write " + path + " to put it back";
+      }
+    } else if (state == TCutState::Old || state == TCutState::New) {
+      // Whole, old or new: nothing to put back.
+      unmark();
+      done();
+    } else if (state == TCutState::Cut) {
+      if ((e = CopyWhole(copy, fd, record.header, 0)) != 0) {
+        told = path + " was left cut short by a change that was stopped, and its content from before that change (in " +
+               copyPath + ") could not be put back: " + std::strerror(e);
+      } else {
         unmark();
         done();
-      } else if (state == TCutState::Cut) {
-        if ((e = CopyWhole(copy, fd, kOldHeader, 0)) != 0) {
-          told = path + " was left cut short by a change that was stopped, and its content from before that change (in " +
-                 copyPath + ") could not be put back: " + std::strerror(e);
-        } else {
-          unmark();
-          done();
-          tell = path + " was left cut short by a change that was stopped part-way; its content from before that "
-                        "change is back";
-        }
-      } else {
-        // Written since (through another name, by another program), or no
-        // proof of what the change could have left: never rolled back.
-        const std::string kept = KeptName(copyPath);
-        if (!kept.empty() &&
-            ::renameat2(AT_FDCWD, copyPath.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-          unmark();
-          RemoveStalePart(AT_FDCWD, partPath, &record.part);
-          tell = path + " is not as a change that was stopped part-way could have left it (written since, or "
-                        "the new content it was copying is gone), so its content from before that change was not put back over it; that content is kept as " +
-                 kept + " (delete it once you no longer need it)";
-        }
+        tell = path + " was left cut short by a change that was stopped part-way; its content from before that "
+                      "change is back";
+      }
+    } else {
+      // Written since (through another name, by another program), or no
+      // proof of what the change could have left: never rolled back.
+      const std::string kept = KeptName(copyPath);
+      if (!kept.empty() && ::renameat2(AT_FDCWD, copyPath.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+        unmark();
+        removePart();
+        tell = path + " is not as a change that was stopped part-way could have left it (written since, or "
+                      "the new content it was copying is gone), so its content from before that change was not put "
+                      "back over it; that content is kept as " +
+               kept + " (delete it once you no longer need it)";
       }
     }
+    if (partStays)
+      tell += (tell.empty() ? "" : "; ") + partPath + ", which an earlier version of this program left beside it, may " +
+              "hold the new content of " +
+              (tell.empty() ? "a change to " + path + " that was stopped part-way" : std::string("that change")) +
+              "; nothing shows it is a part of ours (that version marked none), so it stays (delete it once you no "
+              "longer need it)";
   } else if (cut) {
     e = ENOENT;
     told = path + " is marked as left cut short by a change that was stopped part-way (a copy of a file, such as "
                   "cp -a makes, carries that mark along), and no copy of its content from before that change is left "
                   "to put back, so its content may be incomplete; write it anew as a whole (a new archive with "
                   "qnarc add, without -a; a document saved over it) and the mark goes with the old content";
+    // A file beside it at the copy's name that no record shows to be a
+    // copy of this file is kept aside, so that the whole write can keep
+    // the old content there while it copies in.
+    struct stat cst{};
+    if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
+      const std::string kept = KeptName(beside);
+      if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+        tell = beside + " is not a copy of " + path + " that can be put back, so it was not; it is kept as " + kept +
+               " (delete it once you no longer need it)";
+    }
   } else {
     // A copy beside the file that is not of this file (another file of
     // that name before, one made anew, or none of ours): never put over

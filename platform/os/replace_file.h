@@ -106,7 +106,11 @@ uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);
 // by any other way is never rolled back: its copy is renamed
 // "<file>.qnold-kept" (or "-kept2"...) and the user told so once, as is a
 // ".qnold" beside the file that is no copy of it as it is now (another
-// file's, one made before the file was made anew, or none of ours).
+// file's, one made before the file was made anew, or none of ours). A copy
+// an earlier version of the suite left, in its shorter form, is read to the
+// same rules, its unmarked part "<file>.qnpart" standing as the proof of
+// what that copy-in was writing; that part goes only where the file holds
+// it whole, else it stays and the user is told where it is.
 // Limit: on a file system that keeps no extended attributes, a cut file is
 // found only through the name it was written by (its "<name>.qnold").
 // Answers 0 when the file may be read (nothing was cut, or it is taken

@@ -765,6 +765,37 @@ TEST_F(WpPageTest, ASaveKeepsTheDocumentsLinksAndProtection) {
   EXPECT_FALSE(fs::exists(Docs("c.txt.qnold")));
   for (const auto& e : fs::recursive_directory_iterator(Docs("")))
     EXPECT_EQ(e.path().string().find(".qnpart"), std::string::npos) << e.path();
+
+  // The same save cut as an earlier version of the suite left it (its copy
+  // in the shorter form, its part unmarked): opened through its other name
+  // it shows its text from before; saved through its other name it takes
+  // the new text and no copy stays; each time the part that stays is named
+  // once.
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "opened" : "saved");
+    WriteFile(Docs("e.txt"), "the text before");
+    ::chown(Docs("e.txt").c_str(), 65534, 65534);
+    fs::create_hard_link(Docs("e.txt"), Docs("he.txt"));
+    ASSERT_TRUE(CutByEarlierVersion(Docs("e.txt"), std::string(4000, 'n'), 65534));
+    told.clear();
+    SetCutChangeTeller([&told](const std::string& text) { told.push_back(text); });
+    if (open) {
+      prompts.AnswerOpen(Docs("he.txt"));
+      m->WpBtnFileOpenClick(nullptr);
+      EXPECT_NE(m->RichEdit->Text().find("the text before"), std::string::npos) << "the cut text was opened";
+      EXPECT_EQ(ReadFile(Docs("e.txt")), "the text before");
+    } else {
+      SaveDocumentBytes(Docs("he.txt"), bytes);
+      EXPECT_EQ(ReadFile(Docs("e.txt")), bytes);
+    }
+    SetCutChangeTeller(nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("e.txt.qnpart"), std::string::npos) << told[0];
+    EXPECT_FALSE(fs::exists(Docs("e.txt.qnold")));
+    EXPECT_TRUE(fs::remove(Docs("e.txt.qnpart")));
+    fs::remove(Docs("e.txt"));
+    fs::remove(Docs("he.txt"));
+  }
 }
 
 TEST_F(WpPageTest, DamagedRichTextOpensWhatCanBeReadOrSaysWhy) {

@@ -597,6 +597,7 @@ struct TArchiveCase {
   std::string kept = {};   // byte-equal to what it was before ("": none)
   bool cut = false;        // a.1 (with a second name) left cut by a kill after prepare, as the user
   std::string after = {};  // run after the cut ("": nothing)
+  bool earlier = false;    // the cut as an earlier version of the suite left it (its copy's shorter form)
 };
 
 // qnarc writes its archives through the platform's one way to replace a
@@ -619,6 +620,8 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
   const std::string keptAside = "qnarc: a.1.qnold is not a copy of a.1 as it is now, so it was not put back; it is "
                                 "kept as a.1.qnold-kept";
   const std::string intact = "$Q list a.1 | grep -q big.bin && cmp -s a.1 h.1 && ! ls | grep -q \"qnold$\"";
+  const std::string earlierTold = "by a change that was stopped part-way; its content from before that change is "
+                                  "back; ";
   const std::vector<Case> cases = {
       {"list, a copy of another file beside the archive", otherCopy, "$Q list a.1 > list.txt", 0, keptAside,
        "cmp -s old.1 a.1.qnold-kept && " + intact, "a.1"},
@@ -637,6 +640,15 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
       {"add -a, a copy a cut left before the archive was made anew", "ln a.1 h.1", "$Q add -a a.1 two.bin", 0,
        keptAside, "$Q list a.1 | grep -q two.bin && $Q list a.1 | grep -q one.txt && test -f a.1.qnold-kept", "",
        true, "rm a.1 h.1 && $Q add a.1 one.txt"},
+      {"list through either name, an archive an earlier version's kill left cut", "ln a.1 h.1",
+       "{ $Q list h.1 > list.txt && $Q list a.1 > list.txt; }", 0, "h.1 was left cut short " + earlierTold,
+       "rm a.1.qnpart && " + intact, "a.1", true, "", true},
+      {"add -0, an archive an earlier version's kill left cut", "ln a.1 h.1", "$Q add -0 a.1 two.bin", 0,
+       "qnarc: a.1 was left cut short " + earlierTold,
+       "$Q list h.1 | grep -q two.bin && cmp -s a.1 h.1 && rm a.1.qnpart && ! ls | grep -q qnold", "", true, "", true},
+      {"add -a through its other name, an archive an earlier version's kill left cut", "ln a.1 h.1",
+       "$Q add -a h.1 two.bin", 0, "h.1 was left cut short " + earlierTold,
+       "$Q list a.1 | grep -q two.bin && rm a.1.qnpart && " + intact, "", true, "", true},
       {"add over a read-only archive", "chmod 444 a.1", "$Q add a.1 two.bin", 1,
        "Cannot create the file a.1: Permission denied", "test \"$(stat -c %a a.1)\" = 444", "a.1"},
       {"add -a to a read-only archive", "chmod 444 a.1", "$Q add -a a.1 two.bin", 1,
@@ -667,7 +679,10 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
     ASSERT_EQ(folder.Run("$Q add a.1 one.txt big.bin && " + c.prepare), 0);
     const std::string before = GetFile(d + "/a.1");
     if (c.cut) {
-      ASSERT_TRUE(CutByKill(d + "/a.1", std::string(3000, 'n'), root ? 65534 : 0));
+      if (c.earlier)
+        ASSERT_TRUE(CutByEarlierVersion(d + "/a.1", std::string(3000, 'n'), root ? 65534 : 0));
+      else
+        ASSERT_TRUE(CutByKill(d + "/a.1", std::string(3000, 'n'), root ? 65534 : 0));
       if (!c.after.empty()) ASSERT_EQ(folder.Run(c.after), 0);
     }
     const std::string err = folder.RunSaying(c.command, c.status);

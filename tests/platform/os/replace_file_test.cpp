@@ -486,6 +486,98 @@ const std::vector<TRow>& Rows() {
          f.Expect(g_told.size() == 1, "not told once");
          f.Expect(TakeBackCutChange(d + "/x") == 0 && g_told.size() == 1, "told again");
        }},
+      {"an earlier version's cut copy-in: the old content back through either name, its part named and kept", kSame,
+       [](const std::string& d, TFindings& f) {
+         for (const char* through : {"/x", "/h"}) {
+           PutLinked(f, d, "the old content");
+           f.Expect(CutByEarlierVersion(d + "/x", "the new content, longer"), "no earlier cut");
+           f.Expect(Get(d + "/h") == "the new content", "not cut");
+           CatchTold();
+           f.Expect(TakeBackCutChange(d + through) == 0, std::string("the reader refused through ") + through);
+           f.Expect(Get(d + "/x") == "the old content" && !Marked(d + "/x"), "old content not back, or marked");
+           f.Expect(!Exists(d + "/x.qnold") && Get(d + "/x.qnpart") == "the new content, longer", "copy or part");
+           f.Expect(g_told.size() == 1 && g_told[0].find("is back") != std::string::npos &&
+                        g_told[0].find(d + "/x.qnpart") != std::string::npos && g_told[0].find("delete") != std::string::npos,
+                    "not told once, naming the part");
+           f.Expect(TakeBackCutChange(d + "/x") == 0 && g_told.size() == 1, "told again");
+           for (const char* name : {"/x", "/h", "/x.qnpart"}) ::unlink((d + name).c_str());
+           NothingLeft(f, d);
+         }
+       }},
+      {"an earlier version's copy, the file old or new whole: kept as it is, a part it holds whole goes", kSame,
+       [](const std::string& d, TFindings& f) {
+         // Killed before the copy-in wrote a byte: the part never took the file.
+         PutLinked(f, d, "the old content");
+         f.Expect(CutByEarlierVersion(d + "/x", "the new content", 0, false), "no earlier cut");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/h") == 0 && Get(d + "/x") == "the old content", "old");
+         f.Expect(!Exists(d + "/x.qnold") && !Marked(d + "/x") && Exists(d + "/x.qnpart"), "copy, mark or part");
+         f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnpart") != std::string::npos, "the part not named");
+         for (const char* name : {"/x", "/h", "/x.qnpart"}) ::unlink((d + name).c_str());
+         // Killed once the new content was whole, before the mark went.
+         PutLinked(f, d, "the old content");
+         f.Expect(CutByEarlierVersion(d + "/x", "the new content", 0, false), "no earlier cut");
+         Put(d + "/x", "the new content");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/x") == 0 && Get(d + "/h") == "the new content", "new");
+         f.Expect(g_told.empty() && !Marked(d + "/x"), "told, or the mark stayed");
+         NothingLeft(f, d);
+       }},
+      {"an earlier version's copy beside a file written since: kept aside and named, never put back", kSame,
+       [](const std::string& d, TFindings& f) {
+         PutLinked(f, d, "the old content");
+         f.Expect(CutByEarlierVersion(d + "/x", "the new content, longer"), "no earlier cut");
+         Put(d + "/fresh", "repaired by the user");
+         Run(f, "cp '" + d + "/fresh' '" + d + "/h'");
+         CatchTold();
+         f.Expect(TakeBackCutChange(d + "/x") == 0, "the reader refused");
+         f.Expect(Get(d + "/h") == "repaired by the user" && !Marked(d + "/x"), "rolled back, or marked");
+         f.Expect(Exists(d + "/x.qnold-kept") && Exists(d + "/x.qnpart"), "the copy or the part not kept");
+         f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnold-kept") != std::string::npos &&
+                      g_told[0].find(d + "/x.qnpart") != std::string::npos,
+                  "not told once, naming both");
+         for (const char* name : {"/x.qnold-kept", "/x.qnpart", "/fresh"}) ::unlink((d + name).c_str());
+         NothingLeft(f, d);
+       }},
+      {"an earlier version's cut copy-in, written whole through either name: the write goes ahead, nothing silent",
+       kSame,
+       [](const std::string& d, TFindings& f) {
+         for (const char* through : {"/x", "/h"}) {
+           PutLinked(f, d, "the old content");
+           f.Expect(CutByEarlierVersion(d + "/x", "the new content, longer"), "no earlier cut");
+           CatchTold();
+           f.Expect(WriteFileReplacing(d + through, "written whole") == 0, std::string("write through ") + through);
+           f.Expect(Get(d + "/x") == "written whole" && Get(d + "/h") == "written whole", "content");
+           f.Expect(!Exists(d + "/x.qnold") && !Marked(d + "/x"), "the old copy or the mark stayed");
+           f.Expect(g_told.size() == 1 && g_told[0].find(d + "/x.qnpart") != std::string::npos, "not told once");
+           for (const char* name : {"/x", "/h", "/x.qnpart"}) ::unlink((d + name).c_str());
+           NothingLeft(f, d);
+         }
+       }},
+      {"an earlier version's copy cut while it was made: never put back, and it goes", kSame,
+       [](const std::string& d, TFindings& f) {
+         PutLinked(f, d, "the whole old content");
+         // The earlier form's record of this file, then a kill: no part record.
+         f.Expect(CutByEarlierVersion(d + "/x", "new", 0, false), "no earlier cut");
+         ::removexattr((d + "/x").c_str(), "user.quillion.cut");
+         ::unlink((d + "/x.qnpart").c_str());
+         ::rename((d + "/x.qnold").c_str(), (d + "/x.qnoldpart").c_str());
+         ::truncate((d + "/x.qnoldpart").c_str(), 60);
+         BeginAndAbandon(f, d + "/x");
+         f.Expect(!Exists(d + "/x.qnoldpart") && Get(d + "/h") == "the whole old content", "the cut copy stayed");
+         NothingLeft(f, d);
+       }},
+      {"no extended attributes: an earlier version's cut copy-in is taken back through its name", kNoXattr,
+       [](const std::string& d, TFindings& f) {
+         const std::string fs = d + "/fs";
+         PutLinked(f, fs, "the old content");
+         f.Expect(CutByEarlierVersion(fs + "/x", "the new content, longer"), "no earlier cut");
+         CatchTold();
+         f.Expect(TakeBackCutChange(fs + "/x") == 0 && Get(fs + "/h") == "the old content", "not taken back");
+         f.Expect(g_told.size() == 1, "not told once");
+         ::unlink((fs + "/x.qnpart").c_str());
+         NothingLeft(f, fs);
+       }},
       {"a cut linked file the user may only read: refused, saying why, nothing put over it", kSame,
        [](const std::string& d, TFindings& f) {
          CutLinked(f, d);
