@@ -61,9 +61,11 @@ std::string DocumentBytes(const TRichEdit& editor) {
 }
 
 void SaveDocumentBytes(const std::string& fileName, const std::string& bytes) {
-  uint32_t code = ::WriteFileReplacing(fileName, bytes);
+  std::string why;
+  uint32_t code = ::WriteFileReplacing(fileName, bytes, &why);
   if (code != ERROR_SUCCESS)
-    throw EInOutError("Cannot save \"" + fileName + "\": " + FileFailureText(code), static_cast<int>(code));
+    throw EInOutError("Cannot save \"" + fileName + "\": " + (why.empty() ? FileFailureText(code) : FileNameFromUtf8(why)),
+                      static_cast<int>(code));
 }
 
 std::string LostPartsQuestion(const std::string& fileName, const std::vector<std::string>& lost) {

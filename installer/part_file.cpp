@@ -69,8 +69,8 @@ TPartFile::TPartFile(const std::string& target, const std::function<void(const s
   errno = cause;
   std::string reason = cause == EBUSY ? std::string("another program is writing it") : std::strerror(cause);
   const bool failedOnTarget = !native.empty() && failedPath == begun;
-  if (!placing && !replacement_.CutReason().empty()) {
-    reason = FileNameFromUtf8(replacement_.CutReason());
+  if (const std::string& why = placing ? placement_.Reason() : replacement_.Reason(); !why.empty()) {
+    reason = FileNameFromUtf8(why);
   } else if (failedOnTarget && cause == EPERM && IsSpecialFile(native)) {
     reason = "it is not a regular file (a FIFO, a device or a socket)";
   }
@@ -102,6 +102,8 @@ std::string TPartFile::CommitFailure(int error) const {
   // folder at the name its old content is kept under) is named.
   const std::string& failed = kind_ == TPartKind::Placing ? placement_.FailedPath() : replacement_.FailedPath();
   const std::string& begun = kind_ == TPartKind::Placing ? placement_.Target() : replacement_.Target();
+  if (kind_ != TPartKind::Placing && !replacement_.Reason().empty())
+    return Format("Cannot create the file %s: %s", ShownPath(target_), FileNameFromUtf8(replacement_.Reason()));
   if (!failed.empty() && failed != begun && failed.starts_with(begun)) {
     const std::string shown = ResolveFileName(target_) == begun ? target_ + failed.substr(begun.size())
                                                                 : FileNameFromUtf8(failed);

@@ -99,6 +99,9 @@ struct TFilePart {
   void Abandon(int folder, const std::string& name);
 
   std::string partName, partPath;  // the part made (name in its folder, path)
+  // After Make failed with EEXIST (every name it tries taken by files that
+  // are not provably ours): what stands in the way, in plain words.
+  std::string blocked;
   int fd = -1;  // owned here while ownsFd, until handed on
   bool ownsFd = false;
   int lockFd = -1;  // holds the part's lock until it is in place or removed

@@ -62,6 +62,10 @@ class TFilePlacement {
   const std::string& Target() const { return target_; }
   const std::string& Part() const { return part_; }
   const std::string& FailedPath() const { return failed_; }
+  // After Begin failed where the system's reason alone would not say what
+  // stands in the way (every part name taken by files not provably ours):
+  // why, in plain words (else empty).
+  const std::string& Reason() const { return own_.blocked; }
   // Renames the part over the name. sync: its bytes reach the disk before,
   // and the folder's entry after, so that even a power cut leaves what
   // stood there or the whole new file. Answers 0 or an errno; a failure

@@ -386,7 +386,7 @@ bool CanMark(int fd) {
 // whoever opens the file next to put back. Only a whole copy ever bears the
 // name ".qnold": one cut by a kill while it was made is never put back
 // over the file. *failed names what refused, where that is not the target.
-int CopyInto(const std::string& target, const std::string& part, std::string* failed) {
+int CopyInto(const std::string& target, const std::string& part, std::string* failed, std::string* reason) {
   const int in = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   const int out = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -420,7 +420,10 @@ int CopyInto(const std::string& target, const std::string& part, std::string* fa
   TFilePart keep;
   if (e == 0) {
     e = keep.Make(AT_FDCWD, oldCopy + "part", oldCopy + "part", ParentFolderOf(target), 0600, nullptr, failed);
-    if (e != 0) ::ftruncate(out, oldSt.st_size);
+    if (e != 0) {
+      ::ftruncate(out, oldSt.st_size);
+      *reason = keep.blocked;
+    }
   }
   if (e == 0) {
     record.marked = marked;
@@ -853,7 +856,7 @@ int TFileReplacement::Begin(const std::string& target,
                             const std::function<void(const std::string& part)>& beforeRemoving, mode_t newMode) {
   Abandon();
   failed_ = target;
-  cutReason_.clear();
+  reason_.clear();
   if (int e = FollowLinks(target, &target_)) return e;
   failed_ = target_;
   part_ = target_ + ".qnpart";
@@ -880,19 +883,21 @@ int TFileReplacement::Begin(const std::string& target,
   // its old content is gone is written all the same: the new content is
   // whole and needs nothing of the old, and the mark goes with the old.
   if (exists) {
-    if (int e = TakeBackCutChange(target_, &cutReason_); e != 0 && e != ENOENT) {
+    if (int e = TakeBackCutChange(target_, &reason_); e != 0 && e != ENOENT) {
       failed_ = target_;
       return e;
     }
-    cutReason_.clear();
+    reason_.clear();
   }
   // From the part's making until the signal handler knows it, the three
   // signals wait: one coming between the two would leave the part behind.
   {
     TSignalsHeld held;
     if (int e = own_.Make(AT_FDCWD, part_, part_, ParentFolderOf(part_), exists ? 0600 : newMode, beforeRemoving,
-                          &failed_))
+                          &failed_)) {
+      reason_ = own_.blocked;
       return e;
+    }
     part_ = own_.partPath;
   }
   // The new file keeps the mode and owner of the one it replaces; a new
@@ -914,6 +919,7 @@ int TFileReplacement::Commit(bool sync) {
   if (g_BeforeReplacing) g_BeforeReplacing(part_);
   int e = 0;
   renamed_ = false;
+  reason_.clear();
   std::string refused;  // what refused, where not the target
   {
     TSignalsHeld held;
@@ -928,7 +934,7 @@ int TFileReplacement::Commit(bool sync) {
     struct stat st{};
     if (e == 0) {
       if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        e = CopyInto(target_, part_, &refused);
+        e = CopyInto(target_, part_, &refused, &reason_);
         if (e == 0) ::unlink(part_.c_str());
       } else if (own_.DropRecord(), ::rename(part_.c_str(), target_.c_str()) != 0) {
         e = errno;
@@ -950,11 +956,13 @@ int TFileReplacement::Commit(bool sync) {
   return 0;
 }
 
-uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes) {
+uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes, std::string* why) {
+  if (why) why->clear();
   const std::string target = ResolveFileName(name);
   if (target.empty()) return ERROR_PATH_NOT_FOUND;
   TFileReplacement part;
   if (int e = part.Begin(target)) {
+    if (why) *why = part.Reason();
     errno = e;
     return e == EBUSY ? ERROR_SHARING_VIOLATION : WinErrorFromErrno(e);
   }
@@ -963,6 +971,7 @@ uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes) {
     return WinErrorFromErrno(e);
   }
   if (int e = part.Commit()) {
+    if (why) *why = part.Reason();
     errno = e;
     return WinErrorFromErrno(e);
   }
@@ -1094,6 +1103,7 @@ bool RemoveStalePart(int folder, const std::string& name, const TInodeIdentity* 
 int TFilePart::Make(int folder, const std::string& name, const std::string& path, const std::string& folderPath,
                     mode_t mode, const std::function<void(const std::string& part)>& beforeRemoving,
                     std::string* failed) {
+  blocked.clear();
   for (int n = 1; n <= kPartNames && fd < 0; ++n) {
     const std::string suffix = n == 1 ? std::string() : std::to_string(n);
     const std::string tryName = name + suffix, tryPath = path + suffix;
@@ -1150,7 +1160,16 @@ int TFilePart::Make(int folder, const std::string& name, const std::string& path
     }
   }
   if (fd < 0) {
+    // Each of those names holds something nothing proves a part of ours:
+    // a user's file, or a part of ours that never got its record (a write
+    // stopped between making it and giving it one, or any write stopped on
+    // a file system that keeps no extended attributes). It stays, and the
+    // user is told where, to look at and delete.
     *failed = path;
+    blocked = "the names a write of it takes beside it, " + path + " to " + path + std::to_string(kPartNames) +
+              ", are all taken by files nothing shows to be parts this program left (a write stopped before it could "
+              "mark its part, or on a file system without extended attributes, leaves them so); delete those you do "
+              "not need and try again";
     return EEXIST;
   }
   struct stat st{};

@@ -66,9 +66,11 @@ class TFileReplacement {
   const std::string& Target() const { return target_; }
   const std::string& Part() const { return part_; }
   const std::string& FailedPath() const { return failed_; }
-  // After Begin failed on a change a kill cut short that could not be taken
-  // back: why, in plain words (else empty).
-  const std::string& CutReason() const { return cutReason_; }
+  // After Begin or Commit failed where the system's reason alone would not
+  // say what stands in the way (a change a kill cut short that could not be
+  // taken back, every name beside the file a write takes held by files not
+  // provably ours): why, in plain words (else empty).
+  const std::string& Reason() const { return reason_; }
   // Puts the part in the target's place. sync: its bytes and the folder's
   // entry reach the disk first and after, so that even a power cut leaves
   // the old file or the whole new one. Answers 0 or an errno; a failure
@@ -81,7 +83,7 @@ class TFileReplacement {
   bool Renamed() const { return renamed_; }
 
  private:
-  std::string target_, part_, failed_, cutReason_;
+  std::string target_, part_, failed_, reason_;
   TFilePart own_;
   bool renamed_ = false;
 };
@@ -89,8 +91,9 @@ class TFileReplacement {
 // The whole content of a file written through TFileReplacement. name is
 // Windows-1252 (backslashes allowed). Answers ERROR_SUCCESS or the Windows
 // error code of the step that failed (ERROR_ACCESS_DENIED for a read-only
-// file or a folder that cannot be written, ERROR_DISK_FULL...).
-uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes);
+// file or a folder that cannot be written, ERROR_DISK_FULL...); why, where
+// given, then takes TFileReplacement::Reason (empty where the code says it).
+uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes, std::string* why = nullptr);
 
 // The same for a target and data given as views.
 uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);

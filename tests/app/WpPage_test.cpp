@@ -796,6 +796,22 @@ TEST_F(WpPageTest, ASaveKeepsTheDocumentsLinksAndProtection) {
     fs::remove(Docs("e.txt"));
     fs::remove(Docs("he.txt"));
   }
+
+  // Every name a save takes beside the document held by files nothing
+  // proves parts of ours: the save says which, and that they may go.
+  WriteFile(Docs("f.txt"), "old");
+  for (int n = 1; n <= 100; ++n) WriteFile(Docs("f.txt.qnpart" + (n == 1 ? std::string() : std::to_string(n))), "left");
+  try {
+    SaveDocumentBytes(Docs("f.txt"), bytes);
+    ADD_FAILURE() << "saved";
+  } catch (const std::exception& e) {
+    const std::string said = e.what();
+    EXPECT_NE(said.find("f.txt.qnpart to "), std::string::npos) << said;
+    EXPECT_NE(said.find("f.txt.qnpart100"), std::string::npos) << said;
+    EXPECT_NE(said.find("delete"), std::string::npos) << said;
+  }
+  EXPECT_EQ(ReadFile(Docs("f.txt")), "old");
+  for (int n = 1; n <= 100; ++n) fs::remove(Docs("f.txt.qnpart" + (n == 1 ? std::string() : std::to_string(n))));
 }
 
 TEST_F(WpPageTest, DamagedRichTextOpensWhatCanBeReadOrSaysWhy) {

@@ -649,6 +649,11 @@ TEST(Programs, QnarcKeepsTheArchivesProtectionAndLinks) {
       {"add -a through its other name, an archive an earlier version's kill left cut", "ln a.1 h.1",
        "$Q add -a h.1 two.bin", 0, "h.1 was left cut short " + earlierTold,
        "$Q list a.1 | grep -q two.bin && rm a.1.qnpart && " + intact, "", true, "", true},
+      {"add, every name its write takes beside the archive held by files not provably ours",
+       "echo left > a.1.qnpart && for i in $(seq 2 100); do echo left > a.1.qnpart$i; done", "$Q add a.1 two.bin", 1,
+       "Cannot create the file a.1: the names a write of it takes beside it, a.1.qnpart to a.1.qnpart100, are all "
+       "taken by files nothing shows to be parts this program left",
+       "test \"$(cat a.1.qnpart100)\" = left && rm a.1.qnpart*", "a.1"},
       {"add over a read-only archive", "chmod 444 a.1", "$Q add a.1 two.bin", 1,
        "Cannot create the file a.1: Permission denied", "test \"$(stat -c %a a.1)\" = 444", "a.1"},
       {"add -a to a read-only archive", "chmod 444 a.1", "$Q add -a a.1 two.bin", 1,

@@ -758,6 +758,33 @@ const std::vector<TRow>& Rows() {
          ::rmdir((d + "/x.qnold").c_str());
          NothingLeft(f, d);
        }},
+      {"every name a write takes beside the file held by files not provably ours: refused, naming them, all kept",
+       kNoXattr,
+       [](const std::string& d, TFindings& f) {
+         const std::string fs = d + "/fs";
+         // Killed writes' parts, which no record proves ours here, and the
+         // user's own files, at every name of the part and of the copy.
+         for (const char* at : {".qnpart", ".qnoldpart"}) {
+           PutLinked(f, fs, "old");
+           LeavePartByKill(f, fs + "/x" + at, "half of a new");
+           for (int n = 2; n <= 100; ++n) Put(fs + "/x" + at + std::to_string(n), "the user's notes");
+           std::string why;
+           f.Expect(WriteFileReplacing(fs + "/x", "new", &why) != 0, std::string("not refused: ") + at);
+           f.Expect(why.find(fs + "/x" + at + " to " + fs + "/x" + at + "100") != std::string::npos &&
+                        why.find("delete") != std::string::npos,
+                    "why: " + why);
+           f.Expect(Get(fs + "/h") == "old" && Get(fs + "/x" + at) == "half of a new" &&
+                        Get(fs + "/x" + at + "100") == "the user's notes",
+                    std::string("something changed: ") + at);
+           ::unlink((fs + "/x" + at).c_str());
+           f.Expect(WriteFileReplacing(fs + "/x", "new", &why) == 0 && why.empty() && Get(fs + "/h") == "new",
+                    std::string("not written once a name is free: ") + at);
+           for (int n = 2; n <= 100; ++n) ::unlink((fs + "/x" + at + std::to_string(n)).c_str());
+           ::unlink((fs + "/x").c_str());
+           ::unlink((fs + "/h").c_str());
+           NothingLeft(f, fs);
+         }
+       }},
       {"two writes at once: the second is refused while the first holds its part", kSame,
        [](const std::string& d, TFindings& f) {
          Put(d + "/x", "old");
