@@ -697,7 +697,23 @@ void TMnForm::GetNewMail() {
     }
     dm->MlRmtPOP->ProcessInfo();
     StopIfMailCanceled();
+    // Mails stored by a Get cut before its deletions took effect are
+    // deleted without being stored again; kept on the server by the
+    // settings, every mail comes again each time.
+    std::unique_ptr<TStoredUidls> stored;
+    if (!leaveOnServer) stored = std::make_unique<TStoredUidls>(user + "@" + server);
+    struct TForgetStored {
+      TDataMod* dm;
+      ~TForgetStored() {
+        dm->PopStoredIds = nullptr;
+        dm->MlqmPOP->OnStoredBefore = nullptr;
+      }
+    } forgetStored{dm};
+    dm->PopStoredIds = stored.get();
+    if (stored)
+      dm->MlqmPOP->OnStoredBefore = [ids = stored.get()](TObject*, const std::string& id) { return ids->Has(id); };
     dm->MlqmPOP->RetrieveAll(leaveOnServer);
+    if (stored && dm->MlqmPOP->QuitAccepted()) stored->Clear();
   }
   MessageDlg("There are no (more) messages waiting", mtInformation, mbOK);
   if (!sendOutBox) return;

@@ -1188,6 +1188,65 @@ TEST_F(MailPageTest, GetEmailDroppedOrCancelledMidRetrievalKeepsWhatWasStored) {
   }
 }
 
+// X during the retrieval after some mails were stored: they stay on the
+// server (a POP3 deletion takes effect only at QUIT), and the next Get
+// email deletes them there without storing them again, stores the rest
+// once and leaves the mailbox empty.
+TEST_F(MailPageTest, AnInterruptedGetStoresNoMailTwice) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+  dovecot.PutMail("2.m", RawMail("b@friend.test", "Two", "second"));
+  dovecot.PutMail("3.m", RawMail("c@friend.test", "Three", "third"));
+  dovecot.PutMail("4.m", BigRawMail());
+  dovecot.PutMail("5.m", RawMail("e@friend.test", "Five", "fifth"));
+  Start();
+  // Connections after the faulted one pass everything: the second Get goes
+  // to the same server name as the first.
+  TFaultProxy proxy(dovecot.Port(), 200000, TFaultProxy::Stall, kRetrievalConnection);
+  AddAccount(25, proxy.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  QTimer presser;
+  bool pressed = false;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (pressed || !proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
+    pressed = true;
+    main->MlBtnCancel->click();
+  });
+  presser.start(10);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "canceled");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  presser.stop();
+  ASSERT_TRUE(pressed);
+  ASSERT_EQ(Rows("InBox"), 3);
+  ASSERT_EQ(dovecot.Mails().size(), 5u) << "without a QUIT the server deletes nothing";
+  // The three stored are remembered by the server's ids, under the account.
+  std::string pending;
+  ASSERT_EQ(ReadWholeFile(TStoredUidls::FileName(), &pending), 0u);
+  EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n'), 3);
+  EXPECT_EQ(pending.rfind(std::string(TDovecot::kUser) + "@127.0.0.1:" + std::to_string(proxy.Port()) + "\t", 0), 0u)
+      << pending;
+
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_TRUE(dovecot.Mails().empty()) << "every mail deleted, the ones stored before too";
+  ASSERT_EQ(Rows("InBox"), 5) << "each mail stored once";
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string text = PythonSubject(ResolveFileName(MailFileName(n)));
+    subjects.push_back(text.substr(0, text.find(' ')));
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Big", "Five", "One", "Three", "Two"}));
+  // The deletions took effect: nothing is left to remember.
+  ASSERT_EQ(ReadWholeFile(TStoredUidls::FileName(), &pending), 0u);
+  EXPECT_EQ(pending, "");
+}
+
 namespace {
 
 // A dial-up service with one entry whose link is up or down as the test
