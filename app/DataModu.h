@@ -169,6 +169,10 @@ class TDataMod : public TDataModule {
   // The appointment list shows the day and every later day.
   void ClApptsTblFilterFrom(TDateTime day);
   void EmailTblAfterPost(TDataSet* DataSet);
+  // The address column of a Sent mail that left without the server's
+  // answer carries the mark after the address, so that the list tells it
+  // from a confirmed one.
+  void EmailTblAfterOpen(TDataSet* DataSet);
   void RefDocTblAfterPost(TDataSet* DataSet);
   void CbContTblAfterPost(TDataSet* DataSet);
   void MlAcctTblBeforePost(TDataSet* DataSet);

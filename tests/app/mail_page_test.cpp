@@ -315,6 +315,8 @@ TEST_F(MailPageTest, ADeliveredMailIsInSentBeforeTheUserIsToldAsTheServerGotIt) 
     EXPECT_EQ(watched.Unused(), 0u);
     EXPECT_EQ(rowsAtNews, before + 1) << "the copy was in Sent when the user was told";
     EXPECT_EQ(Rows("Sent"), before + 1);
+    ShowFolder("Sent");
+    EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test") << "confirmed: no mark";
     const auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), receivedAtNews);
     const std::string& got = messages.back().second;
@@ -2224,8 +2226,10 @@ TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
   TqmMessage kept(nullptr);
   kept.LoadFromFile(MailFileName(email.FieldByName("RecordNum")->AsInteger()));
   EXPECT_NE(kept.Body.Text().find("maybe delivered"), std::string::npos);
-  // Shown, it says so.
+  // Listed and shown, it says so; a confirmed Sent mail's row has the
+  // address alone.
   ShowFolder("Sent");
+  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test  (" + std::string(kUnconfirmedMark) + ")");
   q_->Main()->MlDBListViewClick(nullptr);
   EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
   q_->Main()->MnPageControl->SetActivePage(q_->Main()->MlTabSheet);
