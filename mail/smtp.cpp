@@ -266,14 +266,18 @@ void TqmSMTP::SendMessage() {
   if (Reply() / 100 != 3) throw EServerError(LastReply);
 
   // The mail's end (its last bytes and the closing ".") stays in this
-  // program until everything before it has reached the server. Whatever
+  // program until everything before it has left this machine. Whatever
   // the user is asked meanwhile, the system may empty its queue, and the
   // server still holds no whole mail: a cancel resets the connection
-  // (Abandon) and the server takes nothing.
+  // (Abandon) and the server takes nothing. Neither that wait nor any
+  // write waits for the server's acknowledgement (the data's writes leave
+  // at once): a server in the middle of the data has nothing to answer
+  // and may hold it back for a while.
   TDotStuffingStream data(file);
   std::string end;
+  SendNow();
   SendStream(data, kHeldEnd, &end);
-  WaitSent();
+  WaitLeft();
   // The end goes in one write to an empty queue: no wait, so no question,
   // comes between the flag and the write. Until it has left this machine a
   // cancel or a time-out still resets the connection, and the server
