@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/MailStore.h"
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
 #include "app/WpDocuments.h"
@@ -184,6 +185,8 @@ TDataMod::TDataMod(TComponent* owner) try : TDataModule(owner) {
   RefDocTbl->SetFilter("RecordName = 'SetupRecord'");
   RefDocTbl->SetFiltered(true);
   EmailTbl->AfterPost = [this](TDataSet* d) { EmailTblAfterPost(d); };
+  EmailTbl->AfterOpen = [this](TDataSet* d) { EmailTblAfterOpen(d); };
+  if (EmailTbl->Active()) EmailTblAfterOpen(EmailTbl);
   RefDocTbl->AfterPost = [this](TDataSet* d) { RefDocTblAfterPost(d); };
   CbContTbl->AfterPost = [this](TDataSet* d) { CbContTblAfterPost(d); };
   MlAcctTbl->BeforePost = [this](TDataSet* d) { MlAcctTblBeforePost(d); };
@@ -405,6 +408,19 @@ void TClApptsTable::DoAfterOpen() {
 void TClApptsTable::ApplyDayRange() { SetRange({Variant::FromDateTime(FFirstDay)}, {}); }
 
 void TDataMod::EmailTblAfterPost(TDataSet*) { EmailTbl->FlushBuffers(); }
+
+void TDataMod::EmailTblAfterOpen(TDataSet*) {
+  TField* address = EmailTbl->FindField("SenderAddress");
+  if (!address || !EmailTbl->FindField("SenderName") || !EmailTbl->FindField("MailCategory")) return;
+  address->OnGetText = [](TField* field, std::string& text, bool display) {
+    text = field->AsString();
+    if (!display) return;
+    TDataSet* row = field->DataSet();
+    if (row->FieldByName("SenderName")->AsString() == kUnconfirmedMark &&
+        row->FieldByName("MailCategory")->AsString() == "Sent")
+      text += "  (" + std::string(kUnconfirmedMark) + ")";
+  };
+}
 void TDataMod::RefDocTblAfterPost(TDataSet*) { RefDocTbl->FlushBuffers(); }
 void TDataMod::CbContTblAfterPost(TDataSet*) { CbContTbl->FlushBuffers(); }
 

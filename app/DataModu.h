@@ -36,6 +36,7 @@
 
 class TMnForm;
 class TSpellDlg;
+class TStoredUidls;
 
 // One tray menu entry: item name, caption, the main window handler it runs
 // (empty for a separator), and whether it starts a new menu column.
@@ -136,6 +137,9 @@ class TDataMod : public TDataModule {
   TQdbQuery* WmQuery;
 
   TqmPOP* MlqmPOP;
+  // While a Get email that deletes what it stores runs: the ids of the
+  // mails it stored (see TStoredUidls); not owned.
+  TStoredUidls* PopStoredIds = nullptr;
   TqmRemotePOP* MlRmtPOP;
   TqmSMTP* MlSMTP;
   TqmMessage* MlqmMsg;
@@ -165,6 +169,10 @@ class TDataMod : public TDataModule {
   // The appointment list shows the day and every later day.
   void ClApptsTblFilterFrom(TDateTime day);
   void EmailTblAfterPost(TDataSet* DataSet);
+  // The address column of a Sent mail that left without the server's
+  // answer carries the mark after the address, so that the list tells it
+  // from a confirmed one.
+  void EmailTblAfterOpen(TDataSet* DataSet);
   void RefDocTblAfterPost(TDataSet* DataSet);
   void CbContTblAfterPost(TDataSet* DataSet);
   void MlAcctTblBeforePost(TDataSet* DataSet);

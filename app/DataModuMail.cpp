@@ -74,7 +74,7 @@ void TDataMod::MlqmPOPRetrieving(TObject*, int Num) {
   Panel("Retrieving message " + std::to_string(Num + 1) + " of " + std::to_string(MlqmPOP->MessageCount()));
 }
 
-void TDataMod::MlqmPOPRetrieved(TObject*, int) {
+void TDataMod::MlqmPOPRetrieved(TObject*, int Num) {
   TqmMessageList& list = MlqmPOP->Messages();
   if (list.Count() == 0) return;
   TqmListMessage* msg = list.Items(list.Count() - 1);
@@ -94,6 +94,9 @@ void TDataMod::MlqmPOPRetrieved(TObject*, int) {
     StoreMailText(msg->Source, row);
     std::string().swap(msg->Source);  // stored; a long transfer need not hold every text twice
   }
+  // Stored: a session cut before its QUIT leaves the mail on the server,
+  // and the next Get deletes it there without storing it again.
+  if (PopStoredIds) PopStoredIds->Add(MlqmPOP->UIDLOf(Num));
 }
 
 void TDataMod::MlRmtPOPError(TObject*, std::string&) { MlRmtPOP->Cancel(); }

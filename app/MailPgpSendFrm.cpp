@@ -218,8 +218,9 @@ void TMailPgpSendForm::MlSendBtnOkClick(TObject* Sender) {
     // The document holds the PGP output now, and building again would
     // encrypt that: the mail as built waits in the OutBox instead, unless
     // it may have reached the server, when Sent keeps it (marked as not
-    // confirmed) and a copy in the OutBox would go again unasked.
-    if (qmSMTP1->Unconfirmed()) {
+    // confirmed) and a copy in the OutBox would go again unasked; nor when
+    // the server took it (what failed came after).
+    if (qmSMTP1->Unconfirmed() || MailTaken()) {
       SetModalResult(mrOk);
     } else if (MailBuilt()) {
       SetModalResult(mrOk);

@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/DataModu.h"
 #include "app/MailStore.h"
@@ -747,7 +748,7 @@ bool TMailSendForm::AddAttachments() {
   return true;
 }
 
-void TMailSendForm::StoreAs(const std::string& category, const std::string& mark) {
+void TMailSendForm::StoreAs(const std::string& category, const std::string& mark, const std::string* text) {
   TqmMessage* msg = DataMod->MlqmMsg;
   TStoredMail row;
   row.Category = category;
@@ -756,7 +757,16 @@ void TMailSendForm::StoreAs(const std::string& category, const std::string& mark
   row.Date = ::Date();
   row.Time = ::Time();
   row.Subject = msg->Subject;
-  StoreMail(*msg, row);
+  if (text)
+    StoreMailText(*text, row);
+  else
+    StoreMail(*msg, row);
+}
+
+void TMailSendForm::KeepSent(const std::string& mark) {
+  SignDocument();
+  const std::string sent = qmSMTP1->SentText();
+  StoreAs("Sent", mark, &sent);
 }
 
 void TMailSendForm::KeepAfterFailure() {
@@ -793,6 +803,8 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
   SetBusy(true);
   built_ = false;
   abandoned_ = false;
+  keptSent_ = false;
+  keepFailure_ = nullptr;
   try {
     if (!BuildMail()) {
       SetBusy(false);
@@ -805,6 +817,13 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
     sending_ = false;
   } catch (...) {
     sending_ = false;
+    // The server took the mail and its copy is in Sent: the window closes
+    // on whatever failed after, so that the mail is not sent twice.
+    if (keptSent_) {
+      SetBusy(false);
+      SetModalResult(mrOk);
+      throw;
+    }
     // The window was closed with the user's leave during the send, which
     // that cancelled: nothing went out, and nobody is left to be told.
     if (abandoned_) {
@@ -816,9 +835,8 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
     // and this window asks before it sends it again.
     if (qmSMTP1->Unconfirmed()) {
       unconfirmed_ = true;
-      SignDocument();
       try {
-        StoreAs("Sent", kUnconfirmedMark);
+        KeepSent(kUnconfirmedMark);
       } catch (...) {
         KeepAfterFailure();
         throw;
@@ -829,18 +847,12 @@ void TMailSendForm::MlSendBtnOkClick(TObject*) {
     KeepAfterFailure();
     throw;
   }
-  // The mail is sent: whatever keeping the copy does, the window closes, so
-  // that the same mail is not sent twice; the document holds what was sent.
-  SignDocument();
-  try {
-    StoreAs("Sent");
-  } catch (...) {
-    SetBusy(false);
-    SetModalResult(mrOk);
-    throw;
-  }
+  // The mail is sent and its copy was kept at the server's answer: whatever
+  // keeping the copy did, the window closes, so that the same mail is not
+  // sent twice; the document holds what was sent.
   SetBusy(false);
   SetModalResult(mrOk);
+  if (keepFailure_) std::rethrow_exception(std::exchange(keepFailure_, nullptr));
 }
 
 void TMailSendForm::BtnOutBoxClick(TObject*) {
@@ -901,6 +913,17 @@ void TMailSendForm::qmSMTP1Progress(TObject*, int Perc, int) {
 }
 
 void TMailSendForm::qmSMTP1MailSent(TObject*) {
+  // The server took the mail: its copy goes into Sent before anything else,
+  // so that a program ended while the user reads the news keeps it. A copy
+  // that cannot be kept is told once the send is over: the mail went.
+  if (!keptSent_) {
+    keptSent_ = true;
+    try {
+      KeepSent("");
+    } catch (...) {
+      keepFailure_ = std::current_exception();
+    }
+  }
   if (MailPageBusy()) return;
   MlSendStatusBar->SetPanelText(0, "E-Mail has been sent!");
   MessageDlg("    Email sent!    ", mtInformation, mbOK);

@@ -15,6 +15,7 @@
 #define QN_APP_MAILSENDFRM_H
 
 #include <QRadioButton>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,17 @@ class TMailSendForm : public TGradientForm {
   // True from the moment Send has built the mail in MlqmMsg until the next
   // Send.
   bool MailBuilt() const { return built_; }
+  // True once the server took the mail of the current Send (its answer
+  // after the data): the mail went, whatever fails after.
+  bool MailTaken() const { return keptSent_; }
   // Stores the built mail in the folder; mark goes into the row's name
   // column (a Sent row keeps the recipient in its address column and no
-  // name).
-  void StoreAs(const std::string& category, const std::string& mark = "");
+  // name). text, when given, is stored as it stands instead of the built
+  // mail written again: the octets the server was given.
+  void StoreAs(const std::string& category, const std::string& mark = "", const std::string* text = nullptr);
+  // The mail that left in this send goes into Sent as the server was given
+  // it, and the document takes its signature.
+  void KeepSent(const std::string& mark);
   bool ReturnAddressMissing();
   void RemoveAttachment();
   void ShowCounts();
@@ -162,6 +170,11 @@ class TMailSendForm : public TGradientForm {
   // A send from this window ended without the server's answer after the
   // mail had left: it is kept in Sent, and a next send or store asks first.
   bool unconfirmed_ = false;
+  // The server took the mail of this send: its Sent copy was stored (or
+  // keepFailure_ holds why not) the moment the answer came, before the user
+  // was told, so that nothing that ends the program then loses it.
+  bool keptSent_ = false;
+  std::exception_ptr keepFailure_;
   // To, Subject, the copies and the attachments.
   struct TFields {
     std::string To, Subject;

@@ -10,6 +10,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/streams.h"
+#include "platform/os/regular_file.h"
 #include "platform/os/replace_file.h"
 
 std::string MailFileName(int number) {
@@ -74,4 +75,74 @@ int StoreMailText(const std::string& text, const TStoredMail& row) {
     throw;
   }
   return number;
+}
+
+std::string TStoredUidls::FileName() { return AppDir + "Mail/uidl.txt"; }
+
+TStoredUidls::TStoredUidls(const std::string& account) : account_(account) {
+  for (char& c : account_)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  const std::string file = FileName();
+  const TFileState state = FollowedFileStateOf(ResolveFileName(file));
+  if (!state.Exists) return;
+  // Anything but a regular file there (a FIFO would hold the Get forever)
+  // is left as it is and named.
+  if (!state.Regular)
+    throw EInOutError("The list of mails stored but not yet deleted on the server, " + file +
+                          ", is not a regular file; move it away and get the mail again",
+                      0);
+  std::string text;
+  if (uint32_t rc = ReadWholeFile(file, &text); rc != 0)
+    throw EInOutError("Cannot read the list of mails stored but not yet deleted on the server, " + file + ": " +
+                          FileFailureText(rc),
+                      static_cast<int>(rc));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(0, tab, account_) == 0 && tab == account_.size() &&
+        tab + 1 < line.size())
+      ids_.push_back(line.substr(tab + 1));
+    else if (!line.empty())
+      others_.push_back(line);
+  }
+}
+
+bool TStoredUidls::Has(const std::string& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+
+void TStoredUidls::Add(const std::string& id) {
+  if (id.empty() || Has(id)) return;
+  ids_.push_back(id);
+  try {
+    Save();
+  } catch (...) {
+    ids_.pop_back();
+    throw;
+  }
+}
+
+void TStoredUidls::Clear() {
+  if (ids_.empty()) return;
+  std::vector<std::string> kept;
+  kept.swap(ids_);
+  try {
+    Save();
+  } catch (...) {
+    ids_.swap(kept);
+    throw;
+  }
+}
+
+void TStoredUidls::Save() {
+  const std::string file = FileName();
+  std::string text;
+  for (const std::string& line : others_) text += line + "\n";
+  for (const std::string& id : ids_) text += account_ + "\t" + id + "\n";
+  if (uint32_t rc = WriteFileReplacing(file, text); rc != 0)
+    throw EInOutError("Cannot write the list of mails stored but not yet deleted on the server, " + file + ": " +
+                          FileFailureText(rc),
+                      static_cast<int>(rc));
 }

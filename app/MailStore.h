@@ -11,6 +11,7 @@
 #define QN_APP_MAILSTORE_H
 
 #include <string>
+#include <vector>
 
 #include "mail/message.h"
 #include "platform/core/types.h"
@@ -41,5 +42,34 @@ int StoreMailText(const std::string& text, const TStoredMail& row);
 
 // The message's text as its file holds it.
 std::string MessageBytes(TqmCustomMessage& message);
+
+// The unique ids (UIDL) of mails a Get email stored from a POP3 mailbox and
+// asked the server to delete, kept until the session's QUIT makes those
+// deletions take effect: a Get cut before that leaves the mails on the
+// server, and the next one deletes them there without storing them again.
+//
+// File AppDir + "Mail/uidl.txt", one line a mail, in the order stored:
+//   account TAB id LF
+// account is "user@server" as the settings give them (a TAB, CR or LF in
+// it becomes a space); ids are printable ASCII. Lines of other accounts
+// and lines not of this form are kept as they stand.
+class TStoredUidls {
+ public:
+  // Reads the file (none: no ids). Raises EInOutError when it exists and
+  // cannot be read.
+  explicit TStoredUidls(const std::string& account);
+  bool Has(const std::string& id) const;
+  // Records id and writes the file at once; raises the write's error.
+  void Add(const std::string& id);
+  // The account's ids leave the file (its session's deletions took effect).
+  void Clear();
+  static std::string FileName();
+
+ private:
+  void Save();
+  std::string account_;
+  std::vector<std::string> ids_;     // this account's, in the order stored
+  std::vector<std::string> others_;  // every other line, whole
+};
 
 #endif  // QN_APP_MAILSTORE_H

@@ -33,6 +33,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/streams.h"
 #include "platform/core/strings.h"
+#include "platform/os/replace_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -696,7 +697,23 @@ void TMnForm::GetNewMail() {
     }
     dm->MlRmtPOP->ProcessInfo();
     StopIfMailCanceled();
+    // Mails stored by a Get cut before its deletions took effect are
+    // deleted without being stored again; kept on the server by the
+    // settings, every mail comes again each time.
+    std::unique_ptr<TStoredUidls> stored;
+    if (!leaveOnServer) stored = std::make_unique<TStoredUidls>(user + "@" + server);
+    struct TForgetStored {
+      TDataMod* dm;
+      ~TForgetStored() {
+        dm->PopStoredIds = nullptr;
+        dm->MlqmPOP->OnStoredBefore = nullptr;
+      }
+    } forgetStored{dm};
+    dm->PopStoredIds = stored.get();
+    if (stored)
+      dm->MlqmPOP->OnStoredBefore = [ids = stored.get()](TObject*, const std::string& id) { return ids->Has(id); };
     dm->MlqmPOP->RetrieveAll(leaveOnServer);
+    if (stored && dm->MlqmPOP->QuitAccepted()) stored->Clear();
   }
   MessageDlg("There are no (more) messages waiting", mtInformation, mbOK);
   if (!sendOutBox) return;
@@ -715,14 +732,44 @@ void TMnForm::GetNewMail() {
     }
   } restore{email, filter};
   dm->MlSMTP->SetServer(accounts->FieldByName("SmtpServer")->AsString());
+  // A mail leaves the OutBox for Sent the moment the server takes it, and
+  // its file then holds the octets the server was given: a program ended
+  // before the session's close neither sends it again nor keeps another
+  // text of it. A file that cannot be written keeps the mail as it was
+  // stored, and the failure ends the sending once the row has moved.
+  std::exception_ptr rewriteFailure;
+  int number = 0;  // the row of the mail under way
+  dm->MlSMTP->OnMailSent = [&](TObject*) {
+    email->Edit();
+    email->FieldByName("MailCategory")->SetAsString("Sent");
+    email->FieldByName("MailDate")->SetAsDateTime(::Date());
+    email->FieldByName("MailTime")->SetAsDateTime(::Time());
+    email->Post();
+    const std::string file = MailFileName(number);
+    try {
+      if (uint32_t rc = WriteFileReplacing(file, dm->MlSMTP->SentText()); rc != 0)
+        throw EInOutError("The mail was sent, but its copy in Sent could not be written to " + file + ": " +
+                              FileFailureText(rc),
+                          static_cast<int>(rc));
+    } catch (...) {
+      rewriteFailure = std::current_exception();
+    }
+  };
+  struct TForgetSent {
+    TqmSMTP* smtp;
+    ~TForgetSent() { smtp->OnMailSent = nullptr; }
+  } forgetSent{dm->MlSMTP};
   email->SetFilter("MailCategory = 'OutBox'");
   email->First();
   while (!email->Eof() && !email->IsEmpty()) {
     StopIfMailCanceled();
-    dm->MlqmMsg->LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
+    number = email->FieldByName("RecordNum")->AsInteger();
+    dm->MlqmMsg->LoadFromFile(MailFileName(number));
     try {
       dm->MlSMTP->Send();
     } catch (...) {
+      // Taken by the server: the row is in Sent already.
+      if (dm->MlSMTP->MailTaken()) throw;
       // The mail left this machine without the server's answer: it may
       // have been delivered, so it leaves the OutBox (the next Get email
       // would send it again unasked) for Sent, marked as unconfirmed.
@@ -734,11 +781,7 @@ void TMnForm::GetNewMail() {
       }
       throw;
     }
-    email->Edit();
-    email->FieldByName("MailCategory")->SetAsString("Sent");
-    email->FieldByName("MailDate")->SetAsDateTime(::Date());
-    email->FieldByName("MailTime")->SetAsDateTime(::Time());
-    email->Post();
+    if (rewriteFailure) std::rethrow_exception(rewriteFailure);
   }
   MessageDlg("  E-Mail from OutBox has been sent!  ", mtInformation, mbOK);
 }

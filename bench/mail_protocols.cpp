@@ -139,13 +139,66 @@ TSmtpSink* Sink(benchmark::State& state) {
   return sink.get();
 }
 
-// The message the suite would send: a 20 MB plain text body.
-void FillMessage(TqmMessage& m) {
+// The message the suite would send: a 20 MB plain text body, or the body
+// given.
+void FillMessage(TqmMessage& m, const std::string& body = BodyText()) {
   m.Sender.SetName("Ann");
   m.Sender.SetAddress("ann@example.org");
   m.Recipients.AddAddress("bob@example.org", "Bob");
   m.Subject = "big";
-  m.Body.SetText(BodyText());
+  m.Body.SetText(body);
+}
+
+// A small mail's body of about n octets: 60-character lines.
+std::string SmallBody(int64_t n) {
+  std::string body;
+  while (static_cast<int64_t>(body.size()) + 62 <= n) body += std::string(60, 'w') + "\r\n";
+  return body;
+}
+
+// One session sending message to the sink; its seconds.
+double OurSend(TSmtpSink& sink, TqmMessage& m) {
+  auto start = std::chrono::steady_clock::now();
+  TqmSMTP smtp(nullptr);
+  smtp.SetServer("127.0.0.1:" + IntToStr(sink.Port()));
+  smtp.SetTimeOut(120);
+  smtp.MailMessage = &m;
+  smtp.Send();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// smtplib's program sending the file's bytes, timing its session.
+std::string SmtplibProgram(TSmtpSink& sink, const std::string& file) {
+  return "import smtplib, time\n"
+         "data = open(\"" + file + "\", \"rb\").read()\n"
+         "t = time.perf_counter()\n"
+         "s = smtplib.SMTP(\"127.0.0.1\", " + IntToStr(sink.Port()) + ", timeout=120)\n"
+         "s.sendmail(\"ann@example.org\", [\"bob@example.org\"], data)\n"
+         "s.quit()\n"
+         "print(time.perf_counter() - t)\n";
+}
+
+// Small mails (the argument: the body's octets): the session's fixed costs
+// (the dialogue, the wait for the data to leave before the held end) show
+// here, not the transfer.
+void BM_SmtpSendSmall(benchmark::State& state) {
+  Winsock().Load();
+  TSmtpSink* sink = Sink(state);
+  if (!sink) return;
+  TqmMessage m(nullptr);
+  FillMessage(m, SmallBody(state.range(0)));
+  for (auto _ : state) state.SetIterationTime(OurSend(*sink, m));
+}
+
+void BM_SmtpSendSmall_Smtplib(benchmark::State& state) {
+  TSmtpSink* sink = Sink(state);
+  if (!sink) return;
+  TqmMessage m(nullptr);
+  FillMessage(m, SmallBody(state.range(0)));
+  std::string file = sink->Folder() + "/python-small.eml";
+  m.SaveToFile(file);
+  const std::string program = SmtplibProgram(*sink, file);
+  for (auto _ : state) state.SetIterationTime(PythonSeconds(program, state));
 }
 
 void BM_SmtpSend20MB(benchmark::State& state) {
@@ -192,4 +245,6 @@ BENCHMARK(BM_PopRetr20MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_PopRetr20MB_Poplib)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SmtpSend20MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SmtpSend20MB_Smtplib)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SmtpSendSmall)->Arg(200)->Arg(2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SmtpSendSmall_Smtplib)->Arg(200)->Arg(2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();

@@ -56,6 +56,7 @@ int TqmCustomPOP::ReplyCode(const std::string& line) {
 }
 
 void TqmCustomPOP::Login() {
+  quitAccepted_ = false;
   try {
     ResetState();
     OpenConnection();
@@ -77,6 +78,7 @@ void TqmCustomPOP::Logout() {
   if (!IsOpen()) return;
   SendLine("QUIT");
   if (ReadServerLine(LastReply) != 1) throw EServerError(LastReply);
+  quitAccepted_ = true;
 }
 
 void TqmCustomPOP::Command(const std::string& line) {
@@ -147,12 +149,48 @@ void TqmPOP::StoreMessage(int, TMemoryStream& contents) {
   message->LoadFromStream(contents);
 }
 
+std::string TqmPOP::UIDLOf(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= uidls_.size()) return std::string();
+  return uidls_[static_cast<size_t>(index)];
+}
+
+void TqmPOP::ListUIDLs() {
+  uidls_.clear();
+  if (messageCount_ <= 0) return;
+  SendLine("UIDL");
+  if (ReadServerLine(LastReply) != 1) return;
+  // "n id" a line; an id is 1 to 70 printable characters.
+  TMemoryStream contents;
+  ReceiveMultiLine(contents, -1, int64_t{messageCount_} * 96 + 65536);
+  std::vector<std::string> ids(static_cast<size_t>(messageCount_));
+  const std::string text(contents.Memory(), static_cast<size_t>(contents.Size()));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t space = line.find(' ');
+    int32_t number = 0;
+    if (space == std::string::npos || !TryStrToInt(line.substr(0, space), number)) continue;
+    const std::string id = Trim(line.substr(space + 1));
+    if (number < 1 || number > messageCount_ || id.empty() || id.size() > 70) continue;
+    ids[static_cast<size_t>(number - 1)] = id;
+  }
+  uidls_ = std::move(ids);
+}
+
 void TqmPOP::RetrieveAll(bool leaveOnServer) {
   messages_.Clear();
+  uidls_.clear();
   OpenSession();
   try {
+    if (!leaveOnServer && OnStoredBefore) ListUIDLs();
     for (int i = 0; i < messageCount_; ++i) {
-      Retrieve(i);
+      const std::string id = UIDLOf(i);
+      const bool stored = !leaveOnServer && !id.empty() && OnStoredBefore && OnStoredBefore(this, id);
+      if (!stored) Retrieve(i);
       if (!leaveOnServer) Delete(i);
     }
   } catch (...) {

@@ -35,6 +35,9 @@ class TqmCustomPOP : public TqmMailBase {
   // From the last STAT; -1 before the first.
   int MessageCount() const { return messageCount_; }
   int MailboxSize() const { return mailboxSize_; }
+  // True once the server answered the session's QUIT with +OK: the
+  // session's deletions took effect. False from the next login on.
+  bool QuitAccepted() const { return quitAccepted_; }
 
   TqmNumNotifyEvent OnRetrieving;
   TqmNumNotifyEvent OnRetrieved;
@@ -65,6 +68,7 @@ class TqmCustomPOP : public TqmMailBase {
 
   int messageCount_ = -1;
   int mailboxSize_ = -1;
+  bool quitAccepted_ = false;
 };
 
 class TqmPOP : public TqmCustomPOP {
@@ -76,14 +80,31 @@ class TqmPOP : public TqmCustomPOP {
   // the one just retrieved.
   TqmMessageList& Messages() { return messages_; }
   // Retrieves every message, deleting each after it was stored unless
-  // leaveOnServer; the session is closed also after a failure.
+  // leaveOnServer; the session is closed also after a failure. A deletion
+  // takes effect only at the session's QUIT (RFC 1939), so a session cut
+  // before it leaves stored messages on the server: with OnStoredBefore set
+  // and deletion asked, the session first lists the server's unique ids
+  // (UIDL), and a message the handler knows as stored is deleted without
+  // being retrieved again. A server that offers no UIDL gets every message
+  // retrieved, as before.
   void RetrieveAll(bool leaveOnServer);
+  // Answers whether a message of this unique id was stored before.
+  std::function<bool(TObject* Sender, const std::string& UIDL)> OnStoredBefore;
+  // The unique id of message index in the current or last RetrieveAll; ""
+  // when the server gave none.
+  std::string UIDLOf(int index) const;
+  // True when the current or last RetrieveAll had the server's unique ids.
+  bool HasUIDLs() const { return !uidls_.empty(); }
 
  protected:
   void StoreMessage(int index, TMemoryStream& contents) override;
 
  private:
+  // Fills uidls_ from the server's UIDL listing, one id per message by
+  // index; left empty when the server refuses the command.
+  void ListUIDLs();
   TqmMessageList messages_{nullptr};
+  std::vector<std::string> uidls_;
 };
 
 enum : uint8_t { rifRetrieve = 1, rifDelete = 2 };

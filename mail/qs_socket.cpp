@@ -351,7 +351,16 @@ void TqsSocket::Abandon() {
   Disconnect();
 }
 
-void TqsSocket::WaitSent() {
+void TqsSocket::WaitSent() { WaitQueue(false); }
+
+void TqsSocket::WaitLeft() { WaitQueue(true); }
+
+void TqsSocket::SendNow() {
+  if (!IsOpen()) RaiseSocketError(SNotConnected);
+  if (Winsock().sendnow(socket_) != 0) RaiseSocketError(Winsock().WSAGetLastError());
+}
+
+void TqsSocket::WaitQueue(bool unsentOnly) {
   if (canceled_) RaiseCancel();
   if (!IsOpen()) RaiseSocketError(SNotConnected);
   counter_.Start();
@@ -359,14 +368,15 @@ void TqsSocket::WaitSent() {
   WaitFor(
       [&] {
         if (!IsOpen()) return true;
-        const int now = Winsock().sendqueue(socket_);
+        const int now = unsentOnly ? Winsock().sendunsent(socket_) : Winsock().sendqueue(socket_);
         // Bytes the peer takes are no silence.
         if (left >= 0 && now >= 0 && now < left) counter_.Start();
         left = now;
         return left <= 0;
       },
       true);
-  // An empty queue: everything reached the peer, whatever came after.
+  // An empty queue: everything left (for WaitSent: reached the peer),
+  // whatever came after.
   if (left == 0) return;
   if (canceled_) RaiseCancel();
   if (counter_.TimedOut) RaiseTimeOut();

@@ -156,6 +156,14 @@ class TqsSocket : public TComponent {
   // system has it (the send queue is empty); bytes going out keep the
   // time-out from running.
   void WaitSent();
+  // Waits until every byte sent has left this machine (none is left
+  // unsent), not for the peer's acknowledgement, which a peer that has
+  // nothing to answer may hold back; otherwise as WaitSent.
+  void WaitLeft();
+  // From now on on this connection every write leaves at once, without
+  // waiting for the peer to acknowledge what went before (which a peer with
+  // nothing to answer holds back).
+  void SendNow();
   // Bytes written that the peer has not yet taken (the system's send
   // queue); -1 without a connection.
   int QueuedBytes();
@@ -194,6 +202,8 @@ class TqsSocket : public TComponent {
   // Pumps until done() or Canceled or TimedOut (or, with onError, HasError).
   template <typename F>
   void WaitFor(F done, bool onError);
+  // WaitSent and WaitLeft: until the queue count goes to 0.
+  void WaitQueue(bool unsentOnly);
   void FireProgress(int perc, int64_t transferred);
 
   TTimeCounter counter_;

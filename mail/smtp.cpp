@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mail/codecs.h"
@@ -135,6 +136,9 @@ void TqmSMTP::Send() {
   try {
     SendSession();
   } catch (Exception& e) {
+    // The server took the mail: what failed after (the owner's handler of
+    // OnMailSent) is told as it stands.
+    if (mailSent_) throw;
     // Every failure says what became of the mail. Without the server's
     // 250 after the data the mail is not taken (a client sends it again),
     // except that once its last octet has left this machine the server may
@@ -147,10 +151,27 @@ void TqmSMTP::Send() {
   }
 }
 
-void TqmSMTP::SendSession() {
+void TqmSMTP::StartSend() {
   mailSent_ = false;
   endReleased_ = false;
   dataEnded_ = false;
+  data_.reset();
+}
+
+std::string TqmSMTP::SentText() {
+  if (!data_) return std::string();
+  std::string text;
+  text.reserve(static_cast<size_t>(data_->Size()));
+  data_->SetPosition(0);
+  char block[65536];
+  int32_t n;
+  while ((n = data_->Read(block, static_cast<int32_t>(sizeof block))) > 0) text.append(block, static_cast<size_t>(n));
+  if (static_cast<int64_t>(text.size()) != data_->Size()) throw EReadError("Cannot read the sent mail's temporary file " + data_->FileName);
+  return text;
+}
+
+void TqmSMTP::SendSession() {
+  StartSend();
   // An address no server may be given is refused before any connection.
   if (MailMessage) CheckAddresses(*MailMessage);
   OpenSession();
@@ -201,9 +222,7 @@ void TqmSMTP::CheckAddresses(TqmMessage& message) {
 }
 
 void TqmSMTP::SendMessage() {
-  mailSent_ = false;
-  endReleased_ = false;
-  dataEnded_ = false;
+  StartSend();
   if (!MailMessage) RaiseSocketError(SMailMessageRequired);
   TqmMessage& message = *MailMessage;
   message.Validate();
@@ -212,9 +231,23 @@ void TqmSMTP::SendMessage() {
   for (TqmAddressList* list : {&message.Recipients, &message.CC, &message.BCC})
     for (int i = 0; i < list->Count(); ++i) recipients.push_back(list->Items(i)->Address());
 
-  TTempFileStream file;
+  data_ = std::make_unique<TTempFileStream>();
+  TTempFileStream& file = *data_;
   if (OnPrepare) OnPrepare(this);
   message.SaveToStream(file);
+  // The data is a sequence of lines, each ended by CR LF, and the closing
+  // "." follows the last line's own end (RFC 5321 4.1.1.4): a text whose
+  // last line has none gets it here, in the file, so that the file holds
+  // the octets the server is given.
+  if (const int64_t size = file.Size(); size > 0) {
+    char tail[2] = {0, 0};
+    file.SetPosition(size >= 2 ? size - 2 : 0);
+    file.ReadBuffer(tail + (size >= 2 ? 0 : 1), size >= 2 ? 2 : 1);
+    if (tail[0] != '\r' || tail[1] != '\n') {
+      file.Seek(0, soFromEnd);
+      file.WriteBuffer("\r\n", 2);
+    }
+  }
 
   if (OnSending) OnSending(this);
   const bool eightBit = eightBitMime_ && HasEightBitData(file);
@@ -233,20 +266,24 @@ void TqmSMTP::SendMessage() {
   if (Reply() / 100 != 3) throw EServerError(LastReply);
 
   // The mail's end (its last bytes and the closing ".") stays in this
-  // program until everything before it has reached the server. Whatever
+  // program until everything before it has left this machine. Whatever
   // the user is asked meanwhile, the system may empty its queue, and the
   // server still holds no whole mail: a cancel resets the connection
-  // (Abandon) and the server takes nothing.
+  // (Abandon) and the server takes nothing. Neither that wait nor any
+  // write waits for the server's acknowledgement (the data's writes leave
+  // at once): a server in the middle of the data has nothing to answer
+  // and may hold it back for a while.
   TDotStuffingStream data(file);
   std::string end;
+  SendNow();
   SendStream(data, kHeldEnd, &end);
-  WaitSent();
+  WaitLeft();
   // The end goes in one write to an empty queue: no wait, so no question,
   // comes between the flag and the write. Until it has left this machine a
   // cancel or a time-out still resets the connection, and the server
   // never sees the ".".
   endReleased_ = true;
-  SendLineShown(end + "\r\n.", ".");
+  SendLineShown(end + ".", ".");
   WaitSent();
   dataEnded_ = true;
   if (!Is2xx(Reply())) throw EServerError(LastReply);

@@ -1,18 +1,22 @@
 // The SMTP client (RFC 5321): one message per Send. The message text is
-// written to a temporary file, the envelope (MAIL FROM, RCPT TO for every
-// recipient, CC and BCC address in list order) is announced, and the file
-// is streamed as the data with every line that starts with "." sent with
-// that dot doubled; the file itself stays as written. Text holding a byte
+// written to a temporary file (a last line without its CR LF gets one),
+// the envelope (MAIL FROM, RCPT TO for every recipient, CC and BCC address
+// in list order) is announced, and the file is streamed as the data with
+// every line that starts with "." sent with that dot doubled, then "."
+// CR LF; the file itself stays as written, so that it holds byte for byte
+// what the server stores (SentText). Text holding a byte
 // above 127 is announced as BODY=8BITMIME (RFC 6152) when the server
 // offered it; otherwise it goes as it is. Addresses are ASCII: one that is
 // not is refused, by name, before any connection.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mail/mail_base.h"
+#include "mail/mail_utils.h"
 #include "mail/message.h"
 
 using TqmAddressRejectedEvent = std::function<void(TObject* Sender, const std::string& TheAddress,
@@ -63,6 +67,9 @@ class TqmSMTP : public TqmMailBase {
   // ("the server may have received the mail"): the caller keeps the mail
   // and asks before it goes again.
   bool Unconfirmed() const { return unconfirmed_; }
+  // True once the server answered the data of the current send with its
+  // 250: the mail is taken, whatever fails after.
+  bool MailTaken() const { return mailSent_; }
   void SendMessage();
   // True once the data's end (its last bytes and the closing ".") has been
   // handed to the system in the current send. The end is kept back until
@@ -75,12 +82,18 @@ class TqmSMTP : public TqmMailBase {
   // becomes of the connection, so a cancel can no longer promise that
   // nothing was sent. Before that a cancel resets the connection.
   bool DataEnded() const { return dataEnded_; }
+  // The mail's octets as the server was given them in the current or last
+  // send (the transparency dots left out): what a copy of the sent mail
+  // keeps. Empty before a send wrote its text; kept until the next starts.
+  std::string SentText();
 
  private:
   // Reads a (multi-line) reply, every line into lines when given; a close
   // before any line raises 10054.
   int Reply(std::vector<std::string>* lines = nullptr);
   void SendSession();
+  // Clears what one send leaves (its flags and its text) for the next.
+  void StartSend();
   // Raises EMessageError naming the first address of the sender, the
   // recipients, CC or BCC that cannot go into the envelope: a line break,
   // NUL or angle bracket, or a character outside ASCII.
@@ -90,6 +103,7 @@ class TqmSMTP : public TqmMailBase {
   bool unconfirmed_ = false;
   bool dataEnded_ = false;
   bool eightBitMime_ = false;  // the server's EHLO reply offered 8BITMIME
+  std::unique_ptr<TTempFileStream> data_;  // the current send's text
   // Bytes of the data kept back with the closing "." (see EndReleased).
   static constexpr size_t kHeldEnd = 512;
 };

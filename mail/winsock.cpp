@@ -136,6 +136,8 @@ TSocketProc TqsWinsock::GetProc(const std::string& name) {
 int TqsWinsock::closesocket(TSocketHandle s) { return Proc<TOsCloseSocket>("closesocket")(s); }
 int TqsWinsock::abortsocket(TSocketHandle s) { return Proc<TOsAbortSocket>("abortsocket")(s); }
 int TqsWinsock::sendqueue(TSocketHandle s) { return Proc<TOsSendQueue>("sendqueue")(s); }
+int TqsWinsock::sendunsent(TSocketHandle s) { return Proc<TOsSendUnsent>("sendunsent")(s); }
+int TqsWinsock::sendnow(TSocketHandle s) { return Proc<TOsSendNow>("sendnow")(s); }
 int TqsWinsock::connect(TSocketHandle s, uint32_t address, uint16_t port) {
   return Proc<TOsConnect>("connect")(s, address, port);
 }

@@ -82,6 +82,8 @@ class TqsWinsock {
   int closesocket(TSocketHandle s);
   int abortsocket(TSocketHandle s);
   int sendqueue(TSocketHandle s);
+  int sendunsent(TSocketHandle s);
+  int sendnow(TSocketHandle s);
   int connect(TSocketHandle s, uint32_t address, uint16_t port);
   uint16_t htons(uint16_t value);
   int recv(TSocketHandle s, char* buffer, int length);

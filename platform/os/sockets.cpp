@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -121,6 +122,19 @@ int DoSendQueue(TSocketHandle s) {
   int queued = 0;
   if (::ioctl(static_cast<int>(s), SIOCOUTQ, &queued) != 0) return Fail(SocketErrorOfErrno(errno));
   return queued;
+}
+
+int DoSendUnsent(TSocketHandle s) {
+  int unsent = 0;
+  if (::ioctl(static_cast<int>(s), SIOCOUTQNSD, &unsent) != 0) return Fail(SocketErrorOfErrno(errno));
+  return unsent;
+}
+
+int DoSendNow(TSocketHandle s) {
+  const int on = 1;
+  if (::setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+    return Fail(SocketErrorOfErrno(errno));
+  return 0;
 }
 
 int DoConnect(TSocketHandle s, uint32_t address, uint16_t port) {
@@ -317,6 +331,8 @@ const TSocketProcTable& OsDefaultSocketLibrary() {
       {"closesocket", P(&DoCloseSocket)},
       {"abortsocket", P(&DoAbortSocket)},
       {"sendqueue", P(&DoSendQueue)},
+      {"sendunsent", P(&DoSendUnsent)},
+      {"sendnow", P(&DoSendNow)},
       {"connect", P(&DoConnect)},
       {"recv", P(&DoRecv)},
       {"send", P(&DoSend)},

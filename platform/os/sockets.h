@@ -59,6 +59,14 @@ using TOsAbortSocket = int (*)(TSocketHandle s);
 // acknowledged (SIOCOUTQ), or -1 with the last error. 0 once the last byte
 // has left this machine and reached the peer's.
 using TOsSendQueue = int (*)(TSocketHandle s);
+// "sendunsent": the bytes written to the socket that the system has not yet
+// sent (SIOCOUTQNSD), or -1 with the last error. 0 once the last byte has
+// left this machine, whether or not the peer has acknowledged it.
+using TOsSendUnsent = int (*)(TSocketHandle s);
+// "sendnow": 0, or -1 with the last error. From now on every write leaves at
+// once (TCP_NODELAY), what waits to be sent too, instead of waiting for the
+// peer to acknowledge what went before.
+using TOsSendNow = int (*)(TSocketHandle s);
 // "connect": 0, or -1 with the last error (kSocketWouldBlock while the
 // connection is under way). address in network order, port in host order.
 using TOsConnect = int (*)(TSocketHandle s, uint32_t address, uint16_t port);

@@ -86,6 +86,19 @@ std::string PythonAttachment(const std::string& mailFile, const std::string& nam
   return RunCommand("/usr/bin/python3 '" + py + "' '" + mailFile + "' '" + name + "' '" + out + "'");
 }
 
+// Scripted answers that first run a step of the test's when a message
+// holding When is shown: what is on disk then is what a program ended
+// while the message is open (a SIGTERM, a logout) leaves.
+class TWatchedPrompts : public TScriptedPrompts {
+ public:
+  std::string When;
+  std::function<void()> Step;
+  TModalResult Message(const TMessageRequest& request) override {
+    if (Step && request.Text.find(When) != std::string::npos) std::exchange(Step, nullptr)();
+    return TScriptedPrompts::Message(request);
+  }
+};
+
 class MailPageTest : public ::testing::Test {
  protected:
   void Start(std::vector<std::string> lines = SeedSettings()) {
@@ -258,6 +271,63 @@ TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
   EXPECT_TRUE(FileExists(MailFileName(2)));
   // No address went into the From list, so no empty from.txt is left.
   EXPECT_FALSE(fs::exists(folder_.File("from.txt")));
+}
+
+// The server's answer after the data is the moment the mail is taken: its
+// copy is in Sent on disk before "Email sent!" shows, so that a program
+// ended while the box is open keeps it, and the copy is the mail the
+// server stored octet for octet (a multipart mail's boundaries too), the
+// text as typed with no empty line after it.
+TEST_F(MailPageTest, ADeliveredMailIsInSentBeforeTheUserIsToldAsTheServerGotIt) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
+  Start();
+  AddAccount(sink.Port());
+  std::ofstream(folder_.File("a.txt")) << "alpha file\n";
+  TWatchedPrompts watched;
+  TPromptsScope scope(watched);
+  for (bool attach : {false, true}) {
+    SCOPED_TRACE(attach ? "with an attachment" : "plain");
+    q_->Main()->RichEdit->SetText("Hello\nsecond line");
+    const int before = Rows("Sent");
+    int rowsAtNews = -1;
+    std::string keptAtNews;
+    size_t receivedAtNews = 0;
+    watched.Answer(mrOk, "Email sent!");
+    watched.When = "Email sent!";
+    watched.Step = [&] {
+      rowsAtNews = Rows("Sent");
+      receivedAtNews = sink.Messages().size();
+      TQdbTable email(nullptr);
+      email.SetTableName(AppDir + "Data\\email");
+      email.Open();
+      email.Last();
+      keptAtNews = ReadBytes(ResolveFileName(MailFileName(email.FieldByName("RecordNum")->AsInteger())));
+    };
+    InModal([&](QWidget* modal) {
+      TMailSendForm* form = Compose(modal);
+      form->MlSendEditTo->SetText("you@there.test");
+      form->MlSendEditSubject->SetText("Kept");
+      if (attach) form->AttachFiles({folder_.File("a.txt")});
+      form->MlSendBtnOk->click();
+    });
+    q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
+    EXPECT_EQ(watched.Unused(), 0u);
+    EXPECT_EQ(rowsAtNews, before + 1) << "the copy was in Sent when the user was told";
+    EXPECT_EQ(Rows("Sent"), before + 1);
+    ShowFolder("Sent");
+    EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test") << "confirmed: no mark";
+    const auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), receivedAtNews);
+    const std::string& got = messages.back().second;
+    EXPECT_TRUE(keptAtNews == got) << "kept " << keptAtNews.size() << " octets, the server stored " << got.size();
+    if (attach) {
+      EXPECT_NE(got.find("multipart/mixed"), std::string::npos);
+    } else {
+      EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "Hello\r\nsecond line\r\n");
+    }
+    EXPECT_NE(got.substr(got.size() - 4), "\r\n\r\n") << "an empty line after the mail";
+  }
 }
 
 TEST_F(MailPageTest, ZipsAttachmentsWithPasswordInAPrivateFolder) {
@@ -758,7 +828,14 @@ TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
   EXPECT_EQ(q_->Setup()->Line(setup_line::LastMail), "32");
   EXPECT_EQ(Rows("OutBox"), 0);
   EXPECT_EQ(Rows("Sent"), 2);
-  EXPECT_EQ(sink.Messages().size(), 2u);
+  ASSERT_EQ(sink.Messages().size(), 2u);
+  // Each Sent file holds the mail the server stored, octet for octet.
+  std::vector<std::string> kept = {ReadBytes(ResolveFileName(MailFileName(29))),
+                                   ReadBytes(ResolveFileName(MailFileName(30)))};
+  std::vector<std::string> got = {sink.Messages()[0].second, sink.Messages()[1].second};
+  std::sort(kept.begin(), kept.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(kept, got);
   EXPECT_EQ(DataMod->EmailTbl->Filter(), "MailCategory = 'InBox'");
   EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
   EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
@@ -1111,6 +1188,65 @@ TEST_F(MailPageTest, GetEmailDroppedOrCancelledMidRetrievalKeepsWhatWasStored) {
     EXPECT_TRUE(main->MlDBListView->isEnabled());
     EXPECT_FALSE(DataMod->MlqmPOP->IsOpen());
   }
+}
+
+// X during the retrieval after some mails were stored: they stay on the
+// server (a POP3 deletion takes effect only at QUIT), and the next Get
+// email deletes them there without storing them again, stores the rest
+// once and leaves the mailbox empty.
+TEST_F(MailPageTest, AnInterruptedGetStoresNoMailTwice) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+  dovecot.PutMail("2.m", RawMail("b@friend.test", "Two", "second"));
+  dovecot.PutMail("3.m", RawMail("c@friend.test", "Three", "third"));
+  dovecot.PutMail("4.m", BigRawMail());
+  dovecot.PutMail("5.m", RawMail("e@friend.test", "Five", "fifth"));
+  Start();
+  // Connections after the faulted one pass everything: the second Get goes
+  // to the same server name as the first.
+  TFaultProxy proxy(dovecot.Port(), 200000, TFaultProxy::Stall, kRetrievalConnection);
+  AddAccount(25, proxy.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  QTimer presser;
+  bool pressed = false;
+  QObject::connect(&presser, &QTimer::timeout, [&] {
+    if (pressed || !proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
+    pressed = true;
+    main->MlBtnCancel->click();
+  });
+  presser.start(10);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "canceled");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  presser.stop();
+  ASSERT_TRUE(pressed);
+  ASSERT_EQ(Rows("InBox"), 3);
+  ASSERT_EQ(dovecot.Mails().size(), 5u) << "without a QUIT the server deletes nothing";
+  // The three stored are remembered by the server's ids, under the account.
+  std::string pending;
+  ASSERT_EQ(ReadWholeFile(TStoredUidls::FileName(), &pending), 0u);
+  EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n'), 3);
+  EXPECT_EQ(pending.rfind(std::string(TDovecot::kUser) + "@127.0.0.1:" + std::to_string(proxy.Port()) + "\t", 0), 0u)
+      << pending;
+
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_TRUE(dovecot.Mails().empty()) << "every mail deleted, the ones stored before too";
+  ASSERT_EQ(Rows("InBox"), 5) << "each mail stored once";
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string text = PythonSubject(ResolveFileName(MailFileName(n)));
+    subjects.push_back(text.substr(0, text.find(' ')));
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Big", "Five", "One", "Three", "Two"}));
+  // The deletions took effect: nothing is left to remember.
+  ASSERT_EQ(ReadWholeFile(TStoredUidls::FileName(), &pending), 0u);
+  EXPECT_EQ(pending, "");
 }
 
 namespace {
@@ -2090,8 +2226,10 @@ TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
   TqmMessage kept(nullptr);
   kept.LoadFromFile(MailFileName(email.FieldByName("RecordNum")->AsInteger()));
   EXPECT_NE(kept.Body.Text().find("maybe delivered"), std::string::npos);
-  // Shown, it says so.
+  // Listed and shown, it says so; a confirmed Sent mail's row has the
+  // address alone.
   ShowFolder("Sent");
+  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test  (" + std::string(kUnconfirmedMark) + ")");
   q_->Main()->MlDBListViewClick(nullptr);
   EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
   q_->Main()->MnPageControl->SetActivePage(q_->Main()->MlTabSheet);

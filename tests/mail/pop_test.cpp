@@ -115,6 +115,45 @@ TEST_F(DovecotTest, RetrieveAllGivesPythonsModelAndLeaveOnServerDecidesDeletion)
   EXPECT_TRUE(server_.Mails().empty());
 }
 
+// A session cut before its QUIT leaves stored messages on the server. With
+// deletion asked, a message its owner knows as stored (by the unique id
+// the header listing also gives) is deleted without being retrieved again;
+// kept on the server, every message is retrieved and no UIDL is asked.
+TEST_F(DovecotTest, AMessageStoredBeforeIsDeletedWithoutBeingRetrievedAgain) {
+  for (int i = 1; i <= 3; ++i) server_.PutMail(IntToStr(i) + ".mail", Mail("s" + IntToStr(i), "b"));
+  auto remote = Client<TqmRemotePOP>();
+  remote->UpdateInfo();
+  ASSERT_EQ(remote->Info().Count(), 3);
+  const std::string known = remote->Info().Items(1)->UIDL;
+  ASSERT_FALSE(known.empty());
+
+  auto pop = Client<TqmPOP>();
+  std::vector<std::string> asked;
+  pop->OnStoredBefore = [&](TObject*, const std::string& id) {
+    asked.push_back(id);
+    return id == known;
+  };
+  std::vector<int> retrieved;
+  pop->OnRetrieving = [&](TObject*, int i) { retrieved.push_back(i); };
+  std::vector<std::string> sent;
+  pop->OnLineSent = [&](TObject*, const std::string& line) { sent.push_back(line); };
+  pop->RetrieveAll(true);
+  EXPECT_EQ(retrieved, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), "UIDL"), sent.end());
+  EXPECT_FALSE(pop->HasUIDLs());
+
+  retrieved.clear();
+  pop->RetrieveAll(false);
+  EXPECT_EQ(retrieved, (std::vector<int>{0, 2}));
+  ASSERT_EQ(pop->Messages().Count(), 2);
+  EXPECT_EQ(pop->Messages().Items(1)->Subject, "s3");
+  ASSERT_EQ(asked.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pop->UIDLOf(i), remote->Info().Items(i)->UIDL);
+  EXPECT_TRUE(pop->QuitAccepted());
+  EXPECT_TRUE(server_.Mails().empty()) << "the known message was deleted too";
+}
+
 TEST_F(DovecotTest, DotLinesArriveAsTheSenderWroteThem) {
   const std::string mail = Mail("dots", ".\r\n..\r\n.x\r\n...\r\nend\r\n.");
   server_.PutMail("1.mail", mail);

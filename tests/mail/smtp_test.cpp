@@ -112,15 +112,93 @@ TEST_F(AiosmtpdTest, SentModelsArriveAsPythonReadsThem) {
     // Envelope: the sender, then To, CC and BCC in list order.
     EXPECT_EQ(got.back().first,
               "ann@example.org\nbob@example.org\nj@example.org\nk@example.org\nc@example.org\nsecret@example.org\n");
-    // The data is the message text byte for byte, its last line ended by
-    // the empty line (the server removed the doubled dots); BCC is not in
-    // it. A multipart text differs in its random boundaries only.
+    // The data is the mail byte for byte as the client keeps it (the
+    // server removed the doubled dots), and that is the message text, a
+    // last line without its line end given one; BCC is not in it. A
+    // multipart text written again differs in its random boundaries only.
+    EXPECT_EQ(got.back().second, smtp_->SentText()) << c.name;
     if (m.Attachments.Count() == 0) {
-      EXPECT_EQ(got.back().second, FileBytes(m) + "\r\n") << c.name;
+      std::string text = FileBytes(m);
+      if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+      EXPECT_EQ(smtp_->SentText(), text) << c.name;
     }
     EXPECT_EQ(got.back().second.find("secret@example.org"), std::string::npos);
     std::string file = sink_.Folder() + "/" + IntToStr(n) + ".eml";
     EXPECT_EQ(PythonModel(kModelScript, file), OurModel(m)) << c.name;
+  }
+}
+
+// The closing "." follows the mail's own last line end: the server stores
+// the mail byte for byte as the client keeps it, whatever its length beside
+// the end held back until the rest has gone (kHeldEnd, 512 octets), with or
+// without a line end after its last line, and with lines that start with a
+// dot on either side of that cut.
+TEST_F(AiosmtpdTest, TheServerStoresTheMailByteForByte) {
+  TqmMessage probe(nullptr);
+  AnnToBob(probe);
+  const size_t head = FileBytes(probe).size();
+  ASSERT_LT(head + 4, 511u);
+  // A body of n octets of short lines, ended by a line end or not.
+  auto body = [](size_t n, bool lineEnd) {
+    std::string text;
+    const std::string line = "The quick brown fox jumps over the lazy dog 0123456789 ...";
+    while (text.size() + line.size() + 2 <= n) text += line + "\r\n";
+    if (lineEnd) {
+      if (n >= 2) text += std::string(n - 2 - text.size(), 'y') + "\r\n";
+      else text += std::string(n - text.size(), 'y');
+    } else {
+      text += std::string(n - text.size(), 'x');
+    }
+    return text;
+  };
+  struct TCase {
+    std::string name;
+    std::string text;
+  };
+  std::vector<TCase> cases;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{511}, size_t{512}, size_t{513}, size_t{20} << 20})
+    for (bool lineEnd : {false, true})
+      cases.push_back({"body of " + std::to_string(n) + (lineEnd ? " with" : " without") + " a last line end",
+                       body(n, lineEnd)});
+  // The whole mail 511, 512 and 513 octets long: the held end is all of it,
+  // all of it, or all but its first octet.
+  for (size_t total : {size_t{511}, size_t{512}, size_t{513}})
+    for (bool lineEnd : {false, true})
+      cases.push_back({"mail of " + std::to_string(total) + (lineEnd ? " with" : " without") + " a last line end",
+                       body(total - head - (lineEnd ? 0 : 2), lineEnd)});
+  // Lines that start with a dot, first, last, and every few octets across
+  // the held end's first octet (the lines shorter than any encoding's).
+  std::string dots;
+  for (int i = 0; dots.size() < 1500; ++i) dots += std::string(i % 3 == 0 ? "." : "") + std::string(i % 17, 'd') + "\r\n";
+  cases.push_back({"dot lines around the held end", dots + ".\r\n"});
+  cases.push_back({"a last line of a dot alone", "first\r\n."});
+  cases.push_back({"a last line of two dots", "first\r\n..\r\n"});
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TqmMessage m(nullptr);
+    AnnToBob(m);
+    m.Body.SetText(c.text);
+    smtp_->MailMessage = &m;
+    ASSERT_NO_THROW(smtp_->Send());
+    const std::string sent = smtp_->SentText();
+    auto got = sink_.Messages();
+    ASSERT_EQ(got.size(), static_cast<size_t>(++n));
+    EXPECT_TRUE(got.back().second == sent) << "the server stored " << got.back().second.size() << " octets of "
+                                           << sent.size();
+    // The client kept the message text as written, a line end added only
+    // where its last line had none.
+    std::string text = FileBytes(m);
+    const bool ended = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+    EXPECT_EQ(sent.size(), text.size() + (ended ? 0 : 2));
+    EXPECT_TRUE(sent.compare(0, text.size(), text) == 0);
+    if (c.name.rfind("mail of ", 0) == 0) EXPECT_EQ(sent.size(), std::stoul(c.name.substr(8)));
+    // The body arrives whole: the text after the header's empty line.
+    const size_t at = sent.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    const bool textEnded = c.text.size() >= 2 && c.text.compare(c.text.size() - 2, 2, "\r\n") == 0;
+    const std::string expected = c.text.empty() || textEnded ? c.text : c.text + "\r\n";
+    EXPECT_TRUE(sent.substr(at + 4) == expected) << "body of " << sent.size() - at - 4 << " octets";
   }
 }
 
@@ -250,8 +328,8 @@ TEST_F(ScriptedSmtpTest, OddButValidDialogues) {
   EXPECT_FALSE(smtp->IsOpen());
   std::string received = peer.Finish();
   EXPECT_TRUE(peer.ExpectsMet());
-  // The leading dot went out doubled; the data ends with the text, an
-  // empty line and ".".
+  // The leading dot went out doubled; the data ends with the text's last
+  // line and "." (no empty line between).
   EXPECT_NE(received.find("\r\n..lead\r\n"), std::string::npos);
   size_t data = received.find("DATA\r\n") + 6;
   std::string stuffed;
@@ -261,7 +339,8 @@ TEST_F(ScriptedSmtpTest, OddButValidDialogues) {
     stuffed += c;
     start = c == '\n';
   }
-  EXPECT_EQ(received.substr(data, received.find("QUIT") - data), stuffed + "\r\n.\r\n");
+  ASSERT_EQ(stuffed.substr(stuffed.size() - 4), "\nx\r\n");
+  EXPECT_EQ(received.substr(data, received.find("QUIT") - data), stuffed + ".\r\n");
 }
 
 TEST_F(ScriptedSmtpTest, EightBitTextIsAnnouncedOnlyWhenTheServerOffersIt) {
@@ -461,7 +540,7 @@ TEST_F(ScriptedSmtpTest, TheLastStretchKeepsTheEndUntilTheUserLetsItGo) {
       EXPECT_EQ(received.find("\r\n.\r\n", end + 1), std::string::npos);
       const size_t b = received.find("boundary=\"", start) + 10;
       const std::string boundary = received.substr(b, received.find('"', b) - b);
-      EXPECT_EQ(received.find("\r\n--" + boundary + "--\r\n\r\n.\r\n", start), end - boundary.size() - 8);
+      EXPECT_EQ(received.find("\r\n--" + boundary + "--\r\n.\r\n", start), end - boundary.size() - 6);
     }
   }
 }
