@@ -363,6 +363,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       e.Answered = false;
       e.InLog = false;
       e.CarrierLost = false;
+      e.CheckCarrierEnding = false;
       e.AnswerDue = false;
       if (e.ConstantStatus && !e.FirstStatusSent) {
         SendFaxStatus(e, true, false);
@@ -529,6 +530,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
               e.State = rfTrainGood;
             } else {
               SendFrameCommand(e, "AT+FTH=3");
+              e.CheckCarrierEnding = true;
               e.State = rfTrainFailed;
             }
             return;
@@ -962,6 +964,16 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   e.Collected = CollectModemInput(e);
   if (e.Collected == ccNone) return false;
   if (e.Collected == ccLine) {
+    if (e.CheckCarrierEnding) {
+      // The refused check's carrier ends before the modem connects for our
+      // FTT: the far end is still there, waiting for that answer.
+      if (e.State == rfTrainFailed && Line(e, "NO CARRIER")) {
+        e.CheckCarrierEnding = false;
+        e.Collected = ccNone;
+        return true;
+      }
+      if (e.State != rfTrainFailed || Line(e, "CONNECT")) e.CheckCarrierEnding = false;
+    }
     if (InPostPageExchange(e)) {
       // After a page, NO CARRIER to a command that sends (the far end
       // hung up while our answer waited), a second NO CARRIER, or an ERROR

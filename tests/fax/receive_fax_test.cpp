@@ -145,7 +145,9 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
 // What the receiver asks of a training check and of a page before it
 // confirms them: a check with a lone non-zero byte every 300 (under a tenth,
 // but no second of zeros in a row) is refused with FTT; a page with damaged
-// rows is answered RTN, and kept, as is the page the sender sends next.
+// rows is answered RTN, and kept, as is the page the sender sends next. A
+// retrain after the RTN that the line garbles too is refused with FTT as
+// any check is (the NO CARRIER ending it is no hang-up): the call goes on.
 TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
   TClockScope fast;
   TPages sent(false);
@@ -156,11 +158,13 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
   struct {
     const char* name;
     int spikes;
+    int retrainFaults;
     std::vector<std::string> pages;
     const char* frames;  // the terminal's frames: CSI DIS [FTT] CFR, then per page MCF or RTN
   } cases[] = {
-      {"spiked check", 1, sent.streams, "64 128 68 132 140 140 "},
-      {"damaged page", 0, {damaged, sent.streams[1]}, "64 128 132 76 132 140 "},
+      {"spiked check", 1, 0, sent.streams, "64 128 68 132 140 140 "},
+      {"damaged page", 0, 0, {damaged, sent.streams[1]}, "64 128 132 76 132 140 "},
+      {"damaged page, its retrain garbled", 0, 1, {damaged, sent.streams[1]}, "64 128 132 76 68 132 140 "},
   };
   int port = 83;
   for (const auto& c : cases) {
@@ -169,6 +173,7 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
     TSimScript& script = Class1Call(rig);
     script.IncomingPages = c.pages;
     script.TrainingSpikes = c.spikes;
+    script.RetrainFaults = c.retrainFaults;
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
     EXPECT_EQ(rig.finishCode, 0);
