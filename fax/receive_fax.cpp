@@ -310,9 +310,10 @@ bool InPostPageExchange(const TReceiveFaxEngine& e) {
 bool SendsInState(uint8_t state) { return state == rfSendMcf || state == rfTrainFailed || state == rfSendCfr; }
 
 // The far end hung up in the exchange after a page. The user is told what
-// the file holds: a page whose data came to its end is stored and counted
-// as any page is; one of which nothing came goes from the file; one cut
-// short stays, closed by the error state as incomplete. A page the sender
+// the file holds: a page whose data came to its end (its return to
+// control) is stored and counted as any page is; one of which nothing came
+// goes from the file; one cut short (its carrier lost before its end)
+// stays, closed by the error state as incomplete. A page the sender
 // announced (the MPS of the page before, confirmed) or began and that
 // never came whole is a page of the call not received.
 void FarEndEnded(TReceiveFaxEngine& e) {
@@ -323,7 +324,7 @@ void FarEndEnded(TReceiveFaxEngine& e) {
     int32_t rc = 0;
     if (s.PageBytes == 0) {
       rc = CutPage(e);
-    } else if (e.State == rfPostPage) {
+    } else if (e.State == rfPostPage && e.PageEnd.Ended) {
       rc = StorePage(e);
       announced = false;
     } else {

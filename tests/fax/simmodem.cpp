@@ -501,6 +501,10 @@ void TSimModem::DeliverPage(bool reverse) {
   while (sent < bytes.size()) {
     if (stall && sent >= script_.StallAfterBytes) {
       stalled_ = true;
+      if (script_.StallEndsCarrier) {
+        Write(std::string{static_cast<char>(DLE), static_cast<char>(ETX)});
+        Reply("NO CARRIER");
+      }
       return;
     }
     if (drop && sent >= script_.DropAfterBytes) {

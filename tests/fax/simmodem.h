@@ -142,6 +142,9 @@ struct TSimScript {
   // modem goes on answering commands.
   int StallInPage = 0;
   size_t StallAfterBytes = 0;
+  // Class 1: the far end's carrier stops with the stall, and the modem
+  // says so (DLE ETX, then NO CARRIER); the far end sends nothing more.
+  bool StallEndsCarrier = false;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;
