@@ -632,7 +632,7 @@ void RecordEndSignal(int signal) { g_endedBy = signal; }
 // ends as its Cancel ends it: the modem hung up, what came of the pages
 // kept (the cut page closed and named as incomplete), the log's ending
 // written, the cancel told once; then the program goes. A logout (SIGTERM)
-// asks nobody and ends the call the same way, the port's lock file gone,
+// or Ctrl+C (SIGINT) asks nobody and ends the call the same way, the port's lock file gone,
 // before the signal ends the program (here a handler of the test's stands
 // for the default that would end it, and records that it came).
 TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
@@ -651,7 +651,8 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
                {"agreed in page 1", 1, true, 0, false, false},
                {"agreed in page 2", 2, true, 0, false, false},
                {"just after Cancel in page 1", 1, true, 0, true, false},
-               {"SIGTERM in page 2", 2, true, SIGTERM, false, false}};
+               {"SIGTERM in page 2", 2, true, SIGTERM, false, false},
+               {"SIGINT (Ctrl+C) in page 2", 2, true, SIGINT, false, false}};
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
   const std::string question = "Do you want to end the call and quit?";
