@@ -102,6 +102,19 @@ std::string WhatWentWrong(const TFaxFigures& f) {
 
 }  // namespace
 
+std::string FaxDoneText(const TFaxFigures& f) {
+  std::string text = ErrorCodeText(0);
+  if (f.IsSender || (f.RefusedCopies == 0 && !f.EndUnconfirmed)) return text;
+  text += ": " + PagesText(f.PagesConfirmed) + " received";
+  if (f.RefusedCopies > 0)
+    text += "; the file also keeps " +
+            (f.RefusedCopies == 1 ? std::string("1 damaged page") : std::to_string(f.RefusedCopies) + " damaged pages") +
+            " the other fax machine was asked to send again";
+  if (f.EndUnconfirmed)
+    text += "; the other fax machine hung up without confirming the end of the call, and may send the fax again";
+  return text;
+}
+
 bool IsDiskFullCode(int32_t code) { return code == -112 || code == -39; }
 
 std::string FaxFailureText(const TFaxFigures& f) {

@@ -39,6 +39,10 @@ struct TFaxFigures {
   int32_t RefusedPage = 0;
   int32_t UnstoredPage = 0;
   int32_t IncompletePage = 0;
+  // Receiver, a call that ended well: damaged pages kept in the file beside
+  // the pages received, and a far end that hung up without its DCN.
+  int32_t RefusedCopies = 0;
+  bool EndUnconfirmed = false;
   // Receiver: when the call was answered (a TDateTime; 0: not yet).
   double CallStart = 0;
   // Sender only.
@@ -90,6 +94,11 @@ TMeterBlocks MeterBlocksOf(int32_t width, int32_t step, int32_t min, int32_t max
 // code, with the pages sent once pages went out. A page kept cut off in the
 // file is named as incomplete.
 std::string FaxFailureText(const TFaxFigures& figures);
+// What a session that ended well says: "OK", and for a receiver the
+// pages received beside what the file keeps besides them (damaged copies
+// the sender was asked to send again) and a far end that hung up without
+// confirming the end of the call.
+std::string FaxDoneText(const TFaxFigures& figures);
 // True for the codes of a disk with no room left (a write that failed for
 // want of space, or a file grown past what the system allows).
 bool IsDiskFullCode(int32_t code);

@@ -282,6 +282,7 @@ int32_t StorePage(TReceiveFaxEngine& e) {
   if (rc != 0) return rc;
   e.Modem.PageGood = ReceivedPageGood(e.Session.FaxFile, e.Modem.FileHeader.PageCount);
   CountAnsweredPage(e.Session, e.Modem.PageGood);
+  if (!e.Modem.PageGood) ++e.Session.RefusedCopies;
   return 0;
 }
 
@@ -1000,7 +1001,8 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
     }
     if (e.State == rfWaitDcn && (Line(e, "NO CARRIER") || IsError(e))) {
       // The fax is whole and confirmed; the far end hung up without its
-      // DCN. The call ends as after one.
+      // DCN. The call ends as after one, said to be unconfirmed.
+      e.Session.EndUnconfirmed = true;
       SendModemCommand(e, "ATH");
       e.State = rfHangUp;
       e.Collected = ccNone;
@@ -1286,6 +1288,7 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
       } else if (e->State == rfSendCsi && e->Modem.DisResendCount != 0) {
         e->State = rfResendDis;
       } else if (e->State == rfWaitDcn) {
+        e->Session.EndUnconfirmed = true;
         e->State = rfCallDone;
       } else {
         Fail(*e, -6006);

@@ -249,8 +249,12 @@ const THangUpCase kHangUps[] = {
      "The other fax machine ended the call: 2 pages received", 0},
     {"answer to the last page, two CONNECTs", 2, 1, 2, "ERROR", -6005, 2,
      "The other fax machine ended the call: 2 pages received", 0},
-    // The fax is whole and confirmed: a missing DCN takes nothing from it.
-    {"DCN after the last page", 2, 2, 1, "ERROR", 0, 2, "", 0},
+    // The fax is whole and confirmed: a missing DCN takes nothing from it,
+    // but the far end may not know that it came.
+    {"DCN after the last page", 2, 2, 1, "ERROR", 0, 2,
+     "OK: 2 pages received; the other fax machine hung up without confirming the end of the call, and may send the "
+     "fax again",
+     0},
     {"silent in page 1", 0, 0, 0, "", -6005, 1,
      "The other fax machine ended the call: 0 of 1 page received; page 1 is incomplete in the file", 1},
     {"silent in page 2", 0, 0, 0, "", -6005, 2,
@@ -300,7 +304,7 @@ TEST(CallEndings, AFarEndHangingUpAfterAPageIsToldWhatTheFileHolds) {
     sim.Stop();
     EXPECT_EQ(finishCode, c.code);
     const TFaxFigures figures = fax.Figures();
-    EXPECT_EQ(ToldOf(figures, finishCode), c.told);
+    EXPECT_EQ(finishCode == 0 ? FaxDoneText(figures) : ToldOf(figures, finishCode), c.told);
     std::vector<std::string> entries;
     ASSERT_EQ(ListDirectory(folder.Path(), &entries), 0u);
     std::vector<std::string> faxes;
