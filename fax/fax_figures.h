@@ -91,8 +91,9 @@ TMeterBlocks MeterBlocksOf(int32_t width, int32_t step, int32_t min, int32_t max
 // received" ("sent" for a sender; "... before any page arrived" when none
 // did); the modem or its port gone; a full disk and the page it could not
 // store; the page the far end refused; otherwise the text of the error
-// code, with the pages sent once pages went out. A page kept cut off in the
-// file is named as incomplete.
+// code, with the pages sent once pages went out. Damaged pages a receiver
+// kept in the file (answered RTN) are named, and a page kept cut off in
+// the file is named as incomplete.
 std::string FaxFailureText(const TFaxFigures& figures);
 // What a session that ended well says: "OK", and for a receiver the
 // pages received beside what the file keeps besides them (damaged copies

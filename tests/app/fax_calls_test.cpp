@@ -327,7 +327,10 @@ TEST_F(FaxCalls, TheFarEndEndingTheCallIsToldAsSuch) {
   sim.Start();
   q_->Setup()->CmBxFaxClass->setCurrentIndex(1);  // Class 1
   WatchMessages();
-  const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
+  // The refused page stays in the file as it came, and is named.
+  const std::string told =
+      "The other fax machine ended the call: 1 of 2 pages received; the file also keeps 1 damaged page the other "
+      "fax machine was asked to send again";
   prompts_.Answer(mrOk, told);
   TMnForm* m = Main();
   m->RunHandler("BtnRecvFaxClick", nullptr);

@@ -174,7 +174,10 @@ TEST_F(ReceiveCall, NoisyLineStepsTheSenderDown) {
 // message and the log entry) with how far the fax came. The page that
 // arrived first is kept.
 TEST_F(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
-  const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
+  // The drowned page stays in the file as it came, and is named.
+  const std::string told =
+      "The other fax machine ended the call: 1 of 2 pages received; the file also keeps 1 damaged page the other "
+      "fax machine was asked to send again";
   TTempFolder folder;
   const std::string source = folder.Path("source.qfx");
   // Pages long enough (some 3 s at 14,400 bit/s) for the noise to bury most of one.
