@@ -255,7 +255,8 @@ class TDataMod : public TDataModule {
   // The fax file the running send made for itself (empty when none): one
   // that went to nobody goes again at the send's end.
   std::string SentFaxMade;
-  // A logout or kill (SIGTERM, SIGHUP) while a fax session runs ends the
+  // Ctrl+C, a logout or a kill (SIGINT, SIGTERM, SIGHUP; one ignored when
+  // the session starts stays ignored) while a fax session runs ends the
   // session as its Cancel does: the modem hung up, the pages kept and named
   // in the log, the port and its lock file let go. The program then ends
   // by the signal. Watched from the session's start to its finish.

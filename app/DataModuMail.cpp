@@ -144,8 +144,8 @@ namespace {
 // -6005 for that); or the failure, each in the words of the fax log (what
 // went wrong, how far the fax came, a page left incomplete).
 std::string FaxEndText(const TQcCustomAbstractFax& fax, int code) {
-  if (code == 0) return ErrorCodeText(0);
   TFaxFigures figures = fax.Figures();
+  if (code == 0) return FaxDoneText(figures);
   figures.LastErrorCode = code;
   if (code == kFaxCancelled) return FaxFailureText(figures);
   return "Fax error: " + FaxFailureText(figures);

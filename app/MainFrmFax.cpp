@@ -160,6 +160,13 @@ void TMnForm::WpBtnFaxClick(TObject*) {
       if (!InputQuery("Fax file name", "Enter file name", entered)) return;
       // A name of nothing but its extension names no fax: ".QFX" would be
       // made and sent as a hidden file nobody picked.
+      // A folder in the name would make (and send) the file outside
+      // Fax-Sent, wherever the path leads.
+      if (entered.find('/') != std::string::npos) {
+        ShowMessage("The fax file is made in the Fax-Sent folder: its name cannot hold a \"/\".\r\nPlease enter a "
+                    "name for this fax file");
+        continue;
+      }
       if (!ChangeFileExt(entered, "").empty()) break;
       ShowMessage("The fax file needs a name.\r\nPlease enter a name for this fax file");
     }

@@ -70,6 +70,15 @@ std::string CountText(const TFaxFigures& f) {
   return std::to_string(f.PagesConfirmed) + " of " + PagesText(pages) + (f.IsSender ? " sent" : " received");
 }
 
+// The damaged pages a receiver keeps in the file beside the pages received
+// (each answered RTN: the sender was asked to send it again).
+std::string KeptDamagedText(const TFaxFigures& f) {
+  if (f.IsSender || f.RefusedCopies == 0) return std::string();
+  return "; the file also keeps " +
+         (f.RefusedCopies == 1 ? std::string("1 damaged page") : std::to_string(f.RefusedCopies) + " damaged pages") +
+         " the other fax machine was asked to send again";
+}
+
 std::string WhatWentWrong(const TFaxFigures& f) {
   if (f.RemoteEnded) {
     if (!f.IsSender && f.PagesConfirmed == 0 && f.PagesInCall == 0 && f.IncompletePage == 0)
@@ -102,10 +111,22 @@ std::string WhatWentWrong(const TFaxFigures& f) {
 
 }  // namespace
 
+std::string FaxDoneText(const TFaxFigures& f) {
+  std::string text = ErrorCodeText(0);
+  if (f.IsSender || (f.RefusedCopies == 0 && !f.EndUnconfirmed)) return text;
+  text += ": " + PagesText(f.PagesConfirmed) + " received";
+  text += KeptDamagedText(f);
+  if (f.EndUnconfirmed)
+    text += "; the other fax machine hung up without confirming the end of the call, and may send the fax again";
+  return text;
+}
+
 bool IsDiskFullCode(int32_t code) { return code == -112 || code == -39; }
 
 std::string FaxFailureText(const TFaxFigures& f) {
   std::string text = WhatWentWrong(f);
+  // What the file holds besides the pages told received.
+  text += KeptDamagedText(f);
   if (f.IncompletePage > 0)
     text += "; page " + std::to_string(f.IncompletePage) + " is incomplete in the file";
   return text;

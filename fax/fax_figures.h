@@ -39,6 +39,10 @@ struct TFaxFigures {
   int32_t RefusedPage = 0;
   int32_t UnstoredPage = 0;
   int32_t IncompletePage = 0;
+  // Receiver, a call that ended well: damaged pages kept in the file beside
+  // the pages received, and a far end that hung up without its DCN.
+  int32_t RefusedCopies = 0;
+  bool EndUnconfirmed = false;
   // Receiver: when the call was answered (a TDateTime; 0: not yet).
   double CallStart = 0;
   // Sender only.
@@ -87,9 +91,15 @@ TMeterBlocks MeterBlocksOf(int32_t width, int32_t step, int32_t min, int32_t max
 // received" ("sent" for a sender; "... before any page arrived" when none
 // did); the modem or its port gone; a full disk and the page it could not
 // store; the page the far end refused; otherwise the text of the error
-// code, with the pages sent once pages went out. A page kept cut off in the
-// file is named as incomplete.
+// code, with the pages sent once pages went out. Damaged pages a receiver
+// kept in the file (answered RTN) are named, and a page kept cut off in
+// the file is named as incomplete.
 std::string FaxFailureText(const TFaxFigures& figures);
+// What a session that ended well says: "OK", and for a receiver the
+// pages received beside what the file keeps besides them (damaged copies
+// the sender was asked to send again) and a far end that hung up without
+// confirming the end of the call.
+std::string FaxDoneText(const TFaxFigures& figures);
 // True for the codes of a disk with no room left (a write that failed for
 // want of space, or a file grown past what the system allows).
 bool IsDiskFullCode(int32_t code);

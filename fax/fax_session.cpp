@@ -145,6 +145,8 @@ void ClearCallFigures(TFaxEngine& engine) {
   s.RefusedPage = 0;
   s.UnstoredPage = 0;
   s.IncompletePage = 0;
+  s.RefusedCopies = 0;
+  s.EndUnconfirmed = false;
   s.CallStart = 0;
   // What the status window shows of a call starts anew with it too.
   s.PageNumber = 0;
@@ -246,6 +248,8 @@ TFaxFigures EngineFigures(const TFaxEngine& engine, bool sender) {
   f.RefusedPage = s.RefusedPage;
   f.UnstoredPage = s.UnstoredPage;
   f.IncompletePage = s.IncompletePage;
+  f.RefusedCopies = s.RefusedCopies;
+  f.EndUnconfirmed = s.EndUnconfirmed;
   f.CallStart = s.CallStart;
   if (sender) {
     f.PageCount = s.PageCount;

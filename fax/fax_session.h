@@ -139,6 +139,12 @@ struct TFaxSession {
   int32_t RefusedPage = 0;     // sender: the page the far end would not take
   int32_t UnstoredPage = 0;    // receiver: the page the file could not take
   int32_t IncompletePage = 0;  // receiver: the page kept cut off in the file
+  // Receiver, for a call that ended well: the pages kept in the file that
+  // were answered RTN (damaged; the sender was asked to send again), and
+  // whether the far end hung up without its DCN (it may not know that the
+  // fax arrived, and send it again).
+  int32_t RefusedCopies = 0;
+  bool EndUnconfirmed = false;
   // Receiver: when the call was answered (a TDateTime; 0 before), the
   // time its log entry gives as its start, file or no file.
   double CallStart = 0;

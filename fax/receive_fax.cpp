@@ -282,6 +282,7 @@ int32_t StorePage(TReceiveFaxEngine& e) {
   if (rc != 0) return rc;
   e.Modem.PageGood = ReceivedPageGood(e.Session.FaxFile, e.Modem.FileHeader.PageCount);
   CountAnsweredPage(e.Session, e.Modem.PageGood);
+  if (!e.Modem.PageGood) ++e.Session.RefusedCopies;
   return 0;
 }
 
@@ -310,9 +311,10 @@ bool InPostPageExchange(const TReceiveFaxEngine& e) {
 bool SendsInState(uint8_t state) { return state == rfSendMcf || state == rfTrainFailed || state == rfSendCfr; }
 
 // The far end hung up in the exchange after a page. The user is told what
-// the file holds: a page whose data came to its end is stored and counted
-// as any page is; one of which nothing came goes from the file; one cut
-// short stays, closed by the error state as incomplete. A page the sender
+// the file holds: a page whose data came to its end (its return to
+// control) is stored and counted as any page is; one of which nothing came
+// goes from the file; one cut short (its carrier lost before its end)
+// stays, closed by the error state as incomplete. A page the sender
 // announced (the MPS of the page before, confirmed) or began and that
 // never came whole is a page of the call not received.
 void FarEndEnded(TReceiveFaxEngine& e) {
@@ -323,7 +325,7 @@ void FarEndEnded(TReceiveFaxEngine& e) {
     int32_t rc = 0;
     if (s.PageBytes == 0) {
       rc = CutPage(e);
-    } else if (e.State == rfPostPage) {
+    } else if (e.State == rfPostPage && e.PageEnd.Ended) {
       rc = StorePage(e);
       announced = false;
     } else {
@@ -363,6 +365,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
       e.Answered = false;
       e.InLog = false;
       e.CarrierLost = false;
+      e.CheckCarrierEnding = false;
       e.AnswerDue = false;
       if (e.ConstantStatus && !e.FirstStatusSent) {
         SendFaxStatus(e, true, false);
@@ -529,6 +532,7 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
               e.State = rfTrainGood;
             } else {
               SendFrameCommand(e, "AT+FTH=3");
+              e.CheckCarrierEnding = true;
               e.State = rfTrainFailed;
             }
             return;
@@ -962,6 +966,16 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
   e.Collected = CollectModemInput(e);
   if (e.Collected == ccNone) return false;
   if (e.Collected == ccLine) {
+    if (e.CheckCarrierEnding) {
+      // The refused check's carrier ends before the modem connects for our
+      // FTT: the far end is still there, waiting for that answer.
+      if (e.State == rfTrainFailed && Line(e, "NO CARRIER")) {
+        e.CheckCarrierEnding = false;
+        e.Collected = ccNone;
+        return true;
+      }
+      if (e.State != rfTrainFailed || Line(e, "CONNECT")) e.CheckCarrierEnding = false;
+    }
     if (InPostPageExchange(e)) {
       // After a page, NO CARRIER to a command that sends (the far end
       // hung up while our answer waited), a second NO CARRIER, or an ERROR
@@ -987,7 +1001,8 @@ bool CollectReceiveResponse(TReceiveFaxEngine& e) {
     }
     if (e.State == rfWaitDcn && (Line(e, "NO CARRIER") || IsError(e))) {
       // The fax is whole and confirmed; the far end hung up without its
-      // DCN. The call ends as after one.
+      // DCN. The call ends as after one, said to be unconfirmed.
+      e.Session.EndUnconfirmed = true;
       SendModemCommand(e, "ATH");
       e.State = rfHangUp;
       e.Collected = ccNone;
@@ -1273,6 +1288,7 @@ void ReceiveFaxHandler(uint32_t, uint16_t message, uint16_t wParam, int32_t lPar
       } else if (e->State == rfSendCsi && e->Modem.DisResendCount != 0) {
         e->State = rfResendDis;
       } else if (e->State == rfWaitDcn) {
+        e->Session.EndUnconfirmed = true;
         e->State = rfCallDone;
       } else {
         Fail(*e, -6006);

@@ -71,6 +71,10 @@ struct TReceiveFaxEngine : TFaxEngine {
   // was NO CARRIER. One more such answer, an ERROR or silence means the
   // far end has hung up; a frame means the call goes on.
   bool CarrierLost = false;
+  // Class 1: a training check was refused as its data ended, and the
+  // modem's NO CARRIER that ends the check's carrier is still to come. That
+  // line reports the carrier we were receiving, not the far end leaving.
+  bool CheckCarrierEnding = false;
   // Class 1: the answer to the page (MCF or RTN) is still to go out with
   // the next CONNECT. It goes once, however many CONNECTs the modem gives.
   bool AnswerDue = false;

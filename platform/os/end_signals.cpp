@@ -10,12 +10,15 @@
 
 namespace {
 
-const int kEndSignals[] = {SIGTERM, SIGHUP};
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCount = 3;
 
-// The pipe the handler writes to (it can do nothing else safely), and what
-// each signal had before the watch.
+// The pipe the handler writes to (it can do nothing else safely), what
+// each signal had before the watch, and whether the watch took it (one
+// the program was set to ignore, as under nohup, is left ignored).
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[2];
+struct sigaction g_previous[kCount];
+bool g_taken[kCount];
 
 void PassOn(int signal) {
   const int saved = errno;
@@ -45,12 +48,17 @@ TEndSignalWatch::TEndSignalWatch(std::function<void(int signal)> onSignal) : onS
   act.sa_handler = PassOn;
   ::sigemptyset(&act.sa_mask);
   act.sa_flags = SA_RESTART;
-  for (int i = 0; i < 2; ++i) ::sigaction(kEndSignals[i], &act, &g_previous[i]);
+  for (int i = 0; i < kCount; ++i) {
+    g_taken[i] = ::sigaction(kEndSignals[i], nullptr, &g_previous[i]) == 0 &&
+                 ((g_previous[i].sa_flags & SA_SIGINFO) != 0 || g_previous[i].sa_handler != SIG_IGN);
+    if (g_taken[i]) ::sigaction(kEndSignals[i], &act, nullptr);
+  }
 }
 
 TEndSignalWatch::~TEndSignalWatch() {
   if (!thread_.joinable()) return;
-  for (int i = 0; i < 2; ++i) ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
+  for (int i = 0; i < kCount; ++i)
+    if (g_taken[i]) ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
   const unsigned char stop = 0;
   [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &stop, 1);
   thread_.join();

@@ -191,15 +191,19 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   EXPECT_FALSE(FileExists(AppDir + "ASndFile.txt"));
   EXPECT_EQ(sim.Dialled().size(), 1u);
 
-  // A name of nothing is asked for again, never made into ".QFX".
+  // A name of nothing is asked for again, never made into ".QFX"; so is
+  // a name holding a folder, never made outside Fax-Sent.
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, "A file by this name already exists in the Fax-Sent folder.");
   prompts_.AnswerInput("", "Enter file name");
   prompts_.Answer(mrOk, "The fax file needs a name.");
+  prompts_.AnswerInput("../../escape", "Enter file name");
+  prompts_.Answer(mrOk, "The fax file is made in the Fax-Sent folder: its name cannot hold a \"/\".");
   prompts_.AnswerInput("memo.txt", "Enter file name");
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("WpBtnFaxClick", nullptr);
   EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/.QFX"));
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/../../escape.QFX"));
   EXPECT_TRUE(FileExists(AppDir + "Fax-Sent/memo.QFX"));
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once
@@ -323,7 +327,10 @@ TEST_F(FaxCalls, TheFarEndEndingTheCallIsToldAsSuch) {
   sim.Start();
   q_->Setup()->CmBxFaxClass->setCurrentIndex(1);  // Class 1
   WatchMessages();
-  const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
+  // The refused page stays in the file as it came, and is named.
+  const std::string told =
+      "The other fax machine ended the call: 1 of 2 pages received; the file also keeps 1 damaged page the other "
+      "fax machine was asked to send again";
   prompts_.Answer(mrOk, told);
   TMnForm* m = Main();
   m->RunHandler("BtnRecvFaxClick", nullptr);
@@ -632,7 +639,7 @@ void RecordEndSignal(int signal) { g_endedBy = signal; }
 // ends as its Cancel ends it: the modem hung up, what came of the pages
 // kept (the cut page closed and named as incomplete), the log's ending
 // written, the cancel told once; then the program goes. A logout (SIGTERM)
-// asks nobody and ends the call the same way, the port's lock file gone,
+// or Ctrl+C (SIGINT) asks nobody and ends the call the same way, the port's lock file gone,
 // before the signal ends the program (here a handler of the test's stands
 // for the default that would end it, and records that it came).
 TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
@@ -651,7 +658,8 @@ TEST_F(FaxCalls, QuittingDuringAReceptionEndsItAsCancelDoes) {
                {"agreed in page 1", 1, true, 0, false, false},
                {"agreed in page 2", 2, true, 0, false, false},
                {"just after Cancel in page 1", 1, true, 0, true, false},
-               {"SIGTERM in page 2", 2, true, SIGTERM, false, false}};
+               {"SIGTERM in page 2", 2, true, SIGTERM, false, false},
+               {"SIGINT (Ctrl+C) in page 2", 2, true, SIGINT, false, false}};
   const std::string received = AppDir + "Fax-Recv/FAX0001.QFX";
   const std::string logName = AppDir + "Fax-Recv/QnFaxRcv.LOG";
   const std::string question = "Do you want to end the call and quit?";

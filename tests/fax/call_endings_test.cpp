@@ -212,7 +212,10 @@ TEST(CallEndings, EachReceptionIsToldAsWhatItWasWhateverCameBefore) {
 // A far end that hangs up at each step of the exchange after a page, as a
 // modem tells it: CONNECT (or two, or none) then NO CARRIER to the command
 // of that step, and ERROR, or nothing at all, to every command after it.
-// The user is told the pages the file holds, each page counted once.
+// Or one that goes silent in the middle of a page: its carrier stops (the
+// modem ends the data and says NO CARRIER) and nothing more comes. The
+// user is told the pages the file holds, each whole page counted once, and
+// a page cut short named as incomplete, never counted as received.
 struct THangUpCase {
   const char* name;
   int afterPage;
@@ -220,33 +223,42 @@ struct THangUpCase {
   int connects;
   const char* then;
   int32_t code;
-  int filePages;
+  int filePages;  // the pages in the file, a cut one included
   const char* told;
+  int silentInPage;  // the far end goes silent 300 bytes into this page instead (0: it hangs up as above)
 };
 
 const THangUpCase kHangUps[] = {
     {"post-page command after page 1, CONNECT given", 1, 0, 1, "ERROR", -6005, 1,
-     "The other fax machine ended the call: 1 page received"},
+     "The other fax machine ended the call: 1 page received", 0},
     {"post-page command after page 1, then silence", 1, 0, 1, "", -6005, 1,
-     "The other fax machine ended the call: 1 page received"},
+     "The other fax machine ended the call: 1 page received", 0},
     {"answer to page 1, CONNECT given", 1, 1, 1, "ERROR", -6005, 1,
-     "The other fax machine ended the call: 1 of 2 pages received"},
+     "The other fax machine ended the call: 1 of 2 pages received", 0},
     {"answer to page 1, two CONNECTs", 1, 1, 2, "ERROR", -6005, 1,
-     "The other fax machine ended the call: 1 of 2 pages received"},
+     "The other fax machine ended the call: 1 of 2 pages received", 0},
     {"answer to page 1, NO CARRIER alone, then silence", 1, 1, 0, "", -6005, 1,
-     "The other fax machine ended the call: 1 of 2 pages received"},
+     "The other fax machine ended the call: 1 of 2 pages received", 0},
     {"page 2, CONNECT given", 1, 2, 1, "ERROR", -6005, 1,
-     "The other fax machine ended the call: 1 of 2 pages received"},
+     "The other fax machine ended the call: 1 of 2 pages received", 0},
     {"page 2, NO CARRIER alone, then ERROR", 1, 2, 0, "ERROR", -6005, 1,
-     "The other fax machine ended the call: 1 of 2 pages received"},
+     "The other fax machine ended the call: 1 of 2 pages received", 0},
     {"page 2, NO CARRIER alone, then silence", 1, 2, 0, "", -6005, 1,
-     "The other fax machine ended the call: 1 of 2 pages received"},
+     "The other fax machine ended the call: 1 of 2 pages received", 0},
     {"post-page command after the last page", 2, 0, 1, "ERROR", -6005, 2,
-     "The other fax machine ended the call: 2 pages received"},
+     "The other fax machine ended the call: 2 pages received", 0},
     {"answer to the last page, two CONNECTs", 2, 1, 2, "ERROR", -6005, 2,
-     "The other fax machine ended the call: 2 pages received"},
-    // The fax is whole and confirmed: a missing DCN takes nothing from it.
-    {"DCN after the last page", 2, 2, 1, "ERROR", 0, 2, ""},
+     "The other fax machine ended the call: 2 pages received", 0},
+    // The fax is whole and confirmed: a missing DCN takes nothing from it,
+    // but the far end may not know that it came.
+    {"DCN after the last page", 2, 2, 1, "ERROR", 0, 2,
+     "OK: 2 pages received; the other fax machine hung up without confirming the end of the call, and may send the "
+     "fax again",
+     0},
+    {"silent in page 1", 0, 0, 0, "", -6005, 1,
+     "The other fax machine ended the call: 0 of 1 page received; page 1 is incomplete in the file", 1},
+    {"silent in page 2", 0, 0, 0, "", -6005, 2,
+     "The other fax machine ended the call: 1 of 2 pages received; page 2 is incomplete in the file", 2},
 };
 
 TEST(CallEndings, AFarEndHangingUpAfterAPageIsToldWhatTheFileHolds) {
@@ -283,13 +295,16 @@ TEST(CallEndings, AFarEndHangingUpAfterAPageIsToldWhatTheFileHolds) {
     script.HangUpAtCommand = c.atCommand;
     script.HangUpConnects = c.connects;
     script.HangUpThen = c.then;
+    script.StallInPage = c.silentInPage;
+    script.StallAfterBytes = 300;
+    script.StallEndsCarrier = true;
     sim.Start();
     fax.StartReceiveSession();
     ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
     sim.Stop();
     EXPECT_EQ(finishCode, c.code);
     const TFaxFigures figures = fax.Figures();
-    EXPECT_EQ(ToldOf(figures, finishCode), c.told);
+    EXPECT_EQ(finishCode == 0 ? FaxDoneText(figures) : ToldOf(figures, finishCode), c.told);
     std::vector<std::string> entries;
     ASSERT_EQ(ListDirectory(folder.Path(), &entries), 0u);
     std::vector<std::string> faxes;
@@ -299,11 +314,20 @@ TEST(CallEndings, AFarEndHangingUpAfterAPageIsToldWhatTheFileHolds) {
     TQfxFileHeader header{};
     ASSERT_EQ(ReadQfxHeader(faxes[0], header), 0);
     EXPECT_EQ(header.PageCount, c.filePages);
-    // The pages told received are the file's.
+    // The pages told received are the file's whole pages.
+    const int wholePages = c.silentInPage > 0 ? c.silentInPage - 1 : c.filePages;
     if (finishCode != 0) {
-      EXPECT_EQ(figures.PagesConfirmed, c.filePages);
+      EXPECT_EQ(figures.PagesConfirmed, wholePages);
     }
-    ExpectSamePages(faxes[0], sent, c.filePages);
+    if (c.silentInPage == 0) {
+      ExpectSamePages(faxes[0], sent, wholePages);
+    } else {
+      for (int p = 1; p <= wholePages; ++p)
+        EXPECT_EQ(QfxPageStream(faxes[0], p), sent.streams[static_cast<size_t>(p - 1)]) << "page " << p;
+      // The cut page holds what came of it.
+      const std::string& cut = sent.streams[static_cast<size_t>(c.silentInPage - 1)];
+      EXPECT_EQ(QfxPageStream(faxes[0], c.silentInPage), cut.substr(0, 300));
+    }
     port->SetOpen(false);
   }
 }

@@ -174,7 +174,10 @@ TEST_F(ReceiveCall, NoisyLineStepsTheSenderDown) {
 // message and the log entry) with how far the fax came. The page that
 // arrived first is kept.
 TEST_F(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
-  const std::string told = "The other fax machine ended the call: 1 of 2 pages received";
+  // The drowned page stays in the file as it came, and is named.
+  const std::string told =
+      "The other fax machine ended the call: 1 of 2 pages received; the file also keeps 1 damaged page the other "
+      "fax machine was asked to send again";
   TTempFolder folder;
   const std::string source = folder.Path("source.qfx");
   // Pages long enough (some 3 s at 14,400 bit/s) for the noise to bury most of one.
@@ -264,6 +267,59 @@ TEST_F(ReceiveCall, AHeldAnswerToAPage) {
     }
     for (int p = 1; p <= c.filePages; ++p)
       EXPECT_TRUE(DecodeWithG3topbm(rig.files[0], p, folder) == images[static_cast<size_t>(p - 1)]) << "page " << p;
+  }
+}
+
+// A far end that goes silent in the middle of a page: its carrier stops,
+// and nothing more comes (no post-page command, no DCN). The receiver
+// keeps what came of the page, closed and named as incomplete in the
+// message and the log; the pages told received are the whole ones before it.
+TEST_F(ReceiveCall, AFarEndSilentInTheMiddleOfAPage) {
+  TTempFolder folder;
+  const std::string source = folder.Path("source.qfx");
+  // Pages of some 3 s at 14,400 bit/s: 1.5 s of signal ends in the data.
+  ASSERT_FALSE(MakeQfxPages(source, 2, 1000, true).empty());
+  std::vector<TTestImage> images;
+  ASSERT_TRUE(MakeTiff(source, 2, false, folder.Path("tx.tif"), images, folder));
+  struct {
+    int page;
+    const char* told;
+  } cases[] = {{1, "The other fax machine ended the call: 0 of 1 page received; page 1 is incomplete in the file"},
+               {2, "The other fax machine ended the call: 1 of 2 pages received; page 2 is incomplete in the file"}};
+  int port = 141;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("silent in page " + std::to_string(c.page));
+    TTestModem modem(port);
+    ASSERT_TRUE(modem.Ok());
+    TFarFax far;
+    far.Sends = true;
+    far.TiffFile = folder.Path("tx.tif");
+    far.SilentPage = c.page;
+    far.SilentAfterMs = 1500;
+    modem.SetFarFax(far);
+    TReceiveHarness rig(port++, fcClass1);
+    rig.engine.Modem.DesiredBPS = 14400;
+    rig.engine.ConstantStatus = true;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
+    modem.Ring();
+    ASSERT_TRUE(rig.WaitFinished(120000));
+    EXPECT_EQ(rig.finishCode, kFaxCancelled);
+    ASSERT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveFail}));
+    const TFaxFigures& failed = rig.logFigures.back();
+    EXPECT_EQ(FaxFailureText(failed), c.told);
+    EXPECT_EQ(failed.PagesConfirmed, c.page - 1);
+    const std::string entry = FaxLogEntry(lcReceiveFail, failed, "16/12/2026 14:00:00");
+    EXPECT_NE(entry.find("  (" + std::string(c.told) + ")"), std::string::npos) << entry;
+    ASSERT_EQ(rig.files.size(), 1u);
+    TQfxFileHeader header{};
+    ASSERT_EQ(ReadQfxHeader(rig.files[0], header), 0);
+    EXPECT_EQ(header.PageCount, c.page) << "the cut page is kept";
+    for (int p = 1; p < c.page; ++p)
+      EXPECT_TRUE(DecodeWithG3topbm(rig.files[0], p, folder) == images[static_cast<size_t>(p - 1)]) << "page " << p;
+    const TTestImage cut = DecodeWithG3topbm(rig.files[0], c.page, folder);
+    EXPECT_GT(cut.height, 0);
+    EXPECT_LT(cut.height, images[static_cast<size_t>(c.page - 1)].height);
   }
 }
 

@@ -145,7 +145,10 @@ TEST(ReceiveFax, Class1CallReceivesTwoPages) {
 // What the receiver asks of a training check and of a page before it
 // confirms them: a check with a lone non-zero byte every 300 (under a tenth,
 // but no second of zeros in a row) is refused with FTT; a page with damaged
-// rows is answered RTN, and kept, as is the page the sender sends next.
+// rows is answered RTN, and kept, as is the page the sender sends next, the
+// end of the call telling the damaged page apart from the pages received. A
+// retrain after the RTN that the line garbles too is refused with FTT as
+// any check is (the NO CARRIER ending it is no hang-up): the call goes on.
 TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
   TClockScope fast;
   TPages sent(false);
@@ -153,14 +156,20 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
   // EOL in the middle third of the stream.
   std::string damaged = sent.streams[0];
   for (size_t i = damaged.size() / 3; i < 2 * damaged.size() / 3; i += 7) damaged[i] = '\xFF';
+  static constexpr const char* kKeptDamaged =
+      "OK: 1 page received; the file also keeps 1 damaged page the other fax machine was asked to send again";
   struct {
     const char* name;
     int spikes;
+    int retrainFaults;
     std::vector<std::string> pages;
     const char* frames;  // the terminal's frames: CSI DIS [FTT] CFR, then per page MCF or RTN
+    const char* told;
   } cases[] = {
-      {"spiked check", 1, sent.streams, "64 128 68 132 140 140 "},
-      {"damaged page", 0, {damaged, sent.streams[1]}, "64 128 132 76 132 140 "},
+      {"spiked check", 1, 0, sent.streams, "64 128 68 132 140 140 ", "OK"},
+      {"damaged page", 0, 0, {damaged, sent.streams[1]}, "64 128 132 76 132 140 ", kKeptDamaged},
+      {"damaged page, its retrain garbled", 0, 1, {damaged, sent.streams[1]}, "64 128 132 76 68 132 140 ",
+       kKeptDamaged},
   };
   int port = 83;
   for (const auto& c : cases) {
@@ -169,12 +178,15 @@ TEST(ReceiveFax, Class1ChecksAndPagesAreJudgedBeforeTheyAreConfirmed) {
     TSimScript& script = Class1Call(rig);
     script.IncomingPages = c.pages;
     script.TrainingSpikes = c.spikes;
+    script.RetrainFaults = c.retrainFaults;
     ASSERT_TRUE(rig.Start());
     ASSERT_TRUE(rig.WaitFinished());
     EXPECT_EQ(rig.finishCode, 0);
     EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
     const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, c.frames);
+    ASSERT_FALSE(rig.logFigures.empty());
+    EXPECT_EQ(FaxDoneText(rig.logFigures.back()), c.told);
     ASSERT_EQ(rig.files.size(), 1u);
     TQfxFileHeader header{};
     ASSERT_EQ(ReadQfxHeader(rig.files[0], header), 0);

@@ -501,6 +501,10 @@ void TSimModem::DeliverPage(bool reverse) {
   while (sent < bytes.size()) {
     if (stall && sent >= script_.StallAfterBytes) {
       stalled_ = true;
+      if (script_.StallEndsCarrier) {
+        Write(std::string{static_cast<char>(DLE), static_cast<char>(ETX)});
+        Reply("NO CARRIER");
+      }
       return;
     }
     if (drop && sent >= script_.DropAfterBytes) {
@@ -611,6 +615,7 @@ void TSimModem::ReceiveFrame() {
     if (last == kDIS) pending_.push_back({TSimStep::Frame, Id(kTSI | 1, script_.RemoteId)});
     pending_.push_back({TSimStep::Frame, Dcs(script_.IncomingRate, script_.IncomingFine, false)});
     simTraining_ = true;
+    if (last == kRTN) retraining_ = true;
     TSimStep step = pending_.front();
     pending_.pop_front();
     PlayStep(step);
@@ -642,8 +647,12 @@ void TSimModem::ReceiveData() {
     // The training check: 1.5 s of zeros at the chosen rate (any rate does:
     // the receiver only counts the bytes); a faulty one is noise.
     simTraining_ = false;
+    const bool retrain = std::exchange(retraining_, false);
     std::string tcf(2700, '\0');
-    if (script_.TrainingFaults > 0) {
+    if (retrain && script_.RetrainFaults > 0) {
+      --script_.RetrainFaults;
+      for (size_t i = 0; i < tcf.size(); i += 3) tcf[i] = '\x55';
+    } else if (script_.TrainingFaults > 0) {
       --script_.TrainingFaults;
       for (size_t i = 0; i < tcf.size(); i += 3) tcf[i] = '\x55';
     } else if (script_.TrainingSpikes > 0) {

@@ -105,6 +105,10 @@ struct TSimScript {
   // non-zero byte every 300: well under a tenth non-zero, but no second of
   // zeros in a row at any rate.
   int TrainingSpikes = 0;
+  // Class 1 training checks after a page answered RTN that the far end
+  // sends as noise (the line that garbled the page garbles the retrain);
+  // answered FTT, it sends its DCS and a check again.
+  int RetrainFaults = 0;
   // Class 1 training checks the modem misses, one answer to "AT+FRM=" each
   // ("+FCERROR": it heard the sender's frames instead; "NO CARRIER"); the
   // far end, with no answer to its check, sends its TSI and DCS again and
@@ -138,6 +142,9 @@ struct TSimScript {
   // modem goes on answering commands.
   int StallInPage = 0;
   size_t StallAfterBytes = 0;
+  // Class 1: the far end's carrier stops with the stall, and the modem
+  // says so (DLE ETX, then NO CARRIER); the far end sends nothing more.
+  bool StallEndsCarrier = false;
   // The line goes dead after this many bytes of the given incoming page
   // (1-based page; 0: never).
   int DropInPage = 0;
@@ -252,6 +259,7 @@ class TSimModem {
   bool trainingDue_ = false;   // the terminal's next AT+FTM carries a training check
   bool afterTraining_ = false; // ... and it came: the next AT+FRH=3 answers it
   bool simTraining_ = false;   // the far end's next data is its training check
+  bool retraining_ = false;    // ... one after the terminal's RTN
   bool pageSent_ = false;      // the far end sent a page; its post-page frame is due
   bool pageMissed_ = false;    // ... one the modem missed: it is sent again
   int hangUpIn_ = -1;          // receive or send commands to go before the far end hangs up

@@ -102,6 +102,7 @@ struct TTestModem::TImpl {
   awgn_state_t* drown = nullptr;  // the noise that buries the drowned page
   int confirmed = 0;              // the far sender's pages confirmed (MCF) in this call
   int drownBlocks = -1;           // the drowned page's signal blocks so far (-1: not begun)
+  int silentBlocks = -1;          // the silent page's signal blocks so far (-1: not begun)
   int postPages = 0;              // the far sender's post-page commands in this call
   bool holdArmed = false;         // the terminal's next AT+FTH is held
   int holdBlocks = 0;             // audio blocks the terminal's bytes still wait
@@ -197,9 +198,13 @@ struct TTestModem::TImpl {
       }
       return;
     }
+    // The first page follows the CFR, each later one the MCF of the one before.
+    if ((fcf & 0xFE) == 0x84 && self->confirmed == 0 && self->far.SilentPage == 1 && self->silentBlocks < 0)
+      self->silentBlocks = 0;
     if ((fcf & 0xFE) != 0x8C) return;  // MCF
     if (Tracing()) std::fprintf(stderr, "[far] MCF %d\n", self->confirmed + 1);
     if (++self->confirmed == self->far.DrownedPage - 1) self->drownBlocks = 0;
+    if (self->confirmed == self->far.SilentPage - 1 && self->silentBlocks < 0) self->silentBlocks = 0;
   }
 
   // The drowned page's signal: clean for its first 0.3 s (the modem
@@ -217,11 +222,23 @@ struct TTestModem::TImpl {
       samples[i] = static_cast<int16_t>(std::clamp(samples[i] + awgn(drown), -32768, 32767));
   }
 
+  // The silent page: its signal blocks pass until SilentAfterMs have, then
+  // every block from the far end is silence.
+  void Silence(int16_t* samples) {
+    if (silentBlocks < 0) return;
+    if (silentBlocks * 20 < far.SilentAfterMs) {
+      if (!std::all_of(samples, samples + kBlock, [](int16_t v) { return v == 0; })) ++silentBlocks;
+      return;
+    }
+    std::fill(samples, samples + kBlock, 0);
+  }
+
   void StartFar(bool calling) {
     if (drown) awgn_free(drown);
     drown = far.DrownedPage > 1 ? awgn_init_dbm0(nullptr, 7654321, -6.0f) : nullptr;
     confirmed = 0;
     drownBlocks = -1;
+    silentBlocks = -1;
     postPages = 0;
     holdArmed = false;
     holdBlocks = 0;
@@ -243,7 +260,8 @@ struct TTestModem::TImpl {
     else
       t30_set_rx_file(t30, far.TiffFile.c_str(), -1);
     t30_set_phase_e_handler(t30, PhaseE, this);
-    if (far.DrownedPage > 1 || far.HeldAnswerPage > 0) t30_set_real_time_frame_handler(t30, Frame, this);
+    if (far.DrownedPage > 1 || far.HeldAnswerPage > 0 || far.SilentPage > 0)
+      t30_set_real_time_frame_handler(t30, Frame, this);
     if (Tracing()) {
       span_log_set_level(t30_get_logging_state(t30), SPAN_LOG_SHOW_SEVERITY | SPAN_LOG_SHOW_PROTOCOL | SPAN_LOG_FLOW);
       span_log_set_tag(t30_get_logging_state(t30), "FAR");
@@ -404,6 +422,7 @@ struct TTestModem::TImpl {
     int m = fax_tx(fax, b, kBlock);
     std::fill(b + m, b + kBlock, 0);
     Drown(b);
+    Silence(b);
     AddNoise(b);
     t31_rx(la.t31, b, kBlock);
   }

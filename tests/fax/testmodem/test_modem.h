@@ -43,6 +43,12 @@ struct TFarFax {
   // would.
   int HeldAnswerPage = 0;
   int HeldAnswerMs = 0;
+  // A sending far end that goes silent in this page (1-based; 0: never):
+  // SilentAfterMs of the page's signal reach the line (its training
+  // included), then nothing more comes from the far end, no carrier and no
+  // frame, for the rest of the call.
+  int SilentPage = 0;
+  int SilentAfterMs = 0;
 };
 
 enum TDialOutcome { doAnswer, doBusy, doNoDialTone, doNoAnswer, doVoice };

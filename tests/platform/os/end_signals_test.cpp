@@ -1,7 +1,8 @@
-// SIGTERM and SIGHUP held back while a watch lives: each reaches the watch's
-// callback instead of ending the program, and once the watch is gone the
-// program's own handling comes back, the write routines' removal of a
-// part included. Each case runs in a child process, so that a signal that
+// SIGINT, SIGTERM and SIGHUP held back while a watch lives: each reaches
+// the watch's callback instead of ending the program, and once the watch
+// is gone the program's own handling comes back, the write routines'
+// removal of a part included; a signal the program ignored stays ignored
+// throughout. Each case runs in a child process, so that a signal that
 // does end it ends only the child.
 #include "platform/os/end_signals.h"
 
@@ -39,7 +40,7 @@ std::atomic<int> g_recorded{0};
 void Record(int signal) { g_recorded = signal; }
 
 TEST(EndSignals, AWatchTakesTheSignalThenGivesBackWhatWasThere) {
-  for (int s : {SIGTERM, SIGHUP}) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(s));
     const int status = InChild([s] {
       // The program's own handler before the watch.
@@ -63,6 +64,46 @@ TEST(EndSignals, AWatchTakesTheSignalThenGivesBackWhatWasThere) {
       // Gone: the program's handler takes the signal again.
       EndBySignal(s);
       if (g_recorded != s) ::_exit(12);
+      ::_exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// Started under nohup (SIGHUP ignored), or in the background (SIGINT
+// ignored): the ignored signal never reaches the watch, and it is still
+// ignored after the watch. The signal watched next to it comes through
+// (raise runs the handler before it returns, so an ignored signal that
+// reached the watch would come first).
+TEST(EndSignals, ASignalIgnoredBeforeTheWatchStaysIgnored) {
+  const struct {
+    int ignored;
+    int watched;
+  } cases[] = {{SIGHUP, SIGTERM}, {SIGINT, SIGHUP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.ignored));
+    const int status = InChild([c] {
+      ::signal(c.ignored, SIG_IGN);
+      std::mutex lock;
+      std::condition_variable came;
+      int first = 0;
+      {
+        TEndSignalWatch watch([&](int signal) {
+          std::lock_guard<std::mutex> guard(lock);
+          if (first == 0) first = signal;
+          came.notify_all();
+        });
+        ::raise(c.ignored);
+        ::raise(c.watched);
+        std::unique_lock<std::mutex> guard(lock);
+        if (!came.wait_for(guard, std::chrono::seconds(60), [&] { return first != 0; })) ::_exit(30);
+        if (first != c.watched) ::_exit(31);
+      }
+      struct sigaction now{};
+      if (::sigaction(c.ignored, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) ::_exit(32);
+      // Still ignored: the program goes on.
+      EndBySignal(c.ignored);
       ::_exit(0);
     });
     ASSERT_TRUE(WIFEXITED(status)) << status;
