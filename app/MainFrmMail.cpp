@@ -739,18 +739,22 @@ void TMnForm::GetNewMail() {
   // stored, and the failure ends the sending once the row has moved.
   std::exception_ptr rewriteFailure;
   int number = 0;  // the row of the mail under way
+  // The file of the mail under way takes the octets that left this
+  // machine, or stays as it was and the failure is raised, its words after
+  // lead.
+  auto keepSentOctets = [&](const std::string& lead) {
+    const std::string file = MailFileName(number);
+    if (uint32_t rc = WriteFileReplacing(file, dm->MlSMTP->SentText()); rc != 0)
+      throw EInOutError(lead + file + ": " + FileFailureText(rc), static_cast<int>(rc));
+  };
   dm->MlSMTP->OnMailSent = [&](TObject*) {
     email->Edit();
     email->FieldByName("MailCategory")->SetAsString("Sent");
     email->FieldByName("MailDate")->SetAsDateTime(::Date());
     email->FieldByName("MailTime")->SetAsDateTime(::Time());
     email->Post();
-    const std::string file = MailFileName(number);
     try {
-      if (uint32_t rc = WriteFileReplacing(file, dm->MlSMTP->SentText()); rc != 0)
-        throw EInOutError("The mail was sent, but its copy in Sent could not be written to " + file + ": " +
-                              FileFailureText(rc),
-                          static_cast<int>(rc));
+      keepSentOctets("The mail was sent, but its copy in Sent could not be written to ");
     } catch (...) {
       rewriteFailure = std::current_exception();
     }
@@ -772,12 +776,30 @@ void TMnForm::GetNewMail() {
       if (dm->MlSMTP->MailTaken()) throw;
       // The mail left this machine without the server's answer: it may
       // have been delivered, so it leaves the OutBox (the next Get email
-      // would send it again unasked) for Sent, marked as unconfirmed.
+      // would send it again unasked) for Sent, marked as unconfirmed, its
+      // file holding the octets that left. The send's failure is what the
+      // user is told; a file that cannot be written keeps the mail as it
+      // was stored, and the failure's words say that too.
       if (dm->MlSMTP->Unconfirmed()) {
         email->Edit();
         email->FieldByName("MailCategory")->SetAsString("Sent");
         email->FieldByName("SenderName")->SetAsString(kUnconfirmedMark);
         email->Post();
+        std::string kept;
+        try {
+          keepSentOctets("its copy in Sent keeps the mail as it was in the OutBox, as the text that was sent "
+                         "could not be written to ");
+        } catch (const std::exception& failure) {
+          kept = failure.what();
+        }
+        if (!kept.empty()) {
+          try {
+            throw;
+          } catch (Exception& e) {
+            e.SetMessage(e.Message() + "; " + kept);
+            throw;
+          }
+        }
       }
       throw;
     }

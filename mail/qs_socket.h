@@ -160,9 +160,10 @@ class TqsSocket : public TComponent {
   // unsent), not for the peer's acknowledgement, which a peer that has
   // nothing to answer may hold back; otherwise as WaitSent.
   void WaitLeft();
-  // From now on on this connection every write leaves at once, without
-  // waiting for the peer to acknowledge what went before (which a peer with
-  // nothing to answer holds back).
+  // From now on on this connection every write leaves at once, and what the
+  // system still holds back leaves now, without waiting for the peer to
+  // acknowledge what went before (which a peer with nothing to answer holds
+  // back).
   void SendNow();
   // Bytes written that the peer has not yet taken (the system's send
   // queue); -1 without a connection.

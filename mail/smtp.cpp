@@ -269,14 +269,16 @@ void TqmSMTP::SendMessage() {
   // program until everything before it has left this machine. Whatever
   // the user is asked meanwhile, the system may empty its queue, and the
   // server still holds no whole mail: a cancel resets the connection
-  // (Abandon) and the server takes nothing. Neither that wait nor any
-  // write waits for the server's acknowledgement (the data's writes leave
-  // at once): a server in the middle of the data has nothing to answer
-  // and may hold it back for a while.
+  // (Abandon) and the server takes nothing. Neither that wait nor the
+  // end's write waits for the server's acknowledgement, which a server in
+  // the middle of the data has no answer to carry and may hold back for a
+  // while: after the body every write leaves at once, what the system still
+  // holds of the body too. The body itself goes as the system gathers it,
+  // in full segments.
   TDotStuffingStream data(file);
   std::string end;
-  SendNow();
   SendStream(data, kHeldEnd, &end);
+  SendNow();
   WaitLeft();
   // The end goes in one write to an empty queue: no wait, so no question,
   // comes between the flag and the write. Until it has left this machine a

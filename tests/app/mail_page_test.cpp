@@ -218,6 +218,36 @@ class MailPageTest : public ::testing::Test {
 
 }  // namespace
 
+namespace {
+
+// While it lives, this thread's permission checks apply to root too: the
+// capabilities that pass over file modes leave the effective set (they stay
+// permitted and come back at the end). Without it a root test run could
+// write into a read-only folder.
+class TFileModesApply {
+ public:
+  TFileModesApply() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) reduced[0].effective &= ~(1u << cap);
+    changed_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~TFileModesApply() {
+    if (changed_) syscall(SYS_capset, &header_, saved_);
+  }
+  TFileModesApply(const TFileModesApply&) = delete;
+  TFileModesApply& operator=(const TFileModesApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
+}  // namespace
+
 TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
   TSmtpSink sink;
   if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
@@ -896,16 +926,31 @@ TEST_F(MailPageTest, CancelStopsAnOutBoxSend) {
 // An OutBox mail that a server read whole with its "." before it closed
 // without a word may have been delivered: Get email moves it to Sent,
 // marked as not confirmed, so that the next Get email does not send it
-// again unasked.
+// again unasked. Its file then holds the octets that left; where they
+// cannot be written it keeps the mail as it was, and the send's failure
+// says so after its own words.
 TEST_F(MailPageTest, AnOutBoxMailThatMayHaveGoneLeavesTheOutBox) {
   TDovecot dovecot;
   if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
-  TLoopbackPeer smtp({PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
-                      PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
-                      PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+  auto closingPeer = [] {
+    return std::make_unique<TLoopbackPeer>(std::vector<TPeerStep>{
+        PeerSend("220 hi\r\n"), PeerExpect("EHLO"), PeerSend("250 ok\r\n"), PeerExpect("MAIL"),
+        PeerSend("250 ok\r\n"), PeerExpect("RCPT"), PeerSend("250 ok\r\n"), PeerExpect("DATA"),
+        PeerSend("354 go\r\n"), PeerExpect("\r\n.\r\n"), PeerClose()});
+  };
+  // The mail's octets as the peer received them between DATA and the
+  // closing "." (the test's mails have no line that starts with a dot).
+  auto dataOf = [](const std::string& received) {
+    const size_t from = received.find("DATA\r\n") + 6;
+    return received.substr(from, received.find("\r\n.\r\n", from) + 2 - from);
+  };
+  std::unique_ptr<TLoopbackPeer> peer = closingPeer();
   Start();
-  AddAccount(smtp.Port(), dovecot.Port(), TDovecot::kPassword);
-  PutMail("OutBox", "me@home.test", "Maybe gone", {"once only"});
+  AddAccount(peer->Port(), dovecot.Port(), TDovecot::kPassword);
+  // With an attachment: a mail built again from its file would take a new
+  // boundary.
+  std::ofstream(folder_.File("note.txt"), std::ios::binary) << "a note\r\n";
+  const int first = PutMail("OutBox", "me@home.test", "Maybe gone", {"once only"}, folder_.File("note.txt"));
   TMnForm* main = q_->Main();
   ShowFolder("InBox");
   ClickOkWhenPickerOpens();
@@ -925,8 +970,51 @@ TEST_F(MailPageTest, AnOutBoxMailThatMayHaveGoneLeavesTheOutBox) {
   prompts_.Answer(mrOk, "There are no (more) messages waiting");
   main->RunHandler("MlBtnGetNewMailClick", nullptr);
   EXPECT_EQ(prompts_.Unused(), 0u);
-  const std::string received = smtp.Finish();
+  const std::string received = peer->Finish();
   EXPECT_EQ(received.find("MAIL FROM"), received.rfind("MAIL FROM")) << "sent once";
+  EXPECT_NE(received.find("Subject: Maybe gone"), std::string::npos);
+  EXPECT_EQ(ReadBytes(ResolveFileName(MailFileName(first))), dataOf(received));
+
+  // A Mail folder nobody may write in: the mail still leaves the OutBox
+  // marked, its file stays as it was, and the user is told both.
+  const int second =
+      PutMail("OutBox", "me@home.test", "Maybe gone too", {"twice only"}, folder_.File("note.txt"));
+  const std::string stored = ReadBytes(ResolveFileName(MailFileName(second)));
+  peer = closingPeer();
+  TQdbTable* accounts = DataMod->MlAcctTbl;
+  accounts->Edit();
+  accounts->FieldByName("SmtpServer")->SetAsString("127.0.0.1:" + std::to_string(peer->Port()));
+  accounts->Post();
+  {
+    const std::string mail = folder_.File("Mail");
+    fs::permissions(mail, fs::perms::owner_read | fs::perms::owner_exec);
+    struct TWritable {
+      std::string folder;
+      ~TWritable() { fs::permissions(folder, fs::perms::owner_all); }
+    } writable{mail};
+    TFileModesApply modes;
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrYes, "Send email in OutBox?")
+        .Answer(mrOk, "There are no (more) messages waiting")
+        .Answer(mrOk, "The server closed the connection; the server may have received the mail; its copy in Sent "
+                      "keeps the mail as it was in the OutBox");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  }
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(prompts_.Shown().back().Type, mtError);
+  EXPECT_EQ(Rows("OutBox"), 0);
+  EXPECT_EQ(Rows("Sent"), 2);
+  EXPECT_EQ(ReadBytes(ResolveFileName(MailFileName(second))), stored);
+  const std::string again = peer->Finish();
+  EXPECT_NE(again.find("Subject: Maybe gone too"), std::string::npos);
+  EXPECT_NE(dataOf(again), stored) << "the row would pass with the sent octets written";
+  TQdbTable rows(nullptr);
+  rows.SetTableName(AppDir + "Data\\email");
+  rows.Open();
+  int marked = 0;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    if (rows.FieldByName("SenderName")->AsString() == kUnconfirmedMark) ++marked;
+  EXPECT_EQ(marked, 2);
 }
 
 TEST_F(MailPageTest, GetEmailFailuresEndIdle) {
@@ -1334,35 +1422,6 @@ TEST_F(MailPageTest, MailCheckTimerListsDialUpAccountsWithAStoredPassword) {
   EXPECT_FALSE(dm->MailCheckRunning);
 }
 
-namespace {
-
-// While it lives, this thread's permission checks apply to root too: the
-// capabilities that pass over file modes leave the effective set (they stay
-// permitted and come back at the end). Without it a root test run could
-// write into a read-only folder.
-class TFileModesApply {
- public:
-  TFileModesApply() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) reduced[0].effective &= ~(1u << cap);
-    changed_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~TFileModesApply() {
-    if (changed_) syscall(SYS_capset, &header_, saved_);
-  }
-  TFileModesApply(const TFileModesApply&) = delete;
-  TFileModesApply& operator=(const TFileModesApply&) = delete;
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool changed_ = false;
-};
-
-}  // namespace
 
 TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
   TDovecot dovecot;
