@@ -1188,57 +1188,88 @@ TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
   }
 }
 
-// Making a table anew over one of another layout, killed before each of
-// the files it puts in place (its replacement record, the index, blob and
-// data files): killed before the record is whole, the old table is there
-// as it was; after, the next program to open the table finds the new one
-// whole (empty, of the new layout) and the record gone. Either way qdb
-// check finds the table sound.
-TEST(SharedReadsHalfChange, KilledReplacementLeavesTheOldTableOrTheNewOne) {
-  for (int killAt = 1; killAt <= 5; ++killAt) {
-    SCOPED_TRACE("killed before placing file " + std::to_string(killAt));
-    TempFolder folder;
-    const std::string dir = folder.File("");
-    const std::string folderName = dir.substr(0, dir.size() - 1);
-    FillTable(folderName);
-    Session().Close();
-    const auto before = FolderFiles(dir);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      static int placing = 0;
-      static int stopAt = 0;
-      stopAt = killAt;
-      g_BeforeReplacing = [](const std::string&) {
-        if (++placing == stopAt) raise(SIGKILL);
-      };
-      try {
-        CreateNotesTable(folderName, "t", MakeField(2, "Code", fldInteger, 0), "ByCode", true);
-      } catch (...) {
-        _exit(2);
+// The names in dir that are parts a write builds beside a file.
+std::set<std::string> PartsIn(const std::string& dir) {
+  std::set<std::string> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".qnpart") != std::string::npos) parts.insert(name);
+  }
+  return parts;
+}
+
+// Making a table with a unique index, anew over one of another layout or
+// where none was, killed before each of the files it puts in place (its
+// replacement record, the index, blob and data files): killed before the
+// record is whole, what was there is there as it was (the old table, or
+// no table: an open is refused and a create then makes it whole); after,
+// the next program to open the table finds the new one whole (empty, of
+// the new layout, its unique index refusing a second equal key) and the
+// record gone. The parts the kill left go with that open, and qdb check
+// finds the table sound.
+TEST(SharedReadsHalfChange, KilledCreationLeavesWhatWasThereOrTheNewTable) {
+  const auto create = [](const std::string& folder) {
+    CreateNotesTable(folder, "t", MakeField(2, "Code", fldInteger, 0), "ByCode", true);
+  };
+  for (const bool over : {true, false}) {
+    for (int killAt = 1; killAt <= 5; ++killAt) {
+      SCOPED_TRACE(std::string(over ? "over a table" : "a new table") + ", killed before placing file " +
+                   std::to_string(killAt));
+      TempFolder folder;
+      const std::string dir = folder.File("");
+      const std::string folderName = dir.substr(0, dir.size() - 1);
+      if (over) FillTable(folderName);
+      Session().Close();
+      const auto before = FolderFiles(dir);
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        static int placing = 0;
+        static int stopAt = 0;
+        stopAt = killAt;
+        g_BeforeReplacing = [](const std::string&) {
+          if (++placing == stopAt) raise(SIGKILL);
+        };
+        try {
+          create(folderName);
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(0);
       }
-      _exit(0);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_EQ(WIFSIGNALED(status), killAt <= 4);
+      if (killAt == 1) {
+        // Nothing decided: what was there, nothing beside it but the parts the kill left.
+        auto after = FolderFiles(dir);
+        for (const std::string& part : PartsIn(dir)) after.erase(part);
+        EXPECT_EQ(after, before);
+      }
+      const bool made = killAt > 1;
+      TDataFile file;
+      file.SetFileName(dir + "t");
+      if (!made && !over) {
+        EXPECT_THROW(file.OpenFile(), EQdbEngineError);
+        EXPECT_EQ(PartsIn(dir), std::set<std::string>());
+        create(folderName);
+      }
+      file.OpenFile();
+      EXPECT_EQ(PartsIn(dir), std::set<std::string>());
+      EXPECT_EQ(file.CountRecords(), made || !over ? 0 : static_cast<int32_t>(kNames.size()));
+      EXPECT_EQ(file.StoredDescriptor(2).FieldName(), made || !over ? "Code" : "Name");
+      if (made || !over) {
+        const int32_t code = 7;
+        EXPECT_EQ(WriteRow(file, 0, &code, "first"), 0);
+        EXPECT_EQ(WriteRow(file, 0, &code, "second"), qeDuplicateKey);
+        EXPECT_EQ(file.CountRecords(), 1);
+      }
+      file.CloseFile();
+      Session().Close();
+      EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
+      ExpectCheckFindsNoProblems(folderName);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WIFSIGNALED(status), killAt <= 4);
-    if (killAt == 1) {
-      // Nothing decided: the old files, nothing beside them but the part the kill left.
-      auto after = FolderFiles(dir);
-      after.erase("t.RPL.qnpart");
-      EXPECT_EQ(after, before);
-    }
-    const bool replaced = killAt > 1;
-    TDataFile file;
-    file.SetFileName(dir + "t");
-    file.OpenFile();
-    EXPECT_EQ(file.CountRecords(), replaced ? 0 : static_cast<int32_t>(kNames.size()));
-    EXPECT_EQ(file.StoredDescriptor(2).FieldName(), replaced ? "Code" : "Name");
-    file.CloseFile();
-    Session().Close();
-    EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
-    ExpectCheckFindsNoProblems(folderName);
   }
 }
 
@@ -1362,11 +1393,19 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
       {"$Q sql d -e \"UPDATE t SET Name = 'Bob' || Name, Notes = NULL\"", "pre200.txt", 4, "1m", {".JNL"}},
       {"$Q sql d -e \"DELETE FROM t\"", "pre200.txt", 4, "1m", {".JNL"}},
       {"$Q load d/t keyed.txt", "", -1, "9m", {".IDX"}},
+      // Made anew over a table of rows, and a new table u made beside it:
+      // refused, nothing of either left, and the old table stays once
+      // there is room again.
+      {"$Q create --replace d keyed_schema.txt", "pre200.txt", 8, "1m", {".IDX"}},
+      {"$Q create d new_schema.txt", "pre20.txt", 8, "1m", {}},
   };
   TempFolder folder;
   const std::string dir = folder.File("");
   WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
   WriteWholeFile(dir + "keyed_schema.txt", std::vector<uint8_t>(keyed.begin(), keyed.end()));
+  const std::string fresh = "table u\n  field Id autoinc\n  field Code integer\n  field Notes memo\n  primary (Id)\n"
+                            "  index ByCode (Code) unique\n  index ByNotes (Id, Code)\n";
+  WriteWholeFile(dir + "new_schema.txt", std::vector<uint8_t>(fresh.begin(), fresh.end()));
   const std::string rows = LoadRows(300);
   WriteWholeFile(dir + "rows.txt", std::vector<uint8_t>(rows.begin(), rows.end()));
   for (int count : {20, 160, 200}) {
@@ -1382,17 +1421,18 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
   std::string script = "mkdir d && ";
   for (size_t c = 0; c < cases.size(); ++c) {
     const TFullDiskCase& k = cases[c];
-    const std::string table = std::string(k.Change).find("keyed") != std::string::npos ? "keyed_schema.txt" : "schema.txt";
+    const std::string table = std::string(k.Change).find("keyed.txt") != std::string::npos ? "keyed_schema.txt" : "schema.txt";
     for (int n = std::min(k.MaxFreePages, 0); n <= k.MaxFreePages; ++n) {
       const std::string run = "c" + std::to_string(c) + "_" + std::to_string(n);
-      script += "mkdir -p " + run + "/before " + run + "/after && mount -t tmpfs -o size=" + k.Size +
+      script += "mkdir -p " + run + "/before " + run + "/after " + run + "/later && mount -t tmpfs -o size=" + k.Size +
                 " tmpfs d || exit 77; $Q create d " + table + " >/dev/null || exit 90; ";
       if (*k.Prepare) script += "$Q load d/t " + std::string(k.Prepare) + " >/dev/null || exit 91; ";
       script += "cp d/t.* " + run + "/before/; ";
       if (n >= 0)
         script += "dd if=/dev/zero of=d/fill bs=4k 2>/dev/null; truncate -s -" + std::to_string(n * 4096) + " d/fill; ";
-      script += std::string(k.Change) + " >/dev/null 2> " + run + "/err; echo $? > " + run + "/rc; rm -f d/fill; cp d/t.* " + run +
-                "/after/; umount d; ";
+      script += std::string(k.Change) + " >/dev/null 2> " + run + "/err; echo $? > " + run +
+                "/rc; rm -f d/fill; cp d/t.* d/u.* " + run + "/after/ 2>/dev/null; $Q sql d -e \"SELECT COUNT(*) FROM t\" > " +
+                run + "/count 2>&1; cp d/t.* " + run + "/later/; ls d > " + run + "/ls; umount d; ";
     }
   }
   script += "true";
@@ -1429,6 +1469,14 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
         if (err.find("d/t" + std::string(ext)) != std::string::npos) named.insert(ext);
       const TFiles was = FilesOf(dir + run + "/before"), is = FilesOf(dir + run + "/after");
       EXPECT_TRUE(is == was || is == TakenBack(was)) << "the table as it was before the change";
+      // Nothing decided is left to happen later, nor any part of a file:
+      // with room again, the table read is still the one before.
+      const std::string ls = text(run + "/ls");
+      EXPECT_EQ(ls.find(".RPL"), std::string::npos) << ls;
+      EXPECT_EQ(ls.find(".qnpart"), std::string::npos) << ls;
+      EXPECT_EQ(ls.find("u."), std::string::npos) << ls;
+      const TFiles later = FilesOf(dir + run + "/later");
+      EXPECT_TRUE(later == was || later == TakenBack(was)) << "the table as it was before the change, read with room";
     }
     for (const std::string& ext : k.Named)
       EXPECT_TRUE(named.count(ext)) << k.Change << " after " << k.Prepare << ": no failure named " << ext;
