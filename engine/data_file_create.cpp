@@ -443,7 +443,14 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
     }
     if (WriteAccessOf(name) != ERROR_SUCCESS) file->FailReadOnly();
     file->SetExclusive(true);
-    file->OpenFile();
+    try {
+      file->OpenFile();
+    } catch (const EQdbEngineError& e) {
+      // Open in another program: said as such, not as a want of rights.
+      const TFileSession* session = CurrentFileSessionOrNull();
+      if (e.ErrorCode != qeAccessDenied || session == nullptr || session->OSError != ERROR_SHARING_VIOLATION) throw;
+      EngineErrorBecause(qeFileInUse, FileName(), "another program is using the table; nothing was changed", name);
+    }
     held.push_back(std::move(file));
   }
 

@@ -1273,6 +1273,45 @@ TEST(SharedReadsHalfChange, KilledCreationLeavesWhatWasThereOrTheNewTable) {
   }
 }
 
+// Replacement records that are not whole and ours (cut, foreign, empty, a
+// checksum that does not match) are each set aside at the open that meets
+// them, beside those set aside before (each kept byte for byte), and never
+// applied: the table reads as it was. A file of the user's at a part's
+// name is not a part of ours and stays.
+TEST(SharedReadsHalfChange, DamagedReplacementRecordsAreEachKeptAside) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir.substr(0, dir.size() - 1));
+  Session().Close();
+  const TFiles before = FilesOf(dir);
+  const std::vector<uint8_t> usersFile = {'m', 'i', 'n', 'e'};
+  WriteWholeFile(dir + "t.IDX.qnpart", usersFile);
+  std::vector<uint8_t> badChecksum = {'Q', 'R', 'P', '1', 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'd', 'i', 0, 0, 0, 0};
+  const std::vector<std::vector<uint8_t>> records = {
+      {'Q', 'R', 'P', '1', 0, 9},         // cut
+      {'P', 'K', 3, 4, 'n', 'o', 't'},    // foreign
+      {},                                 // empty
+      badChecksum,
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    WriteWholeFile(dir + "t.RPL", records[i]);
+    TDataFile file;
+    file.SetFileName(dir + "t");
+    file.OpenFile();
+    EXPECT_EQ(file.CountRecords(), static_cast<int32_t>(kNames.size()));
+    file.CloseFile();
+    Session().Close();
+    EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
+    for (size_t j = 0; j <= i; ++j) {
+      const std::string aside = dir + "t.RPL.bad" + (j == 0 ? std::string() : std::to_string(j + 1));
+      EXPECT_EQ(ReadWholeFile(aside), records[j]) << aside;
+    }
+    EXPECT_TRUE(FilesOf(dir) == before);
+    EXPECT_EQ(ReadWholeFile(dir + "t.IDX.qnpart"), usersFile);
+  }
+}
+
 // Runs the shell script in dir, with $Q the qdb tool, in a mount namespace
 // of its own: the system's own to root, else one of a user namespace. Its
 // errors go to unshare.err in dir; the status std::system gives.
@@ -1952,6 +1991,43 @@ TEST(SharedReadsQdb, DumpAndCheckReadATableInUse) {
   stop.Stop();
   EXPECT_EQ(WaitFor(writer), 0) << "the writer met an error other than a lock error";
   EXPECT_EQ(WaitFor(holder), 0) << "the holding program";
+}
+
+// A table made anew while another program has it open is refused with
+// words that say so, and nothing of it changes; once the program is done,
+// the same command makes it anew.
+TEST(SharedReadsQdb, ReplacingATableInUseSaysSo) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  Session().Close();
+  const std::string schema = "table t\n  field Id autoinc\n  field Code integer\n  primary (Id)\n";
+  WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
+  const TFiles before = FilesOf(dir);
+  TStopPipe stop;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = StartHolder(dir, stop, ready[1]);
+  ASSERT_GT(holder, 0);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holding program opened the table";
+  close(ready[0]);
+  close(ready[1]);
+
+  const TRun refused = Qdb("create --replace " + dir + " " + dir + "schema.txt");
+  EXPECT_EQ(refused.Exit, 1) << refused.Output;
+  EXPECT_NE(refused.Output.find("is already in use: another program is using the table; nothing was changed"),
+            std::string::npos)
+      << refused.Output;
+  EXPECT_EQ(refused.Output.find("Access denied"), std::string::npos) << refused.Output;
+  EXPECT_TRUE(FilesOf(dir) == before);
+  EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
+  stop.Stop();
+  EXPECT_EQ(WaitFor(holder), 0) << "the holding program";
+
+  const TRun made = Qdb("create --replace " + dir + " " + dir + "schema.txt");
+  EXPECT_EQ(made.Exit, 0) << made.Output;
+  EXPECT_NE(made.Output.find("t.DAT: created"), std::string::npos) << made.Output;
 }
 
 }  // namespace
