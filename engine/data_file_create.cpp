@@ -536,7 +536,8 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
                            "); it is put in place from " + recordName + " when the table is next opened or made",
                        name, diskFull);
   }
-  if (const uint32_t error = DeleteFileAt(recordName)) {
+  // Gone already where another program's open finished the same table.
+  if (const uint32_t error = DeleteFileAt(recordName); error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
     bool diskFull = false;
     const std::string reason = WriteFailureReason(error, diskFull);
     TFileHandler handler;
