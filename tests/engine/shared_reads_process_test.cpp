@@ -1416,6 +1416,11 @@ struct TFullDiskCase {
                          // change's own rows fill the disk)
   const char* Size;      // the file system's size
   std::set<std::string> Named;  // the files the failures name among them
+  // A table made anew whose old blob file has another name (a hard link):
+  // putting the new one in place copies it in, which needs room after the
+  // new index file took its name. Such a failure says the table is put in
+  // place at the next open, which then makes it whole.
+  bool MayFinishLater = false;
 };
 
 TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
@@ -1437,6 +1442,12 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
       // there is room again.
       {"$Q create --replace d keyed_schema.txt", "pre200.txt", 8, "1m", {".IDX"}},
       {"$Q create d new_schema.txt", "pre20.txt", 8, "1m", {}},
+      // Old files with other names take the new content by a copy that
+      // needs room of its own, after the decision: one that fails before
+      // any old file was touched takes the decision back.
+      {"ln d/t.IDX d/link.IDX && ln d/t.DAT d/link.DAT && $Q create --replace d keyed_schema.txt", "pre200.txt", 14,
+       "1m", {".IDX"}},
+      {"ln d/t.BLB d/link.BLB && $Q create --replace d memo_schema.txt", "pre200.txt", 24, "1m", {".BLB"}, true},
   };
   TempFolder folder;
   const std::string dir = folder.File("");
@@ -1445,6 +1456,9 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
   const std::string fresh = "table u\n  field Id autoinc\n  field Code integer\n  field Notes memo\n  primary (Id)\n"
                             "  index ByCode (Code) unique\n  index ByNotes (Id, Code)\n";
   WriteWholeFile(dir + "new_schema.txt", std::vector<uint8_t>(fresh.begin(), fresh.end()));
+  const std::string memo = "table t\n  locale 0x0409\n  field Id autoinc\n  field Code integer\n  field Name string(30)\n"
+                           "  field Notes memo\n  primary (Id)\n  index ByCode (Code) unique\n";
+  WriteWholeFile(dir + "memo_schema.txt", std::vector<uint8_t>(memo.begin(), memo.end()));
   const std::string rows = LoadRows(300);
   WriteWholeFile(dir + "rows.txt", std::vector<uint8_t>(rows.begin(), rows.end()));
   for (int count : {20, 160, 200}) {
@@ -1489,6 +1503,7 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
     const TFullDiskCase& k = cases[c];
     const bool load = std::string(k.Change).find(" load ") != std::string::npos;
     std::set<std::string> named;
+    bool finishedLater = false;
     for (int n = std::min(k.MaxFreePages, 0); n <= k.MaxFreePages; ++n) {
       const std::string run = "c" + std::to_string(c) + "_" + std::to_string(n);
       SCOPED_TRACE(std::string(k.Change) + " after " + (*k.Prepare ? k.Prepare : "nothing") + ", " +
@@ -1496,6 +1511,18 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
       const std::string rc = text(run + "/rc"), err = text(run + "/err");
       if (rc == "0\n") continue;
       ASSERT_EQ(rc, "1\n") << err;
+      const std::string ls = text(run + "/ls");
+      if (k.MayFinishLater && err.find("; it is put in place from d/t.RPL when the table is next opened or made") !=
+                                  std::string::npos) {
+        EXPECT_NE(err.find("the disk is full"), std::string::npos) << err;
+        EXPECT_EQ(text(run + "/count"), "Count Of *\n0\n") << "the new table, finished by the next open";
+        EXPECT_EQ(ls.find(".RPL"), std::string::npos) << ls;
+        EXPECT_EQ(ls.find(".qnpart"), std::string::npos) << ls;
+        for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"})
+          if (err.find("d/t" + std::string(ext)) != std::string::npos) named.insert(ext);
+        finishedLater = true;
+        continue;
+      }
       if (load) {
         EXPECT_EQ(err.rfind("qdb: The disk is full: d/t.", 0), 0u) << err;
         EXPECT_NE(err.find(" could not be written; nothing was loaded, and d/t stays as it was"), std::string::npos)
@@ -1510,7 +1537,6 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
       EXPECT_TRUE(is == was || is == TakenBack(was)) << "the table as it was before the change";
       // Nothing decided is left to happen later, nor any part of a file:
       // with room again, the table read is still the one before.
-      const std::string ls = text(run + "/ls");
       EXPECT_EQ(ls.find(".RPL"), std::string::npos) << ls;
       EXPECT_EQ(ls.find(".qnpart"), std::string::npos) << ls;
       EXPECT_EQ(ls.find("u."), std::string::npos) << ls;
@@ -1519,6 +1545,7 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
     }
     for (const std::string& ext : k.Named)
       EXPECT_TRUE(named.count(ext)) << k.Change << " after " << k.Prepare << ": no failure named " << ext;
+    EXPECT_EQ(finishedLater, k.MayFinishLater) << k.Change << ": a failure after the decision";
   }
 }
 
