@@ -56,6 +56,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -159,15 +160,22 @@ bool ParseReplacement(const std::string& bytes, bool& hasBlob, std::string_view 
   return le::Get32(b + at) == JournalCrc32(b, at);
 }
 
-// Raises the failure of a step of a replacement on the table file `file`,
-// with the system's words for it ("the disk is full (No space left on
-// device)", "Permission denied").
-[[noreturn]] void FailPlacing(uint32_t error, const std::string& file) {
+// Raises the failure `error` of a step on the file `file` of the table
+// whose data file is dataFile, in the system's words for it ("the disk is
+// full (No space left on device)", "Permission denied"), which `because`
+// puts into what the user is told.
+[[noreturn]] void FailWriting(uint32_t error, const std::string& dataFile, const std::string& file,
+                              const std::function<std::string(const std::string& reason)>& because) {
   bool diskFull = false;
   const std::string reason = WriteFailureReason(error, diskFull);
   TFileHandler handler;
   const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
-  EngineErrorBecause(code, file, reason, file, diskFull);
+  EngineErrorBecause(code, dataFile, because(reason), file, diskFull);
+}
+
+// The failure of a step of finishing a replacement on the table file `file`.
+[[noreturn]] void FailPlacing(uint32_t error, const std::string& file) {
+  FailWriting(error, file, file, [](const std::string& reason) { return reason; });
 }
 
 }  // namespace
@@ -490,16 +498,15 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
   // full disk or a refusing folder is met before anything is decided, and
   // the old table (or no table) stays as it was.
   const std::string recordName = ReplacementRecordName(FileName());
+  const std::string recordFolder = ExtractFileDir(ResolveFileName(recordName));
+  const std::string folder = recordFolder.empty() ? std::string(".") : recordFolder;
   const bool replacing = !held.empty();
   const auto failUnchanged = [&](uint32_t error, const std::string& file) {
-    bool diskFull = false;
-    const std::string reason = WriteFailureReason(error, diskFull);
-    TFileHandler handler;
-    const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
-    EngineErrorBecause(code, FileName(),
-                       (replacing ? "the new table could not be written beside it (" : "the table could not be written (") +
-                           file + ": " + reason + "); nothing was changed",
-                       file, diskFull);
+    FailWriting(error, FileName(), file, [&](const std::string& reason) {
+      const std::string what =
+          replacing ? "the new table could not be written beside it" : "the table could not be written";
+      return what + " (" + file + ": " + reason + "); nothing was changed";
+    });
   };
   TPreparedFile parts[3];
   for (int i : kPlacingOrder) {
@@ -524,30 +531,26 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
       placedAny = true;
       continue;
     }
-    // Nothing of the old table touched yet: the decision is taken back, so
-    // that what the user is told (failed) is what stays.
-    if (!placedAny && DeleteFileAt(recordName) == ERROR_SUCCESS) failUnchanged(error, name);
-    bool diskFull = false;
-    const std::string reason = WriteFailureReason(error, diskFull);
-    TFileHandler handler;
-    const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
-    EngineErrorBecause(code, FileName(),
-                       "the new table could not be put in place (" + name + ": " + reason +
-                           "); it is put in place from " + recordName + " when the table is next opened or made",
-                       name, diskFull);
+    // Nothing of the old table touched yet: the decision is taken back (its
+    // record's removal on the disk before the failure is said), so that
+    // what the user is told (failed) is what stays.
+    if (!placedAny && DeleteFileAt(recordName) == ERROR_SUCCESS) {
+      FlushFolder(folder);
+      failUnchanged(error, name);
+    }
+    FailWriting(error, FileName(), name, [&](const std::string& reason) {
+      return "the new table could not be put in place (" + name + ": " + reason + "); it is put in place from " +
+             recordName + " when the table is next opened or made";
+    });
   }
   // Gone already where another program's open finished the same table.
   if (const uint32_t error = DeleteFileAt(recordName); error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
-    bool diskFull = false;
-    const std::string reason = WriteFailureReason(error, diskFull);
-    TFileHandler handler;
-    EngineErrorBecause(handler.MapOSError(error), FileName(),
-                       "the new table is in place, but its record " + recordName + " could not be removed (" +
-                           reason + "); the next open writes the same table from it again",
-                       recordName);
+    FailWriting(error, FileName(), recordName, [&](const std::string& reason) {
+      return "the new table is in place, but its record " + recordName + " could not be removed (" + reason +
+             "); the next open writes the same table from it again";
+    });
   }
-  const std::string folder = ExtractFileDir(ResolveFileName(recordName));
-  FlushFolder(folder.empty() ? std::string(".") : folder);
+  FlushFolder(folder);
 }
 
 void TDataFile::RemoveTableFilesQuietly() {
