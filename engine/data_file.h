@@ -180,6 +180,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
     // Whether the primary index may have no fields; a primary field number
     // that names no field then ends its list.
     bool PrimaryMayBeEmpty = true;
+    // A table nobody opens once its maker is gone (a result table deleted
+    // when closed): made in place, without its files first whole beside
+    // their names, since a kill leaves nothing anyone reads.
+    bool Scratch = false;
   };
   // Creates the table's files from the definition with every check of a
   // creation, then leaves the table closed. REQUIRES: closed (10031), file
@@ -191,9 +195,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // 10026 key size, 10022 and 10027 index names, 9477 record size, 12292 a
   // Blob key field, and the errors of the files. Over a table on the disk,
   // each of its files read-only (11013, as a statement says it) or in use is
-  // refused before anything is written, and a failure leaves the old table
-  // as it was; otherwise any failure after the files were begun removes
-  // them again.
+  // refused before anything is written. A table on the disk, new or made
+  // over one there, is made whole or not at all: a failure reported leaves
+  // what was there as it was, unless its message says the new table is
+  // put in place when the table is next opened.
   void CreateTable(const TTableDefinition& definition);
 
   // ---- working descriptor set and computed fields ----
@@ -654,9 +659,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
                             bool primaryMayBeEmpty, std::vector<std::string>& names) const;
   void CreateTableFiles(const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
   void RemoveTableFilesQuietly();
-  // Whether a file of the table lies on the disk (an empty data file does not count).
-  bool AnyTableFilePresent() const;
-  // Creates the table over the one there, as data_file_create.cpp describes.
+  // Makes the table's files whole or not at all, over the ones there, as
+  // data_file_create.cpp describes.
   void ReplaceTableFiles(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields,
                          const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries);
   void InstallWorkingSet(std::vector<TFieldDescriptor> fields, std::vector<TExpressionTree> expressions);
@@ -891,8 +895,9 @@ class TDataFile : public TFileHandler, public TFilterTable {
 
 // Finishes a replacement of the table (data file name given) that was cut
 // short, from its replacement record (data_file_create.cpp); false when
-// there was none to finish. A record that is not whole is set aside.
-// Raises the error of a file it cannot put in place.
+// there was none to finish. A record that is not whole is set aside. Parts
+// of the table's files a killed write left beside them go as well. Raises
+// the error of a file it cannot put in place.
 bool FinishTableReplacement(const std::string& dataFile);
 
 #endif  // QN_ENGINE_DATA_FILE_H

@@ -2,26 +2,28 @@
 // the engine makes them, then the three files.
 //
 // The checks run before any file is touched, so a refused definition leaves
-// whatever lay at the table's name as it was. Where no file of the table
-// lies yet, the files are made in place, and a failure removes all three
-// again: a half-made table (a data file without its indexes, an index file
-// without its data file) would open as a table that silently lacks its
-// keys.
+// whatever lay at the table's name as it was.
 //
-// A table made over one that is there (a replacement) never touches the
-// old files before the new table is whole. Each old file is first checked
-// to be writable and in nobody's use; the new table is then built in
-// memory, and its files' whole content goes, in one write through the
-// suite's file-replacement routine, into the replacement record
-// "<table>.RPL" beside the data file. Once that record is on the disk the
-// replacement is decided: its files are put in place one by one (each
-// through the same routine, so each is the old file or the new one), the
-// blob file of an old table whose new one has none is removed, and the
-// record goes last. A replacement cut short (a kill, a full disk while the
-// files are put in place) leaves the record; whoever next opens or makes
-// the table finishes it from the record first, which writes the same
-// bytes again however often it is cut. A failure before the record is
-// whole leaves the old table as it was. The record, little-endian:
+// A table on the disk, new or made over one that is there (a replacement),
+// is made whole or not at all: a table without its indexes, or of old and
+// new files, would open as one that silently lacks its keys. Each old file
+// is first checked to be writable and in nobody's use; the new table is
+// then built in memory, each of its files is written whole, and synced,
+// into its part beside its name (the suite's file-replacement routine),
+// and the files' whole content then goes, in one write through the same
+// routine, into the replacement record "<table>.RPL" beside the data file.
+// Once that record is on the disk the table is decided: the parts take
+// their names one by one, the index and blob files first and the data file
+// last, the blob file of an old table whose new one has none is removed,
+// and the record goes last. A full disk or a refusing folder is thus met
+// before the decision, and leaves what was there as it was. A part that
+// cannot take its name before any old file was touched takes the decision
+// back (the record goes) and is reported as changing nothing; after that,
+// the failure says that the table is finished from the record when next
+// opened. A creation cut short by a kill after the record is whole is
+// finished by whoever next opens or makes the table, from the record,
+// which writes the same bytes again however often it is cut. The record,
+// little-endian:
 //
 //    0 [4]  "QRP1"
 //    4 u8   1 when the new table has a blob file, else 0
@@ -31,8 +33,12 @@
 //   17 [D]  the data file, then [I] the index file, then [B] the blob file
 //  end u32  CRC-32 of every byte before it
 //
+// A result table deleted when closed (TTableDefinition::Scratch) is made in
+// place, and a failure removes its files again.
+//
 // A record that is not whole and this format's (another program's file,
-// damaged) is set aside as "<table>.RPL.bad" and never applied.
+// damaged) is set aside as "<table>.RPL.bad" (".bad2"... beside those set
+// aside before) and never applied.
 #include "engine/data_file.h"
 
 #include "engine/conversions.h"
@@ -50,6 +56,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -124,6 +131,12 @@ void RequireJournalRoom(const std::string& dataFile, const std::string& journal)
 constexpr char kReplacementMagic[4] = {'Q', 'R', 'P', '1'};
 constexpr size_t kReplacementHeaderSize = 17;
 const char* const kTableExtensions[3] = {".DAT", ".IDX", ".BLB"};
+// The index and blob files first, the data file last: a table is found by
+// its data file, and until the record goes a rerun writes them all again.
+constexpr int kPlacingOrder[3] = {1, 2, 0};
+// Records set aside keep their names: beyond this many, a damaged record
+// stays where it is and the open is refused.
+constexpr int kMaxSetAside = 100;
 
 std::string ReplacementRecordName(const std::string& dataFile) { return ChangeFileExt(dataFile, ".RPL"); }
 
@@ -147,36 +160,60 @@ bool ParseReplacement(const std::string& bytes, bool& hasBlob, std::string_view 
   return le::Get32(b + at) == JournalCrc32(b, at);
 }
 
-// Raises the failure of a step of a replacement on the table file `file`,
-// with the system's words for it ("the disk is full (No space left on
-// device)", "Permission denied").
-[[noreturn]] void FailPlacing(uint32_t error, const std::string& file) {
+// Raises the failure `error` of a step on the file `file` of the table
+// whose data file is dataFile, in the system's words for it ("the disk is
+// full (No space left on device)", "Permission denied"), which `because`
+// puts into what the user is told.
+[[noreturn]] void FailWriting(uint32_t error, const std::string& dataFile, const std::string& file,
+                              const std::function<std::string(const std::string& reason)>& because) {
   bool diskFull = false;
   const std::string reason = WriteFailureReason(error, diskFull);
   TFileHandler handler;
   const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
-  EngineErrorBecause(code, file, reason, file, diskFull);
+  EngineErrorBecause(code, dataFile, because(reason), file, diskFull);
+}
+
+// The failure of a step of finishing a replacement on the table file `file`.
+[[noreturn]] void FailPlacing(uint32_t error, const std::string& file) {
+  FailWriting(error, file, file, [](const std::string& reason) { return reason; });
+}
+
+}  // namespace
+
+namespace {
+
+// Parts of the table's files and of its record that a killed creation left
+// beside them: removed where each is proved a part of ours that no live
+// write holds; anything else at those names stays.
+void RemoveLeftoverParts(const std::string& dataFile) {
+  for (const char* extension : kTableExtensions) RemoveLeftoverPart(ChangeFileExt(dataFile, extension));
+  RemoveLeftoverPart(ReplacementRecordName(dataFile));
 }
 
 }  // namespace
 
 bool FinishTableReplacement(const std::string& dataFile) {
   const std::string record = ReplacementRecordName(dataFile);
-  if (!FileExists(record)) return false;
+  if (!FileExists(record)) {
+    RemoveLeftoverParts(dataFile);
+    return false;
+  }
   std::string bytes;
   if (const uint32_t error = ReadWholeFile(record, &bytes)) FailPlacing(error, record);
   bool hasBlob = false;
   std::string_view files[3];
   if (!ParseReplacement(bytes, hasBlob, files)) {
-    // Not ours, or not whole: kept for whoever looks into it, never applied.
-    const std::string aside = record + ".bad";
-    DeleteFileAt(aside);
-    if (const uint32_t error = MoveFileTo(record, aside)) FailPlacing(error, record);
+    // Not ours, or not whole: kept for whoever looks into it, never applied,
+    // beside any record set aside before ("<table>.RPL.bad", ".bad2"...).
+    uint32_t error = ERROR_ALREADY_EXISTS;
+    for (int n = 1; n <= kMaxSetAside && error == ERROR_ALREADY_EXISTS; ++n) {
+      error = MoveFileTo(record, record + ".bad" + (n == 1 ? std::string() : std::to_string(n)));
+    }
+    if (error != ERROR_SUCCESS) FailPlacing(error, record);
+    RemoveLeftoverParts(dataFile);
     return false;
   }
-  // The index and blob files first, the data file last: until the record
-  // goes, a rerun writes them all again anyway.
-  for (int i : {1, 2, 0}) {
+  for (int i : kPlacingOrder) {
     const std::string name = ChangeFileExt(dataFile, kTableExtensions[i]);
     if (i == 2 && !hasBlob) {
       if (!FileExists(name)) continue;
@@ -188,6 +225,7 @@ bool FinishTableReplacement(const std::string& dataFile) {
   if (const uint32_t error = DeleteFileAt(record)) FailPlacing(error, record);
   const std::string folder = ExtractFileDir(ResolveFileName(record));
   FlushFolder(folder.empty() ? std::string(".") : folder);
+  RemoveLeftoverParts(dataFile);
   return true;
 }
 
@@ -364,7 +402,7 @@ void TDataFile::CreateTable(const TTableDefinition& definition) {
     RequireJournalRoom(FileName(), JournalFileName());
   }
   TCreationPassword password(definition.Encrypted, definition.Password);
-  if (!InMemory() && AnyTableFilePresent()) {
+  if (!InMemory() && !definition.Scratch) {
     ReplaceTableFiles(header, fields, primary, secondaries);
     return;
   }
@@ -394,18 +432,9 @@ void TDataFile::CreateTableFiles(const TIndexDefinition& primary, const std::vec
   CloseFile();
 }
 
-bool TDataFile::AnyTableFilePresent() const {
-  for (const char* extension : kTableExtensions) {
-    int64_t size = 0;
-    // An empty data file (a name reserved for a new table) holds no table.
-    if (GetFileSizeOf(ChangeFileExt(FileName(), extension), &size) == ERROR_SUCCESS && size > 0) return true;
-  }
-  return false;
-}
-
 void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<TFieldDescriptor>& fields,
                                   const TIndexDefinition& primary, const std::vector<TIndexDefinition>& secondaries) {
-  // Every file of the old table is one this program may write and that no
+  // Every file of an old table is one this program may write and that no
   // other program has open: a replacement that could not put one of them
   // in place would leave a table of old and new files. They are held open
   // exclusively until the replacement is decided, so that no program
@@ -422,7 +451,14 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
     }
     if (WriteAccessOf(name) != ERROR_SUCCESS) file->FailReadOnly();
     file->SetExclusive(true);
-    file->OpenFile();
+    try {
+      file->OpenFile();
+    } catch (const EQdbEngineError& e) {
+      // Open in another program: said as such, not as a want of rights.
+      const TFileSession* session = CurrentFileSessionOrNull();
+      if (e.ErrorCode != qeAccessDenied || session == nullptr || session->OSError != ERROR_SHARING_VIOLATION) throw;
+      EngineErrorBecause(qeFileInUse, FileName(), "another program is using the table; nothing was changed", name);
+    }
     held.push_back(std::move(file));
   }
 
@@ -454,23 +490,67 @@ void TDataFile::ReplaceTableFiles(const TDataHeader& header, const std::vector<T
   uint8_t crc[4];
   le::Put32(crc, JournalCrc32(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
   record.append(reinterpret_cast<const char*>(crc), 4);
+  bool parsedBlob = false;
+  std::string_view files[3];
+  ParseReplacement(record, parsedBlob, files);
 
-  // Decided once the record is whole on the disk; until then the old table
-  // is untouched.
+  // Each new file whole on the disk beside its name, then the record: a
+  // full disk or a refusing folder is met before anything is decided, and
+  // the old table (or no table) stays as it was.
   const std::string recordName = ReplacementRecordName(FileName());
-  if (const uint32_t error = WriteFileReplacing(recordName, record)) {
-    bool diskFull = false;
-    const std::string reason = WriteFailureReason(error, diskFull);
-    TFileHandler handler;
-    const uint16_t code = diskFull ? static_cast<uint16_t>(qeWriteError) : handler.MapOSError(error);
-    EngineErrorBecause(code, FileName(),
-                       "the new table could not be written beside it (" + recordName + ": " + reason +
-                           "); nothing was changed",
-                       recordName, diskFull);
+  const std::string recordFolder = ExtractFileDir(ResolveFileName(recordName));
+  const std::string folder = recordFolder.empty() ? std::string(".") : recordFolder;
+  const bool replacing = !held.empty();
+  const auto failUnchanged = [&](uint32_t error, const std::string& file) {
+    FailWriting(error, FileName(), file, [&](const std::string& reason) {
+      const std::string what =
+          replacing ? "the new table could not be written beside it" : "the table could not be written";
+      return what + " (" + file + ": " + reason + "); nothing was changed";
+    });
+  };
+  TPreparedFile parts[3];
+  for (int i : kPlacingOrder) {
+    if (i == 2 && !hasBlob) continue;
+    const std::string name = ChangeFileExt(FileName(), kTableExtensions[i]);
+    if (const uint32_t error = parts[i].Prepare(name, files[i])) failUnchanged(error, name);
   }
+  if (const uint32_t error = WriteFileReplacing(recordName, record)) failUnchanged(error, recordName);
+
   // Decided: the old files go (a file held exclusively cannot be removed).
   held.clear();
-  FinishTableReplacement(FileName());
+  bool placedAny = false;
+  for (int i : kPlacingOrder) {
+    const std::string name = ChangeFileExt(FileName(), kTableExtensions[i]);
+    uint32_t error = ERROR_SUCCESS;
+    if (i == 2 && !hasBlob) {
+      if (FileExists(name)) error = DeleteFileAt(name);
+    } else {
+      error = parts[i].Place();
+    }
+    if (error == ERROR_SUCCESS) {
+      placedAny = true;
+      continue;
+    }
+    // Nothing of the old table touched yet: the decision is taken back (its
+    // record's removal on the disk before the failure is said), so that
+    // what the user is told (failed) is what stays.
+    if (!placedAny && DeleteFileAt(recordName) == ERROR_SUCCESS) {
+      FlushFolder(folder);
+      failUnchanged(error, name);
+    }
+    FailWriting(error, FileName(), name, [&](const std::string& reason) {
+      return "the new table could not be put in place (" + name + ": " + reason + "); it is put in place from " +
+             recordName + " when the table is next opened or made";
+    });
+  }
+  // Gone already where another program's open finished the same table.
+  if (const uint32_t error = DeleteFileAt(recordName); error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+    FailWriting(error, FileName(), recordName, [&](const std::string& reason) {
+      return "the new table is in place, but its record " + recordName + " could not be removed (" + reason +
+             "); the next open writes the same table from it again";
+    });
+  }
+  FlushFolder(folder);
 }
 
 void TDataFile::RemoveTableFilesQuietly() {

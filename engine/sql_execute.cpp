@@ -381,6 +381,8 @@ void TDataQuery::PrepareResult() {
   file->SetInMemory(FInMemoryResult);
   file->SetExclusive(true);
   file->SetFileName(fileName);
+  // An unnamed result goes when closed: nobody opens it after a kill.
+  definition.Scratch = FResultName.empty();
   file->CreateTable(definition);
   if (FResultName.empty()) file->SetDeleteOnClose(true);
   {

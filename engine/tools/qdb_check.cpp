@@ -338,6 +338,34 @@ class TTableCheck {
   std::vector<std::string> FProblems;
 };
 
+// Each index the schema declares against the table's index file: one the
+// index file lacks (a table whose creation was cut short before its
+// indexes were defined keeps no key), or one that keeps equal keys where
+// the schema's refuses them, is named.
+std::vector<std::string> SchemaIndexDifferences(TDataFile& file, const TSchemaTable& table) {
+  std::vector<std::string> differences;
+  TIndexFile& idx = *file.IndexFile();
+  const std::string where = " the index file " + idx.FileName();
+  const TDataFile::TTableDefinition& wanted = table.Definition;
+  if (TIndexDescriptor::Decode(wanted.PrimaryIndex.data()).FieldNumbers[0] != 0 && !file.HasPrimaryIndex()) {
+    differences.push_back("primary index is missing from" + where);
+  }
+  for (const TDataFile::TIndexDefinition& d : wanted.SecondaryIndexes) {
+    const TIndexDescriptor w = TIndexDescriptor::Decode(d.data());
+    const std::string name = Trim(w.Name);
+    int found = 0;
+    for (int slot = 1; slot <= idx.SecondaryIndexCount() && found == 0; ++slot) {
+      if (AnsiSameText(idx.DescriptorOf(slot).Name, name)) found = slot;
+    }
+    if (found == 0) {
+      differences.push_back("index " + name + (w.Unique ? " (unique)" : "") + " is missing from" + where);
+    } else if (w.Unique && !idx.DescriptorOf(found).Unique) {
+      differences.push_back("index " + name + " is unique in the schema but not in" + where);
+    }
+  }
+  return differences;
+}
+
 }  // namespace
 
 std::string DamageNote(int code, const std::string& file) {
@@ -392,6 +420,7 @@ int CheckTable(TDataFile& file, std::ostream& out, const std::vector<TSchemaTabl
       problems.push_back("the schema has no table " + name);
     } else {
       for (std::string& d : SchemaFieldDifferences(file, *own)) problems.push_back("its " + d);
+      for (std::string& d : SchemaIndexDifferences(file, *own)) problems.push_back("its " + d);
     }
   }
   try {

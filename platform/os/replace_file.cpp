@@ -956,26 +956,61 @@ int TFileReplacement::Commit(bool sync) {
   return 0;
 }
 
-uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes, std::string* why) {
-  if (why) why->clear();
+namespace {
+
+// The part of name made and filled with bytes; with sync, its bytes on the
+// disk too. why, where given, takes what stands in the way of a part that
+// could not be made.
+uint32_t WritePart(TFileReplacement& part, const std::string& name, std::string_view bytes, bool sync,
+                   std::string* why) {
   const std::string target = ResolveFileName(name);
   if (target.empty()) return ERROR_PATH_NOT_FOUND;
-  TFileReplacement part;
   if (int e = part.Begin(target)) {
     if (why) *why = part.Reason();
     errno = e;
     return e == EBUSY ? ERROR_SHARING_VIOLATION : WinErrorFromErrno(e);
   }
-  if (int e = WriteAllAt(part.Fd(), bytes.data(), bytes.size(), 0)) {
+  int e = WriteAllAt(part.Fd(), bytes.data(), bytes.size(), 0);
+  if (e == 0 && sync && ::fsync(part.Fd()) != 0) e = errno;
+  if (e != 0) {
+    part.Abandon();
     errno = e;
     return WinErrorFromErrno(e);
   }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes, std::string* why) {
+  if (why) why->clear();
+  TFileReplacement part;
+  if (const uint32_t error = WritePart(part, name, bytes, false, why)) return error;
   if (int e = part.Commit()) {
     if (why) *why = part.Reason();
     errno = e;
     return WinErrorFromErrno(e);
   }
   return ERROR_SUCCESS;
+}
+
+uint32_t TPreparedFile::Prepare(const std::string& name, std::string_view bytes) {
+  return WritePart(part_, name, bytes, true, nullptr);
+}
+
+uint32_t TPreparedFile::Place() {
+  if (int e = part_.Commit()) {
+    errno = e;
+    return WinErrorFromErrno(e);
+  }
+  return ERROR_SUCCESS;
+}
+
+void RemoveLeftoverPart(const std::string& name) {
+  const std::string path = ResolveFileName(name);
+  std::string target;
+  if (path.empty() || FollowLinks(path, &target) != 0) return;
+  RemoveStalePart(AT_FDCWD, target + ".qnpart");
 }
 
 uint32_t OsReplaceFileContents(std::string_view target, std::string_view data) {

@@ -95,6 +95,29 @@ class TFileReplacement {
 // given, then takes TFileReplacement::Reason (empty where the code says it).
 uint32_t WriteFileReplacing(const std::string& name, const std::string& bytes, std::string* why = nullptr);
 
+// A file's whole new content, written into its part beside it and kept
+// there (synced, so that a full disk is met now) until Place puts it in the
+// file's place: a change of several files thus has every new file whole on
+// the disk before the first of them takes its name. name is Windows-1252
+// as for WriteFileReplacing, and the answers are its error codes. A part
+// not placed is removed when the object goes.
+class TPreparedFile {
+ public:
+  uint32_t Prepare(const std::string& name, std::string_view bytes);
+  // REQUIRES: Prepare answered ERROR_SUCCESS. A failure leaves the file as
+  // it was and removes the part.
+  uint32_t Place();
+
+ private:
+  TFileReplacement part_;
+};
+
+// Removes "<name>.qnpart" (beside the file name's links lead to) where it
+// is a part of ours that a killed write left: its record names it and no
+// live write holds it. Anything else at that name stays. name as for
+// WriteFileReplacing.
+void RemoveLeftoverPart(const std::string& name);
+
 // The same for a target and data given as views.
 uint32_t OsReplaceFileContents(std::string_view target, std::string_view data);
 

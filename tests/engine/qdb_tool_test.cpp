@@ -427,14 +427,24 @@ TEST_F(QdbTableTest, CheckWithASchemaNamesEachFieldThatDiffers) {
       {"a field fewer in the schema", edited(kSchema, "  field Notes memo\n", ""),
        {"its field 5 Notes memo is one the schema does not have"}},
       {"no such table in the schema", "table others\n  field Id integer\n", {"the schema has no table people"}},
+      // What a creation cut short before its indexes were defined leaves:
+      // indexes the table declares that its index file lacks.
+      {"an index more in the schema", edited(kSchema, "  index ByScore (Score) unique\n",
+                                             "  index ByScore (Score) unique\n  index ByBorn (Born) unique\n"),
+       {"its index ByBorn (unique) is missing from the index file "}},
+      {"a unique index in the schema only", edited(kSchema, "compress full", "compress full unique"),
+       {"its index ByName is unique in the schema but not in the index file "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TRun run = Qdb({"check", Table(), WriteSchema(c.schema)});
     EXPECT_EQ(run.Exit, c.reports.empty() ? 0 : 1) << run.Output;
     if (c.reports.empty()) EXPECT_NE(run.Output.find("no problems found"), std::string::npos) << run.Output;
-    for (const std::string& report : c.reports)
-      EXPECT_NE(run.Output.find(Table() + ".DAT: " + report + "\n"), std::string::npos) << run.Output;
+    for (const std::string& report : c.reports) {
+      const std::string line = Table() + ".DAT: " + report;
+      EXPECT_NE(run.Output.find(report.back() == ' ' ? line + Table() + ".IDX\n" : line + "\n"), std::string::npos)
+          << run.Output;
+    }
   }
   // A schema that cannot be read is a wrong command line.
   TRun run = Qdb({"check", Table(), WriteSchema("table people\n  field Id nonsense\n")});

@@ -1188,57 +1188,127 @@ TEST(SharedReadsHalfChange, ReadOnlyTableFileIsNamedWithTheReason) {
   }
 }
 
-// Making a table anew over one of another layout, killed before each of
-// the files it puts in place (its replacement record, the index, blob and
-// data files): killed before the record is whole, the old table is there
-// as it was; after, the next program to open the table finds the new one
-// whole (empty, of the new layout) and the record gone. Either way qdb
-// check finds the table sound.
-TEST(SharedReadsHalfChange, KilledReplacementLeavesTheOldTableOrTheNewOne) {
-  for (int killAt = 1; killAt <= 5; ++killAt) {
-    SCOPED_TRACE("killed before placing file " + std::to_string(killAt));
-    TempFolder folder;
-    const std::string dir = folder.File("");
-    const std::string folderName = dir.substr(0, dir.size() - 1);
-    FillTable(folderName);
-    Session().Close();
-    const auto before = FolderFiles(dir);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      static int placing = 0;
-      static int stopAt = 0;
-      stopAt = killAt;
-      g_BeforeReplacing = [](const std::string&) {
-        if (++placing == stopAt) raise(SIGKILL);
-      };
-      try {
-        CreateNotesTable(folderName, "t", MakeField(2, "Code", fldInteger, 0), "ByCode", true);
-      } catch (...) {
-        _exit(2);
+// The names in dir that are parts a write builds beside a file.
+std::set<std::string> PartsIn(const std::string& dir) {
+  std::set<std::string> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".qnpart") != std::string::npos) parts.insert(name);
+  }
+  return parts;
+}
+
+// Making a table with a unique index, anew over one of another layout or
+// where none was, killed before each of the files it puts in place (its
+// replacement record, the index, blob and data files): killed before the
+// record is whole, what was there is there as it was (the old table, or
+// no table: an open is refused and a create then makes it whole); after,
+// the next program to open the table finds the new one whole (empty, of
+// the new layout, its unique index refusing a second equal key) and the
+// record gone. The parts the kill left go with that open, and qdb check
+// finds the table sound.
+TEST(SharedReadsHalfChange, KilledCreationLeavesWhatWasThereOrTheNewTable) {
+  const auto create = [](const std::string& folder) {
+    CreateNotesTable(folder, "t", MakeField(2, "Code", fldInteger, 0), "ByCode", true);
+  };
+  for (const bool over : {true, false}) {
+    for (int killAt = 1; killAt <= 5; ++killAt) {
+      SCOPED_TRACE(std::string(over ? "over a table" : "a new table") + ", killed before placing file " +
+                   std::to_string(killAt));
+      TempFolder folder;
+      const std::string dir = folder.File("");
+      const std::string folderName = dir.substr(0, dir.size() - 1);
+      if (over) FillTable(folderName);
+      Session().Close();
+      const auto before = FolderFiles(dir);
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        static int placing = 0;
+        static int stopAt = 0;
+        stopAt = killAt;
+        g_BeforeReplacing = [](const std::string&) {
+          if (++placing == stopAt) raise(SIGKILL);
+        };
+        try {
+          create(folderName);
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(0);
       }
-      _exit(0);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_EQ(WIFSIGNALED(status), killAt <= 4);
+      if (killAt == 1) {
+        // Nothing decided: what was there, nothing beside it but the parts the kill left.
+        auto after = FolderFiles(dir);
+        for (const std::string& part : PartsIn(dir)) after.erase(part);
+        EXPECT_EQ(after, before);
+      }
+      const bool made = killAt > 1;
+      TDataFile file;
+      file.SetFileName(dir + "t");
+      if (!made && !over) {
+        EXPECT_THROW(file.OpenFile(), EQdbEngineError);
+        EXPECT_EQ(PartsIn(dir), std::set<std::string>());
+        create(folderName);
+      }
+      file.OpenFile();
+      EXPECT_EQ(PartsIn(dir), std::set<std::string>());
+      EXPECT_EQ(file.CountRecords(), made || !over ? 0 : static_cast<int32_t>(kNames.size()));
+      EXPECT_EQ(file.StoredDescriptor(2).FieldName(), made || !over ? "Code" : "Name");
+      if (made || !over) {
+        const int32_t code = 7;
+        EXPECT_EQ(WriteRow(file, 0, &code, "first"), 0);
+        EXPECT_EQ(WriteRow(file, 0, &code, "second"), qeDuplicateKey);
+        EXPECT_EQ(file.CountRecords(), 1);
+      }
+      file.CloseFile();
+      Session().Close();
+      EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
+      ExpectCheckFindsNoProblems(folderName);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(WIFSIGNALED(status), killAt <= 4);
-    if (killAt == 1) {
-      // Nothing decided: the old files, nothing beside them but the part the kill left.
-      auto after = FolderFiles(dir);
-      after.erase("t.RPL.qnpart");
-      EXPECT_EQ(after, before);
-    }
-    const bool replaced = killAt > 1;
+  }
+}
+
+// Replacement records that are not whole and ours (cut, foreign, empty, a
+// checksum that does not match) are each set aside at the open that meets
+// them, beside those set aside before (each kept byte for byte), and never
+// applied: the table reads as it was. A file of the user's at a part's
+// name is not a part of ours and stays.
+TEST(SharedReadsHalfChange, DamagedReplacementRecordsAreEachKeptAside) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir.substr(0, dir.size() - 1));
+  Session().Close();
+  const TFiles before = FilesOf(dir);
+  const std::vector<uint8_t> usersFile = {'m', 'i', 'n', 'e'};
+  WriteWholeFile(dir + "t.IDX.qnpart", usersFile);
+  std::vector<uint8_t> badChecksum = {'Q', 'R', 'P', '1', 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'd', 'i', 0, 0, 0, 0};
+  const std::vector<std::vector<uint8_t>> records = {
+      {'Q', 'R', 'P', '1', 0, 9},         // cut
+      {'P', 'K', 3, 4, 'n', 'o', 't'},    // foreign
+      {},                                 // empty
+      badChecksum,
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    WriteWholeFile(dir + "t.RPL", records[i]);
     TDataFile file;
     file.SetFileName(dir + "t");
     file.OpenFile();
-    EXPECT_EQ(file.CountRecords(), replaced ? 0 : static_cast<int32_t>(kNames.size()));
-    EXPECT_EQ(file.StoredDescriptor(2).FieldName(), replaced ? "Code" : "Name");
+    EXPECT_EQ(file.CountRecords(), static_cast<int32_t>(kNames.size()));
     file.CloseFile();
     Session().Close();
     EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
-    ExpectCheckFindsNoProblems(folderName);
+    for (size_t j = 0; j <= i; ++j) {
+      const std::string aside = dir + "t.RPL.bad" + (j == 0 ? std::string() : std::to_string(j + 1));
+      EXPECT_EQ(ReadWholeFile(aside), records[j]) << aside;
+    }
+    EXPECT_TRUE(FilesOf(dir) == before);
+    EXPECT_EQ(ReadWholeFile(dir + "t.IDX.qnpart"), usersFile);
   }
 }
 
@@ -1346,6 +1416,11 @@ struct TFullDiskCase {
                          // change's own rows fill the disk)
   const char* Size;      // the file system's size
   std::set<std::string> Named;  // the files the failures name among them
+  // A table made anew whose old blob file has another name (a hard link):
+  // putting the new one in place copies it in, which needs room after the
+  // new index file took its name. Such a failure says the table is put in
+  // place at the next open, which then makes it whole.
+  bool MayFinishLater = false;
 };
 
 TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
@@ -1362,11 +1437,28 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
       {"$Q sql d -e \"UPDATE t SET Name = 'Bob' || Name, Notes = NULL\"", "pre200.txt", 4, "1m", {".JNL"}},
       {"$Q sql d -e \"DELETE FROM t\"", "pre200.txt", 4, "1m", {".JNL"}},
       {"$Q load d/t keyed.txt", "", -1, "9m", {".IDX"}},
+      // Made anew over a table of rows, and a new table u made beside it:
+      // refused, nothing of either left, and the old table stays once
+      // there is room again.
+      {"$Q create --replace d keyed_schema.txt", "pre200.txt", 8, "1m", {".IDX"}},
+      {"$Q create d new_schema.txt", "pre20.txt", 8, "1m", {}},
+      // Old files with other names take the new content by a copy that
+      // needs room of its own, after the decision: one that fails before
+      // any old file was touched takes the decision back.
+      {"ln d/t.IDX d/link.IDX && ln d/t.DAT d/link.DAT && $Q create --replace d keyed_schema.txt", "pre200.txt", 14,
+       "1m", {".IDX"}},
+      {"ln d/t.BLB d/link.BLB && $Q create --replace d memo_schema.txt", "pre200.txt", 24, "1m", {".BLB"}, true},
   };
   TempFolder folder;
   const std::string dir = folder.File("");
   WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
   WriteWholeFile(dir + "keyed_schema.txt", std::vector<uint8_t>(keyed.begin(), keyed.end()));
+  const std::string fresh = "table u\n  field Id autoinc\n  field Code integer\n  field Notes memo\n  primary (Id)\n"
+                            "  index ByCode (Code) unique\n  index ByNotes (Id, Code)\n";
+  WriteWholeFile(dir + "new_schema.txt", std::vector<uint8_t>(fresh.begin(), fresh.end()));
+  const std::string memo = "table t\n  locale 0x0409\n  field Id autoinc\n  field Code integer\n  field Name string(30)\n"
+                           "  field Notes memo\n  primary (Id)\n  index ByCode (Code) unique\n";
+  WriteWholeFile(dir + "memo_schema.txt", std::vector<uint8_t>(memo.begin(), memo.end()));
   const std::string rows = LoadRows(300);
   WriteWholeFile(dir + "rows.txt", std::vector<uint8_t>(rows.begin(), rows.end()));
   for (int count : {20, 160, 200}) {
@@ -1382,17 +1474,18 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
   std::string script = "mkdir d && ";
   for (size_t c = 0; c < cases.size(); ++c) {
     const TFullDiskCase& k = cases[c];
-    const std::string table = std::string(k.Change).find("keyed") != std::string::npos ? "keyed_schema.txt" : "schema.txt";
+    const std::string table = std::string(k.Change).find("keyed.txt") != std::string::npos ? "keyed_schema.txt" : "schema.txt";
     for (int n = std::min(k.MaxFreePages, 0); n <= k.MaxFreePages; ++n) {
       const std::string run = "c" + std::to_string(c) + "_" + std::to_string(n);
-      script += "mkdir -p " + run + "/before " + run + "/after && mount -t tmpfs -o size=" + k.Size +
+      script += "mkdir -p " + run + "/before " + run + "/after " + run + "/later && mount -t tmpfs -o size=" + k.Size +
                 " tmpfs d || exit 77; $Q create d " + table + " >/dev/null || exit 90; ";
       if (*k.Prepare) script += "$Q load d/t " + std::string(k.Prepare) + " >/dev/null || exit 91; ";
       script += "cp d/t.* " + run + "/before/; ";
       if (n >= 0)
         script += "dd if=/dev/zero of=d/fill bs=4k 2>/dev/null; truncate -s -" + std::to_string(n * 4096) + " d/fill; ";
-      script += std::string(k.Change) + " >/dev/null 2> " + run + "/err; echo $? > " + run + "/rc; rm -f d/fill; cp d/t.* " + run +
-                "/after/; umount d; ";
+      script += std::string(k.Change) + " >/dev/null 2> " + run + "/err; echo $? > " + run +
+                "/rc; rm -f d/fill; cp d/t.* d/u.* " + run + "/after/ 2>/dev/null; $Q sql d -e \"SELECT COUNT(*) FROM t\" > " +
+                run + "/count 2>&1; cp d/t.* " + run + "/later/; ls d > " + run + "/ls; umount d; ";
     }
   }
   script += "true";
@@ -1410,6 +1503,7 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
     const TFullDiskCase& k = cases[c];
     const bool load = std::string(k.Change).find(" load ") != std::string::npos;
     std::set<std::string> named;
+    bool finishedLater = false;
     for (int n = std::min(k.MaxFreePages, 0); n <= k.MaxFreePages; ++n) {
       const std::string run = "c" + std::to_string(c) + "_" + std::to_string(n);
       SCOPED_TRACE(std::string(k.Change) + " after " + (*k.Prepare ? k.Prepare : "nothing") + ", " +
@@ -1417,6 +1511,18 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
       const std::string rc = text(run + "/rc"), err = text(run + "/err");
       if (rc == "0\n") continue;
       ASSERT_EQ(rc, "1\n") << err;
+      const std::string ls = text(run + "/ls");
+      if (k.MayFinishLater && err.find("; it is put in place from d/t.RPL when the table is next opened or made") !=
+                                  std::string::npos) {
+        EXPECT_NE(err.find("the disk is full"), std::string::npos) << err;
+        EXPECT_EQ(text(run + "/count"), "Count Of *\n0\n") << "the new table, finished by the next open";
+        EXPECT_EQ(ls.find(".RPL"), std::string::npos) << ls;
+        EXPECT_EQ(ls.find(".qnpart"), std::string::npos) << ls;
+        for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"})
+          if (err.find("d/t" + std::string(ext)) != std::string::npos) named.insert(ext);
+        finishedLater = true;
+        continue;
+      }
       if (load) {
         EXPECT_EQ(err.rfind("qdb: The disk is full: d/t.", 0), 0u) << err;
         EXPECT_NE(err.find(" could not be written; nothing was loaded, and d/t stays as it was"), std::string::npos)
@@ -1429,9 +1535,17 @@ TEST(SharedReadsHalfChange, EveryWriteOnAFullDiskIsTakenBackAndSaid) {
         if (err.find("d/t" + std::string(ext)) != std::string::npos) named.insert(ext);
       const TFiles was = FilesOf(dir + run + "/before"), is = FilesOf(dir + run + "/after");
       EXPECT_TRUE(is == was || is == TakenBack(was)) << "the table as it was before the change";
+      // Nothing decided is left to happen later, nor any part of a file:
+      // with room again, the table read is still the one before.
+      EXPECT_EQ(ls.find(".RPL"), std::string::npos) << ls;
+      EXPECT_EQ(ls.find(".qnpart"), std::string::npos) << ls;
+      EXPECT_EQ(ls.find("u."), std::string::npos) << ls;
+      const TFiles later = FilesOf(dir + run + "/later");
+      EXPECT_TRUE(later == was || later == TakenBack(was)) << "the table as it was before the change, read with room";
     }
     for (const std::string& ext : k.Named)
       EXPECT_TRUE(named.count(ext)) << k.Change << " after " << k.Prepare << ": no failure named " << ext;
+    EXPECT_EQ(finishedLater, k.MayFinishLater) << k.Change << ": a failure after the decision";
   }
 }
 
@@ -1904,6 +2018,43 @@ TEST(SharedReadsQdb, DumpAndCheckReadATableInUse) {
   stop.Stop();
   EXPECT_EQ(WaitFor(writer), 0) << "the writer met an error other than a lock error";
   EXPECT_EQ(WaitFor(holder), 0) << "the holding program";
+}
+
+// A table made anew while another program has it open is refused with
+// words that say so, and nothing of it changes; once the program is done,
+// the same command makes it anew.
+TEST(SharedReadsQdb, ReplacingATableInUseSaysSo) {
+  TempFolder folder;
+  const std::string dir = folder.File("");
+  FillTable(dir);
+  Session().Close();
+  const std::string schema = "table t\n  field Id autoinc\n  field Code integer\n  primary (Id)\n";
+  WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
+  const TFiles before = FilesOf(dir);
+  TStopPipe stop;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = StartHolder(dir, stop, ready[1]);
+  ASSERT_GT(holder, 0);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holding program opened the table";
+  close(ready[0]);
+  close(ready[1]);
+
+  const TRun refused = Qdb("create --replace " + dir + " " + dir + "schema.txt");
+  EXPECT_EQ(refused.Exit, 1) << refused.Output;
+  EXPECT_NE(refused.Output.find("is already in use: another program is using the table; nothing was changed"),
+            std::string::npos)
+      << refused.Output;
+  EXPECT_EQ(refused.Output.find("Access denied"), std::string::npos) << refused.Output;
+  EXPECT_TRUE(FilesOf(dir) == before);
+  EXPECT_FALSE(std::filesystem::exists(dir + "t.RPL"));
+  stop.Stop();
+  EXPECT_EQ(WaitFor(holder), 0) << "the holding program";
+
+  const TRun made = Qdb("create --replace " + dir + " " + dir + "schema.txt");
+  EXPECT_EQ(made.Exit, 0) << made.Output;
+  EXPECT_NE(made.Output.find("t.DAT: created"), std::string::npos) << made.Output;
 }
 
 }  // namespace
