@@ -913,6 +913,69 @@ TEST_F(QdbToolTest, EachStoredTypeGoesThroughLoadSqlAndDumpWhole) {
   }
 }
 
+// Float and Extended values that need all 17 significant digits, the
+// smallest and largest doubles and values either side of 0.3: the dump
+// writes each as the shortest text that reads back as the same number, so
+// a load of the dump answers every comparison as the table did before.
+TEST_F(QdbToolTest, DumpWritesEachFloatSoItsLoadGivesBackTheSameNumber) {
+  struct TValue {
+    const char* Loaded;
+    const char* Dumped;
+  };
+  const TValue values[] = {
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"0.3", "0.3"},
+      {"0.29999999999999993", "0.29999999999999993"},
+      {"1.2345678901234567891", "1.2345678901234567"},
+      {"-0.1", "-0.1"},
+      {"5e-324", "5E-324"},
+      {"2.2250738585072014e-308", "2.2250738585072014E-308"},
+      {"1.7976931348623157e308", "1.7976931348623157E308"},
+      {"9007199254740993", "9007199254740992"},
+      {"123456789012345678", "1.2345678901234568E17"},
+      {"0.000123456789012345678", "0.00012345678901234567"},
+  };
+  const std::string schema = "table t\n  field Id autoinc\n  field F float\n  field E extended\n  primary (Id)\n";
+  std::string rows = "F\tE\n", expected = "Id\tF\tE\n";
+  int id = 0;
+  for (const TValue& v : values) {
+    rows += std::string(v.Loaded) + "\t" + v.Loaded + "\n";
+    expected += std::to_string(++id) + "\t" + v.Dumped + "\t" + v.Dumped + "\n";
+  }
+  const std::string file = folder_.File("t.rows");
+  // Each comparison's answer, one number a line.
+  const auto answers = [&] {
+    std::string said;
+    for (const char* field : {"F", "E"}) {
+      for (const TValue& v : values) {
+        for (const char* op : {"=", ">"}) {
+          const std::string where = std::string(field) + " " + op + " " + v.Loaded;
+          const TRun run = Qdb({"sql", Dir(), "-e", "SELECT COUNT(*) FROM t WHERE " + where});
+          said += where + ": " + run.Output;
+        }
+      }
+    }
+    return said;
+  };
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+  WriteWholeFile(file, std::vector<uint8_t>(rows.begin(), rows.end()));
+  TRun run = Qdb({"load", folder_.File("t"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  const std::string before = answers();
+  EXPECT_NE(before.find("F = 0.30000000000000004: Count Of *\n1\n"), std::string::npos) << before;
+  EXPECT_NE(before.find("E = 1.2345678901234567891: Count Of *\n1\n"), std::string::npos) << before;
+  const TRun dump = Qdb({"dump", folder_.File("t")});
+  ASSERT_EQ(dump.Exit, 0) << dump.Output;
+  EXPECT_EQ(dump.Output, expected);
+
+  ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
+  WriteWholeFile(file, std::vector<uint8_t>(dump.Output.begin(), dump.Output.end()));
+  run = Qdb({"load", folder_.File("t"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(answers(), before);
+  EXPECT_EQ(Qdb({"dump", folder_.File("t")}).Output, dump.Output);
+}
+
 // The example schema of the help creates its table as printed.
 TEST_F(QdbToolTest, TheHelpsExampleSchemaCreatesItsTable) {
   TRun help = Qdb({"--help"});
