@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,24 @@ namespace {
 // allocation nothing reads could be left out).
 void* volatile g_heapHead = nullptr;
 
+// The heap's own settings when nobody sets them (each 128 KB): what the
+// heap asks of the system beyond an allocation, the size from which an
+// allocation is mapped apart, and the free top it keeps.
+constexpr int kDefaultTopPad = 128 * 1024;
+constexpr int kDefaultMmapThreshold = 128 * 1024;
+constexpr int kDefaultTrimThreshold = 128 * 1024;
+
+// Whether the program's address space or data is held to a limit: there
+// every byte the heap takes beyond what is asked may be the byte a later
+// allocation lacks.
+bool MemoryLimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ReserveLargePageHeap(size_t reserve) {
@@ -46,15 +65,25 @@ void ReserveLargePageHeap(size_t reserve) {
   // Once: a second reserve would leave another part of the heap unused.
   static std::atomic_flag reserved = ATOMIC_FLAG_INIT;
   if (reserved.test_and_set()) return;
+  // Under a limit the reserve could make an allocation fail that would fit
+  // without it: the heap keeps its own settings.
+  if (MemoryLimited()) return;
   constexpr size_t kLargePage = size_t(2) << 20;
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(reserve * 2));
   ::mallopt(M_TOP_PAD, static_cast<int>(reserve));
   // An allocation larger than what the heap has free makes it grow by the
   // reserve; given back, it stays as the heap's free top, not yet written
-  // but for its first bytes.
+  // but for its first bytes. Past the reserve the heap grows by what is
+  // asked, as without it: a system short of memory refuses no allocation
+  // for a pad it does not need.
   void* probe = std::malloc(kLargePage);
-  if (probe == nullptr) return;
+  ::mallopt(M_TOP_PAD, kDefaultTopPad);
+  if (probe == nullptr) {
+    ::mallopt(M_MMAP_THRESHOLD, kDefaultMmapThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold);
+    return;
+  }
   const auto start = reinterpret_cast<uintptr_t>(probe);
   const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
   std::free(probe);
