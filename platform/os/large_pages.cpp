@@ -24,7 +24,33 @@ void* MapLargePageBlock(size_t bytes) {
   // Twice the length is mapped and the ends outside the aligned block are
   // unmapped.
   void* raw = ::mmap(nullptr, bytes * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (raw == MAP_FAILED) {
+    // Near a limit of the address space the double length may be refused
+    // where the block itself fits: the block alone, where the system puts
+    // it when that is aligned, else at the aligned place below or above it
+    // when that is free (a system that takes the exact place only as a
+    // hint answers with another, which is given back).
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* alone = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (alone == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<uintptr_t>(alone);
+    const uintptr_t below = at & ~(uintptr_t{bytes} - 1);
+    if (below == at) {
+      ::madvise(alone, bytes, MADV_HUGEPAGE);
+      return alone;
+    }
+    ::munmap(alone, bytes);
+    for (const uintptr_t place : {below, below + bytes}) {
+      void* p = ::mmap(reinterpret_cast<void*>(place), bytes, PROT_READ | PROT_WRITE, flags | MAP_FIXED_NOREPLACE, -1, 0);
+      if (p == MAP_FAILED) continue;
+      if (reinterpret_cast<uintptr_t>(p) == place) {
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+        return p;
+      }
+      ::munmap(p, bytes);
+    }
+    throw std::bad_alloc();
+  }
   const auto start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + bytes - 1) & ~(uintptr_t{bytes} - 1);
   if (aligned > start) ::munmap(raw, aligned - start);
