@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -155,10 +156,14 @@ void TDataFile::OpenFile() {
     try {
       OpenOnce(raced, attempt <= kTornReadAttempts);
       return;
+    } catch (const std::bad_alloc&) {
+      // Memory the open's caches and sets could not have is the engine's
+      // own error (the open closed what it had opened on the way out).
+      if (!raced) EngineError(qeOutOfMemory, FileName());
     } catch (...) {
       if (!raced) throw;
-      if (attempt >= kPrimitiveLockAttempts) EngineError(qeLockFailure, FileName());
     }
+    if (attempt >= kPrimitiveLockAttempts) EngineError(qeLockFailure, FileName());
     Sleep(kPrimitiveLockWaitMs);
   }
 }

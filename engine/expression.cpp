@@ -109,8 +109,8 @@ void SplitTimeStamp(double ts, int64_t& day, int64_t& ms) {
 }
 
 // --- Type classes -----------------------------------------------------------
-// The evaluator also reads LongWord fields as whole numbers and Extended
-// fields as floats; the type check admits only the types of the tables.
+// The evaluator reads LongWord fields as whole numbers and Extended fields
+// as floats.
 
 bool IsWholeType(uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord; }
 bool IsNumberType(uint8_t t) { return IsWholeType(t) || t == fldFloat || t == fldBCD; }
@@ -120,6 +120,18 @@ bool IsDateTimeType(uint8_t t) { return t == fldDate || t == fldTime || t == fld
 uint8_t TableType(uint8_t t) {
   if (t == fldLongWord) return fldInteger;
   if (t == fldExtended) return fldFloat;
+  return t;
+}
+
+// Whether the type is a number's, LongWord and Extended included.
+bool IsAnyNumberType(uint8_t t) { return IsNumberType(TableType(t)); }
+
+// The type an operand of arithmetic counts as: a LongWord as a Float, since
+// its values pass the Integer range and 32-bit arithmetic would wrap them
+// (every sum or difference of LongWords and Integers is exact in a Float,
+// as is every LongWord); an Extended as the Float it is read as.
+uint8_t ArithmeticOperandType(uint8_t t) {
+  if (t == fldLongWord || t == fldExtended) return fldFloat;
   return t;
 }
 
@@ -151,7 +163,7 @@ __int128 FixedOf(const TExpressionNode& n) {
 // Result type of an arithmetic operator for two operand types; 0 = not
 // allowed.
 uint8_t ArithmeticType(uint32_t op, uint8_t left, uint8_t right) {
-  const uint8_t l = TableType(left), r = TableType(right);
+  const uint8_t l = ArithmeticOperandType(left), r = ArithmeticOperandType(right);
   const bool lw = IsWholeType(l), rw = IsWholeType(r);
   const bool ln = IsNumberType(l), rn = IsNumberType(r);
   switch (op) {
@@ -333,7 +345,7 @@ void StoreFloat(TExpressionNode& out, uint8_t type, double v) {
 
 void ApplyArithmetic(uint32_t op, const TExpressionNode& a, const TExpressionNode& b, TExpressionNode& out) {
   const uint8_t rt = ArithmeticType(op, a.DataType, b.DataType);
-  const uint8_t l = TableType(a.DataType), r = TableType(b.DataType);
+  const uint8_t l = ArithmeticOperandType(a.DataType), r = ArithmeticOperandType(b.DataType);
   if (rt == 0) {
     SetNullOf(out, 0);
     return;
@@ -877,8 +889,9 @@ void TTypeChecker::CheckUnary(TExpressionNode* n) {
   const uint8_t t = operand->DataType;
   bool ok;
   switch (n->Operator) {
-    case eoNegate: ok = IsDateTimeType(t) || (IsNumberType(t) && t != fldWord); break;
-    case eoPlus: ok = IsDateTimeType(t) || IsNumberType(t); break;
+    // A negated Word or LongWord would wrap: neither has a sign.
+    case eoNegate: ok = IsDateTimeType(t) || (IsAnyNumberType(t) && t != fldWord && t != fldLongWord); break;
+    case eoPlus: ok = IsDateTimeType(t) || IsAnyNumberType(t); break;
     default: ok = t == fldBoolean; break;  // NOT, IS NULL, IS NOT NULL
   }
   if (!ok)
@@ -932,9 +945,7 @@ void TTypeChecker::CheckBinary(TExpressionNode* n) {
   } else if (IsComparison(op)) {
     if (ComparisonAllowed(op, l->DataType, r->DataType)) result = fldBoolean;
   } else if (IsArithmetic(op)) {
-    if (l->DataType != fldLongWord && l->DataType != fldExtended && r->DataType != fldLongWord &&
-        r->DataType != fldExtended)
-      result = ArithmeticType(op, l->DataType, r->DataType);
+    result = ArithmeticType(op, l->DataType, r->DataType);
   }
   if (result == 0)
     Fail(std::string("Type mismatch between ") + KindText(l) + " '" + l->Text + "' and " + KindText(r) + " '" +
@@ -948,7 +959,7 @@ void TTypeChecker::CheckBinary(TExpressionNode* n) {
     n->Scale = 0;
   }
   if (IsArithmetic(op)) {
-    if (l->SubType == fldstMoney && IsNumberType(r->DataType)) n->SubType = fldstMoney;
+    if (l->SubType == fldstMoney && IsAnyNumberType(r->DataType)) n->SubType = fldstMoney;
     if ((op == eoAdd || op == eoMultiply) && r->SubType == fldstMoney && l->SubType == fldstNone)
       n->SubType = fldstMoney;
   }
@@ -961,7 +972,7 @@ void TTypeChecker::CheckFunction(TExpressionNode* n) {
   const uint8_t t = arg != nullptr ? arg->DataType : 0;
   switch (op) {
     case eoSum: case eoMin: case eoMax: case eoAvg:
-      if (!IsNumberType(t) && !IsDateTimeType(t))
+      if (!IsAnyNumberType(t) && !IsDateTimeType(t))
         Fail(std::string(AggregateName(op)) +
              " aggregate function must contain a numeric, date, time, or timestamp expression");
       CopyType(*n, *arg);
@@ -1223,10 +1234,12 @@ bool CoerceValue(const TExpressionNode& value, uint8_t toType, uint8_t toScale, 
     std::memcpy(out, &v, sizeof v);
   };
   const bool whole = IsWholeType(from) || from == fldLongWord;
-  const bool numeric = whole || from == fldFloat || from == fldBCD;
+  // An Extended value goes on as the Float it is read as.
+  const bool real = from == fldFloat || from == fldExtended;
+  const bool numeric = whole || real || from == fldBCD;
   auto truncated = [&]() -> int64_t {
     if (from == fldBCD) return StoredBCDToCurrency(Read<int64_t>(value)).raw / Currency::kScale;
-    if (from == fldFloat) return TruncToInt64(Read<double>(value));
+    if (real) return TruncToInt64(FloatOf(value));
     return WholeOf(value);
   };
   switch (toType) {
@@ -1249,15 +1262,24 @@ bool CoerceValue(const TExpressionNode& value, uint8_t toType, uint8_t toScale, 
     case fldInteger:
       if (numeric) put(Wrap32(truncated()));
       return true;
+    case fldLongWord:
+      if (numeric) put(static_cast<uint32_t>(truncated()));
+      return true;
     case fldFloat:
       if (numeric) put(FloatOf(value));
       return true;
+    case fldExtended:
+      if (numeric) {
+        std::memset(out, 0, kExprValueSize);
+        DoubleToExtended(FloatOf(value), out);
+      }
+      return true;
     case fldBCD:
-      if (!whole && from != fldFloat) return true;
+      if (!whole && !real) return true;
       try {
         int scale = std::min<int>(toScale, 9);
-        if (from == fldFloat) {
-          put(FloatToStoredBCD(scale, Read<double>(value)));
+        if (real) {
+          put(FloatToStoredBCD(scale, FloatOf(value)));
         } else {
           __int128 fixed = static_cast<__int128>(WholeOf(value)) * Currency::kScale;
           if (fixed > INT64_MAX || fixed < INT64_MIN) throw EConvertError("BCD overflow");

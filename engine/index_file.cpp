@@ -679,11 +679,11 @@ void TIndexFile::RechainUse(int slot) {
   for (TPage* p : order) ChainNewest(slot, p);
 }
 
-TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) {
+TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage>* incoming) {
   const int slot = int(&cache - caches_.data());
   const int capacity = capacity_[slot];
   if (int(cache.size()) < capacity) {
-    cache.push_back(incoming ? std::move(incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
+    cache.push_back(incoming ? std::move(*incoming) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this)));
     TPage* p = cache.back().get();
     p->CacheSlot = int(cache.size()) - 1;
     MarkUsed(slot, p);
@@ -698,21 +698,28 @@ TPage* TIndexFile::MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming) 
   if (!victim) IndexError(8965);
   const size_t found = size_t(victim->CacheSlot);
   if (found >= cache.size() || cache[found].get() != victim) IndexError(8965);
-  // A write that fails (a full disk) must find every page where it was:
-  // the store's overflow is written before the victim leaves its slot.
-  if (victim->Position() != 0) WriteOldestSpareIfFull();
+  // A write that fails (a full disk) or memory that runs out must find
+  // every page where it was: the store's overflow is written, a new page
+  // for the slot made (while the store still fills, it gives none back)
+  // and the victim kept in the store, which takes it only once nothing
+  // more can fail, before the victim leaves its slot.
+  const bool keep = victim->Position() != 0;
+  if (keep) WriteOldestSpareIfFull();
+  std::unique_ptr<TPage> fresh;
+  if (keep && !incoming && spareCount_ < kSparePageLimit)
+    fresh = std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this));
+  std::unique_ptr<TPage> reused = keep ? KeepSpare(slot, cache[found]) : nullptr;
   UnchainUse(slot, victim);
   LeavePosition(slot, victim);
+  if (victim == curPage_) curPage_ = nullptr;
+  // The victim itself when it had no place in the file, else what the
+  // store gave back or the page made for the slot.
   std::unique_ptr<TPage> page = std::move(cache[found]);
-  if (page.get() == curPage_) curPage_ = nullptr;
-  if (page->Position() != 0) {
-    std::unique_ptr<TPage> reused = KeepSpare(slot, std::move(page));
-    if (!incoming)
-      page = reused ? std::move(reused) : std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this));
-  }
   if (incoming) {
-    page = std::move(incoming);
+    page = std::move(*incoming);
   } else {
+    if (!page) page = reused ? std::move(reused) : std::move(fresh);
+    if (!page) page = std::make_unique<TPage>(static_cast<TIndexPageOwner*>(this));
     page->Reset();
   }
   page->CacheSlot = int(found);
@@ -770,19 +777,25 @@ void TIndexFile::WriteOldestSpareIfFull() {
   if (oldest.Dirty()) WriteOnePage(oldest);
 }
 
-std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> page) {
+std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage>& page) {
   const uint32_t position = page->Position();
-  page->SetPins(0);
-  // Cannot happen: a position is cached once. The older copy goes.
   if (spares_.empty()) {
-    spares_.resize(kSparePageLimit + 1);
-    spareFree_.reserve(spares_.size());
-    for (int e = int(spares_.size()) - 1; e >= 0; --e) spareFree_.push_back(e);
+    std::vector<TSparePage> spares(kSparePageLimit + 1);
+    std::vector<int> free;
+    free.reserve(spares.size());
+    for (int e = int(spares.size()) - 1; e >= 0; --e) free.push_back(e);
+    spares_ = std::move(spares);
+    spareFree_ = std::move(free);
   }
+  // Cannot happen: a position is cached once. The older copy goes.
   if (const int older = FindSpare(position); older >= 0) RemoveSpare(older);
   const int e = spareFree_.back();
-  spareFree_.pop_back();
   TSparePage& spare = spares_[size_t(e)];
+  // The one step that may fail (the table growing): before the page is
+  // taken from the caller.
+  spareByPosition_.Insert(position, &spare);
+  spareFree_.pop_back();
+  page->SetPins(0);
   spare.Position = position;
   spare.Slot = slot;
   spare.Page = std::move(page);
@@ -798,7 +811,6 @@ std::unique_ptr<TPage> TIndexFile::KeepSpare(int slot, std::unique_ptr<TPage> pa
   spareNewest_ = e;
   if (spareOldest_ < 0) spareOldest_ = e;
   ++spareCount_;
-  spareByPosition_.Insert(position, &spare);
   if (spareCount_ <= kSparePageLimit) return nullptr;
   // The caller wrote the oldest page beforehand (WriteOldestSpareIfFull),
   // so this write, with the page out of every cache, does not happen.
@@ -943,7 +955,15 @@ bool TIndexFile::FetchUncached(uint32_t position, bool headerOnly, TPage*& page)
   if (std::unique_ptr<TPage> spare = TakeSpare(position)) {
     // A page read for its header only holds no entries: read it whole.
     if (headerOnly || spare->Dirty() || spare->Count() > 0) {
-      TPage* p = MakeSlotFree(cache, std::move(spare));
+      TPage* p = nullptr;
+      try {
+        p = MakeSlotFree(cache, &spare);
+      } catch (...) {
+        // The page, changed perhaps, goes back to the store, into the room
+        // it has just left (where nothing can fail).
+        KeepSpare(index_, spare);
+        throw;
+      }
       p->SetPins(1);
       EnterPosition(p);
       ++stats_.Hits;

@@ -486,8 +486,9 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
 
   // Cache.
   // A free slot in front of the cache, holding a reset page, or `incoming`
-  // (a page taken from the spare store) as it is.
-  TPage* MakeSlotFree(TCache& cache, std::unique_ptr<TPage> incoming = nullptr);
+  // (a page taken from the spare store) as it is. A failure (a write, or
+  // memory) leaves every page where it was, `incoming` with the caller.
+  TPage* MakeSlotFree(TCache& cache, std::unique_ptr<TPage>* incoming = nullptr);
   void WriteOnePage(TPage& page);
   // Takes the pages that are clean again off the list of dirty pages.
   void ForgetCleanPages();
@@ -588,12 +589,13 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   int FindSpare(uint32_t position) const;
   // Takes the page of that entry out of the store.
   std::unique_ptr<TPage> RemoveSpare(int entry);
-  // Puts an unpinned page of the slot into the store; when the store
-  // overflows, its oldest page is written (when dirty) and its object
-  // answered for reuse, else nullptr.
   // Writes the store's oldest page if the next page kept pushes it out.
   void WriteOldestSpareIfFull();
-  std::unique_ptr<TPage> KeepSpare(int slot, std::unique_ptr<TPage> page);
+  // Puts an unpinned page of the slot into the store; when the store
+  // overflows, its oldest page is written (when dirty) and its object
+  // answered for reuse, else nullptr. The page is taken from `page` only
+  // once nothing can fail: memory that runs out leaves it there.
+  std::unique_ptr<TPage> KeepSpare(int slot, std::unique_ptr<TPage>& page);
   // The page of that position out of the store, or nullptr.
   std::unique_ptr<TPage> TakeSpare(uint32_t position);
   // Empties the store, writing its dirty pages first when asked.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Tables with open addressing and linear probing over a power-of-two number
@@ -86,10 +87,11 @@ class TNumberTable {
   size_t Home(uint32_t number) const {
     return static_cast<size_t>((number * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
   }
+  // The larger table is made before the old one is given up: an allocation
+  // that fails leaves every entry where it was.
   void Grow() {
-    std::vector<TSlot> old = std::move(slots_);
-    const size_t size = old.empty() ? 64 : old.size() * 2;
-    slots_.assign(size, TSlot{});
+    const size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(size, TSlot{}));
     shift_ = 64 - std::countr_zero(size);
     count_ = 0;
     for (const TSlot& slot : old) {

@@ -330,11 +330,12 @@ void TDataQuery::PrepareResult() {
         type = fldString;  // an untyped NULL
       } else if (column.AggregateKind == akSum) {
         // A total is exact: a sum of 16-bit numbers is an Integer, one of
-        // 32-bit numbers a Float (whole numbers exact to 2^53).
+        // 32-bit numbers a Float (whole numbers exact to 2^53); one of
+        // Extended values the Float they are read as.
         if (type == fldSmallInt || type == fldWord) {
           type = fldInteger;
           subtype = fldstNone;
-        } else if (type == fldInteger || type == fldLongWord) {
+        } else if (type == fldInteger || type == fldLongWord || type == fldExtended) {
           type = fldFloat;
           subtype = fldstNone;
         }
@@ -719,6 +720,8 @@ int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint16_t lan
       std::memcpy(&da, a, 8);
       std::memcpy(&db, b, 8);
       return sign(da, db);
+    case fldExtended:
+      return sign(ExtendedToDouble(a), ExtendedToDouble(b));
     case fldBCD:
       std::memcpy(&i64a, a, 8);
       std::memcpy(&i64b, b, 8);
@@ -1315,6 +1318,7 @@ static bool FitsWholeColumn(const TExpressionNode& value, uint8_t columnType) {
     case fldInteger: number = static_cast<int32_t>(le::Get32(value.Value)); break;
     case fldLongWord: number = le::Get32(value.Value); break;
     case fldFloat: number = le::GetDouble(value.Value); break;
+    case fldExtended: number = ExtendedToDouble(value.Value); break;
     case fldBCD: number = StoredBCDToFloat(static_cast<int64_t>(le::Get64(value.Value))); break;
     case fldString:
       if (!TryStrToFloat(Trim(reinterpret_cast<const char*>(value.Value)), number)) return true;

@@ -79,6 +79,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -313,6 +314,12 @@ int main(int argc, char** argv) {
     // Stopped by a damaged table: which file, and how to see the damage.
     if (const auto* engine = dynamic_cast<const EQdbEngineError*>(&e))
       if (const std::string note = DamageNote(*engine); !note.empty()) std::cerr << "qdb: " << note << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out where the engine does not check for it is told
+    // as the engine tells its own; whatever the command had begun to
+    // change, its journal took back as the exception left.
+    std::cerr << "qdb: " << FileNameToUtf8(EQdbEngineError(qeOutOfMemory).Message()) << "\n";
     return 1;
   }
 }

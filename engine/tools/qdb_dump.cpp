@@ -7,7 +7,10 @@
 // record keeps to one line. Dates print as yyyy-mm-dd, times as hh:mm:ss
 // (with .zzz when the milliseconds are not 0), timestamps as both, BCD
 // values with exactly their scale's decimals, Bytes as hexadecimal, and
-// binary blobs as <N bytes>.
+// binary blobs as <N bytes>. Float and Extended values print as the
+// shortest text that reads back as the same double (up to 17 significant
+// digits), the number the engine compares, sums and indexes, so a load of
+// the dump gives back every value bit for bit.
 #include "engine/conversions.h"
 #include "engine/data_file.h"
 #include "engine/data_file_format.h"
@@ -29,6 +32,10 @@
 #include <vector>
 
 namespace {
+
+// Significant digits enough for every double to read back as itself; the
+// text holds only as many as the value needs.
+constexpr int kRoundTripDigits = 17;
 
 std::string Hex(const uint8_t* bytes, int size) {
   std::string out;
@@ -142,8 +149,8 @@ std::string FieldText(TDataFile& file, const uint8_t* record, int field, TDumpSt
     case fldInteger: return std::to_string(static_cast<int32_t>(le::Get32(v)));
     case fldWord: return std::to_string(le::Get16(v));
     case fldLongWord: return std::to_string(le::Get32(v));
-    case fldFloat: return FloatToStr(le::GetDouble(v), us);
-    case fldExtended: return FloatToStr(ExtendedToDouble(v), us);
+    case fldFloat: return FloatToStrF(le::GetDouble(v), ffGeneral, kRoundTripDigits, 0, us);
+    case fldExtended: return FloatToStrF(ExtendedToDouble(v), ffGeneral, kRoundTripDigits, 0, us);
     case fldBCD: return BcdText(static_cast<int64_t>(le::Get64(v)));
     case fldBlob: return BlobText(file, record, field, d, state);
     default: return Hex(v, std::min<int>(d.DataSize(), sizeof v));

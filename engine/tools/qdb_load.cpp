@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,12 @@ Exception DiskFull(const EQdbEngineError& error, const std::string& table) {
                    " stays as it was");
 }
 
+// What a load stopped by memory running out says: the engine's error, and
+// that the table keeps none of the records (as for a full disk).
+Exception OutOfMemory(const EQdbEngineError& error, const std::string& table) {
+  return Exception(error.Message() + "; nothing was loaded, and " + table + " stays as it was");
+}
+
 }  // namespace
 
 int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
@@ -315,16 +322,23 @@ int LoadTable(const std::string& table, std::istream& in, std::ostream& out) {
     if (data.State() == dsInsert) data.Cancel();
   } catch (const Exception& e) {
     if (data.State() == dsInsert) data.Cancel();
-    // A full disk is no fault of the line the load had come to.
+    // A full disk, or memory that ran out, is no fault of the line the load
+    // had come to.
     if (const auto* engine = dynamic_cast<const EQdbEngineError*>(&e); engine && engine->DiskFull) {
       throw DiskFull(*engine, table);
+    } else if (engine && engine->ErrorCode == qeOutOfMemory) {
+      throw OutOfMemory(*engine, table);
     }
     throw Exception("line " + std::to_string(lineNo) + ": " + e.Message());
+  } catch (const std::bad_alloc&) {
+    if (data.State() == dsInsert) data.Cancel();
+    throw OutOfMemory(EQdbEngineError(qeOutOfMemory), table);
   }
   try {
     file.EndStatementChange();
   } catch (const EQdbEngineError& e) {
     if (e.DiskFull) throw DiskFull(e, table);
+    if (e.ErrorCode == qeOutOfMemory) throw OutOfMemory(e, table);
     throw;
   }
   change.Done = true;

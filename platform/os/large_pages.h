@@ -24,7 +24,9 @@ void* MapLargePageBlock(size_t bytes);
 // come from it too (instead of mappings of their own, new memory each
 // time), and up to twice the reserve of what is freed stays with it for
 // reuse. The first call only; nothing where the system or the heap
-// refuses, nor under the sanitizers' heap.
+// refuses, where the address space or the data size is limited
+// (RLIMIT_AS, RLIMIT_DATA: a program held to a few megabytes needs every
+// byte the heap would hold back), nor under the sanitizers' heap.
 void ReserveLargePageHeap(size_t reserve);
 
 // Whether the heap is the sanitizers' (whose checks cover only what it

@@ -6,7 +6,9 @@
 #include "engine/engine_globals.h"
 #include "engine/file_session.h"
 #include "engine/index_file.h"
+#include "platform/os/large_pages.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +51,46 @@ TRun Qdb(const std::vector<std::string>& args, const std::string& env = "env -u 
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, n);
   int status = pclose(pipe);
   run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Runs qdb in a child whose address space is held to `limit` bytes: its
+// output (stdout and stderr together), and its exit status or the signal
+// that ended it.
+struct TLimitedRun {
+  int Exit = -1;
+  int Signal = 0;
+  std::string Output;
+};
+
+TLimitedRun QdbWithin(size_t limit, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(kQdb)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  TLimitedRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    unsetenv("QDB_PASSWORD");
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+    execv(kQdb, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.Output.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+  if (WIFEXITED(status)) run.Exit = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.Signal = WTERMSIG(status);
   return run;
 }
 
@@ -920,6 +962,112 @@ TEST_F(QdbToolTest, EachStoredTypeGoesThroughLoadSqlAndDumpWhole) {
         EXPECT_EQ(Qdb({"dump", folder_.File("t")}).Output, "Id\tV\n1\t0\n");
       }
     }
+  }
+}
+
+// Float and Extended values that need all 17 significant digits, the
+// smallest and largest doubles and values either side of 0.3: the dump
+// writes each as the shortest text that reads back as the same number, so
+// a load of the dump answers every comparison as the table did before.
+TEST_F(QdbToolTest, DumpWritesEachFloatSoItsLoadGivesBackTheSameNumber) {
+  struct TValue {
+    const char* Loaded;
+    const char* Dumped;
+  };
+  const TValue values[] = {
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"0.3", "0.3"},
+      {"0.29999999999999993", "0.29999999999999993"},
+      {"1.2345678901234567891", "1.2345678901234567"},
+      {"-0.1", "-0.1"},
+      {"5e-324", "5E-324"},
+      {"2.2250738585072014e-308", "2.2250738585072014E-308"},
+      {"1.7976931348623157e308", "1.7976931348623157E308"},
+      {"9007199254740993", "9007199254740992"},
+      {"123456789012345678", "1.2345678901234568E17"},
+      {"0.000123456789012345678", "0.00012345678901234567"},
+  };
+  const std::string schema = "table t\n  field Id autoinc\n  field F float\n  field E extended\n  primary (Id)\n";
+  std::string rows = "F\tE\n", expected = "Id\tF\tE\n";
+  int id = 0;
+  for (const TValue& v : values) {
+    rows += std::string(v.Loaded) + "\t" + v.Loaded + "\n";
+    expected += std::to_string(++id) + "\t" + v.Dumped + "\t" + v.Dumped + "\n";
+  }
+  const std::string file = folder_.File("t.rows");
+  // Each comparison's answer, one number a line.
+  const auto answers = [&] {
+    std::string said;
+    for (const char* field : {"F", "E"}) {
+      for (const TValue& v : values) {
+        for (const char* op : {"=", ">"}) {
+          const std::string where = std::string(field) + " " + op + " " + v.Loaded;
+          const TRun run = Qdb({"sql", Dir(), "-e", "SELECT COUNT(*) FROM t WHERE " + where});
+          said += where + ": " + run.Output;
+        }
+      }
+    }
+    return said;
+  };
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+  WriteWholeFile(file, std::vector<uint8_t>(rows.begin(), rows.end()));
+  TRun run = Qdb({"load", folder_.File("t"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  const std::string before = answers();
+  EXPECT_NE(before.find("F = 0.30000000000000004: Count Of *\n1\n"), std::string::npos) << before;
+  EXPECT_NE(before.find("E = 1.2345678901234567891: Count Of *\n1\n"), std::string::npos) << before;
+  const TRun dump = Qdb({"dump", folder_.File("t")});
+  ASSERT_EQ(dump.Exit, 0) << dump.Output;
+  EXPECT_EQ(dump.Output, expected);
+
+  ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
+  WriteWholeFile(file, std::vector<uint8_t>(dump.Output.begin(), dump.Output.end()));
+  run = Qdb({"load", folder_.File("t"), file});
+  ASSERT_EQ(run.Exit, 0) << run.Output;
+  EXPECT_EQ(answers(), before);
+  EXPECT_EQ(Qdb({"dump", folder_.File("t")}).Output, dump.Output);
+}
+
+// The tool held to a small address space: a SELECT on an empty table
+// answers at 16 MB; a load of 200,000 rows fits in 40 MB (the heap's
+// reserve steps aside under the limit); and at every limit from 12 MB up,
+// a load either takes every row or ends with the engine's out-of-memory
+// error, keeping none of them, never ended by a signal or an abort.
+TEST_F(QdbToolTest, LowAddressSpaceEndsInTheEnginesOutOfMemoryErrorOrAnAnswer) {
+  if constexpr (kSanitizedHeap) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+  constexpr size_t kMegabyte = size_t(1) << 20;
+  constexpr int kRows = 200000;
+  const std::string schema =
+      "table t\n  field Id autoinc\n  field Last string(20)\n  field First string(20)\n  field City string(20)\n"
+      "  field Age integer\n  primary (Id)\n  index ByLast (Last)\n";
+  ASSERT_EQ(Qdb({"create", Dir(), WriteSchema(schema)}).Exit, 0);
+  TLimitedRun run = QdbWithin(16 * kMegabyte, {"sql", Dir(), "-e", "SELECT COUNT(*) FROM t"});
+  EXPECT_TRUE(run.Exit == 0 && run.Output == "Count Of *\n0\n") << run.Exit << " " << run.Signal << " " << run.Output;
+
+  std::string rows = "Last\tFirst\tCity\tAge\n";
+  std::minstd_rand next(7);
+  for (int i = 0; i < kRows; ++i) {
+    rows += "L" + std::to_string(next() % 1000000) + "\tF" + std::to_string(i) + "\tCity" + std::to_string(i % 500) +
+            "\t" + std::to_string(i % 90) + "\n";
+  }
+  const std::string file = folder_.File("t.rows");
+  WriteWholeFile(file, std::vector<uint8_t>(rows.begin(), rows.end()));
+  const std::string table = folder_.File("t");
+  const std::string loaded = table + ": " + std::to_string(kRows) + " records loaded\n";
+  const std::string refused =
+      "qdb: QDB Engine Error # 11016 There is insufficient operating system memory available for the current "
+      "operation; nothing was loaded, and " + table + " stays as it was\n";
+  for (size_t megabytes : {40, 12, 15, 18, 21, 24, 27, 30, 33, 34, 35, 36}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
+    run = QdbWithin(megabytes * kMegabyte, {"load", table, file});
+    EXPECT_EQ(run.Signal, 0) << run.Output;
+    if (megabytes == 40) EXPECT_EQ(run.Output, loaded);
+    EXPECT_TRUE((run.Exit == 0 && run.Output == loaded) || (run.Exit == 1 && run.Output == refused)) << run.Output;
+    const TRun check = Qdb({"check", table});
+    EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;
+    const TRun count = Qdb({"sql", Dir(), "-e", "SELECT COUNT(*) FROM t"});
+    EXPECT_EQ(count.Output, "Count Of *\n" + std::to_string(run.Exit == 0 ? kRows : 0) + "\n");
   }
 }
 

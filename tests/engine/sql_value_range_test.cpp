@@ -7,6 +7,7 @@
 #include "engine/engine_error.h"
 #include "engine/file_session.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ const char kSchema[] =
     "  field w word\n"
     "  field i integer\n"
     "  field n smallint min 0\n"
+    "  primary (id)\n"
+    "table x\n"
+    "  field id integer\n"
+    "  field w word\n"
+    "  field f float\n"
+    "  field l longword\n"
+    "  field e extended\n"
     "  primary (id)\n";
 
 class SqlValueRangeTest : public ::testing::Test {
@@ -55,7 +63,9 @@ class SqlValueRangeTest : public ::testing::Test {
     uint8_t v[16] = {};
     file->GetField(1, buffer.data(), v);
     if (total.Type == fldInteger) total.Value = static_cast<int32_t>(le::Get32(v));
+    if (total.Type == fldLongWord) total.Value = le::Get32(v);
     if (total.Type == fldFloat) total.Value = le::GetDouble(v);
+    if (total.Type == fldExtended) total.Value = ExtendedToDouble(v);
     return total;
   }
 
@@ -174,6 +184,77 @@ TEST_F(SqlValueRangeTest, WrappedArithmeticIsNeverStored) {
     EXPECT_EQ(RunStatement(Dir(), "SELECT id FROM v").Rows.size(), 1u);
     EXPECT_EQ(Column("i"), "2147483647");
     EXPECT_EQ(Column("s"), "7");
+  }
+}
+
+// LongWord and Extended columns take part in arithmetic, comparisons and
+// aggregates as numbers: a LongWord as the whole number it is (its sums and
+// differences in a Float, where none wraps), an Extended as the Float it is
+// read as. MIN and MAX keep the column's type, SUM and AVG total in a Float,
+// NULLs are passed over; a result a LongWord cannot hold is refused by
+// UPDATE naming the column, and a LongWord, like a Word, takes no minus.
+TEST_F(SqlValueRangeTest, LongWordAndExtendedAreNumbersInExpressionsAndAggregates) {
+  for (const char* row : {"(1, 1, 1.5, 4294967290, 2.5)", "(2, 3, 0.25, 7, -1.25)", "(3, 0, 0, NULL, NULL)"})
+    ASSERT_EQ(Failure(std::string("INSERT INTO x (id, w, f, l, e) VALUES ") + row), "");
+  struct TCase {
+    const char* Sql;
+    uint8_t Type;
+    double Value;
+  };
+  const TCase cases[] = {
+      {"SELECT MAX(l) FROM x", fldLongWord, 4294967290.0},
+      {"SELECT MIN(l) FROM x", fldLongWord, 7},
+      {"SELECT SUM(l) FROM x", fldFloat, 4294967297.0},
+      {"SELECT AVG(l) FROM x", fldFloat, 2147483648.5},
+      {"SELECT MAX(e) FROM x", fldExtended, 2.5},
+      {"SELECT MIN(e) FROM x", fldExtended, -1.25},
+      {"SELECT SUM(e) FROM x", fldFloat, 1.25},
+      {"SELECT AVG(e) FROM x", fldFloat, 0.625},
+      {"SELECT MAX(e) FROM x WHERE id = 2 GROUP BY w", fldExtended, -1.25},
+      {"SELECT MAX(l + 1) FROM x", fldFloat, 4294967291.0},
+      {"SELECT SUM(l - w) FROM x", fldFloat, 4294967293.0},
+      {"SELECT SUM(l * 2) FROM x WHERE id = 1", fldFloat, 8589934580.0},
+      {"SELECT MAX(e * 2 + f) FROM x", fldFloat, 6.5},
+      {"SELECT MAX(-e) FROM x", fldExtended, 1.25},
+      {"SELECT COUNT(*) FROM x WHERE l + 1 > 4294967290", fldInteger, 1},
+      {"SELECT COUNT(*) FROM x WHERE id < 3 AND l - 8 < 0", fldInteger, 1},
+      {"SELECT COUNT(*) FROM x WHERE e * 2 < f", fldInteger, 1},
+      {"SELECT COUNT(*) FROM x WHERE l > e", fldInteger, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const TTotal total = Total(c.Sql);
+    EXPECT_EQ(total.Type, c.Type);
+    EXPECT_EQ(total.Value, c.Value);
+  }
+  struct TUpdate {
+    const char* Sql;
+    const char* Fault;  // nullptr: the statement runs
+    const char* Column;
+    const char* After;  // the column of row 1, then of row 2
+  };
+  const TUpdate updates[] = {
+      {"UPDATE x SET l = l + 1 WHERE id < 3", nullptr, "l", "4294967291 8"},
+      {"UPDATE x SET l = l + 5 WHERE id = 1", "out of range for column l", "l", "4294967291 8"},
+      {"UPDATE x SET l = l - 9 WHERE id < 3", "out of range for column l", "l", "4294967291 8"},
+      {"UPDATE x SET l = e WHERE id < 3", "out of range for column l", "l", "4294967291 8"},
+      {"UPDATE x SET l = l - w WHERE id < 3", nullptr, "l", "4294967290 5"},
+      {"UPDATE x SET e = e * 2 + l WHERE id < 3", nullptr, "e", "4294967295 2.5"},
+      {"UPDATE x SET l = -l", "Type mismatch", "l", "4294967290 5"},
+  };
+  for (const TUpdate& u : updates) {
+    SCOPED_TRACE(u.Sql);
+    const std::string failure = Failure(u.Sql);
+    if (u.Fault == nullptr) EXPECT_EQ(failure, "");
+    else EXPECT_NE(failure.find(u.Fault), std::string::npos) << failure;
+    std::string after;
+    for (const char* id : {"1", "2"}) {
+      const TTotal value = Total(std::string("SELECT ") + u.Column + " FROM x WHERE id = " + id);
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", value.Value);
+      after += (after.empty() ? "" : " ") + std::string(text);
+    }
+    EXPECT_EQ(after, u.After);
   }
 }
 

@@ -1,11 +1,16 @@
 #include "platform/os/large_pages.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // After the heap's reserve (asked twice, as a second caller would), what is
@@ -36,4 +41,39 @@ TEST(LargePages, ReservedHeapKeepsWhatIsWrittenInEverySize) {
     }
   }
   for (uint32_t v : *before) ASSERT_EQ(v, 0xC0FFEEu);
+}
+
+// Held to an address space with room for a block but not for twice its
+// length, a block is still mapped, aligned to its length and writable.
+TEST(LargePages, BlockIsMappedWhereTwiceItsLengthDoesNotFit) {
+  if constexpr (kSanitizedHeap) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+  constexpr size_t kBlock = size_t(2) << 20;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The space the child maps now, in kB.
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) _exit(3);
+    char line[256];
+    unsigned long mapped = 0;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmSize: %lu kB", &mapped) == 1) break;
+    std::fclose(status);
+    if (mapped == 0) _exit(3);
+    const rlim_t limit = mapped * 1024 + kBlock + kBlock / 2;
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+    try {
+      auto* block = static_cast<unsigned char*>(MapLargePageBlock(kBlock));
+      if (reinterpret_cast<uintptr_t>(block) % kBlock != 0) _exit(1);
+      std::memset(block, 0x5A, kBlock);
+      _exit(block[kBlock - 1] == 0x5A ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not aligned or not kept, 2: refused, 3: no limit set";
 }
