@@ -30,6 +30,13 @@ void TBeneathFolders::Note(int fd) {
   if (own >= 0) fileSystems_.emplace_back(st.st_dev, own);
 }
 
+void TBeneathFolders::Note(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  Note(fd);
+  ::close(fd);
+}
+
 int TBeneathFolders::Flush() {
   int failed = 0;
   for (const auto& f : fileSystems_)

@@ -46,6 +46,11 @@ class TBeneathFolders {
   // object: one flush of each file system they are on. Answers 0 or the
   // errno of a flush that failed (its files may not be on the disk).
   int Flush();
+  // Notes the file system of a folder files are about to be placed in by
+  // other means (path: as the system takes it), so that Flush brings them
+  // to the disk too. Noted before the first is written, the flush reports
+  // every write to that file system that failed from then on.
+  void Note(const std::string& folder);
 
  private:
   friend class TBeneathFile;
