@@ -154,5 +154,8 @@ void TBeneathFile::Commit(int64_t mtime, uint32_t mode) {
 uint64_t FreeBytesIn(const std::string& folder) {
   struct statvfs st{};
   if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;
+  // A file system that reports no size at all (ramfs, a tmpfs without a
+  // limit) cannot tell its space: it fills only when it is full.
+  if (st.f_blocks == 0) return UINT64_MAX;
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }

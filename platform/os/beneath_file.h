@@ -96,5 +96,5 @@ class TBeneathFile {
 };
 
 // Space the folder offers to this user, in bytes (the largest number when
-// it cannot be told).
+// it cannot be told, as on a file system that reports no size).
 uint64_t FreeBytesIn(const std::string& folder);
