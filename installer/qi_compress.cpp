@@ -691,17 +691,22 @@ class TQiCompress::TExtraction {
     const size_t at = static_cast<size_t>(pos - blockStart_);
     return std::string_view(block_.data() + at, std::min(want, blockLength_ - at));
   }
-  // Makes the folder unless it was the last one made, and notes its file
-  // system before anything is written there: the flush at the end reports
-  // every write to it that failed from then on.
+  // Makes the folder unless it was the last one made.
   void MakeFolder(const std::string& dir) {
     if (dir == lastFolder_) return;
     if (!DirectoryExists(dir)) {
       ForceDirectories(dir);
       made_.insert(dir);
     }
-    fileSystems_.Note(ResolveFileName(dir.empty() ? std::string(".") : dir));
     lastFolder_ = dir;
+    unnoted_ = true;
+  }
+  // Notes the file system of the first part made in a folder (by the
+  // part's own name, which this user can open where the folder may not be
+  // readable), before a byte is written to it: the flush at the end
+  // reports every write to that file system that failed from then on.
+  void NoteFileSystem(const std::string& part) {
+    if (std::exchange(unnoted_, false)) fileSystems_.Note(ResolveFileName(part));
   }
   // A member took its name in folder.
   void Placed(const std::string& folder) {
@@ -778,6 +783,7 @@ class TQiCompress::TExtraction {
   bool unreadable_ = false;
   std::set<std::string> made_;
   TBeneathFolders fileSystems_;
+  bool unnoted_ = false;
   int placed_ = 0;
   std::string placedIn_;
   std::unordered_set<std::string> writtenFolded_;
@@ -832,14 +838,14 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   // A member is placed: whatever stands at its name in the folder (a link,
   // a file with other names, a read-only file) is replaced, never written
   // through, so nothing outside the folder changes.
-  auto partFile = std::make_unique<TPartFile>(
+  TPartFile part(
       target,
       [&x, &target](const std::string& inTheWay) {
         x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(inTheWay)));
       },
       TPartKind::Placing);
-  TPartFile& part = *partFile;
   OSFile& outFile = part.File();
+  x.NoteFileSystem(part.Path());
 
   z_stream& z = x.z;
   if (inflateReset(&z) != Z_OK) throw mismatch();

@@ -30,8 +30,8 @@ void TBeneathFolders::Note(int fd) {
   if (own >= 0) fileSystems_.emplace_back(st.st_dev, own);
 }
 
-void TBeneathFolders::Note(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void TBeneathFolders::Note(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   Note(fd);
   ::close(fd);

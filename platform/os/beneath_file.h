@@ -46,11 +46,12 @@ class TBeneathFolders {
   // object: one flush of each file system they are on. Answers 0 or the
   // errno of a flush that failed (its files may not be on the disk).
   int Flush();
-  // Notes the file system of a folder files are about to be placed in by
-  // other means (path: as the system takes it), so that Flush brings them
-  // to the disk too. Noted before the first is written, the flush reports
-  // every write to that file system that failed from then on.
-  void Note(const std::string& folder);
+  // Notes the file system of a file or folder placed by other means (path:
+  // as the system takes it; a link is not followed), so that Flush brings
+  // it to the disk too. Noted before the first byte is written there, the
+  // flush reports every write to that file system that failed from then
+  // on. The file is opened anew, sharing no lock with another descriptor.
+  void Note(const std::string& path);
 
  private:
   friend class TBeneathFile;
