@@ -708,19 +708,22 @@ class TQiCompress::TExtraction {
   void NoteFileSystem(const std::string& part) {
     if (std::exchange(unnoted_, false)) fileSystems_.Note(ResolveFileName(part));
   }
-  // A member took its name in folder.
-  void Placed(const std::string& folder) {
+  // A member took its name in folder; flushed: its bytes reached the disk
+  // before it did.
+  void Placed(const std::string& folder, bool flushed) {
     ++placed_;
     placedIn_ = folder;
+    if (!flushed) unflushed_ = true;
   }
   // Brings every member placed since the last call to the disk: "", or the
-  // reason a flush failed (those members may not be on the disk). One
-  // member alone was flushed before it took its name, and only its folder's
-  // entry is left; several take one flush of each file system written on.
+  // reason a flush failed (those members may not be on the disk). Of one
+  // member flushed before it took its name only its folder's entry is
+  // left; any other takes one flush of each file system written on.
   std::string Flush() {
     const int placed = std::exchange(placed_, 0);
+    const bool unflushed = std::exchange(unflushed_, false);
     if (placed == 0) return std::string();
-    if (placed == 1) {
+    if (placed == 1 && !unflushed) {
       const uint32_t error = FlushFolder(placedIn_.empty() ? std::string(".") : placedIn_);
       return error == 0 ? std::string() : SystemReason(error);
     }
@@ -785,6 +788,7 @@ class TQiCompress::TExtraction {
   TBeneathFolders fileSystems_;
   bool unnoted_ = false;
   int placed_ = 0;
+  bool unflushed_ = false;
   std::string placedIn_;
   std::unordered_set<std::string> writtenFolded_;
   std::map<std::pair<uint64_t, uint64_t>, std::string> written_;
@@ -833,8 +837,9 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   int64_t pos = base + d.DataStart;
 
   x.MakeFolder(ExtractFileDir(target));
-  // A part file of ours in the way may be this extraction's own under a
-  // name the file system takes for this one.
+  // A part of ours in the way is shown first: where the file system takes
+  // its name for that of a member this extraction wrote, this member is
+  // refused by that member's name.
   // A member is placed: whatever stands at its name in the folder (a link,
   // a file with other names, a read-only file) is replaced, never written
   // through, so nothing outside the folder changes.
@@ -909,7 +914,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
     OnExtracted(this, part.Path());
   }
   part.Finish();
-  x.Placed(ExtractFileDir(target));
+  x.Placed(ExtractFileDir(target), alone);
   totalDone += written;
 }
 
