@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "installer/part_file.h"
 #include "platform/core/event_pump.h"
 #include "platform/core/paths.h"
+#include "platform/os/beneath_file.h"
 #include "platform/os/drive_a.h"
 #include "platform/os/file_times.h"
 #include "platform/os/regular_file.h"
@@ -174,101 +173,6 @@ uint8_t ReadTable(OSFile& f, int64_t offset, const std::string& file, std::vecto
 }
 
 }  // namespace
-
-// The members of one extraction that are written whole but still wait under
-// their part names. Their bytes reach the disk together (one flush of the
-// file system per folder instead of one per file), and only then does each
-// take its target's name: a power cut never leaves a target with bytes
-// missing, while extracting many small files does not wait for the disk
-// once per file. Once enough have gathered, a thread of its own flushes
-// them and puts them in place while the next members are written.
-class TQiCompress::TPendingParts {
- public:
-  // A part that could not take its target's name: its member's place in
-  // the list asked for, and what went wrong.
-  struct TFailure {
-    int Order;
-    std::string Message;
-  };
-
-  TPendingParts() = default;
-  TPendingParts(const TPendingParts&) = delete;
-  TPendingParts& operator=(const TPendingParts&) = delete;
-  ~TPendingParts() { Wait(); }
-
-  // Whether a part waits for target, or has taken its name since the last
-  // Finish.
-  bool Holds(const std::string& target) const { return targets_.count(target) != 0; }
-  void Add(std::unique_ptr<TPartFile> part, int order) {
-    targets_.insert(part->Target());
-    parts_.push_back({std::move(part), order});
-    if (parts_.size() >= kBatch && !busy_.load(std::memory_order_acquire)) Hand();
-  }
-  // Returns once the parts handed to the thread are in place (or failed):
-  // only then do the names on disk show every member written so far.
-  void Wait() {
-    if (worker_.joinable()) worker_.join();
-    inFlight_.clear();
-  }
-  // Flushes every waiting part and puts it in place; each that cannot be
-  // is kept for TakeFailures.
-  void Finish() {
-    Wait();
-    PutInPlace(parts_, failures_);
-    parts_.clear();
-    targets_.clear();
-  }
-  std::vector<TFailure> TakeFailures() {
-    Wait();
-    return std::exchange(failures_, {});
-  }
-
- private:
-  static constexpr size_t kBatch = 128;
-  struct TPart {
-    std::unique_ptr<TPartFile> File;
-    int Order;
-  };
-
-  void Hand() {
-    Wait();
-    inFlight_ = std::move(parts_);
-    parts_.clear();
-    busy_.store(true, std::memory_order_relaxed);
-    try {
-      worker_ = std::thread([this] {
-        PutInPlace(inFlight_, failures_);
-        busy_.store(false, std::memory_order_release);
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the parts go in place here and now.
-      PutInPlace(inFlight_, failures_);
-      busy_.store(false, std::memory_order_relaxed);
-    }
-  }
-  static void PutInPlace(std::vector<TPart>& parts, std::vector<TFailure>& failures) {
-    std::set<std::string> folders;
-    for (const auto& p : parts) folders.insert(ExtractFileDir(p.File->Target()));
-    for (const auto& f : folders) FlushFileSystemOf(f);
-    for (auto& p : parts) {
-      try {
-        p.File->Finish();
-      } catch (const std::exception& e) {
-        failures.push_back({p.Order, e.what()});
-      }
-    }
-    for (const auto& f : folders) FlushFolder(f);
-  }
-
-  std::vector<TPart> parts_;
-  std::set<std::string> targets_;
-  // The parts the thread is putting in place; it alone touches them and
-  // failures_ until it is joined.
-  std::vector<TPart> inFlight_;
-  std::vector<TFailure> failures_;
-  std::thread worker_;
-  std::atomic<bool> busy_{false};
-};
 
 std::string PrintableMemberName(const std::string& name) {
   std::string out;
@@ -735,7 +639,14 @@ bool TQiCompress::ReadsBack(OSFile& written, int64_t end) {
 // What the members of one extraction share: the volume last read, open,
 // with a block of it in memory (small members lie many to a block, so one
 // read serves several), the inflate stream (reset, not made anew, for each
-// member), the output buffer, and the last folder made.
+// member), the output buffer, the last folder made, and the file systems
+// the members are written on. Each member takes its name as soon as it is
+// whole; all of them reach the disk together, in one flush of each file
+// system, before the extraction ends (as the zip tool's do): a flush per
+// member would cost an extraction of many small files most of its time. A
+// power cut during the extraction may leave members without their bytes,
+// as with unzip; a failed or killed extraction never leaves a cut file
+// under a member's name.
 class TQiCompress::TExtraction {
  public:
   static constexpr size_t kBlock = 256 * 1024;
@@ -788,6 +699,36 @@ class TQiCompress::TExtraction {
       made_.insert(dir);
     }
     lastFolder_ = dir;
+    unnoted_ = true;
+  }
+  // Notes the file system of the first part made in a folder (by the
+  // part's own name, which this user can open where the folder may not be
+  // readable), before a byte is written to it: the flush at the end
+  // reports every write to that file system that failed from then on.
+  void NoteFileSystem(const std::string& part) {
+    if (std::exchange(unnoted_, false)) fileSystems_.Note(ResolveFileName(part));
+  }
+  // A member took its name in folder; flushed: its bytes reached the disk
+  // before it did.
+  void Placed(const std::string& folder, bool flushed) {
+    ++placed_;
+    placedIn_ = folder;
+    if (!flushed) unflushed_ = true;
+  }
+  // Brings every member placed since the last call to the disk: "", or the
+  // reason a flush failed (those members may not be on the disk). Of one
+  // member flushed before it took its name only its folder's entry is
+  // left; any other takes one flush of each file system written on.
+  std::string Flush() {
+    const int placed = std::exchange(placed_, 0);
+    const bool unflushed = std::exchange(unflushed_, false);
+    if (placed == 0) return std::string();
+    if (placed == 1 && !unflushed) {
+      const uint32_t error = FlushFolder(placedIn_.empty() ? std::string(".") : placedIn_);
+      return error == 0 ? std::string() : SystemReason(error);
+    }
+    const int error = fileSystems_.Flush();
+    return error == 0 ? std::string() : std::strerror(error);
   }
   // Whether a file may stand at target before this member is written. In a
   // folder this extraction made, only what it wrote can: a name it has not
@@ -844,6 +785,11 @@ class TQiCompress::TExtraction {
   std::string lastFolder_;
   bool unreadable_ = false;
   std::set<std::string> made_;
+  TBeneathFolders fileSystems_;
+  bool unnoted_ = false;
+  int placed_ = 0;
+  bool unflushed_ = false;
+  std::string placedIn_;
   std::unordered_set<std::string> writtenFolded_;
   std::map<std::pair<uint64_t, uint64_t>, std::string> written_;
   std::unordered_map<std::string, std::string> writtenBy_;  // target: the stored name written there
@@ -876,7 +822,7 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
 }
 
 void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
-                                TPendingParts* pending, int order) {
+                                bool alone) {
   const TFileHeaderData d = std::as_const(headers_).Items(index).Data;
   // Made only when raised: a message per member would cost an extraction
   // of many small files more than some of their bytes do.
@@ -891,19 +837,20 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   int64_t pos = base + d.DataStart;
 
   x.MakeFolder(ExtractFileDir(target));
-  // A part file in the way may be one this extraction is still holding
-  // back under a name the file system takes for this one.
+  // A part of ours in the way is shown first: where the file system takes
+  // its name for that of a member this extraction wrote, this member is
+  // refused by that member's name.
   // A member is placed: whatever stands at its name in the folder (a link,
   // a file with other names, a read-only file) is replaced, never written
   // through, so nothing outside the folder changes.
-  auto partFile = std::make_unique<TPartFile>(
+  TPartFile part(
       target,
       [&x, &target](const std::string& inTheWay) {
         x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(inTheWay)));
       },
       TPartKind::Placing);
-  TPartFile& part = *partFile;
   OSFile& outFile = part.File();
+  x.NoteFileSystem(part.Path());
 
   z_stream& z = x.z;
   if (inflateReset(&z) != Z_OK) throw mismatch();
@@ -958,30 +905,24 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   if (!ended || z.avail_in != 0 || volume != endVolume || pos != last || written != d.Size)
     throw mismatch();
   WriteAll(outFile, out.data(), filled, target);
-  if (!pending) FlushAll(outFile, target);
   if (SetFileDateOf(outFile.Handle(), d.FileDate) != 0)
     throw EQiCompress("Cannot set the date of the file just extracted.");
+  if (alone) FlushAll(outFile, target);
   x.Written(TFileIdentity{outFile.Device(), outFile.Inode(), true}, target, d.Path);
   if (OnExtracted) {
     part.Close();
     OnExtracted(this, part.Path());
   }
-  if (pending) {
-    part.Close();
-    pending->Add(std::move(partFile), order);
-  } else {
-    part.Finish();
-  }
+  part.Finish();
+  x.Placed(ExtractFileDir(target), alone);
   totalDone += written;
 }
 
-bool TQiCompress::FileBefore(TExtraction& x, TPendingParts* pending, const std::string& target) {
-  // The same name twice: the first takes its place before the second is
-  // decided against it.
-  if (pending && pending->Holds(target)) pending->Finish();
+bool TQiCompress::FileBefore(TExtraction& x, const std::string& target) {
+  // Every member written before stands under its own name by now: what
+  // stands at target is the user's, or one of them where the file system
+  // takes target for its name.
   if (!x.MayExist(target)) return false;
-  // Every name this extraction wrote is in place before one is looked for.
-  if (pending) pending->Wait();
   if (!FileExists(target)) return false;
   x.RefuseTakenName(target, FileIdentityOf(ResolveFileName(target)));
   return true;
@@ -1030,22 +971,22 @@ void TQiCompress::Extract() {
     if (!loaded_) LoadHeaders();
     uint64_t totalDone = 0;
     TExtraction x;
-    // One member is flushed and renamed at once; several wait together.
-    TPendingParts waiting;
-    TPendingParts* pending = files_.Count() > 1 ? &waiting : nullptr;
-    struct TFinishAnyway {
-      TPendingParts& parts;
-      ~TFinishAnyway() {
-        // A failure later in the list keeps the members written before it.
-        try {
-          parts.Finish();
-        } catch (...) {
-        }
-      }
-    } finishAnyway{waiting};
+    // One member asked for is flushed before it takes its name; several
+    // take theirs at once and reach the disk together at the end. Members
+    // placed before a failure that ends the extraction (a full disk, an
+    // abort, an archive that cannot be read) reach it too.
+    const bool alone = files_.Count() == 1;
+    struct TFlushAnyway {
+      TExtraction& x;
+      ~TFlushAnyway() { x.Flush(); }
+    } flushAnyway{x};
     // A member that cannot be written is passed over: the others are still
     // written, and the error names each member that was not.
-    std::vector<TPendingParts::TFailure> notWritten;
+    struct TFailure {
+      int Order;
+      std::string Message;
+    };
+    std::vector<TFailure> notWritten;
     std::exception_ptr onlyFailure;
     // The members a folder's own cause kept out, by that cause: said once.
     struct TFolderFailure {
@@ -1067,12 +1008,12 @@ void TQiCompress::Extract() {
         if (OnBeforeExtracting) OnBeforeExtracting(this, stats);
         std::string target = AddTrailingBackslash(ExtractDirectory) + SafeMemberName(DestName);
         x.RefuseOtherMember(target, d.Path);
-        if (FileBefore(x, pending, target)) {
+        if (FileBefore(x, target)) {
           if (!Replaces(DecideMemberAgainstFile(d.Version, target, Overwrite, d.FileDate), stats, target)) continue;
           x.RefuseOtherMember(target, d.Path);
-          FileBefore(x, pending, target);
+          FileBefore(x, target);
         }
-        ExtractMember(x, index, target, totalDone, pending, i);
+        ExtractMember(x, index, target, totalDone, alone);
         FillStats(index, stats, d.Size, totalDone);
         stats.FileDone = 1;
         Status(stats);
@@ -1101,9 +1042,15 @@ void TQiCompress::Extract() {
         notWritten.push_back({i, message});
       }
     }
-    // A member that could not take its name was not extracted either.
-    waiting.Finish();
-    for (auto& f : waiting.TakeFailures()) notWritten.push_back(std::move(f));
+    // A success is said only once what was written is on the disk; a
+    // flush that fails is said once, for every member it may have lost.
+    const std::string unflushed = x.Flush();
+    const std::string folder = ExcludeTrailingPathDelimiter(ExtractDirectory);
+    const std::string flushLine =
+        unflushed.empty() ? std::string()
+                          : Format("The %s extracted into %s could not be written to the disk: %s",
+                                   alone ? "file" : "files", ShownPath(folder.empty() ? std::string(".") : folder),
+                                   unflushed);
     int failed = static_cast<int>(notWritten.size());
     for (const auto& [line, f] : folderFailures) {
       failed += f.Members;
@@ -1116,8 +1063,10 @@ void TQiCompress::Extract() {
     if (!notWritten.empty()) {
       std::string message = NotExtracted(failed, files_.Count()) + ":";
       for (const auto& f : notWritten) message += "\n" + f.Message;
+      if (!flushLine.empty()) message += "\n" + flushLine;
       throw EQiCompress(message);
     }
+    if (!flushLine.empty()) throw EQiCompress(flushLine);
     files_.Clear();
   });
 }

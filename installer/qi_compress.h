@@ -229,19 +229,16 @@ class TQiCompress : public TComponent {
   void SplitVolumes(const std::string& targetDirectory, const std::string& fileName);
   std::string VolumePath(int volume) const;
   void OpenVolume(int volume, OSFile& f, std::string& path);
-  class TPendingParts;
   class TExtraction;
-  // pending: the member waits there, unflushed, for the others of its
-  // extraction (order: its place in the list asked for); nullptr flushes it
-  // and puts it in place at once. x: what the members of one extraction
-  // share (open volume, stream, buffers).
-  void ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone,
-                     TPendingParts* pending, int order);
-  // Readies target for the member about to be decided on: a part of the
-  // same name still waiting takes its place first, and a name the file
-  // system takes for a member written before is refused. Answers whether a
-  // file stands at target.
-  bool FileBefore(TExtraction& x, TPendingParts* pending, const std::string& target);
+  // x: what the members of one extraction share (open volume, stream,
+  // buffers, the file systems written on). alone: the only member asked
+  // for, flushed before it takes its name; otherwise it takes its name at
+  // once and reaches the disk with the others when x is flushed.
+  void ExtractMember(TExtraction& x, int index, const std::string& target, uint64_t& totalDone, bool alone);
+  // Whether a file stands at target before the member about to be decided
+  // on is written; a name the file system takes for a member written
+  // before is refused.
+  bool FileBefore(TExtraction& x, const std::string& target);
   // Acts on the decision taken against a file standing at target: false
   // when the file stays (the member or copy counts as done); true once
   // OnReplace has been told, target taken anew from DestName, which it may

@@ -30,6 +30,13 @@ void TBeneathFolders::Note(int fd) {
   if (own >= 0) fileSystems_.emplace_back(st.st_dev, own);
 }
 
+void TBeneathFolders::Note(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  Note(fd);
+  ::close(fd);
+}
+
 int TBeneathFolders::Flush() {
   int failed = 0;
   for (const auto& f : fileSystems_)
@@ -147,5 +154,8 @@ void TBeneathFile::Commit(int64_t mtime, uint32_t mode) {
 uint64_t FreeBytesIn(const std::string& folder) {
   struct statvfs st{};
   if (::statvfs(folder.c_str(), &st) != 0) return UINT64_MAX;
+  // A file system that reports no size at all (ramfs, a tmpfs without a
+  // limit) cannot tell its space: it fills only when it is full.
+  if (st.f_blocks == 0) return UINT64_MAX;
   return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }

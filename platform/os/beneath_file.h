@@ -46,6 +46,12 @@ class TBeneathFolders {
   // object: one flush of each file system they are on. Answers 0 or the
   // errno of a flush that failed (its files may not be on the disk).
   int Flush();
+  // Notes the file system of a file or folder placed by other means (path:
+  // as the system takes it; a link is not followed), so that Flush brings
+  // it to the disk too. Noted before the first byte is written there, the
+  // flush reports every write to that file system that failed from then
+  // on. The file is opened anew, sharing no lock with another descriptor.
+  void Note(const std::string& path);
 
  private:
   friend class TBeneathFile;
@@ -91,5 +97,5 @@ class TBeneathFile {
 };
 
 // Space the folder offers to this user, in bytes (the largest number when
-// it cannot be told).
+// it cannot be told, as on a file system that reports no size).
 uint64_t FreeBytesIn(const std::string& folder);

@@ -89,8 +89,8 @@ int TFilePlacement::Commit(bool sync) {
   }
   // The part must still be this write's own.
   if (e == 0) e = own_.StillOwn(folder_, partName_);
-  // A folder made at the name meanwhile stays (rename would take an empty one).
-  if (e == 0 && IsFolderAt(folder_, name_)) e = EISDIR;
+  // A folder made at the name meanwhile stays: the rename of a file over a
+  // folder, empty or not, is refused (EISDIR).
   if (e == 0) own_.DropRecord();
   if (e == 0 && ::renameat(folder_, partName_.c_str(), folder_, name_.c_str()) != 0) e = errno;
   if (e != 0) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "platform/os/registry_store.h"
 #include "platform/core/system.h"
 #include "platform/ui/scripted_prompts.h"
+#include "tests/common/failing_flush.h"
 
 namespace {
 
@@ -85,6 +87,51 @@ TEST(InstallInterrupted, KilledBetweenFilesThenRerun) {
     p.Files[0]->OnAfterInstall = [](TCustomInstallFile*) { raise(SIGKILL); };
   });
   ASSERT_TRUE(WIFSIGNALED(status));
+  ExpectCleanRerun(r);
+}
+
+// A destination whose flush fails (EIO, as a failing disk or a full thin
+// volume gives) ends the run bad with one error box that says so; the file it
+// could not bring to the disk does not replace the one there, and a rerun
+// on a sound disk ends well.
+TEST(InstallBadInput, AFailedFlushEndsBadAndIsToldOnce) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  ExpectCleanRerun(r);
+  std::string dest;
+  {
+    TProject p(r, {}, Installer(r));
+    dest = p.DestDir();
+  }
+  WriteAll(dest + "/big.bin", "the old big file");
+  const std::string said = r.Root + "/said.txt";
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!FailFlushesUnder(std::filesystem::canonical(dest).string())) _exit(77);
+    TScriptedPrompts prompts;
+    prompts.Answer(mrOk);
+    int exitCode = 99;
+    {
+      TPromptsScope scope(prompts);
+      TProject p(r, {"-s" + r.Dist}, Installer(r));
+      p.Engine->Start();
+      exitCode = p.Engine->ExitCode;
+    }
+    std::string text;
+    for (const TShownPrompt& shown : prompts.Shown()) text += shown.Text + "\n";
+    WriteAll(said, text);
+    _exit(exitCode);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no flush can be made to fail here";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string text = ReadAll(said);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("Input/output error"), std::string::npos) << text;
+  EXPECT_EQ(ReadAll(dest + "/big.bin"), "the old big file");
   ExpectCleanRerun(r);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/common/cut_write.h"
+#include "tests/common/failing_flush.h"
 #include "tests/common/peer_unavailable.h"
 #include "installer/distribution.h"
 #include "installer/qi_compress.h"
@@ -458,6 +459,7 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
     std::vector<std::string> lines;  // standard error, line by line
     bool unprivileged = false;
     std::string asRoot = {};  // run in the folder as root once the user has it ("": nothing; the row needs root)
+    bool failingFlush = false;  // every flush to the disk fails (EIO)
   };
   const std::string full = "trap '' XFSZ; ulimit -f 100; ";
   const std::string small = "mount -t tmpfs -o size=128k tmpfs small || exit 77; ";
@@ -515,6 +517,19 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
        {"qnarc: Cannot open the compressed file /dev/null: it is not a regular file (a FIFO, a device or a "
         "socket)"},
        true},
+      {"extract, the disk fails its flush: said once, every member in place", "",
+       "$Q extract a.1 out; s=$?; cmp -s out/big.bin big.bin && cmp -s out/two.bin two.bin || exit 9; exit $s", 1,
+       {"qnarc: The files extracted into out could not be written to the disk: Input/output error"}, false, "",
+       true},
+      {"extract, one of three members not written, the disk fails its flush", "mkdir -p out/two.bin/in",
+       "exec $Q extract a.1 out", 1,
+       {"qnarc: 1 of the 3 files was not extracted:", "qnarc: Cannot create the file out/two.bin: Is a directory",
+        "qnarc: The files extracted into out could not be written to the disk: Input/output error"},
+       false, "", true},
+      {"extract, one file, the disk fails its flush: the file there stays", "mkdir out && echo OLD > out/big.bin",
+       "$Q extract a.1 out big.bin; s=$?; test \"$(cat out/big.bin)\" = OLD && test ! -e out/big.bin.qnpart || exit 9; "
+       "exit $s",
+       1, {"qnarc: Cannot write the file out/big.bin: Input/output error"}, false, "", true},
   };
   const std::string big = NoiseBytes(300000, 54321u);
   const bool root = geteuid() == 0;
@@ -543,10 +558,16 @@ TEST(Programs, QnarcSaysEachCauseOnceInTheSystemsTerms) {
       status = ShellAsUnprivileged(env + shell + " 2> err.txt");
       Shell("chmod -R u+w '" + d + "'");
       ASSERT_NE(status, 100) << "cannot run as nobody";
+    } else if (c.failingFlush) {
+      status = ShellWithFailingFlushes(env + shell + " 2> err.txt");
     } else {
       status = Shell(env + shell + " 2> err.txt");
     }
     const std::string err = GetFile(d + "/err.txt");
+    if (status == 77 && c.failingFlush) {
+      std::cerr << "no flush can be made to fail here\n";
+      continue;
+    }
     if (status == 77 || err.starts_with("unshare:")) {
       std::cerr << "no file system of its own to be had: " << err << "\n";
       continue;
@@ -738,6 +759,19 @@ TEST(Programs, QnarcExtractionNeverWritesOutsideItsFolder) {
        "test \"$(cat out/a)\" = A && test \"$(cat out/a.qnpart)\" = P && test \"$(ls out | wc -l)\" = 2 && "
        "test \"$(cat out2/a)\" = A && test \"$(cat out2/a.qnpart)\" = P && test \"$(ls out2 | wc -l)\" = 2 && "
        "rm out/a.qnpart out2/a.qnpart"},
+      {"members named a and a.qnpart, either way round, into folders that exist and into the current one",
+       "echo A > a && echo P > a.qnpart && $Q add m.1 a.qnpart a && $Q add n.1 a a.qnpart && rm a a.qnpart && "
+       "mkdir out out2 here",
+       "$Q extract m.1 out && $Q extract n.1 out2 && (cd here && $Q extract ../n.1 .)", 0, "",
+       "for o in out out2 here; do test \"$(cat $o/a)\" = A && test \"$(cat $o/a.qnpart)\" = P && "
+       "test \"$(ls $o | wc -l)\" = 2 && rm $o/a.qnpart || exit 1; done"},
+      {"members named a and a.qnpart2, either way round, beside a user's a.qnpart: it stays",
+       "echo A > a && echo P2 > a.qnpart2 && $Q add m.1 a a.qnpart2 && $Q add n.1 a.qnpart2 a && rm a a.qnpart2 && "
+       "mkdir out out2 && echo notes > out/a.qnpart && echo notes > out2/a.qnpart",
+       "$Q extract m.1 out && $Q extract n.1 out2", 0, "",
+       "for o in out out2; do test \"$(cat $o/a)\" = A && test \"$(cat $o/a.qnpart2)\" = P2 && "
+       "test \"$(cat $o/a.qnpart)\" = notes && test \"$(ls $o | wc -l)\" = 3 && rm $o/a.qnpart $o/a.qnpart2 || "
+       "exit 1; done"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -466,6 +468,78 @@ TEST_F(ZipTool, ExtractionReplacesWhatStandsAtTheNameAndAKillLeavesNothingBehind
       std::erase(names, "one.txt.qnpart");
     }
     EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "one.txt"}));
+  }
+}
+
+// A file system that reports no size (ramfs, a tmpfs without a limit:
+// statfs gives 0 blocks) cannot tell its free space, so none is asked for
+// beforehand: every entry is extracted into it, as unzip extracts them.
+// One that fills up is still told when it does: a tmpfs without a size
+// that holds one file (its folder and the first entry) refuses the next
+// entry in plain words, and the entry before it stays whole. Each in a
+// mount namespace of a child process of its own (root only).
+TEST_F(ZipTool, AFileSystemThatReportsNoSizeIsNotCheckedBeforehandAndAFullOneIsStillTold) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a ramfs needs root";
+  Python(
+      "z = zipfile.ZipFile('p.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('a.txt', 'first')\n"
+      "z.writestr('big.bin', bytes((i * 7919) % 251 for i in range(300000)))\n"
+      "z.writestr('c.txt', 'third')\n"
+      "z.close()\n");
+  struct Case {
+    const char* title;
+    const char* type;
+    const char* options;
+    const char* found;  // what the child finds: the entries extracted, or the error, then the folder's names
+  };
+  const Case cases[] = {
+      {"ramfs", "ramfs", "mode=0755", "3 extracted\na.txt big.bin c.txt \n"},
+      {"a tmpfs without a size that holds one file", "tmpfs", "size=0,nr_inodes=2",
+       "Cannot write big.bin: No space left on device\na.txt \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(File("fs"));
+    fs::create_directories(File("fs"));
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      std::string found;
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(c.type, File("fs").c_str(), c.type, 0, c.options) != 0) {
+        found = "SKIP no file system of its own";
+      } else {
+        try {
+          TVCLZip z;
+          z.ZipName = File("p.zip");
+          z.DestDir = File("fs");
+          z.DoAll = true;
+          found = std::to_string(z.UnZip()) + " extracted\n";
+        } catch (const std::exception& e) {
+          found = std::string(e.what()) + "\n";
+        }
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(File("fs"))) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) found += n + " ";
+        found += "\n";
+        if (Read(File("fs/a.txt")) != "first") found += "a.txt is not whole\n";
+        if (fs::exists(File("fs/big.bin")) && Read(File("fs/big.bin")).size() != 300000u) found += "big.bin is cut\n";
+      }
+      (void)!::write(report[1], found.data(), found.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string found;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (found.starts_with("SKIP")) GTEST_SKIP() << found;
+    EXPECT_EQ(found, c.found);
   }
 }
 

@@ -880,3 +880,24 @@ TEST(ReplaceFile, SpecialFilesAreKnown) {
   EXPECT_FALSE(IsSpecialFile(d + "/missing"));
   fs::remove_all(d);
 }
+
+// A folder made at the name while a placed file is written there stays, as
+// it is, empty or not; the file is refused as "Is a directory" and leaves
+// no part behind.
+TEST(PlaceFile, AFolderMadeAtTheNameMeanwhileStays) {
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "an empty folder" : "a folder holding a file");
+    std::string d = (fs::temp_directory_path() / "qn-place-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(d.data()), nullptr);
+    TFilePlacement p;
+    ASSERT_EQ(p.Begin(d + "/x"), 0);
+    ASSERT_EQ(::pwrite(p.Fd(), "new", 3, 0), 3);
+    ASSERT_EQ(::mkdir((d + "/x").c_str(), 0755), 0);
+    if (!empty) Put(d + "/x/inside", "the user's");
+    EXPECT_EQ(p.Commit(), EISDIR);
+    EXPECT_TRUE(fs::is_directory(d + "/x"));
+    if (!empty) EXPECT_EQ(Get(d + "/x/inside"), "the user's");
+    EXPECT_FALSE(fs::exists(d + "/x.qnpart"));
+    fs::remove_all(d);
+  }
+}
