@@ -574,11 +574,31 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
     }
     return;
   }
-  if (!Fits(source->text().size(), removing)) {
+  if (source->hasHtml() && acceptRichText()) {
+    if (!Fits(source->text().size(), removing)) {
+      QApplication::beep();
+      return;
+    }
+    QTextEdit::insertFromMimeData(source);
+    return;
+  }
+  // Plain text goes in as typed text does: in the format at the caret,
+  // into the paragraph it stands in, whose format (its tab stops too) it
+  // keeps, wherever in the paragraph the caret is; a line of it after the
+  // first starts a paragraph of that format.
+  const QString text = source->text();
+  if (text.isNull()) return;
+  if (!Fits(text.size(), removing)) {
     QApplication::beep();
     return;
   }
-  QTextEdit::insertFromMimeData(source);
+  const int start = c.selectionStart();
+  c.beginEditBlock();
+  c.insertText(text);
+  c.endEditBlock();
+  SpaceCrowdedTabs(start, c.position());
+  setTextCursor(c);
+  ensureCursorVisible();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -1264,6 +1265,62 @@ TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
       ASSERT_EQ(theirs.count(w.word), 1u) << "LibreOffice shows no " << w.word << " in the save\n" << log;
       EXPECT_NEAR(theirs[w.word], w.points, 1.5) << "LibreOffice, the save: " << w.word;
     }
+  }
+}
+
+// Plain text pasted into a paragraph with stops keeps them, wherever the
+// caret stands: at the paragraph's start too, where a paste once left the
+// paragraph without them. A line of it after the first is a paragraph of
+// the same format. Saved, each paragraph has its stops; printed, the
+// words after the tabs stand at them.
+TEST_F(WpPageTest, PlainTextPastedIntoAParagraphKeepsItsTabStops) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+      "\\pard\\tx3000\\tx4000 one\\tab two\\tab three\\par\\pard after\\par}";
+  const std::vector<TRichTab> stops = {{3000}, {4000}};
+  struct Case {
+    const char* name;
+    int start, length;  // the selection the paste replaces
+    const char* pasted;
+    std::vector<std::u16string> texts;  // the paragraphs with the stops
+  };
+  const Case cases[] = {
+      {"at the start", 0, 0, "Lead ", {u"Lead one\ttwo\tthree"}},
+      {"in the middle", 3, 0, "s", {u"ones\ttwo\tthree"}},
+      {"at the start, two lines", 0, 0, "first\tA\nsecond ", {u"first\tA", u"second one\ttwo\tthree"}},
+      {"over a selection from the start", 0, 3, "uno", {u"uno\ttwo\tthree"}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("paste ") + c.name;
+    WriteFile(Docs(name + ".rtf"), rtf);
+    prompts.AnswerOpen(Docs(name + ".rtf"));
+    m->WpBtnFileOpenClick(nullptr);
+    m->RichEdit->SetSelStart(c.start);
+    m->RichEdit->SetSelLength(c.length);
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    q->Data()->Paste1Click(nullptr);
+    prompts.AnswerSave(Docs(name + ".qnd"));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u) << c.name;
+    const std::string saved = ReadFile(Docs(name + ".qnd"));
+    const TRichDocument doc = ReadRtf(saved);
+    ASSERT_EQ(doc.Paragraphs.size(), c.texts.size() + 2) << c.name << "\n" << saved;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(doc.Paragraphs[i].Text(), c.texts[i]) << c.name;
+      EXPECT_EQ(doc.Paragraphs[i].Format.Tabs, stops) << c.name << ", paragraph " << i << "\n" << saved;
+    }
+    EXPECT_TRUE(doc.Paragraphs[c.texts.size()].Format.Tabs.empty()) << c.name;
+  }
+  // Printed, the words after the tabs of the paragraph pasted at its start
+  // stand at its stops (150 and 200 points right of the margin).
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos) return;
+  TTempDir prints;
+  PrintWithBothButtons(Docs("paste at the start.qnd"), prints);
+  for (const char* pdf : {"main window.pdf", "preview.pdf"}) {
+    std::map<std::string, double> at;
+    for (const PdfWord& w : PdfWords(prints.File(pdf))) at[w.text] = w.xMin;
+    EXPECT_NEAR(at["two"], 222, 1.5) << pdf;
+    EXPECT_NEAR(at["three"], 272, 1.5) << pdf;
   }
 }
 
