@@ -1005,7 +1005,12 @@ double TabStopOrigin(const QTextBlockFormat& format) {
 }
 
 QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format) {
-  if (!format.hasProperty(kRichOwnTabsProperty)) return format.tabPositions();
+  if (!format.hasProperty(kRichOwnTabsProperty)) {
+    QList<QTextOption::Tab> tabs = format.tabPositions();
+    for (QTextOption::Tab& t : tabs)
+      if (t.type == QTextOption::DelimiterTab && t.delimiter == kLayoutLeftTabDelimiter) t = QTextOption::Tab(t.position, QTextOption::LeftTab);
+    return tabs;
+  }
   QList<QTextOption::Tab> tabs;
   for (const QVariant& v : format.property(kRichOwnTabsProperty).toList())
     tabs.append(v.value<QTextOption::Tab>());
@@ -1038,7 +1043,13 @@ QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defa
     for (double k = std::floor(after / defaultTab) + 1; k * defaultTab <= lineEnd; ++k)
       tabs.append(QTextOption::Tab(k * defaultTab, QTextOption::LeftTab));
   }
-  for (QTextOption::Tab& t : tabs) t.position -= lineStart;
+  for (QTextOption::Tab& t : tabs) {
+    t.position -= lineStart;
+    if (t.type == QTextOption::LeftTab) {
+      t.type = QTextOption::DelimiterTab;
+      t.delimiter = kLayoutLeftTabDelimiter;
+    }
+  }
   return tabs;
 }
 
