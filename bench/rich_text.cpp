@@ -8,6 +8,8 @@
 // writer of the same text document are the yardstick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "controls/rich_document.h"
@@ -16,7 +18,9 @@
 
 #ifdef QN_BENCH_WITH_QT
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -303,6 +307,103 @@ BENCHMARK(BM_QtWalksTheSameLines)
     ->ArgNames({"oneParagraph", "characters"})
     ->ArgsProduct({{0, 1}, {300000, 600000}})
     ->Unit(benchmark::kMillisecond);
+
+// Long paragraphs with tabs. The RTF of one paragraph of the given number
+// of words with a tab after every perTab-th (0: none), stops at two and
+// four inches.
+std::string TabbedParagraphRtf(int words, int perTab) {
+  static const char* kWords[] = {"quill", "ink", "letter", "paper", "margin", "tab", "stop"};
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\pard\\tx2880\\tx5760 ";
+  for (int i = 0; i < words; ++i) {
+    rtf += kWords[i % 7];
+    rtf += perTab > 0 && i % perTab == perTab - 1 ? "\\tab " : " ";
+  }
+  return rtf + "\\par}";
+}
+
+// Typing in the word processor's window: one key at the middle of a
+// paragraph of 50,000 words, through the window's key handling, then the
+// window drawn and the paragraph laid out to its end. With a tab every 40
+// words (the case that took 715 ms a key) and without tabs; a key should
+// take under 100 ms. The yardstick: Qt's own text edit taking the same key
+// in the same paragraph with the same stops as Qt's left stops (each tab
+// to one measures the rest of the paragraph).
+void TypeKeys(benchmark::State& state, QTextEdit& edit) {
+  edit.resize(800, 600);
+  QTextCursor middle(edit.document());
+  middle.setPosition(edit.document()->characterCount() / 2);
+  edit.setTextCursor(middle);
+  benchmark::DoNotOptimize(edit.grab());
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&edit, &press);
+    benchmark::DoNotOptimize(edit.grab());
+    benchmark::DoNotOptimize(edit.document()->size());
+  }
+}
+
+void BM_TypeInLongParagraph(benchmark::State& state) {
+  TqnRichEdit edit(nullptr, "RichEdit");
+  edit.SetWantTabs(true);
+  const std::string rtf = TabbedParagraphRtf(50000, static_cast<int>(state.range(0)));
+  edit.StreamIn(SF_RTF, [&, at = size_t{0}](char* buffer, int32_t requested) mutable {
+    const size_t n = std::min(rtf.size() - at, static_cast<size_t>(requested));
+    std::memcpy(buffer, rtf.data() + at, n);
+    at += n;
+    return static_cast<int32_t>(n);
+  });
+  TypeKeys(state, edit);
+}
+BENCHMARK(BM_TypeInLongParagraph)->ArgName("wordsPerTab")->Arg(40)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same text in a Qt text edit whose paragraph has Qt's own left stops.
+void QtTabbedParagraph(QTextEdit& edit, int words, int perTab) {
+  QTextCursor cursor(edit.document());
+  InsertRichDocument(cursor, ReadRtf(TabbedParagraphRtf(words, perTab)));
+  QTextBlockFormat format;
+  format.setTabPositions({QTextOption::Tab(192, QTextOption::LeftTab), QTextOption::Tab(384, QTextOption::LeftTab)});
+  cursor.select(QTextCursor::Document);
+  cursor.setBlockFormat(format);
+}
+
+void BM_QtTypesInLongParagraph(benchmark::State& state) {
+  QTextEdit edit;
+  QtTabbedParagraph(edit, 50000, static_cast<int>(state.range(0)));
+  TypeKeys(state, edit);
+}
+BENCHMARK(BM_QtTypesInLongParagraph)->ArgName("wordsPerTab")->Arg(40)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Opening a document of one paragraph with 25,000 tabs (a tab after every
+// word) into the word processor's editor, drawn and laid out to its end:
+// within a few seconds. The yardstick: Qt's text edit given the same
+// document with Qt's left stops.
+void BM_OpenManyTabs(benchmark::State& state) {
+  const std::string rtf = TabbedParagraphRtf(static_cast<int>(state.range(0)), 1);
+  for (auto _ : state) {
+    TqnRichEdit edit(nullptr, "RichEdit");
+    edit.resize(800, 600);
+    edit.StreamIn(SF_RTF, [&, at = size_t{0}](char* buffer, int32_t requested) mutable {
+      const size_t n = std::min(rtf.size() - at, static_cast<size_t>(requested));
+      std::memcpy(buffer, rtf.data() + at, n);
+      at += n;
+      return static_cast<int32_t>(n);
+    });
+    benchmark::DoNotOptimize(edit.grab());
+    benchmark::DoNotOptimize(edit.document()->size());
+  }
+}
+BENCHMARK(BM_OpenManyTabs)->ArgName("tabs")->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_QtOpensManyTabs(benchmark::State& state) {
+  for (auto _ : state) {
+    QTextEdit edit;
+    edit.resize(800, 600);
+    QtTabbedParagraph(edit, static_cast<int>(state.range(0)), 1);
+    benchmark::DoNotOptimize(edit.grab());
+    benchmark::DoNotOptimize(edit.document()->size());
+  }
+}
+BENCHMARK(BM_QtOpensManyTabs)->ArgName("tabs")->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #endif
 

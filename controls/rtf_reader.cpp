@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/os/charsets.h"
@@ -220,14 +223,57 @@ struct TableRow {
 // A tab put before text of a table cell that does not start at the left
 // margin: its paragraph gets a stop where the cell's column starts once the
 // row's properties are known. The cell's own tabs go to its own stops,
-// which the cell measures from its column: the first of them, one for each
-// of its tabs, go with it and stay within the column.
+// which the cell measures from its column, or to default stops from its
+// column, whichever comes first past the text before each: a stop for each
+// goes with it and stays within the column.
 struct CellTab {
   size_t paragraph;
   int row, cell;
   int line = -1;  // the line of the paragraph the tab begins, -1 none
-  int ownTabs = 0;
+  size_t start = 0;  // where the cell's text starts in the paragraph
+  // Where the cell's own tabs stand in the paragraph (the first
+  // kRichMaxTabs of them: a paragraph has no more stops).
+  std::vector<size_t> ownAt;
   std::vector<TRichTab> ownStops;  // the cell's paragraph's stops at its first tab
+};
+
+// Measures stretches of one paragraph's text, each one at or after the
+// one before (so that a paragraph is walked once however many stretches).
+class TextMeasure {
+ public:
+  TextMeasure(const TRichDocument& doc, const TRichParagraph& p, const TRtfTextWidth& width)
+      : doc_(doc), p_(p), width_(width) {}
+  // The width of the characters from..to, twips.
+  double Width(size_t from, size_t to) {
+    double w = 0;
+    while (from < to && Seek(from)) {
+      const TRichRun& r = p_.Runs[run_];
+      const size_t end = std::min(to, runStart_ + r.Text.size());
+      w += Measure(r.Format, std::u16string_view(r.Text).substr(from - runStart_, end - from));
+      from = end;
+    }
+    return w;
+  }
+  // The character at a place, 0 past the end.
+  char16_t At(size_t at) { return Seek(at) ? p_.Runs[run_].Text[at - runStart_] : 0; }
+  // A blank's width in the format of the character at a place.
+  double Blank(size_t at) { return Seek(at) ? Measure(p_.Runs[run_].Format, u" ") : 0; }
+
+ private:
+  bool Seek(size_t at) {
+    if (at < runStart_) run_ = runStart_ = 0;
+    while (run_ < p_.Runs.size() && at >= runStart_ + p_.Runs[run_].Text.size())
+      runStart_ += p_.Runs[run_++].Text.size();
+    return run_ < p_.Runs.size();
+  }
+  double Measure(const TRichCharFormat& f, std::u16string_view text) const {
+    if (width_) return width_(doc_.FontOf(f), f, text);
+    return static_cast<double>(text.size()) * f.HalfPoints * 5;
+  }
+  const TRichDocument& doc_;
+  const TRichParagraph& p_;
+  const TRtfTextWidth& width_;
+  size_t run_ = 0, runStart_ = 0;
 };
 
 struct PendingFont {
@@ -279,7 +325,7 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in) { doc_.Fonts.clear(); }
+  Reader(std::string_view in, const TRtfTextWidth& width) : in_(in), width_(width) { doc_.Fonts.clear(); }
 
   TRichDocument Run();
 
@@ -348,6 +394,9 @@ class Reader {
   // Where the row's cell ends (its right edge), twips from the margin; -1
   // where the document does not say.
   int CellEnd(int row, int cell) const;
+  // Adds the stops the cell's own tabs go to (its text starting at the
+  // column at), and the cell's own stops its text passes before them.
+  void CellOwnStops(const CellTab& t, int at, TextMeasure& measure, const std::function<void(TRichTab)>& add);
   // Sets the stops of the tabs put before cells' text, and forgets the
   // table's rows.
   void SetCellStops();
@@ -392,7 +441,11 @@ class Reader {
 
   GroupState& State() { return stack_.back(); }
 
+  // The characters of the paragraph being read so far.
+  size_t ParagraphChars();
+
   std::string_view in_;
+  const TRtfTextWidth& width_;
   size_t pos_ = 0;
   TRichDocument doc_;
   std::vector<GroupState> stack_;
@@ -420,6 +473,9 @@ class Reader {
   int textRow_ = -1, textCell_ = 0;
   bool lineText_ = false;
   int paraLines_ = 0;  // line breaks read in the paragraph
+  // ParagraphChars' count: the paragraph, its runs before its last one
+  // counted, and their characters.
+  size_t countedParagraph_ = SIZE_MAX, countedRuns_ = 0, countedChars_ = 0;
   // The paragraph the outermost row being read began in.
   size_t rowFirstParagraph_ = 0;
   // A section break read, not yet followed by text; whether the section
@@ -810,7 +866,8 @@ void Reader::TextChar(char16_t ch, const GroupState& s) {
     if (ch == kRichTab && textRow_ >= 0 && !cellTabs_.empty() && cellTabs_.back().row == textRow_ &&
         cellTabs_.back().cell == textCell_) {
       CellTab& t = cellTabs_.back();
-      if (t.ownTabs++ == 0) t.ownStops = s.para.Tabs;
+      if (t.ownAt.empty()) t.ownStops = s.para.Tabs;
+      if (t.ownAt.size() < static_cast<size_t>(kRichMaxTabs)) t.ownAt.push_back(ParagraphChars());
     }
   }
   AppendChar(ch, s);
@@ -886,8 +943,23 @@ void Reader::PutCellTab(int row, int cell) {
   // The tab is all that stands between two cells' text: where the text
   // before it reaches the cell's column, the layout keeps the words apart
   // (a tab goes at least a blank's width on), not the text.
-  cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_, 0, {}});
+  cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_, ParagraphChars() + 1, {}, {}});
   AppendChar(kRichTab, State());
+}
+
+size_t Reader::ParagraphChars() {
+  DecodeBytes();
+  // Runs before the last one change only when a label ends (which
+  // forgets what was counted), so each is counted once.
+  const std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
+  if (countedParagraph_ != doc_.Paragraphs.size() - 1 || countedRuns_ > runs.size()) {
+    countedParagraph_ = doc_.Paragraphs.size() - 1;
+    countedRuns_ = countedChars_ = 0;
+  }
+  while (countedRuns_ + 1 < runs.size()) countedChars_ += runs[countedRuns_++].Text.size();
+  size_t n = countedChars_ + pending_.size();
+  if (countedRuns_ < runs.size()) n += runs[countedRuns_].Text.size();
+  return n;
 }
 
 void Reader::EndCell(int level) {
@@ -977,6 +1049,8 @@ void Reader::SetCellStops() {
   // taken back (last first, so that the lines before it stay counted).
   size_t paragraph = SIZE_MAX;
   int last = 0;
+  std::optional<TextMeasure> measure;
+  size_t measured = SIZE_MAX;
   for (const CellTab& t : cellTabs_) {
     if (t.paragraph != paragraph) last = 0;
     paragraph = t.paragraph;
@@ -992,21 +1066,10 @@ void Reader::SetCellStops() {
       if (!taken && tabs.size() < static_cast<size_t>(kRichMaxTabs)) tabs.push_back(stop);
     };
     if (at > last) add({at});
-    if (at < last || t.ownTabs == 0) continue;
-    // The cell's own stops, in the order of their places, as many as it
-    // has tabs: a stop its tabs never reach would catch the tab to the next
-    // cell. A stop at or past the cell's right edge is none of its own.
-    std::vector<TRichTab> own = t.ownStops;
-    std::stable_sort(own.begin(), own.end(),
-                     [](const TRichTab& x, const TRichTab& y) { return x.Position < y.Position; });
-    const int end = CellEnd(t.row, t.cell);
-    int used = 0;
-    for (TRichTab stop : own) {
-      if (used == t.ownTabs || end < 0 || stop.Position <= 0 || stop.Position >= end - at) break;
-      stop.Position += at;
-      add(stop);
-      ++used;
-    }
+    if (at < last || t.ownAt.empty()) continue;
+    if (!measure || measured != t.paragraph) measure.emplace(doc_, doc_.Paragraphs[t.paragraph], width_);
+    measured = t.paragraph;
+    CellOwnStops(t, at, *measure, add);
   }
   std::vector<int> lines;
   for (size_t i = 0; i < cellTabs_.size(); ++i) {
@@ -1021,6 +1084,64 @@ void Reader::SetCellStops() {
   tableRows_.clear();
   openRows_.clear();
   textRow_ = -1;
+}
+
+void Reader::CellOwnStops(const CellTab& t, int at, TextMeasure& measure,
+                          const std::function<void(TRichTab)>& add) {
+  // The cell's own stops, in the order of their places, measured from the
+  // column. A stop at or past the cell's right edge is none of its own,
+  // and a tab with no stop before that edge gets none (the layout takes it
+  // on). Only stops the text reaches are kept: a stop past the last tab's
+  // would catch the tab to the next cell.
+  const int end = CellEnd(t.row, t.cell);
+  if (end < 0) return;
+  std::vector<TRichTab> own;
+  for (TRichTab stop : t.ownStops)
+    if (stop.Position > 0 && stop.Position < end - at) {
+      stop.Position += at;
+      own.push_back(stop);
+    }
+  std::stable_sort(own.begin(), own.end(), [](const TRichTab& x, const TRichTab& y) { return x.Position < y.Position; });
+  const double defaultTab = std::max(doc_.DefaultTab, kRichMinDefaultTab);
+  size_t next = 0;  // the first of own not passed yet
+  double x = at + measure.Width(t.start, t.ownAt[0]);  // where the text before the tab ends
+  for (size_t k = 0; k < t.ownAt.size(); ++k) {
+    const size_t tab = t.ownAt[k];
+    // A tab goes at least a blank on from the word before it, as the
+    // layout takes it (a tab after a blank, a tab or the cell's start has
+    // no word to keep apart from).
+    const char16_t before = tab > t.start ? measure.At(tab - 1) : kRichTab;
+    const double room = before == kRichTab || before == u' ' || before == kRichLineBreak ? 0 : measure.Blank(tab - 1);
+    auto reaches = [&](double position) { return position > x + 0.01 && position >= x + room - 0.01; };
+    while (next < own.size() && !reaches(own[next].Position)) add(own[next++]);
+    TRichTab stop;
+    if (next < own.size()) {
+      stop = own[next++];
+    } else {
+      // The next default stop, counted from the column.
+      const double steps = std::floor((x - at) / defaultTab) + 1;
+      double position = at + steps * defaultTab;
+      while (!reaches(position) && position < end) position += defaultTab;
+      stop.Position = static_cast<int>(std::lround(position));
+    }
+    if (stop.Position >= end) return;
+    add(stop);
+    // Where the text after it ends, up to the next tab of the cell.
+    if (k + 1 == t.ownAt.size()) break;
+    const size_t from = tab + 1, to = t.ownAt[k + 1];
+    const double w = measure.Width(from, to);
+    switch (stop.Kind) {
+      case TRichTabKind::Left: x = stop.Position + w; break;
+      case TRichTabKind::Right: x = std::max<double>(stop.Position, x + w); break;
+      case TRichTabKind::Center: x = std::max(stop.Position + w / 2, x + w); break;
+      case TRichTabKind::Decimal: {
+        size_t dot = from;
+        while (dot < to && measure.At(dot) != u'.') ++dot;
+        x = std::max(stop.Position + measure.Width(dot, to), x + w);
+        break;
+      }
+    }
+  }
 }
 
 void Reader::RemoveLineStartTabs(TRichParagraph& paragraph, const std::vector<int>& lines) {
@@ -1112,6 +1233,7 @@ TRichParaFormat Reader::ParagraphFormat(bool listItem) {
 void Reader::EndLabel() {
   labelGroup_ = 0;
   FlushText();
+  countedParagraph_ = SIZE_MAX;
   std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
   // Writers put blanks before a label ("\plain  1."); they are no part
   // of it.
@@ -1650,7 +1772,8 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
 
 bool IsRtf(std::string_view input) { return input.substr(0, 5) == "{\\rtf"; }
 
-TRichDocument ReadRtf(std::string_view input, const TRichFont& plainFont, int plainHalfPoints) {
+TRichDocument ReadRtf(std::string_view input, const TRichFont& plainFont, int plainHalfPoints,
+                      const TRtfTextWidth& width) {
   if (!IsRtf(input)) return PlainTextDocument(input, plainFont, plainHalfPoints);
-  return Reader(input).Run();
+  return Reader(input, width).Run();
 }

@@ -15,7 +15,10 @@
 // stops. A section break right after a paragraph mark ends no paragraph. A
 // table row reads as one paragraph with its cells apart by tabs and a tab
 // stop where each cell after the first starts ("\cellx", "\trpaddl",
-// "\clpadl"); a table nested in a cell reads as paragraphs of their own,
+// "\clpadl"), and one where each tab of a cell's own goes: the cell's next
+// stop, or its next default stop (at the document's distance from the
+// cell's column), within the cell's column, the stops its text has passed
+// kept beside them; a table nested in a cell reads as paragraphs of their own,
 // one per row, its cells apart by tabs to stops where its columns start,
 // measured from the cell it stands in ("\cellx" less "\trleft"), so that
 // no cell's words run into another's (what a writer puts for readers
@@ -42,6 +45,7 @@
 #ifndef QN_CONTROLS_RTF_READER_H
 #define QN_CONTROLS_RTF_READER_H
 
+#include <functional>
 #include <string_view>
 
 #include "controls/rich_document.h"
@@ -51,8 +55,14 @@ inline constexpr int kRtfMaxDepth = 256;
 // True when the bytes begin with "{\rtf".
 bool IsRtf(std::string_view input);
 
+// The width of text in a font and character format, in twips, as the
+// editor lays it out. Where a cell's tab goes depends on where the text
+// before it ends; without a measure a character counts half its size.
+using TRtfTextWidth =
+    std::function<double(const TRichFont& font, const TRichCharFormat& format, std::u16string_view text)>;
+
 // Reads RTF; plain text is read in the given font and size.
 TRichDocument ReadRtf(std::string_view input, const TRichFont& plainFont = {"Times New Roman", 0},
-                      int plainHalfPoints = 24);
+                      int plainHalfPoints = 24, const TRtfTextWidth& width = {});
 
 #endif  // QN_CONTROLS_RTF_READER_H

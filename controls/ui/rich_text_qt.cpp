@@ -1,5 +1,6 @@
 #include "controls/ui/rich_text_qt.h"
 
+#include <QFontMetricsF>
 #include <QSize>
 #include <QTextBlock>
 #include <QTextList>
@@ -212,6 +213,20 @@ TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocu
   return r;
 }
 
+// The width of a run's text as the editor lays it out, twips: in the
+// family its face is shown in (a symbol font's in the editor's own font,
+// base), at its size and weight, on the 96 dpi screen the document is
+// measured in.
+double TextTwips(const QFont& base, const TRichFont& font, const TRichCharFormat& f, std::u16string_view text) {
+  const bool symbol = font.Charset == kSymbolCharset;
+  QFont q = base;
+  if (!symbol) q.setFamily(ShownFamily(ToQString(font.Name)));
+  q.setPointSizeF(f.HalfPoints / 2.0);
+  q.setBold(f.Bold);
+  q.setItalic(f.Italic);
+  return QFontMetricsF(q).horizontalAdvance(ToQ(text, symbol)) * kTwipsPerPixel;
+}
+
 }  // namespace
 
 void InsertRichDocument(QTextCursor& cursor, const TRichDocument& document) {
@@ -308,7 +323,11 @@ void InstallRtfCodec() {
   SetRichTextCodec(
       [](std::string_view rtf, QTextCursor& cursor, int64_t room,
          std::vector<std::string>& lost) -> int64_t {
-        TRichDocument doc = ReadRtf(rtf);
+        const QFont base = cursor.document()->defaultFont();
+        TRichDocument doc = ReadRtf(rtf, {"Times New Roman", 0}, 24,
+                                    [&base](const TRichFont& font, const TRichCharFormat& f, std::u16string_view text) {
+                                      return TextTwips(base, font, f, text);
+                                    });
         int64_t length = doc.Length();
         if (length <= room) InsertRichDocument(cursor, doc);
         lost = std::move(doc.Lost);

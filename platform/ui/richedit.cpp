@@ -574,11 +574,31 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
     }
     return;
   }
-  if (!Fits(source->text().size(), removing)) {
+  if (source->hasHtml() && acceptRichText()) {
+    if (!Fits(source->text().size(), removing)) {
+      QApplication::beep();
+      return;
+    }
+    QTextEdit::insertFromMimeData(source);
+    return;
+  }
+  // Plain text goes in as typed text does: in the format at the caret,
+  // into the paragraph it stands in, whose format (its tab stops too) it
+  // keeps, wherever in the paragraph the caret is; a line of it after the
+  // first starts a paragraph of that format.
+  const QString text = source->text();
+  if (text.isNull()) return;
+  if (!Fits(text.size(), removing)) {
     QApplication::beep();
     return;
   }
-  QTextEdit::insertFromMimeData(source);
+  const int start = c.selectionStart();
+  c.beginEditBlock();
+  c.insertText(text);
+  c.endEditBlock();
+  SpaceCrowdedTabs(start, c.position());
+  setTextCursor(c);
+  ensureCursorVisible();
 }
 
 namespace {
@@ -985,7 +1005,12 @@ double TabStopOrigin(const QTextBlockFormat& format) {
 }
 
 QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format) {
-  if (!format.hasProperty(kRichOwnTabsProperty)) return format.tabPositions();
+  if (!format.hasProperty(kRichOwnTabsProperty)) {
+    QList<QTextOption::Tab> tabs = format.tabPositions();
+    for (QTextOption::Tab& t : tabs)
+      if (t.type == QTextOption::DelimiterTab && t.delimiter == kLayoutLeftTabDelimiter) t = QTextOption::Tab(t.position, QTextOption::LeftTab);
+    return tabs;
+  }
   QList<QTextOption::Tab> tabs;
   for (const QVariant& v : format.property(kRichOwnTabsProperty).toList())
     tabs.append(v.value<QTextOption::Tab>());
@@ -1018,7 +1043,13 @@ QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defa
     for (double k = std::floor(after / defaultTab) + 1; k * defaultTab <= lineEnd; ++k)
       tabs.append(QTextOption::Tab(k * defaultTab, QTextOption::LeftTab));
   }
-  for (QTextOption::Tab& t : tabs) t.position -= lineStart;
+  for (QTextOption::Tab& t : tabs) {
+    t.position -= lineStart;
+    if (t.type == QTextOption::LeftTab) {
+      t.type = QTextOption::DelimiterTab;
+      t.delimiter = kLayoutLeftTabDelimiter;
+    }
+  }
   return tabs;
 }
 

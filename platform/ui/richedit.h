@@ -167,6 +167,13 @@ void SetOwnTabStops(QTextBlockFormat& format, const QList<QTextOption::Tab>& tab
 // the order of their places; with a first line that hangs left of the left
 // indent, a stop at that indent; after the last of these, default stops at
 // multiples of defaultTab from the text's left edge, up to the line's end.
+// A left stop among them is a delimiter stop on kLayoutLeftTabDelimiter,
+// which no text holds: the text layout places the text after a tab to it as
+// after a left stop, and measures no text to do so, where for a left stop
+// it measures the whole rest of the paragraph (each tab costing as much as
+// the text after it, a long paragraph with many tabs the square of its
+// length).
+inline constexpr QChar kLayoutLeftTabDelimiter = QChar(0xFDD0);
 QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,
                                      double lineStart, double lineEnd);
 // The editors' distance of default tab stops: half an inch of the screen.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -1225,6 +1226,148 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
       expectSavedHolds("tabs.qnd", {"\\tqr\\tx4320 ", "\\li1440\\tqr\\tx4320 ", "\\li1440\\tx2880 ",
                                     "\\li720\\fi720\\tx2880 ", "\\tx3000\\tx6000 "});
     }
+  }
+}
+
+// A tab of a cell's own stays in its cell, as LibreOffice lays it out: it
+// goes to the cell's next stop, or the next default stop counted from the
+// cell's column, and every later cell keeps its column. Rows: a cell
+// without stops, a cell whose text passes its first stop, a cell with more
+// tabs than stops. Printed with both buttons and on screen; saved, the
+// document keeps the stops, opens and prints the same, and LibreOffice
+// lays the save out the same.
+TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
+    GTEST_SKIP() << "poppler-utils is not installed";
+  const bool soffice = RunCommand("command -v soffice").find("soffice") != std::string::npos;
+  TTempDir dir;
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+      "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl a\\tab b\\cell\\pard\\intbl x\\cell\\pard\\intbl y\\cell\\row"
+      "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl\\tx500\\tx2500 Longer text here\\tab X\\cell"
+      "\\pard\\intbl Beside\\cell\\pard\\intbl Third\\cell\\row"
+      "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl First\\cell\\pard\\intbl\\tx500 p\\tab q\\tab r\\tab s\\cell"
+      "\\pard\\intbl Z\\cell\\row\\pard after\\par}";
+  // Where each word starts, points from the sheet's edge, where LibreOffice
+  // is missing; with the block and character it starts at on screen.
+  struct Word {
+    const char* word;
+    double points;
+    int block, character;
+  };
+  std::vector<Word> words = {{"b", 108, 0, 2},       {"x", 222, 0, 4},     {"y", 372, 0, 6},
+                             {"X", 197, 1, 17},      {"Beside", 222, 1, 19}, {"Third", 372, 1, 26},
+                             {"q", 247, 2, 8},       {"r", 258, 2, 10},    {"s", 294, 2, 12},
+                             {"Z", 372, 2, 14}};
+  auto places = [](const std::string& pdf) {
+    std::map<std::string, double> at;
+    for (const PdfWord& w : PdfWords(pdf)) at[w.text] = w.xMin;
+    return at;
+  };
+  WriteFile(Docs("cell tabs.rtf"), rtf);
+  WriteFile(dir.File("cell tabs.rtf"), rtf);
+  if (soffice) {
+    const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out 'cell tabs.rtf'");
+    auto theirs = places(dir.File("out/cell tabs.pdf"));
+    for (Word& w : words) {
+      ASSERT_EQ(theirs.count(w.word), 1u) << "LibreOffice shows no " << w.word << "\n" << log;
+      w.points = theirs[w.word];
+    }
+  }
+  auto expectPrinted = [&](const std::string& document, const std::string& what) {
+    TTempDir prints;
+    PrintWithBothButtons(document, prints);
+    for (const char* name : {"main window.pdf", "preview.pdf"}) {
+      auto ours = places(prints.File(name));
+      for (const Word& w : words) {
+        ASSERT_EQ(ours.count(w.word), 1u) << what << ", " << name << ": no " << w.word;
+        EXPECT_NEAR(ours[w.word], w.points, 1.5) << what << ", " << name << " " << w.word;
+      }
+    }
+    // On screen: the same distances from the text's left edge, 96 pixels an inch.
+    const QTextDocument* doc = m->RichEdit->document();
+    auto screenX = [&](int block, int character) {
+      const QTextBlock b = doc->findBlockByNumber(block);
+      return b.layout()->position().x() + b.layout()->lineForTextPosition(character).cursorToX(character);
+    };
+    for (const Word& w : words)
+      EXPECT_NEAR(screenX(w.block, w.character) - screenX(0, 0), (w.points - 72) * 96 / 72, 1.5)
+          << what << ", on screen: " << w.word;
+  };
+  expectPrinted(Docs("cell tabs.rtf"), "the original");
+  // Saved, every stop of every cell is there.
+  prompts.AnswerSave(Docs("cell tabs.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  const std::string saved = ReadFile(Docs("cell tabs.qnd"));
+  for (const char* stops : {"\\tx720\\tx3000\\tx6000", "\\tx500\\tx2500\\tx3000\\tx6000", "\\tx3000\\tx3500\\tx3720"})
+    EXPECT_NE(saved.find(stops), std::string::npos) << stops << "\n" << saved;
+  // Opened again, the save prints and shows as the original did.
+  expectPrinted(Docs("cell tabs.qnd"), "the save");
+  // LibreOffice lays out the save as it laid out the original.
+  if (soffice) {
+    WriteFile(dir.File("saved.rtf"), saved);
+    const std::string log = Soffice(dir.Path(), "--convert-to pdf --outdir out saved.rtf");
+    auto theirs = places(dir.File("out/saved.pdf"));
+    for (const Word& w : words) {
+      ASSERT_EQ(theirs.count(w.word), 1u) << "LibreOffice shows no " << w.word << " in the save\n" << log;
+      EXPECT_NEAR(theirs[w.word], w.points, 1.5) << "LibreOffice, the save: " << w.word;
+    }
+  }
+}
+
+// Plain text pasted into a paragraph with stops keeps them, wherever the
+// caret stands: at the paragraph's start too, where a paste once left the
+// paragraph without them. A line of it after the first is a paragraph of
+// the same format. Saved, each paragraph has its stops; printed, the
+// words after the tabs stand at them.
+TEST_F(WpPageTest, PlainTextPastedIntoAParagraphKeepsItsTabStops) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+      "\\pard\\tx3000\\tx4000 one\\tab two\\tab three\\par\\pard after\\par}";
+  const std::vector<TRichTab> stops = {{3000}, {4000}};
+  struct Case {
+    const char* name;
+    int start, length;  // the selection the paste replaces
+    const char* pasted;
+    std::vector<std::u16string> texts;  // the paragraphs with the stops
+  };
+  const Case cases[] = {
+      {"at the start", 0, 0, "Lead ", {u"Lead one\ttwo\tthree"}},
+      {"in the middle", 3, 0, "s", {u"ones\ttwo\tthree"}},
+      {"at the start, two lines", 0, 0, "first\tA\nsecond ", {u"first\tA", u"second one\ttwo\tthree"}},
+      {"over a selection from the start", 0, 3, "uno", {u"uno\ttwo\tthree"}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("paste ") + c.name;
+    WriteFile(Docs(name + ".rtf"), rtf);
+    prompts.AnswerOpen(Docs(name + ".rtf"));
+    m->WpBtnFileOpenClick(nullptr);
+    m->RichEdit->SetSelStart(c.start);
+    m->RichEdit->SetSelLength(c.length);
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    q->Data()->Paste1Click(nullptr);
+    prompts.AnswerSave(Docs(name + ".qnd"));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u) << c.name;
+    const std::string saved = ReadFile(Docs(name + ".qnd"));
+    const TRichDocument doc = ReadRtf(saved);
+    ASSERT_EQ(doc.Paragraphs.size(), c.texts.size() + 2) << c.name << "\n" << saved;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      EXPECT_EQ(doc.Paragraphs[i].Text(), c.texts[i]) << c.name;
+      EXPECT_EQ(doc.Paragraphs[i].Format.Tabs, stops) << c.name << ", paragraph " << i << "\n" << saved;
+    }
+    EXPECT_TRUE(doc.Paragraphs[c.texts.size()].Format.Tabs.empty()) << c.name;
+  }
+  // Printed, the words after the tabs of the paragraph pasted at its start
+  // stand at its stops (150 and 200 points right of the margin).
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos) return;
+  TTempDir prints;
+  PrintWithBothButtons(Docs("paste at the start.qnd"), prints);
+  for (const char* pdf : {"main window.pdf", "preview.pdf"}) {
+    std::map<std::string, double> at;
+    for (const PdfWord& w : PdfWords(prints.File(pdf))) at[w.text] = w.xMin;
+    EXPECT_NEAR(at["two"], 222, 1.5) << pdf;
+    EXPECT_NEAR(at["three"], 272, 1.5) << pdf;
   }
 }
 

@@ -516,6 +516,10 @@ TEST(RtfReader, TableCellsStartAtStopsOfTheirColumns) {
 // paragraph has them beside the columns' stops, of their kind and leader,
 // one for each tab of the cell; a stop at or past the cell's edge, and one
 // its tabs never go to, is none (it would catch the tab to the next cell).
+// A tab with no stop of the cell's own left goes to the next default stop
+// counted from the column, and a stop the text before a tab has passed is
+// kept (nothing goes to it). (Without a measure a character is half its
+// size wide: "a" at 12 points 120 twips, a blank too.)
 TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
   using TK = TRichTabKind;
   struct Case {
@@ -539,7 +543,19 @@ TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
       {"past the edge, and more stops than tabs",
        R"(\trowd\cellx2000\cellx4000\cellx6000\pard\intbl\tx2500 a\tab b\cell)"
        R"(\pard\intbl\tx300\tx900\tx1200 c\tab d\cell e\cell\row)",
-       u"a\tb\tc\td\te", {{2000}, {2300}, {4000}}},
+       u"a\tb\tc\td\te", {{720}, {2000}, {2300}, {4000}}},
+      {"no stops of its own: the next default stop",
+       R"(\trowd\cellx3000\cellx6000\cellx9000\pard\intbl a\tab b\cell\pard\intbl x\cell\pard\intbl y\cell\row)",
+       u"a\tb\tx\ty", {{720}, {3000}, {6000}}},
+      {"text past the first stop",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl\tx500\tx2500 Longer text here\tab X\cell next\cell\row)",
+       u"Longer text here\tX\tnext", {{500}, {2500}, {3000}}},
+      {"more tabs than stops, then default stops from the column",
+       R"(\trowd\cellx3000\cellx6000\cellx9000\pard\intbl w\cell\pard\intbl\tx500 a\tab b\tab c\tab d\cell e\cell\row)",
+       u"w\ta\tb\tc\td\te", {{3000}, {3500}, {4440}, {5160}, {6000}}},
+      {"a tab past the cell's last default stop gets none",
+       R"(\trowd\cellx1000\cellx2000\pard\intbl a\tab b\tab c\cell d\cell\row)",
+       u"a\tb\tc\td", {{720}, {1000}}},
       {"nested, from its own column",
        R"(\trowd\cellx3000\cellx9000\pard\intbl outer\cell)"
        R"(\pard\intbl\itap2 x\nestcell\pard\intbl\itap2\tqr\tx1500\tab 7.5\nestcell)"
@@ -553,6 +569,9 @@ TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
     EXPECT_EQ(doc.Paragraphs[0].Text(), c.text) << c.name;
     EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, c.stops) << c.name;
     EXPECT_TRUE(doc.Paragraphs.back().Format.Tabs.empty()) << c.name;
+    // Saved, every stop stays and the document reads back as itself.
+    const std::string saved = WriteRtf(doc);
+    EXPECT_TRUE(ReadRtf(saved).SameAs(doc)) << c.name << "\n" << saved;
   }
 }
 
