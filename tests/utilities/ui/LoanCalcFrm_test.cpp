@@ -205,28 +205,29 @@ TEST_F(LoanCalcForm, APaymentBelowTheInterestSaysSo) {
 }
 
 // An amount past the currency range is named with the limit, never blamed
-// on the number typed; a loan whose payment in cents only pays the interest
-// is never paid off, and says so instead of a table.
+// on the number typed; where no payment in cents pays the loan off over
+// the count, Calculate says so itself, fills in nothing and leaves Table
+// off: it never fills in a payment the table would refuse.
 TEST_F(LoanCalcForm, AmountsPastTheLimitAndLoansNeverPaidOffAreNamed) {
-  struct Case { double p, rate, n, a; const char* message; bool table; };
+  struct Case { double p, rate, n, a; const char* message; };
   const Case cases[] = {
-      {1000000000000000.0, 12, 12, 0, "The principal is larger than 922,337,203,685,477.58, the limit of an amount", false},
-      {0, 12, 12, 1000000000000000.0, "The payment is larger than 922,337,203,685,477.58, the limit of an amount", false},
-      {10000, 5000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 41,666.67, pays no more than a period's interest, 41,666.67", true},
-      {100000, 99, 600, 0, "The loan is never paid off: the payment rounded to the cent, 8,250.00, pays no more than a period's interest, 8,250.00", true},
+      {1000000000000000.0, 12, 12, 0, "The principal is larger than 922,337,203,685,477.58, the limit of an amount"},
+      {0, 12, 12, 1000000000000000.0, "The payment is larger than 922,337,203,685,477.58, the limit of an amount"},
+      {10000, 5000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 41,666.67 pays no more than a period's interest, 41,666.67, and 41,666.68 pays it off in"},
+      {100000, 99, 600, 0, "No payment in cents pays 100,000.00 off over 600 payments at this rate: 8,250.00 pays no more than a period's interest, 8,250.00, and 8,250.01 pays it off in 173 payments"},
+      {100000, 36, 480, 0, "No payment in cents pays 100,000.00 off over 480 payments at this rate: 3,000.00 pays no more than a period's interest, 3,000.00, and 3,000.01 pays it off in 429 payments"},
+      {0, 5000, 12, 41666.67, "The loan is never paid off: the payment rounded to the cent, 41,666.67, pays no more than a period's interest, 41,666.67"},
   };
   for (const Case& c : cases) {
     Fill(c.p, c.rate, c.n, c.a);
-    if (!c.table) prompts.Answer(mrOk, c.message);
-    form.BtnCalc->click();
-    EXPECT_EQ(form.BtnTableCalc->isEnabled(), c.table) << c.message;
-    if (!c.table) continue;
     prompts.Answer(mrOk, c.message);
-    form.BtnTableCalc->click();
-    EXPECT_TRUE(Lines().empty() || (Lines().size() == 1 && Lines()[0].empty())) << c.message;
-    EXPECT_FALSE(form.BtnTablePrint->isEnabled()) << c.message;
+    form.BtnCalc->click();
+    EXPECT_FALSE(form.BtnTableCalc->isEnabled()) << c.message;
+    if (c.a == 0) EXPECT_EQ(form.PmtEd->Text(), "0.00") << c.message;
+    if (c.p == 0) EXPECT_EQ(form.PrinEd->Text(), "0.00") << c.message;
   }
   EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_TRUE(prompts.Failures().empty());
 }
 
 // A solved amount of 14 or more digits shows the cents computed, not those
