@@ -198,10 +198,10 @@ Currency PaymentOverTheCount(const TLoanTerms& terms, Currency rounded) {
   const int count = static_cast<int>(std::ceil(terms.Periods));
   const int paidIn = PayOffCount(balance, next, rate, count);
   if (paidIn >= count) return next;
-  throw EInvalidOp("No payment in cents pays " + CurrencyText(balance) + " off over " + std::to_string(count) +
+  throw EInvalidOp("No payment in cents pays " + CurrencyText(balance) + " off over " + FormatFloat("#,##0", count) +
                    " payments at this rate: " + CurrencyText(rounded) + " pays no more than a period's interest, " +
                    CurrencyText(interest) + ", and " + CurrencyText(next) + " pays it off in " +
-                   std::to_string(paidIn) + (paidIn == 1 ? " payment" : " payments"));
+                   FormatFloat("#,##0", paidIn) + (paidIn == 1 ? " payment" : " payments"));
 }
 
 }  // namespace

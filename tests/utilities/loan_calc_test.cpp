@@ -179,7 +179,7 @@ TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
        "period's interest, 2,395.83, and 2,395.84 pays it off in 540 payments"},
       {10000, 5000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 41,666.67 pays"},
       {10000, 10000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 83,333.33 pays"},
-      {1000, 24, 9999, 0, "No payment in cents pays 1,000.00 off over 9999 payments at this rate: 20.00 pays"},
+      {1000, 24, 9999, 0, "No payment in cents pays 1,000.00 off over 9,999 payments at this rate: 20.00 pays"},
       {0, 5000, 12, 41666.67, "The loan is never paid off: the payment rounded to the cent, 41,666.67,"},
       {100000, 17.5, 360, 0, nullptr},
       {100000, 24, 360, 0, nullptr},
