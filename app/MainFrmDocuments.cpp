@@ -242,8 +242,12 @@ void TMnForm::CloseActiveDocument() {
     RichEdit->SelectAll();
     RichEdit->Clear();
     SetSavedFile(*RichEdit, "");
-    RichEdit->SetModified(false);
     RichEdit->SetPlainText(false);
+    // The closed document's editor is a new, empty one now: the clearing
+    // is nothing Undo takes back (an Undo would bring the closed text, or
+    // nothing, into it and mark it changed), and it is unchanged.
+    RichEdit->document()->clearUndoRedoStacks();
+    RichEdit->SetModified(false);
     TabSheet->SetCaption("[Untitled]");
   } else {
     FreeDocument(PageControl1->ActivePageIndex());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 #include "platform/core/files.h"
@@ -149,15 +150,6 @@ TDateTime FromUnixTime(int64_t t) {
 // Why an entry of an archive cut short while it was listed is not written.
 constexpr const char* kCutShort = "The zip file was cut short while it was open: it now ends before this file's data";
 
-// n with its thousands grouped by commas, as sizes are told.
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 int RateOf(int64_t size, int64_t compressed) {
   if (size <= 0) return 0;
@@ -184,11 +176,18 @@ void TVCLZip::CheckCancel() {
 }
 
 void TVCLZip::ReadZip() {
-  store_.reset();
+  std::unique_ptr<TZipStore> previous = std::move(store_);
   entries_.clear();
   comment_.clear();
   if (ZipName.empty() || ZipName.back() == '?') return;
   const std::string path = ResolveFileName(ZipName);
+  // The names the file's directory gave when it was read last, by where
+  // each entry's header stands: an archive cut since, inside a header,
+  // names that entry by them.
+  std::map<uint64_t, std::string> listed;
+  if (previous && previous->Path() == path)
+    for (size_t i = 0; i < previous->Items().size(); ++i) listed.emplace(previous->HeaderAt(i), previous->Items()[i].Name);
+  previous.reset();
   if (!FileStateOf(path).Exists) return;
   try {
     store_ = std::make_unique<TZipStore>(path, TZipStore::Change);
@@ -197,8 +196,12 @@ void TVCLZip::ReadZip() {
     if (mode == izAssumeBad) {
       store_ = TZipStore::Recover(path);
       const TZipStore::TUnread& unread = store_->Unread();
+      // A name the file cuts off is no name: the directory's is given
+      // where it was read, else none ("an entry whose name is cut off").
+      std::string name = unread.NameCut ? std::string() : unread.Name;
+      if (const auto it = listed.find(unread.At); unread.Header && it != listed.end()) name = it->second;
       if (unread.Bytes > 0 && OnPartNotRead)
-        OnPartNotRead(EntryText(unread.Name), unread.Header, static_cast<int64_t>(unread.Bytes));
+        OnPartNotRead(EntryText(name), unread.Header, static_cast<int64_t>(unread.Bytes));
     } else if (mode == izAssumeMulti) {
       throw EInOutError(ZipName + " is not complete. Zip files spanning several disks are not available.", 5);
     } else {
@@ -389,8 +392,10 @@ int TVCLZip::UnZip() {
 }
 
 bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFile& file, const std::string& shown,
-                        uint32_t& crcOut, std::string& damage, int64_t& processed, int64_t total) {
+                        uint32_t& crcOut, std::string& damage, bool& archiveAtFault, int64_t& processed,
+                        int64_t total) {
   damage.clear();
+  archiveAtFault = false;
   file.Begin();
   std::vector<unsigned char>& buffer = buffer_;
   buffer.resize(1 << 16);
@@ -401,6 +406,10 @@ bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFi
     size_t n = 0;
     try {
       n = reader.Read(buffer.data(), buffer.size());
+    } catch (const EZipMisplaced& e) {
+      damage = e.what();
+      damaged = archiveAtFault = true;
+      break;
     } catch (const EInOutError& e) {
       damage = e.what();
       damaged = true;
@@ -427,7 +436,10 @@ bool TVCLZip::ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFi
   }
   // An archive cut short under the reader reads short or not at all; that
   // is no fault of the entry's bytes, and is told as what it is.
-  if (damaged && store_->CutShort()) damage = kCutShort;
+  if (damaged && store_->CutShort()) {
+    damage = kCutShort;
+    archiveAtFault = true;
+  }
   crcOut = static_cast<uint32_t>(crc);
   // Only data that came whole, to its stated size, has a CRC to compare.
   return !damaged && crcOut == item.Crc;
@@ -530,6 +542,10 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
       } catch (const EZipOverlap&) {
         if (OnSkippingFile) OnSkippingFile(shown, srOverlap);
         return false;
+      } catch (const EZipMisplaced& e) {
+        // The archive's fault, not the password's: this entry alone fails.
+        if (OnDamagedData) OnDamagedData(shown, store_->CutShort() ? kCutShort : e.what(), false);
+        return false;
       } catch (const EZipBadPassword&) {
         std::string password = Password;
         if (OnBadPassword && OnBadPassword(shown, password)) {
@@ -542,23 +558,25 @@ bool TVCLZip::ExtractOne(int i, int64_t& processed, int64_t total, TBeneathFolde
         // The archive cut short under the list fails this entry alone,
         // told as what it is; any other failure to open stops the run.
         if (!store_->CutShort()) throw;
-        if (OnDamagedData) OnDamagedData(shown, kCutShort, item.Encrypted);
+        if (OnDamagedData) OnDamagedData(shown, kCutShort, false);
         return false;
       }
     }
     const int64_t before = processed;
     uint32_t crc = 0;
     std::string damage;
-    if (ReadEntry(item, *reader, *file, shown, crc, damage, processed, total)) break;
+    bool archiveAtFault = false;
+    if (ReadEntry(item, *reader, *file, shown, crc, damage, archiveAtFault, processed, total)) break;
     processed = before;
     // Whatever is told or asked next, nothing of the entry stays.
     file.reset();
-    // An archive cut short is no password's fault: it is told at once.
-    if (!item.Encrypted || !OnBadPassword || store_->CutShort() ||
+    // An archive cut short, or one whose directory points to the wrong
+    // place, is no password's fault: it is told at once, as what it is.
+    if (!item.Encrypted || !OnBadPassword || archiveAtFault || store_->CutShort() ||
         std::find(failedWith.begin(), failedWith.end(), Password) != failedWith.end()) {
       // Data that did not come whole has no CRC to tell.
       if (!damage.empty()) {
-        if (OnDamagedData) OnDamagedData(shown, damage, item.Encrypted);
+        if (OnDamagedData) OnDamagedData(shown, damage, item.Encrypted && !archiveAtFault);
       } else if (OnBadCRC) {
         OnBadCRC(shown, item.Crc, crc, item.Encrypted);
       }
@@ -773,4 +791,13 @@ int TVCLZip::DeleteEntries() {
   store_->Save();
   ReadZip();
   return count;
+}
+
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }

@@ -137,7 +137,9 @@ class TVCLZip {
   std::function<void(const std::string& name, uint32_t stored, uint32_t computed, bool encrypted)> OnBadCRC;
   // The entry's data could not be read whole: it does not inflate, or the
   // archive failed under it (reason says which). Nothing of the entry is
-  // left in the folder by then. encrypted as for OnBadCRC.
+  // left in the folder by then. encrypted as for OnBadCRC, and false where
+  // the archive is known to be why (cut short while open, or its directory
+  // pointing to the wrong place).
   std::function<void(const std::string& name, const std::string& reason, bool encrypted)> OnDamagedData;
   // An encrypted entry's bytes failed their CRC (or did not inflate) with a
   // password that passed the encryption header's one-byte check: the
@@ -148,8 +150,10 @@ class TVCLZip {
   std::function<TIncompleteZipMode()> OnInCompleteZip;
   // After izAssumeBad: the reading stopped short of the file's end, so the
   // list lacks what the rest of the file holds. header tells whether an
-  // entry starts there, name its name as far as it is there (Windows-1252,
-  // maybe empty); bytes is the length of the part not read.
+  // entry starts there, name its name (Windows-1252): the one the archive's
+  // directory gave when this object read it last, else the one in the
+  // header, empty when the file ends inside it; bytes is the length of the
+  // part not read.
   std::function<void(const std::string& name, bool header, int64_t bytes)> OnPartNotRead;
   std::function<void(int disk, std::string& name)> OnGetNextDisk;
   std::function<void(const std::string& name, bool& skip)> OnStartZip;
@@ -173,9 +177,11 @@ class TVCLZip {
   // Writes the entry's bytes from reader into file (begun here); answers
   // whether they are whole: as long as the directory says, no more, and of
   // its CRC, which crc gets. Bytes the reader could not give leave why in
-  // damage (else it is emptied).
+  // damage (else it is emptied); archiveAtFault then tells whether the
+  // archive itself is why (cut short, or its directory pointing to the
+  // wrong place), which no password explains.
   bool ReadEntry(const TZipItem& item, TZipItemReader& reader, TBeneathFile& file, const std::string& shown,
-                 uint32_t& crc, std::string& damage, int64_t& processed, int64_t total);
+                 uint32_t& crc, std::string& damage, bool& archiveAtFault, int64_t& processed, int64_t total);
   std::unique_ptr<TZipStore> store_;
   std::vector<TEntry> entries_;  // in the shown order
   std::string comment_;
@@ -189,5 +195,8 @@ class TVCLZip {
 // Whether name matches a DOS wildcard mask ('*' any run, '?' one
 // character), without regard to case.
 bool MatchesMask(const std::string& name, const std::string& mask);
+
+// n with its thousands grouped by commas, as sizes are told ("20,000").
+std::string Grouped(uint64_t n);
 
 #endif  // QN_UTILITIES_VCLZIP_H

@@ -32,6 +32,11 @@ class TPeriodicRate {
       denominator_ = int64_t{100000000} * PeriodsPerYear(terms.Frequency);
     }
   }
+  // The rate to the precision solved amounts are worked in (113 bits).
+  __float128 Exact() const {
+    return denominator_ != 0 ? static_cast<__float128>(numerator_) / static_cast<__float128>(denominator_)
+                             : static_cast<__float128>(rate_);
+  }
   // balance x the rate rounded to the cent, halves away from zero, as
   // amounts are shown: a row's figures then add up as they stand.
   // REQUIRES: balance in whole cents.
@@ -118,21 +123,85 @@ void CheckPaysOff(Currency balance, Currency payment, const TPeriodicRate& rate)
                      FormatCurr("#,###,##0.00", interest) + ", so the balance never goes down");
 }
 
-// How many payments of the terms' payment, worked in cents as the table
-// works them, pay the principal off, the last one paying what is left;
-// past the table's limit, one more than the limit.
-double PaymentsToPayOff(const TLoanTerms& terms) {
-  const TPeriodicRate rate(terms);
-  Currency balance = Shown("The principal", terms.Principal);
-  const Currency payment = Shown("The payment", terms.Payment);
-  CheckPaysOff(balance, payment, rate);
+// How many payments of `payment`, worked in cents as the table works them,
+// take `balance` to nothing or past it, the last one paying what is left;
+// `limit` when that many do not. REQUIRES: balance and payment in whole
+// cents, the payment paying more than the first period's interest.
+int PayOffCount(Currency balance, Currency payment, const TPeriodicRate& rate, int limit) {
   const bool negative = balance.raw < 0;
   int count = 0;
-  while (balance.raw != 0 && (balance.raw < 0) == negative && count <= kMaxAmortizationRows) {
+  while (balance.raw != 0 && (balance.raw < 0) == negative && count < limit) {
     balance = Minus("The balance", balance, Minus("The principal paid", payment, rate.InterestOn(balance)));
     ++count;
   }
   return count;
+}
+
+// How many payments of the terms' payment pay the principal off; past the
+// table's limit, one more than the limit.
+double PaymentsToPayOff(const TLoanTerms& terms) {
+  const TPeriodicRate rate(terms);
+  const Currency balance = Shown("The principal", terms.Principal);
+  const Currency payment = Shown("The payment", terms.Payment);
+  CheckPaysOff(balance, payment, rate);
+  return PayOffCount(balance, payment, rate, kMaxAmortizationRows + 1);
+}
+
+// base to the power n, by squaring: a count of payments is whole, and a
+// product of at most 2 x 14 factors keeps the 113 bits of the quotient
+// type to within about 1e-31 of the exact power.
+__float128 Power(__float128 base, double n) {
+  if (!std::isfinite(n) || std::fabs(n) > 1e15) return std::pow(static_cast<double>(base), n);
+  const bool invert = n < 0;
+  double k = std::floor(std::fabs(n));
+  __float128 result = std::pow(static_cast<double>(base), std::fabs(n) - k);
+  while (k >= 1) {
+    if (std::fmod(k, 2) != 0) result *= base;
+    base *= base;
+    k = std::floor(k / 2);
+  }
+  return invert ? 1 / result : result;
+}
+
+// A solved amount rounded once, to the cent, from its value worked to 113
+// bits; halves away from zero, as amounts are shown. A value within a
+// hair of a half cent (1e-24 of it, far below what the 113 bits can tell
+// from an exact half) is the half it stands for. `fallback` is the value
+// in doubles, named when the amount is past the currency range.
+Currency RoundedToCent(const std::string& what, __float128 value, double fallback) {
+  const __float128 cents = (value < 0 ? -value : value) * 100;
+  if (!(cents < static_cast<__float128>(INT64_MAX / 100))) OutOfRange(what, fallback);
+  auto whole = static_cast<int64_t>(cents);
+  if (cents - whole + cents * static_cast<__float128>(1e-24) >= static_cast<__float128>(0.5)) ++whole;
+  return Currency::FromRaw((value < 0 ? -whole : whole) * 100);
+}
+
+std::string CurrencyText(Currency amount) { return FormatCurr("#,###,##0.00", amount); }
+
+// The payment in cents for a principal over a whole count of payments, as
+// the table then works it: the exact payment rounded once to the cent,
+// when the table it gives pays the loan off, however near its end. When
+// that payment pays no more than a period's interest (the exact payment
+// then is less than half a cent above it), the next cent up is taken if
+// the loan still needs every one of the count's payments at it; else no
+// payment in cents pays the loan off over the count: EInvalidOp saying
+// what the two nearest payments do.
+Currency PaymentOverTheCount(const TLoanTerms& terms, Currency rounded) {
+  const TPeriodicRate rate(terms);
+  const Currency balance = Shown("The principal", terms.Principal);
+  if (balance.raw == 0 || terms.Periods < 1 || terms.Periods > kMaxAmortizationRows) return rounded;
+  const Currency interest = rate.InterestOn(balance);
+  const bool negative = balance.raw < 0;
+  const Currency principalPaid = Minus("The principal paid", rounded, interest);
+  if (principalPaid.raw != 0 && (principalPaid.raw < 0) == negative) return rounded;
+  const Currency next = Plus("The payment", interest, Currency::FromRaw(negative ? -100 : 100));
+  const int count = static_cast<int>(std::ceil(terms.Periods));
+  const int paidIn = PayOffCount(balance, next, rate, count);
+  if (paidIn >= count) return next;
+  throw EInvalidOp("No payment in cents pays " + CurrencyText(balance) + " off over " + FormatFloat("#,##0", count) +
+                   " payments at this rate: " + CurrencyText(rounded) + " pays no more than a period's interest, " +
+                   CurrencyText(interest) + ", and " + CurrencyText(next) + " pays it off in " +
+                   FormatFloat("#,##0", paidIn) + (paidIn == 1 ? " payment" : " payments"));
 }
 
 }  // namespace
@@ -158,8 +227,18 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
   double n = terms.Periods;
   double p = terms.Principal.ToDouble();
   double a = terms.Payment.ToDouble();
+  // A solved amount is worked well past the cent and rounded to the cent
+  // once: rounding it first to the four decimals of a currency amount
+  // would make a payment of 1,200.574963 into 1,200.5750 and then 1,200.58.
+  const __float128 rate = TPeriodicRate(terms).Exact();
+  const __float128 discount = 1 - Power(1 + rate, -n);  // 1 - (1 + r)^-n
   if (terms.Principal.raw == 0) {
-    terms.Principal = ToCurrency("The principal", a * (1 - std::pow(1 + r, -n)) / r);
+    const __float128 exact = static_cast<__float128>(terms.Payment.raw) / 10000 * discount / rate;
+    terms.Principal = RoundedToCent("The principal", exact, a * (1 - std::pow(1 + r, -n)) / r);
+    // The table refuses a loan its payment never pays off; Calculate says
+    // so itself, rather than fill in an amount no table follows.
+    if (terms.Periods >= 1)
+      CheckPaysOff(terms.Principal, Shown("The payment", terms.Payment), TPeriodicRate(terms));
     return TLoanUnknown::Principal;
   }
   if (n == 0) {
@@ -178,7 +257,8 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
     terms.Periods = periods > kMaxAmortizationRows ? std::ceil(periods) : PaymentsToPayOff(terms);
     return TLoanUnknown::Periods;
   }
-  terms.Payment = ToCurrency("The payment", p * r / (1 - std::pow(1 + r, -n)));
+  const __float128 exact = static_cast<__float128>(terms.Principal.raw) / 10000 * rate / discount;
+  terms.Payment = PaymentOverTheCount(terms, RoundedToCent("The payment", exact, p * r / (1 - std::pow(1 + r, -n))));
   return TLoanUnknown::Payment;
 }
 

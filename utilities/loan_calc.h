@@ -42,13 +42,20 @@ enum class TLoanUnknown { Principal, Periods, Payment };
 inline constexpr int kMaxAmortizationRows = 9999;
 
 // Solves the terms for the blank value: the principal when it is exactly 0,
-// else the number of periods when it is 0, else the payment. A payment not
-// above the first period's interest leaves no number of periods: EInvalidOp
-// "The payment does not cover the interest (...)". A solved number of
-// periods is the count of payments the table makes (whole: the last one
-// pays what is left), or the real count rounded up past 9,999. Results
-// outside the currency range raise EConvertError "The payment is larger
-// than ...".
+// else the number of periods when it is 0, else the payment. A solved
+// principal or payment is the exact value rounded once to the cent (halves
+// away from zero), never first to a currency amount's four decimals. A
+// payment not above the first period's interest leaves no number of
+// periods: EInvalidOp "The payment does not cover the interest (...)". A
+// solved number of periods is the count of payments the table makes
+// (whole: the last one pays what is left), or the real count rounded up
+// past 9,999. Solved terms are never ones AmortizationTable refuses as
+// never paid off: where the payment rounded to the cent pays no more than
+// a period's interest, the next cent is taken when the loan still needs
+// every one of the count's payments at it, else EInvalidOp "No payment in
+// cents pays ... off over N payments ...", and a solved principal its
+// payment never pays off raises the table's EInvalidOp. Results outside the
+// currency range raise EConvertError "The payment is larger than ...".
 TLoanUnknown SolveLoan(TLoanTerms& terms);
 
 struct TAmortizationLine {

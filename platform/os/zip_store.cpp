@@ -38,6 +38,8 @@ bool StartsLikeZip(const std::string& path) {
 
 // What Read raises for deflated data that does not inflate.
 constexpr const char* kDoesNotInflate = "The compressed data does not inflate";
+constexpr const char* kMisplaced =
+    "The zip file's directory points to the wrong place for this file: no entry starts where it says";
 
 class TLibZipReader : public TZipItemReader {
  public:
@@ -867,6 +869,7 @@ std::unique_ptr<TZipStore> TZipStore::Recover(const std::string& path) {
       if (unread.Header && got == sizeof mark) {
         // As much of the name as the file still holds.
         const uint64_t nameLength = std::min<uint64_t>(Le(mark + 26, 2), end - std::min(end, at + 30));
+        unread.NameCut = nameLength < Le(mark + 26, 2);
         std::string name(static_cast<size_t>(nameLength), '\0');
         if (ReadAt(fd, at + 30, name.data(), name.size())) unread.Name = name.substr(0, name.find('\0'));
       }
@@ -908,6 +911,11 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
   if (zip_stat_index(zip_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
       st.encryption_method != ZIP_EM_NONE && !zip_encryption_method_supported(st.encryption_method, 0))
     throw EInOutError("The entry's encryption method is not supported", 5);
+  // The scan of the directory found no local header where it says this
+  // entry's is: whatever stands there is no entry's data. (The library
+  // would read it as the data and fail with "Invalid argument", a data
+  // error or a password that seems wrong, none of which is what happened.)
+  if (index < spans_.size() && index < dataAt_.size() && dataAt_[index] == 0) throw EZipMisplaced(kMisplaced, 5);
   zip_file_t* file = zip_fopen_index_encrypted(zip_, index, 0, password.empty() ? nullptr : password.c_str());
   if (!file) {
     const int code = zip_error_code_zip(zip_get_error(zip_));

@@ -51,6 +51,13 @@ class EZipBadPassword : public EInOutError {
  public:
   using EInOutError::EInOutError;
 };
+// The archive's directory sends the reader to where no entry's local
+// header stands (its offset is wrong): the entry cannot be read, whatever
+// the password.
+class EZipMisplaced : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
 // The entry's bytes lie over another entry's (Overlaps).
 class EZipOverlap : public EInOutError {
  public:
@@ -106,12 +113,22 @@ class TZipStore {
   struct TUnread {
     uint64_t At = 0, Bytes = 0;
     bool Header = false;
-    std::string Name;  // as stored, UTF-8 or not
+    std::string Name;      // as stored, UTF-8 or not
+    bool NameCut = false;  // the file ends inside the name: Name is its start
   };
   const TUnread& Unread() const { return unread_; }
 
-  // Raises EZipBadPassword, EZipOverlap, or EInOutError when the entry
-  // cannot be read (an unknown method, damaged data).
+  // The file the store reads, as given when it was made.
+  const std::string& Path() const { return path_; }
+  // Where the entry's local header stands in the file, as the directory
+  // says; UINT64_MAX where that is not known (an entry added since the
+  // directory was read, an archive recovered without it).
+  uint64_t HeaderAt(size_t index) const {
+    return index < spans_.size() && index < items_.size() ? spans_[index].first : UINT64_MAX;
+  }
+
+  // Raises EZipBadPassword, EZipOverlap, EZipMisplaced, or EInOutError
+  // when the entry cannot be read (an unknown method, damaged data).
   std::unique_ptr<TZipItemReader> Open(size_t index, const std::string& password);
 
   void SetComment(const std::string& comment);

@@ -33,6 +33,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/FindReplaceFrm.h"
 #include "app/SetupLines.h"
 #include "app/WpDocuments.h"
 #include "app_harness.h"
@@ -1688,3 +1689,56 @@ TEST_F(WpPageTest, OverlongCellsKeepTheNextCellsWordApartAsLibreOfficeDoes) {
 }
 
 }  // namespace
+
+// An empty document nobody typed in stays unchanged through every button
+// of the page pressed in turn, each window closed with Escape and each
+// question answered as cancelled: quitting then asks nothing. (Closing the
+// only document cleared it in a step Undo could take back, and Undo then
+// marked the empty document changed.)
+TEST_F(WpPageTest, AnUntouchedDocumentStaysUnchangedThroughEveryButtonAndQuitAsksNothing) {
+  auto escape = [] {
+    WhenModalOpens([](QWidget* modal) {
+      if (modal) TypeKey(modal, Qt::Key_Escape);
+    });
+  };
+  struct Step {
+    const char* name;
+    TSpeedButton* button;
+    std::function<void()> arrange;
+  };
+  const Step steps[] = {
+      {"New", m->WpBtnFileNew, [] {}},
+      {"Letter", m->WpBtnStartLtr, escape},
+      {"Open", m->WpBtnFileOpen, [&] { prompts.CancelFileDialog(TPromptKind::Open); }},
+      {"Save", m->WpBtnFileSave, [&] { prompts.CancelFileDialog(TPromptKind::Save); }},
+      {"Close", m->WpBtnFileClose, [] {}},
+      {"Preview", m->BtnPrtPrev, escape},
+      {"Print", m->WpBtnFilePrint, [&] { prompts.AnswerPrint(false); }},
+      {"Email", m->WpBtnFileEmail, escape},
+      {"PGP mail", m->BtnPgpEmail, [&] { prompts.Answer(mrOk, "Can not find the PGP"); }},
+      {"Fax", m->WpBtnFax, [&] { prompts.Answer(mrOk, "No Contacts with a Fax number!"); }},
+      {"Replace", m->WpBtnReplace, [] {}},
+      {"Undo", m->WpBtnUndo, [] {}},
+      {"Spelling", m->WpBtnSpellCk, [&] { prompts.Answer(mrOk, "Can not find dictionary"); }},
+      {"Font", m->WpBtnFont, escape},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.arrange();
+    step.button->Click();
+    QApplication::processEvents();
+    if (FindReplaceForm && FindReplaceForm->isVisible()) {
+      TypeKey(FindReplaceForm, Qt::Key_Escape);
+      QApplication::processEvents();
+    }
+    EXPECT_EQ(prompts.Unused(), 0u);
+    EXPECT_EQ(m->DocumentCount(), 1);
+    EXPECT_EQ(m->RichEdit->GetTextLen(), 0);
+    EXPECT_FALSE(m->RichEdit->Modified());
+  }
+  EXPECT_TRUE(prompts.Failures().empty()) << (prompts.Failures().empty() ? "" : prompts.Failures().front());
+  const size_t shown = prompts.Shown().size();
+  EXPECT_TRUE(q->CloseMain());
+  for (size_t i = shown; i < prompts.Shown().size(); ++i)
+    ADD_FAILURE() << "quitting asked: " << prompts.Shown()[i].Text;
+}

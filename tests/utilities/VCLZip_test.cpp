@@ -762,8 +762,8 @@ TEST_F(ZipTool, DataThatDoesNotInflateToItsStatedSizeIsToldAsDamagedData) {
 
 // An archive cut short is read as far as its local headers go, after the
 // question; what the reading could not reach is named: nothing when only
-// the directory is gone, else the entry cut off (as far as its name is
-// there) and the bytes from it on, the entries before it listed and
+// the directory is gone, else the entry cut off (by its name, when the
+// file still holds all of it) and the bytes from it on, the entries before it listed and
 // written.
 TEST_F(ZipTool, TruncatedAndForeignFiles) {
   Write("s/first.txt", std::string(3000, 'f'));
@@ -786,7 +786,8 @@ TEST_F(ZipTool, TruncatedAndForeignFiles) {
       {"the directory's end cut off", whole.size() - 60, {"first.txt", "second.txt"}, ""},
       {"cut in the second entry's data", second + 30 + 10 + 500, {"first.txt"},
        "second.txt header " + std::to_string(30 + 10 + 500)},
-      {"cut in the second entry's name", second + 30 + 3, {"first.txt"}, "sec header 33"},
+      // No name is made of the part of it left: "sec" is not the entry.
+      {"cut in the second entry's name", second + 30 + 3, {"first.txt"}, " header 33"},
       {"cut in the second entry's header", second + 20, {"first.txt"}, " header 20"},
   };
   for (const Case& c : cases) {

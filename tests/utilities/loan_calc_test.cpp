@@ -156,10 +156,12 @@ TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
 
 // A table worked in cents always adds up, the last payment taking up what
 // the roundings left: high rates over long terms are shown, the balance
-// ending at 0.00 and the principal column totalling the loan. Refused, in
-// plain words, is only a loan whose payment in cents pays no more than a
-// period's interest (99 % over 600 months: 8,250.00 a month on 100,000.00),
-// which no count of payments pays off.
+// ending at 0.00 and the principal column totalling the loan. Calculate
+// fills in no payment the table would refuse: where the exact payment
+// rounded to the cent pays no more than a period's interest and the next
+// cent pays the loan off before the count's end, no payment in cents pays
+// it off over the count, and solving says so with what the two do. A
+// solved principal whose payment never pays it off is refused alike.
 TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
   struct Case {
     double principal, rate, periods, payment;
@@ -167,12 +169,18 @@ TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
   };
   const Case cases[] = {
       {100000, 99, 600, 0,
-       "The loan is never paid off: the payment rounded to the cent, 8,250.00, pays no more than a period's interest, "
-       "8,250.00, so the balance never goes down"},
-      {10000, 5000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 41,666.67,"},
-      {10000, 10000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 83,333.33,"},
+       "No payment in cents pays 100,000.00 off over 600 payments at this rate: 8,250.00 pays no more than a "
+       "period's interest, 8,250.00, and 8,250.01 pays it off in 173 payments"},
+      {100000, 36, 480, 0,
+       "No payment in cents pays 100,000.00 off over 480 payments at this rate: 3,000.00 pays no more than a "
+       "period's interest, 3,000.00, and 3,000.01 pays it off in 429 payments"},
+      {100000, 28.75, 600, 0,
+       "No payment in cents pays 100,000.00 off over 600 payments at this rate: 2,395.83 pays no more than a "
+       "period's interest, 2,395.83, and 2,395.84 pays it off in 540 payments"},
+      {10000, 5000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 41,666.67 pays"},
+      {10000, 10000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 83,333.33 pays"},
+      {1000, 24, 9999, 0, "No payment in cents pays 1,000.00 off over 9,999 payments at this rate: 20.00 pays"},
       {0, 5000, 12, 41666.67, "The loan is never paid off: the payment rounded to the cent, 41,666.67,"},
-      {1000, 24, 9999, 0, "The loan is never paid off: the payment rounded to the cent, 20.00,"},
       {100000, 17.5, 360, 0, nullptr},
       {100000, 24, 360, 0, nullptr},
       {100000, 20, 480, 0, nullptr},
@@ -187,8 +195,8 @@ TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
     SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
                                     << c.payment);
     TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment);
-    SolveLoan(t);
     try {
+      SolveLoan(t);
       auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
       EXPECT_EQ(c.refused, nullptr);
       auto rows = Rows(lines);
@@ -199,6 +207,17 @@ TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
       ASSERT_NE(c.refused, nullptr) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind(c.refused, 0), 0u) << e.what();
     }
+  }
+  // The table itself refuses a payment that never pays the loan off,
+  // whoever worked the terms out.
+  TLoanTerms typed = Terms(100000, 99, 600, 8250);
+  try {
+    AmortizationTable(typed, typed.Principal, EncodeDate(2024, 1, 1));
+    ADD_FAILURE() << "8,250.00 a month on 100,000.00 at 99 %";
+  } catch (const EInvalidOp& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The loan is never paid off: the payment rounded to the cent, 8,250.00, pays no more than a period's "
+              "interest, 8,250.00, so the balance never goes down");
   }
 }
 
@@ -412,6 +431,62 @@ TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
     EXPECT_EQ((TCents{CentsOf(totals.Payment), CentsOf(totals.Principal), CentsOf(totals.Interest), 0}),
               (TCents{paid, principalPaid, interest, 0}));
   }
+}
+
+// A solved payment is the exact one rounded once to the cent, halves up,
+// never rounded first to four decimals: 100,000 at 6 % over 108 months is
+// 1,200.574963..., so 1,200.57. The payments below were worked apart from
+// this code with 90-digit decimal arithmetic, and the rows are those of the
+// table in integer cents at that payment: the count typed, ending at 0.00,
+// the last payment taking up what the cent's rounding left (on 25 % over
+// 588 months that is 43,014.57), or fewer rows where the payment pays the
+// loan off sooner (30 % over 480). The principal solved from a payment is
+// rounded once alike.
+TEST(LoanCalc, ThePaymentIsTheExactOneRoundedOnceToTheCent) {
+  struct Case {
+    double principal;
+    int64_t rateThousandths;
+    int periods;
+    TPayFrequency frequency;
+    int64_t payment, rows, last;  // cents, as decimal arithmetic gives them
+  };
+  const Case cases[] = {
+      {100000, 6000, 108, TPayFrequency::Monthly, 120057, 108, 120126},
+      {100000, 1500, 120, TPayFrequency::Monthly, 89791, 120, 89858},
+      {100000, 2250, 144, TPayFrequency::Monthly, 79305, 144, 79386},
+      {100000, 6000, 372, TPayFrequency::Monthly, 59269, 372, 59821},
+      {100000, 17500, 360, TPayFrequency::Monthly, 146633, 360, 141201},
+      {100000, 20000, 480, TPayFrequency::Monthly, 166726, 480, 234719},
+      {100000, 24000, 360, TPayFrequency::Monthly, 200160, 360, 230046},
+      {100000, 25000, 588, TPayFrequency::Monthly, 208334, 588, 4301457},
+      {100000, 30000, 480, TPayFrequency::Monthly, 250002, 476, 229236},
+      {1000, 6000, 1200, TPayFrequency::SemiMonthly, 263, 1200, 1466},
+      {5, 5000, 13, TPayFrequency::Monthly, 40, 13, 34},
+      {0.75, 500, 12, TPayFrequency::Monthly, 6, 12, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rateThousandths / 1000.0 << " % for " << c.periods);
+    TLoanTerms t = Terms(c.principal, static_cast<double>(c.rateThousandths) / 1000, c.periods, 0, c.frequency);
+    EXPECT_EQ(SolveLoan(t), TLoanUnknown::Payment);
+    EXPECT_EQ(t.Payment.raw, c.payment * 100);
+    const auto rows = Rows(AmortizationTable(t, t.Principal, EncodeDate(2024, 3, 1)));
+    const std::vector<TCents> expected =
+        WorkedInCents(static_cast<int64_t>(std::llround(c.principal * 100)), c.rateThousandths,
+                      PeriodsPerYear(c.frequency), c.payment, c.periods);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
+    ASSERT_EQ(expected.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ((TCents{CentsOf(rows[i].Payment), CentsOf(rows[i].Principal), CentsOf(rows[i].Interest),
+                        CentsOf(rows[i].Balance)}),
+                expected[i])
+          << "row " << i + 1;
+    EXPECT_EQ(CentsOf(rows.back().Payment), c.last);
+  }
+  // 1,200.57 over 108 months at 6 % is worth 99,999.586607... today: the
+  // principal of that payment, rounded once.
+  TLoanTerms principal = Terms(0, 6, 108, 1200.57);
+  EXPECT_EQ(SolveLoan(principal), TLoanUnknown::Principal);
+  EXPECT_EQ(Money(principal.Principal), "99,999.59");
 }
 
 TEST(LoanCalc, PaddingStopsWhenTheWidthNeverGrows) {

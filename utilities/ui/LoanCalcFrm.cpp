@@ -26,8 +26,10 @@ constexpr Column kColumns[] = {{"  Pmt #   ", 60},         {"Pmt Date    ", 70},
 
 std::string Money(Currency amount) { return FormatCurr("#,###,##0.00", amount); }
 
-// Integer part, as the window counts a filled edit.
-bool Filled(double value) { return std::trunc(value) > 0; }
+// A field is filled when it holds a number other than the 0 of a blank,
+// whatever its size: 0.42 is a payment, 0.75 a principal. (The solver
+// takes a 0 as the value to find, so a filled field is never solved over.)
+bool Filled(double value) { return value != 0; }
 
 }  // namespace
 
@@ -188,7 +190,8 @@ void TLoanCalcForm::BtnCalcClick(TObject*) {
   terms.AnnualRate = rate * 0.01;
   terms.Periods = std::trunc(periods);
   terms.Frequency = static_cast<TPayFrequency>(std::max(0, ComboBox1->ItemIndex()));
-  switch (SolveLoan(terms)) {
+  solved_ = SolveLoan(terms);
+  switch (solved_) {
     case TLoanUnknown::Principal:
       // As currency: a double of that size would show other cents.
       PrinEd->SetAsCurrency(terms.Principal);
@@ -263,6 +266,35 @@ void TLoanCalcForm::BtnTableCalcClick(TObject*) {
   FormActivate(this);
   BtnTableCalc->setEnabled(false);
   BtnTablePrint->setEnabled(true);
+  TellWhereTheTableDiffers(lines);
+}
+
+void TLoanCalcForm::TellWhereTheTableDiffers(const std::vector<TAmortizationLine>& lines) {
+  int rows = 0;
+  Currency last;
+  for (const TAmortizationLine& line : lines)
+    if (line.Kind == TAmortizationLine::Row) {
+      ++rows;
+      last = line.Payment;
+    }
+  const auto count = static_cast<int>(std::ceil(terms_.Periods));
+  if (rows == 0) return;
+  const Currency payment = lines.front().Payment;
+  std::string told;
+  if (rows < count) {
+    told = "The table has " + std::to_string(rows) + " payments, not the " + std::to_string(count) +
+           " asked for: payments of " + Money(payment) + " pay the loan off sooner, the last of them " +
+           Money(last) + ".";
+  } else if (solved_ != TLoanUnknown::Periods && rows > 1 &&
+             std::fabs(last.ToDouble() - payment.ToDouble()) > std::fabs(payment.ToDouble()) / 100) {
+    // A solved count's last payment is the smaller one that pays what is
+    // left, as the count says; a count asked for is told where its last
+    // payment is more than 1 % away from the others'.
+    told = "The last payment is " + Money(last) + ", the others " + Money(payment) +
+           ": in whole cents the payments do not share this loan evenly over " + std::to_string(count) +
+           " payments.";
+  }
+  if (!told.empty()) MessageDlg(told, mtInformation, {mbOK});
 }
 
 void TLoanCalcForm::BtnTablePrintClick(TObject*) {

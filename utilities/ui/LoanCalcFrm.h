@@ -56,10 +56,15 @@ class TLoanCalcForm : public TGradientForm {
   // The edit's number; an emptied edit reads 0 so that "leave blank" works.
   static double ValueOf(const TQnNumericEdit* edit);
   int TextWidth(const std::string& text) const;
+  // After a table is shown: tells the user where it differs from the terms
+  // in the fields, a count it does not keep or a last payment far from the
+  // others.
+  void TellWhereTheTableDiffers(const std::vector<TAmortizationLine>& lines);
   // Spaces (or `pad`) in front until the width reaches `width`.
   std::string Pad(const std::string& text, int width, const std::string& pad = " ") const;
 
   TLoanTerms terms_;
+  TLoanUnknown solved_ = TLoanUnknown::Payment;  // what the last calculation solved
   QIcon exitGlyph_, printGlyph_;
 };
 

@@ -224,7 +224,7 @@ TZipForm::TZipForm(QWidget* owner, const QIcon& exitGlyph) : TForm(owner) {
                                                      : "the file " + name)
                                      : std::string("bytes that hold no entry Qn Zip can read");
     const std::string what = "Only part of " + NamePart(Zipper.ZipName) + " could be read. It stops at " + where +
-                             " (the last " + std::to_string(bytes) + " bytes of the zip file): " +
+                             " (the last " + Grouped(static_cast<uint64_t>(bytes)) + " bytes of the zip file): " +
                              (header ? "that file and any after it" : "any files there") + " are not in the list.";
     MessageBox(what, "Incomplete Zip File", mtWarning, mbOK);
     Write("..." + what);

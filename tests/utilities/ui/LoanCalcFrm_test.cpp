@@ -205,28 +205,106 @@ TEST_F(LoanCalcForm, APaymentBelowTheInterestSaysSo) {
 }
 
 // An amount past the currency range is named with the limit, never blamed
-// on the number typed; a loan whose payment in cents only pays the interest
-// is never paid off, and says so instead of a table.
+// on the number typed; where no payment in cents pays the loan off over
+// the count, Calculate says so itself, fills in nothing and leaves Table
+// off: it never fills in a payment the table would refuse.
 TEST_F(LoanCalcForm, AmountsPastTheLimitAndLoansNeverPaidOffAreNamed) {
-  struct Case { double p, rate, n, a; const char* message; bool table; };
+  struct Case { double p, rate, n, a; const char* message; };
   const Case cases[] = {
-      {1000000000000000.0, 12, 12, 0, "The principal is larger than 922,337,203,685,477.58, the limit of an amount", false},
-      {0, 12, 12, 1000000000000000.0, "The payment is larger than 922,337,203,685,477.58, the limit of an amount", false},
-      {10000, 5000, 12, 0, "The loan is never paid off: the payment rounded to the cent, 41,666.67, pays no more than a period's interest, 41,666.67", true},
-      {100000, 99, 600, 0, "The loan is never paid off: the payment rounded to the cent, 8,250.00, pays no more than a period's interest, 8,250.00", true},
+      {1000000000000000.0, 12, 12, 0, "The principal is larger than 922,337,203,685,477.58, the limit of an amount"},
+      {0, 12, 12, 1000000000000000.0, "The payment is larger than 922,337,203,685,477.58, the limit of an amount"},
+      {10000, 5000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 41,666.67 pays no more than a period's interest, 41,666.67, and 41,666.68 pays it off in"},
+      {100000, 99, 600, 0, "No payment in cents pays 100,000.00 off over 600 payments at this rate: 8,250.00 pays no more than a period's interest, 8,250.00, and 8,250.01 pays it off in 173 payments"},
+      {100000, 36, 480, 0, "No payment in cents pays 100,000.00 off over 480 payments at this rate: 3,000.00 pays no more than a period's interest, 3,000.00, and 3,000.01 pays it off in 429 payments"},
+      {0, 5000, 12, 41666.67, "The loan is never paid off: the payment rounded to the cent, 41,666.67, pays no more than a period's interest, 41,666.67"},
   };
   for (const Case& c : cases) {
     Fill(c.p, c.rate, c.n, c.a);
-    if (!c.table) prompts.Answer(mrOk, c.message);
-    form.BtnCalc->click();
-    EXPECT_EQ(form.BtnTableCalc->isEnabled(), c.table) << c.message;
-    if (!c.table) continue;
     prompts.Answer(mrOk, c.message);
-    form.BtnTableCalc->click();
-    EXPECT_TRUE(Lines().empty() || (Lines().size() == 1 && Lines()[0].empty())) << c.message;
-    EXPECT_FALSE(form.BtnTablePrint->isEnabled()) << c.message;
+    form.BtnCalc->click();
+    EXPECT_FALSE(form.BtnTableCalc->isEnabled()) << c.message;
+    if (c.a == 0) EXPECT_EQ(form.PmtEd->Text(), "0.00") << c.message;
+    if (c.p == 0) EXPECT_EQ(form.PrinEd->Text(), "0.00") << c.message;
   }
   EXPECT_EQ(prompts.Unused(), 0u);
+  EXPECT_TRUE(prompts.Failures().empty());
+}
+
+namespace {
+
+// What Calculate fills in and what Table then tells, read back from the
+// window: the solved field, the count of rows, and the last row's payment.
+struct TShown {
+  std::string solved;
+  int rows = 0;
+  std::string last;
+};
+
+}  // namespace
+
+// Every typed amount counts, whatever its size: a principal or payment
+// under 1 is filled, so 0.42 a month on 5.00 solves the count, and a
+// payment typed beside the three others is refused, never replaced. The
+// table then tells where it differs from the fields: a count it does not
+// keep (30 % over 480 months is paid off in 476 payments of 2,500.02), a
+// last payment far from the others (25 % over 588 months ends with
+// 43,014.57 against 2,083.34; 1,000 at 6 % twice a month over 1,200 with
+// 14.66 against 2.63). A table that keeps the fields (a 6 % loan whose last
+// payment is 69 cents above the others, a solved count whose last payment
+// pays what is left) tells nothing.
+TEST_F(LoanCalcForm, EveryAmountCountsAndTheTableTellsWhereItDiffers) {
+  struct Case {
+    double p, rate, n, a;
+    int frequency;
+    const char* calculate;  // what Calculate says, or null
+    TShown shown;
+    const char* table;      // what Table tells, or null
+  };
+  const Case cases[] = {
+      {5, 5, -1, 0.42, 0, nullptr, {"13", 13, "0.10"}, nullptr},
+      {0.75, 5, 12, -1, 0, nullptr, {"0.06", 12, "0.09"}, "The last payment is 0.09, the others 0.06"},
+      {100, 5, 12, 0.50, 0, "Must leave blank, one of :", {"0.50", 0, ""}, nullptr},
+      {0.75, 5, -1, -1, 0, "Must fill in 2 of:", {"", 0, ""}, nullptr},
+      {100000, 30, 480, -1, 0, nullptr, {"2500.02", 476, "2,292.36"},
+       "The table has 476 payments, not the 480 asked for: payments of 2,500.02 pay the loan off sooner, the last of "
+       "them 2,292.36."},
+      {100000, 25, 588, -1, 0, nullptr, {"2083.34", 588, "43,014.57"},
+       "The last payment is 43,014.57, the others 2,083.34: in whole cents the payments do not share this loan "
+       "evenly over 588 payments."},
+      {1000, 6, 1200, -1, 1, nullptr, {"2.63", 1200, "14.66"}, "The last payment is 14.66, the others 2.63"},
+      {100000, 6, 108, -1, 0, nullptr, {"1200.57", 108, "1,201.26"}, nullptr},
+      {10000, 6, -1, 500, 0, nullptr, {"22", 22, "62.52"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p << " at " << c.rate << " % for " << c.n << " paying " << c.a);
+    form.ComboBox1->SetItemIndex(c.frequency);
+    Fill(c.p, c.rate, c.n, c.a);
+    if (c.calculate) prompts.Answer(mrOk, c.calculate);
+    form.BtnCalc->click();
+    EXPECT_EQ(prompts.Unused(), 0u);
+    if (c.calculate) {
+      EXPECT_FALSE(form.BtnTableCalc->isEnabled());
+      if (c.a > 0) EXPECT_EQ(form.PmtEd->Value(), c.a);
+      continue;
+    }
+    ASSERT_TRUE(form.BtnTableCalc->isEnabled());
+    EXPECT_EQ((c.n < 0 ? form.NoPeriodsEd : c.a < 0 ? form.PmtEd : form.PrinEd)->Text(), c.shown.solved);
+    if (c.table) prompts.Answer(mrOk, c.table);
+    form.BtnTableCalc->click();
+    EXPECT_EQ(prompts.Unused(), 0u);
+    int rows = 0;
+    std::string last;
+    for (const std::string& line : Lines()) {
+      const std::string s = Squeezed(line);
+      if (s.empty() || s[0] == '\t') continue;
+      ++rows;
+      const size_t payment = s.find('\t', s.find('\t') + 1) + 1;
+      last = s.substr(payment, s.find('\t', payment) - payment);
+    }
+    EXPECT_EQ(rows, c.shown.rows);
+    EXPECT_EQ(last, c.shown.last);
+  }
+  EXPECT_TRUE(prompts.Failures().empty()) << prompts.Failures().front();
 }
 
 // A solved amount of 14 or more digits shows the cents computed, not those

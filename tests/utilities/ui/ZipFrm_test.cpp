@@ -403,3 +403,98 @@ TEST_F(ZipForm, AnArchiveCutShortIsToldAsCutShortAndWhatIsNotListedIsNamed) {
   form.resize(592, 446);
   Png(&form, "zip-truncated.png");
 }
+
+// What the zip form tells of a damaged archive names what is known: an
+// encrypted archive cut short while open is cut short, no wrong password;
+// an archive cut inside a header's name, read again while open, names the
+// entry by the directory read before (and, opened afresh, as a name cut
+// off, never by the part of it left); a directory whose offset for an
+// entry is one byte off says it points to the wrong place; byte counts
+// are grouped as the reasons group them.
+TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  Write("in/a.txt", "first file\n");
+  Write("in/b.txt", text);
+  Write("in/c.txt", text + text);
+  const std::string cut = "The zip file was cut short while it was open: it now ends before this file's data";
+  const std::string misplaced =
+      "The zip file's directory points to the wrong place for this file: no entry starts where it says";
+  struct Case {
+    const char* name;
+    const char* password;  // the archive's, or empty
+    // What is done to the archive: cut at the given offset from b.txt's
+    // header, or the directory's offset for b.txt made one byte more.
+    int cutAt;             // -1: not cut
+    bool whileOpen;        // cut after the form listed it
+    bool unzip;            // then extract all (else read it again)
+    std::vector<std::string> told;
+    int written;           // files extracted, or listed when read again
+  };
+  const Case cases[] = {
+      {"encrypted, cut while open", "secret", 30 + 5 + 200, true, true,
+       {"Damaged data in file b.txt\r\n" + cut, "Damaged data in file c.txt\r\n" + cut}, 1},
+      {"cut in a name while open", "", 30 + 2, true, false,
+       {"It may be part of a\r\nmultiple part zip file.", "It stops at the file b.txt (the last 32 bytes"}, 1},
+      {"cut in a name, opened", "", 30 + 2, false, false,
+       {"It may be part of a\r\nmultiple part zip file.", "It stops at an entry whose name is cut off (the last 32 bytes"}, 1},
+      {"cut in data", "", 30 + 5 + 1500, false, false,
+       {"It may be part of a\r\nmultiple part zip file.", "It stops at the file b.txt (the last 1,535 bytes"}, 1},
+      {"directory one byte off", "", -1, false, true, {"Damaged data in file b.txt\r\n" + misplaced}, 2},
+      {"directory one byte off, encrypted", "secret", -1, false, true, {"Damaged data in file b.txt\r\n" + misplaced}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = dir.File("damaged.zip");
+    fs::remove(zip);
+    fs::remove_all(dir.File("out"));
+    fs::create_directories(dir.File("out"));
+    const std::string password = *c.password ? std::string(" -P ") + c.password : std::string();
+    ASSERT_EQ(std::system(("cd " + dir.File("in") + " && zip -q -9 -X" + password + " ../damaged.zip a.txt b.txt c.txt").c_str()), 0);
+    const std::string whole = Read(zip);
+    const size_t b = whole.find("b.txt") - 30;
+    ASSERT_EQ(whole.compare(b, 4, "PK\3\4"), 0);
+    auto damage = [&] {
+      if (c.cutAt >= 0) {
+        fs::resize_file(zip, b + static_cast<size_t>(c.cutAt));
+        return;
+      }
+      // b.txt's directory entry: its local header offset, 42 bytes in.
+      std::string bytes = whole;
+      const size_t entry = bytes.rfind("b.txt") - 46;
+      ASSERT_EQ(bytes.compare(entry, 4, "PK\1\2"), 0);
+      uint32_t offset = 0;
+      for (int i = 3; i >= 0; --i) offset = offset << 8 | static_cast<unsigned char>(bytes[entry + 42 + i]);
+      ASSERT_EQ(offset, b);
+      ++offset;
+      for (int i = 0; i < 4; ++i) bytes[entry + 42 + i] = static_cast<char>(offset >> (8 * i) & 0xFF);
+      std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    if (!c.whileOpen) damage();
+    TZipForm form;
+    form.Zipper.ZipName = zip;
+    form.Zipper.Password = c.password;
+    if (c.whileOpen) {
+      form.LoadZip();
+      ASSERT_EQ(form.Zipper.Count(), 3);
+      damage();
+    } else if (c.unzip) {
+      form.LoadZip();
+    }
+    for (const std::string& told : c.told) prompts.Answer(mrOk, told);
+    if (c.unzip) {
+      form.Zipper.DestDir = dir.File("out");
+      form.Zipper.DoAll = true;
+      EXPECT_EQ(form.Zipper.UnZip(), c.written);
+    } else {
+      form.LoadZip();
+      EXPECT_EQ(form.Zipper.Count(), c.written);
+    }
+    EXPECT_EQ(prompts.Unused(), 0u);
+    EXPECT_TRUE(prompts.Failures().empty()) << (prompts.Failures().empty() ? "" : prompts.Failures().front());
+    const std::string log = form.Log();
+    EXPECT_EQ(log.find("wrong password"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Invalid argument"), std::string::npos) << log;
+    if (c.unzip) EXPECT_EQ(Read(dir.File("out/a.txt")), "first file\n");
+  }
+}
