@@ -17,6 +17,7 @@ struct TSource {
   uint64_t size = 0, at = 0;
   zip_error_t error{};
   std::unique_ptr<TFileReplacement> out;  // the changed archive, while written
+  std::string* why = nullptr;             // takes out's Reason when a write fails
   uint64_t outAt = 0, outEnd = 0;
 };
 
@@ -90,6 +91,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
     case ZIP_SOURCE_BEGIN_WRITE: {
       s.out = std::make_unique<TFileReplacement>();
       if (const int e = s.out->Begin(s.path)) {
+        if (s.why) *s.why = s.out->Reason();
         s.out.reset();
         return Failed(s, ZIP_ER_TMPOPEN, e);
       }
@@ -113,6 +115,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
     case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(s.outAt);
     case ZIP_SOURCE_COMMIT_WRITE: {
       const int e = s.out ? s.out->Commit(true) : EBADF;
+      if (e != 0 && s.out && s.why) *s.why = s.out->Reason();
       s.out.reset();
       if (e != 0) return Failed(s, ZIP_ER_RENAME, e);
       return 0;
@@ -132,9 +135,10 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cm
 
 }  // namespace
 
-zip_t* OpenZipReplacing(const std::string& path, int flags, int* error) {
+zip_t* OpenZipReplacing(const std::string& path, int flags, int* error, std::string* why) {
   auto* state = new TSource;
   state->path = path;
+  state->why = why;
   zip_error_init(&state->error);
   zip_error_t e;
   zip_error_init(&e);

@@ -10,5 +10,7 @@
 
 #include <string>
 
-// As zip_open(path, flags, &error) (error gets a ZIP_ER_ code).
-zip_t* OpenZipReplacing(const std::string& path, int flags, int* error);
+// As zip_open(path, flags, &error) (error gets a ZIP_ER_ code). why, where
+// given, outlives the archive and takes TFileReplacement::Reason when a
+// write of it fails (empty where the code says it).
+zip_t* OpenZipReplacing(const std::string& path, int flags, int* error, std::string* why = nullptr);

@@ -552,7 +552,7 @@ void TZipStore::OpenArchive(TMode mode) {
     int flags = 0;
     if (mode == ReadOnly) flags = ZIP_RDONLY;
     if (mode == Create) flags = ZIP_CREATE | ZIP_TRUNCATE;
-    zip_ = flags == ZIP_RDONLY ? zip_open(path_.c_str(), flags, &error) : OpenZipReplacing(path_, flags, &error);
+    zip_ = flags == ZIP_RDONLY ? zip_open(path_.c_str(), flags, &error) : OpenZipReplacing(path_, flags, &error, &writeWhy_);
   }
   if (!zip_) {
     // A file that starts as an archive or ends as one is a damaged archive.
@@ -602,7 +602,7 @@ void TZipStore::CheckWritable() const {
 void TZipStore::Library() {
   if (zip_ || !libraryClosed_) return;
   int error = 0;
-  zip_ = readOnly_ ? zip_open(path_.c_str(), ZIP_RDONLY, &error) : OpenZipReplacing(path_, 0, &error);
+  zip_ = readOnly_ ? zip_open(path_.c_str(), ZIP_RDONLY, &error) : OpenZipReplacing(path_, 0, &error, &writeWhy_);
   if (!zip_) throw EInOutError("Cannot open " + path_ + ": " + ZipErrorText(error), 5);
   if (static_cast<size_t>(zip_get_num_entries(zip_, 0)) != items_.size()) {
     zip_discard(zip_);
@@ -1083,7 +1083,13 @@ class TNewArchive {
   TNewArchive(const TNewArchive&) = delete;
   TNewArchive& operator=(const TNewArchive&) = delete;
   int Fd() const { return part_.Fd(); }
-  [[noreturn]] void Failed() const { throw EInOutError("Cannot write " + path_ + ": " + std::strerror(errno), 5); }
+  // Where the system's code alone would not say what stands in the way
+  // (every name beside the archive a write takes held by files not provably
+  // ours), the replacement's own words say it.
+  [[noreturn]] void Failed() const {
+    const std::string& why = part_.Reason();
+    throw EInOutError("Cannot write " + path_ + ": " + (why.empty() ? std::string(std::strerror(errno)) : why), 5);
+  }
   // Writes size bytes at offset at, all of them or fails.
   void WriteAt(const char* p, size_t size, uint64_t at) const {
     while (size > 0) {
@@ -1605,6 +1611,7 @@ void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<st
   // file gone (or unreadable) by then fails the whole write. Such files are
   // left out (a replaced entry keeps its old data) and the write is made
   // again, each time without at least one more file.
+  writeWhy_.clear();
   while (zip_close(zip_) != 0) {
     std::vector<TAdded> gone;
     if (!state.stopped && unreadable) {
@@ -1618,6 +1625,7 @@ void TZipStore::Save(const std::function<bool(double)>& progress, std::vector<st
       zip_register_progress_callback_with_state(zip_, 0, nullptr, nullptr, nullptr);
       zip_register_cancel_callback_with_state(zip_, nullptr, nullptr, nullptr);
       if (state.stopped) throw EZipCancelled("Cancel", 5);
+      if (!writeWhy_.empty()) throw EInOutError("Cannot write " + path_ + ": " + writeWhy_, 5);
       Fail("Cannot write " + path_);
     }
     zip_error_clear(zip_);

@@ -172,6 +172,9 @@ class TZipStore {
   void Library();
 
   std::string path_;
+  // Why the library's last write of the archive failed, where the system's
+  // code alone would not say it (see OpenZipReplacing).
+  std::string writeWhy_;
   struct zip* zip_ = nullptr;
   // The files added since the archive was opened: the entry, whether it
   // replaces one the archive held, and the file.

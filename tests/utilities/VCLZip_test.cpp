@@ -1564,6 +1564,54 @@ TEST_F(ZipTool, AChangeThatFailsLeavesTheArchiveByteEqual) {
   }
 }
 
+// Every name a write of the archive takes beside it held by the user's
+// files (or parts nothing proves ours): a change through the tool's own
+// writer (an add) or the zip library's (a delete) is refused in words that
+// name those files, and the archive and every one of them are kept.
+TEST_F(ZipTool, AChangeWithEveryPartNameTakenNamesThem) {
+  Write("in/a.txt", "alpha\n");
+  Write("in/b.txt", "bravo\n");
+  int status = 0;
+  const std::string made = Peer("cd " + File("in") + " && zip -q ../z.zip a.txt b.txt", &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string before = Read(File("z.zip"));
+  const std::string part = File("z.zip.qnpart");
+  Write("z.zip.qnpart", "left 1");
+  for (int i = 2; i <= 100; ++i) Write("z.zip.qnpart" + std::to_string(i), "left " + std::to_string(i));
+  const std::pair<const char*, std::function<void(TVCLZip&)>> changes[] = {
+      {"add",
+       [&](TVCLZip& w) {
+         w.FilesList = {File("in/b.txt")};
+         w.ZipAction = zaReplace;
+         w.Zip();
+       }},
+      {"delete",
+       [](TVCLZip& w) {
+         for (int i = 0; i < w.Count(); ++i) w.SetSelected(i, w.Filename(i) == "b.txt");
+         w.DeleteEntries();
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    std::string told;
+    try {
+      TVCLZip w;
+      w.ZipName = File("z.zip");
+      w.ReadZip();
+      change(w);
+    } catch (const EInOutError& e) {
+      told = e.Message();
+    }
+    EXPECT_NE(told.find("Cannot write " + File("z.zip") + ": the names a write of it takes beside it, " + part +
+                        " to " + part + "100, are all taken by files nothing shows to be parts this program left"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(Read(File("z.zip")) == before);
+    EXPECT_EQ(Read(part), "left 1");
+    for (int i = 2; i <= 100; ++i) EXPECT_EQ(Read(part + std::to_string(i)), "left " + std::to_string(i));
+  }
+}
+
 // The zip tool's changes go through the platform's one way to replace a
 // file, both those it writes itself (files added) and those the zip
 // library writes (an entry deleted): as a user (nobody, where the test runs
