@@ -152,15 +152,23 @@ TRegRoot RootOf(uint8_t index) {
   return root;
 }
 
+// A refused change's message, with the store's own words where the code
+// alone would not say what stands in the way.
+std::string Refused(std::string message) {
+  if (const std::string& why = RegChangeReason(); !why.empty()) message += ". " + why;
+  return message;
+}
+
 }  // namespace
 
 void RegWriteString(uint8_t root, const std::string& key, const std::string& name, const std::string& value) {
   if (RegSetValue(RootOf(root), key, name, TRegValue::Text(value)) != 0)
-    throw EIRCannotWriteValue(Format("Cannot install into registry. Key: %s Ident: %s Value %s", key, name, value));
+    throw EIRCannotWriteValue(
+        Refused(Format("Cannot install into registry. Key: %s Ident: %s Value %s", key, name, value)));
 }
 
 void RegWriteInteger(uint8_t root, const std::string& key, const std::string& name, int32_t value) {
-  if (RegSetValue(RootOf(root), key, name, TRegValue::Int(value)) != 0) throw EIRCannotWriteValue(key);
+  if (RegSetValue(RootOf(root), key, name, TRegValue::Int(value)) != 0) throw EIRCannotWriteValue(Refused(key));
 }
 
 std::string RegReadString(uint8_t root, const std::string& key, const std::string& name, const std::string& def) {
@@ -242,12 +250,12 @@ int32_t TQiRegistry::ReadInteger(const std::string& name) const {
 
 void TQiRegistry::WriteString(const std::string& name, const std::string& value) {
   if (RegSetValue(RootKey, currentPath_, name, TRegValue::Text(value)) != 0)
-    throw Exception(Format("Failed to set data for '%s'", name));
+    throw Exception(Refused(Format("Failed to set data for '%s'", name)));
 }
 
 void TQiRegistry::WriteInteger(const std::string& name, int32_t value) {
   if (RegSetValue(RootKey, currentPath_, name, TRegValue::Int(value)) != 0)
-    throw Exception(Format("Failed to set data for '%s'", name));
+    throw Exception(Refused(Format("Failed to set data for '%s'", name)));
 }
 
 bool TQiRegistry::DeleteValue(const std::string& name) { return RegDeleteValue(RootKey, currentPath_, name) == 0; }

@@ -263,10 +263,14 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Why this thread's last change was refused, in words (see RegChangeReason).
+thread_local std::string tChangeReason;
+
 // Runs change on the freshly loaded tree under the root's lock and stores
 // the result. change returns 0 to store, else an error that stores nothing.
 template <typename F>
 uint32_t Change(TRegRoot root, F change) {
+  tChangeReason.clear();
   std::string folder = NativeFolder();
   if (uint32_t e = MakeFolders(folder)) return e;
   std::string base = RootFile(root);
@@ -290,6 +294,9 @@ uint32_t Change(TRegRoot root, F change) {
     int e = part.Begin(base + ".reg", nullptr, 0600);
     if (e == 0) e = WriteAll(part.Fd(), text) ? part.Commit() : errno;
     if (e != 0) result = WinErrorFromErrno(e == EBUSY ? EWOULDBLOCK : e);
+    if (e != 0 && !part.Reason().empty())
+      tChangeReason =
+          "Cannot create the file " + FileNameFromUtf8(base + ".reg") + ": " + FileNameFromUtf8(part.Reason());
   }
   close(lock);  // ends the flock
   return result;
@@ -316,6 +323,8 @@ std::string RegRootName(TRegRoot root) {
 }
 
 std::string RegistryFolder() { return NativeFolder(); }
+
+const std::string& RegChangeReason() { return tChangeReason; }
 
 bool RegKeyExists(TRegRoot root, std::string_view path) {
   TTree tree;

@@ -50,6 +50,13 @@ std::string RegRootName(TRegRoot root);
 // The folder holding the root files (native path).
 std::string RegistryFolder();
 
+// After a change answered an error where the code alone would not say what
+// stands in the way (every name beside the root's file that its write takes
+// held by files not provably ours): a sentence saying it, naming the file
+// and those names (TFileReplacement::Reason); else empty. Per thread, until
+// its next change.
+const std::string& RegChangeReason();
+
 // A key path's separators are "\" (leading, trailing and doubled ones are
 // ignored); the empty path is the root, which always exists.
 bool RegKeyExists(TRegRoot root, std::string_view path);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -145,6 +147,56 @@ TEST_F(Store, DamagedFileIsNeverOverwritten) {
   // Other roots are not touched by the damage.
   RegWriteString(4, "\\K", "x", "1");
   EXPECT_EQ(RegReadString(4, "\\K", "x", "def"), "1");
+}
+
+// Every name a write of the store's file takes beside it held by the
+// user's files: a change is refused in words naming them, and the store
+// and every one of those files are kept.
+TEST_F(Store, AChangeWithEveryPartNameTakenNamesThem) {
+  RegWriteString(2, "\\K", "x", "1");
+  const std::string file = File(TRegRoot::CurrentUser), part = file + ".qnpart";
+  std::stringstream before;
+  before << std::ifstream(file).rdbuf();
+  std::ofstream(part) << "left 1";
+  for (int i = 2; i <= 100; ++i) std::ofstream(part + std::to_string(i)) << "left " << i;
+  const std::string told = "Cannot create the file " + file + ": the names a write of it takes beside it, " + part +
+                           " to " + part + "100, are all taken by files nothing shows to be parts this program left";
+  TQiRegistry reg;
+  reg.RootKey = TRegRoot::CurrentUser;
+  ASSERT_TRUE(reg.OpenKey("K", false));
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"RegWriteString", [] { RegWriteString(2, "\\K", "y", "2"); }},
+      {"RegWriteInteger", [] { RegWriteInteger(2, "\\K", "y", 2); }},
+      {"TQiRegistry::WriteString", [&] { reg.WriteString("y", "2"); }},
+      {"TQiRegistry::WriteInteger", [&] { reg.WriteInteger("y", 2); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    std::string message;
+    try {
+      change();
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find(told), std::string::npos) << message;
+    std::stringstream now;
+    now << std::ifstream(file).rdbuf();
+    EXPECT_EQ(now.str(), before.str());
+    std::stringstream kept;
+    kept << std::ifstream(part).rdbuf();
+    EXPECT_EQ(kept.str(), "left 1");
+    for (int i = 2; i <= 100; ++i) {
+      std::stringstream k;
+      k << std::ifstream(part + std::to_string(i)).rdbuf();
+      EXPECT_EQ(k.str(), "left " + std::to_string(i));
+    }
+  }
+  // Once a name is free, the change is made; a refusal the code says alone
+  // carries no such words.
+  std::remove(part.c_str());
+  RegWriteString(2, "\\K", "y", "2");
+  EXPECT_EQ(RegReadString(2, "\\K", "y", "def"), "2");
+  EXPECT_EQ(RegChangeReason(), "");
 }
 
 TEST_F(Store, WriterKilledAtRandomLeavesAPrefixOfItsWrites) {
