@@ -246,6 +246,21 @@ class TFileModesApply {
   bool changed_ = false;
 };
 
+// While it lives, a folder its owner may read and enter but not write in;
+// at the end the owner may do all again.
+class TReadOnlyFolder {
+ public:
+  explicit TReadOnlyFolder(const std::string& folder) : folder_(folder) {
+    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ~TReadOnlyFolder() { fs::permissions(folder_, fs::perms::owner_all); }
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+
+ private:
+  std::string folder_;
+};
+
 }  // namespace
 
 TEST_F(MailPageTest, SendsTheDocumentWithCopiesSignatureAndDate) {
@@ -987,11 +1002,7 @@ TEST_F(MailPageTest, AnOutBoxMailThatMayHaveGoneLeavesTheOutBox) {
   accounts->Post();
   {
     const std::string mail = folder_.File("Mail");
-    fs::permissions(mail, fs::perms::owner_read | fs::perms::owner_exec);
-    struct TWritable {
-      std::string folder;
-      ~TWritable() { fs::permissions(folder, fs::perms::owner_all); }
-    } writable{mail};
+    TReadOnlyFolder readOnly(mail);
     TFileModesApply modes;
     ClickOkWhenPickerOpens();
     prompts_.Answer(mrYes, "Send email in OutBox?")
@@ -1437,11 +1448,7 @@ TEST_F(MailPageTest, RetrievedMailWithoutSubjectAndAReadOnlyMailFolder) {
   // A Mail folder nobody may write in: the error shows, no row and no
   // number are taken, and the mail stays on the server.
   {
-    fs::permissions(mail, fs::perms::owner_read | fs::perms::owner_exec);
-    struct TWritable {
-      std::string folder;
-      ~TWritable() { fs::permissions(folder, fs::perms::owner_all); }
-    } writable{mail};
+    TReadOnlyFolder readOnly(mail);
     TFileModesApply modes;
     ClickOkWhenPickerOpens();
     prompts_.Answer(mrOk, "Cannot write the mail file");

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/child_shell.h"
+
 #if defined(__x86_64__)
 #define QN_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__aarch64__)
@@ -109,19 +111,7 @@ inline bool FailFlushesUnder(const std::string& folder) {
 // its exit status: 77 where flushes cannot be made to fail here, -1 when it
 // did not exit normally.
 inline int ShellWithFailingFlushes(const std::string& command) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (!FailFlushes()) ::_exit(77);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  pid_t got;
-  do got = ::waitpid(pid, &status, 0);
-  while (got < 0 && errno == EINTR);
-  return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ShellInChild(command, [] { return FailFlushes(); }, 77);
 }
 
 #endif

@@ -1952,18 +1952,30 @@ TEST(SharedReadsUnderWriters, StatementsMeetOnlyLockErrors) {
 // ---------------------------------------------------------------- qdb on a table in use
 
 // Forks a program that opens the table shared, as the suite does, and
-// keeps it open until told to stop; it writes one byte to ready once the
-// table is open.
-pid_t StartHolder(const std::string& dir, TStopPipe& stop, int ready) {
-  return ForkOnTable(dir, [&stop, ready](TDataFile& file) {
+// keeps it open until told to stop; answers once it has the table open
+// (it writes one byte to a pipe then), or -1 when it did not start or did
+// not open the table.
+pid_t StartHolder(const std::string& dir, TStopPipe& stop) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t holder = ForkOnTable(dir, [&stop, &ready](TDataFile& file) {
     int status = 0;
     const char c = 'r';
-    if (write(ready, &c, 1) != 1) status = 1;
+    if (write(ready[1], &c, 1) != 1) status = 1;
     pollfd p{stop.fd[0], POLLIN, 0};
     poll(&p, 1, -1);
     file.CloseFile();
     return status;
   });
+  close(ready[1]);
+  char c = 0;
+  if (holder > 0 && read(ready[0], &c, 1) != 1) {
+    kill(holder, SIGKILL);
+    WaitFor(holder);
+    holder = -1;
+  }
+  close(ready[0]);
+  return holder;
 }
 
 // qdb dump and qdb check read a table another program has open (where they
@@ -1974,14 +1986,8 @@ TEST(SharedReadsQdb, DumpAndCheckReadATableInUse) {
   const std::string dir = folder.File("");
   FillTable(dir);
   TStopPipe stop;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = StartHolder(dir, stop, ready[1]);
-  ASSERT_GT(holder, 0);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holding program opened the table";
-  close(ready[0]);
-  close(ready[1]);
+  const pid_t holder = StartHolder(dir, stop);
+  ASSERT_GT(holder, 0) << "the holding program opened the table";
 
   const TRun dump = Qdb("dump " + dir + "/t.DAT");
   EXPECT_EQ(dump.Exit, 0) << dump.Output;
@@ -2032,14 +2038,8 @@ TEST(SharedReadsQdb, ReplacingATableInUseSaysSo) {
   WriteWholeFile(dir + "schema.txt", std::vector<uint8_t>(schema.begin(), schema.end()));
   const TFiles before = FilesOf(dir);
   TStopPipe stop;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = StartHolder(dir, stop, ready[1]);
-  ASSERT_GT(holder, 0);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holding program opened the table";
-  close(ready[0]);
-  close(ready[1]);
+  const pid_t holder = StartHolder(dir, stop);
+  ASSERT_GT(holder, 0) << "the holding program opened the table";
 
   const TRun refused = Qdb("create --replace " + dir + " " + dir + "schema.txt");
   EXPECT_EQ(refused.Exit, 1) << refused.Output;

@@ -44,6 +44,20 @@ bool MakeTiff(const TPages& pages, bool fine, const std::string& tiff, std::vect
   return MakeTiff(pages.file, 2, fine, tiff, images, folder);
 }
 
+// Starts the receiver at 14,400 bit/s with its status reports on (they say
+// when it waits), rings once it waits for a call (a ring that came while it
+// set the modem up would answer its set-up command; the receiver's tests
+// cover that), and waits up to `ms` for the call to end.
+::testing::AssertionResult RingAndReceive(TReceiveHarness& rig, TTestModem& modem, int ms) {
+  rig.engine.Modem.DesiredBPS = 14400;
+  rig.engine.ConstantStatus = true;
+  if (!rig.Start()) return ::testing::AssertionFailure() << "the receiver did not start";
+  if (!rig.WaitStatus(fpWaiting)) return ::testing::AssertionFailure() << "the receiver never waited for a call";
+  modem.Ring();
+  if (!rig.WaitFinished(ms)) return ::testing::AssertionFailure() << "the call did not end within " << ms << " ms";
+  return ::testing::AssertionSuccess();
+}
+
 // Every call here runs spandsp's modem, and the tools that make the pages
 // sent and read the ones received.
 class ReceiveCall : public ::testing::Test {
@@ -81,14 +95,7 @@ TEST_F(ReceiveCall, SpandspSendsTwoPages) {
     far.Ident = "SPANDSP SENDER";
     modem.SetFarFax(far);
     TReceiveHarness rig(port++, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    rig.engine.ConstantStatus = true;  // its status reports say when it waits
-    ASSERT_TRUE(rig.Start());
-    // Rung once the receiver waits for a call: the call is what this test
-    // is about, not a ring during the set-up (the receiver's tests cover that).
-    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
-    modem.Ring();
-    ASSERT_TRUE(rig.WaitFinished(120000));
+    ASSERT_TRUE(RingAndReceive(rig, modem, 120000));
     EXPECT_EQ(rig.finishCode, 0);
     EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
     EXPECT_EQ(rig.engine.Session.RemoteId, "SPANDSP SENDER");
@@ -134,14 +141,7 @@ TEST_F(ReceiveCall, NoisyLineStepsTheSenderDown) {
     far.NoiseDbm0 = c.noiseDbm0;
     modem.SetFarFax(far);
     TReceiveHarness rig(port++, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    rig.engine.ConstantStatus = true;  // its status reports say when it waits
-    ASSERT_TRUE(rig.Start());
-    // Rung once the receiver waits for a call: a ring that came while it set
-    // the modem up would answer its set-up command.
-    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
-    modem.Ring();
-    ASSERT_TRUE(rig.WaitFinished(300000));
+    ASSERT_TRUE(RingAndReceive(rig, modem, 300000));
     EXPECT_EQ(rig.finishCode, 0);
     EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
     // The speed the last page came at.
@@ -192,12 +192,7 @@ TEST_F(ReceiveCall, TheSenderEndsTheCallAfterAMissedPage) {
   far.DrownedPage = 2;
   modem.SetFarFax(far);
   TReceiveHarness rig(131, fcClass1);
-  rig.engine.Modem.DesiredBPS = 14400;
-  rig.engine.ConstantStatus = true;
-  ASSERT_TRUE(rig.Start());
-  ASSERT_TRUE(rig.WaitStatus(fpWaiting));
-  modem.Ring();
-  ASSERT_TRUE(rig.WaitFinished(120000));
+  ASSERT_TRUE(RingAndReceive(rig, modem, 120000));
   EXPECT_EQ(rig.finishCode, kFaxCancelled);
   EXPECT_EQ(rig.errors, std::vector<int32_t>{kFaxCancelled});
   ASSERT_FALSE(rig.statuses.empty());
@@ -245,12 +240,7 @@ TEST_F(ReceiveCall, AHeldAnswerToAPage) {
     far.HeldAnswerMs = c.heldMs;
     modem.SetFarFax(far);
     TReceiveHarness rig(port, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    rig.engine.ConstantStatus = true;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
-    modem.Ring();
-    ASSERT_TRUE(rig.WaitFinished(120000));
+    ASSERT_TRUE(RingAndReceive(rig, modem, 120000));
     ++port;
     EXPECT_EQ(rig.finishCode, c.code);
     ASSERT_EQ(rig.files.size(), 1u);
@@ -298,12 +288,7 @@ TEST_F(ReceiveCall, AFarEndSilentInTheMiddleOfAPage) {
     far.SilentAfterMs = 1500;
     modem.SetFarFax(far);
     TReceiveHarness rig(port++, fcClass1);
-    rig.engine.Modem.DesiredBPS = 14400;
-    rig.engine.ConstantStatus = true;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(rig.WaitStatus(fpWaiting));
-    modem.Ring();
-    ASSERT_TRUE(rig.WaitFinished(120000));
+    ASSERT_TRUE(RingAndReceive(rig, modem, 120000));
     EXPECT_EQ(rig.finishCode, kFaxCancelled);
     ASSERT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveFail}));
     const TFaxFigures& failed = rig.logFigures.back();

@@ -68,6 +68,19 @@ void ExpectCleanRerun(const TInstallRoot& r) {
   EXPECT_FALSE(RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey));
 }
 
+// Installs the project whole (ExpectCleanRerun), then puts an older text
+// in its big.bin, for a run that must keep it; answers the destination.
+std::string InstalledWithAnOldBigFile(const TInstallRoot& r) {
+  ExpectCleanRerun(r);
+  std::string dest;
+  {
+    TProject p(r, {}, Installer(r));
+    dest = p.DestDir();
+  }
+  WriteAll(dest + "/big.bin", "the old big file");
+  return dest;
+}
+
 TEST(InstallInterrupted, KilledMidFileThenRerun) {
   TInstallRoot r;
   BuildDistribution(r);
@@ -97,13 +110,7 @@ TEST(InstallInterrupted, KilledBetweenFilesThenRerun) {
 TEST(InstallBadInput, AFailedFlushEndsBadAndIsToldOnce) {
   TInstallRoot r;
   BuildDistribution(r);
-  ExpectCleanRerun(r);
-  std::string dest;
-  {
-    TProject p(r, {}, Installer(r));
-    dest = p.DestDir();
-  }
-  WriteAll(dest + "/big.bin", "the old big file");
+  const std::string dest = InstalledWithAnOldBigFile(r);
   const std::string said = r.Root + "/said.txt";
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -138,13 +145,7 @@ TEST(InstallBadInput, AFailedFlushEndsBadAndIsToldOnce) {
 TEST(InstallBadInput, FullDestinationEndsBadAndKeepsTheOldFile) {
   TInstallRoot r;
   BuildDistribution(r);
-  ExpectCleanRerun(r);
-  std::string dest;
-  {
-    TProject p(r, {}, Installer(r));
-    dest = p.DestDir();
-  }
-  WriteAll(dest + "/big.bin", "the old big file");
+  const std::string dest = InstalledWithAnOldBigFile(r);
   int status = InstallInChild(r, [](TProject&) {}, 100000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/child_shell.h"
 #include "tests/common/cut_write.h"
 #include "tests/common/failing_flush.h"
 #include "tests/common/peer_unavailable.h"
@@ -51,21 +52,13 @@ constexpr uid_t kNobody = 65534;
 // other groups) when the test runs as root, and answers its exit status:
 // -1 when it did not exit normally, 100 when it could not become nobody.
 int ShellAsUnprivileged(const std::string& command) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                             ::setresuid(kNobody, kNobody, kNobody) != 0))
-      ::_exit(100);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  pid_t got;
-  do got = ::waitpid(pid, &status, 0);
-  while (got < 0 && errno == EINTR);
-  return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ShellInChild(
+      command,
+      [] {
+        return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+                                    ::setresuid(kNobody, kNobody, kNobody) == 0);
+      },
+      100);
 }
 
 // Bytes that do not compress, the same for a seed on every run.

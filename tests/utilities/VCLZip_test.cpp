@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "support.h"
+#include "tests/common/child_report.h"
 #include "tests/common/cut_write.h"
 #include "tests/common/file_name_cases.h"
 #include "tests/utilities/encrypted_zip.h"
@@ -501,12 +502,7 @@ TEST_F(ZipTool, AFileSystemThatReportsNoSizeIsNotCheckedBeforehandAndAFullOneIsS
     SCOPED_TRACE(c.title);
     fs::remove_all(File("fs"));
     fs::create_directories(File("fs"));
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(report[0]);
+    const std::string reported = ReportFromChild([&] {
       std::string found;
       if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           ::mount(c.type, File("fs").c_str(), c.type, 0, c.options) != 0) {
@@ -529,17 +525,10 @@ TEST_F(ZipTool, AFileSystemThatReportsNoSizeIsNotCheckedBeforehandAndAFullOneIsS
         if (Read(File("fs/a.txt")) != "first") found += "a.txt is not whole\n";
         if (fs::exists(File("fs/big.bin")) && Read(File("fs/big.bin")).size() != 300000u) found += "big.bin is cut\n";
       }
-      (void)!::write(report[1], found.data(), found.size());
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string found;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<size_t>(n));
-    ::close(report[0]);
-    ::waitpid(pid, nullptr, 0);
-    if (found.starts_with("SKIP")) GTEST_SKIP() << found;
-    EXPECT_EQ(found, c.found);
+      return found;
+    }).text;
+    if (reported.starts_with("SKIP")) GTEST_SKIP() << reported;
+    EXPECT_EQ(reported, c.found);
   }
 }
 

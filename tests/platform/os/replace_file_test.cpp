@@ -37,6 +37,7 @@
 #include "platform/core/files.h"
 #include "platform/os/file_part.h"
 #include "platform/os/place_file.h"
+#include "tests/common/child_report.h"
 #include "tests/common/cut_write.h"
 
 namespace fs = std::filesystem;
@@ -829,36 +830,19 @@ TEST(ReplaceFile, EachKindOfTarget) {
     ::chmod(d.c_str(), 0777);
     ::mkdir((d + "/fs").c_str(), 0777);
     ::chmod((d + "/fs").c_str(), 0777);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(report[0]);
-      std::string found;
-      if (row.fs != kSame && !MountFileSystem(d + "/fs", row.fs)) {
-        found = "SKIP no mount namespace";
-      } else if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        found = "SKIP cannot become nobody";
-      } else {
-        TFindings f;
-        row.run(d, f);
-        found = f.text;
-      }
-      (void)!::write(report[1], found.data(), found.size());
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string found;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) found.append(buffer, static_cast<size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    if (found.starts_with("SKIP")) {
-      std::cerr << row.title << ": " << found << "\n";
+    const TChildReport report = ReportFromChild([&]() -> std::string {
+      if (row.fs != kSame && !MountFileSystem(d + "/fs", row.fs)) return "SKIP no mount namespace";
+      if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return "SKIP cannot become nobody";
+      TFindings f;
+      row.run(d, f);
+      return f.text;
+    });
+    EXPECT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0) << report.status;
+    if (report.text.starts_with("SKIP")) {
+      std::cerr << row.title << ": " << report.text << "\n";
     } else {
-      EXPECT_EQ(found, "");
+      EXPECT_EQ(report.text, "");
     }
     fs::permissions(d, fs::perms::all, fs::perm_options::add);
     for (const auto& e : fs::recursive_directory_iterator(d))
