@@ -735,6 +735,18 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     }
   };
   std::string told, tell;  // tell: said once the file's lock is let go
+  // A regular file at the copy's name that is not a copy to put back is
+  // kept aside under a name of its own, never written over; why says what
+  // it is not.
+  const auto keepBesideAside = [&](const char* why) {
+    struct stat cst{};
+    if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
+      const std::string kept = KeptName(beside);
+      if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+        tell = beside + " is not a copy of " + path + why + "; it is kept as " + kept +
+               " (delete it once you no longer need it)";
+    }
+  };
   int e = 0;
   if (copy >= 0) {
     // The killed writer's part, beside the copy: its new content is the
@@ -817,24 +829,12 @@ int TakeBackCutChange(const std::string& path, std::string* why) {
     // A file beside it at the copy's name that no record shows to be a
     // copy of this file is kept aside, so that the whole write can keep
     // the old content there while it copies in.
-    struct stat cst{};
-    if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
-      const std::string kept = KeptName(beside);
-      if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-        tell = beside + " is not a copy of " + path + " that can be put back, so it was not; it is kept as " + kept +
-               " (delete it once you no longer need it)";
-    }
+    keepBesideAside(" that can be put back, so it was not");
   } else {
     // A copy beside the file that is not of this file (another file of
     // that name before, one made anew, or none of ours): never put over
     // it, kept aside under a name of its own.
-    struct stat cst{};
-    if (writable && ::lstat(beside.c_str(), &cst) == 0 && S_ISREG(cst.st_mode)) {
-      const std::string kept = KeptName(beside);
-      if (!kept.empty() && ::renameat2(AT_FDCWD, beside.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-        tell = beside + " is not a copy of " + path + " as it is now, so it was not put back; it is kept as " + kept +
-               " (delete it once you no longer need it)";
-    }
+    keepBesideAside(" as it is now, so it was not put back");
   }
   if (copy >= 0) ::close(copy);
   ::close(fd);
