@@ -5,6 +5,7 @@
 // differently. Once no file waits any more, what the install registered to
 // run after them finishes it, as the installer's own next start would.
 #include "app/MainFrm.h"
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/os/pending_renames.h"
 #include "platform/os/process_control.h"
@@ -13,6 +14,8 @@
 int main(int argc, char** argv) {
   const std::string self = OsProgramFile();
   if (!self.empty() && ApplyPendingRenamesOfProgram(FileNameFromUtf8(self))) RunInPlaceOfThisProcess(self, argv);
-  FinishPendingInstall();
-  return QuillionMain(argc, argv);
+  return RunTellingOutOfMemory("quillion", [&] {
+    FinishPendingInstall();
+    return QuillionMain(argc, argv);
+  });
 }

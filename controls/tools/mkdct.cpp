@@ -33,6 +33,7 @@
 #include "controls/AbsBuff.h"
 #include "controls/code_pages.h"
 #include "controls/spell_dictionary.h"
+#include "platform/core/exceptions.h"
 #include "platform/os/text_convert.h"
 
 namespace {
@@ -93,9 +94,7 @@ struct Node {
   uint32_t number = 0;  // node number in the file
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   bool dic = false;
   int arg = 1;
   if (arg < argc && std::strcmp(argv[arg], "--hunspell-dic") == 0) {
@@ -298,4 +297,10 @@ int main(int argc, char** argv) {
   std::printf("mkdct: %s: kept %zu words (%zu nodes); dropped: %s\n", output, words.size(), order.size(),
               Describe(dropped).c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunTellingOutOfMemory("mkdct", [&] { return Main(argc, argv); });
 }

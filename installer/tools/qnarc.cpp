@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
       end = std::min(message.find('\n', start), message.size());
       std::cerr << "qnarc: " << message.substr(start, end - start) << "\n";
     }
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "qnarc: " << kOutOfMemoryText << "\n";
     return 1;
   }
 }

@@ -5,6 +5,7 @@
 // resumes with -r, which RunOnce itself started), then the form's
 // configuration and one of: build (-b), floppies (-f), resume (-r), install.
 // Exit status: 0 good, 1 bad ending or error, 2 closed for a reboot.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     return engine->ExitCode < 0 ? 1 : engine->ExitCode;
   } catch (const Exception& e) {
     ErrorBox(e.Message());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    ErrorBox(kOutOfMemoryText);
     return 1;
   }
 }

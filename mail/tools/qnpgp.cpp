@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/process.h"
 #include "platform/core/system.h"
@@ -424,9 +425,7 @@ int NewKeyPair(TGpg& gpg) {
   return rc == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::vector<std::string> a;
   for (int i = 1; i < argc; ++i) a.push_back(FileNameFromUtf8(argv[i]));
   if (a.empty()) return Usage();
@@ -495,4 +494,10 @@ int main(int argc, char** argv) {
   if (op == "-c") return a.size() == 2 ? Conventional(gpg, a[1]) : Usage();
   if (op[0] == '-') return Usage();
   return a.size() == 1 ? Decrypt(gpg, op) : Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return RunTellingOutOfMemory("qnpgp", [&] { return Main(argc, argv); });
 }

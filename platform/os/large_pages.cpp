@@ -73,9 +73,8 @@ constexpr int kDefaultTopPad = 128 * 1024;
 constexpr int kDefaultMmapThreshold = 128 * 1024;
 constexpr int kDefaultTrimThreshold = 128 * 1024;
 
-// Whether the program's address space or data is held to a limit: there
-// every byte the heap takes beyond what is asked may be the byte a later
-// allocation lacks.
+}  // namespace
+
 bool MemoryLimited() {
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     rlimit limit{};
@@ -83,8 +82,6 @@ bool MemoryLimited() {
   }
   return false;
 }
-
-}  // namespace
 
 void ReserveLargePageHeap(size_t reserve) {
   if constexpr (kSanitizedHeap) return;

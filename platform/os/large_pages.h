@@ -18,6 +18,11 @@ bool AdviseLargePages(void* data, size_t bytes);
 // REQUIRES: bytes is a power of two, at least 4096.
 void* MapLargePageBlock(size_t bytes);
 
+// Whether the program's address space or data size is held to a limit
+// (RLIMIT_AS, RLIMIT_DATA): there every byte mapped ahead of its use may be
+// the byte a later allocation lacks.
+bool MemoryLimited();
+
 // For a program that runs briefly and builds up to some megabytes of
 // small objects (a table load): the heap grows by `reserve` bytes at once,
 // its part beyond what it held advised as above; buffers of up to 32 MB

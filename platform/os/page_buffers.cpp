@@ -1,10 +1,16 @@
 #include "platform/os/page_buffers.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
 
 namespace {
 
 constexpr size_t kBlockBytes = size_t{2} << 20;
+// Under a limit of the address space or data size the part of a block not
+// yet carved counts against it too: blocks are then this long, mapped as
+// they are, without the large pages' alignment.
+constexpr size_t kLimitedBlockBytes = size_t{256} << 10;
 
 // A freed buffer holds the link to the one freed before it.
 struct TFreeBuffer {
@@ -27,8 +33,15 @@ void* AllocatePageBuffer() {
     return buffer;
   }
   if (g_next == g_end) {
-    g_next = static_cast<char*>(MapLargePageBlock(kBlockBytes));
-    g_end = g_next + kBlockBytes;
+    if (MemoryLimited()) {
+      void* block = ::mmap(nullptr, kLimitedBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      g_next = static_cast<char*>(block);
+      g_end = g_next + kLimitedBlockBytes;
+    } else {
+      g_next = static_cast<char*>(MapLargePageBlock(kBlockBytes));
+      g_end = g_next + kBlockBytes;
+    }
   }
   void* buffer = g_next;
   g_next += kPageBufferBytes;

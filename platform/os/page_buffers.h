@@ -4,7 +4,9 @@
 // 2 MB blocks that ask the system for large pages (large_pages.h): filling
 // them takes a page fault per block rather than one per buffer. A freed
 // buffer goes to the next one asked for; the blocks stay with the process,
-// as many as the most buffers ever live at once needed.
+// as many as the most buffers ever live at once needed. A program held to a
+// limit of its address space (MemoryLimited) carves them from blocks of
+// 256 KB instead, so that at most that much lies mapped and unused.
 //
 // The sanitizer builds take every buffer from the heap, whose checks then
 // cover them.

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,10 +42,25 @@ struct TLivePart {
   pid_t owner = 0;
   char path[PATH_MAX]{};
 };
-// All zeros, made by the compiler: the system brings in only the pages of
-// the slots a program uses (a start that wrote each slot would touch some
-// two megabytes in every program).
-constinit TLivePart g_live[kSlots];
+// Some two megabytes, mapped when the first part is registered and kept:
+// a program that writes no part gives them none of its address space (a
+// limit on it may need every megabyte), and the system brings in only the
+// pages of the slots a program uses. The mapping comes all zeros, each
+// slot free; null until it is made.
+std::atomic<TLivePart*> g_live{nullptr};
+std::mutex g_liveMapping;
+
+// The table, mapped on the first call; null when the system refuses it.
+TLivePart* LiveTable() {
+  if (TLivePart* table = g_live.load(std::memory_order_acquire)) return table;
+  std::lock_guard<std::mutex> lock(g_liveMapping);
+  if (TLivePart* table = g_live.load(std::memory_order_acquire)) return table;
+  void* p = ::mmap(nullptr, sizeof(TLivePart) * kSlots, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto* table = static_cast<TLivePart*>(p);
+  g_live.store(table, std::memory_order_release);
+  return table;
+}
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A thread putting a part in place holds the three signals back, but the
@@ -85,8 +101,9 @@ void RemoveLiveParts(int signal) {
     return;
   }
   const pid_t self = ::getpid();
-  for (TLivePart& p : g_live)
-    if (p.state.load(std::memory_order_acquire) == kLive && p.owner == self) ::unlink(p.path);
+  if (TLivePart* table = g_live.load(std::memory_order_acquire))
+    for (TLivePart* p = table; p != table + kSlots; ++p)
+      if (p->state.load(std::memory_order_acquire) == kLive && p->owner == self) ::unlink(p->path);
   // The signal then does what it would have done: the program ends by it.
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
@@ -118,19 +135,22 @@ namespace {
 int Register(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
   InstallHandler();
+  // No table, or more parts at once than slots: a kill's rule still holds.
+  TLivePart* table = LiveTable();
+  if (!table) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
-    if (!g_live[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
-    g_live[i].owner = ::getpid();
-    std::memcpy(g_live[i].path, path.c_str(), path.size() + 1);
-    g_live[i].state.store(kLive, std::memory_order_release);
+    if (!table[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
+    table[i].owner = ::getpid();
+    std::memcpy(table[i].path, path.c_str(), path.size() + 1);
+    table[i].state.store(kLive, std::memory_order_release);
     return i;
   }
-  return -1;  // more parts at once than slots: a kill's rule still holds
+  return -1;
 }
 
 void Unregister(int& slot) {
-  if (slot >= 0) g_live[slot].state.store(kFree, std::memory_order_release);
+  if (slot >= 0) g_live.load(std::memory_order_acquire)[slot].state.store(kFree, std::memory_order_release);
   slot = -1;
 }
 

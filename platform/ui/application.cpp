@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "platform/core/classes.h"
@@ -170,7 +171,9 @@ void TApplication::HandleException(std::exception_ptr error) {
 
 void TApplication::ShowException(const std::exception& error) {
   const auto* own = dynamic_cast<const Exception*>(&error);
-  std::string text = own ? own->Message() : std::string(error.what());
+  std::string text = own ? own->Message()
+                     : dynamic_cast<const std::bad_alloc*>(&error) ? std::string(kOutOfMemoryText)
+                                                                    : std::string(error.what());
   MessageBox(text, title_, mtError, mbOK);
 }
 

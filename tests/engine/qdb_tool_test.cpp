@@ -1029,8 +1029,9 @@ TEST_F(QdbToolTest, DumpWritesEachFloatSoItsLoadGivesBackTheSameNumber) {
 }
 
 // The tool held to a small address space: a SELECT on an empty table
-// answers at 16 MB; a load of 200,000 rows fits in 40 MB (the heap's
-// reserve steps aside under the limit); and at every limit from 12 MB up,
+// answers at 16 MB; a load of 200,000 rows fits in 32 MB (under a limit,
+// the heap, the index pages and the file writes map little ahead of use);
+// and at every limit from 12 MB up,
 // a load either takes every row or ends with the engine's out-of-memory
 // error, keeping none of them, never ended by a signal or an abort.
 TEST_F(QdbToolTest, LowAddressSpaceEndsInTheEnginesOutOfMemoryErrorOrAnAnswer) {
@@ -1057,12 +1058,12 @@ TEST_F(QdbToolTest, LowAddressSpaceEndsInTheEnginesOutOfMemoryErrorOrAnAnswer) {
   const std::string refused =
       "qdb: QDB Engine Error # 11016 There is insufficient operating system memory available for the current "
       "operation; nothing was loaded, and " + table + " stays as it was\n";
-  for (size_t megabytes : {40, 12, 15, 18, 21, 24, 27, 30, 33, 34, 35, 36}) {
+  for (size_t megabytes : {40, 32, 12, 15, 18, 21, 24, 27, 30, 33, 34, 35, 36}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     ASSERT_EQ(Qdb({"create", "--replace", Dir(), WriteSchema(schema)}).Exit, 0);
     run = QdbWithin(megabytes * kMegabyte, {"load", table, file});
     EXPECT_EQ(run.Signal, 0) << run.Output;
-    if (megabytes == 40) EXPECT_EQ(run.Output, loaded);
+    if (megabytes == 40 || megabytes == 32) EXPECT_EQ(run.Output, loaded);
     EXPECT_TRUE((run.Exit == 0 && run.Output == loaded) || (run.Exit == 1 && run.Output == refused)) << run.Output;
     const TRun check = Qdb({"check", table});
     EXPECT_NE(check.Output.find("no problems found"), std::string::npos) << check.Output;

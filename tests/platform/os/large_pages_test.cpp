@@ -13,6 +13,8 @@
 #include <new>
 #include <vector>
 
+#include "tests/common/mapped_size.h"
+
 // After the heap's reserve (asked twice, as a second caller would), what is
 // allocated keeps what is written in it: small objects by the thousand,
 // buffers of a few megabytes and one past the size the heap keeps, each
@@ -51,16 +53,9 @@ TEST(LargePages, BlockIsMappedWhereTwiceItsLengthDoesNotFit) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // The space the child maps now, in kB.
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) _exit(3);
-    char line[256];
-    unsigned long mapped = 0;
-    while (std::fgets(line, sizeof line, status))
-      if (std::sscanf(line, "VmSize: %lu kB", &mapped) == 1) break;
-    std::fclose(status);
+    const unsigned long mapped = MappedBytes();
     if (mapped == 0) _exit(3);
-    const rlim_t limit = mapped * 1024 + kBlock + kBlock / 2;
+    const rlim_t limit = mapped + kBlock + kBlock / 2;
     const rlimit space{limit, limit};
     if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
     try {

@@ -1,13 +1,19 @@
 #include "platform/os/page_buffers.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <new>
 #include <vector>
+
+#include "tests/common/mapped_size.h"
 
 namespace {
 
@@ -72,4 +78,39 @@ TEST(PageBuffers, ContainersKeepTheirBytesAcrossEverySize) {
     EXPECT_TRUE(std::equal(keys.begin(), keys.end(), model.begin(), model.end()));
     EXPECT_TRUE(std::equal(copy.begin(), copy.end(), model.begin(), model.end()));
   }
+}
+
+// Held to an address space one megabyte above what it maps, a program
+// still gets buffers from that megabyte: once the buffers freed and carved
+// before are used up, it maps blocks no longer than that megabyte can hold
+// (a block of large pages' length would be refused whole).
+TEST(PageBuffers, UnderALimitBuffersFillTheLastMegabyte) {
+  if constexpr (kSanitizedHeap) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+  constexpr size_t kMegabyte = size_t{1} << 20;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<void*> buffers;
+    buffers.reserve(8192);
+    const unsigned long mapped = MappedBytes();
+    if (mapped == 0) _exit(3);
+    const rlimit space{mapped + kMegabyte, mapped + kMegabyte};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(3);
+    try {
+      while (buffers.size() < buffers.capacity()) {
+        buffers.push_back(AllocatePageBuffer());
+        std::memset(buffers.back(), 0x5A, kPageBufferBytes);
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    // Half of the megabyte at least is carved into buffers, each kept.
+    if (MappedBytes() < mapped + kMegabyte / 2) _exit(1);
+    for (void* p : buffers)
+      if (!Filled(p, 0x5A)) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the megabyte was left unused, 2: a buffer lost its bytes, 3: no limit set";
 }
