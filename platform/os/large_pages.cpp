@@ -1,5 +1,6 @@
 #include "platform/os/large_pages.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -80,7 +81,14 @@ bool MemoryLimited() {
     rlimit limit{};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
   }
-  return false;
+  // A system that never overcommits counts every byte mapped writable
+  // against what all programs together may commit.
+  const int fd = ::open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char mode = 0;
+  const bool never = ::read(fd, &mode, 1) == 1 && mode == '2';
+  ::close(fd);
+  return never;
 }
 
 void ReserveLargePageHeap(size_t reserve) {

@@ -19,7 +19,8 @@ bool AdviseLargePages(void* data, size_t bytes);
 void* MapLargePageBlock(size_t bytes);
 
 // Whether the program's address space or data size is held to a limit
-// (RLIMIT_AS, RLIMIT_DATA): there every byte mapped ahead of its use may be
+// (RLIMIT_AS, RLIMIT_DATA), or the system never overcommits memory
+// (vm.overcommit_memory 2): there every byte mapped ahead of its use may be
 // the byte a later allocation lacks.
 bool MemoryLimited();
 
@@ -29,9 +30,9 @@ bool MemoryLimited();
 // come from it too (instead of mappings of their own, new memory each
 // time), and up to twice the reserve of what is freed stays with it for
 // reuse. The first call only; nothing where the system or the heap
-// refuses, where the address space or the data size is limited
-// (RLIMIT_AS, RLIMIT_DATA: a program held to a few megabytes needs every
-// byte the heap would hold back), nor under the sanitizers' heap.
+// refuses, where memory is limited (MemoryLimited: a program held to a few
+// megabytes needs every byte the heap would hold back), nor under the
+// sanitizers' heap.
 void ReserveLargePageHeap(size_t reserve);
 
 // Whether the heap is the sanitizers' (whose checks cover only what it

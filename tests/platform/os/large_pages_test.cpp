@@ -1,6 +1,8 @@
 #include "platform/os/large_pages.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "tests/common/child_report.h"
 #include "tests/common/mapped_size.h"
 
 // After the heap's reserve (asked twice, as a second caller would), what is
@@ -71,4 +74,44 @@ TEST(LargePages, BlockIsMappedWhereTwiceItsLengthDoesNotFit) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not aligned or not kept, 2: refused, 3: no limit set";
+}
+
+// Memory counts as limited under a limit of the address space or of the
+// data size, and where the system never overcommits (its setting read
+// through a file put over the system's own in a private mount namespace).
+TEST(LargePages, MemoryIsLimitedByEitherLimitOrASystemThatNeverOvercommits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  struct TCase {
+    const char* Name;
+    int Limit;              // RLIMIT_AS, RLIMIT_DATA or -1
+    const char* Overcommit;  // the system's setting
+    bool Limited;
+  };
+  const TCase cases[] = {
+      {"no limit, overcommit by guess", -1, "0\n", false},
+      {"no limit, overcommit always", -1, "1\n", false},
+      {"no limit, never overcommit", -1, "2\n", true},
+      {"address space limited", RLIMIT_AS, "0\n", true},
+      {"data size limited", RLIMIT_DATA, "0\n", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TChildReport report = ReportFromChild([&]() -> std::string {
+      char setting[] = "/tmp/qn-overcommit-XXXXXX";
+      const int fd = ::mkstemp(setting);
+      if (fd < 0 || ::write(fd, c.Overcommit, std::strlen(c.Overcommit)) < 0) return "no setting file";
+      ::close(fd);
+      const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           ::mount(setting, "/proc/sys/vm/overcommit_memory", nullptr, MS_BIND, nullptr) == 0;
+      ::unlink(setting);
+      if (!mounted) return "no private setting";
+      if (c.Limit >= 0) {
+        const rlimit limit{rlim_t(1) << 40, rlim_t(1) << 40};
+        if (::setrlimit(c.Limit, &limit) != 0) return "no limit set";
+      }
+      return MemoryLimited() ? "limited" : "not limited";
+    });
+    EXPECT_EQ(report.text, c.Limited ? "limited" : "not limited");
+  }
 }
