@@ -34,22 +34,6 @@ QN_DECLARE_EXCEPTION(EConvertError, Exception);
 // An index, capacity or count of a list out of bounds.
 QN_DECLARE_EXCEPTION(EListError, Exception);
 QN_DECLARE_EXCEPTION(EOutOfMemory, Exception);
-// What a program tells of memory that ran out (std::bad_alloc) where no
-// nearer code answers for it: the work under way ended there.
-constexpr const char kOutOfMemoryText[] = "There is not enough memory to go on; the operation was stopped where it ran out";
-
-// A program's main body, run so that memory running out where no nearer
-// code answers for it ends the program with that text on standard error
-// and exit status 1, never with the runtime's abort.
-template <class Body>
-int RunTellingOutOfMemory(const char* program, Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: %s\n", program, kOutOfMemoryText);
-    return 1;
-  }
-}
 QN_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 QN_DECLARE_EXCEPTION(EInvalidPointer, Exception);
 // Errors of datasets, fields and data sources.
@@ -72,5 +56,22 @@ class EInOutError : public Exception {
       : Exception(std::move(message)), ErrorCode(errorCode) {}
   int ErrorCode;
 };
+
+// What a program tells of memory that ran out (std::bad_alloc) where no
+// nearer code answers for it: the work under way ended there.
+constexpr const char kOutOfMemoryText[] = "There is not enough memory to go on; the operation was stopped where it ran out";
+
+// A program's main body, run so that memory running out where no nearer
+// code answers for it ends the program with that text on standard error
+// and exit status 1, never with the runtime's abort.
+template <class Body>
+int RunTellingOutOfMemory(const char* program, Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s\n", program, kOutOfMemoryText);
+    return 1;
+  }
+}
 
 #endif  // QN_PLATFORM_CORE_EXCEPTIONS_H

@@ -7,9 +7,9 @@
 namespace {
 
 constexpr size_t kBlockBytes = size_t{2} << 20;
-// Under a limit of the address space or data size the part of a block not
-// yet carved counts against it too: blocks are then this long, mapped as
-// they are, without the large pages' alignment.
+// Where memory is limited (MemoryLimited) the part of a block not yet
+// carved counts against the limit too: blocks are then this long, mapped
+// as they are, without the large pages' alignment.
 constexpr size_t kLimitedBlockBytes = size_t{256} << 10;
 
 // A freed buffer holds the link to the one freed before it.

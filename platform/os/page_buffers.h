@@ -4,9 +4,10 @@
 // 2 MB blocks that ask the system for large pages (large_pages.h): filling
 // them takes a page fault per block rather than one per buffer. A freed
 // buffer goes to the next one asked for; the blocks stay with the process,
-// as many as the most buffers ever live at once needed. A program held to a
-// limit of its address space (MemoryLimited) carves them from blocks of
-// 256 KB instead, so that at most that much lies mapped and unused.
+// as many as the most buffers ever live at once needed. Where memory is
+// limited (MemoryLimited: a limit of the address space, or a system that
+// never overcommits) they are carved from blocks of 256 KB instead, so that
+// at most that much lies mapped and unused.
 //
 // The sanitizer builds take every buffer from the heap, whose checks then
 // cover them.
