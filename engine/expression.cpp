@@ -804,6 +804,13 @@ class TTypeChecker {
   [[noreturn]] void Fail(const std::string& message) {
     EngineError(code_, {}, {}, {}, message + " in " + clause_);
   }
+  // A refusal where one of the operands is a memo column says why.
+  [[noreturn]] void FailTypes(const std::string& message, std::initializer_list<const TExpressionNode*> operands) {
+    for (const TExpressionNode* e : operands)
+      if (e != nullptr && IsMemoType(e->DataType, e->SubType)) FailWhole(message + " in " + clause_ + kMemoInSqlNote);
+    Fail(message);
+  }
+  [[noreturn]] void FailWhole(const std::string& whole) { EngineError(code_, {}, {}, {}, whole); }
   void OfferAsColumn(TExpressionNode* n);
   void RevertToConstant(TExpressionNode* n);
   void ConvertDateText(TExpressionNode* text, const TExpressionNode* other);
@@ -948,8 +955,9 @@ void TTypeChecker::CheckBinary(TExpressionNode* n) {
     result = ArithmeticType(op, l->DataType, r->DataType);
   }
   if (result == 0)
-    Fail(std::string("Type mismatch between ") + KindText(l) + " '" + l->Text + "' and " + KindText(r) + " '" +
-         r->Text + "'");
+    FailTypes(std::string("Type mismatch between ") + KindText(l) + " '" + l->Text + "' and " + KindText(r) + " '" +
+                  r->Text + "'",
+              {l, r});
   n->DataType = result;
   n->Size = std::max(l->Size, r->Size);
   n->Scale = std::max(l->Scale, r->Scale);
@@ -985,8 +993,9 @@ void TTypeChecker::CheckFunction(TExpressionNode* n) {
       return;
     case eoUpper: case eoLower:
       if (t != fldString)
-        Fail(std::string("Type mismatch between ") + (op == eoUpper ? "UPPER" : "LOWER") +
-             " function and function argument");
+        FailTypes(std::string("Type mismatch between ") + (op == eoUpper ? "UPPER" : "LOWER") +
+                      " function and function argument",
+                  {arg});
       n->DataType = fldString;
       n->Size = arg->Size;
       n->Scale = 0;
@@ -1045,7 +1054,7 @@ void TTypeChecker::CheckListConstant(TExpressionNode* predicate, TExpressionNode
   if (e->NodeClass == ncConstant && e->DataType == fldString && IsDateTimeType(value->DataType))
     ConvertDateText(e, value);
   if (!ComparisonAllowed(eoEqual, value->DataType, e->DataType))
-    Fail("Type mismatch between " + name + " operator and expression '" + e->Text + "'");
+    FailTypes("Type mismatch between " + name + " operator and expression '" + e->Text + "'", {value});
 }
 
 void TTypeChecker::CheckPredicate(TExpressionNode* n) {
@@ -1066,7 +1075,7 @@ void TTypeChecker::CheckPredicate(TExpressionNode* n) {
       if (pattern->DataType != fldString && !untypedParam)
         Fail("Type mismatch between " + name + " operator and expression '" + pattern->Text + "'");
       if (value->DataType != fldString)
-        Fail("Type mismatch between " + name + " operator and expression '" + value->Text + "'");
+        FailTypes("Type mismatch between " + name + " operator and expression '" + value->Text + "'", {value});
       break;
     }
     case eoIn:

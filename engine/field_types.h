@@ -55,4 +55,15 @@ inline int FieldDataSize(uint8_t type, int declaredSize) {
   }
 }
 
+// A memo: a Blob field holding text (plain or formatted).
+inline bool IsMemoType(uint8_t type, uint8_t subtype) {
+  return type == fldBlob && (subtype == fldstMemo || subtype == fldstFmtMemo);
+}
+
+// Said where SQL meets a memo with a value or a comparison: a statement
+// shows a memo, clears it (NULL) and tests it for NULL, but neither sets
+// one to a value nor compares one, its text lying in the blob file beyond
+// what an expression holds.
+inline constexpr char kMemoInSqlNote[] = " (a memo cannot be set or compared in SQL)";
+
 #endif  // QN_ENGINE_FIELD_TYPES_H

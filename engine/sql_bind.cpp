@@ -26,6 +26,7 @@ namespace {
 constexpr char kSourceColumns[] = "source columns";
 constexpr char kTableColumns[] = "table columns";
 constexpr char kUpdateValues[] = "update values";
+constexpr char kInsertValues[] = "insert values";
 constexpr char kCondition[] = "WHERE or JOIN clause";
 constexpr char kRowNumberField[] = "Row___No";
 constexpr char kHiddenGroupName[] = "Group___";  // + number: a GROUP BY column that is not selected
@@ -622,17 +623,18 @@ void TDataQuery::BindTargets() {
   // a quoted text there is always a text.
   const TColumnResolver resolver =
       FStatementKind == skInsert ? [](void*, TExpressionNode&) { return false; } : &TDataQuery::ResolveColumn;
+  // The values' words name the statement they stand in.
+  const char* const values = FStatementKind == skInsert ? kInsertValues : kUpdateValues;
   for (std::size_t i = 0; i < FValues.size(); ++i) {
     TUpdateDataValue& value = *FValues[i];
     const TUpdateDataField& target = *FTargetColumns[i];
     TExpressionNode& node = *value.Expression;
-    CheckExpressionTypes(qeSQLError, kUpdateValues, &node, resolver, this);
+    CheckExpressionTypes(qeSQLError, values, &node, resolver, this);
     if (node.NodeClass != ncConstant || node.IsParam || node.DataType == target.DataType) continue;
     if (node.DataType == fldString && IsDateTimeType(target.DataType)) {
       uint8_t buffer[8] = {};
       if (!TextToDateTimeValue(StringValue(node), target.DataType, buffer))
-        SqlError("Date, time, or timestamp expression expected, instead found '" + value.Text + "' in " +
-                 kUpdateValues);
+        SqlError("Date, time, or timestamp expression expected, instead found '" + value.Text + "' in " + values);
       std::memset(node.Value, 0, sizeof node.Value);
       std::memcpy(node.Value, buffer, sizeof buffer);
       node.DataType = target.DataType;
@@ -643,7 +645,7 @@ void TDataQuery::BindTargets() {
     }
     if (!EqualAllowed(target.DataType, node.DataType))
       SqlError("Type mismatch between column '" + target.DeclaredName + "' and constant '" + value.Text + "' in " +
-               kUpdateValues);
+               values + (IsMemoType(target.DataType, target.SubType) ? kMemoInSqlNote : ""));
   }
 }
 

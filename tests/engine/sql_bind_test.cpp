@@ -284,13 +284,13 @@ TEST_F(SqlBindTest, InsertAndUpdateTargetsAndValues) {
   };
   const Case cases[] = {
       {"INSERT INTO t VALUES (1, 'x')", "The number of values must match the number of table columns"},
-      {"INSERT INTO t (a, b) VALUES ('x', 1)", "Type mismatch between column 'a' and constant ''x'' in update values"},
+      {"INSERT INTO t (a, b) VALUES ('x', 1)", "Type mismatch between column 'a' and constant ''x'' in insert values"},
       {"INSERT INTO w (d) VALUES ('nonsense')",
-       "Date, time, or timestamp expression expected, instead found ''nonsense'' in update values"},
+       "Date, time, or timestamp expression expected, instead found ''nonsense'' in insert values"},
       {"INSERT INTO t (zz) VALUES (1)", "Invalid column name 'zz' or table correlation name '' specified in table columns"},
       {"UPDATE t SET q.x = 1", "Invalid column name 'x' or table correlation name 'q' specified in table columns"},
       {"UPDATE t SET x = 'abc'", "Type mismatch between column 'x' and constant ''abc'' in update values"},
-      {"INSERT INTO t (a) VALUES (x)", "Invalid column name 'x' or table correlation name '' specified in update values"},
+      {"INSERT INTO t (a) VALUES (x)", "Invalid column name 'x' or table correlation name '' specified in insert values"},
       {"DELETE FROM t WHERE zz = 1", "Invalid column name 'zz' or table correlation name '' specified in WHERE or JOIN clause"},
   };
   for (const Case& c : cases) {

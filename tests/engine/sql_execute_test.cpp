@@ -392,6 +392,41 @@ TEST_F(SqlExecuteTest, BlobsAreCopiedAsNewBlobs) {
             0);
 }
 
+// SQL shows a memo, clears it and tests it for NULL; a statement that sets
+// one to a value or compares one is refused, its words naming the statement
+// and saying why.
+TEST_F(SqlExecuteTest, MemosAreShownClearedAndTestedForNullOnly) {
+  const std::string why = " (a memo cannot be set or compared in SQL)";
+  struct Case {
+    const char* sql;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"INSERT INTO m (k, note) VALUES (3, 'hello')",
+       "Type mismatch between column 'note' and constant ''hello'' in insert values" + why},
+      {"UPDATE m SET note = 'x' WHERE k = 1", "Type mismatch between column 'note' and constant ''x'' in update values" + why},
+      {"UPDATE m SET note = 'x' || note", "Type mismatch between constant 'x' and column 'note' in update values" + why},
+      {"SELECT k FROM m WHERE note LIKE '%memo%'",
+       "Type mismatch between LIKE operator and expression 'note' in WHERE or JOIN clause" + why},
+      {"SELECT k FROM m WHERE note = 'first memo'",
+       "Type mismatch between column 'note' and constant 'first memo' in WHERE or JOIN clause" + why},
+      {"SELECT k FROM m WHERE note IN ('a', 'b')",
+       "Type mismatch between IN operator and expression 'a' in WHERE or JOIN clause" + why},
+      {"SELECT k FROM m WHERE UPPER(note) = 'X'",
+       "Type mismatch between UPPER function and function argument in WHERE or JOIN clause" + why},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(ErrorOf(c.sql), Expected(c.message));
+  }
+  // What a statement may do with one.
+  EXPECT_EQ(Select("SELECT k, note FROM m WHERE note IS NULL"), "2|NULL");
+  EXPECT_EQ(Change("INSERT INTO m (k, note) VALUES (3, NULL)"), 1);
+  EXPECT_EQ(Change("UPDATE m SET note = NULL WHERE k = 1"), 1);
+  EXPECT_EQ(Select("SELECT k, note FROM m WHERE note IS NOT NULL"), "");
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM m WHERE note IS NULL"), "3");
+}
+
 TEST_F(SqlExecuteTest, InsertUpdateDelete) {
   EXPECT_EQ(Change("INSERT INTO t (a, name) VALUES (8, 'Baker')"), 1);
   EXPECT_EQ(Select("SELECT a, name, x FROM t WHERE a = 8"), "8|Baker|NULL");
