@@ -37,6 +37,7 @@
 #include "engine/data_file.h"
 #include "engine/engine_globals.h"
 #include "engine/index_file.h"
+#include "engine/sql_query.h"
 #include "engine_table_defs.h"
 #include "platform/core/datetime.h"
 
@@ -296,6 +297,41 @@ TAnswer CountOurs(const std::string& path) {
   return SumAges(table);
 }
 
+// A table of its own for the SQL update: row i lives in Berlin for 15 in
+// 100 of the rows, scattered, else in one of the hundred cities; City is
+// indexed.
+std::string CityOf(int64_t i) {
+  const uint64_t mixed = Mix(kSeed ^ 0xB311 ^ static_cast<uint64_t>(i));
+  return mixed % 100 < 15 ? std::string("Berlin") : Cities()[static_cast<size_t>((mixed >> 8) % kCityCount)];
+}
+
+void CreateCityTable(const std::string& path) {
+  RemoveFiles(path, {".DAT", ".IDX", ".BLB", ".JNL"});
+  TQdbSessionLock lock(Session());
+  TDataFile file;
+  file.SetFileName(path);
+  file.SetExclusive(true);
+  TDataFile::TTableDefinition def;
+  def.Fields = {Field(1, "Id", fldInteger, 0, fldstAutoInc), Field(2, "LastName", fldString, 60),
+                Field(3, "City", fldString, 60), Field(4, "Age", fldInteger)};
+  def.PrimaryIndex = IndexDef("", 1, true);
+  def.SecondaryIndexes = {IndexDef("ByCity", 3, false)};
+  file.CreateTable(def);
+}
+
+void InsertCityRows(TDataFile& file, int64_t count) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(file.RecordBufferSize()));
+  for (int64_t i = 1; i <= count; ++i) {
+    TContact c = MakeContact(i);
+    const std::string city = CityOf(i);
+    file.InitRecordBuffer(buffer.data());
+    file.SetField(2, buffer.data(), c.LastName.c_str());
+    file.SetField(3, buffer.data(), city.c_str());
+    file.SetField(4, buffer.data(), &c.Age);
+    file.InsertRecord(buffer.data(), true);
+  }
+}
+
 // ------------------------------------------------------------ SQLite's side
 
 class TSqlite {
@@ -376,6 +412,25 @@ void InsertSqlite(TSqlite& db, int64_t first, int64_t last) {
     insert.Step();
     insert.Reset();
   }
+}
+
+void CreateSqliteCityTable(const std::string& path, int64_t count) {
+  RemoveFiles(path, {".db", ".db-journal"});
+  TSqlite db(path);
+  db.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"
+          "CREATE TABLE cityrows (id INTEGER PRIMARY KEY AUTOINCREMENT, lastname TEXT, city TEXT, age INTEGER);"
+          "CREATE INDEX bycity ON cityrows(city);");
+  TStatement insert(db, "INSERT INTO cityrows (lastname, city, age) VALUES (?,?,?)");
+  for (int64_t i = 1; i <= count; ++i) {
+    TContact c = MakeContact(i);
+    const std::string city = CityOf(i);
+    insert.Text(1, c.LastName);
+    insert.Text(2, city);
+    insert.Int(3, c.Age);
+    insert.Step();
+    insert.Reset();
+  }
+  db.Exec("COMMIT");
 }
 
 // The count of a statement's rows and the sum of their first column.
@@ -714,6 +769,63 @@ void RunAll(const TSetup& s) {
   };
   updateRow("update 10%, field not indexed", false);
   updateRow("update 10%, indexed field", true);
+
+  // One SQL statement that changes the indexed column of 15 % of the rows
+  // it finds through that index, in a table of its own: ours through the
+  // statement object qdb sql and the suite use (the table shared, the
+  // statement one journalled change), SQLite's with the sqlite3 program's
+  // settings (a rollback journal, synced). Both count the rows the
+  // statement changed and the rows the new value holds afterwards.
+  Row(
+      "UPDATE 15%, the index's column",
+      [&] {
+        const std::string path = s.Folder + "/cityrows.DAT";
+        CreateCityTable(path);
+        {
+          TDataFile file;
+          OpenOurFile(file, path, true);
+          InsertCityRows(file, n);
+          file.CloseFile();
+        }
+        // The statement's syncs then write its own changes only, not the
+        // new table's pages still waiting in the system's cache.
+        sync();
+        TTimer t;
+        TAnswer a;
+        {
+          TDataQuery query;
+          query.SetDirectory(s.Folder + "/");
+          query.Prepare("UPDATE cityrows SET City = 'Hamburg' WHERE City = 'Berlin'");
+          TDataFile* result = nullptr;
+          query.Execute(result);
+          a.Count = query.RowCount();
+        }
+        TTimes seconds = t.Times();
+        TQdbTable table(nullptr);
+        table.SetTableName(path);
+        table.SetIndexName("ByCity");
+        table.Open();
+        table.SetRange({Variant(std::string("Hamburg"))}, {Variant(std::string("Hamburg"))});
+        a.Sum = SumAges(table).Count;
+        a.Set(seconds);
+        return a;
+      },
+      [&] {
+        const std::string path = s.Folder + "/cityrows.db";
+        CreateSqliteCityTable(path, n);
+        sync();
+        TTimer t;
+        TAnswer a;
+        TSqlite db(path);
+        db.Exec("UPDATE cityrows SET city = 'Hamburg' WHERE city = 'Berlin'");
+        a.Count = sqlite3_changes(db.Db());
+        TTimes seconds = t.Times();
+        TStatement count(db, "SELECT COUNT(*) FROM cityrows WHERE city = 'Hamburg'");
+        count.Step();
+        a.Sum = sqlite3_column_int64(*count, 0);
+        a.Set(seconds);
+        return a;
+      });
 
   const int64_t half = n / 2;
   Row(

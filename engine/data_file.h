@@ -357,6 +357,28 @@ class TDataFile : public TFileHandler, public TFilterTable {
     TDataFile& FFile;
   };
 
+  // Lets the record cache hold `records` records more than it does, up to
+  // about 8 MB of them, while the object lives (a statement's rows, read
+  // once and written once); the room goes again with the object, the
+  // records it held dropped once clean. Memory refused on the way keeps
+  // the cache at what it holds then.
+  class TCacheRoom {
+   public:
+    TCacheRoom(TDataFile& file, uint32_t records);
+    ~TCacheRoom();
+    TCacheRoom(const TCacheRoom&) = delete;
+    TCacheRoom& operator=(const TCacheRoom&) = delete;
+
+   private:
+    TDataFile& FFile;
+  };
+  // Reads the listed records the cache lacks (up to half its capacity of
+  // them) in as few reads as their places allow, one span of the file of
+  // up to the read-ahead limit each, and keeps them in the cache.
+  // REQUIRES: the write lock held (a statement's run), so that nobody
+  // changes the table under the read.
+  void PrefetchRecords(std::vector<uint32_t> records);
+
   // The record buffer: the stored record followed by the computed area.
   int RecordBufferSize() const { return FRecordSize + FComputedAreaSize; }
   uint32_t CacheCapacity() const { return FCacheCapacity; }
@@ -368,7 +390,10 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // reads up to runLength records (the index's run of consecutive record
   // numbers), or as many as fit the read-ahead limit when runLength is 0,
   // in the direction (1 forward, 2 backward).
-  TRecord* FetchRecord(uint32_t recordNumber, bool readAhead = false, int direction = 1, uint32_t runLength = 0);
+  // members: of the records read ahead, only those in the set are kept
+  // (the span between them is read, not cached).
+  TRecord* FetchRecord(uint32_t recordNumber, bool readAhead = false, int direction = 1, uint32_t runLength = 0,
+                       const TRecordSet* members = nullptr);
   // The record under the cursor (pinned), or none.
   TRecord* CurrentRecord() const { return FCurrentRecord; }
   // Makes record n current and puts the cursor on it in the active order;
@@ -675,8 +700,11 @@ class TDataFile : public TFileHandler, public TFilterTable {
   uint16_t FRecordSize = 0;
   uint32_t FReadAheadLimit = 0;    // records per read: 32,767 div record size
   // Clean slots between two dirty records that one write may take in
-  // (WriteDirtyRecords).
+  // (WriteDirtyRecords): an exclusive table's, and a statement's run's,
+  // which writes its rows once at its end, each gap read and written back
+  // costing less than a write and a journal entry more.
   static constexpr uint32_t kMaxBridgedRecords = 8;
+  static constexpr uint32_t kMaxStatementBridgedRecords = 32;
   std::vector<uint8_t> FWriteBuffer;  // the runs WriteDirtyRecords writes
   std::vector<uint8_t> FReadBuffer;   // the spans ReadBatch reads
   uint16_t FComputedAreaSize = 0;
@@ -782,7 +810,8 @@ class TDataFile : public TFileHandler, public TFilterTable {
   // into the cache, the one asked for ending up in front. Without a lock
   // (`unlocked`) the bytes are taken only if the headers stayed quiet over
   // the read; answers whether they were taken.
-  bool ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked = false);
+  bool ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked = false,
+                 const TRecordSet* members = nullptr);
   // Whether no change of another handle is under way or has ended since
   // this handle's caches were read, as the three files' headers show
   // through their mapped views: the mark is clear and every change counter
@@ -848,6 +877,7 @@ class TDataFile : public TFileHandler, public TFilterTable {
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
   uint32_t FCacheCapacity = 0;
+  uint32_t FDefaultCacheCapacity = 0;  // what the open gave; TCacheRoom lends more
   int FOperationDepth = 0;  // nested operation scopes
   uint32_t FNoticedChanges = 0;
   // The checksum of the stored descriptors, by which a journal is known as

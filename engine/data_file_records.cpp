@@ -34,6 +34,8 @@ namespace {
 // The record cache holds about 128 KB of records.
 constexpr uint32_t kRecordCacheBytes = 131070;
 constexpr uint32_t kMaxCacheEntries = 65535;
+// The most a statement's run lends the record cache (TCacheRoom).
+constexpr uint32_t kStatementCacheBytes = 8u << 20;
 // Records read at once when the set of active records is built.
 constexpr uint32_t kScanBytes = 65536;
 constexpr uint32_t kMaxRowId = 2147483647;
@@ -369,6 +371,7 @@ class TRecordChange {
 void TDataFile::OpenCompanionFiles() {
   const uint32_t bufferSize = static_cast<uint32_t>(RecordBufferSize());
   FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
+  FDefaultCacheCapacity = FCacheCapacity;
   FRecordCache.clear();
   FRecordIndex.Clear();
   FCurrentRecord = nullptr;
@@ -402,6 +405,7 @@ void TDataFile::OpenCompanionFiles() {
 void TDataFile::CreateCompanionFiles() {
   const uint32_t bufferSize = static_cast<uint32_t>(std::max(RecordBufferSize(), 1));
   FCacheCapacity = std::max<uint32_t>(2, std::min(kRecordCacheBytes / bufferSize, kMaxCacheEntries));
+  FDefaultCacheCapacity = FCacheCapacity;
   auto configure = [&](TFileHandler& file) {
     file.SetInMemory(InMemory());
     file.SetFileName(FileName());
@@ -526,9 +530,16 @@ void TDataFile::Renumber(TRecord* record, uint32_t recordNumber) {
 
 TRecord* TDataFile::TakeCacheEntry(TCacheWalk* walk) {
   if (FRecordCache.size() < FCacheCapacity) {
-    FRecordCache.push_front(std::make_unique<TRecord>(this, RecordBufferSize()));
-    FRecordCache.front()->FCacheEntry = FRecordCache.begin();
-    return FRecordCache.front().get();
+    try {
+      FRecordCache.push_front(std::make_unique<TRecord>(this, RecordBufferSize()));
+      FRecordCache.front()->FCacheEntry = FRecordCache.begin();
+      return FRecordCache.front().get();
+    } catch (const std::bad_alloc&) {
+      // Room lent beyond the open's share is given up where memory runs
+      // out; the cache goes on recycling what it holds.
+      if (FRecordCache.size() < FDefaultCacheCapacity) throw;
+      FCacheCapacity = static_cast<uint32_t>(FRecordCache.size());
+    }
   }
   for (int pass = 0; pass < 2; ++pass) {
     // A walk goes on where the last one took its entry: every entry behind
@@ -561,7 +572,8 @@ void TDataFile::CheckAppendRoom() const {
   }
 }
 
-TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direction, uint32_t runLength) {
+TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direction, uint32_t runLength,
+                                const TRecordSet* members) {
   if (recordNumber == 0) return nullptr;
   const uint32_t next = FHeader.NextNewRecord();
   if (recordNumber == next) {
@@ -597,17 +609,56 @@ TRecord* TDataFile::FetchRecord(uint32_t recordNumber, bool readAhead, int direc
   // A shared table is read without taking its locks while the headers show
   // that nobody has changed it since the cache was filled and nobody
   // changes it during the read; otherwise under the operation lock.
-  const bool quiet = ReadsQuietly() && ReadBatch(recordNumber, batchSize(), forward, true);
+  const bool quiet = ReadsQuietly() && ReadBatch(recordNumber, batchSize(), forward, true, members);
   TOperationScope scope(*this);
   if (!quiet) {
     if (LockForOperation()) return nullptr;  // the cursor has been put back; the caller reads again
-    ReadBatch(recordNumber, batchSize(), forward);
+    ReadBatch(recordNumber, batchSize(), forward, false, members);
   }
   TRecord* record = FindCached(recordNumber);
   if (record == nullptr) Fail(qeRecordBuffersCorrupt);
   record->Pin();
   MoveToFront(record);
   return WithComputedFields(record);
+}
+
+TDataFile::TCacheRoom::TCacheRoom(TDataFile& file, uint32_t records) : FFile(file) {
+  const uint32_t bound = std::max(file.FDefaultCacheCapacity,
+                                  std::min(kStatementCacheBytes / std::max(file.RecordBufferSize(), 1), kMaxCacheEntries));
+  file.FCacheCapacity =
+      std::min(bound, static_cast<uint32_t>(std::min<uint64_t>(uint64_t(file.FDefaultCacheCapacity) + records, bound)));
+}
+
+TDataFile::TCacheRoom::~TCacheRoom() {
+  FFile.FCacheCapacity = FFile.FDefaultCacheCapacity;
+  FFile.TrimRecordCache();
+}
+
+void TDataFile::PrefetchRecords(std::vector<uint32_t> records) {
+  const uint32_t slots = RecordSlots();
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  std::erase_if(records, [&](uint32_t n) { return n == 0 || n > slots || FindCached(n) != nullptr; });
+  if (records.size() > FCacheCapacity / 2) records.resize(FCacheCapacity / 2);
+  const uint32_t limit = std::max<uint32_t>(FReadAheadLimit, 1);
+  std::vector<uint8_t>& bytes = FReadBuffer;
+  TCacheWalk walk;
+  for (size_t i = 0; i < records.size();) {
+    const uint32_t first = records[i];
+    size_t j = i + 1;
+    while (j < records.size() && records[j] - first < limit) ++j;
+    const uint32_t count = records[j - 1] - first + 1;
+    const size_t length = static_cast<size_t>(count) * FRecordSize;
+    if (bytes.size() < length) bytes.resize(length);
+    Seek(static_cast<int64_t>(FHeader.SlotPosition(first)), 0);
+    const uint32_t whole = static_cast<uint32_t>(ReadData(bytes.data(), static_cast<int32_t>(length), true)) / FRecordSize;
+    for (size_t k = i; k < j && records[k] - first < whole; ++k) {
+      TRecord* record = TakeCacheEntry(&walk);
+      Renumber(record, records[k]);
+      record->LoadFrom(&bytes[static_cast<size_t>(records[k] - first) * FRecordSize]);
+    }
+    i = j;
+  }
 }
 
 bool TDataFile::HeadsQuiet() {
@@ -647,7 +698,8 @@ bool TDataFile::ReadsQuietly() {
          HeadsQuiet();
 }
 
-bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked) {
+bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, bool unlocked,
+                          const TRecordSet* members) {
   const uint32_t first = forward ? recordNumber : recordNumber - count + 1;
   // Marks keep the span's entries from being recycled while it is
   // distributed; they are cleared however the read ends.
@@ -689,7 +741,7 @@ bool TDataFile::ReadBatch(uint32_t recordNumber, uint32_t count, bool forward, b
     marks.marked.push_back(record);
   };
   for (uint32_t i = 0; i < whole; ++i) {
-    if (first + i != recordNumber) load(i);
+    if (first + i != recordNumber && (members == nullptr || members->Test(first + i))) load(i);
   }
   if (recordNumber - first < whole) load(recordNumber - first);
   return true;
@@ -728,22 +780,25 @@ void TDataFile::WriteDirtyRecords() {
   // Records the change under way has changed are journaled, the others not:
   // a run of adjacent records is cut where that differs.
   auto committed = [this](const TRecord* record) { return FChange == nullptr || !FChange->Touches(record); };
-  // An exclusive user's run of committed records also takes in a few slots
-  // between them, with the bytes the file holds there (read first): one
-  // read and one write instead of a write per record where every other
-  // record changed. Nobody else writes the file meanwhile, and every slot
-  // a change has touched is dirty in the cache.
+  // An exclusive user's run of committed records, or a statement's run kept
+  // in the caches, also takes in a few slots between them, with the bytes
+  // the file holds there (read first): one read and one write instead of a
+  // write per record where every other record changed. Nobody else writes
+  // the file meanwhile (the statement's run holds the write lock to its
+  // end), and every slot a change has touched is dirty in the cache or
+  // written already.
+  const uint32_t bridgedGap = FStatementKeeps ? kMaxStatementBridgedRecords : kMaxBridgedRecords;
   auto run = [&](size_t i, bool bridging) {
     size_t j = i + 1;
     while (j < dirty.size() && committed(dirty[j]) == committed(dirty[i]) &&
            (dirty[j]->RecordNumber() == dirty[j - 1]->RecordNumber() + 1 ||
-            (bridging && dirty[j]->RecordNumber() - dirty[j - 1]->RecordNumber() <= kMaxBridgedRecords + 1)))
+            (bridging && dirty[j]->RecordNumber() - dirty[j - 1]->RecordNumber() <= bridgedGap + 1)))
       ++j;
     return j;
   };
   size_t i = 0;
   while (i < dirty.size()) {
-    const bool bridging = Exclusive() && committed(dirty[i]);
+    const bool bridging = (Exclusive() || FStatementKeeps) && committed(dirty[i]);
     size_t j = run(i, bridging);
     const uint32_t first = dirty[i]->RecordNumber();
     size_t length = size_t(dirty[j - 1]->RecordNumber() - first + 1) * FRecordSize;
@@ -1021,7 +1076,7 @@ void TDataFile::ResetCursor(TCursorReset how, uint32_t recordNumber, const uint8
   switch (how) {
     case TCursorReset::Stored:
       index.NoteRecordStored(recordNumber, buffer);
-      index.CombineSets();
+      index.CombineSetsAt(recordNumber);
       return;
     case TCursorReset::Deleted:
       index.NoteRecordDeleted(recordNumber);
@@ -1060,10 +1115,15 @@ void TDataFile::Sync(int direction, bool readAhead) {
     const uint32_t n = FIndexFile->CurrentRecord();
     if (n == 0) return;
     // The run of records to read with it matters only when it is read.
-    const int run = readAhead && FindCached(n) == nullptr
-                        ? FIndexFile->RunLength(static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1)), direction != 2)
-                        : 1;
-    TRecord* record = FetchRecord(n, readAhead, direction, static_cast<uint32_t>(std::max(run, 1)));
+    // Under a record set in slot order, the span that takes in the next
+    // members, of which only the members are kept.
+    const int limit = static_cast<int>(std::max<uint32_t>(FReadAheadLimit, 1));
+    const bool members = readAhead && FIndexFile->PhysicalOrder() && FIndexFile->RecordSetActive();
+    const int run = !readAhead || FindCached(n) != nullptr ? 1
+                    : members ? FIndexFile->MemberSpan(limit, direction != 2)
+                              : FIndexFile->RunLength(limit, direction != 2);
+    TRecord* record = FetchRecord(n, readAhead, direction, static_cast<uint32_t>(std::max(run, 1)),
+                                  members ? &FIndexFile->CurrentSet() : nullptr);
     if (record) {
       MakeCurrent(record);
       return;
@@ -1802,6 +1862,18 @@ void TDataFile::EndStatementChange() {
 
 void TDataFile::TakeBackStatementChange() noexcept {
   if (!FStatementChange) return;
+  // A full disk met where the run's kept changes went out (its end, or a
+  // cache that overflowed) says what stays, as a record change's does: the
+  // taking back writes only where bytes lay before, and cuts.
+  if (std::current_exception()) {
+    try {
+      throw;
+    } catch (EQdbEngineError& e) {
+      if (e.DiskFull && !e.Message().ends_with(kNothingChanged)) e.SetMessage(e.Message() + kNothingChanged);
+    } catch (...) {
+      // Only the engine's own errors say what their change did.
+    }
+  }
   FStatementChange = false;
   FStatementKeeps = false;
   auto quietly = [](auto fn) {

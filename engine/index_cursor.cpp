@@ -203,6 +203,7 @@ struct TIndexCursor {
     f.curPage_ = page;
     page->SetCurrent(p.Slot);
     f.ordinal_ = p.Ordinal;
+    f.ordinalOwed_ = false;
     f.beforeCurrent_ = false;
   }
 
@@ -211,7 +212,7 @@ struct TIndexCursor {
     f.curPage_->SetPins(uint16_t(f.curPage_->Pins() + 1));
     p.Leaf.Reset(f.curPage_);
     p.Slot = std::clamp(f.curPage_->Current(), 1, f.curPage_->Count());
-    p.Ordinal = f.ordinal_;
+    p.Ordinal = f.Ordinal();
   }
 
   bool CursorValid() const {
@@ -225,6 +226,7 @@ void TIndexFile::ClearPosition() {
   if (curPage_) ReleasePage(curPage_);
   curPage_ = nullptr;
   ordinal_ = 0;
+  ordinalOwed_ = false;
   curRecord_ = 0;
   startFlag_ = true;
   endFlag_ = true;
@@ -247,7 +249,7 @@ uint32_t TIndexFile::CurrentRecord() const {
 }
 
 int32_t TIndexFile::RangePosition() {
-  if (PhysicalOrder()) return ordinal_;
+  if (PhysicalOrder()) return Ordinal();
   if (rangeStale_) ComputeRangeOrdinals();
   if (ordinal_ <= 0) return 0;
   return ordinal_ - rangeStart_ + 1;
@@ -278,6 +280,20 @@ int TIndexFile::RunLength(int limit, bool forward) {
   return curPage_->RunLength(curPage_->Current(), limit, forward);
 }
 
+int TIndexFile::MemberSpan(int limit, bool forward) const {
+  if (!PhysicalOrder() || !setActive_ || curRecord_ == 0 || limit < 1) return 1;
+  uint32_t last = curRecord_;
+  for (;;) {
+    const uint32_t next = forward ? currentSet_.NextMember(last) : currentSet_.PriorMember(last);
+    if (next == 0) break;
+    const uint32_t gap = forward ? next - last : last - next;
+    const uint32_t span = (forward ? next - curRecord_ : curRecord_ - next) + 1;
+    if (gap > kMemberGap || span > uint32_t(limit)) break;
+    last = next;
+  }
+  return int((forward ? last - curRecord_ : curRecord_ - last) + 1);
+}
+
 // ---- navigation ----
 
 void TIndexFile::First() {
@@ -286,6 +302,7 @@ void TIndexFile::First() {
     if (r == 0) return ClearPosition();
     curRecord_ = r;
     ordinal_ = 1;
+    ordinalOwed_ = false;
     startFlag_ = endFlag_ = beforeCurrent_ = false;
     return;
   }
@@ -315,6 +332,7 @@ void TIndexFile::Last() {
     if (r == 0) return ClearPosition();
     curRecord_ = r;
     ordinal_ = std::max<int32_t>(setCount_, 1);
+    ordinalOwed_ = false;
     startFlag_ = endFlag_ = beforeCurrent_ = false;
     return;
   }
@@ -343,6 +361,7 @@ void TIndexFile::MoveBy(int32_t n) {
   const bool forward = n > 0;
   int64_t steps = forward ? int64_t(n) : -int64_t(n);
   if (PhysicalOrder()) {
+    SettleOrdinal();
     (forward ? startFlag_ : endFlag_) = false;
     // Standing before the current record, the first step forward is onto it.
     if (forward && beforeCurrent_ && curRecord_ != 0) --steps;
@@ -553,7 +572,7 @@ void TIndexFile::GotoRecord(uint32_t recordNumber) {
   if (r == 0) r = currentSet_.PriorMember(recordNumber);
   if (r == 0) return ClearPosition();
   curRecord_ = r;
-  ordinal_ = int32_t(currentSet_.CountUpTo(r));
+  ordinalOwed_ = true;
   startFlag_ = endFlag_ = beforeCurrent_ = false;
 }
 
@@ -837,6 +856,22 @@ void TIndexFile::CombineSets() {
     if (filter->Active) currentSet_.And(filter->ResultSet());
   setCount_ = int32_t(currentSet_.Count());
   combiningSets_ = false;
+}
+
+void TIndexFile::CombineSetsAt(uint32_t recordNumber) {
+  if (rebuildingSets_ || combiningSets_ || !setActive_) return;
+  const uint32_t records = currentSet_.Records();
+  if (owner_->PhysicalRecordCount() != records || recordNumber == 0 || recordNumber > records) {
+    CombineSets();
+    return;
+  }
+  bool member = validSet_.Test(recordNumber);
+  if (member && rangeActive_ && !PhysicalOrder()) member = rangeSet_.Test(recordNumber);
+  for (const auto& filter : filters_)
+    if (member && filter->Active) member = filter->ResultSet().Test(recordNumber);
+  if (member == currentSet_.Test(recordNumber)) return;
+  currentSet_.Assign(recordNumber, member);
+  setCount_ += member ? 1 : -1;
 }
 
 void TIndexFile::NoteRecordStored(uint32_t recordNumber, const uint8_t* recordBuffer) {

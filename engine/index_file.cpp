@@ -144,6 +144,7 @@ void TIndexFile::OpenFile() {
     index_ = 0;
     LoadIndexCopies();
     ordinal_ = 1;
+    ordinalOwed_ = false;
     rangeStart_ = 1;
     rangeEnd_ = int32_t(RecordCount());
     rangeActive_ = false;
@@ -185,6 +186,7 @@ void TIndexFile::CloseFile() {
   setActive_ = false;
   setCount_ = 0;
   ordinal_ = 0;
+  ordinalOwed_ = false;
   curRecord_ = 0;
   startFlag_ = endFlag_ = true;
   beforeCurrent_ = false;

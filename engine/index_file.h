@@ -343,7 +343,17 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   int32_t RangePosition();
   int32_t ViewCount();
   int RunLength(int limit, bool forward);
-  int32_t Ordinal() const { return ordinal_; }
+  // In slot order under a record set: the slots from the current record to
+  // the farthest member after it (before it, backward) that one read of at
+  // most `limit` slots takes in, each member no more than kMemberGap slots
+  // from the one before; 1 where none is. A walk through a filter's scattered
+  // members thus reads a span per run of them instead of a record each.
+  int MemberSpan(int limit, bool forward) const;
+  static constexpr uint32_t kMemberGap = 16;
+  int32_t Ordinal() const {
+    SettleOrdinal();
+    return ordinal_;
+  }
   bool AtStart() const { return startFlag_; }
   bool AtEnd() const { return endFlag_; }
   void SetStartFlag(bool on) { startFlag_ = on; }
@@ -385,6 +395,11 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   bool RecordSetActive() const { return setActive_; }
   void RebuildSets();
   void CombineSets();
+  // The combination again after one record's membership changed (the
+  // current set otherwise holds it already): that record's bit alone is
+  // worked out, so that a run of record changes costs no pass over every
+  // set each. A set grown meanwhile is combined whole.
+  void CombineSetsAt(uint32_t recordNumber);
   void NoteRecordStored(uint32_t recordNumber, const uint8_t* recordBuffer);
   void NoteRecordDeleted(uint32_t recordNumber);
   const TRecordSet& CurrentSet() const { return currentSet_; }
@@ -605,8 +620,16 @@ class TIndexFile : public TFileHandler, private TIndexPageOwner {
   // undo it.
   bool committedWrite_ = false;
 
-  // Cursor.
-  int32_t ordinal_ = 0;
+  // Cursor. In slot order the ordinal of a record gone to directly is
+  // counted only when asked for (a count over the whole set): a run of
+  // record changes goes to each of its records and never asks.
+  mutable int32_t ordinal_ = 0;
+  mutable bool ordinalOwed_ = false;
+  void SettleOrdinal() const {
+    if (!ordinalOwed_) return;
+    ordinal_ = int32_t(currentSet_.CountUpTo(curRecord_));
+    ordinalOwed_ = false;
+  }
   TPage* curPage_ = nullptr;  // pinned while current
   uint32_t curRecord_ = 0;
   std::string indexName_;

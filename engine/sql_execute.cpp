@@ -1372,7 +1372,7 @@ void TQueryRun::StoreTargetValue(TDataFile& file, uint8_t* buffer, const TUpdate
   }
   if (!ok)
     SqlError("Type mismatch between column " + columnName + " and constant value " + value.Text + " in " + statement +
-             " statement");
+             " statement" + (IsMemoType(d.FieldType(), d.Subtype()) ? kMemoInSqlNote : ""));
   file.SetField(target.FieldNo, buffer, bytes);
 }
 
@@ -1395,9 +1395,15 @@ namespace {
 
 // Runs a statement's writes as one change under the table's journal: when
 // any write fails, every one before it is taken back and no row counts.
+// keepInCaches: the run's records and pages stay in the caches until its
+// end and go out then, each file's in few writes, all under the run's
+// journal (an UPDATE's: no other cursor of this program reads the table
+// while the statement runs, and other programs wait for the write lock the
+// run holds). A DELETE's run writes each row's change as it is made, its
+// blobs' chains freed block by block.
 template <class Writes>
-void AsOneChange(TDataFile& file, int32_t& rowCount, Writes writes) {
-  file.BeginStatementChange();
+void AsOneChange(TDataFile& file, int32_t& rowCount, bool keepInCaches, Writes writes) {
+  file.BeginStatementChange(keepInCaches);
   try {
     writes();
     file.EndStatementChange();
@@ -1423,51 +1429,53 @@ void TQueryRun::UpdateOrDelete() {
   // The records to change are found first: a change moves neither the scan
   // nor the view it walks (a deleted record or one that leaves the filter
   // would otherwise take its neighbour's turn).
-  std::vector<uint32_t> records;
-  file.GoFirst();
-  while (file.GoNext(buffer.data()) == 0) {
-    if (Progress(file, total)) break;
-    if (Q.ResidualPasses()) records.push_back(le::Get32(buffer.data() + 1));
-  }
   const bool update = Q.FStatementKind == skUpdate;
   const size_t count = std::min(Q.FTargetColumns.size(), Q.FValues.size());
-  if (!update) {
-    // A statement that fails changes nothing: the deletes run as one change
-    // under the table's journal, and a row refused late (by the disk, say)
-    // has every row deleted before it put back, blobs and keys included.
-    AsOneChange(file, Q.FRowCount, [&] {
-      for (uint32_t record : records) {
-        // Locked and read again; a record gone meanwhile is passed over.
-        if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), true) != 0) continue;
-        file.DeleteRecord(true);
-        ++Q.FRowCount;
-      }
-    });
-    return;
-  }
-  // A statement that fails changes nothing. Every row's new values are
-  // made and checked before the first row is written, so that a value out
-  // of range or refused by the column's checks stops the statement before
-  // it writes; a row refused later still (a duplicate key, the disk) has
-  // the statement's writes taken back as one change, like a DELETE's.
+  // A statement that fails changes nothing. An UPDATE's new values are made
+  // and checked as its rows are found, before the first row is written, so
+  // that a value out of range or refused by the column's checks stops the
+  // statement before it writes; a row refused later still (a duplicate key,
+  // the disk) has the statement's writes taken back as one change, like a
+  // DELETE's (blobs and keys included).
   struct TRowChange {
     uint32_t Record;
     std::vector<uint8_t> After;
   };
+  std::vector<uint32_t> records;
   std::vector<TRowChange> rows;
-  rows.reserve(records.size());
-  for (uint32_t record : records) {
-    if (!file.GoToRecord(record) || file.GetCurrent(buffer.data(), false) != 0) continue;
+  file.GoFirst();
+  while (file.GoNext(buffer.data()) == 0) {
+    if (Progress(file, total)) break;
+    if (!Q.ResidualPasses()) continue;
+    const uint32_t record = le::Get32(buffer.data() + 1);
+    records.push_back(record);
+    if (!update) continue;
     for (size_t i = 0; i < count; ++i) StoreTarget(file, buffer.data(), i, &TDataQuery::FetchColumn, "UPDATE");
     file.Validate(buffer.data());
     rows.push_back({record, buffer});
   }
-  AsOneChange(file, Q.FRowCount, [&] {
-    for (const TRowChange& row : rows) {
+  // The rows are read again under the write lock: the cache keeps them for
+  // the statement's length where memory allows, and those it lacks come in
+  // a read per span of the file rather than one per row.
+  TDataFile::TCacheRoom room(file, static_cast<uint32_t>(records.size()));
+  const uint32_t chunk = std::max<uint32_t>(1, file.CacheCapacity() / 2);
+  auto prefetch = [&](size_t i) {
+    if (i % chunk != 0) return;
+    const size_t end = std::min(records.size(), i + chunk);
+    file.PrefetchRecords(std::vector<uint32_t>(records.begin() + static_cast<std::ptrdiff_t>(i),
+                                               records.begin() + static_cast<std::ptrdiff_t>(end)));
+  };
+  AsOneChange(file, Q.FRowCount, update, [&] {
+    for (size_t i = 0; i < records.size(); ++i) {
+      prefetch(i);
       // Locked and read again; a record gone meanwhile is passed over.
-      if (!file.GoToRecord(row.Record) || file.GetCurrent(buffer.data(), true) != 0) continue;
-      buffer = row.After;
-      file.UpdateRecord(buffer.data(), true, true);
+      if (!file.GoToRecord(records[i]) || file.GetCurrent(buffer.data(), true) != 0) continue;
+      if (update) {
+        buffer = rows[i].After;
+        file.UpdateRecord(buffer.data(), true, true);
+      } else {
+        file.DeleteRecord(true);
+      }
       ++Q.FRowCount;
     }
   });

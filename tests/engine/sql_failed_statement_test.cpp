@@ -76,6 +76,27 @@ class SqlFailedStatementTest : public ::testing::Test {
   // Runs sql in a program of its own, killed at its first write to file
   // (0 data, 1 index, 2 blob) in row row; returns once it has died.
   void RunKilledAt(const std::string& sql, int row, int file);
+  // Runs sql in a program of its own, killed at its write number `write`
+  // (from 1, the change's writes only); returns once it has died.
+  void RunKilledAtWrite(const std::string& sql, int write);
+  // The change writes of sql before its last, the mark's clearing, which
+  // is refused: the table stays as it was.
+  int CountChangeWrites(const std::string& sql) {
+    int writes = 0;
+    bool atMark = false;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (w.Recovery || atMark) return;
+      if (w.File == 0 && w.Position == kChangeMarkOffset && w.Count == 1) {
+        atMark = true;
+        EngineError(qeWriteError, "people.DAT");
+      }
+      ++writes;
+    });
+    EXPECT_NE(Run(sql), "");
+    SetJournalWriteWatch(nullptr);
+    EXPECT_TRUE(atMark);
+    return writes;
+  }
 
   TempFolder folder_;
   std::string path_;
@@ -112,6 +133,24 @@ void SqlFailedStatementTest::RunKilledAt(const std::string& sql, int row, int fi
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
+void SqlFailedStatementTest::RunKilledAtWrite(const std::string& sql, int write) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ExitWith([&] {
+      int seen = 0;
+      SetJournalWriteWatch([&](const TJournalWrite& w) {
+        if (!w.Recovery && ++seen == write) raise(SIGKILL);
+      });
+      Run(sql);
+      return 0;
+    });
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
 TEST_F(SqlFailedStatementTest, WriteRefusedAtALateRowChangesNothing) {
   struct Case {
     const char* Sql;
@@ -120,10 +159,8 @@ TEST_F(SqlFailedStatementTest, WriteRefusedAtALateRowChangesNothing) {
   };
   // Rows 2, 6 and 12 have notes; row 12 is the last.
   const char* const remove = "DELETE FROM people WHERE Age >= 10";
-  const char* const update = "UPDATE people SET Age = Age + 100";
   const Case cases[] = {{remove, 1, 0}, {remove, 1, 1}, {remove, 2, 2}, {remove, 6, 0}, {remove, 6, 1},
-                        {remove, 6, 2}, {remove, 11, 1}, {remove, 12, 2}, {remove, 12, 0}, {update, 1, 0},
-                        {update, 7, 0}, {update, 7, 1}, {update, 12, 1}};
+                        {remove, 6, 2}, {remove, 11, 1}, {remove, 12, 2}, {remove, 12, 0}};
   const TTableImage before = ImageOf(path_);
   const std::map<uint32_t, TPerson> people = People();
   ASSERT_EQ(people.size(), static_cast<size_t>(kRows));
@@ -144,6 +181,25 @@ TEST_F(SqlFailedStatementTest, WriteRefusedAtALateRowChangesNothing) {
     EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
     EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL")));
   }
+  // An UPDATE's rows stay in the caches and go out at its end, each file's
+  // in few writes: each of those writes refused in turn. Counted first in a
+  // run refused at its last write, the mark's clearing.
+  const char* const update = "UPDATE people SET Age = Age + 100, Name = 'U' || Name";
+  const int updateWrites = CountChangeWrites(update);
+  ASSERT_GE(updateWrites, 3) << "the data, index and blob writes of the UPDATE";
+  for (int k = 1; k <= updateWrites; ++k) {
+    SCOPED_TRACE(std::string(update) + ": its write " + std::to_string(k) + " of " + std::to_string(updateWrites));
+    int seen = 0;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (!w.Recovery && ++seen == k) EngineError(qeWriteError, "people.DAT");
+    });
+    EXPECT_NE(Run(update), "");
+    SetJournalWriteWatch(nullptr);
+    EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL")));
+  }
+  EXPECT_EQ(People(), people);
+
   // The mark's clearing, the statement's last write, refused as well.
   int changeWrites = 0;
   SetJournalWriteWatch([&](const TJournalWrite& w) {
@@ -258,6 +314,35 @@ TEST_F(SqlFailedStatementTest, KilledStatementIsTakenBackWhole) {
       EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL")));
     }
   }
+}
+
+// A program killed at each write of its UPDATE, whose rows go out at its
+// end: the next user takes back every row it had changed.
+TEST_F(SqlFailedStatementTest, KilledUpdateIsTakenBackWhole) {
+  const TTableImage before = ImageOf(path_);
+  const std::map<uint32_t, TPerson> people = People();
+  const std::string update = "UPDATE people SET Age = Age + 100, Name = 'U' || Name WHERE Age >= 10";
+  const int writes = CountChangeWrites(update);
+  ASSERT_GE(writes, 2);
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("killed at its write " + std::to_string(k) + " of " + std::to_string(writes));
+    ASSERT_NO_FATAL_FAILURE(RunKilledAtWrite(update, k));
+    ASSERT_TRUE(std::filesystem::exists(folder_.File("people.JNL")));
+    EXPECT_EQ(People(), people);
+    EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
+    // Killed before its first write, the change left no mark: its journal
+    // file stays (empty of changes) for the next change to use.
+    if (k > 1) EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL")));
+  }
+  // Let run to its end, it changes every row it finds.
+  EXPECT_EQ(Run(update), "");
+  std::map<uint32_t, TPerson> changed = people;
+  for (auto& [record, person] : changed) {
+    if (person.Age < 10) continue;
+    person.Age += 100;
+    person.Name = "U" + person.Name;
+  }
+  EXPECT_EQ(People(), changed);
 }
 
 // A statement changing many index pages (more than a change finds by a
