@@ -25,6 +25,7 @@
 #include "platform/os/registry_store.h"
 #include "platform/ui/scripted_prompts.h"
 #include "tests/common/failing_flush.h"
+#include "tests/common/failing_read.h"
 
 namespace fs = std::filesystem;
 
@@ -254,6 +255,15 @@ TEST_F(Distribution, WhatStopsTheUnpackingIsToldAsItIs) {
        {"The setup file " + exe + " could not be unpacked into the folder " + parent + ". The files extracted into " +
             parent + "/setup-",
         " could not be written to the disk: Input/output error"}},
+      {"setup.1's data that cannot be read", sound,
+       [&] {
+         // The trailer and setup.1's header table read; the members' data
+         // behind the first header does not.
+         return FailReadsOf(fs::canonical(exe).string(), trailer_.Setup1Start + 5 + kFileHeaderSize,
+                            trailer_.Setup1Last);
+       },
+       {"The setup file " + exe + " could not be unpacked into the folder " + parent +
+        ". Cannot read the compressed file " + exe + ": Input/output error"}},
       {"a cache folder that is a file", sound,
        [&] {
          fs::remove_all(cache_);
