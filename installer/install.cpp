@@ -8,6 +8,7 @@
 #include "installer/install_file.h"
 #include "installer/install_ui.h"
 #include "installer/loader.h"
+#include "installer/part_file.h"
 #include "installer/qi_routines.h"
 #include "platform/core/datetime.h"
 #include "platform/core/files.h"
@@ -322,18 +323,34 @@ void TCustomInstall::Loaded() {
 // --- Bookkeeping ---
 
 std::string TCustomInstall::FindOrCreateRecord(bool create) {
+  recordRefusal_.clear();
   int64_t size = 0;
   TDateTime date = 0;
   GetFileSizeOf(InstallerFile, &size);
   GetFileDate(InstallerFile, &date);
+  // A value of the record written; false, with the store's reason kept for
+  // the message, when the store refuses it.
+  const auto put = [this](const std::string& key, const std::string& name, const TRegValue& value) {
+    const uint32_t error = RegSetValue(TRegRoot::LocalMachine, key, name, value);
+    if (error != 0) recordRefusal_ = RegistryRefusal(TRegRoot::LocalMachine, error);
+    return error == 0;
+  };
+  if (!RegKeyExists(TRegRoot::LocalMachine, kBookkeepingKey)) {
+    if (!create) return {};
+    if (const uint32_t error = RegCreateKey(TRegRoot::LocalMachine, kBookkeepingKey); error != 0) {
+      recordRefusal_ = RegistryRefusal(TRegRoot::LocalMachine, error);
+      return {};
+    }
+  }
   TQiRegistry reg;
   reg.RootKey = TRegRoot::LocalMachine;
-  if (!reg.OpenKey(kBookkeepingKey, create)) return {};
+  if (!reg.OpenKey(kBookkeepingKey, false)) return {};
   std::vector<std::string> names = reg.GetKeyNames();
   for (const std::string& name : names) {
     TQiRegistry sub;
     sub.RootKey = TRegRoot::LocalMachine;
-    if (!sub.OpenKey(std::string(kBookkeepingKey) + "\\" + name, false)) continue;
+    const std::string path = std::string(kBookkeepingKey) + "\\" + name;
+    if (!sub.OpenKey(path, false)) continue;
     double created = 0;
     if (!sub.ValueExists("Path") || !sub.ValueExists("Size") || !ParseDate(sub.ReadString("CreationDate"), created))
       continue;
@@ -344,12 +361,15 @@ std::string TCustomInstall::FindOrCreateRecord(bool create) {
       continue;
     }
     if (std::fabs(date - created) < 1e-7 && storedSize == static_cast<int32_t>(size)) {
-      try {
-        sub.WriteString("LastRunDate", DateText(RunDate()));
-        sub.WriteString("Path", InstallerFile);
-      } catch (const Exception&) {
-      }
-      return std::string(kBookkeepingKey) + "\\" + name;
+      // A look-up only wants the record: a store that takes no change does
+      // not hide it. A run that goes on to install needs the store to take
+      // its changes, and is refused with the store's reason.
+      if ((!put(path, "LastRunDate", TRegValue::Text(DateText(RunDate()))) ||
+           !put(path, "Path", TRegValue::Text(InstallerFile))) &&
+          create)
+        return {};
+      recordRefusal_.clear();
+      return path;
     }
   }
   if (!create) return {};
@@ -361,21 +381,26 @@ std::string TCustomInstall::FindOrCreateRecord(bool create) {
       if (SameText(k, name)) taken = true;
     if (!taken) break;
   }
-  TQiRegistry sub;
-  sub.RootKey = TRegRoot::LocalMachine;
   const std::string path = std::string(kBookkeepingKey) + "\\" + name;
-  try {
-    if (!sub.OpenKey(path, true)) return {};
-    sub.WriteString("Path", InstallerFile);
-    sub.WriteString("LastRunDate", DateText(RunDate()));
-    sub.WriteString("CreationDate", DateText(date));
-    sub.WriteInteger("Size", static_cast<int32_t>(size));
-    if (HasArg(kArgSelfExtract))
-      sub.WriteString("SelfExtract", JoinInstallPath(sourceDir_, Arg(kArgSelfExtract)));
-  } catch (const Exception&) {
+  const bool made = put(path, "Path", TRegValue::Text(InstallerFile)) &&
+                    put(path, "LastRunDate", TRegValue::Text(DateText(RunDate()))) &&
+                    put(path, "CreationDate", TRegValue::Text(DateText(date))) &&
+                    put(path, "Size", TRegValue::Int(static_cast<int32_t>(size))) &&
+                    (!HasArg(kArgSelfExtract) ||
+                     put(path, "SelfExtract", TRegValue::Text(JoinInstallPath(sourceDir_, Arg(kArgSelfExtract)))));
+  if (!made) {
+    // A record cut short is no record: nothing would ever find it again.
+    RegDeleteKeyTree(4, path);
     return {};
   }
   return path;
+}
+
+IEInstall TCustomInstall::RecordMissing() const {
+  if (!recordRefusal_.empty())
+    return IEInstall("The setup cannot keep the record of this install in the registry. %s", recordRefusal_);
+  return IEInstall("There is no record of an unfinished install in the registry file %s",
+                   ShownPath(FileNameFromUtf8(RegistryFolder() + "/" + RegRootName(TRegRoot::LocalMachine) + ".reg")));
 }
 
 void TCustomInstall::RemoveRecord() {
@@ -406,7 +431,7 @@ void TCustomInstall::RemoveRecord() {
 }
 
 void TCustomInstall::AddUnfinished(const std::string& name, int kind) {
-  if (keyPath_.empty()) throw IEInstall("The TInstall could not either write or read unfinished business from the registry");
+  if (keyPath_.empty()) throw RecordMissing();
   RegWriteString(4, keyPath_ + "\\Unfinished", name, std::to_string(kind));
   ++unfinishedCount_;
 }
@@ -422,7 +447,7 @@ std::vector<std::string> TCustomInstall::ReadUnfinished() {
 }
 
 void TCustomInstall::DeleteUnfinished() {
-  if (keyPath_.empty()) throw IEInstall("The TInstall could not either write or read unfinished business from the registry");
+  if (keyPath_.empty()) throw RecordMissing();
   RegDeleteKeyTree(4, keyPath_ + "\\Unfinished");
 }
 

@@ -181,6 +181,12 @@ class TCustomInstall : public TFileContainer {
   std::string cleanupFolder_;
   bool cleanupPending_ = false;
   std::string keyPath_;
+  // Why the last FindOrCreateRecord could not make or update the record:
+  // the store's file and the system's reason; empty when it could.
+  std::string recordRefusal_;
+  // The error for a run that needs the record and has none: the store's
+  // reason where it refused the record, else that none is there.
+  IEInstall RecordMissing() const;
   bool archiveInfoRead_ = false;
   bool handling_ = false;
   // What this run made (NoteCreated), in the order it was made; a store

@@ -1,8 +1,11 @@
 #include "installer/loader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "installer/distribution.h"
+#include "installer/part_file.h"
 #include "installer/qi_compress.h"
 #include "installer/qi_routines.h"
 #include "platform/core/files.h"
@@ -91,14 +94,20 @@ bool IsDamagedLoaderStart(const std::string& programFile, const std::vector<std:
 std::string UnpackSetup(const std::string& selfExtractor, std::string& folder, OSFile* hold) {
   TSelfExtractorTrailer trailer = ReadTrailer(selfExtractor);
   folder = CreatePrivateFolderIn(LoaderParent(), "setup-");
-  if (folder.empty()) throw IEInstall("Cannot create the folder %s", LoaderParent());
+  if (folder.empty()) {
+    const int cause = errno;
+    if (cause == ENOSPC || cause == EDQUOT) throw EpcDiskFull(Format("The disk is full: %s", LoaderParent()));
+    throw IEInstall("Cannot create a folder in %s: %s", LoaderParent(), std::strerror(cause));
+  }
   OSFile marker;
   FileOpenOptions o;
   o.access = FileAccess::ReadWrite;
   o.create = FileCreate::CreateNew;
-  if (marker.Open(JoinPath(folder, kLoaderMarker), o) != 0) {
+  if (const uint32_t error = marker.Open(JoinPath(folder, kLoaderMarker), o); error != 0) {
+    const std::string reason = SystemReason(error);
     RemoveFolderTree(folder);
-    throw IEInstall("Cannot create the file %s", JoinPath(folder, kLoaderMarker));
+    if (error == ERROR_DISK_FULL) throw EpcDiskFull(Format("The disk is full: %s", LoaderParent()));
+    throw IEInstall("Cannot create the file %s: %s", JoinPath(folder, kLoaderMarker), reason);
   }
   if (hold)
     *hold = std::move(marker);
@@ -110,11 +119,15 @@ std::string UnpackSetup(const std::string& selfExtractor, std::string& folder, O
     archive.Offset = trailer.Setup1Start;
     archive.ExtractDirectory = folder;
     archive.Overwrite = owAlways;
-    if (archive.Count() < 1) throw IEInstall("The archive %s holds no files", selfExtractor);
+    // setup.1 always holds the installer: without a member it is damaged.
+    if (archive.Count() < 1) throw EQiDamaged(Format("The archive %s holds no files", selfExtractor));
     std::string program = JoinPath(folder, SafeMemberName(archive.Headers().Items(0).Data.Path));
     for (int i = 0; i < archive.Count(); ++i) archive.FilesToProcess().Add(archive.Headers().Items(i).Data.Path);
     archive.Extract();
-    if (!MakeFileRunnable(program)) throw IEInstall("Cannot open the file %s", program);
+    if (!MakeFileRunnable(program)) {
+      const int cause = errno;
+      throw IEInstall("Cannot make the file %s runnable: %s", program, std::strerror(cause));
+    }
     return program;
   } catch (...) {
     RemoveLoaderFolder(folder);
@@ -138,11 +151,17 @@ int RunLoader(const std::string& selfExtractor, const std::vector<std::string>& 
   std::string folder;
   OSFile hold;
   std::string program;
+  // Only setup.1 failing its checks makes the setup file damaged: a full
+  // disk, a read or a flush that failed would fail a new copy the same way,
+  // so each says where and why instead.
   try {
     program = UnpackSetup(selfExtractor, folder, &hold);
-  } catch (const EQiCompress&) {
-    // The trailer was sound but setup.1 behind it is not.
+  } catch (const EQiDamaged&) {
     throw IEInstall(kDamagedSetupMessage, selfExtractor);
+  } catch (const EpcDiskFull&) {
+    throw IEInstall(kSetupNoRoomMessage, selfExtractor, LoaderParent());
+  } catch (const EQiCompress& e) {
+    throw IEInstall(kSetupNotUnpackedMessage, selfExtractor, LoaderParent(), e.Message());
   }
   std::vector<std::string> argv = LoaderArguments(program, selfExtractor, args);
   if (runner) return runner(argv);

@@ -31,13 +31,21 @@ bool IsLoaderStart(const std::string& programFile, const std::vector<std::string
 // and its length is not the length of its program image (bytes follow the
 // image, or part of it is missing).
 bool IsDamagedLoaderStart(const std::string& programFile, const std::vector<std::string>& args);
-// The message for a damaged setup file.
+// The message for a damaged setup file: setup.1 fails the archive's checks.
 constexpr const char* kDamagedSetupMessage = "The setup file %s is damaged. Please get a new copy of it.";
+// setup.1 does not fit on the device that holds the loader folders
+// ($XDG_CACHE_HOME/qninstall, the second %s).
+constexpr const char* kSetupNoRoomMessage =
+    "The setup file %s could not be unpacked into the folder %s: there is no space left on the device that holds it.";
+// Any other failure of the unpacking (a read, a write or a flush that
+// failed): the archive's own words, which name the file and the reason.
+constexpr const char* kSetupNotUnpackedMessage = "The setup file %s could not be unpacked into the folder %s. %s";
 
 // Unpacks setup.1 of the self-extractor into a new folder; returns the path
 // of the first member (the installer program), made runnable. Raises
-// IEInstall, or the archive's own errors for a damaged setup.1. hold, when
-// given, keeps the marker open from the moment it is made.
+// IEInstall with the reason, or the archive's own errors (EQiDamaged for a
+// damaged setup.1, EpcDiskFull for a full disk, the folder's included). hold, when given, keeps
+// the marker open from the moment it is made.
 std::string UnpackSetup(const std::string& selfExtractor, std::string& folder, OSFile* hold = nullptr);
 // The unpacked installer's argument vector (program first).
 std::vector<std::string> LoaderArguments(const std::string& program, const std::string& selfExtractor,

@@ -30,10 +30,10 @@ constexpr size_t kInflateOutput = 4096;
 constexpr size_t kDeflateBuffer = 65536;
 constexpr size_t kCopyBlock = 8192;
 
-// An archive whose headers or data cannot be read as they claim: named, as
-// the user may hold several.
-EQiCompress Corrupt(const std::string& archive) {
-  return EQiCompress(Format(
+// An archive whose headers or data are not what they claim: named, as the
+// user may hold several.
+EQiDamaged Corrupt(const std::string& archive) {
+  return EQiDamaged(Format(
       "Could not read the file headers for the compressed file %s. The Archive file could possible be corrupt",
       ShownPath(archive)));
 }
@@ -75,11 +75,20 @@ void ForceDirectories(const std::string& dir) {
   }
 }
 
-// False unless all count bytes at at were read.
-bool ReadExact(OSFile& f, int64_t at, void* buffer, size_t count) {
+// The archive file (named file) could not be read: the system's reason,
+// never taken for damage, which a new copy of the file would mend.
+EQiCompress ReadFailure(const std::string& file, uint32_t code) {
+  return EQiCompress(Format("Cannot read the compressed file %s: %s", ShownPath(file), SystemReason(code)));
+}
+
+// False unless all count bytes at at were read: a file shorter than that.
+// Raises ReadFailure (naming file) when the system refuses the read.
+bool ReadExact(OSFile& f, int64_t at, void* buffer, size_t count, const std::string& file) {
   int64_t pos = 0;
   size_t done = 0;
-  return f.Seek(at, 0, &pos) == 0 && f.Read(buffer, count, &done) == 0 && done == count;
+  if (const uint32_t error = f.Seek(at, 0, &pos); error != 0) throw ReadFailure(file, error);
+  if (const uint32_t error = f.Read(buffer, count, &done); error != 0) throw ReadFailure(file, error);
+  return done == count;
 }
 
 // file: the name f was opened by, for the message.
@@ -126,8 +135,8 @@ uint8_t ReadTable(OSFile& f, int64_t offset, const std::string& file, std::vecto
   char head[5];
   const std::string noCount =
       Format("Could not read the file header count for the compressed file %s", ShownPath(file));
-  if (offset < 0 || avail < 5) throw EQiCompress(noCount);
-  if (!ReadExact(f, offset, head, 5)) throw EQiCompress(noCount);
+  if (offset < 0 || avail < 5) throw EQiDamaged(noCount);
+  if (!ReadExact(f, offset, head, 5, file)) throw EQiDamaged(noCount);
   int32_t count = static_cast<int32_t>(Get32(head));
   uint8_t flag = static_cast<uint8_t>(head[4]);
   if (count < 0 || count > (avail - 5) / kFileHeaderSize || flag > 1) throw Corrupt(file);
@@ -138,7 +147,7 @@ uint8_t ReadTable(OSFile& f, int64_t offset, const std::string& file, std::vecto
   auto header = [&](int64_t at) -> const char* {
     if (block.empty() || at < blockAt || at + kFileHeaderSize > blockAt + static_cast<int64_t>(block.size())) {
       block.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(kFileHeaderSize, 65536), avail - at)));
-      if (!ReadExact(f, offset + at, block.data(), block.size())) throw Corrupt(file);
+      if (!ReadExact(f, offset + at, block.data(), block.size(), file)) throw Corrupt(file);
       blockAt = at;
     }
     return block.data() + (at - blockAt);
@@ -676,15 +685,16 @@ class TQiCompress::TExtraction {
   bool Unreadable() const { return unreadable_; }
   // The bytes of the open volume from pos on, at most want of them and at
   // most to the end of the block that holds pos; empty at the end of the
-  // volume. A failed read raises Corrupt, naming the volume.
+  // volume. A read the system refuses raises ReadFailure, naming the
+  // volume.
   std::string_view Bytes(int64_t pos, size_t want) {
     if (pos < blockStart_ || pos >= blockStart_ + static_cast<int64_t>(blockLength_)) {
       blockLength_ = 0;
       SeekTo(file_, pos, path_);
-      if (file_.Read(block_.data(), block_.size(), &blockLength_) != 0) {
+      if (const uint32_t error = file_.Read(block_.data(), block_.size(), &blockLength_); error != 0) {
         blockLength_ = 0;
         unreadable_ = true;
-        throw Corrupt(path_);
+        throw ReadFailure(path_, error);
       }
       blockStart_ = pos;
     }
@@ -807,7 +817,9 @@ void TQiCompress::OpenVolume(int volume, OSFile& f, std::string& path) {
   std::string name = ExtractFileName(path);
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (FileExists(path)) {
-      if (f.Open(path, FileOpenOptions{}) != 0) break;
+      if (const uint32_t error = f.Open(path, FileOpenOptions{}); error != 0)
+        throw EQiCompress(
+            Format("Cannot open the compressed file %s: %s", ShownPath(path), ReasonNotOpened(path, error)));
       return;
     }
     if (!OnNewDisk) throw EQiCompress(Format("Could not open the correct disk file %d", volume));
@@ -827,7 +839,7 @@ void TQiCompress::ExtractMember(TExtraction& x, int index, const std::string& ta
   // Made only when raised: a message per member would cost an extraction
   // of many small files more than some of their bytes do.
   const auto mismatch = [&d] {
-    return EQiCompress(Format(
+    return EQiDamaged(Format(
         "The decompressed file's size does not match with the actual size of the file.  The file is %s", d.Path));
   };
   int volume = std::max<int>(1, d.StartVolume), endVolume = std::max<int>(1, d.EndVolume);
@@ -988,6 +1000,9 @@ void TQiCompress::Extract() {
     };
     std::vector<TFailure> notWritten;
     std::exception_ptr onlyFailure;
+    // A member failed the archive's checks: the archive is damaged, whatever
+    // else went wrong with the others.
+    bool damaged = false;
     // The members a folder's own cause kept out, by that cause: said once.
     struct TFolderFailure {
       int Order = 0;
@@ -1035,6 +1050,7 @@ void TQiCompress::Extract() {
       } catch (const EQiCompress& e) {
         if (x.Unreadable()) throw;
         if (!onlyFailure) onlyFailure = std::current_exception();
+        if (dynamic_cast<const EQiDamaged*>(&e)) damaged = true;
         const std::string shown = PrintableMemberName(name);
         std::string message = e.Message();
         if (message.find(name) == std::string::npos && message.find(shown) == std::string::npos)
@@ -1064,6 +1080,7 @@ void TQiCompress::Extract() {
       std::string message = NotExtracted(failed, files_.Count()) + ":";
       for (const auto& f : notWritten) message += "\n" + f.Message;
       if (!flushLine.empty()) message += "\n" + flushLine;
+      if (damaged) throw EQiDamaged(message);
       throw EQiCompress(message);
     }
     if (!flushLine.empty()) throw EQiCompress(flushLine);
@@ -1180,7 +1197,8 @@ void TQiCompress::SplitVolumes(const std::string& targetDirectory, const std::st
       while (remaining > 0) {
         size_t n = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(kCopyBlock)));
         size_t got = 0;
-        if (src.Read(block.data(), n, &got) != 0 || got != n) throw Corrupt(compressedFile_);
+        if (const uint32_t error = src.Read(block.data(), n, &got); error != 0) throw ReadFailure(compressedFile_, error);
+        if (got != n) throw Corrupt(compressedFile_);
         size_t done = writeSome(block.data(), n);
         pos += static_cast<int64_t>(done);
         if (done < n) {

@@ -49,6 +49,12 @@
 QN_DECLARE_EXCEPTION(EQiCompress, EPellamoreAbnormal);
 QN_DECLARE_EXCEPTION(EpcDiskFull, EQiCompress);
 QN_DECLARE_EXCEPTION(EpcAborted, EQiCompress);
+// The archive's own checks fail: a header table that does not fit its file,
+// a member whose data does not inflate to its stored size. Only this says
+// an archive is damaged: a file that cannot be read or written (a read
+// error, a full disk, a failed flush) raises another error that says why,
+// and a new copy of the archive would not mend it.
+QN_DECLARE_EXCEPTION(EQiDamaged, EQiCompress);
 // A file could not be made for a cause of its folder's own (the folder
 // cannot be made, is read-only, may not be written in): every member bound
 // for that folder shares it, so an extraction says it once, as FolderLine.
@@ -194,6 +200,9 @@ class TQiCompress : public TComponent {
   TFileHeaders& Headers() { return headers_; }
   void Add(bool append, int id);
   // Extracts the members FilesToProcess names (each the last of its name).
+  // A member whose data fails the archive's checks is passed over like any
+  // other that cannot be written; the error that names those not written
+  // is then EQiDamaged.
   void Extract();
   // Extracts every member by its place in the archive, in the archive's
   // order; of two with the same stored name only the later. Members of

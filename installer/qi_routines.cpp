@@ -1,5 +1,7 @@
 #include "installer/qi_routines.h"
 
+#include "installer/part_file.h"
+
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/system.h"
@@ -152,23 +154,31 @@ TRegRoot RootOf(uint8_t index) {
   return root;
 }
 
-// A refused change's message, with the store's own words where the code
-// alone would not say what stands in the way.
-std::string Refused(std::string message) {
-  if (const std::string& why = RegChangeReason(); !why.empty()) message += ". " + why;
-  return message;
+// A refused change's message, with the file and the reason (RegistryRefusal).
+std::string Refused(std::string message, TRegRoot root, uint32_t code) {
+  return message + ". " + RegistryRefusal(root, code);
 }
 
 }  // namespace
 
+std::string RegistryRefusal(TRegRoot root, uint32_t code) {
+  // Taken first: anything looked up here may set the system's last error.
+  const std::string reason =
+      code == ERROR_FILE_CORRUPT ? std::string("it is damaged, and is kept as it is") : SystemReason(code);
+  if (const std::string& why = RegChangeReason(); !why.empty()) return why;
+  return Format("Cannot write the file %s: %s",
+                ShownPath(FileNameFromUtf8(RegistryFolder() + "/" + RegRootName(root) + ".reg")), reason);
+}
+
 void RegWriteString(uint8_t root, const std::string& key, const std::string& name, const std::string& value) {
-  if (RegSetValue(RootOf(root), key, name, TRegValue::Text(value)) != 0)
-    throw EIRCannotWriteValue(
-        Refused(Format("Cannot install into registry. Key: %s Ident: %s Value %s", key, name, value)));
+  if (const uint32_t error = RegSetValue(RootOf(root), key, name, TRegValue::Text(value)); error != 0)
+    throw EIRCannotWriteValue(Refused(Format("Cannot install into registry. Key: %s Ident: %s Value %s", key, name, value),
+                                      RootOf(root), error));
 }
 
 void RegWriteInteger(uint8_t root, const std::string& key, const std::string& name, int32_t value) {
-  if (RegSetValue(RootOf(root), key, name, TRegValue::Int(value)) != 0) throw EIRCannotWriteValue(Refused(key));
+  if (const uint32_t error = RegSetValue(RootOf(root), key, name, TRegValue::Int(value)); error != 0)
+    throw EIRCannotWriteValue(Refused(key, RootOf(root), error));
 }
 
 std::string RegReadString(uint8_t root, const std::string& key, const std::string& name, const std::string& def) {
@@ -249,13 +259,13 @@ int32_t TQiRegistry::ReadInteger(const std::string& name) const {
 }
 
 void TQiRegistry::WriteString(const std::string& name, const std::string& value) {
-  if (RegSetValue(RootKey, currentPath_, name, TRegValue::Text(value)) != 0)
-    throw Exception(Refused(Format("Failed to set data for '%s'", name)));
+  if (const uint32_t error = RegSetValue(RootKey, currentPath_, name, TRegValue::Text(value)); error != 0)
+    throw Exception(Refused(Format("Failed to set data for '%s'", name), RootKey, error));
 }
 
 void TQiRegistry::WriteInteger(const std::string& name, int32_t value) {
-  if (RegSetValue(RootKey, currentPath_, name, TRegValue::Int(value)) != 0)
-    throw Exception(Refused(Format("Failed to set data for '%s'", name)));
+  if (const uint32_t error = RegSetValue(RootKey, currentPath_, name, TRegValue::Int(value)); error != 0)
+    throw Exception(Refused(Format("Failed to set data for '%s'", name), RootKey, error));
 }
 
 bool TQiRegistry::DeleteValue(const std::string& name) { return RegDeleteValue(RootKey, currentPath_, name) == 0; }

@@ -101,6 +101,10 @@ void RegWriteInteger(uint8_t root, const std::string& key, const std::string& na
 std::string RegReadString(uint8_t root, const std::string& key, const std::string& name, const std::string& def);
 int32_t RegReadInteger(uint8_t root, const std::string& key, const std::string& name, int32_t def);
 void RegDeleteKeyTree(uint8_t root, const std::string& key);
+// Why the store refused a change of root (code: the store's answer): its
+// own words where it has them (RegChangeReason), else its file and the
+// system's reason, "Cannot write the file <file>: <reason>".
+std::string RegistryRefusal(TRegRoot root, uint32_t code);
 bool RegisterRunOnce(const std::string& name, const std::string& command, bool unique);
 constexpr const char* kRunOnceKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 

@@ -4,7 +4,13 @@
 //   qnarc list [-o OFFSET] ARCHIVE                  one member a line
 //   qnarc extract [-o OFFSET] ARCHIVE DIR [NAME...] every member, or those named
 //                                                   (of two with one stored name,
-//                                                   the later)
+//                                                   the later), each into DIR by
+//                                                   its name alone: the folders
+//                                                   stored with it are not made
+//                                                   ("./a/b/c.txt" lands as
+//                                                   DIR/c.txt), and a second
+//                                                   member of that name is
+//                                                   refused, naming both
 //   qnarc split ARCHIVE DIR NAME                    volumes NAME, .2, .3 ... in DIR
 //                                                   ("a:" is drive a:); asks on
 //                                                   the terminal for each new disk
@@ -35,7 +41,10 @@ namespace {
   throw Exception(
       "usage: qnarc add [-a] [-0|-1|-6|-9] ARCHIVE FILE... | list [-o OFFSET] ARCHIVE | "
       "extract [-o OFFSET] ARCHIVE DIR [NAME...] | split ARCHIVE DIR NAME | trailer FILE | "
-      "selfextract SETUP.EXE SETUP.1 [FILES.1]");
+      "selfextract SETUP.EXE SETUP.1 [FILES.1]\n"
+      "extract places each member in DIR by its name alone, without the folders stored with it "
+      "(./Documents/q1/budget.csv is extracted as DIR/budget.csv), and refuses a second member of the same name, "
+      "naming both");
 }
 
 int64_t Number(const std::string& text) {

@@ -8,9 +8,12 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +115,106 @@ inline bool FailFlushesUnder(const std::string& folder) {
 // did not exit normally.
 inline int ShellWithFailingFlushes(const std::string& command) {
   return ShellInChild(command, [] { return FailFlushes(); }, 77);
+}
+
+// Runs `sh -c command` with the flushes of its processes, counted in the
+// order the system takes them, going through until the first-th and
+// failing (EIO) from it on; first 0: none fails. Answers the exit status
+// as ShellWithFailingFlushes does, and in flushes how many were asked.
+// A process of its own, outside the filter, answers each flush of the
+// command and of every program it starts, until the last of them ends.
+inline int ShellWithFlushesFailingFrom(const std::string& command, int first, int* flushes) {
+  *flushes = 0;
+#ifdef QN_TEST_AUDIT_ARCH
+  int counted[2];
+  if (::pipe(counted) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::close(counted[0]);
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, channel) != 0) ::_exit(126);
+    const pid_t shell = ::fork();
+    if (shell < 0) ::_exit(126);
+    if (shell == 0) {
+      ::close(counted[1]);
+      ::close(channel[0]);
+      int listener = -1;
+      if (!failing_flush_detail::Install(SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER, &listener))
+        ::_exit(77);
+      // The listener goes to the answering process, which the filter does
+      // not hold: it hears that the filter has no more callers once the
+      // command and all it started have ended.
+      char byte = 0;
+      iovec data{&byte, 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&message);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &listener, sizeof(int));
+      if (::sendmsg(channel[1], &message, 0) != 1) ::_exit(126);
+      ::close(listener);
+      ::close(channel[1]);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(channel[1]);
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    int listener = -1;
+    if (::recvmsg(channel[0], &message, 0) == 1 && CMSG_FIRSTHDR(&message) != nullptr)
+      std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof(int));
+    int seen = 0;
+    while (listener >= 0) {
+      pollfd ready{listener, POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (!(ready.revents & POLLIN)) break;  // no caller is left
+      seccomp_notif asked;
+      std::memset(&asked, 0, sizeof asked);
+      if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &asked) != 0) continue;  // the caller went meanwhile
+      ++seen;
+      seccomp_notif_resp answer;
+      std::memset(&answer, 0, sizeof answer);
+      answer.id = asked.id;
+      if (first > 0 && seen >= first) answer.error = -EIO;
+      else answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+    int status = 0;
+    while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (::write(counted[1], &seen, sizeof seen) != sizeof seen) ::_exit(126);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+  }
+  ::close(counted[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (::read(counted[0], flushes, sizeof *flushes) != sizeof *flushes) *flushes = 0;
+  ::close(counted[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 125 || WEXITSTATUS(status) == 126) return -1;
+  return WEXITSTATUS(status);
+#else
+  (void)command;
+  (void)first;
+  return 77;
+#endif
 }
 
 #endif

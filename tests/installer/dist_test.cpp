@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "tests/common/failing_flush.h"
 #include "tests/common/peer_unavailable.h"
 #include "install_fixture.h"
 #include "installer/desktop_entry.h"
@@ -28,6 +31,11 @@ extern char** environ;
 namespace {
 
 const std::string kBuild = QN_TEST_BINARY_DIR;
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string Native(std::string rel) {
   for (char& c : rel)
@@ -325,6 +333,81 @@ TEST(Distribution, ACutSetupSaysItIsDamaged) {
     EXPECT_EQ(err.find("Run | Parameters"), std::string::npos) << missing << err;
   }
   EXPECT_FALSE(std::filesystem::exists(r.Root + "/.local/share/Quillion"));
+}
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> TreeBytes(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file()) out[e.path().string()] = ReadAll(e.path().string());
+  return out;
+}
+
+// The setup run with what stops it: its cache folder on a full file system
+// (a tmpfs of its own, in a mount namespace) or flushes failing from a
+// given one on, fresh and over an install. It ends with status 1 and says
+// where and why in the system's words: never that the setup file is
+// damaged, never a class name. A fresh install leaves no program folder
+// (these stop it before it places a file); an update keeps the old tree
+// byte for byte.
+TEST(Distribution, SetupSaysWhatStoppedItAndKeepsTheTree) {
+  if (!std::filesystem::exists(kBuild + "/dist/setup.exe"))
+    QN_NOT_BUILT("no distribution: make dist (make test runs it first) builds " + kBuild + "/dist");
+  TInstallRoot r;
+  const std::string setup = kBuild + "/dist/setup.exe", dest = r.Root + "/.local/share/Quillion";
+  const std::string cache = r.Root + "/.cache", err = r.Root + "/err";
+  const std::string run = "cd '" + r.Root + "' && '" + setup + "' 2>'" + err + "' >/dev/null </dev/null";
+  const std::string store = r.Root + "/.config/qninstall/registry/HKEY_LOCAL_MACHINE.reg";
+  const std::string notUnpacked = "The setup file " + setup + " could not be unpacked into the folder " + cache +
+                                  "/qninstall";
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* what;
+    int firstFailing;  // 0: the cache folder is full instead
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a full cache folder", 0, {notUnpacked + ": there is no space left on the device that holds it."}},
+      {"every flush failing", 1, {notUnpacked + ". ", ": Input/output error"}},
+      {"flushes failing from the second on", 2, {notUnpacked + ". ", ": Input/output error"}},
+      {"flushes failing from the third on", 3,
+       {"The setup cannot keep the record of this install in the registry. Cannot write the file " + store +
+        ": Input/output error"}},
+      {"flushes failing from the hundredth on", 100, {"Cannot write the file " + store + ": Input/output error"}},
+  };
+  for (const bool update : {false, true}) {
+    std::map<std::string, std::string> before;
+    if (update) {
+      ASSERT_EQ(RunSetup(r), 0);
+      WriteAll(dest + "/proxies.txt", "the user's proxies\n");
+      before = TreeBytes(dest);
+      ASSERT_FALSE(before.empty());
+    }
+    for (const auto& c : cases) {
+      // The hundredth flush of a fresh install comes after its first files.
+      if (!update && c.firstFailing == 100) continue;
+      SCOPED_TRACE(std::string(c.what) + (update ? ", over an install" : ", fresh"));
+      int status = -1, flushes = 0;
+      if (c.firstFailing == 0) {
+        const std::string shell = "mount -t tmpfs -o size=256k tmpfs '" + cache + "' || exit 77; " + run;
+        status = Shell(std::string(root ? "unshare -m" : "unshare -rm") + " sh -c \"" + shell + "\"");
+      } else {
+        status = ShellWithFlushesFailingFrom(run, c.firstFailing, &flushes);
+      }
+      if (status == 77) {
+        std::cout << "[ SKIPPED ] " << c.what << ": cannot be set up here\n";
+        continue;
+      }
+      const std::string said = ReadAll(err);
+      EXPECT_EQ(status, 1) << said;
+      for (const std::string& part : c.said) EXPECT_NE(said.find(part), std::string::npos) << said;
+      for (const char* wrong : {"damaged", "TInstall", "TQi"}) EXPECT_EQ(said.find(wrong), std::string::npos) << said;
+      if (update)
+        EXPECT_EQ(TreeBytes(dest), before);
+      else
+        EXPECT_FALSE(std::filesystem::exists(dest));
+    }
+  }
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ TEST(InstallBadInput, DamagedStoreIsReportedAndLeftAlone) {
   WriteAll(store, "this is not a store file\n");
   {
     TScriptedPrompts prompts;
-    prompts.Answer(mrOk, "The TInstall could not either write or read unfinished business from the registry");
+    prompts.Answer(mrOk, "The setup cannot keep the record of this install in the registry. Cannot write the file " +
+                             store + ": it is damaged, and is kept as it is");
     TPromptsScope scope(prompts);
     TProject p(r, {"-s" + r.Dist}, Installer(r));
     p.Engine->Start();

@@ -1,11 +1,19 @@
 // The loader run of a self-extracting distribution, the build's checksum
 // list inside setup.1, and the transfer onto floppies in drive a:.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <random>
 
 #include "installer/distribution.h"
@@ -16,6 +24,8 @@
 #include "platform/os/pending_renames.h"
 #include "platform/os/registry_store.h"
 #include "platform/ui/scripted_prompts.h"
+#include "tests/common/failing_flush.h"
+#include "tests/common/failing_read.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +188,141 @@ TEST_F(Distribution, DamagedSetupLeavesNoFolderBehind) {
   PutFile(exe, loader_);  // no trailer at all
   EXPECT_FALSE(IsLoaderStart(exe, {}));
   EXPECT_THROW(RunLoader(exe, {}), IEInstall);
+}
+
+// Opens a file system of its own for this process: a mount namespace (a
+// user namespace's, mapping the user to root, when not run as root) with a
+// tmpfs of the given size at folder, filled to the last byte. False when
+// the system gives no such namespace.
+bool FullFileSystemAt(const std::string& folder, const std::string& size) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const auto put = [](const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+  };
+  if (uid != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+    return false;
+  const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  ::close(fd);
+  return full;
+}
+
+// What stops the loader is told as it is: only a setup.1 that fails the
+// archive's checks is a damaged setup file; a full cache folder, a folder
+// that cannot be made and failed flushes say where and why. Whatever stops
+// it, the installer is not started and no folder of its is left. Each run
+// is a child process, readied (a filter, a file system of its own) first.
+TEST_F(Distribution, WhatStopsTheUnpackingIsToldAsItIs) {
+  const std::string exe = MakeSelfExtractor(1000);
+  const std::string sound = GetFile(exe);
+  const std::string parent = cache_ + "/qninstall";
+  const std::string damaged = "The setup file " + exe + " is damaged. Please get a new copy of it.";
+  // The stub's bytes lie stored in setup.1 (no compression): one of them
+  // changed fails the member's checksum, not its header table.
+  const size_t stub = sound.find("exit 7", static_cast<size_t>(trailer_.Setup1Start));
+  ASSERT_NE(stub, std::string::npos);
+  std::string badMember = sound;
+  badMember[stub] ^= 0x01;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::function<bool()> ready;  // false: the case cannot be set up here
+    std::vector<std::string> said;  // each is part of the message
+  } cases[] = {
+      {"a member that fails its checksum", badMember, [] { return true; }, {damaged}},
+      {"a cache folder on a full file system", sound, [&] { return FullFileSystemAt(cache_, "64k"); },
+       {"The setup file " + exe + " could not be unpacked into the folder " + parent +
+        ": there is no space left on the device that holds it."}},
+      {"every flush failing", sound, [] { return FailFlushes(); },
+       {"The setup file " + exe + " could not be unpacked into the folder " + parent + ". The files extracted into " +
+            parent + "/setup-",
+        " could not be written to the disk: Input/output error"}},
+      {"setup.1's data that cannot be read", sound,
+       [&] {
+         // The trailer and setup.1's header table read; the members' data
+         // behind the first header does not.
+         return FailReadsOf(fs::canonical(exe).string(), trailer_.Setup1Start + 5 + kFileHeaderSize,
+                            trailer_.Setup1Last);
+       },
+       {"The setup file " + exe + " could not be unpacked into the folder " + parent +
+        ". Cannot read the compressed file " + exe + ": Input/output error"}},
+      {"a cache folder that is a file", sound,
+       [&] {
+         fs::remove_all(cache_);
+         PutFile(cache_, "not a folder");
+         return true;
+       },
+       {"Cannot create a folder in " + parent + ": Not a directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cache_);
+    fs::create_directories(cache_);
+    PutFile(exe, c.bytes);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(report[0]);
+      std::string text = "skipped";
+      if (c.ready()) {
+        int runs = 0;
+        try {
+          RunLoader(exe, {}, [&](const std::vector<std::string>&) { return ++runs; });
+          text = "(ran)";
+        } catch (const IEInstall& e) {
+          text = e.Message();
+        }
+        // What is left of the loader's folders is looked at from inside:
+        // a file system of its own goes with this process.
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(parent, ec)) text += "\nleft: " + e.path().string();
+        if (runs != 0) text += "\nthe installer ran";
+      }
+      if (::write(report[1], text.data(), text.size()) < 0) ::_exit(2);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (text == "skipped") {
+      std::cout << "[ SKIPPED ] " << c.what << ": cannot be set up here\n";
+      continue;
+    }
+    for (const std::string& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    if (c.said[0] != damaged) EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+  fs::remove_all(cache_);
 }
 
 // A self-extractor whose program is a real ELF program: cut short or with
