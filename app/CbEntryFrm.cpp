@@ -12,6 +12,7 @@
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/process.h"
+#include "platform/ui/qt_text.h"
 
 std::vector<std::string> PgpUserIds(const std::string& listing) {
   std::vector<std::string> ids{""};
@@ -26,8 +27,8 @@ std::vector<std::string> PgpUserIds(const std::string& listing) {
 }
 
 std::vector<std::string> ReadPgpUserIds() {
-  const std::string program = SetupForm->EditPgpExe->Text();
-  const std::string keyRing = SetupForm->EditPgpPubring->Text();
+  const std::string program = FileNameFromQString(SetupForm->EditPgpExe->text());
+  const std::string keyRing = FileNameFromQString(SetupForm->EditPgpPubring->text());
   if (program.empty() || keyRing.empty() || !FileExists(program) || !FileExists(keyRing)) return {};
   std::string folder = SetupForm->Line(setup_line::PgpTmp);
   std::string ownFolder;
@@ -90,6 +91,9 @@ void TCbEntryForm::CbEntBtnOkClick(TObject*) {
     return;
   }
   TDataSet* contacts = DataSet();
+  // The fields take the typed texts first: a text the table cannot hold
+  // is refused here, before the settings give the contact its number.
+  contacts->UpdateRecord();
   if (contacts->State() == dsInsert) {
     const std::string text = SetupForm->Line(setup_line::LastContact);
     // A line that is no number would give every new contact the same

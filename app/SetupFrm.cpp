@@ -166,10 +166,43 @@ void TSetupForm::SetLine(int index, const std::string& text) {
   DBMemoHide->SetLine(index, text);
 }
 
-void TSetupForm::BindLine(TSetupEdit* edit, int line) {
-  edit->OnChange = [this, edit, line](TObject*) {
-    if (!loading_) SetLine(line, edit->Text());
+void TSetupForm::BindLine(TSetupEdit* edit, int line, bool fileName) {
+  edit->OnChange = [this, edit, line, fileName](TObject*) {
+    if (!loading_) SetLine(line, fileName ? FileNameFromQString(edit->text()) : edit->Text());
   };
+}
+
+bool TSetupForm::RefuseTextNoTableHolds() {
+  // The lines were written as the controls changed (a character the
+  // record cannot hold as '?'); they reach the table only by the post
+  // that follows this check.
+  const std::pair<QWidget*, QString> typed[] = {
+      {EditName, EditName->text()},
+      {EditAdd1, EditAdd1->text()},
+      {EditAdd2, EditAdd2->text()},
+      {EditAdd3, EditAdd3->text()},
+      {EditFaxSender, EditFaxSender->text()},
+      {EditFaxNumber, EditFaxNumber->text()},
+      {EditYourEmailAdd, EditYourEmailAdd->text()},
+      {MemoSpamSubject, MemoSpamSubject->toPlainText()},
+      {MemoSpamAddresses, MemoSpamAddresses->toPlainText()},
+      {EditPgpID, EditPgpID->text()},
+      {CmBxTZ, CmBxTZ->currentText()},
+  };
+  for (const auto& [control, text] : typed) {
+    const std::string refusal = TableTextRefusal(text);
+    if (refusal.empty()) continue;
+    for (QWidget* w = control; w; w = w->parentWidget()) {
+      if (auto* page = dynamic_cast<TTabSheet*>(w)) {
+        SetupPageControl->SetActivePage(page);
+        break;
+      }
+    }
+    MessageDlg(refusal, mtWarning, mbOK);
+    control->setFocus();
+    return true;
+  }
+  return false;
 }
 
 void TSetupForm::BindIndexLine(QComboBox* combo, int line) {
@@ -239,7 +272,7 @@ void TSetupForm::BuildUser() {
   BindLine(EditAdd3, setup_line::Address3);
   BindLine(EditFaxSender, setup_line::FaxSender);
   BindLine(EditFaxNumber, setup_line::FaxNumber);
-  BindLine(EditFaxCoverPage, setup_line::FaxCoverPage);
+  BindLine(EditFaxCoverPage, setup_line::FaxCoverPage, true);
   BindIndexLine(SetupComboBoxComPort, setup_line::ComPort);
   BindIndexLine(SetupComboBoxTone, setup_line::DialType);
   BindIndexLine(CmBxFaxClass, setup_line::FaxClass);
@@ -408,12 +441,12 @@ void TSetupForm::BuildSecurity() {
   other->addRow("MixMaster .exe file", EditMixExe);
   page->addLayout(other);
   page->addStretch(1);
-  BindLine(EditPgpExe, setup_line::PgpExe);
-  BindLine(EditPgpPubring, setup_line::PgpPubring);
-  BindLine(EditPgpSecring, setup_line::PgpSecring);
-  BindLine(EditPgpTmp, setup_line::PgpTmp);
+  BindLine(EditPgpExe, setup_line::PgpExe, true);
+  BindLine(EditPgpPubring, setup_line::PgpPubring, true);
+  BindLine(EditPgpSecring, setup_line::PgpSecring, true);
+  BindLine(EditPgpTmp, setup_line::PgpTmp, true);
   BindLine(EditPgpID, setup_line::PgpId);
-  BindLine(EditMixExe, setup_line::MixExe);
+  BindLine(EditMixExe, setup_line::MixExe, true);
   QObject::connect(CmBxTZ, &QComboBox::currentTextChanged, this, [this] {
     if (!loading_) GuardedCall([this] { SetLine(setup_line::TimeZone, FromQString(CmBxTZ->currentText())); });
   });
@@ -502,6 +535,7 @@ void TSetupForm::FormShow(TObject*) {
 // ---------------------------------------------------------------- handlers
 
 void TSetupForm::SetupOkBtnClick(TObject*) {
+  if (RefuseTextNoTableHolds()) return;
   // The memo that has the focus has not been left yet: keep its lines.
   if (MemoSpamSubject->Modified()) WriteSpam(MemoSpamSubject, setup_line::SpamSubjects);
   if (MemoSpamAddresses->Modified()) WriteSpam(MemoSpamAddresses, setup_line::SpamAddresses);

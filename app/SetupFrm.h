@@ -6,7 +6,9 @@
 // dialog's controls always reflect the lines, since other parts read some
 // controls directly (the modem port, the PGP paths, the mail options).
 // Every handler writes its line at once into the record being edited; OK
-// posts, Cancel discards. Timer intervals take effect at once and are not
+// posts, Cancel discards. Lines are Windows-1252 texts: a path keeps every
+// character as the escapes of a file name, and OK refuses a typed text
+// with a character the record cannot hold before it posts anything. Timer intervals take effect at once and are not
 // undone by Cancel.
 #ifndef QN_APP_SETUPFRM_H
 #define QN_APP_SETUPFRM_H
@@ -129,7 +131,13 @@ class TSetupForm : public TGradientForm {
   void BuildMailNews();
   void BuildSpam();
   void BuildSecurity();
-  void BindLine(TSetupEdit* edit, int line);
+  // fileName: the line keeps the edit's text as a file name (every
+  // character kept, see FileNameFromQString).
+  void BindLine(TSetupEdit* edit, int line, bool fileName = false);
+  // Text a table cannot hold in a text control of the dialog: the box
+  // naming its characters, then the control's page and the focus in it.
+  // Answers whether one was refused.
+  bool RefuseTextNoTableHolds();
   void BindIndexLine(QComboBox* combo, int line);
   void BindYesNo(TCheckBox* box, int line, const char* yes, const char* no);
   void FilePicker(TSetupEdit* edit, const char* title, const std::string& initialDir, const char* filter);

@@ -22,14 +22,25 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
+// A memo shows its field's bytes one character each, a file name's escapes
+// too (ToQString would show the characters they stand for): what it writes
+// back is then the bytes it showed, which the settings record, holding
+// file names among its lines, relies on.
+QString MemoBytesToQt(std::string_view text) {
+  QString q(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+  for (size_t i = 0; i < text.size(); ++i)
+    q[static_cast<qsizetype>(i)] = QChar(Char1252ToUnicode(static_cast<unsigned char>(text[i])));
+  return q;
+}
+
 QString MemoToQt(const std::string& text) {
-  QString q = ToQString(text);
+  QString q = MemoBytesToQt(text);
   q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return q;
 }
 
-std::string MemoFromQt(const QString& text) {
-  std::string plain = FromQString(text);
+// Line breaks as CR LF.
+std::string MemoLines(const std::string& plain) {
   std::string out;
   out.reserve(plain.size());
   for (char c : plain) {
@@ -37,6 +48,16 @@ std::string MemoFromQt(const QString& text) {
     out += c;
   }
   return out;
+}
+
+std::string MemoFromQt(const QString& text) { return MemoLines(FromQString(text)); }
+
+// The focus leaves for another field of the window, not for a push button
+// (whose action reads or drops the text) nor for another window (a message
+// box, a drop-down calendar: the user comes back).
+bool LeavesForAnotherField(QFocusEvent* event) {
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return false;
+  return !qobject_cast<QPushButton*>(QApplication::focusWidget());
 }
 
 void SetObjectName(QObject* object, const std::string& name) {
@@ -108,6 +129,19 @@ bool TDBControl::CommitOnExit(QWidget* self) {
   return ok;
 }
 
+std::string TDBControl::StoredText(QWidget* self, const QString& text) {
+  try {
+    return TableTextFromQString(text);
+  } catch (const EConvertError&) {
+    self->setFocus();
+    throw;
+  }
+}
+
+bool TDBControl::WritesOnLeave(QFocusEvent* event, const QString& text) const {
+  return !link_.IsModified() || LeavesForAnotherField(event) || TableTextRefusal(text).empty();
+}
+
 void TDBControl::BindTyped(TTypedEdit* self, std::function<void()> show, std::function<bool(std::string&)> read,
                            std::function<void()> write) {
   BindText(self, std::move(show), [this, self, read = std::move(read), write = std::move(write)] {
@@ -160,7 +194,7 @@ bool TDBControl::EditForKey() {
 TDBEdit::TDBEdit(QWidget* parent, const std::string& name)
     : QLineEdit(parent), TComponent(nullptr) {
   SetName(name);
-  BindText(this, [this] { DataChange(); }, [this] { link_.Field()->SetText(Text()); });
+  BindText(this, [this] { DataChange(); }, [this] { link_.Field()->SetText(StoredText(this, text())); });
   QObject::connect(this, &QLineEdit::textEdited, this, [this] { TextEdited(this, OnChange); });
 }
 
@@ -214,7 +248,7 @@ void TDBEdit::focusInEvent(QFocusEvent* event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  if (!CommitOnExit(this)) return;
+  if (!WritesOnLeave(event, text()) || !CommitOnExit(this)) return;
   focused_ = false;
   if (!link_.IsModified()) DataChange();
 }
@@ -224,7 +258,8 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
 TDBMemo::TDBMemo(QWidget* parent, const std::string& name)
     : QPlainTextEdit(parent), TComponent(nullptr) {
   SetName(name);
-  BindText(this, [this] { DataChange(); }, [this] { link_.Field()->SetAsString(Text()); });
+  BindText(this, [this] { DataChange(); },
+           [this] { link_.Field()->SetAsString(MemoLines(StoredText(this, toPlainText()))); });
   QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] { TextEdited(this, OnChange); });
 }
 
@@ -251,7 +286,7 @@ std::string TDBMemo::Line(int index) const {
 void TDBMemo::SetLine(int index, const std::string& text) {
   if (index < 0 || index >= LineCount()) return;
   QStringList lines = toPlainText().split(QChar('\n'));
-  lines[index] = ToQString(text);
+  lines[index] = MemoBytesToQt(text);
   setPlainText(lines.join(QChar('\n')));
 }
 
@@ -275,7 +310,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  CommitOnExit(this);
+  if (WritesOnLeave(event, toPlainText())) CommitOnExit(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +401,7 @@ TDBComboBox::TDBComboBox(QWidget* parent, const std::string& name, TComboBoxStyl
   setEditable(style == csDropDown);
   link_.OnDataChange = [this](TObject*) { DataChange(); };
   link_.OnActiveChange = [this](TObject*) { DataChange(); };
-  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetText(Text()); };
+  link_.OnUpdateData = [this](TObject*) { link_.Field()->SetText(StoredText(this, currentText())); };
   link_.OnFocusRequest = [this](TObject*) { setFocus(); };
   QObject::connect(this, qOverload<int>(&QComboBox::activated), this, [this] { UserChange(); });
   if (lineEdit())
@@ -421,7 +456,7 @@ void TDBComboBox::UserChange() {
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  CommitOnExit(this);
+  if (WritesOnLeave(event, currentText())) CommitOnExit(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,11 +495,9 @@ bool TTypedEdit::ValidateEdit() {
 
 bool TTypedEdit::CheckOnLeave(QFocusEvent* event) {
   if (!typed_) return true;
-  // Another window (the message box, the calendar): the user comes back.
-  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return false;
   // A push button's action reads the text (OK) or drops it (Cancel);
   // refusing here would keep the user from cancelling.
-  if (qobject_cast<QPushButton*>(QApplication::focusWidget())) return false;
+  if (!LeavesForAnotherField(event)) return false;
   return ValidateEdit();
 }
 

@@ -7,7 +7,9 @@
 // text when the dataset asks (post, or UpdateRecord) and when the control
 // loses the focus; Escape drops the change and shows the field again. A
 // value the field refuses raises at that point (the error box), and the
-// focus stays in the control.
+// focus stays in the control. Text crosses into the field through
+// TableTextFromQString only: a character a table cannot hold is refused
+// with words naming it, the text kept as typed, never stored as '?'.
 #ifndef QN_PLATFORM_UI_DBCTRLS_H
 #define QN_PLATFORM_UI_DBCTRLS_H
 
@@ -60,6 +62,16 @@ class TDBControl {
   // Writes the pending change into the field (focus leaves the control).
   // Answers false when the field refused it; the error is shown.
   bool CommitOnExit(QWidget* self);
+  // The control's text for its field (TableTextFromQString). Text a table
+  // cannot hold takes the focus back to the control before the refusal
+  // goes on, so that a post fails with the text shown as typed.
+  std::string StoredText(QWidget* self, const QString& text);
+  // Leaving a text control: whether its pending text is written now. Text
+  // a table cannot hold is refused when the focus moves to another field;
+  // leaving for a push button (OK posts and meets the refusal there, Cancel
+  // drops the text) or for another window (the refusal's own box) keeps it
+  // pending, as typed.
+  bool WritesOnLeave(QFocusEvent* event, const QString& text) const;
   // Binds the link to a text control: show fills it from the field when
   // the data or the link's state changes, it is read-only unless the
   // dataset edits and the field can change, write hands its text to the
@@ -123,7 +135,9 @@ class TDBMemo : public QPlainTextEdit, public TComponent, public TDBControl {
   ~TDBMemo() override;
   std::string ClassName() const override { return "TDBMemo"; }
   void SetName(const std::string& name) override;
-  // The text with lines joined by CR LF.
+  // The text with lines joined by CR LF. The field's bytes show one
+  // character each, a file name's escapes as they are, so that a line
+  // written and read back is the same bytes.
   std::string Text() const;
   void SetText(const std::string& text);
   // Lines by index: reading past the last line gives "", writing there

@@ -622,7 +622,7 @@ void TDBGrid::DeleteRecord() {
 
 void TDBGrid::UpdateData() {
   if (!editorShown_ || !editModified_ || !editField_) return;
-  editField_->SetText(FromQString(editor_->text()));
+  editField_->SetText(TableTextFromQString(editor_->text()));
   editModified_ = false;
 }
 

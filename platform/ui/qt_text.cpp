@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <vector>
 
+#include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/strings.h"
 
@@ -91,6 +94,91 @@ std::string FromQString(const QString& text) {
     result += UnicodeToChar1252(ch);
   }
   return result;
+}
+
+namespace {
+
+// The code page's bytes of text, or false at the first character it has
+// no byte for.
+bool TableBytes(const std::u32string& text, std::string& bytes) {
+  bytes.clear();
+  bytes.reserve(text.size());
+  for (char32_t ch : text) {
+    char c;
+    if (!UnicodeToAnsiChar(ch, c)) return false;
+    bytes += c;
+  }
+  return true;
+}
+
+std::u32string Composed(const QString& text) {
+  const QList<uint> points = text.normalized(QString::NormalizationForm_C).toUcs4();
+  return std::u32string(points.begin(), points.end());
+}
+
+// Characters as the message box shows them (see TableTextRefusal).
+std::string Shown(std::u32string_view text) {
+  return FileNameFromUtf8(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString());
+}
+
+// A character named in the refusal: itself where it shows on its own, and
+// its number always, so that a mark, a space or an unknown character can
+// be told apart as well.
+std::string Named(char32_t ch) {
+  char number[16];
+  std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(ch));
+  const bool shows = QChar::isPrint(ch) && !QChar::isMark(ch) && !QChar::isSpace(ch);
+  return shows ? Shown(std::u32string(1, ch)) + " (" + number + ")" : std::string(number);
+}
+
+}  // namespace
+
+std::string TableTextRefusal(const QString& typed) {
+  const std::u32string text = Composed(typed);
+  std::vector<char32_t> outside;
+  size_t first = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c;
+    if (UnicodeToAnsiChar(text[i], c)) continue;
+    if (first == text.size()) first = i;
+    if (std::find(outside.begin(), outside.end(), text[i]) == outside.end()) outside.push_back(text[i]);
+  }
+  if (outside.empty()) return std::string();
+  // The line that holds the first of them; of a long line, the part
+  // around it.
+  const auto isBreak = [](char32_t ch) { return ch == U'\n' || ch == U'\r'; };
+  size_t from = first, to = first;
+  while (from > 0 && !isBreak(text[from - 1])) --from;
+  while (to < text.size() && !isBreak(text[to])) ++to;
+  constexpr size_t kBefore = 20, kShownLength = 60;
+  std::string quoted;
+  if (to - from > kShownLength) {
+    const size_t start = std::max(from, std::min(first > kBefore ? first - kBefore : 0, to - kShownLength));
+    const size_t end = std::min(to, start + kShownLength);
+    quoted = (start > from ? "..." : "") + Shown(std::u32string_view(text).substr(start, end - start)) +
+             (end < to ? "..." : "");
+  } else {
+    quoted = Shown(std::u32string_view(text).substr(from, to - from));
+  }
+  constexpr size_t kNamedMost = 8;
+  std::string names;
+  const size_t named = std::min(outside.size(), kNamedMost);
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) names += i + 1 == named && named == outside.size() ? " and " : ", ";
+    names += Named(outside[i]);
+  }
+  if (named < outside.size()) names += " and " + std::to_string(outside.size() - named) + " more";
+  const bool one = outside.size() == 1;
+  return "'" + quoted + "' cannot be stored in a table's texts: a table has no character" + (one ? "" : "s") +
+         " for " + names + ". Change " + (one ? "it" : "them") + " and try again.";
+}
+
+std::string TableTextFromQString(const QString& text) {
+  std::string bytes = FromQString(text);
+  if (bytes.find('?') == std::string::npos) return bytes;
+  // A '?' may be the user's own or one the conversion put there.
+  if (TableBytes(Composed(text), bytes)) return bytes;
+  throw EConvertError(TableTextRefusal(text));
 }
 
 std::string FileNameFromQString(const QString& text) {

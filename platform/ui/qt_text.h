@@ -27,8 +27,21 @@ char UnicodeToChar1252(char32_t ch);
 
 QString ToQString(std::string_view text);
 // Characters outside Windows-1252 become '?'; a surrogate pair counts as one
-// character.
+// character. For what a widget shows or hands to another widget; a text
+// that goes into a table goes through TableTextFromQString.
 std::string FromQString(const QString& text);
+// The one crossing from text the user typed to a table, whose texts are
+// Windows-1252: every character kept. Text in decomposed form is composed
+// first (a + U+0308 is U+00E4, which the code page holds). A character the
+// code page has no byte for is never stored as '?': the text is refused with
+// EConvertError, whose words (TableTextRefusal) quote the line holding the
+// first such character and name each of them, before anything is stored;
+// the caller leaves the text as typed for the user to change.
+std::string TableTextFromQString(const QString& text);
+// The refusal's words for text, "" when a table can hold all of it. The
+// characters the words name travel as the escapes of FileNameFromUtf8, so
+// that ToQString (the message box) shows them as typed.
+std::string TableTextRefusal(const QString& text);
 // A file name from a dialog or an edit field: every character kept, those
 // outside Windows-1252 as escapes, and '\' taken as the suite's separator.
 // FileNameFromQString(ToQString(name)) == name for every name

@@ -22,6 +22,7 @@
 #include "app_harness.h"
 #include "organiser_support.h"
 #include "platform/core/datetime.h"
+#include "platform/core/files.h"
 #include "platform/ui/qt_text.h"
 #include "ui_test_support.h"
 
@@ -70,6 +71,17 @@ void TypeIntoField(QWidget* previous, QWidget* field, const QString& text) {
   if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);  // clears the selected text
   QTest::keyClicks(field, text);
   QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Types each character as a keyboard of its language hands it on: one key
+// whose text is the character.
+void TypeCharacters(QWidget* field, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, text.mid(i, n));
+    QApplication::sendEvent(field, &press);
+    i += n - 1;
+  }
 }
 
 TButton* ButtonOf(QWidget* form, const char* name) {
@@ -571,7 +583,7 @@ TEST_F(EntryDialogsTest, OkWithABadTypedValueStoresNothing) {
             {form.ClApptsEditDate, "31 Feb 2026", "'31 Feb 2026' is not a valid date"}}) {
         field->setFocus();
         field->selectAll();
-        QTest::keyClicks(field, typed);
+        TypeCharacters(field, typed);
         prompts_.Answer(mrOk, refusal);
         ButtonOf(&form, "ClApptsBtnOk")->click();
         EXPECT_TRUE(form.isVisible());
@@ -608,6 +620,136 @@ TEST_F(EntryDialogsTest, OkWithABadTypedValueStoresNothing) {
   EXPECT_EQ(tasks->State(), dsBrowse);
   EXPECT_EQ(tasks->FieldByName("Task")->AsString(), "Taxes");
   EXPECT_EQ(tasks->FieldByName("DueDate")->AsDateTime(), EncodeDate(2026, 4, 15));
+}
+
+// Names the table's code page cannot hold, typed into a new contact: told
+// as the field is left and again at OK, the text kept as typed, nothing
+// stored (not the contact, nor line 8); names of the code page's
+// characters (umlauts, sharp s, the euro sign) are stored as typed.
+TEST_F(EntryDialogsTest, ANameTheTableCannotHoldIsToldAndNotStored) {
+  Start();
+  TQdbTable* contacts = DataMod->CbContTbl;
+  struct Case {
+    const char* field;
+    const char* typed;  // UTF-8
+    const char* told;   // UTF-8, the part of the box naming the characters
+  };
+  const Case cases[] = {
+      {"EditFirstName", "\xC5\x81ukasz", "'\xC5\x81ukasz' cannot be stored in a table's texts: a table has no "
+                                         "character for \xC5\x81 (U+0141)"},
+      {"EditLastName", "Dvo\xC5\x99\xC3\xA1k", "'Dvo\xC5\x99\xC3\xA1k' cannot be stored in a table's texts: a "
+                                             "table has no character for \xC5\x99 (U+0159)"},
+      {"EditLastName", "\xE1\xBA\x9E", "no character for \xE1\xBA\x9E (U+1E9E)"},
+      {"EditCompanyName", "Wroc\xC5\x82\x61w \xC5\xBB\x6F\xC5\x82\x64", "no characters for \xC5\x82 (U+0142) "
+                                                                   "and \xC5\xBB (U+017B)"},
+      {"CbEntEditAddress", "N\xC3\xA1m\xC4\x9Bst\xC3\xAD", "no character for \xC4\x9B (U+011B)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    contacts->Append();
+    TCbEntryForm form(q_->Main());
+    auto* field = form.findChild<TDBEdit*>(QString::fromLatin1(c.field));
+    ASSERT_NE(field, nullptr);
+    const QString typed = QString::fromUtf8(c.typed);
+    const std::string told = FileNameFromUtf8(c.told);
+    RunModal(form, [&] {
+      if (field != form.EditLastName) TypeText(form.EditLastName, "Smith");
+      field->setFocus();
+      TypeCharacters(field, typed);
+      prompts_.Answer(mrOk, told);
+      QTest::keyClick(field, Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget(), field) << "told as the field is left";
+      EXPECT_EQ(field->text(), typed);
+      prompts_.Answer(mrOk, told);
+      ButtonOf(&form, "CbEntBtnOk")->click();
+      EXPECT_TRUE(form.isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), field);
+      EXPECT_EQ(field->text(), typed);
+      EXPECT_EQ(contacts->State(), dsInsert);
+      EXPECT_EQ(SetupForm->Line(setup_line::LastContact), "0") << "line 8 waits for a contact that is stored";
+      ButtonOf(&form, "CbEntBtnCancel")->click();
+    });
+    EXPECT_EQ(contacts->State(), dsBrowse);
+    EXPECT_EQ(contacts->RecordCount(), 0);
+  }
+  const std::string words = ToQString(prompts_.Shown().at(0).Text).toStdString();
+  EXPECT_EQ(words, "'\xC5\x81ukasz' cannot be stored in a table's texts: a table has no character for \xC5\x81 "
+                   "(U+0141). Change it and try again.");
+
+  contacts->Append();
+  {
+    TCbEntryForm form(q_->Main());
+    RunModal(form, [&] {
+      form.EditFirstName->setFocus();
+      TypeCharacters(form.EditFirstName, QString::fromUtf8("J\xC3\xBCrgen"));
+      form.EditLastName->setFocus();
+      TypeCharacters(form.EditLastName, QString::fromUtf8("Stra\xC3\x9F\x65 \xE2\x82\xAC"));
+      ButtonOf(&form, "CbEntBtnOk")->click();
+    });
+  }
+  EXPECT_EQ(contacts->State(), dsBrowse);
+  EXPECT_EQ(contacts->FieldByName("FirstName")->AsString(), "J\xFCrgen");
+  EXPECT_EQ(contacts->FieldByName("LastName")->AsString(), "Stra\xDF" "e \x80");
+  EXPECT_EQ(Stop().at(setup_line::LastContact), "1");
+}
+
+// Every other entry dialog's text fields: a text the table cannot hold is
+// told at OK, the dialog stays with the text as typed and nothing stored;
+// changed to the code page's characters, it is stored as typed.
+TEST_F(EntryDialogsTest, TheOtherDialogsTellTextTheTableCannotHoldAndStoreNothing) {
+  TLocaleScope us(QLocale(QLocale::English, QLocale::UnitedStates));
+  Start();
+  folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
+  DataMod->CbContTbl->Refresh();
+  DataMod->CbContTbl->First();
+  q_->Main()->SetCalendarDate(EncodeDate(2026, 3, 5));
+  struct Case {
+    std::function<TEntryForm*()> make;
+    TDataSet* table;
+    const char* ok;
+    const char* field;
+    const char* column;
+    const char* required;  // another field the dialog asks for, or null
+  };
+  const Case cases[] = {
+      {[&] { return new TCbNotesForm(q_->Main()); }, DataMod->CbNotesTbl, "CbNoteBtnOk", "CbNotesEditNote", "Notes",
+       nullptr},
+      {[&] { return new TClTasksForm(q_->Main()); }, DataMod->ClTasksTbl, "ClTasksBtnOk", "DBEditTask", "Task",
+       nullptr},
+      {[&] { return new TClApptsForm(q_->Main()); }, DataMod->ClApptsTbl, "ClApptsBtnOk", "ClApptsEditAppt", "Appt",
+       nullptr},
+      {[&] { return new TWmEntryForm(q_->Main()); }, DataMod->WebMarksTbl, "WmEntBtnOK", "WmEntEditName", "Name",
+       "WmEntEditAddress"},
+      {[&] { return new TWmEntryForm(q_->Main()); }, DataMod->WebMarksTbl, "WmEntBtnOK", "WmEntEditNotes", "Notes",
+       "WmEntEditAddress"},
+  };
+  const QString refused = QString::fromUtf8("Dvo\xC5\x99\xC3\xA1k \xD0\x9A\xD0\xBE\xD0\xB7\xD0\xBB\xD0\xBE\xD0\xB2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    c.table->Append();
+    std::unique_ptr<TEntryForm> form(c.make());
+    auto* field = form->findChild<TDBEdit*>(QString::fromLatin1(c.field));
+    ASSERT_NE(field, nullptr);
+    prompts_.Answer(mrOk, FileNameFromUtf8("'Dvo\xC5\x99\xC3\xA1k \xD0\x9A\xD0\xBE\xD0\xB7\xD0\xBB\xD0\xBE\xD0\xB2' "
+                                           "cannot be stored in a table's texts"));
+    RunModal(*form, [&] {
+      if (c.required) TypeText(form->findChild<QWidget*>(QString::fromLatin1(c.required)), "example.org");
+      field->setFocus();
+      TypeCharacters(field, refused);
+      ButtonOf(form.get(), c.ok)->click();
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_EQ(QApplication::focusWidget(), field);
+      EXPECT_EQ(field->text(), refused);
+      EXPECT_EQ(c.table->State(), dsInsert);
+      field->selectAll();
+      TypeCharacters(field, QString::fromUtf8("Dvor\xC3\xA1k"));
+      ButtonOf(form.get(), c.ok)->click();
+    });
+    EXPECT_EQ(c.table->State(), dsBrowse);
+    EXPECT_EQ(c.table->RecordCount(), 1);
+    EXPECT_EQ(c.table->FieldByName(c.column)->AsString(), "Dvor\xE1k");
+    c.table->Delete();
+  }
 }
 
 TEST_F(EntryDialogsTest, TheCloseBoxPostsNothing) {

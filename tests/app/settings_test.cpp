@@ -12,6 +12,7 @@
 #include "app/Fontdlg.h"
 #include "app/SetupLines.h"
 #include "app_harness.h"
+#include "platform/core/files.h"
 #include "platform/ui/dbcgrids.h"
 #include "platform/ui/qt_text.h"
 
@@ -171,6 +172,57 @@ TEST_F(SettingsTest, CancelDiscardsLinesButKeepsTheTimers) {
   EXPECT_EQ(stored[0], "");
   EXPECT_EQ(stored[15], "0");
   EXPECT_EQ(S()->Line(0), "");
+}
+
+// A typed setting the record cannot hold is refused at OK with words
+// naming its characters, on its page with the focus in it, and nothing is
+// posted; a path keeps every character (as a file name's escapes), and
+// the code page's characters are stored as typed.
+TEST_F(SettingsTest, OkRefusesTextTheRecordCannotHoldAndPathsKeepEveryCharacter) {
+  Start();
+  EditSettings();
+  struct Case {
+    QWidget* control;
+    std::function<void(const QString&)> type;
+    TTabSheet* page;
+  };
+  const Case cases[] = {
+      {S()->EditName, [&](const QString& t) { S()->EditName->setText(t); }, S()->SetupTabSheetUser},
+      {S()->EditFaxSender, [&](const QString& t) { S()->EditFaxSender->setText(t); }, S()->SetupTabSheetUser},
+      {S()->EditYourEmailAdd, [&](const QString& t) { S()->EditYourEmailAdd->setText(t); }, S()->Mail_News},
+      {S()->MemoSpamSubject,
+       [&](const QString& t) {
+         S()->MemoSpamSubject->setPlainText("Win\n" + t);
+         S()->MemoSpamSubject->document()->setModified(true);  // as typing leaves it
+       },
+       S()->SetupTabSheetSpam},
+      {S()->EditPgpID, [&](const QString& t) { S()->EditPgpID->setText(t); }, S()->TabSheetSecurity},
+  };
+  const QString refused = QString::fromUtf8("\xC5\x81ukasz Dvo\xC5\x99\xC3\xA1k");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control->objectName().toStdString());
+    S()->SetupPageControl->SetActivePageIndex(0);
+    c.type(refused);
+    prompts_.Answer(mrOk, FileNameFromUtf8("'\xC5\x81ukasz Dvo\xC5\x99\xC3\xA1k' cannot be stored in a table's "
+                                           "texts: a table has no characters for \xC5\x81 (U+0141) and \xC5\x99 "
+                                           "(U+0159)"));
+    S()->SetupOkBtnClick(nullptr);
+    EXPECT_EQ(prompts_.Shown().back().Type, mtWarning);
+    EXPECT_EQ(S()->SetupPageControl->ActivePage(), c.page);
+    EXPECT_EQ(DataMod->RefDocTbl->State(), dsEdit) << "nothing posted";
+    EXPECT_EQ(Stored()[0], "");
+    c.type(QString::fromUtf8("J\xC3\xBCrgen Stra\xC3\x9F\x65"));
+  }
+  // A path from a file dialog keeps its characters.
+  const std::string path = FileNameFromUtf8("/opt/\xC5\x81\xC3\xB3\x64\xC5\xBA/pgp");
+  S()->EditPgpExe->SetText(path);
+  EXPECT_EQ(S()->EditPgpExe->text(), QString::fromUtf8("/opt/\xC5\x81\xC3\xB3\x64\xC5\xBA/pgp"));
+  S()->SetupOkBtnClick(nullptr);
+  std::vector<std::string> stored = Stored();
+  EXPECT_EQ(stored[0], "J\xFCrgen Stra\xDF" "e");
+  EXPECT_EQ(stored[10], "J\xFCrgen Stra\xDF" "e");
+  EXPECT_EQ(stored[setup_line::SpamSubjects + 1], "J\xFCrgen Stra\xDF" "e");
+  EXPECT_EQ(stored[32], path);
 }
 
 TEST_F(SettingsTest, TimersRunFromTheStoredLinesAtStart) {

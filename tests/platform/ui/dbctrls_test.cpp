@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 
 #include "counting_dataset.h"
 #include "memory_dataset.h"
+#include "platform/core/files.h"
 #include "platform/ui/dbgrids.h"
 #include "platform/ui/forms.h"
 #include "ui_test_support.h"
@@ -122,6 +124,56 @@ TEST_F(ContactsFixture, EscapeDropsTheChangeAndBadCharactersAreRefused) {
   EXPECT_EQ(prompts.Beeps(), 1) << "a letter in a number field beeps";
   EXPECT_EQ(number->Text(), "1");
   table->Cancel();
+}
+
+// Text the table cannot hold never reaches it as '?': leaving for another
+// field refuses it with words naming the characters, and so does the post;
+// the control keeps the text as typed, and the focus. Leaving for a push
+// button (whose action posts or cancels) says nothing yet. Characters of
+// the code page are stored as typed.
+TEST_F(ContactsFixture, TextATableCannotHoldIsRefusedWithWordsAndKeptAsTyped) {
+  TTestPrompts prompts;
+  auto* button = new QPushButton("OK", form.get());
+  form->layout()->addWidget(button);
+  const auto typeInto = [](QWidget* w, const char* utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    for (qsizetype i = 0; i < text.size(); ++i) Type(w, Qt::Key_A, text.mid(i, 1));
+  };
+  table->Edit();
+  Focus(edit);
+  edit->selectAll();
+  typeInto(edit, "\xC5\x81ukasz");
+  const QString typed = QString::fromUtf8("\xC5\x81ukasz");
+  prompts.Answer(mrOk, FileNameFromUtf8("'\xC5\x81ukasz' cannot be stored in a table's texts: a table has no "
+                                        "character for \xC5\x81 (U+0141)"));
+  memo->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == edit; }));
+  EXPECT_EQ(edit->text(), typed);
+  EXPECT_EQ(table->FieldByName("LastName")->AsString(), "Adams");
+
+  Focus(button);
+  EXPECT_EQ(edit->text(), typed) << "no box on leaving for a push button";
+  EXPECT_THROW(table->Post(), EConvertError);
+  EXPECT_EQ(QApplication::focusWidget(), edit);
+  EXPECT_EQ(table->State(), dsEdit);
+  EXPECT_EQ(edit->text(), typed);
+  EXPECT_EQ(table->FieldByName("LastName")->AsString(), "Adams");
+
+  edit->selectAll();
+  typeInto(edit, "M\xC3\xBCller \xE2\x82\xAC");
+  Focus(memo);
+  memo->moveCursor(QTextCursor::End);
+  typeInto(memo, " \xD0\x9A\xD0\xBE\xD0\xB7");
+  prompts.Answer(mrOk, FileNameFromUtf8("'second \xD0\x9A\xD0\xBE\xD0\xB7' cannot be stored"));
+  check->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == memo; }));
+  EXPECT_THROW(table->Post(), EConvertError);
+  EXPECT_EQ(memo->toPlainText(), QString::fromUtf8("first\nsecond \xD0\x9A\xD0\xBE\xD0\xB7"));
+  EXPECT_EQ(table->FieldByName("Notes")->AsString(), "first\r\nsecond");
+  for (int i = 0; i < 4; ++i) Type(memo, Qt::Key_Backspace, "");
+  table->Post();
+  EXPECT_EQ(table->FieldByName("LastName")->AsString(), "M\xFCller \x80");
+  EXPECT_EQ(table->FieldByName("Notes")->AsString(), "first\r\nsecond");
 }
 
 TEST_F(ContactsFixture, WithoutAutoEditTheControlsStayReadOnly) {

@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include "memory_dataset.h"
+#include "platform/core/files.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -141,6 +142,41 @@ TEST_F(GridEditing, RefusedInputKeepsTheRecordAndTheEditor) {
   TypeKey(Editor(), Qt::Key_Return);
   EXPECT_EQ(table.State(), dsBrowse);
   EXPECT_EQ(table.FieldByName("Number")->AsInteger(), 42);
+}
+
+// A name the table cannot hold: the box names its characters, the editor
+// keeps the text as typed, nothing is stored; a name of the code page's
+// characters is stored as typed.
+TEST_F(GridEditing, ATextTheTableCannotHoldIsRefusedAndKeptInTheEditor) {
+  TTestPrompts prompts;
+  // Characters typed as the keyboard hands them on, one key each.
+  const auto typeInto = [](QWidget* w, const char* utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, text.mid(i, 1));
+      QApplication::sendEvent(w, &press);
+    }
+  };
+  SelectColumn(0);
+  const QString typed = QString::fromUtf8("Dvo\xC5\x99\xC3\xA1k");
+  TypeKey(grid.View(), Qt::Key_D, "D");
+  typeInto(Editor(), "vo\xC5\x99\xC3\xA1k");
+  prompts.Answer(mrOk, FileNameFromUtf8("'Dvo\xC5\x99\xC3\xA1k' cannot be stored in a table's texts"));
+  TypeKey(Editor(), Qt::Key_Return);
+  EXPECT_TRUE(grid.EditorMode());
+  EXPECT_EQ(Editor()->text(), typed);
+  EXPECT_EQ(table.State(), dsEdit);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "Adams");
+  Editor()->selectAll();
+  typeInto(Editor(), "Dvo\xC5\x99");
+  prompts.Answer(mrOk, "cannot be stored");
+  TypeKey(Editor(), Qt::Key_Tab);
+  EXPECT_TRUE(grid.EditorMode()) << "Tab does not leave a refused text either";
+  Editor()->selectAll();
+  typeInto(Editor(), "D\xC3\xBCr\xC3\x9F");
+  TypeKey(Editor(), Qt::Key_Return);
+  EXPECT_EQ(table.State(), dsBrowse);
+  EXPECT_EQ(table.FieldByName("LastName")->AsString(), "D\xFCr\xDF");
 }
 
 TEST_F(GridEditing, NoEditorWhereEditingIsNotAllowed) {
