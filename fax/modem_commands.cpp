@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/core/strings.h"
@@ -38,7 +39,9 @@ void SendCommandText(TFaxEngine& engine, const std::string& text, int32_t pauseM
 
 // Collects one line for the synchronous exchanges: characters below 32 are
 // dropped, CR ends a non-empty line, at most 129 characters are kept (the
-// oldest pushed out). False when the response timer expired first.
+// oldest pushed out). A line the modem sends on its own (a ring, a caller's
+// number) is no answer to the command and is passed over: the answer still
+// follows. False when the response timer expired first.
 bool WaitForLine(TFaxEngine& engine, std::string& line) {
   int16_t port = engine.Session.Port;
   line.clear();
@@ -51,7 +54,8 @@ bool WaitForLine(TFaxEngine& engine, std::string& line) {
     while (InputWaiting(port) && ReadInputChar(port, b) == 0) {
       gotAny = true;
       if (b == '\r') {
-        if (!line.empty()) return true;
+        if (!line.empty() && !IsUnsolicitedLine(line)) return true;
+        line.clear();
       } else if (b >= 32) {
         line += static_cast<char>(b);
         if (line.size() > 129) line.erase(0, 1);
@@ -202,6 +206,23 @@ TCollected CollectModemInput(TFaxEngine& engine) {
     }
   }
   return ccNone;
+}
+
+bool IsUnsolicitedLine(const std::string& line) {
+  const std::string text = Trim(line);
+  // RING, also with a distinctive ring's mark ("RING1", "RING A"), and
+  // +CRING; never RINGING or RINGBACK, the progress of a call we dial.
+  if (text.rfind("RING", 0) == 0)
+    return text.rfind("RINGING", 0) != 0 && text.rfind("RINGBACK", 0) != 0;
+  if (text.rfind("+CRING", 0) == 0) return true;
+  // A caller's number between the rings: "DATE = 1218", "NMBR = 5550100".
+  for (const char* tag : {"DATE", "TIME", "NMBR", "NAME", "MESG", "DDN_NMBR"}) {
+    const size_t length = std::strlen(tag);
+    if (text.compare(0, length, tag) != 0) continue;
+    const size_t rest = text.find_first_not_of(' ', length);
+    if (rest != std::string::npos && text[rest] == '=') return true;
+  }
+  return false;
 }
 
 bool ResponseHas(const TFaxEngine& engine, const char* text) { return Has(engine.Modem.Response, text); }

@@ -52,6 +52,8 @@ void ArmFaxTimeout(TFaxEngine& engine, int32_t ticks);
 // dispatch thread: sends text and collects one line, moving what the
 // device holds into the input ring itself while it waits (with the
 // dispatcher kept out of the session by the port's dispatch-busy flag).
+// Rings and the caller's number arriving meanwhile are passed over
+// (IsUnsolicitedLine): a call may ring while the modem is set up.
 // False after the response time-out, once a cancel is asked for, or for a
 // line with "ERROR"; true for a line with "OK"; another line is kept in the
 // response and true when a second line follows in time.
@@ -63,6 +65,11 @@ enum TCollected { ccNone, ccLine, ccFrame };
 // 33; empty lines dropped) or a frame (DLE ETX) is complete. The response
 // holds it until the next call, which starts afresh.
 TCollected CollectModemInput(TFaxEngine& engine);
+
+// A line a modem sends on its own, never as the answer to a command: a
+// ring (RING, with a distinctive ring's mark, +CRING) or a line of the
+// caller's number ("NMBR = ...", "DATE = ...", "NAME = ...").
+bool IsUnsolicitedLine(const std::string& line);
 
 // Tests on the current response line.
 bool IsOK(const TFaxEngine& engine);

@@ -388,11 +388,11 @@ void RunState(TReceiveFaxEngine& e, TEventKind ev, bool& statusChanged) {
     case rfNotifyOption:
     case rfSetupDone:
       if (e.Collected != ccLine) break;
-      // A call may ring while the modem is being set up: the ring is no
-      // answer to the set-up command, whose answer still follows. The
-      // caller rings again, and those rings are counted once the receiver
-      // waits.
-      if (Line(e, "RING")) break;
+      // A call may ring while the modem is being set up: the ring (or the
+      // caller's number) is no answer to the set-up command, whose answer
+      // still follows. The caller rings again, and those rings are counted
+      // once the receiver waits.
+      if (IsUnsolicitedLine(m.Response)) break;
       if (!IsOK(e)) {
         Fail(e, -8073);
         break;

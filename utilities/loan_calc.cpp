@@ -178,30 +178,49 @@ Currency RoundedToCent(const std::string& what, __float128 value, double fallbac
 
 std::string CurrencyText(Currency amount) { return FormatCurr("#,###,##0.00", amount); }
 
+std::string CountText(double count) { return FormatFloat("#,##0", count); }
+
 // The payment in cents for a principal over a whole count of payments, as
-// the table then works it: the exact payment rounded once to the cent,
-// when the table it gives pays the loan off, however near its end. When
-// that payment pays no more than a period's interest (the exact payment
-// then is less than half a cent above it), the next cent up is taken if
-// the loan still needs every one of the count's payments at it; else no
-// payment in cents pays the loan off over the count: EInvalidOp saying
-// what the two nearest payments do.
+// the table then works it: one whose table has the count's payments, the
+// last taking up what the roundings left, however far that is from the
+// others. Of the two cents either side of the exact payment, it is the one
+// rounding gives when its table has them, else the other one when its
+// table has them: the cent above where the rounded payment pays no more
+// than a period's interest (the exact payment then is less than half a cent
+// above it), the cent below where the rounded payment pays the loan off
+// before the count's end. Where neither does, no payment in cents pays the
+// loan off over the count: EInvalidOp saying what the two do.
 Currency PaymentOverTheCount(const TLoanTerms& terms, Currency rounded) {
   const TPeriodicRate rate(terms);
   const Currency balance = Shown("The principal", terms.Principal);
   if (balance.raw == 0 || terms.Periods < 1 || terms.Periods > kMaxAmortizationRows) return rounded;
   const Currency interest = rate.InterestOn(balance);
   const bool negative = balance.raw < 0;
-  const Currency principalPaid = Minus("The principal paid", rounded, interest);
-  if (principalPaid.raw != 0 && (principalPaid.raw < 0) == negative) return rounded;
-  const Currency next = Plus("The payment", interest, Currency::FromRaw(negative ? -100 : 100));
   const int count = static_cast<int>(std::ceil(terms.Periods));
-  const int paidIn = PayOffCount(balance, next, rate, count);
-  if (paidIn >= count) return next;
-  throw EInvalidOp("No payment in cents pays " + CurrencyText(balance) + " off over " + FormatFloat("#,##0", count) +
-                   " payments at this rate: " + CurrencyText(rounded) + " pays no more than a period's interest, " +
-                   CurrencyText(interest) + ", and " + CurrencyText(next) + " pays it off in " +
-                   FormatFloat("#,##0", paidIn) + (paidIn == 1 ? " payment" : " payments"));
+  // How many payments of `payment` the table lists: 0 for one that pays
+  // no more than a period's interest, the count when the loan needs every
+  // one of them.
+  auto paidIn = [&](Currency payment) {
+    const Currency principalPaid = Minus("The principal paid", payment, interest);
+    if (principalPaid.raw == 0 || (principalPaid.raw < 0) != negative) return 0;
+    return PayOffCount(balance, payment, rate, count);
+  };
+  const int roundedIn = paidIn(rounded);
+  if (roundedIn >= count) return rounded;
+  // A cent further from zero where the rounded payment pays too little,
+  // nearer where it pays the loan off too soon.
+  const int64_t cent = (negative ? -100 : 100) * (roundedIn == 0 ? 1 : -1);
+  const Currency other = Plus("The payment", rounded, Currency::FromRaw(cent));
+  const int otherIn = paidIn(other);
+  if (otherIn >= count) return other;
+  auto does = [&](Currency payment, int in) {
+    return CurrencyText(payment) + (in == 0 ? " pays no more than a period's interest, " + CurrencyText(interest)
+                                            : " pays it off in " + CountText(in) + (in == 1 ? " payment" : " payments"));
+  };
+  const bool roundedFirst = roundedIn == 0;
+  throw EInvalidOp("No payment in cents pays " + CurrencyText(balance) + " off over " + CountText(count) +
+                   " payments at this rate: " + (roundedFirst ? does(rounded, roundedIn) : does(other, otherIn)) +
+                   ", and " + (roundedFirst ? does(other, otherIn) : does(rounded, roundedIn)));
 }
 
 }  // namespace
@@ -223,6 +242,10 @@ int PeriodsPerYear(TPayFrequency frequency) {
 }
 
 TLoanUnknown SolveLoan(TLoanTerms& terms) {
+  // Calculate fills in nothing the table then refuses: a count past the
+  // table's rows is refused here, typed or solved.
+  if (terms.Periods > kMaxAmortizationRows)
+    throw EConvertError("The table is limited to 9,999 payments, and " + CountText(terms.Periods) + " were entered");
   double r = terms.PeriodicRate();
   double n = terms.Periods;
   double p = terms.Principal.ToDouble();
@@ -253,8 +276,12 @@ TLoanUnknown SolveLoan(TLoanTerms& terms) {
       throw EInvalidOp("These terms give no number of periods");
     // The count the window shows and the table lists is that of the
     // payments in cents, the last of them the smaller one that pays what
-    // is left; past the table's limit it is told there.
-    terms.Periods = periods > kMaxAmortizationRows ? std::ceil(periods) : PaymentsToPayOff(terms);
+    // is left.
+    const double count = periods > kMaxAmortizationRows ? std::ceil(periods) : PaymentsToPayOff(terms);
+    if (count > kMaxAmortizationRows)
+      throw EConvertError("The table is limited to 9,999 payments, and these terms take " +
+                          (periods > kMaxAmortizationRows ? CountText(count) : "more than that"));
+    terms.Periods = count;
     return TLoanUnknown::Periods;
   }
   const __float128 exact = static_cast<__float128>(terms.Principal.raw) / 10000 * rate / discount;

@@ -48,14 +48,16 @@ inline constexpr int kMaxAmortizationRows = 9999;
 // payment not above the first period's interest leaves no number of
 // periods: EInvalidOp "The payment does not cover the interest (...)". A
 // solved number of periods is the count of payments the table makes
-// (whole: the last one pays what is left), or the real count rounded up
-// past 9,999. Solved terms are never ones AmortizationTable refuses as
-// never paid off: where the payment rounded to the cent pays no more than
-// a period's interest, the next cent is taken when the loan still needs
-// every one of the count's payments at it, else EInvalidOp "No payment in
-// cents pays ... off over N payments ...", and a solved principal its
-// payment never pays off raises the table's EInvalidOp. Results outside the
-// currency range raise EConvertError "The payment is larger than ...".
+// (whole: the last one pays what is left). Solved terms are never ones
+// AmortizationTable refuses: a count past 9,999, typed or solved, raises
+// EConvertError "The table is limited to 9,999 payments, and ..."; a
+// solved payment is one whose table has the count's payments (the last
+// taking up what is left): the rounded payment when its table has them,
+// else the cent on the exact payment's other side when its table has
+// them, else EInvalidOp "No payment in cents pays ... off over N payments
+// ..."; and a solved principal its payment never pays off raises the
+// table's EInvalidOp. Results outside the currency range raise
+// EConvertError "The payment is larger than ...".
 TLoanUnknown SolveLoan(TLoanTerms& terms);
 
 struct TAmortizationLine {

@@ -40,6 +40,8 @@ bool StartsLikeZip(const std::string& path) {
 constexpr const char* kDoesNotInflate = "The compressed data does not inflate";
 constexpr const char* kMisplaced =
     "The zip file's directory points to the wrong place for this file: no entry starts where it says";
+constexpr const char* kDamagedLocalHeader =
+    "The zip file's local header for this file is damaged: where its data starts is not known";
 
 class TLibZipReader : public TZipItemReader {
  public:
@@ -233,6 +235,9 @@ bool ReadAt(int fd, uint64_t at, void* buffer, size_t size) {
 // A size or offset of 0xFFFFFFFF is in the extra field's zip64 record
 // (tag 1): size, compressed size, offset, 8 bytes each, only those that
 // overflowed, in that order.
+// No entry's data starts in the first 30 bytes of a file: 0 and 1 stand for
+// the two ways an entry's data is not found.
+constexpr uint64_t kNoHeader = 0, kDamagedHeader = 1;
 constexpr uint32_t kEndRecord = 0x06054b50, kZip64Locator = 0x07064b50, kZip64End = 0x06064b50,
                    kDirectoryEntry = 0x02014b50, kLocalHeaderMark = 0x04034b50;
 
@@ -241,7 +246,10 @@ struct TDirectoryScan {
   uint64_t Prefix = 0;
   uint64_t Lead = 0;  // the bytes before the first entry (or the directory): Prefix, or more after zip -A
   std::vector<std::pair<uint64_t, uint64_t>> Spans;  // each entry's header and data in the file
-  std::vector<uint64_t> DataAt;  // where each entry's data starts (0: its local header is not there)
+  // Where each entry's data starts; kNoHeader where no local header
+  // stands where the directory says, kDamagedHeader where the entry's
+  // header stands damaged so that its data cannot be found.
+  std::vector<uint64_t> DataAt;
   uint64_t DirAt = 0, DirSize = 0;  // the directory in the file
   std::string Comment;              // the end record's comment, as stored
   std::vector<unsigned char> Directory;  // the directory's bytes
@@ -297,10 +305,13 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
   out.DataAt.assign(static_cast<size_t>(entries), 0);
   std::vector<uint64_t> dataLength;
   dataLength.reserve(static_cast<size_t>(entries));
+  std::vector<size_t> entryAt;  // each entry's record in the directory
+  entryAt.reserve(static_cast<size_t>(entries));
   size_t p = 0;
   for (uint64_t k = 0; k < entries; ++k) {
     if (dir.size() - p < 46) return false;
     const unsigned char* c = dir.data() + p;
+    entryAt.push_back(p);
     if (Le(c, 4) != kDirectoryEntry) return false;
     uint64_t compressed = Le(c + 20, 4), length = Le(c + 24, 4), offset = Le(c + 42, 4);
     const size_t nameLength = Le(c + 28, 2), extraLength = Le(c + 30, 2), commentLength = Le(c + 32, 2);
@@ -340,9 +351,25 @@ bool ReadDirectory(int fd, uint64_t size, uint64_t endAt, const unsigned char* e
     }
     if (at + 30 <= windowAt + windowLength) {
       const unsigned char* h = window.data() + (at - windowAt);
+      const unsigned char* c = out.Directory.data() + entryAt[i];
       if (Le(h, 4) == kLocalHeaderMark) {
         headerLength += Le(h + 26, 2) + Le(h + 28, 2);
         out.DataAt[i] = at + headerLength;
+      } else if (Le(h + 6, 2) == Le(c + 8, 2) && Le(h + 8, 2) == Le(c + 10, 2) && Le(h + 10, 4) == Le(c + 12, 4)) {
+        // No signature, but the flags, method, time and date of this
+        // entry: its local header, damaged. Where the header also holds
+        // the entry's name, the data follows it as from a sound header
+        // (the directory's sizes and CRC-32 then prove what is read);
+        // else where the data starts is not known.
+        const size_t nameLength = Le(c + 28, 2);
+        std::vector<unsigned char> name(nameLength);
+        if (Le(h + 26, 2) == nameLength && ReadAt(fd, at + 30, name.data(), nameLength) &&
+            std::equal(name.begin(), name.end(), c + 46)) {
+          headerLength += nameLength + Le(h + 28, 2);
+          out.DataAt[i] = at + headerLength;
+        } else {
+          out.DataAt[i] = kDamagedHeader;
+        }
       }
     }
     const uint64_t room = UINT64_MAX - at - headerLength;
@@ -901,7 +928,7 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
                                         at.Check);
   }
   if (fd_ >= 0 && !item.Encrypted && (item.Method == 0 || item.Method == 8) && index < dataAt_.size() &&
-      dataAt_[index] != 0)
+      dataAt_[index] > kDamagedHeader)
     return std::make_unique<TRawReader>(fd_, dataAt_[index], item.CompressedSize, item.Method, false, password, 0);
   Library();
   // An encryption the library cannot undo is refused here: its failure to
@@ -915,7 +942,12 @@ std::unique_ptr<TZipItemReader> TZipStore::Open(size_t index, const std::string&
   // entry's is: whatever stands there is no entry's data. (The library
   // would read it as the data and fail with "Invalid argument", a data
   // error or a password that seems wrong, none of which is what happened.)
-  if (index < spans_.size() && index < dataAt_.size() && dataAt_[index] == 0) throw EZipMisplaced(kMisplaced, 5);
+  // Or it found the entry's header too damaged to tell where the data
+  // starts.
+  if (index < spans_.size() && index < dataAt_.size() && dataAt_[index] == kNoHeader)
+    throw EZipMisplaced(kMisplaced, 5);
+  if (index < spans_.size() && index < dataAt_.size() && dataAt_[index] == kDamagedHeader)
+    throw EZipMisplaced(kDamagedLocalHeader, 5);
   zip_file_t* file = zip_fopen_index_encrypted(zip_, index, 0, password.empty() ? nullptr : password.c_str());
   if (!file) {
     const int code = zip_error_code_zip(zip_get_error(zip_));
@@ -1571,7 +1603,7 @@ bool TZipStore::WriteAdded(const std::function<bool(double)>& progress, std::vec
     }
     items.push_back(std::move(items_[i]));
     spans.push_back({movedTo[i], movedTo[i] + (spans_[i].second - spans_[i].first)});
-    dataAt.push_back(dataAt_[i] == 0 ? 0 : movedTo[i] + (dataAt_[i] - spans_[i].first));
+    dataAt.push_back(dataAt_[i] <= kDamagedHeader ? dataAt_[i] : movedTo[i] + (dataAt_[i] - spans_[i].first));
   }
   for (size_t k = 0; k < newFiles_.size(); ++k)
     if (newFiles_[k].Replaces < 0 && !written[k].Record.empty()) take(written[k]);

@@ -52,8 +52,9 @@ class EZipBadPassword : public EInOutError {
   using EInOutError::EInOutError;
 };
 // The archive's directory sends the reader to where no entry's local
-// header stands (its offset is wrong): the entry cannot be read, whatever
-// the password.
+// header stands (its offset is wrong), or to the entry's local header
+// damaged so that its data cannot be found: the entry cannot be read,
+// whatever the password.
 class EZipMisplaced : public EInOutError {
  public:
   using EInOutError::EInOutError;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -245,6 +246,54 @@ TEST(ReceiveFax, Class1CallGoesOnAfterARingInSetUpOrAMissedCarrier) {
     EXPECT_EQ(checks, c.missed.size() + c.missedPages.size() + 1);
     const std::string types = FrameTypes(rig.sim);
     EXPECT_EQ(types, c.frames);
+  }
+}
+
+// A call that rings while the modem is being set up is answered: a ring
+// (or the caller's number) is no answer to a set-up command, whose answer
+// still follows. A modem that echoes commands at power-up echoes the first
+// init, which is sent again after a reset; the ring of a call may come
+// right after the first answer (wherever it lands, before the reset
+// empties the input or after), before the second answer, before the class
+// list, or with the caller's number before the answer to the last set-up
+// command. The modem's bytes come in the order given, whatever the timing.
+TEST(ReceiveFax, RingsDuringTheModemsSetUpAreNoAnswers) {
+  TClockScope fast;
+  TPages sent(false);
+  const std::string init = "ATE0Q0V1X4S0=0S2=43";
+  struct {
+    const char* name;
+    std::map<std::string, std::vector<std::string>> replies;
+  } cases[] = {
+      {"a ring after the first answer", {{init, {"OK\r\n\r\nRING", "OK"}}}},
+      {"a ring before the second answer", {{init, {"OK", "RING\r\n\r\nOK", "OK"}}}},
+      {"a ring before the class list", {{"AT+FCLASS=?", {"RING\r\n\r\n0,1\r\n\r\nOK"}}}},
+      {"two rings and the caller's number in the set-up",
+       {{init, {"OK", "RING\r\n\r\nOK", "OK"}},
+        {"AT+FCLASS=1", {"OK", "OK", "RING\r\n\r\nDATE = 1218\r\n\r\nNMBR = 5550100\r\n\r\nOK"}}}},
+  };
+  int port = 140;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TReceiveRig rig(port++, fcDetect);
+    TSimScript& script = Class1Call(rig);
+    script.Echo = true;
+    script.ClassList = "0,1";
+    script.IncomingPages = sent.streams;
+    script.Replies = c.replies;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.WaitFinished());
+    EXPECT_EQ(rig.finishCode, 0);
+    EXPECT_TRUE(rig.errors.empty()) << rig.errors.front();
+    EXPECT_EQ(rig.Logs(), (std::vector<int>{lcReceiveStart, lcReceiveOk}));
+    const std::vector<std::string> commands = rig.sim.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "ATA"), commands.end());
+    // The echoed first init is sent again once the echo is off.
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], init);
+    EXPECT_EQ(commands[1], init);
+    ASSERT_EQ(rig.files.size(), 1u);
+    ExpectSamePages(rig.files[0], sent, 2);
   }
 }
 

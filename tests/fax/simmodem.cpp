@@ -278,6 +278,9 @@ void TSimModem::HandleCommand(const std::string& line) {
     AfterReply(upper);
     return;
   }
+  // The echo setting takes effect whatever the modem answers.
+  if (StartsWith(upper, "ATE0")) echo_ = false;
+  if (StartsWith(upper, "ATE1")) echo_ = true;
   for (auto& [key, replies] : script_.Replies) {
     if (!StartsWith(upper, key) || replies.empty()) continue;
     std::string reply = replies.front();

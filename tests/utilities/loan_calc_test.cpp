@@ -134,34 +134,52 @@ TEST(LoanCalc, ASolvedCountIsTheTablesPaymentsWithOneTotalAYear) {
 
 // Too many rows, or totals past the currency range (about 922 trillion):
 // the error names the total, never a wrapped-around total nor a number the
-// user typed.
+// user typed. A count past the table's rows is refused by solving already,
+// typed (whichever value is solved) or solved, so that Calculate never
+// fills in terms the table refuses; 9,999 payments are listed.
 TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
-  struct Case { double principal, rate, periods; const char* message; };
+  struct Case { double principal, rate, periods, payment; const char* message; };
   const Case cases[] = {
-      {1000, 1, 10000, "The table is limited to 9,999 payments"},
-      {900000000000000.0, 5, 12, "The loan total is larger than 922,337,203,685,477.58"},
-      {-900000000000000.0, 5, 12, "The loan total is smaller than -922,337,203,685,477.58"},
+      {1000, 1, 10000, 0, "The table is limited to 9,999 payments, and 10,000 were entered"},
+      {100000, 5, 20000, 0, "The table is limited to 9,999 payments, and 20,000 were entered"},
+      {0, 5, 12000, 416.67, "The table is limited to 9,999 payments, and 12,000 were entered"},
+      {100000, 1, 0, 83.34, "The table is limited to 9,999 payments, and these terms take 11,"},
+      {100000, 1, 9999, 0, nullptr},
+      {0, 0.1, 9999, 500, nullptr},
+      {900000000000000.0, 5, 12, 0, "The loan total is larger than 922,337,203,685,477.58"},
+      {-900000000000000.0, 5, 12, 0, "The loan total is smaller than -922,337,203,685,477.58"},
   };
   for (const Case& c : cases) {
-    TLoanTerms t = Terms(c.principal, c.rate, c.periods, 0);
-    SolveLoan(t);
+    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
+                                    << c.payment);
+    TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment);
     try {
+      SolveLoan(t);
       auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 1, 1));
-      ADD_FAILURE() << c.principal << ": loan totals " << Money(lines.back().Payment);
+      EXPECT_EQ(c.message, nullptr) << "loan totals " << Money(lines.back().Payment);
+      if (!c.message) EXPECT_EQ(Rows(lines).size(), 9999u);
     } catch (const EConvertError& e) {
+      ASSERT_NE(c.message, nullptr) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+  // Terms worked out elsewhere are refused by the table itself.
+  TLoanTerms typed = Terms(1000, 1, 10000, 1);
+  EXPECT_THROW(AmortizationTable(typed, typed.Principal, EncodeDate(2024, 1, 1)), EConvertError);
 }
 
 // A table worked in cents always adds up, the last payment taking up what
 // the roundings left: high rates over long terms are shown, the balance
 // ending at 0.00 and the principal column totalling the loan. Calculate
-// fills in no payment the table would refuse: where the exact payment
-// rounded to the cent pays no more than a period's interest and the next
-// cent pays the loan off before the count's end, no payment in cents pays
-// it off over the count, and solving says so with what the two do. A
-// solved principal whose payment never pays it off is refused alike.
+// fills in only a payment whose table has the count's payments, by one
+// rule: the exact payment rounded to the cent, else the cent on the exact
+// payment's other side. Where the rounded payment pays no more than a
+// period's interest and the next cent pays the loan off before the count's
+// end (28.75 % over 600, 34.5 % over 468, 34.75 % over 504), no payment in
+// cents pays it off over the count, and solving says so with what the two
+// do; where the rounded payment pays it off before the count's end and the
+// cent below needs every payment (30 % over 480), the cent below is taken.
+// A solved principal whose payment never pays it off is refused alike.
 TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
   struct Case {
     double principal, rate, periods, payment;
@@ -177,6 +195,13 @@ TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
       {100000, 28.75, 600, 0,
        "No payment in cents pays 100,000.00 off over 600 payments at this rate: 2,395.83 pays no more than a "
        "period's interest, 2,395.83, and 2,395.84 pays it off in 540 payments"},
+      {100000, 34.5, 468, 0,
+       "No payment in cents pays 100,000.00 off over 468 payments at this rate: 2,875.00 pays no more than a "
+       "period's interest, 2,875.00, and 2,875.01 pays it off in 446 payments"},
+      {100000, 34.75, 504, 0,
+       "No payment in cents pays 100,000.00 off over 504 payments at this rate: 2,895.83 pays no more than a "
+       "period's interest, 2,895.83, and 2,895.84 pays it off in 455 payments"},
+      {100000, 30, 480, 0, nullptr},
       {10000, 5000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 41,666.67 pays"},
       {10000, 10000, 12, 0, "No payment in cents pays 10,000.00 off over 12 payments at this rate: 83,333.33 pays"},
       {1000, 24, 9999, 0, "No payment in cents pays 1,000.00 off over 9,999 payments at this rate: 20.00 pays"},
@@ -439,9 +464,10 @@ TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
 // this code with 90-digit decimal arithmetic, and the rows are those of the
 // table in integer cents at that payment: the count typed, ending at 0.00,
 // the last payment taking up what the cent's rounding left (on 25 % over
-// 588 months that is 43,014.57), or fewer rows where the payment pays the
-// loan off sooner (30 % over 480). The principal solved from a payment is
-// rounded once alike.
+// 588 months that is 43,014.57). Where the rounded payment would pay the
+// loan off sooner (30 % over 480: 2,500.02 in 476 payments), the cent
+// below, which needs every payment, is the payment (2,500.01, the last
+// 50,933.06). The principal solved from a payment is rounded once alike.
 TEST(LoanCalc, ThePaymentIsTheExactOneRoundedOnceToTheCent) {
   struct Case {
     double principal;
@@ -459,7 +485,7 @@ TEST(LoanCalc, ThePaymentIsTheExactOneRoundedOnceToTheCent) {
       {100000, 20000, 480, TPayFrequency::Monthly, 166726, 480, 234719},
       {100000, 24000, 360, TPayFrequency::Monthly, 200160, 360, 230046},
       {100000, 25000, 588, TPayFrequency::Monthly, 208334, 588, 4301457},
-      {100000, 30000, 480, TPayFrequency::Monthly, 250002, 476, 229236},
+      {100000, 30000, 480, TPayFrequency::Monthly, 250001, 480, 5093306},
       {1000, 6000, 1200, TPayFrequency::SemiMonthly, 263, 1200, 1466},
       {5, 5000, 13, TPayFrequency::Monthly, 40, 13, 34},
       {0.75, 500, 12, TPayFrequency::Monthly, 6, 12, 9},

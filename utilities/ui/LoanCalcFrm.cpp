@@ -270,6 +270,8 @@ void TLoanCalcForm::BtnTableCalcClick(TObject*) {
 }
 
 void TLoanCalcForm::TellWhereTheTableDiffers(const std::vector<TAmortizationLine>& lines) {
+  // Counts are grouped as Calculate's words group them ("1,200").
+  const auto grouped = [](int n) { return FormatFloat("#,##0", n); };
   int rows = 0;
   Currency last;
   for (const TAmortizationLine& line : lines)
@@ -282,7 +284,7 @@ void TLoanCalcForm::TellWhereTheTableDiffers(const std::vector<TAmortizationLine
   const Currency payment = lines.front().Payment;
   std::string told;
   if (rows < count) {
-    told = "The table has " + std::to_string(rows) + " payments, not the " + std::to_string(count) +
+    told = "The table has " + grouped(rows) + " payments, not the " + grouped(count) +
            " asked for: payments of " + Money(payment) + " pay the loan off sooner, the last of them " +
            Money(last) + ".";
   } else if (solved_ != TLoanUnknown::Periods && rows > 1 &&
@@ -291,7 +293,7 @@ void TLoanCalcForm::TellWhereTheTableDiffers(const std::vector<TAmortizationLine
     // left, as the count says; a count asked for is told where its last
     // payment is more than 1 % away from the others'.
     told = "The last payment is " + Money(last) + ", the others " + Money(payment) +
-           ": in whole cents the payments do not share this loan evenly over " + std::to_string(count) +
+           ": in whole cents the payments do not share this loan evenly over " + grouped(count) +
            " payments.";
   }
   if (!told.empty()) MessageDlg(told, mtInformation, {mbOK});

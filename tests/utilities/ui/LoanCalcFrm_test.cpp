@@ -206,8 +206,9 @@ TEST_F(LoanCalcForm, APaymentBelowTheInterestSaysSo) {
 
 // An amount past the currency range is named with the limit, never blamed
 // on the number typed; where no payment in cents pays the loan off over
-// the count, Calculate says so itself, fills in nothing and leaves Table
-// off: it never fills in a payment the table would refuse.
+// the count, or the count is more than the table lists, Calculate says so
+// itself, fills in nothing and leaves Table off: it never fills in terms
+// the table would refuse.
 TEST_F(LoanCalcForm, AmountsPastTheLimitAndLoansNeverPaidOffAreNamed) {
   struct Case { double p, rate, n, a; const char* message; };
   const Case cases[] = {
@@ -217,6 +218,14 @@ TEST_F(LoanCalcForm, AmountsPastTheLimitAndLoansNeverPaidOffAreNamed) {
       {100000, 99, 600, 0, "No payment in cents pays 100,000.00 off over 600 payments at this rate: 8,250.00 pays no more than a period's interest, 8,250.00, and 8,250.01 pays it off in 173 payments"},
       {100000, 36, 480, 0, "No payment in cents pays 100,000.00 off over 480 payments at this rate: 3,000.00 pays no more than a period's interest, 3,000.00, and 3,000.01 pays it off in 429 payments"},
       {0, 5000, 12, 41666.67, "The loan is never paid off: the payment rounded to the cent, 41,666.67, pays no more than a period's interest, 41,666.67"},
+      {100000, 28.75, 600, 0, "No payment in cents pays 100,000.00 off over 600 payments at this rate: 2,395.83 pays no more than a period's interest, 2,395.83, and 2,395.84 pays it off in 540 payments"},
+      {100000, 34.5, 468, 0, "No payment in cents pays 100,000.00 off over 468 payments at this rate: 2,875.00 pays no more than a period's interest, 2,875.00, and 2,875.01 pays it off in 446 payments"},
+      {100000, 34.75, 504, 0, "No payment in cents pays 100,000.00 off over 504 payments at this rate: 2,895.83 pays no more than a period's interest, 2,895.83, and 2,895.84 pays it off in 455 payments"},
+      // Counts the table cannot list: typed, whichever value is solved, or solved.
+      {100000, 5, 20000, 0, "The table is limited to 9,999 payments, and 20,000 were entered"},
+      {100000, 5, 10000, 0, "The table is limited to 9,999 payments, and 10,000 were entered"},
+      {0, 5, 12000, 416.67, "The table is limited to 9,999 payments, and 12,000 were entered"},
+      {100000, 1, 0, 83.34, "The table is limited to 9,999 payments, and these terms take 11,"},
   };
   for (const Case& c : cases) {
     Fill(c.p, c.rate, c.n, c.a);
@@ -245,9 +254,11 @@ struct TShown {
 // Every typed amount counts, whatever its size: a principal or payment
 // under 1 is filled, so 0.42 a month on 5.00 solves the count, and a
 // payment typed beside the three others is refused, never replaced. The
-// table then tells where it differs from the fields: a count it does not
-// keep (30 % over 480 months is paid off in 476 payments of 2,500.02), a
-// last payment far from the others (25 % over 588 months ends with
+// table then tells where it differs from the fields, its counts grouped:
+// a count it does not keep (1,234.56 a month at 12.25 % over 1,200 months
+// pays the principal solved, 120,935.87, off in 1,198 payments), a last
+// payment far from the others (30 % over 480 months at 2,500.01 ends with
+// 50,933.06, 25 % over 588 months with
 // 43,014.57 against 2,083.34; 1,000 at 6 % twice a month over 1,200 with
 // 14.66 against 2.63). A table that keeps the fields (a 6 % loan whose last
 // payment is 69 cents above the others, a solved count whose last payment
@@ -265,9 +276,12 @@ TEST_F(LoanCalcForm, EveryAmountCountsAndTheTableTellsWhereItDiffers) {
       {0.75, 5, 12, -1, 0, nullptr, {"0.06", 12, "0.09"}, "The last payment is 0.09, the others 0.06"},
       {100, 5, 12, 0.50, 0, "Must leave blank, one of :", {"0.50", 0, ""}, nullptr},
       {0.75, 5, -1, -1, 0, "Must fill in 2 of:", {"", 0, ""}, nullptr},
-      {100000, 30, 480, -1, 0, nullptr, {"2500.02", 476, "2,292.36"},
-       "The table has 476 payments, not the 480 asked for: payments of 2,500.02 pay the loan off sooner, the last of "
-       "them 2,292.36."},
+      {100000, 30, 480, -1, 0, nullptr, {"2500.01", 480, "50,933.06"},
+       "The last payment is 50,933.06, the others 2,500.01: in whole cents the payments do not share this loan "
+       "evenly over 480 payments."},
+      {-1, 12.25, 1200, 1234.56, 0, nullptr, {"120935.87", 1198, "219.34"},
+       "The table has 1,198 payments, not the 1,200 asked for: payments of 1,234.56 pay the loan off sooner, the "
+       "last of them 219.34."},
       {100000, 25, 588, -1, 0, nullptr, {"2083.34", 588, "43,014.57"},
        "The last payment is 43,014.57, the others 2,083.34: in whole cents the payments do not share this loan "
        "evenly over 588 payments."},

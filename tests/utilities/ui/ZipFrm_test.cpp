@@ -409,8 +409,12 @@ TEST_F(ZipForm, AnArchiveCutShortIsToldAsCutShortAndWhatIsNotListedIsNamed) {
 // an archive cut inside a header's name, read again while open, names the
 // entry by the directory read before (and, opened afresh, as a name cut
 // off, never by the part of it left); a directory whose offset for an
-// entry is one byte off says it points to the wrong place; byte counts
-// are grouped as the reasons group them.
+// entry is one byte off says it points to the wrong place; a local header
+// whose signature alone is damaged still holds the entry's name, and its
+// data is extracted whole (the directory's CRC-32 proves it), where unzip
+// refuses it; one whose name is damaged too is told as the entry's damaged
+// local header, never as a wrong place; byte counts are grouped as the
+// reasons group them.
 TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
@@ -420,6 +424,8 @@ TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
   const std::string cut = "The zip file was cut short while it was open: it now ends before this file's data";
   const std::string misplaced =
       "The zip file's directory points to the wrong place for this file: no entry starts where it says";
+  const std::string damagedHeader =
+      "The zip file's local header for this file is damaged: where its data starts is not known";
   struct Case {
     const char* name;
     const char* password;  // the archive's, or empty
@@ -430,6 +436,9 @@ TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
     bool unzip;            // then extract all (else read it again)
     std::vector<std::string> told;
     int written;           // files extracted, or listed when read again
+    // Instead of the directory's offset, b.txt's local header is damaged:
+    // 1 a byte of its signature, 2 also the first byte of its name.
+    int header = 0;
   };
   const Case cases[] = {
       {"encrypted, cut while open", "secret", 30 + 5 + 200, true, true,
@@ -442,6 +451,12 @@ TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
        {"It may be part of a\r\nmultiple part zip file.", "It stops at the file b.txt (the last 1,535 bytes"}, 1},
       {"directory one byte off", "", -1, false, true, {"Damaged data in file b.txt\r\n" + misplaced}, 2},
       {"directory one byte off, encrypted", "secret", -1, false, true, {"Damaged data in file b.txt\r\n" + misplaced}, 2},
+      {"local header signature damaged", "", -1, false, true, {}, 3, 1},
+      {"local header signature damaged, encrypted", "secret", -1, false, true, {}, 3, 1},
+      {"local header signature and name damaged", "", -1, false, true,
+       {"Damaged data in file b.txt\r\n" + damagedHeader}, 2, 2},
+      {"local header signature and name damaged, encrypted", "secret", -1, false, true,
+       {"Damaged data in file b.txt\r\n" + damagedHeader}, 2, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,6 +472,13 @@ TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
     auto damage = [&] {
       if (c.cutAt >= 0) {
         fs::resize_file(zip, b + static_cast<size_t>(c.cutAt));
+        return;
+      }
+      if (c.header > 0) {
+        std::string bytes = whole;
+        bytes[b + 1] = 'Q';
+        if (c.header > 1) bytes[b + 30] = 'x';
+        std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
         return;
       }
       // b.txt's directory entry: its local header offset, 42 bytes in.
@@ -496,5 +518,13 @@ TEST_F(ZipForm, MessagesOfDamagedArchivesNameWhatIsKnown) {
     EXPECT_EQ(log.find("wrong password"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid argument"), std::string::npos) << log;
     if (c.unzip) EXPECT_EQ(Read(dir.File("out/a.txt")), "first file\n");
+    if (c.header > 0) {
+      // The peer refuses b.txt by its header alone and reads the others.
+      const std::string peer = RunCommand("unzip -t" + password + " " + zip + " 2>&1");
+      EXPECT_NE(peer.find("bad zipfile offset (local header sig)"), std::string::npos) << peer;
+      EXPECT_EQ(Read(dir.File("out/c.txt")), text + text);
+      if (c.written == 3) EXPECT_EQ(Read(dir.File("out/b.txt")), text);
+      else EXPECT_FALSE(fs::exists(dir.File("out/b.txt")));
+    }
   }
 }
