@@ -218,16 +218,28 @@ TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeParts(const TqmHeaders& hea
     return d;
   }
   const bool holdsBody = type == "multipart/alternative" && !bodyFound_;
+  const bool related = type == "multipart/related";
   const int first = message_.Attachments.Count();
   TPlace inner;
   inner.depth = place.depth + 1;
   inner.digest = type == "multipart/digest";
   inner.alternative = holdsBody;
+  // What a part the root shows is made of serves the root too.
+  inner.related = place.related == rrResource ? rrResource : rrNone;
   TqmHeaders partHeaders;
+  bool root = true;
   while (d.level == level && !d.closing) {
     PumpSometimes();
     ReadPartHeaders(partHeaders);
-    d = DecodeEntity(partHeaders, inner);
+    TPlace part = inner;
+    if (related) {
+      // The first part is the root (RFC 2387): an HTML side of the body's
+      // alternative stays one; the other parts are what it shows.
+      part.alternative = root && place.alternative;
+      part.related = root ? rrRoot : rrResource;
+    }
+    root = false;
+    d = DecodeEntity(partHeaders, part);
   }
   markers_.pop_back();
   // The epilogue after the closing delimiter is no part.
@@ -347,6 +359,8 @@ TqmCustomDecoder::TDelimiter TqmCustomDecoder::DecodeLeaf(const TqmHeaders& head
     }
     item->SetCharSet(GetHeaderParam("charset", raw));
     item->SetTypeParams(KeptParams(raw));
+    item->SetContentId(headers.GetRawFieldValue("Content-ID"));
+    item->SetRelated(place.related);
     DecodeData(lines, *item, uu);
     message_.Attachments.Add(item.release());
     return end;

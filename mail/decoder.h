@@ -6,7 +6,9 @@
 // first text/plain leaf that is no attachment by its name or its
 // disposition is the body and every other leaf an attachment, named from
 // its type when the mail gives it no name; the further alternatives of the
-// body are marked as such.
+// body are marked as such (the root of a multipart/related among them
+// too), and so is each leaf's place in a multipart/related and its
+// Content-ID, by which an HTML part shows the others.
 // Multiparts nest at most kMaxNesting deep: a deeper one is kept whole as
 // one message/rfc822 attachment, a mail of its own that can be sent on. It
 // is tolerant: text it cannot parse still loads, with an explanation in the
@@ -53,6 +55,7 @@ class TqmCustomDecoder {
     int depth = 1;             // multiparts above it, the message's own included
     bool digest = false;       // a part of a multipart/digest: message/rfc822 unless typed
     bool alternative = false;  // a part of the multipart/alternative that holds (or may hold) the body
+    TRelatedRole related = rrNone;  // the root of a multipart/related, or a part below one of its other parts
   };
 
   void ReadHeaders(TqmHeaders& list);

@@ -570,9 +570,128 @@ void TqmCustomEncoder::WriteSingleAttachmentLayout() {
   WriteAttachmentData(item);
 }
 
+void TqmCustomEncoder::WritePart(TqmAttItem& item, TPartUse use) {
+  const std::string name = SentName(item);
+  if (use == puAlternative)
+    WriteField("Content-Type: " + TypeOf(item, item.ContentType()));
+  else
+    WriteField("Content-Type: " + TypeOf(item, item.ContentType()) + "; " + NameParam(name, SystemNameOf(item)));
+  WriteField(std::string("Content-Transfer-Encoding: ") + TransferName(SendEncoding(item)));
+  if (!item.ContentId().empty()) WriteField("Content-ID: " + item.ContentId());
+  if (use == puAttachment) WriteField("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
+  if (use == puShown) WriteField("Content-Disposition: inline; " + FileNameParam(name, SystemNameOf(item)));
+  WriteLine("");
+  WriteAttachmentData(item);
+}
+
+// The layout, outermost first (a multipart/mixed only when something
+// stands beside the body's document):
+//
+//   multipart/mixed
+//     multipart/related          the body's document: the body, or its
+//       multipart/alternative      alternatives, and the parts they show
+//         text/plain               (the resources right after them)
+//         text/html ...
+//       image/png  Content-ID
+//     multipart/related          a root part and the resources after it
+//       text/html
+//       image/gif  Content-ID
+//     application/pdf            every other part, an attachment
+//
+// A resource without a root before it goes as a part of its own, still
+// with its Content-ID (RFC 2392 finds it anywhere in the mail).
+void TqmCustomEncoder::WriteRelatedLayout() {
+  TqmAttList& atts = message_.Attachments;
+  const int n = atts.Count();
+  int altEnd = 0;
+  while (altEnd < n && atts.Items(altEnd)->Alternative()) ++altEnd;
+  const bool text = message_.Body.Count() > 0;
+  int headEnd = altEnd;
+  if (text || altEnd > 0)
+    while (headEnd < n && atts.Items(headEnd)->Related() == rrResource) ++headEnd;
+  const bool document = headEnd > altEnd;  // the body's document shows parts
+  const bool alone = document && headEnd == n;
+  std::vector<std::string> used;
+  // A multipart's heading with a boundary that no enclosing one uses.
+  auto open = [&](const char* type) {
+    std::string b = MakeBoundary();
+    while (std::find(used.begin(), used.end(), b) != used.end()) b = MakeBoundary();
+    used.push_back(b);
+    WriteField(std::string("Content-Type: ") + type + "; boundary=\"" + b + "\"");
+    return b;
+  };
+  const std::string top = open(alone ? "multipart/related" : "multipart/mixed");
+  WriteLine("");
+  WriteLine(MailErrorText(SMultipartPreamble));
+  WriteLine("");
+  if (text || altEnd > 0) {
+    WriteLine("--" + top);
+    std::string related = top;
+    if (document && !alone) {
+      related = open("multipart/related");
+      WriteLine("");
+      WriteLine("--" + related);
+    }
+    if (altEnd > 0) {
+      const std::string alternative = open("multipart/alternative");
+      WriteLine("");
+      if (text) {
+        WriteLine("--" + alternative);
+        WriteTextHeading();
+        WriteLine("");
+        WriteBodyLines();
+        WriteLine("");
+      }
+      for (int i = 0; i < altEnd; ++i) {
+        WriteLine("--" + alternative);
+        WritePart(*atts.Items(i), puAlternative);
+        WriteLine("");
+      }
+      WriteLine("--" + alternative + "--");
+    } else {
+      WriteTextHeading();
+      WriteLine("");
+      WriteBodyLines();
+      WriteLine("");
+    }
+    for (int i = altEnd; i < headEnd; ++i) {
+      WriteLine("--" + related);
+      WritePart(*atts.Items(i), puShown);
+      WriteLine("");
+    }
+    if (document && !alone) WriteLine("--" + related + "--");
+  }
+  for (int i = headEnd; i < n;) {
+    WriteLine("--" + top);
+    TqmAttItem& item = *atts.Items(i);
+    int end = i + 1;
+    if (item.Related() == rrRoot)
+      while (end < n && atts.Items(end)->Related() == rrResource) ++end;
+    if (end > i + 1) {
+      const std::string related = open("multipart/related");
+      WriteLine("");
+      for (int k = i; k < end; ++k) {
+        WriteLine("--" + related);
+        WritePart(*atts.Items(k), puShown);
+        WriteLine("");
+      }
+      WriteLine("--" + related + "--");
+    } else {
+      WritePart(item, item.Related() == rrResource ? puShown : puAttachment);
+      WriteLine("");
+    }
+    i = end;
+  }
+  WriteLine("--" + top + "--");
+}
+
 // REQUIRES: at least one attachment (the last part closes the multipart).
 void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
   TqmAttList& atts = message_.Attachments;
+  if (!alternative) {
+    for (int i = 0; i < atts.Count(); ++i)
+      if (atts.Items(i)->Related() == rrResource) return WriteRelatedLayout();
+  }
   std::string first = atts.Count() > 0 ? LowerCase(atts.Items(0)->NamePart()) : "";
   bool htmlBody = atts.Count() > 0 && message_.Body.Count() == 0 && first == "_htmbody.htm";
   bool rtfBody = atts.Count() > 0 && message_.Body.Count() == 0 && first == "_rtfbody.rtf";
@@ -617,6 +736,7 @@ void TqmCustomEncoder::WriteMultipartLayout(bool alternative) {
       WriteField("Content-Type: " + TypeOf(item, item.ContentType()));
     }
     WriteField(std::string("Content-Transfer-Encoding: ") + TransferName(SendEncoding(item)));
+    if (!item.ContentId().empty()) WriteField("Content-ID: " + item.ContentId());
     if (plain) WriteField("Content-Disposition: attachment; " + FileNameParam(name, SystemNameOf(item)));
     WriteLine("");
     WriteAttachmentData(item);

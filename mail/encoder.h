@@ -14,7 +14,9 @@
 //   body / parts                      plain text; HTML or RTF text; one
 //                                       attachment; multipart (boundaries
 //                                       of 8 digits, an alternative part
-//                                       nested at most once; only with an
+//                                       nested at most once, a related
+//                                       part around a document and the
+//                                       parts it shows; only with an
 //                                       attachment: a body alone is one
 //                                       text part)
 //
@@ -76,6 +78,17 @@ class TqmCustomEncoder {
   void WriteHtmlRtfLayout(const std::string& type);
   void WriteSingleAttachmentLayout();
   void WriteMultipartLayout(bool alternative);
+  // The multipart layout of a message holding parts of a multipart/related
+  // (TqmAttItem::Related): each root goes with the parts it shows inside a
+  // multipart/related, the body's alternatives being the root of the parts
+  // that follow them.
+  void WriteRelatedLayout();
+  enum TPartUse { puAttachment, puAlternative, puShown };
+  // One part: its heading (with its Content-ID when it has one), an empty
+  // line and its data. An attachment is named and marked as one, an
+  // alternative of the body goes with its type alone, a part a document
+  // shows is named and marked inline.
+  void WritePart(TqmAttItem& item, TPartUse use);
   void WriteAttachmentData(TqmAttItem& item);
   bool BodyHasHighBytes() const;
   // The body's lines need quoted-printable: 8-bit bytes, a NUL, or lines

@@ -95,7 +95,20 @@ void TqmAttItem::Assign(TPersistent* source) {
   charSet_ = other->charSet_;
   typeParams_ = other->typeParams_;
   alternative_ = other->alternative_;
+  contentId_ = other->contentId_;
+  related_ = other->related_;
   systemName_ = other->systemName_;
+}
+
+void TqmAttItem::SetContentId(const std::string& id) {
+  const std::string trimmed = Trim(id);
+  contentId_.clear();
+  // The id goes into a header line as it stands: a blank, a control byte
+  // or an 8-bit byte there would change or break the field.
+  if (trimmed.size() > 250) return;
+  for (char c : trimmed)
+    if (c <= ' ' || static_cast<unsigned char>(c) > 126) return;
+  contentId_ = trimmed;
 }
 
 TqmAttItem* TqmAttList::Items(int index) const {

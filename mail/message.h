@@ -58,6 +58,11 @@ class TqmAddressList : public TPersistent {
 // Transfer encodings of an attachment.
 enum : uint8_t { enc7Bit = 0, encBase64 = 1, encQuotedPrintable = 2 };
 
+// A part's place in a multipart/related (RFC 2387): none; its root, the
+// document (an HTML page) that shows the other parts; or one of those
+// other parts, which the root names by their Content-ID ("cid:...").
+enum TRelatedRole : uint8_t { rrNone = 0, rrRoot = 1, rrResource = 2 };
+
 class TqmAttItem : public TPersistent {
  public:
   std::string ClassName() const override { return "TqmAttItem"; }
@@ -90,6 +95,16 @@ class TqmAttItem : public TPersistent {
   // makes it one: a file of the user's may be called "text001.htm".
   bool Alternative() const { return alternative_; }
   void SetAlternative(bool alternative) { alternative_ = alternative; }
+  // The part's Content-ID as its sender wrote it ("<p1@example.org>"), by
+  // which an HTML part of the same mail shows it: it goes on with the
+  // part. Only printable ASCII without blanks, at most 250 characters, is
+  // kept; anything else is "" (no id).
+  const std::string& ContentId() const { return contentId_; }
+  void SetContentId(const std::string& id);
+  // Where the part stood in a multipart/related of the mail it came from;
+  // a part sent on goes back into one with its root.
+  TRelatedRole Related() const { return related_; }
+  void SetRelated(TRelatedRole role) { related_ = role; }
   // The name the data is saved under on disk, in UTF-8: the name as the
   // mail gave it (characters the code page lacks included), its last part
   // only, at most 255 bytes. Empty when the item was not read from a mail.
@@ -107,6 +122,8 @@ class TqmAttItem : public TPersistent {
   std::string charSet_;
   std::vector<std::string> typeParams_;
   bool alternative_ = false;
+  std::string contentId_;
+  TRelatedRole related_ = rrNone;
   std::string systemName_;
 };
 

@@ -1,5 +1,7 @@
 #include "mail/pop.h"
 
+#include <algorithm>
+
 #include "mail/mail_utils.h"
 #include "platform/core/strings.h"
 
@@ -8,6 +10,10 @@ namespace {
 // A header listing holds the header lines and one body line; no honest
 // server sends more than this for it.
 constexpr int64_t kTopLimit = 4 * 1024 * 1024;
+
+// The seconds of silence a cancelled session waits for the server's
+// answers before it is dropped: the user asked to stop.
+constexpr int kCanceledEndTimeOut = 10;
 
 // The text after the first four characters ("+OK ").
 std::string AfterStatus(const std::string& reply) { return reply.size() > 4 ? reply.substr(4) : std::string(); }
@@ -57,6 +63,7 @@ int TqmCustomPOP::ReplyCode(const std::string& line) {
 
 void TqmCustomPOP::Login() {
   quitAccepted_ = false;
+  step_ = TStep::Idle;
   try {
     ResetState();
     OpenConnection();
@@ -76,14 +83,35 @@ void TqmCustomPOP::Login() {
 
 void TqmCustomPOP::Logout() {
   if (!IsOpen()) return;
-  SendLine("QUIT");
-  if (ReadServerLine(LastReply) != 1) throw EServerError(LastReply);
+  Send("QUIT", false);
+  if (ReadStatus() != 1) throw EServerError(LastReply);
   quitAccepted_ = true;
 }
 
-void TqmCustomPOP::Command(const std::string& line) {
+void TqmCustomPOP::Send(const std::string& line, bool lines, int64_t limit) {
+  if (Canceled()) RaiseCancel();
+  step_ = TStep::Sending;
+  linesFollow_ = lines;
+  linesLimit_ = limit;
   SendLine(line);
-  if (ReadServerLine(LastReply) != 1) throw EServerError(LastReply);
+  step_ = TStep::Status;
+}
+
+int TqmCustomPOP::ReadStatus() {
+  const int code = ReadServerLine(LastReply);
+  step_ = code == 1 && linesFollow_ ? TStep::Lines : TStep::Idle;
+  linesTail_ = "\r\n";
+  return code;
+}
+
+void TqmCustomPOP::Command(const std::string& line) {
+  Send(line, false);
+  if (ReadStatus() != 1) throw EServerError(LastReply);
+}
+
+void TqmCustomPOP::CommandWithLines(const std::string& line, int64_t limit) {
+  Send(line, true, limit);
+  if (ReadStatus() != 1) throw EServerError(LastReply);
 }
 
 void TqmCustomPOP::Stat() {
@@ -114,9 +142,15 @@ void TqmCustomPOP::ReceiveMultiLine(TMemoryStream& contents, int64_t expected, i
     ReceiveUntilDot(raw, expected);
   } catch (...) {
     ReceiveLimit = 0;
+    const size_t size = static_cast<size_t>(raw.Size());
+    const size_t kept = std::min<size_t>(size, 4);
+    std::string read = "\r\n";
+    if (kept > 0) read.append(raw.Memory() + size - kept, kept);
+    linesTail_ = read.substr(read.size() - std::min<size_t>(read.size(), 4));
     throw;
   }
   ReceiveLimit = 0;
+  step_ = TStep::Idle;
   std::string text = UnstuffDotLines(std::string(raw.Memory(), static_cast<size_t>(raw.Size())));
   contents.Clear();
   contents.WriteText(text);
@@ -126,11 +160,11 @@ void TqmCustomPOP::ReceiveMultiLine(TMemoryStream& contents, int64_t expected, i
 void TqmCustomPOP::Retrieve(int index) {
   int size = ListSize(index);
   if (OnRetrieving) OnRetrieving(this, index);
-  Command("RETR " + IntToStr(index + 1));
-  TMemoryStream contents;
   // The announced size bounds the reply: every line may at most double
   // (an empty line sent with CR LF, a "." line doubled), plus slack.
-  int64_t limit = size > 0 ? int64_t{size} * 2 + 65536 : 0;
+  const int64_t limit = size > 0 ? int64_t{size} * 2 + 65536 : 0;
+  CommandWithLines("RETR " + IntToStr(index + 1), limit);
+  TMemoryStream contents;
   ReceiveMultiLine(contents, size, limit);
   StoreMessage(index, contents);
   if (OnRetrieved) OnRetrieved(this, index);
@@ -138,8 +172,45 @@ void TqmCustomPOP::Retrieve(int index) {
 
 void TqmCustomPOP::Delete(int index) {
   if (OnDeleting) OnDeleting(this, index);
-  SendLine("DELE " + IntToStr(index + 1));
-  ReadServerLine(LastReply);
+  Send("DELE " + IntToStr(index + 1), false);
+  ReadStatus();
+}
+
+void TqmCustomPOP::EndCanceledSession() {
+  struct TEnd {
+    TqmCustomPOP* self;
+    int timeOut;
+    ~TEnd() {
+      self->SetTimeOut(timeOut);
+      self->ReceiveLimit = 0;
+      self->step_ = TStep::Idle;
+      self->Disconnect();
+    }
+  } end{this, TimeOut()};
+  ResumeAfterCancel();
+  SetTimeOut(std::min(TimeOut(), kCanceledEndTimeOut));
+  // A command cut while it was being sent leaves the server waiting for
+  // its rest: nothing can follow it.
+  if (step_ == TStep::Sending) throw ESocketError(MailErrorText(SOperationCanceled));
+  if (step_ == TStep::Status) {
+    // A status line read whole before the cancel stands in LastReply; one
+    // cut goes on where the cancel left it.
+    if (!LineComplete()) {
+      const std::string start = PartialLine();
+      ReadServerLine(LastReply);
+      LastReply = start + LastReply;
+    }
+    step_ = linesFollow_ && ReplyCode(LastReply) == 1 ? TStep::Lines : TStep::Idle;
+  }
+  if (step_ == TStep::Lines) {
+    TMemoryStream rest;
+    rest.WriteText(linesTail_);
+    ReceiveLimit = linesLimit_;
+    ReceiveUntilDot(rest, -1);
+    ReceiveLimit = 0;
+    step_ = TStep::Idle;
+  }
+  Logout();
 }
 
 void TqmPOP::StoreMessage(int, TMemoryStream& contents) {
@@ -154,14 +225,22 @@ std::string TqmPOP::UIDLOf(int index) const {
   return uidls_[static_cast<size_t>(index)];
 }
 
+bool TqmPOP::AllUIDLsKnown() const {
+  if (uidls_.empty()) return false;
+  for (const std::string& id : uidls_)
+    if (id.empty()) return false;
+  return true;
+}
+
 void TqmPOP::ListUIDLs() {
   uidls_.clear();
   if (messageCount_ <= 0) return;
-  SendLine("UIDL");
-  if (ReadServerLine(LastReply) != 1) return;
   // "n id" a line; an id is 1 to 70 printable characters.
+  const int64_t limit = int64_t{messageCount_} * 96 + 65536;
+  Send("UIDL", true, limit);
+  if (ReadStatus() != 1) return;
   TMemoryStream contents;
-  ReceiveMultiLine(contents, -1, int64_t{messageCount_} * 96 + 65536);
+  ReceiveMultiLine(contents, -1, limit);
   std::vector<std::string> ids(static_cast<size_t>(messageCount_));
   const std::string text(contents.Memory(), static_cast<size_t>(contents.Size()));
   size_t at = 0;
@@ -181,23 +260,56 @@ void TqmPOP::ListUIDLs() {
   uidls_ = std::move(ids);
 }
 
+void TqmPOP::Cancel() {
+  // Without unique ids nothing tells the next session which messages this
+  // one stored: their deletions must take effect, by a QUIT once the
+  // server has finished what it is sending. Anything else, and a second
+  // cancel, drops the connection at once.
+  if (IsOpen() && deletions_ > 0 && uidls_.empty() && !endingCanceled_ && step_ != TStep::Sending) {
+    keptOnCancel_ = true;
+    CancelKeepingConnection();
+    return;
+  }
+  TqmCustomPOP::Cancel();
+}
+
 void TqmPOP::RetrieveAll(bool leaveOnServer) {
   messages_.Clear();
   uidls_.clear();
+  retrieved_ = 0;
+  deletions_ = 0;
+  keptOnCancel_ = false;
   OpenSession();
   try {
-    if (!leaveOnServer && OnStoredBefore) ListUIDLs();
+    if (OnStoredBefore) ListUIDLs();
     for (int i = 0; i < messageCount_; ++i) {
       const std::string id = UIDLOf(i);
-      const bool stored = !leaveOnServer && !id.empty() && OnStoredBefore && OnStoredBefore(this, id);
-      if (!stored) Retrieve(i);
-      if (!leaveOnServer) Delete(i);
+      const bool stored = !id.empty() && OnStoredBefore && OnStoredBefore(this, id);
+      if (!stored) {
+        Retrieve(i);
+        ++retrieved_;
+      }
+      if (!leaveOnServer) {
+        ++deletions_;
+        Delete(i);
+      }
     }
   } catch (...) {
-    try {
-      CloseSession();
-    } catch (const Exception&) {
-      // The first failure is the one the user needs to see.
+    if (keptOnCancel_ && IsOpen()) {
+      endingCanceled_ = true;
+      try {
+        EndCanceledSession();
+      } catch (const Exception&) {
+        // The cancel is what the user asked for and is told; the session's
+        // deletions did not take effect (QuitAccepted says so).
+      }
+      endingCanceled_ = false;
+    } else {
+      try {
+        CloseSession();
+      } catch (const Exception&) {
+        // The first failure is the one the user needs to see.
+      }
     }
     throw;
   }
@@ -233,7 +345,7 @@ void TqmRemotePOP::ReadDescription(int index, TqmRemoteInfoItem& item, bool head
   }
   if (headers) {
     item.Size = ListSize(index);
-    Command("TOP " + IntToStr(index + 1) + " 1");
+    CommandWithLines("TOP " + IntToStr(index + 1) + " 1", kTopLimit);
     TMemoryStream contents;
     ReceiveMultiLine(contents, -1, kTopLimit);
     item.Headers.Clear();

@@ -61,10 +61,37 @@ class TqmCustomPOP : public TqmMailBase {
   // Sends the command and reads one line; anything but "+" raises
   // EServerError with the server's line.
   void Command(const std::string& line);
+  // The same for a command whose positive reply goes on with lines (RETR,
+  // TOP), at most limit bytes of them (0: no bound): after it,
+  // ReceiveMultiLine reads them.
+  void CommandWithLines(const std::string& line, int64_t limit);
+  // One command of the dialogue and its status line, whose code it
+  // answers; lines: a positive status goes on with lines, at most limit
+  // bytes. Send raises the cancel at once when a cancel came between two
+  // commands.
+  void Send(const std::string& line, bool lines, int64_t limit = 0);
+  int ReadStatus();
   // The size after "+OK n " of a LIST reply; 0 when it is not a number.
   int ListSize(int index);
   // A multi-line reply after its positive line, unstuffed.
   void ReceiveMultiLine(TMemoryStream& contents, int64_t expected, int64_t limit);
+  // After a wait that a cancel ended with the connection kept: reads what
+  // the server still owes for the command under way (the rest of its
+  // status line, the rest of its lines) with a short time-out, sends QUIT
+  // and disconnects. Raises when the server does not answer so, or does
+  // not accept the QUIT; the connection is then gone too.
+  void EndCanceledSession();
+
+  // Where the command under way stands, for EndCanceledSession: being
+  // sent (how much left is not known), waiting for its status line, or
+  // in the lines after a positive one.
+  enum class TStep { Idle, Sending, Status, Lines };
+  TStep step_ = TStep::Idle;
+  bool linesFollow_ = false;
+  // The last bytes read of those lines, the line end before them included,
+  // so that a terminating line cut in two is still seen; and their bound.
+  std::string linesTail_;
+  int64_t linesLimit_ = 0;
 
   int messageCount_ = -1;
   int mailboxSize_ = -1;
@@ -80,13 +107,18 @@ class TqmPOP : public TqmCustomPOP {
   // the one just retrieved.
   TqmMessageList& Messages() { return messages_; }
   // Retrieves every message, deleting each after it was stored unless
-  // leaveOnServer; the session is closed also after a failure. A deletion
-  // takes effect only at the session's QUIT (RFC 1939), so a session cut
-  // before it leaves stored messages on the server: with OnStoredBefore set
-  // and deletion asked, the session first lists the server's unique ids
-  // (UIDL), and a message the handler knows as stored is deleted without
-  // being retrieved again. A server that offers no UIDL gets every message
-  // retrieved, as before.
+  // leaveOnServer; the session is closed also after a failure. With
+  // OnStoredBefore set, the session first lists the server's unique ids
+  // (UIDL), and a message the handler knows as stored is not retrieved
+  // again: a deletion takes effect only at the session's QUIT (RFC 1939),
+  // so a session cut before it leaves stored messages on the server, which
+  // are then deleted without being stored twice; and a message left on the
+  // server is stored once. A server that offers no UIDL gets every message
+  // retrieved.
+  // Without unique ids, a cancel (Cancel) after the session asked for
+  // deletions ends the session with QUIT when the server still answers,
+  // so that the stored messages' deletions take effect; a second cancel
+  // drops the connection at once.
   void RetrieveAll(bool leaveOnServer);
   // Answers whether a message of this unique id was stored before.
   std::function<bool(TObject* Sender, const std::string& UIDL)> OnStoredBefore;
@@ -95,6 +127,12 @@ class TqmPOP : public TqmCustomPOP {
   std::string UIDLOf(int index) const;
   // True when the current or last RetrieveAll had the server's unique ids.
   bool HasUIDLs() const { return !uidls_.empty(); }
+  // True when that listing gave an id for every message.
+  bool AllUIDLsKnown() const;
+  // The messages of the current or last RetrieveAll that were retrieved
+  // and handed to OnRetrieved without a failure: Messages' first ones.
+  int RetrievedCount() const { return retrieved_; }
+  void Cancel() override;
 
  protected:
   void StoreMessage(int index, TMemoryStream& contents) override;
@@ -105,6 +143,10 @@ class TqmPOP : public TqmCustomPOP {
   void ListUIDLs();
   TqmMessageList messages_{nullptr};
   std::vector<std::string> uidls_;
+  int retrieved_ = 0;
+  int deletions_ = 0;             // DELE commands of the current RetrieveAll
+  bool keptOnCancel_ = false;     // its cancel kept the connection to end the session
+  bool endingCanceled_ = false;   // EndCanceledSession is under way
 };
 
 enum : uint8_t { rifRetrieve = 1, rifDelete = 2 };

@@ -336,10 +336,14 @@ void TqsSocket::Disconnect() {
 }
 
 void TqsSocket::Cancel() {
+  CancelKeepingConnection();
+  Abandon();
+}
+
+void TqsSocket::CancelKeepingConnection() {
   canceled_ = true;
   if (OnCancel) OnCancel(this);
   ForgetRequest();
-  Abandon();
 }
 
 void TqsSocket::Abandon() {
@@ -412,6 +416,7 @@ int TqsSocket::ReadLine(std::string& line) {
 
   line.clear();
   lineComplete_ = false;
+  partialLine_.clear();
   if (!IsOpen()) RaiseSocketError(SNotConnected);
   WaitReadable();
   counter_.Start();
@@ -443,6 +448,7 @@ int TqsSocket::ReadLine(std::string& line) {
     line = got;
     code = ReplyCode(line);
   } else {
+    partialLine_ = got;
     got.clear();
   }
   if (counter_.TimedOut) RaiseTimeOut();

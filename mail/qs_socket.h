@@ -134,6 +134,9 @@ class TqsSocket : public TComponent {
   int ReadLine(std::string& line);
   // True when the last ReadLine completed a line (false: the peer closed).
   bool LineComplete() const { return lineComplete_; }
+  // What the last ReadLine read of a line it did not complete (a cancel or
+  // a time-out came first): the rest follows on the connection.
+  const std::string& PartialLine() const { return partialLine_; }
   // Reads a single- or multi-line reply into LastReply (its last line);
   // returns the first line's code. lines (when given) gets every line.
   int ReadReply(std::vector<std::string>* lines = nullptr);
@@ -189,6 +192,11 @@ class TqsSocket : public TComponent {
   // The service name for the port lookup ("pop3", "smtp", "http").
   std::string ServiceName;
 
+  // As Cancel, but the connection stays: for a client that still has to
+  // end its session with the peer once the wait under way has ended.
+  // ResumeAfterCancel lets the following waits run again.
+  void CancelKeepingConnection();
+  void ResumeAfterCancel() { canceled_ = false; }
   // The raises of the common wait rule.
   void RaiseSocketError(int code);
   [[noreturn]] void RaiseTimeOut();
@@ -237,5 +245,6 @@ class TqsSocket : public TComponent {
   bool connected_ = false, readable_ = false, writable_ = false, closed_ = false;
   bool hasError_ = false;
   bool lineComplete_ = false;
+  std::string partialLine_;
   int lastError_ = 0;
 };

@@ -115,11 +115,12 @@ TEST_F(DovecotTest, RetrieveAllGivesPythonsModelAndLeaveOnServerDecidesDeletion)
   EXPECT_TRUE(server_.Mails().empty());
 }
 
-// A session cut before its QUIT leaves stored messages on the server. With
-// deletion asked, a message its owner knows as stored (by the unique id
-// the header listing also gives) is deleted without being retrieved again;
-// kept on the server, every message is retrieved and no UIDL is asked.
-TEST_F(DovecotTest, AMessageStoredBeforeIsDeletedWithoutBeingRetrievedAgain) {
+// A session cut before its QUIT leaves stored messages on the server, and
+// "Leave On Server" leaves them by choice. A message its owner knows as
+// stored (by the unique id the header listing also gives) is not retrieved
+// again: kept on the server, it stays; with deletion asked, it is deleted.
+// Without a handler to ask, no UIDL is asked and every message comes.
+TEST_F(DovecotTest, AMessageStoredBeforeIsNotRetrievedAgain) {
   for (int i = 1; i <= 3; ++i) server_.PutMail(IntToStr(i) + ".mail", Mail("s" + IntToStr(i), "b"));
   auto remote = Client<TqmRemotePOP>();
   remote->UpdateInfo();
@@ -128,30 +129,36 @@ TEST_F(DovecotTest, AMessageStoredBeforeIsDeletedWithoutBeingRetrievedAgain) {
   ASSERT_FALSE(known.empty());
 
   auto pop = Client<TqmPOP>();
-  std::vector<std::string> asked;
-  pop->OnStoredBefore = [&](TObject*, const std::string& id) {
-    asked.push_back(id);
-    return id == known;
-  };
   std::vector<int> retrieved;
   pop->OnRetrieving = [&](TObject*, int i) { retrieved.push_back(i); };
   std::vector<std::string> sent;
   pop->OnLineSent = [&](TObject*, const std::string& line) { sent.push_back(line); };
   pop->RetrieveAll(true);
   EXPECT_EQ(retrieved, (std::vector<int>{0, 1, 2}));
-  EXPECT_TRUE(asked.empty());
   EXPECT_EQ(std::find(sent.begin(), sent.end(), "UIDL"), sent.end());
   EXPECT_FALSE(pop->HasUIDLs());
+  EXPECT_EQ(pop->RetrievedCount(), 3);
 
-  retrieved.clear();
-  pop->RetrieveAll(false);
-  EXPECT_EQ(retrieved, (std::vector<int>{0, 2}));
-  ASSERT_EQ(pop->Messages().Count(), 2);
-  EXPECT_EQ(pop->Messages().Items(1)->Subject, "s3");
-  ASSERT_EQ(asked.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(pop->UIDLOf(i), remote->Info().Items(i)->UIDL);
-  EXPECT_TRUE(pop->QuitAccepted());
-  EXPECT_TRUE(server_.Mails().empty()) << "the known message was deleted too";
+  std::vector<std::string> asked;
+  pop->OnStoredBefore = [&](TObject*, const std::string& id) {
+    asked.push_back(id);
+    return id == known;
+  };
+  for (bool leaveOnServer : {true, false}) {
+    SCOPED_TRACE(leaveOnServer ? "left on the server" : "deleted");
+    retrieved.clear();
+    asked.clear();
+    pop->RetrieveAll(leaveOnServer);
+    EXPECT_EQ(retrieved, (std::vector<int>{0, 2}));
+    ASSERT_EQ(pop->Messages().Count(), 2);
+    EXPECT_EQ(pop->Messages().Items(1)->Subject, "s3");
+    EXPECT_EQ(pop->RetrievedCount(), 2);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_TRUE(pop->AllUIDLsKnown());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pop->UIDLOf(i), remote->Info().Items(i)->UIDL);
+    EXPECT_TRUE(pop->QuitAccepted());
+    EXPECT_EQ(server_.Mails().size(), leaveOnServer ? 3u : 0u) << "the known message goes with the others";
+  }
 }
 
 TEST_F(DovecotTest, DotLinesArriveAsTheSenderWroteThem) {
@@ -322,6 +329,72 @@ TEST_F(DovecotTest, CancelFromThePumpDuringRetrieveKeepsTheMail) {
   EXPECT_EQ(server_.Mails().size(), 2u);
 }
 
+// A server without UIDL: nothing tells the next session which messages a
+// cancelled one stored. The cancel ends the session with QUIT once the
+// server has sent the rest of what it was sending, so that the stored
+// messages' deletions take effect; a server that does not answer, or a
+// second cancel, drops the connection and nothing is deleted. Where the
+// server gives its ids, the owner keeps them and the cancel drops the
+// connection at once.
+TEST_F(DovecotTest, ACancelAfterDeletionsOnAServerWithoutUidlEndsTheSession) {
+  enum TWay { kAnswers, kSilent, kTwice, kWithUidl };
+  struct TCase {
+    const char* name;
+    TWay way;
+    bool quit;    // the QUIT was accepted
+    size_t left;  // mails on the server afterwards
+  } cases[] = {
+      {"the server answers", kAnswers, true, 2},
+      {"the server is silent", kSilent, false, 4},
+      {"cancelled twice", kTwice, false, 4},
+      {"the server gives ids", kWithUidl, false, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A mailbox of its own, read in the order the mails came.
+    TDovecot server;
+    ASSERT_TRUE(server.Start()) << server.WhyNot;
+    server.PutMail("1.mail", Mail("one", "x\r\n"));
+    server.PutMail("2.mail", Mail("two", "x\r\n"));
+    server.PutMail("3.mail", BigMail());
+    server.PutMail("4.mail", Mail("four", "x\r\n"));
+    TFaultProxy proxy(server.Port(), 200000, c.way == kAnswers ? TFaultProxy::Pause : TFaultProxy::Stall);
+    if (c.way != kWithUidl) proxy.RefuseUidl();
+    auto pop = Client<TqmPOP>(proxy.Port());
+    pop->OnStoredBefore = [](TObject*, const std::string&) { return false; };
+    std::vector<std::string> sent;
+    pop->OnLineSent = [&](TObject*, const std::string& line) { sent.push_back(line); };
+    TActionPump pump;
+    TEventPumpScope scope(pump);
+    int cancels = 0;
+    pump.Action = [&] {
+      if (!proxy.Faulted()) return;
+      if (cancels == 0) {
+        ++cancels;
+        pop->Cancel();
+        if (c.way == kAnswers) proxy.Resume();
+        // Each reading of the clock is a second later: a silent server
+        // outlasts the time-out within a few turns.
+        static int64_t now = 0;
+        if (c.way == kSilent) TTimeCounter::SetClock([] { return now += 1000; });
+      } else if (cancels == 1 && c.way == kTwice) {
+        ++cancels;
+        pop->Cancel();
+      }
+    };
+    EXPECT_THROW(pop->RetrieveAll(false), ECanceledError);
+    TTimeCounter::SetClock(nullptr);
+    EXPECT_EQ(cancels, c.way == kTwice ? 2 : 1);
+    EXPECT_EQ(pop->HasUIDLs(), c.way == kWithUidl);
+    EXPECT_EQ(pop->RetrievedCount(), 2);
+    EXPECT_EQ(pop->QuitAccepted(), c.quit);
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "QUIT") != sent.end(), c.way == kAnswers)
+        << "a QUIT is sent only once what the server owed has come";
+    EXPECT_FALSE(pop->IsOpen());
+    EXPECT_EQ(server.Mails().size(), c.left);
+  }
+}
+
 // --- replies no real server gives ------------------------------------------
 
 class ScriptedPopTest : public ::testing::Test {
@@ -444,6 +517,38 @@ TEST_F(ScriptedPopTest, EndlessOrCutMessagesAreNeitherStoredNorDeleted) {
     EXPECT_FALSE(pop.IsOpen());
     EXPECT_EQ(peer.Finish().find("DELE"), std::string::npos) << c.name;
   }
+}
+
+// A cancel while the server's answer to a DELE is awaited: the answer is
+// read and the session ends with QUIT.
+TEST_F(ScriptedPopTest, ACancelAwaitingTheAnswerToADeleEndsWithQuit) {
+  std::vector<TPeerStep> s = Login("+OK 2 100\r\n");
+  for (TPeerStep step : {PeerExpect("LIST 1\r\n"), PeerSend("+OK 1 50\r\n"), PeerExpect("RETR 1\r\n"),
+                         PeerSend("+OK\r\nSubject: s\r\n\r\n.\r\n"), PeerExpect("DELE 1\r\n"),
+                         PeerSend("+OK\r\n"), PeerExpect("QUIT\r\n"), PeerSend("+OK bye\r\n")})
+    s.push_back(step);
+  TLoopbackPeer peer(s);
+  TqmPOP pop(nullptr);
+  pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
+  pop.UserName = "u";
+  pop.Password = "p";
+  pop.SetTimeOut(10);
+  bool deleting = false, canceled = false;
+  pop.OnDeleting = [&](TObject*, int) { deleting = true; };
+  TActionPump pump;
+  TEventPumpScope scope(pump);
+  pump.Action = [&] {
+    if (deleting && !canceled) {
+      canceled = true;
+      pop.Cancel();
+    }
+  };
+  EXPECT_THROW(pop.RetrieveAll(false), ECanceledError);
+  EXPECT_TRUE(canceled);
+  EXPECT_TRUE(pop.QuitAccepted());
+  EXPECT_FALSE(pop.IsOpen());
+  peer.Finish();
+  EXPECT_TRUE(peer.ExpectsMet());
 }
 
 TEST(UnstuffDotLinesTest, Cases) {

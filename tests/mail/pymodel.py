@@ -31,6 +31,10 @@
 #   pymodel.py params FILE  prints each leaf but the body as its type and
 #     the parameters of its type but charset, name and boundary, as Python
 #     reads them ("text/calendar method=REQUEST").
+#   pymodel.py cids FILE  prints, for each "cid:" link of each text/html
+#     leaf, "cid <id> <where>": where the part of that Content-ID stands:
+#     "related" inside the multipart/related that holds the HTML part (as
+#     RFC 2387 places it), "elsewhere" in the mail, or "missing".
 #   pymodel.py corpus DIR   writes a set of messages made by Python.
 import codecs, email, email.generator, email.policy, io, sys
 from email.header import decode_header
@@ -289,6 +293,34 @@ def foldable(line):
     return any(line[k:k + 1] in (b" ", b"\t") for k in range(i + 1, min(79, len(line))))
 
 
+def cids(path):
+    import re
+    msg = email.message_from_bytes(open(path, "rb").read(), policy=email.policy.compat32)
+
+    def walk(part, related):
+        """Each leaf with the nearest multipart/related above it."""
+        if part.is_multipart() and part.get_content_maintype() != "message":
+            inner = part if part.get_content_type() == "multipart/related" else related
+            for sub in part.get_payload():
+                yield from walk(sub, inner)
+        else:
+            yield part, related
+
+    def ids(tree):
+        return {str(leaf.get("Content-ID", "")).strip() for leaf, _ in walk(tree, None)}
+
+    everywhere = ids(msg)
+    for leaf, related in walk(msg, None):
+        if leaf.get_content_type() != "text/html":
+            continue
+        text = (leaf.get_payload(decode=True) or b"").decode("latin-1")
+        for ref in re.findall(r'cid:([^"\'>\s]+)', text):
+            cid = "<" + ref + ">"
+            where = "related" if related is not None and cid in ids(related) else \
+                "elsewhere" if cid in everywhere else "missing"
+            print("cid", ref, where)
+
+
 if sys.argv[1] == "model":
     model(sys.argv[2])
 elif sys.argv[1] == "subject":
@@ -297,6 +329,8 @@ elif sys.argv[1] == "names":
     names(sys.argv[2])
 elif sys.argv[1] == "params":
     params(sys.argv[2])
+elif sys.argv[1] == "cids":
+    cids(sys.argv[2])
 elif sys.argv[1] == "strict":
     strict(sys.argv[2])
 elif sys.argv[1] == "corpus":

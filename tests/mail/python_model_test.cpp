@@ -933,6 +933,71 @@ TEST(PythonModelTest, TreesOfPartsReadAsPythonWalksThem) {
   }
 }
 
+// An HTML mail shows its pictures by their Content-ID ("cid:p1"): sent on
+// (a forward, whose body is the shown mail's text), every picture keeps its
+// id and stands in the multipart/related that holds the HTML part, as
+// Python finds them; the parts and the body stay as they were.
+TEST(PythonModelTest, AForwardedHtmlMailKeepsThePicturesItShows) {
+  if (!PythonAvailable()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  const std::string head =
+      "From: Ann Lee <ann@example.org>\r\nTo: Bob <bob@example.org>\r\nSubject: parts\r\nMIME-Version: 1.0\r\n";
+  const std::string text = Leaf("Content-Type: text/plain; charset=us-ascii\r\n", "the text\r\n");
+  const std::string html =
+      Leaf("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+           "<p>caf=C3=A9 <img src=3D\"cid:p1@example.org\"> <img src=3D\"cid:logo\"></p>\r\n");
+  const std::string png = Leaf(
+      "Content-Type: image/png\r\nContent-ID: <p1@example.org>\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: inline\r\n",
+      "iVBORw0KGgo=");
+  const std::string gif = Leaf(
+      "Content-Type: image/gif; name=\"logo.gif\"\r\nContent-ID: <logo>\r\nContent-Transfer-Encoding: base64\r\n",
+      "R0lGODlh");
+  const std::string pdf = Leaf(
+      "Content-Type: application/pdf; name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"report.pdf\"\r\n",
+      "JVBERi0xLjQ=");
+  const std::string related = Multipart("related", "r", {html, png, gif});
+  struct TCase {
+    const char* name;
+    std::string mail;  // after the head
+  } cases[] = {
+      {"related inside the alternative", Multipart("alternative", "a", {text, related})},
+      {"alternative inside related", Multipart("related", "r", {Multipart("alternative", "a", {text, html}), png, gif})},
+      {"with an attachment",
+       Multipart("mixed", "m", {Multipart("alternative", "a", {text, related}), pdf})},
+      {"an attachment first", Multipart("mixed", "m", {pdf, Multipart("alternative", "a", {text, related})})},
+      {"HTML alone", related},
+      {"HTML alone with an attachment", Multipart("mixed", "m", {related, pdf})},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = WriteTempFile("cid" + IntToStr(n++) + ".eml", head + c.mail);
+    const std::string shown = RunPython(kScript, {"cids", file});
+    ASSERT_EQ(shown, "cid p1@example.org related\ncid logo related\n") << "the mail as it came";
+    TqmMessage m(nullptr);
+    m.LoadFromFile(file);
+    const std::vector<std::string> python = PythonModel(kScript, file);
+    // A forward's body is the text of the shown mail.
+    if (m.Body.Count() == 0) m.Body.Add("Subject:\t\tparts");
+    const std::string forwarded = SaveForwarded(m, "cid-forwarded" + IntToStr(n) + ".eml");
+    EXPECT_EQ(RunPython(kScript, {"cids", forwarded}), shown) << forwarded;
+    EXPECT_EQ(PartData(PythonModel(kScript, forwarded)), PartData(python));
+    EXPECT_EQ(StrictComplaints(forwarded), "");
+    // Read back, the parts keep their ids, and the pictures are parts a
+    // document shows.
+    TqmMessage again(nullptr);
+    again.LoadFromFile(forwarded);
+    ASSERT_EQ(again.Attachments.Count(), m.Attachments.Count());
+    for (int i = 0; i < m.Attachments.Count(); ++i) {
+      const TqmAttItem& before = *m.Attachments.Items(i);
+      const TqmAttItem& after = *again.Attachments.Items(i);
+      EXPECT_EQ(after.ContentId(), before.ContentId()) << i;
+      EXPECT_EQ(after.Related() == rrResource, before.Related() == rrResource) << i;
+    }
+  }
+}
+
 // Multiparts nested deeper than the decoder reads: what lies below the
 // limit is one attachment, a mail of its own that Python reads with every
 // part below, and that is sent on whole.
