@@ -2504,6 +2504,9 @@ TEST(MailColumnText, KeepsWhatTheCodePageHoldsAndEncodesTheRestWithinTheSize) {
       {greek + " " + japan + " ok", 60, "", greek + " " + japan + " ok"},
       {"a=?utf-8?Q?x?= b", 40, "", "a=?utf-8?Q?x?= b"},
       {japan, 10, "", ""},
+      // A byte that starts no character is kept in a word and shows as the
+      // replacement character, never as "?".
+      {"a\xFF" + japan, 40, "", "a\xEF\xBF\xBD" + japan},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.utf8 + " in " + std::to_string(c.size));
@@ -2511,7 +2514,8 @@ TEST(MailColumnText, KeepsWhatTheCodePageHoldsAndEncodesTheRestWithinTheSize) {
     EXPECT_LE(column.size(), c.size);
     if (!c.column.empty()) EXPECT_EQ(column, c.column);
     EXPECT_EQ(MailColumnShown(column), c.shown);
-    EXPECT_EQ(c.utf8.rfind(MailColumnShown(column), 0), 0u) << "the text's start";
+    if (c.utf8.find('\xFF') == std::string::npos)
+      EXPECT_EQ(c.utf8.rfind(MailColumnShown(column), 0), 0u) << "the text's start";
   }
 }
 
