@@ -87,7 +87,8 @@ void TDataMod::MlqmPOPRetrieved(TObject*, int Num) {
   // The row keeps what its columns can hold of every character the mail
   // gave, and the list shows it as the mail has it.
   row.SenderNameUtf8 = MailSenderNameUtf8(*msg);
-  if (!msg->Subject.empty()) row.SubjectUtf8 = msg->HasSubjectSource() ? msg->SubjectSource() : AnsiToUtf8(msg->Subject);
+  if (!msg->Subject.empty())
+    row.SubjectUtf8 = msg->HasSubjectSource() ? msg->SubjectSource() : AnsiToUtf8(msg->Subject);
   const TDateTime date = ParseMailDate(msg->Headers.GetFieldValue("Date"));
   row.Date = date;
   row.Time = date;

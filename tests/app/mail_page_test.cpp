@@ -2495,8 +2495,10 @@ TEST(MailColumnText, KeepsWhatTheCodePageHoldsAndEncodesTheRestWithinTheSize) {
     std::string shown;
   } cases[] = {
       {"Lunch at noon", 30, "Lunch at noon", "Lunch at noon"},
-      {"Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5", 30, "Caf\xE9 cr\xE8me \x80" "5", "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5"},
-      {"A subject longer than thirty characters", 30, "A subject longer than thirty c", "A subject longer than thirty c"},
+      {"Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5", 30, "Caf\xE9 cr\xE8me \x80" "5",
+       "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5"},
+      {"A subject longer than thirty characters", 30, "A subject longer than thirty c",
+       "A subject longer than thirty c"},
       {russian, 30, "=?utf-8?B?0J/RgNC40LLQtdGC?=", russian},
       {russian + " from " + greek + " " + japan, 30, "=?utf-8?B?0J/RgNC40LLQtdGC?= f", russian + " f"},
       {russian + " from " + greek + " " + japan, 200, "", russian + " from " + greek + " " + japan},
