@@ -589,7 +589,7 @@ void TDataMod::MlMiBigViewClick(TObject*) {
   if (!MnForm) return;
   auto* view = new TMlBigViewForm(MnForm);
   THourglass hourglass;
-  view->MlBvRichEdit->setPlainText(QString::fromStdString(MnForm->MailViewText()));
+  view->MlBvRichEdit->setPlainText(MnForm->MlRichEdit->toPlainText());
   view->MlBvRichEdit->moveCursor(QTextCursor::Start);
   MlMenu->AttachTo(view->MlBvRichEdit);
   view->ShowModal();

@@ -15,6 +15,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/core/strings.h"
 #include "platform/ui/prompts.h"
 
 namespace {
@@ -83,6 +84,11 @@ void TDataMod::MlqmPOPRetrieved(TObject*, int Num) {
   row.Subject = msg->Subject.empty() ? std::string("(no subject)") : msg->Subject;
   row.SenderName = msg->Sender.Name();
   row.SenderAddress = msg->Sender.Address();
+  // The row keeps what its columns can hold of every character the mail
+  // gave, and the list shows it as the mail has it.
+  row.SenderNameUtf8 = MailSenderNameUtf8(*msg);
+  if (!msg->Subject.empty())
+    row.SubjectUtf8 = msg->HasSubjectSource() ? msg->SubjectSource() : AnsiToUtf8(msg->Subject);
   const TDateTime date = ParseMailDate(msg->Headers.GetFieldValue("Date"));
   row.Date = date;
   row.Time = date;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 
+#include "app/MailStore.h"
 #include "platform/core/datetime.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/qt_text.h"
@@ -41,6 +42,11 @@ TDBListView* CreateMailList(QWidget* parent, TDataSource* source) {
   TDBListColumn* time = list->DBColumns()[3];
   time->SetWidth(std::max(time->Width(), TimeColumnWidth(*list)));
   list->DBColumns()[2]->SetSorted(lcsDown);
+  // A name or subject with characters Windows-1252 lacks is kept in its
+  // column as encoded words (MailColumnText) and shown decoded.
+  list->OnShowText = [](TObject*, TField* field, const std::string& text, std::string& utf8) {
+    if (field->FieldName() == "Subject" || field->FieldName() == "SenderName") utf8 = MailColumnShown(text);
+  };
   list->SetDataSource(source);
   list->EndLoading();
   return list;

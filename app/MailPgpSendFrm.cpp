@@ -13,6 +13,7 @@
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/paths.h"
+#include "platform/core/strings.h"
 #include "platform/os/wipe_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
@@ -53,10 +54,14 @@ class TPlaintext {
 };
 
 // The document's text as a plain-text file: its paragraphs (not its lines
-// as the editor wraps them), each ending "\r\n".
+// as the editor wraps them), each ending "\r\n". A document with characters
+// the suite's text lacks is written in UTF-8, the text form of OpenPGP, so
+// that none of them is encrypted as "?"; others keep their bytes.
 std::string DocumentText() {
   TStringList paragraphs;
-  paragraphs.SetText(MnForm->RichEdit->Text());
+  const std::string ansi = MnForm->RichEdit->Text();
+  const std::string utf8 = MnForm->RichEdit->TextUtf8();
+  paragraphs.SetText(utf8 != AnsiToUtf8(ansi) ? utf8 : ansi);
   std::string text;
   for (int i = 0; i < paragraphs.Count(); ++i) text += paragraphs[i] + "\r\n";
   return text;

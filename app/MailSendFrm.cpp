@@ -261,7 +261,8 @@ void TMailSendForm::FormShow(TObject*) {
     forwardBodyLines_ = shown->Body.Count();
     forwardCharSet_ = shown->HasBodySource() ? shown->BodyCharSet() : std::string();
     forwardBytes_ = shown->HasBodySource() ? shown->BodySource() : std::string();
-    MlSendEditSubject->SetText("FWD:  " + shownSubject_);
+    MlSendEditSubject->SetTextUtf8("FWD:  " +
+                                   (shownSubjectSource_.empty() ? AnsiToUtf8(shownSubject_) : shownSubjectSource_));
     MlSendEditSubject->setEnabled(false);
     TqmAttList& attachments = DataMod->MlqmMsg->Attachments;
     for (int i = 0; i < attachments.Count(); ++i)
@@ -271,7 +272,7 @@ void TMailSendForm::FormShow(TObject*) {
     ShowCounts();
   } else {
     MlSendEditTo->SetText(ReplyAddress);
-    MlSendEditSubject->SetText(ReplySubject);
+    MlSendEditSubject->SetTextUtf8(ReplySubjectSource.empty() ? AnsiToUtf8(ReplySubject) : ReplySubjectSource);
   }
   MlSendStatusBar->SetPanelText(0, "");
   opened_ = Fields();
@@ -605,6 +606,10 @@ void TMailSendForm::StartMail() {
       msg->Subject.size() == std::min<size_t>(proposed.size(), 255)) {
     msg->Subject = proposed;
     if (!source.empty()) msg->SetSubjectSource(source);
+  } else if (const std::string typed = MlSendEditSubject->TextUtf8(); typed != AnsiToUtf8(msg->Subject)) {
+    // A subject typed with characters the suite's text lacks goes out
+    // with every one of them (encoded words in UTF-8).
+    msg->SetSubjectSource(typed);
   }
   // A mail without a Date header breaks RFC 5322; many servers and
   // readers refuse or misfile it.
@@ -722,6 +727,11 @@ bool TMailSendForm::BuildMail() {
   // The document's paragraphs, not its lines as the editor wraps them: a
   // long paragraph goes out whole (the encoder breaks it softly).
   msg->Body.SetText(text + signatureTail_);
+  // A document with characters the suite's text lacks (Greek, Cyrillic,
+  // Japanese) goes out in UTF-8 with every one of them, so that the server
+  // receives what the user typed; other text goes out as before.
+  if (const std::string utf8 = MnForm->RichEdit->TextUtf8(); utf8 != AnsiToUtf8(text))
+    msg->SetBodySource("utf-8", utf8 + AnsiToUtf8(signatureTail_));
   return AddAttachments();
 }
 
@@ -757,6 +767,7 @@ void TMailSendForm::StoreAs(const std::string& category, const std::string& mark
   row.Date = ::Date();
   row.Time = ::Time();
   row.Subject = msg->Subject;
+  row.SubjectUtf8 = msg->HasSubjectSource() ? msg->SubjectSource() : AnsiToUtf8(msg->Subject);
   if (text)
     StoreMailText(*text, row);
   else

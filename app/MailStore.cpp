@@ -7,11 +7,15 @@
 #include "app/MainFrm.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
+#include "mail/codecs.h"
+#include "mail/mail_utils.h"
 #include "platform/core/exceptions.h"
 #include "platform/core/files.h"
 #include "platform/core/streams.h"
+#include "platform/core/strings.h"
 #include "platform/os/regular_file.h"
 #include "platform/os/replace_file.h"
+#include "platform/os/text_charsets.h"
 
 std::string MailFileName(int number) {
   char text[24];
@@ -33,7 +37,94 @@ void SetText(TDataSet* table, const char* field, const std::string& text) {
   f->SetAsString(size > 0 && static_cast<int>(text.size()) > size ? text.substr(0, static_cast<size_t>(size)) : text);
 }
 
+// The column's text from the UTF-8 text when there is one.
+void SetText(TDataSet* table, const char* field, const std::string& text, const std::string& utf8) {
+  if (utf8.empty()) return SetText(table, field, text);
+  TField* f = table->FieldByName(field);
+  const int size = f->Size();
+  f->SetAsString(MailColumnText(utf8, size > 0 ? static_cast<size_t>(size) : utf8.size() * 4 + 16));
+}
+
+// The bytes of the UTF-8 character at s[i] (1 for a byte that starts none).
+size_t CharLength(std::string_view s, size_t i) {
+  const auto lead = static_cast<uint8_t>(s[i]);
+  size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+constexpr std::string_view kWordHead = "=?utf-8?B?";
+// The longest encoded word RFC 2047 allows.
+constexpr size_t kLongestWord = 75;
+
+size_t WordLength(size_t bytes) { return kWordHead.size() + (bytes + 2) / 3 * 4 + 2; }
+
 }  // namespace
+
+std::string MailColumnText(std::string_view utf8, size_t size) {
+  // The characters, each as the code page's byte or as UTF-8 bytes to
+  // encode.
+  struct TPiece {
+    std::string bytes;
+    bool encoded;
+  };
+  std::vector<TPiece> pieces;
+  std::string one;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t n = CharLength(utf8, i);
+    const std::string_view ch = utf8.substr(i, n);
+    const bool startsWord = ch == "=" && i + 1 < utf8.size() && utf8[i + 1] == '?';
+    if (!startsWord && Utf8ToAnsiWhole(ch, one))
+      pieces.push_back({one, false});
+    else
+      pieces.push_back({std::string(ch), true});
+    i += n;
+  }
+  // Blanks between two encoded characters go into the words: a reader
+  // drops white space that stands between encoded words.
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].encoded || i == 0 || !pieces[i - 1].encoded) continue;
+    size_t j = i;
+    while (j < pieces.size() && !pieces[j].encoded && (pieces[j].bytes == " " || pieces[j].bytes == "\t")) ++j;
+    if (j == i || j == pieces.size() || !pieces[j].encoded) continue;
+    for (size_t k = i; k < j; ++k) pieces[k].encoded = true;
+  }
+  std::string out;
+  for (size_t i = 0; i < pieces.size();) {
+    if (!pieces[i].encoded) {
+      if (out.size() + 1 > size) break;
+      out += pieces[i++].bytes;
+      continue;
+    }
+    // One word: as many characters of the run as fit in the room left
+    // and in one word.
+    std::string bytes;
+    size_t j = i;
+    while (j < pieces.size() && pieces[j].encoded) {
+      const size_t length = WordLength(bytes.size() + pieces[j].bytes.size());
+      if (out.size() + length > size || length > kLongestWord) break;
+      bytes += pieces[j++].bytes;
+    }
+    if (j == i) break;
+    out += std::string(kWordHead) + Base64Encode(bytes) + "?=";
+    i = j;
+  }
+  return out;
+}
+
+std::string MailColumnShown(std::string_view column) { return DecodeWordsUtf8(column); }
+
+std::string MailSenderNameUtf8(const TqmCustomMessage& message) {
+  // The name as the header wrote it, its encoded words not yet decoded:
+  // decoded into the suite's text it would have lost its other characters.
+  TqmMailAddress raw;
+  ParseMailAddress(message.Headers.GetRawFieldValue("From"), raw);
+  const std::string& name = raw.Name();
+  if (name.empty()) return AnsiToUtf8(message.Sender.Name());
+  return UndeclaredTextIsUtf8(name) ? name : DecodeWordsUtf8(name);
+}
 
 int StoreMail(TqmCustomMessage& message, const TStoredMail& row) { return StoreMailText(MessageBytes(message), row); }
 
@@ -58,11 +149,11 @@ int StoreMailText(const std::string& text, const TStoredMail& row) {
     email->Append();
     email->FieldByName("RecordNum")->SetAsInteger(number);
     SetText(email, "MailCategory", row.Category);
-    SetText(email, "SenderName", row.SenderName);
+    SetText(email, "SenderName", row.SenderName, row.SenderNameUtf8);
     SetText(email, "SenderAddress", row.SenderAddress);
     email->FieldByName("MailDate")->SetAsDateTime(row.Date);
     email->FieldByName("MailTime")->SetAsDateTime(row.Time);
-    SetText(email, "Subject", row.Subject);
+    SetText(email, "Subject", row.Subject, row.SubjectUtf8);
     DataMod->RefDocSrc->SetDataSet(refdocs);
     refdocs->Edit();
     SetupForm->SetLine(setup_line::LastMail, std::to_string(number));

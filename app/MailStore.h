@@ -11,6 +11,7 @@
 #define QN_APP_MAILSTORE_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/message.h"
@@ -23,7 +24,27 @@ struct TStoredMail {
   std::string Subject;
   TDateTime Date = 0;  // MailDate keeps the day part
   TDateTime Time = 0;  // MailTime keeps the time part
+  // The sender's name and the subject with every character, in UTF-8;
+  // when given, the row's column keeps MailColumnText of it rather than
+  // the Windows-1252 text above.
+  std::string SenderNameUtf8;
+  std::string SubjectUtf8;
 };
+
+// A text for a Windows-1252 column of `size` characters. Text the code page
+// holds stays as it is; each run of characters it lacks (with the blanks
+// between them, and a "=" before "?", which would read as the start of an
+// encoded word) becomes RFC 2047 encoded words, B in UTF-8, the form a
+// mail header gives such text. Cut to the size at a character, never
+// inside a word: MailColumnShown gives back the text, or its start when it
+// was cut.
+std::string MailColumnText(std::string_view utf8, size_t size);
+// The text a column of MailColumnText holds, in UTF-8 (encoded words
+// decoded, every other byte a Windows-1252 character).
+std::string MailColumnShown(std::string_view column);
+// The display name of a mail's From header with every character it gave,
+// in UTF-8 (encoded words decoded; 8-bit UTF-8 as it stands).
+std::string MailSenderNameUtf8(const TqmCustomMessage& message);
 
 // The name column of a Sent row whose mail left this machine without the
 // server's answer: it may not have been received (nor may it have been

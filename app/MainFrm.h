@@ -367,6 +367,14 @@ class TMnForm : public TGradientForm {
   // (all of them or From, To, Date and Subject, as the settings say), two
   // empty lines, the body's lines.
   static void MailViewLines(TqmMessage& msg, TStrings& lines);
+  // The same text with every character the mail gave, in UTF-8, each line
+  // ended by CR LF: the subject from its header, the body in its own
+  // charset. MailViewLines holds Windows-1252, "?" where it lacks one.
+  static std::string MailViewUtf8(TqmMessage& msg);
+  // The lines of a mail's body (a reply quotes them) with every character
+  // the mail gave, in UTF-8: the sender's words also from a mail the reader
+  // could not take apart (UnreadBody), the body in its own charset.
+  static std::vector<std::string> MailWordsUtf8(TqmMessage& msg);
   bool MailViewHasSelection() const;
   void CopyMailView(bool all);
 

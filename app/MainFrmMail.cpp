@@ -24,6 +24,7 @@
 #include "app/SelectRASFrm.h"
 #include "app/SetupFrm.h"
 #include "app/SetupLines.h"
+#include "mail/codecs.h"
 #include "mail/mail_utils.h"
 #include "mail/ui/MailAddressDlg.h"
 #include "platform/core/datetime.h"
@@ -34,6 +35,7 @@
 #include "platform/core/streams.h"
 #include "platform/core/strings.h"
 #include "platform/os/replace_file.h"
+#include "platform/os/text_charsets.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -323,12 +325,7 @@ void TMnForm::MlDBListViewClick(TObject*) {
   TqmMessage* msg = DataMod->MlqmMsg;
   msg->LoadFromFile(file);
   for (TSpeedButton* b : {MlBtnPrint, MlBtnReply, MlBtnFwd, MlBtnContBkAdd}) b->setEnabled(true);
-  TStringList shown;
-  MailViewLines(*msg, shown);
-  TStrings& lines = MlRichEdit->Lines();
-  lines.BeginUpdate();
-  for (int i = 0; i < shown.Count(); ++i) lines.Add(shown[i]);
-  lines.EndUpdate();
+  MlRichEdit->SetTextUtf8(MailViewUtf8(*msg));
   MlRichEdit->SetSelStart(0);
   if (msg->Attachments.Count() == 0) {
     MlListView2->hide();
@@ -358,6 +355,58 @@ void TMnForm::MailViewLines(TqmMessage& msg, TStrings& lines) {
   lines.Add("");
   lines.Add("");
   for (int i = 0; i < msg.Body.Count(); ++i) lines.Add(msg.Body[i]);
+}
+
+namespace {
+
+// The lines of a text, ended by CR LF, lone CR or lone LF; a final break
+// adds no empty line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  TStringList lines;
+  lines.SetText(text);
+  return lines.ToVector();
+}
+
+// A line of the suite's text, or of a raw header that is UTF-8, in UTF-8.
+std::string LineUtf8(const std::string& line) {
+  return UndeclaredTextIsUtf8(line) ? line : AnsiToUtf8(line);
+}
+
+}  // namespace
+
+std::vector<std::string> TMnForm::MailWordsUtf8(TqmMessage& msg) {
+  std::vector<std::string> words;
+  if (msg.UnreadBody.Count() > 0) {
+    for (int i = 0; i < msg.UnreadBody.Count(); ++i) words.push_back(AnsiToUtf8(msg.UnreadBody[i]));
+  } else if (msg.HasBodySource()) {
+    words = SplitLines(CharsetToUtf8(msg.BodyCharSet(), msg.BodySource()));
+  } else {
+    for (int i = 0; i < msg.Body.Count(); ++i) words.push_back(AnsiToUtf8(msg.Body[i]));
+  }
+  return words;
+}
+
+std::string TMnForm::MailViewUtf8(TqmMessage& msg) {
+  TStringList lines;
+  MailViewLines(msg, lines);
+  // The header lines as MailViewLines gives them, but for the subject with
+  // every character its header gave (the last of the short form's four)
+  // and a raw header line that is UTF-8.
+  const int head = std::max(0, lines.Count() - msg.Body.Count());
+  const bool full = SetupForm->Line(setup_line::FullHeaders) == "Yes";
+  std::string text;
+  for (int i = 0; i < head; ++i) {
+    const bool subject = !full && i == 3 && msg.HasSubjectSource();
+    text += (subject ? "Subject:\t\t" + msg.SubjectSource() : full ? LineUtf8(lines[i]) : AnsiToUtf8(lines[i])) +
+            "\r\n";
+  }
+  if (!msg.HasBodySource()) {
+    for (int i = head; i < lines.Count(); ++i) text += AnsiToUtf8(lines[i]) + "\r\n";
+    return text;
+  }
+  for (const std::string& line : SplitLines(CharsetToUtf8(msg.BodyCharSet(), msg.BodySource())))
+    text += line + "\r\n";
+  return text;
 }
 
 void TMnForm::MlDBListViewKeyDown(TObject*, TKey& Key, TShiftState) {
@@ -508,15 +557,20 @@ void TMnForm::MlBtnReplyClick(TObject*) {
   // character it gave; the list's column holds the suite's text, cut.
   // Without the mail the column's subject stands; its error shows when
   // the mail is to be quoted.
-  ReplySubject = "Re:  " + email->FieldByName("Subject")->AsString();
+  const std::string column = email->FieldByName("Subject")->AsString();
+  ReplySubject = "Re:  " + DecodeWords(column);
   ReplySubjectSource.clear();
+  if (const std::string shown = MailColumnShown(column); shown != AnsiToUtf8(DecodeWords(column)))
+    ReplySubjectSource = "Re:  " + shown;
   TqmMessage quoted(nullptr);
   std::exception_ptr unread;
   try {
     THourglass hourglass;
     quoted.LoadFromFile(MailFileName(email->FieldByName("RecordNum")->AsInteger()));
-    if (!quoted.Subject.empty()) ReplySubject = "Re:  " + quoted.Subject;
-    if (quoted.HasSubjectSource()) ReplySubjectSource = "Re:  " + quoted.SubjectSource();
+    if (!quoted.Subject.empty()) {
+      ReplySubject = "Re:  " + quoted.Subject;
+      ReplySubjectSource = quoted.HasSubjectSource() ? "Re:  " + quoted.SubjectSource() : std::string();
+    }
   } catch (const Exception&) {
     unread = std::current_exception();
   }
@@ -529,11 +583,11 @@ void TMnForm::MlBtnReplyClick(TObject*) {
   THourglass hourglass;
   TStrings& lines = RichEdit->Lines();
   lines.BeginUpdate();
-  lines.Add(ReplyAddress + "  wrote:");
-  // The sender's words, also from a mail the reader could not take apart
-  // (its Body is the reader's explanation, not the sender's).
-  const TStringList& words = quoted.UnreadBody.Count() > 0 ? quoted.UnreadBody : quoted.Body;
-  for (int i = 0; i < words.Count(); ++i) lines.Add("> " + words[i]);
+  RichEdit->AddLineUtf8(AnsiToUtf8(ReplyAddress) + "  wrote:");
+  // The sender's words with every character they hold, also from a mail
+  // the reader could not take apart (its Body is the reader's explanation,
+  // not the sender's).
+  for (const std::string& line : MailWordsUtf8(quoted)) RichEdit->AddLineUtf8("> " + line);
   lines.EndUpdate();
   RichEdit->setFocus();
 }

@@ -13,6 +13,7 @@
 
 #include "platform/core/exceptions.h"
 #include "platform/core/streams.h"
+#include "platform/core/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -627,6 +628,14 @@ std::string TCustomDBListView::GetItemText(int item, int subItem) {
   }
   if (field == nullptr) return std::string();
   return AtRow(item, [&] { return field->DisplayText(); });
+}
+
+std::string TCustomDBListView::GetItemTextUtf8(int item, int subItem) {
+  const std::string text = GetItemText(item, subItem);
+  std::string utf8 = AnsiToUtf8(text);
+  if (!OnShowText || ViewStyle() != vsReport || subItem >= columns_->Count()) return utf8;
+  if (TField* field = (*columns_)[subItem]->Field()) OnShowText(this, field, text, utf8);
+  return utf8;
 }
 
 int TCustomDBListView::GetItemImage(int item, int subItem) {

@@ -153,6 +153,11 @@ using TDBLVSubImageImageEvent = std::function<void(TObject* Sender, TDBListColum
 using TListDragOverEvent =
     std::function<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
 using TListDragDropEvent = std::function<void(TObject* Sender, TObject* Source, int X, int Y)>;
+// The text a report column shows for its field's display text: Utf8 comes
+// as that text in UTF-8 and may be replaced (a column that keeps a text in
+// a form Windows-1252 can hold shows it decoded).
+using TDBLVShowTextEvent =
+    std::function<void(TObject* Sender, TField* Field, const std::string& Text, std::string& Utf8)>;
 
 class TCustomDBListView : public TListWindow {
  public:
@@ -216,6 +221,8 @@ class TCustomDBListView : public TListWindow {
   TField* TextField() const { return textField_; }
   // The text an item shows in a column (what the window asks for).
   std::string ItemText(int item, int subItem) { return GetItemText(item, subItem); }
+  // The same as the report view paints it, in UTF-8 (OnShowText's).
+  std::string ItemTextUtf8(int item, int subItem) { return GetItemTextUtf8(item, subItem); }
 
   // Drag and drop onto the view (viewport coordinates).
   bool DragOver(TObject* source, int x, int y, TDragState state);
@@ -231,6 +238,7 @@ class TCustomDBListView : public TListWindow {
   TSetListImageIndexEvent OnSetImageIndex;
   TSetListImageIndexEvent OnSetStateIndex;
   TDBLVSubImageImageEvent OnSubImageIndex;
+  TDBLVShowTextEvent OnShowText;
   TListDragOverEvent OnDragOver;
   TListDragDropEvent OnDragDrop;
   TNotifyEvent OnClick;
@@ -252,6 +260,7 @@ class TCustomDBListView : public TListWindow {
   void ColumnClick(TDBListColumn* column);
 
   std::string GetItemText(int item, int subItem) override;
+  std::string GetItemTextUtf8(int item, int subItem) override;
   int GetItemImage(int item, int subItem) override;
   void ItemChanged(int item, unsigned oldState, unsigned newState) override;
   bool BeginLabelEdit(int item, std::string& text, int& maxLength) override;

@@ -259,13 +259,26 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
+  TextRectOf(r, x, y, ToQString(text));
+}
+
+void TCanvas::TextRectUtf8(const TRect& r, int x, int y, std::string_view utf8) {
+  TextRectOf(r, x, y, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+int TCanvas::TextWidthUtf8(std::string_view utf8) {
+  QFontMetrics m(ToQFont(font_, pixelsPerInch_), painter_->device());
+  return m.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+void TCanvas::TextRectOf(const TRect& r, int x, int y, const QString& text) {
   painter_->save();
   painter_->setClipRect(ToQRect(r), Qt::IntersectClip);
   if (brush_.Style() != bsClear && brush_.Color() != clNone)
     painter_->fillRect(ToQRect(r), ToQColor(brush_.Color()));
   QFontMetrics m(ToQFont(font_, pixelsPerInch_), painter_->device());
   ApplyFont();
-  painter_->drawText(QPoint(x, y + m.ascent()), ToQString(text));
+  painter_->drawText(QPoint(x, y + m.ascent()), text);
   painter_->restore();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/core/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -550,16 +551,16 @@ void TListWindow::paintEvent(QPaintEvent*) {
             canvas.Draw(cell.Left + 2, r.Top, smallImages_->Image(cellImage));
           textLeft += smallImages_->Width() + 2;
         }
-        std::string value = GetItemText(n, c);
+        std::string value = GetItemTextUtf8(n, c);
         TAlignment align = c == 0 || c >= ColumnCount() ? taLeftJustify : Column(c).Alignment;
         int tx = textLeft + kListCellTextInset;
         if (align != taLeftJustify) {
-          int tw = canvas.TextWidth(value);
+          int tw = canvas.TextWidthUtf8(value);
           tx = align == taRightJustify ? cell.Right - tw - 2 * kListCellTextInset
                                        : textLeft + (cell.Right - textLeft - tw) / 2;
         }
-        canvas.TextRect(Rect(textLeft, cell.Top, cell.Right - kListCellTextInset, cell.Bottom), tx, cell.Top + 1,
-                        value);
+        canvas.TextRectUtf8(Rect(textLeft, cell.Top, cell.Right - kListCellTextInset, cell.Bottom), tx,
+                            cell.Top + 1, value);
         if (gridLines_) {
           canvas.Brush().SetColor(clSilver);
           canvas.FrameRect(Rect(whole.Left, r.Top, whole.Right + 1, r.Bottom + 1));
@@ -570,6 +571,8 @@ void TListWindow::paintEvent(QPaintEvent*) {
     }
   });
 }
+
+std::string TListWindow::GetItemTextUtf8(int item, int subItem) { return AnsiToUtf8(GetItemText(item, subItem)); }
 
 // ------------------------------------------------------- keys and mouse
 

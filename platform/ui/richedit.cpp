@@ -44,7 +44,16 @@ QString ToDocumentText(std::string_view bytes) {
   return text;
 }
 
-std::string FromDocumentText(const QString& text) {
+// UTF-8 text as the document holds it: paragraphs ended by '\n'.
+QString Utf8DocumentText(std::string_view utf8) {
+  QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QChar('\r'), QChar('\n'));
+  return text;
+}
+
+// The document's text with its paragraph and line breaks as CR LF.
+QString WithCrLf(const QString& text) {
   QString out;
   out.reserve(text.size() + text.size() / 16);
   for (QChar ch : text) {
@@ -53,8 +62,10 @@ std::string FromDocumentText(const QString& text) {
     else
       out += ch;
   }
-  return FromQString(out);
+  return out;
 }
+
+std::string FromDocumentText(const QString& text) { return FromQString(WithCrLf(text)); }
 
 // The format of the first character a cursor's selection covers (or of
 // the character before the caret).
@@ -260,6 +271,30 @@ TStrings& TRichEdit::Lines() { return *lines_; }
 std::string TRichEdit::Text() const { return FromDocumentText(document()->toRawText()); }
 
 void TRichEdit::SetText(const std::string& text) { lines_->SetText(text); }
+
+std::string TRichEdit::TextUtf8() const { return WithCrLf(document()->toRawText()).toStdString(); }
+
+void TRichEdit::SetTextUtf8(std::string_view utf8) {
+  QTextCursor c(document());
+  c.select(QTextCursor::Document);
+  InsertPlain(c, Utf8DocumentText(utf8), true);
+}
+
+void TRichEdit::AddLineUtf8(std::string_view utf8) {
+  // As Lines().Add: the final empty line, if there is one, takes the text;
+  // otherwise a break and the text follow the last line.
+  QTextDocument* doc = document();
+  QTextBlock last = doc->lastBlock();
+  QTextCursor c(doc);
+  const QString text = Utf8DocumentText(utf8);
+  if (last.length() == 1) {
+    c.setPosition(last.position());
+    InsertPlain(c, text + QChar('\n'), false);
+  } else {
+    c.movePosition(QTextCursor::End);
+    InsertPlain(c, QChar('\n') + text, false);
+  }
+}
 
 int TRichEdit::GetTextLen() const { return document()->characterCount() - 1; }
 
@@ -504,8 +539,15 @@ void TRichEdit::InsertBytes(QTextCursor& cursor, std::string_view bytes, bool ri
     if (whole) lostParts_ = std::move(lost);
     return;
   }
-  QString text = ToDocumentText(bytes);
-  if (text.size() > room) throw tooLong(text.size());
+  InsertPlain(cursor, ToDocumentText(bytes), whole);
+}
+
+void TRichEdit::InsertPlain(QTextCursor& cursor, const QString& text, bool whole) {
+  int64_t removing = cursor.selectionEnd() - cursor.selectionStart();
+  int64_t room = maxLength_ <= 0 ? INT64_MAX : maxLength_ - (GetTextLen() - removing);
+  if (text.size() > room)
+    throw ERichEditError("The text has " + std::to_string(text.size()) + " characters, more than the " +
+                         std::to_string(maxLength_) + " this editor holds; nothing was loaded");
   if (whole) {
     lostParts_.clear();
     document()->setProperty(kRichPaperProperty, QVariant());

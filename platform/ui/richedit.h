@@ -221,6 +221,15 @@ class TRichEdit : public QTextEdit, public TComponent {
   TStrings& Lines();
   std::string Text() const;
   void SetText(const std::string& text);
+  // The same texts with every character the document holds, in UTF-8
+  // (Text gives '?' for a character outside Windows-1252): a mail in Greek
+  // is shown, quoted and sent as it was written. SetTextUtf8 replaces the
+  // whole text as SetText does; AddLineUtf8 adds a paragraph as
+  // Lines().Add does. Malformed UTF-8 shows as U+FFFD. Both raise
+  // ERichEditError, with nothing changed, past MaxLength.
+  std::string TextUtf8() const;
+  void SetTextUtf8(std::string_view utf8);
+  void AddLineUtf8(std::string_view utf8);
   int GetTextLen() const;
   void Clear();
 
@@ -337,6 +346,8 @@ class TRichEdit : public QTextEdit, public TComponent {
   // length limit against the characters the cursor's selection frees; a
   // whole text also drops the paragraph format left from before.
   void InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich, bool whole = false);
+  // The plain-text part of InsertBytes: text (paragraphs ended by '\n').
+  void InsertPlain(QTextCursor& cursor, const QString& text, bool whole);
   void ApplyFont();
   void ApplyWrap();
   bool Fits(int64_t adding, int64_t removing) const;

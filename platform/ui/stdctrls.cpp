@@ -49,6 +49,11 @@ void TCustomEdit::SetName(const std::string& name) { NameWidget(this, this, name
 
 std::string TCustomEdit::Text() const { return FromQString(text()); }
 std::string TCustomEdit::FileNameText() const { return FileNameFromQString(text()); }
+std::string TCustomEdit::TextUtf8() const { return text().toStdString(); }
+void TCustomEdit::SetTextUtf8(std::string_view utf8) {
+  const QString q = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  if (q != text()) setText(q);
+}
 void TCustomEdit::SetText(const std::string& text) {
   QString q = ToQString(text);
   if (q != this->text()) setText(q);

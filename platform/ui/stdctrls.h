@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/classes.h"
@@ -40,6 +41,10 @@ class TCustomEdit : public QLineEdit, public TComponent {
   // The text as a file name: characters outside Windows-1252 kept (as the
   // escapes of FileNameFromUtf8), where Text() gives '?'.
   std::string FileNameText() const;
+  // The text with every character, in UTF-8, both ways: a text the suite's
+  // Windows-1252 cannot hold (a subject in Greek) is shown and read whole.
+  std::string TextUtf8() const;
+  void SetTextUtf8(std::string_view utf8);
   // The caret, or the start of the selection.
   int SelStart() const;
   // Moves the caret there and clears the selection.

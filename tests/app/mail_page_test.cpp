@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/common/peer_unavailable.h"
@@ -2048,9 +2049,9 @@ TEST_F(MailPageTest, ForwardAndReplySendTheMailsTextNotTheWrappedView) {
   }
 
   // The reply: the subject from the mail's header, the quoted paragraph as
-  // one line of the document, sent as one line.
+  // one line of the document with every character, sent as one line.
   main->RunHandler("MlBtnReplyClick", nullptr);
-  const std::string quotedLine = "> " + CharsetToAnsi("utf-8", paragraph);
+  const std::string quotedLine = "> " + paragraph;
   prompts_.Answer(mrOk, "Email sent!");
   InModal([&](QWidget* modal) {
     TMailSendForm* form = Compose(modal);
@@ -2478,4 +2479,251 @@ TEST_F(MailPageTest, ClosingWithTypedFieldsAsksBeforeDroppingThem) {
     q_->Main()->RunHandler("WpBtnFileEmailClick", nullptr);
     EXPECT_EQ(prompts_.Unused(), 0u);
   }
+}
+
+// The column form of a text: what Windows-1252 holds stays as it is, each
+// run of other characters becomes encoded words; the column never passes
+// its size, never ends inside a word, and shows the text or its start.
+TEST(MailColumnText, KeepsWhatTheCodePageHoldsAndEncodesTheRestWithinTheSize) {
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";   // Ελλάδα
+  const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+  const std::string japan = "\xE6\x97\xA5\xE6\x9C\xAC";                            // 日本
+  struct TCase {
+    std::string utf8;
+    size_t size;
+    std::string column;  // "" when only the rules below are checked
+    std::string shown;
+  } cases[] = {
+      {"Lunch at noon", 30, "Lunch at noon", "Lunch at noon"},
+      {"Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5", 30, "Caf\xE9 cr\xE8me \x80" "5",
+       "Caf\xC3\xA9 cr\xC3\xA8me \xE2\x82\xAC" "5"},
+      {"A subject longer than thirty characters", 30, "A subject longer than thirty c",
+       "A subject longer than thirty c"},
+      {russian, 30, "=?utf-8?B?0J/RgNC40LLQtdGC?=", russian},
+      {russian + " from " + greek + " " + japan, 30, "=?utf-8?B?0J/RgNC40LLQtdGC?= f", russian + " f"},
+      {russian + " from " + greek + " " + japan, 200, "", russian + " from " + greek + " " + japan},
+      {"Re:  " + russian, 30, "", "Re:  \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2"},
+      {greek + " " + japan + " ok", 60, "", greek + " " + japan + " ok"},
+      {"a=?utf-8?Q?x?= b", 40, "", "a=?utf-8?Q?x?= b"},
+      {japan, 10, "", ""},
+      // A byte that starts no character is kept in a word and shows as the
+      // replacement character, never as "?".
+      {"a\xFF" + japan, 40, "", "a\xEF\xBF\xBD" + japan},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.utf8 + " in " + std::to_string(c.size));
+    const std::string column = MailColumnText(c.utf8, c.size);
+    EXPECT_LE(column.size(), c.size);
+    if (!c.column.empty()) EXPECT_EQ(column, c.column);
+    EXPECT_EQ(MailColumnShown(column), c.shown);
+    if (c.utf8.find('\xFF') == std::string::npos)
+      EXPECT_EQ(c.utf8.rfind(MailColumnShown(column), 0), 0u) << "the text's start";
+  }
+}
+
+namespace {
+
+// A mail file as Python's email package reads it (policy default): the
+// From display name, the Subject, the first plain text part's charset and
+// its text, each text as hex of its UTF-8, one a line.
+std::vector<std::string> PythonReads(const std::string& file) {
+  const std::string script =
+      "import email,email.policy,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+      "f=m['From']\n"
+      "print((f.addresses[0].display_name if f else '').encode().hex())\n"
+      "print(str(m['Subject']).encode().hex())\n"
+      "b=m.get_body(preferencelist=('plain',))\n"
+      "print(b.get_content_charset())\n"
+      "print(b.get_content().encode().hex())\n";
+  const std::string py = file + ".py";
+  std::ofstream(py) << script;
+  std::vector<std::string> out;
+  std::string line;
+  std::istringstream lines(RunCommand("/usr/bin/python3 '" + py + "' '" + file + "'"));
+  while (std::getline(lines, line)) out.push_back(line);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{3}})
+    if (i < out.size()) out[i] = FromHex(out[i]);
+  out.resize(4);
+  return out;
+}
+
+}  // namespace
+
+// A UTF-8 mail From "Анна Петрова", Subject "Привет from Ελλάδα 日本", body
+// "Текст письма." fetched from dovecot: the file keeps it as it came, the
+// list and the view show its characters (no "?"), and a reply (its quote,
+// its subject) and a forward reach aiosmtpd with every one of them, as
+// Python reads them.
+TEST_F(MailPageTest, AMailInThreeScriptsIsShownQuotedAndSentAsWritten) {
+  TDovecot dovecot;
+  START_PEER(dovecot);
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  const std::string name = "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB0";
+  const std::string subject = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 from "
+                              "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string text = "\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82 "
+                           "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xB0.";
+  const std::string mail = "From: =?UTF-8?B?" + Base64Encode(name) + "?= <anna@friend.test>\r\n"
+                           "To: tester@localhost\r\nSubject: " + EncodeWords(subject, "utf-8") +
+                           "\r\nDate: Mon, 14 Dec 2026 09:00:00 +0000\r\nMessage-ID: <anna@t>\r\n"
+                           "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(text + "\r\n") + "\r\n";
+  dovecot.PutMail("1.m", mail);
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::QuoteReply] = "Yes";
+  Start(lines);
+  AddAccount(sink.Port(), dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  main->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(ReadBytes(ResolveFileName(MailFileName(1))), mail) << "stored exactly";
+
+  // The row: its columns hold what fits of every character, and show it.
+  TQdbTable* email = DataMod->EmailTbl;
+  ASSERT_TRUE(email->Locate("RecordNum", Variant(static_cast<int32_t>(1)), TLocateOptions()));
+  for (const auto& [field, whole] : {std::pair<const char*, std::string>{"SenderName", name}, {"Subject", subject}}) {
+    SCOPED_TRACE(field);
+    const std::string column = email->FieldByName(field)->AsString();
+    const std::string shown = MailColumnShown(column);
+    EXPECT_GE(shown.size(), 8u) << column;
+    EXPECT_EQ(whole.rfind(shown, 0), 0u) << shown;
+  }
+  TDBListView* list = main->MlDBListView;
+  EXPECT_EQ(list->ItemTextUtf8(0, 0), "anna@friend.test");
+  EXPECT_EQ(subject.rfind(list->ItemTextUtf8(0, 1), 0), 0u) << list->ItemTextUtf8(0, 1);
+  EXPECT_EQ(list->ItemTextUtf8(0, 1).substr(0, 12), subject.substr(0, 12)) << "the list shows the Cyrillic";
+
+  // The view: the subject and the body as the mail has them.
+  main->MlDBListViewClick(nullptr);
+  const std::string view = main->MlRichEdit->TextUtf8();
+  EXPECT_NE(view.find("Subject:\t\t" + subject + "\r\n"), std::string::npos) << view;
+  EXPECT_NE(view.find("\r\n" + text + "\r\n"), std::string::npos) << view;
+  EXPECT_EQ(view.find('?'), std::string::npos) << view;
+  bool opened = false;
+  WhenModalOpens([&](QWidget* modal) {
+    auto* big = dynamic_cast<TMlBigViewForm*>(modal);
+    ASSERT_NE(big, nullptr);
+    opened = true;
+    EXPECT_NE(big->MlBvRichEdit->toPlainText().toStdString().find(subject), std::string::npos) << "the big view too";
+    big->close();
+  });
+  DataMod->MlMiBigViewClick(nullptr);
+  EXPECT_TRUE(opened);
+  main->show();
+  main->MnPageControl->SetActivePage(main->MlTabSheet);
+  QApplication::processEvents();
+  QDir().mkpath(QN_TEST_BINARY_DIR "/png");
+  main->MlTabSheet->grab().save(QN_TEST_BINARY_DIR "/png/mail_page_three_scripts.png");
+
+  // A reply quotes the words and proposes the subject with every character,
+  // and the server receives them.
+  main->RunHandler("MlBtnReplyClick", nullptr);
+  EXPECT_NE(main->RichEdit->TextUtf8().find("> " + text), std::string::npos) << main->RichEdit->TextUtf8();
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    EXPECT_EQ(form->MlSendEditTo->Text(), "anna@friend.test");
+    EXPECT_EQ(form->MlSendEditSubject->TextUtf8(), "Re:  " + subject);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  const std::string reply = folder_.File("reply.eml");
+  std::ofstream(reply, std::ios::binary) << sink.Messages()[0].second;
+  std::vector<std::string> read = PythonReads(reply);
+  EXPECT_EQ(read[1], "Re:  " + subject);
+  EXPECT_EQ(read[2], "utf-8");
+  EXPECT_NE(read[3].find("anna@friend.test  wrote:\n> " + text + "\n"), std::string::npos) << read[3];
+  // Its row in Sent shows the subject's start as it was sent.
+  ShowFolder("Sent");
+  ASSERT_EQ(Rows("Sent"), 1);
+  EXPECT_EQ(("Re:  " + subject).rfind(list->ItemTextUtf8(0, 1), 0), 0u) << list->ItemTextUtf8(0, 1);
+  EXPECT_GT(list->ItemTextUtf8(0, 1).size(), 6u) << list->ItemTextUtf8(0, 1);
+
+  // A forward shows and carries the subject and the words.
+  ShowFolder("InBox");
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    EXPECT_EQ(form->MlSendEditSubject->TextUtf8(), "FWD:  " + subject);
+    form->MlSendEditTo->SetText("friend@there.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("MlBtnFwdClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 2u);
+  const std::string forward = folder_.File("forward.eml");
+  std::ofstream(forward, std::ios::binary) << sink.Messages()[1].second;
+  read = PythonReads(forward);
+  EXPECT_EQ(read[1], "FWD:  " + subject);
+  EXPECT_NE(read[3].find("Subject:\t\t" + subject + "\n"), std::string::npos) << read[3];
+  EXPECT_NE(read[3].find(text + "\n"), std::string::npos) << read[3];
+  ReplyAddress.clear();
+  ReplySubject.clear();
+  ReplySubjectSource.clear();
+}
+
+// A Qn Words document in Greek sent with E, and one stored in the OutBox:
+// each goes out in UTF-8 with a Greek subject typed in the window, and the
+// server (Python at aiosmtpd) receives what was typed; a document the
+// suite's text holds still goes out as before.
+TEST_F(MailPageTest, AGreekDocumentSentThroughEArrivesAsTyped) {
+  TSmtpSink sink;
+  START_PEER(sink, SinkScript());
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 ok";                // Ελλάδα ok
+  const std::string morning = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";  // Καλημέρα
+  Start();
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  main->RichEdit->SetTextUtf8(greek);
+  EXPECT_EQ(main->RichEdit->TextUtf8(), greek) << "the editor holds it";
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->MlSendEditSubject->SetTextUtf8(morning);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 1u);
+  const std::string sent = folder_.File("greek.eml");
+  std::ofstream(sent, std::ios::binary) << sink.Messages()[0].second;
+  std::vector<std::string> read = PythonReads(sent);
+  EXPECT_EQ(read[1], morning);
+  EXPECT_EQ(read[2], "utf-8");
+  EXPECT_EQ(read[3], greek + "\n");
+  EXPECT_EQ(ReadBytes(ResolveFileName(MailFileName(1))), sink.Messages()[0].second) << "Sent keeps what went";
+
+  main->RichEdit->SetTextUtf8(morning + " " + greek);
+  prompts_.Answer(mrOk, "Email created in OutBox!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->MlSendEditSubject->SetTextUtf8(morning);
+    form->BtnOutBox->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  ShowFolder("OutBox");
+  ASSERT_EQ(Rows("OutBox"), 1);
+  const std::string listed = main->MlDBListView->ItemTextUtf8(0, 1);
+  EXPECT_EQ(morning.rfind(listed, 0), 0u) << listed;
+  EXPECT_GE(listed.size(), 8u) << "the list shows the Greek: " << listed;
+  read = PythonReads(ResolveFileName(MailFileName(2)));
+  EXPECT_EQ(read[1], morning);
+  EXPECT_EQ(read[3], morning + " " + greek + "\n");
+
+  main->RichEdit->SetText("Plain \xE9t\xE9");
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("you@there.test");
+    form->MlSendEditSubject->SetText("Summer");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("WpBtnFileEmailClick", nullptr);
+  ASSERT_EQ(sink.Messages().size(), 2u);
+  EXPECT_NE(sink.Messages()[1].second.find("charset=\"iso-8859-1\""), std::string::npos) << sink.Messages()[1].second;
 }

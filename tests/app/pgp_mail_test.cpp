@@ -15,6 +15,7 @@
 #include "app/SetupLines.h"
 #include "app_harness.h"
 #include "loopback_peer.h"
+#include "mail/codecs.h"
 #include "mail/pgp_runs.h"
 #include "pgp_peer.h"
 #include "platform/core/datetime.h"
@@ -204,6 +205,38 @@ TEST_F(PgpMailTest, SignedAndEncryptedMailReachesTheServerAndDecryptsToTheDocume
   }
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_FALSE(fs::exists(peer_.Settings().Temp + "pwned"));
+}
+
+// A document in Greek encrypts to what was typed (UTF-8, the text form of
+// OpenPGP), never to question marks; its Greek subject reaches the server.
+TEST_F(PgpMailTest, AGreekDocumentDecryptsToWhatWasTyped) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
+  AddAccount(sink.Port());
+  TMnForm* main = q_->Main();
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 ok";                // Ελλάδα ok
+  const std::string morning = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";  // Καλημέρα
+  main->RichEdit->SetTextUtf8(greek + "\nsecond line");
+  prompts_.Answer(mrOk, "Email sent!");
+  WhenModalOpens([&](QWidget* modal) {
+    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    PickBob(form);
+    form->MlSendEditSubject->SetTextUtf8(morning);
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("BtnPgpEmailClick", nullptr);
+  const auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].second.find("Subject: " + EncodeWords(morning, "utf-8")), std::string::npos)
+      << messages[0].second;
+  const std::string block = Armour(messages[0].second, "MESSAGE");
+  ASSERT_FALSE(block.empty());
+  WriteBytes(peer_.Dir() + "/got.asc", block);
+  bool ok = false;
+  const std::string plain = peer_.Gpg({"--decrypt", peer_.Dir() + "/got.asc"}, TPgpPeer::kBobPass, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(WithoutCr(plain), greek + "\nsecond line\n");
 }
 
 // A PGP mail whose send fails waits in the OutBox as it was built: the

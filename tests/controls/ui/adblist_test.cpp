@@ -456,3 +456,33 @@ TEST_F(ListViewTest, SubItemImagesDrawTheCellsImages) {
   // The text moves right of the image.
   EXPECT_EQ(view->ItemText(3, 1), "Subject 4");
 }
+
+// A report column whose owner shows more than Windows-1252 holds: the
+// handler gets the field and its display text and gives what the cell
+// paints; other columns, and a list without a handler, show the text.
+TEST_F(ListViewTest, ShowTextGivesWhatAReportCellPaints) {
+  TTempDir dir;
+  ShowFiveRows(dir);
+  EXPECT_EQ(view->ItemTextUtf8(3, 1), "Subject 4");
+  const QImage before = Picture();
+  const std::string greek = "\xCE\x98\xCE\xAD\xCE\xBC\xCE\xB1 ";  // "Θέμα "
+  std::vector<std::string> fields;
+  view->OnShowText = [&](TObject*, TField* field, const std::string& text, std::string& utf8) {
+    fields.push_back(field->FieldName());
+    if (field->FieldName() == "Subject") utf8 = greek + text;
+  };
+  view->viewport()->update();
+  const QImage after = Picture();
+  EXPECT_EQ(view->ItemTextUtf8(3, 1), greek + "Subject 4");
+  EXPECT_EQ(view->ItemTextUtf8(3, 0), view->ItemText(3, 0));
+  EXPECT_EQ(view->ItemText(3, 1), "Subject 4") << "the field's text is as it was";
+  EXPECT_NE(std::find(fields.begin(), fields.end(), "SenderAddress"), fields.end());
+  const TRect subject = view->SubItemRect(3, 1);
+  EXPECT_NE(before.copy(subject.Left, subject.Top, subject.Right - subject.Left, subject.Bottom - subject.Top),
+            after.copy(subject.Left, subject.Top, subject.Right - subject.Left, subject.Bottom - subject.Top))
+      << "the cell paints the handler's text";
+  const TRect address = view->SubItemRect(3, 0);
+  EXPECT_EQ(before.copy(address.Left, address.Top, address.Right - address.Left, address.Bottom - address.Top),
+            after.copy(address.Left, address.Top, address.Right - address.Left, address.Bottom - address.Top));
+  Render(view.get(), "dblistview_show_text");
+}

@@ -22,6 +22,7 @@
 #include "controls/ui/rich_text_qt.h"
 #include "platform/core/files.h"
 #include "platform/core/streams.h"
+#include "platform/core/strings.h"
 #include "platform/ui/printer.h"
 #include "tests/controls/rich_fixtures.h"
 #include "ui_test_support.h"
@@ -315,6 +316,39 @@ TEST(TRichEdit, LoadingMoreThanMaxLengthFailsAndLeavesTheEditorAsItWas) {
     });
     EXPECT_EQ(edit.GetTextLen(), 100);
   }
+}
+
+// Text in UTF-8 keeps every character (Text gives '?' for those outside
+// Windows-1252), is laid out in paragraphs as the 1252 text is, and is
+// refused whole past MaxLength.
+TEST(TRichEdit, Utf8TextKeepsEveryCharacterAndHoldsToMaxLength) {
+  TestApplication();
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // Ελλάδα
+  const std::string rest = "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 caf\xC3\xA9";  // 日本 😀 café
+  TqnRichEdit edit(nullptr, "RichEdit");
+  edit.SetTextUtf8(greek + "\r\n" + rest + "\nend");
+  EXPECT_EQ(edit.TextUtf8(), greek + "\r\n" + rest + "\r\nend");
+  EXPECT_EQ(edit.Text(), "??????\r\n?? ? caf\xE9\r\nend");
+  EXPECT_EQ(edit.Lines().Count(), 3);
+
+  // AddLineUtf8 builds the paragraphs Lines().Add builds.
+  TqnRichEdit added(nullptr, "RichEdit");
+  TqnRichEdit lines(nullptr, "RichEdit");
+  for (const std::string& line : {std::string("> first"), "> " + greek, std::string(), std::string("last")}) {
+    added.AddLineUtf8(line);
+    lines.Lines().Add(Utf8ToAnsi(line));
+  }
+  EXPECT_EQ(added.Text(), lines.Text());
+  EXPECT_EQ(added.TextUtf8(), "> first\r\n> " + greek + "\r\n\r\nlast\r\n");
+
+  edit.SetMaxLength(12);
+  edit.SetText("kept");
+  EXPECT_THROW(edit.SetTextUtf8(greek + greek + "x"), ERichEditError);
+  EXPECT_EQ(edit.Text(), "kept");
+  EXPECT_THROW(edit.AddLineUtf8(greek + greek), ERichEditError);
+  EXPECT_EQ(edit.Text(), "kept");
+  edit.AddLineUtf8(greek);
+  EXPECT_EQ(edit.TextUtf8(), "kept\r\n" + greek);
 }
 
 TEST(TRichEdit, StreamingInAtTheSelectionTakesEveryByteInChunks) {
