@@ -3,7 +3,8 @@
 // format. It holds exactly the subset of formatting the editors offer:
 //
 //   characters  face and charset (a font table entry), size in half points,
-//               bold, italic, underline, strike-out, colour (or automatic)
+//               bold, italic, underline, strike-out, colour (or automatic),
+//               superscript or subscript, raised or lowered by half points
 //   paragraphs  alignment, left, right and first-line indents and tab stops
 //               in twips (the stops in the order given, each with its kind
 //               and leader), bullet
@@ -57,6 +58,14 @@ struct TRichFont {
 // A colour 0x00RRGGBB, or automatic (the editor's text colour).
 inline constexpr uint32_t kRichAutoColor = 0xFFFFFFFFu;
 
+// Superscript and subscript set the text smaller, above or below the
+// line; a raise ("\up", "\dn") moves it by half points at its own size.
+// Either changes what a unit or a formula says ("m2" against "m²"), so a
+// document keeps both as they were.
+enum class TRichScript : uint8_t { None, Super, Sub };
+// A raise stays within the largest font size either way.
+inline constexpr int kRichMaxRaise = kRichMaxHalfPoints;
+
 struct TRichCharFormat {
   int Font = 0;           // index into the document's font table
   int HalfPoints = 24;    // 12 points
@@ -65,6 +74,8 @@ struct TRichCharFormat {
   bool Underline = false;
   bool StrikeOut = false;
   uint32_t Color = kRichAutoColor;
+  TRichScript Script = TRichScript::None;
+  int Raise = 0;  // half points above the line (below it when negative)
   friend bool operator==(const TRichCharFormat&, const TRichCharFormat&) = default;
 };
 

@@ -73,6 +73,9 @@ constexpr int kWordProcessorMargin = 1440;
 // section whose paper is this one's loses nothing in such a document.
 constexpr int kRtfPaperWidth = 12240, kRtfPaperHeight = 15840;
 constexpr std::string_view kLostUserProperties = "custom document properties";
+// A list in a table cell: the paragraph of a row holds every cell's text,
+// so a cell's list keeps its numbers and bullets as the cell's text.
+constexpr std::string_view kLostCellLists = "lists in table cells (their numbers and bullets stay as text)";
 constexpr DroppedGroup kDroppedGroups[] = {
     {"header", "headers"}, {"headerl", "headers"}, {"headerr", "headers"}, {"headerf", "headers"},
     {"footer", "footers"}, {"footerl", "footers"}, {"footerr", "footers"}, {"footerf", "footers"},
@@ -107,6 +110,9 @@ constexpr DroppedGroup kDroppedGroups[] = {
     {"listtext", ""}, {"fldinst", ""}, {"shpinst", ""}, {"shprslt", ""}, {"expandedcolortbl", ""},
     {"listtable", ""}, {"listoverridetable", ""}, {"pgdsc", ""}, {"lsdlockedexcept", ""},
     {"protusertbl", ""}, {"fchars", ""}, {"lchars", ""},
+    // The size of raised or lowered text against its own ("\up", "\dn"
+    // keep its place; its size is its run's).
+    {"updnprop", ""},
     // The page style of the first page: its settings are the page's own.
     {"pgdscno", ""}};
 
@@ -197,14 +203,15 @@ std::u16string ListNumber(int value, int format) {
 }
 
 // A table row's properties ("\trowd" ... "\cellx"): each cell's right
-// edge and left padding ("\clpadl", -1 the row's "\trpaddl"), twips, and
-// the row's left edge ("\trleft"), from which a nested row's cells are
-// measured.
+// edge and left and right padding ("\clpadl", "\clpadr", -1 the row's
+// "\trpaddl", "\trpaddr"), twips, and the row's left edge ("\trleft"),
+// from which a nested row's cells are measured.
 struct RowProps {
-  std::vector<int> cellx, cellPad;
-  int pad = 0;
+  std::vector<int> cellx, cellPad, cellPadRight;
+  int pad = 0, padRight = 0;
   int left = 0;
-  int nextPad = -1;  // "\clpadl" of the cell whose "\cellx" comes next
+  // "\clpadl", "\clpadr" of the cell whose "\cellx" comes next
+  int nextPad = -1, nextPadRight = -1;
 };
 
 // A row of the table being read, at its level (1 the outermost; 2 and more
@@ -231,6 +238,11 @@ struct CellTab {
   int row, cell;
   int line = -1;  // the line of the paragraph the tab begins, -1 none
   size_t start = 0;  // where the cell's text starts in the paragraph
+  // How the cell's text stands in its column: its paragraph's alignment,
+  // and its stop where it has one alone (Position -1: none or more),
+  // measured from the column. An empty cell's is left.
+  TRichAlign align = TRichAlign::Left;
+  TRichTab only{-1, {}, {}};
   // Where the cell's own tabs stand in the paragraph (the first
   // kRichMaxTabs of them: a paragraph has no more stops).
   std::vector<size_t> ownAt;
@@ -370,8 +382,9 @@ class Reader {
   void PlaceInCell();
   // Places what follows in the cell being read of the row at the level.
   void PlaceInRowCell(int level);
-  // Puts the tab before the cell's text (or its place, an empty cell's).
-  void PutCellTab(int row, int cell);
+  // Puts the tab before the cell's text (or its place, an empty cell's:
+  // text null), the text in the group's format.
+  void PutCellTab(int row, int cell, const GroupState* text = nullptr);
   // Puts the tabs of the row's empty cells just ended, up to cell end.
   void PutEmptyCells(int row, int end);
   // The row being read at the level, opened (with the rows above it) if
@@ -394,9 +407,16 @@ class Reader {
   // Where the row's cell ends (its right edge), twips from the margin; -1
   // where the document does not say.
   int CellEnd(int row, int cell) const;
+  // The stop the tab before the cell's text goes to, its column at: the
+  // column itself for text at the cell's left; a right or centre stop
+  // where its right edge (less its padding) or its middle is for a cell
+  // aligned so; the cell's stop where it has a decimal one and no other
+  // (its text up to its first tab stands on it, with no tab of its own).
+  TRichTab LeadStop(const CellTab& t, int at) const;
   // Adds the stops the cell's own tabs go to (its text starting at the
   // column at), and the cell's own stops its text passes before them.
-  void CellOwnStops(const CellTab& t, int at, TextMeasure& measure, const std::function<void(TRichTab)>& add);
+  void CellOwnStops(const CellTab& t, int at, const TRichTab& lead, TextMeasure& measure,
+                    const std::function<void(TRichTab)>& add);
   // Sets the stops of the tabs put before cells' text, and forgets the
   // table's rows.
   void SetCellStops();
@@ -440,6 +460,7 @@ class Reader {
   int FontCodePage(int rtfFont);
 
   GroupState& State() { return stack_.back(); }
+  const GroupState& State() const { return stack_.back(); }
 
   // The characters of the paragraph being read so far.
   size_t ParagraphChars();
@@ -461,6 +482,16 @@ class Reader {
   size_t fieldGroup_ = 0;
   std::string fieldInst_;  // the instruction's first bytes
   size_t labelGroup_ = 0;
+  // The label is a table cell's, at that table level: it stays the cell's
+  // text (its blanks before the mark left out) rather than the bullet or
+  // number of a paragraph that holds other cells too.
+  bool labelInCell_ = false, labelLead_ = false;
+  int labelLevel_ = 0;
+  // Whether the paragraph being read holds table cells, or is a cell's.
+  bool InTable() const {
+    return State().TableLevel() > 0 || !openRows_.empty() ||
+           (!cellTabs_.empty() && cellTabs_.back().paragraph == doc_.Paragraphs.size() - 1);
+  }
   // The last properties read of an outermost row and of a nested row.
   RowProps rowProps_, nestProps_;
   // The rows of the table read since the last outermost row ended; the
@@ -853,6 +884,10 @@ bool Reader::KeepText(const GroupState& s) {
 }
 
 void Reader::TextChar(char16_t ch, const GroupState& s) {
+  if (labelLead_) {
+    if (ch == u' ') return;
+    labelLead_ = false;
+  }
   if (!KeepText(s)) return;
   if (ch == kRichLineBreak) {
     // The next line starts at the margin again.
@@ -904,6 +939,8 @@ int Reader::OpenRow(int level) {
 void Reader::PlaceInCell() {
   if (State().dest != Dest::Text) return;
   int level = State().TableLevel();
+  // A cell's label group may name no table of its own ("\pard" inside it).
+  if (level == 0 && labelInCell_) level = labelLevel_;
   // Text between cells that names no table (a writer that leaves out
   // "\intbl") belongs to the row being read.
   if (level == 0 && !openRows_.empty()) level = 1;
@@ -926,7 +963,7 @@ void Reader::PlaceInRowCell(int level) {
   if (row == textRow_ && cell == textCell_) return;
   textRow_ = row;
   textCell_ = cell;
-  PutCellTab(row, cell);
+  PutCellTab(row, cell, &State());
 }
 
 void Reader::PutEmptyCells(int row, int end) {
@@ -936,14 +973,20 @@ void Reader::PutEmptyCells(int row, int end) {
   for (int cell = std::max(from, 0); from >= 0 && cell < end; ++cell) PutCellTab(row, cell);
 }
 
-void Reader::PutCellTab(int row, int cell) {
+void Reader::PutCellTab(int row, int cell, const GroupState* text) {
   // A line that begins with a cell starts with a tab as well: the first
   // cell stands right of the margin by the row's left edge, a nested
   // row's by its padding too; where it does not, the tab goes again.
   // The tab is all that stands between two cells' text: where the text
   // before it reaches the cell's column, the layout keeps the words apart
   // (a tab goes at least a blank's width on), not the text.
-  cellTabs_.push_back({doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_, ParagraphChars() + 1, {}, {}});
+  CellTab t{doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_, ParagraphChars() + 1,
+            TRichAlign::Left, TRichTab{-1, {}, {}}, {}, {}};
+  if (text) {
+    t.align = text->para.Align;
+    if (text->para.Tabs.size() == 1) t.only = text->para.Tabs.front();
+  }
+  cellTabs_.push_back(std::move(t));
   AppendChar(kRichTab, State());
 }
 
@@ -1038,6 +1081,32 @@ int Reader::CellEnd(int row, int cell) const {
   return std::clamp(base + std::max(r.props.cellx[at] - r.props.left, 0), 0, kRichMaxTwips);
 }
 
+TRichTab Reader::LeadStop(const CellTab& t, int at) const {
+  const TRichTab column{at};
+  const int end = CellEnd(t.row, t.cell);
+  if (end < 0) return column;
+  if (t.only.Kind == TRichTabKind::Decimal && t.only.Position > 0 && t.only.Position < end - at) {
+    TRichTab stop = t.only;
+    stop.Position += at;
+    return stop;
+  }
+  // A right or centre stop takes the text of one line up to the cell's end:
+  // a cell with tabs of its own keeps its text at its left.
+  if ((t.align != TRichAlign::Right && t.align != TRichAlign::Center) || !t.ownAt.empty()) return column;
+  const RowProps& p = tableRows_[static_cast<size_t>(t.row)].props;
+  const size_t cell = static_cast<size_t>(t.cell);
+  const int pad = cell < p.cellPadRight.size() && p.cellPadRight[cell] >= 0 ? p.cellPadRight[cell] : p.padRight;
+  int right = end - pad;
+  // The next cell's stop stands where this cell ends when neither has
+  // padding: the right stop stays a twip short of it, so that both are
+  // stops of their own.
+  if (cell + 1 < p.cellx.size())
+    if (const int next = CellColumn(t.row, t.cell + 1); next > at && right >= next) right = next - 1;
+  if (right <= at) return column;
+  if (t.align == TRichAlign::Right) return {right, TRichTabKind::Right};
+  return {(at + right) / 2, TRichTabKind::Center};
+}
+
 void Reader::SetCellStops() {
   // A table's paragraphs take their stops from its cells alone: the stops
   // their properties name are a cell's own, measured from its column.
@@ -1065,16 +1134,22 @@ void Reader::SetCellStops() {
           std::any_of(tabs.begin(), tabs.end(), [&](const TRichTab& s) { return s.Position == stop.Position; });
       if (!taken && tabs.size() < static_cast<size_t>(kRichMaxTabs)) tabs.push_back(stop);
     };
-    if (at > last) add({at});
-    if (at < last || t.ownAt.empty()) continue;
+    const TRichTab lead = LeadStop(t, at);
+    // A row's alignment is its cells': each stands in its own column by
+    // its own stop, whatever alignment the last cell's paragraph named.
+    TRichAlign& align = doc_.Paragraphs[t.paragraph].Format.Align;
+    if (align == TRichAlign::Center || align == TRichAlign::Right) align = TRichAlign::Left;
+    if (lead.Position > last) add(lead);
+    if (lead.Position < last || t.ownAt.empty()) continue;
     if (!measure || measured != t.paragraph) measure.emplace(doc_, doc_.Paragraphs[t.paragraph], width_);
     measured = t.paragraph;
-    CellOwnStops(t, at, *measure, add);
+    CellOwnStops(t, at, lead, *measure, add);
   }
   std::vector<int> lines;
   for (size_t i = 0; i < cellTabs_.size(); ++i) {
     const CellTab& t = cellTabs_[i];
-    if (t.line >= 0 && CellColumn(t.row, t.cell) <= 0) lines.push_back(t.line);
+    if (t.line >= 0 && CellColumn(t.row, t.cell) <= 0 && LeadStop(t, 0).Kind == TRichTabKind::Left)
+      lines.push_back(t.line);
     if ((i + 1 == cellTabs_.size() || cellTabs_[i + 1].paragraph != t.paragraph) && !lines.empty()) {
       if (t.paragraph < doc_.Paragraphs.size()) RemoveLineStartTabs(doc_.Paragraphs[t.paragraph], lines);
       lines.clear();
@@ -1086,7 +1161,7 @@ void Reader::SetCellStops() {
   textRow_ = -1;
 }
 
-void Reader::CellOwnStops(const CellTab& t, int at, TextMeasure& measure,
+void Reader::CellOwnStops(const CellTab& t, int at, const TRichTab& lead, TextMeasure& measure,
                           const std::function<void(TRichTab)>& add) {
   // The cell's own stops, in the order of their places, measured from the
   // column. A stop at or past the cell's right edge is none of its own,
@@ -1104,7 +1179,14 @@ void Reader::CellOwnStops(const CellTab& t, int at, TextMeasure& measure,
   std::stable_sort(own.begin(), own.end(), [](const TRichTab& x, const TRichTab& y) { return x.Position < y.Position; });
   const double defaultTab = std::max(doc_.DefaultTab, kRichMinDefaultTab);
   size_t next = 0;  // the first of own not passed yet
-  double x = at + measure.Width(t.start, t.ownAt[0]);  // where the text before the tab ends
+  // Where the text before the tab ends: from the column, or with its first
+  // '.' (its end, where it has none) on a decimal stop.
+  double x = at + measure.Width(t.start, t.ownAt[0]);
+  if (lead.Kind == TRichTabKind::Decimal) {
+    size_t dot = t.start;
+    while (dot < t.ownAt[0] && measure.At(dot) != u'.') ++dot;
+    x = lead.Position + measure.Width(dot, t.ownAt[0]);
+  }
   for (size_t k = 0; k < t.ownAt.size(); ++k) {
     const size_t tab = t.ownAt[k];
     // A tab goes at least a blank on from the word before it, as the
@@ -1172,12 +1254,17 @@ bool Reader::RowProp(RowProps& props, std::string_view w, int64_t param) {
     if (props.cellx.size() < static_cast<size_t>(kRichMaxTabs)) {
       props.cellx.push_back(static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips)));
       props.cellPad.push_back(props.nextPad);
+      props.cellPadRight.push_back(props.nextPadRight);
     }
-    props.nextPad = -1;
+    props.nextPad = props.nextPadRight = -1;
   } else if (w == "trpaddl") {
     props.pad = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
+  } else if (w == "trpaddr") {
+    props.padRight = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
   } else if (w == "clpadl") {
     props.nextPad = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
+  } else if (w == "clpadr") {
+    props.nextPadRight = static_cast<int>(Clamp(param, 0, kRichMaxTwips));
   } else if (w == "trleft") {
     props.left = static_cast<int>(Clamp(param, -kRichMaxTwips, kRichMaxTwips));
   } else {
@@ -1209,7 +1296,16 @@ TRichParaFormat Reader::ParagraphFormat(bool listItem) {
   // A list paragraph without its label group shows the number its list
   // gives it; one with a label is counted all the same.
   // (Not in a symbol font, whose characters are the font's bytes.)
-  const std::u16string label = listItem ? NextListLabel(State()) : std::u16string();
+  std::u16string label = listItem ? NextListLabel(State()) : std::u16string();
+  if (InTable()) {
+    // A paragraph of table cells is no list item: its bullet would stand
+    // before the row's first cell, a number put before it would move the
+    // cells' text. A cell's own label stays in it as text.
+    if (format.Bullet || label_ == Label::Bullet || !label.empty()) Lose(kLostCellLists);
+    format.Bullet = false;
+    label.clear();
+    if (label_ == Label::Bullet) label_ = Label::None;
+  }
   std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
   const int font = label.empty() || label_ != Label::None ? -1
                    : runs.empty()                         ? DocFont(State().rtfFont)
@@ -1232,6 +1328,11 @@ TRichParaFormat Reader::ParagraphFormat(bool listItem) {
 
 void Reader::EndLabel() {
   labelGroup_ = 0;
+  if (labelInCell_) {
+    labelInCell_ = labelLead_ = false;
+    Lose(kLostCellLists);
+    return;
+  }
   FlushText();
   countedParagraph_ = SIZE_MAX;
   std::vector<TRichRun>& runs = doc_.Paragraphs.back().Runs;
@@ -1417,8 +1518,11 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     if (w == "pntext" || w == "listtext") {
       // A list paragraph's label, read as the paragraph's first text
       // until the group ends; a label anywhere else is skipped.
-      if (s.dest == Dest::Text && labelGroup_ == 0 && ParagraphEmpty())
+      if (s.dest == Dest::Text && labelGroup_ == 0 && (ParagraphEmpty() || InTable())) {
         labelGroup_ = stack_.size();
+        labelInCell_ = labelLead_ = InTable();
+        labelLevel_ = std::max(s.TableLevel(), 1);
+      }
       else
         s.dest = Dest::Skip;
       return;
@@ -1697,6 +1801,16 @@ void Reader::Word(std::string_view w, bool hasParam, int64_t param) {
     s.chr.Color = param >= 0 && param < static_cast<int64_t>(colors_.size())
                       ? colors_[static_cast<size_t>(param)]
                       : kRichAutoColor;
+  } else if (w == "super") {
+    s.chr.Script = on ? TRichScript::Super : TRichScript::None;
+  } else if (w == "sub") {
+    s.chr.Script = on ? TRichScript::Sub : TRichScript::None;
+  } else if (w == "nosupersub") {
+    s.chr.Script = TRichScript::None;
+  } else if (w == "up" || w == "dn") {
+    // Three points unless the word names its distance.
+    const int raise = hasParam ? static_cast<int>(Clamp(param, -kRichMaxRaise, kRichMaxRaise)) : 6;
+    s.chr.Raise = w == "up" ? raise : -raise;
   } else if (w == "pard") {
     s.para = TRichParaFormat{};
     s.list = 0;

@@ -10,7 +10,9 @@
 // the paragraph's level no number format and no text (outline headings);
 // a paragraph's label ("\pntext", "\listtext") other than the plain
 // bullet ("1.", "a)", a level's own mark) stays as its first text
-// instead. Every kind of underline is underline; tab stops keep their kinds
+// instead. Every kind of underline is underline; superscript and subscript
+// ("\super", "\sub") and raised or lowered text ("\up", "\dn") keep their
+// places; tab stops keep their kinds
 // and leaders; "\deftab" is the distance of the default
 // stops. A section break right after a paragraph mark ends no paragraph. A
 // table row reads as one paragraph with its cells apart by tabs and a tab

@@ -153,6 +153,14 @@ void Writer::Format(const TRichCharFormat& f) {
   if (f.Underline != current_.Underline) f.Underline ? Word("ul") : Word("ulnone");
   if (f.StrikeOut != current_.StrikeOut) f.StrikeOut ? Word("strike") : Word("strike", 0);
   if (f.Color != current_.Color) Word("cf", ColorIndex(f.Color));
+  if (f.Script != current_.Script) {
+    switch (f.Script) {
+      case TRichScript::None: Word("nosupersub"); break;
+      case TRichScript::Super: Word("super"); break;
+      case TRichScript::Sub: Word("sub"); break;
+    }
+  }
+  if (f.Raise != current_.Raise) f.Raise < 0 ? Word("dn", -static_cast<long long>(f.Raise)) : Word("up", f.Raise);
   current_ = f;
 }
 

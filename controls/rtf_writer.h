@@ -10,7 +10,7 @@
 //    \uc1
 //    \pard\qc\li720\ri0\fi-360\tx720\tqr\tldot\tx9000   per paragraph, what differs
 //    {\pntext\fN\'B7\tab}{\*\pn\pnlvlblt\pnfN\pnindent0{\pntxtb\'B7}}  bullets
-//    \f0\fs24\b text\b0 more\par
+//    \f0\fs24\b text\b0 more\super 2\nosupersub\up6 raised\up0\par
 //    ...last paragraph without \par}
 //
 // Font N is the document's font N; a Symbol font is added for bullets when

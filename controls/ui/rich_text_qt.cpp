@@ -48,6 +48,10 @@ void ToSymbolBytes(QString& text) {
 constexpr int kRichSymbolFaceProperty = kRichCharsetProperty + 1;
 // The leader of each tab stop of a block, in the stops' order.
 constexpr int kRichTabLeadersProperty = kRichCharsetProperty + 2;
+// A run's raise in half points ("\up", "\dn"): the text document keeps a
+// raise as a share of the font's height, which gives back no exact half
+// points.
+constexpr int kRichRaiseProperty = kRichCharsetProperty + 5;
 
 // The face of each font of a document and the family it is shown in,
 // found once per font rather than once per run. A document may name a face
@@ -109,6 +113,13 @@ QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f, D
   q.setFontStrikeOut(f.StrikeOut);
   if (f.Color != kRichAutoColor)
     q.setForeground(QColor((f.Color >> 16) & 0xFF, (f.Color >> 8) & 0xFF, f.Color & 0xFF));
+  if (f.Script == TRichScript::Super) q.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+  if (f.Script == TRichScript::Sub) q.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+  if (f.Raise != 0) {
+    q.setProperty(kRichRaiseProperty, f.Raise);
+    // The share of the font's size the text moves up (down when negative).
+    q.setBaselineOffset(f.Raise * 50.0 / std::max(f.HalfPoints, 2));
+  }
   return q;
 }
 
@@ -210,6 +221,13 @@ TRichCharFormat RunFormat(const QTextCharFormat& f, const QFont& base, TRichDocu
     r.Color = static_cast<uint32_t>(c.red()) << 16 | static_cast<uint32_t>(c.green()) << 8 |
               static_cast<uint32_t>(c.blue());
   }
+  switch (f.verticalAlignment()) {
+    case QTextCharFormat::AlignSuperScript: r.Script = TRichScript::Super; break;
+    case QTextCharFormat::AlignSubScript: r.Script = TRichScript::Sub; break;
+    default: break;
+  }
+  if (f.hasProperty(kRichRaiseProperty))
+    r.Raise = std::clamp(f.intProperty(kRichRaiseProperty), -kRichMaxRaise, kRichMaxRaise);
   return r;
 }
 

@@ -12,7 +12,9 @@
 // half points exactly; the charset of a run
 // in kRichCharsetProperty; tab stops with their kinds (a decimal stop on
 // '.') and their leaders (kept beside the stops, as the text document
-// draws none); bullets as a disc list. A symbol-charset run
+// draws none); bullets as a disc list; superscript and subscript as the
+// text's vertical alignment, a raise in half points beside the share of
+// the font's size that shows it. A symbol-charset run
 // shows the Unicode characters its bytes draw in the Symbol font
 // (controls/symbol_font.h), and gives back the bytes.
 #ifndef QN_CONTROLS_UI_RICH_TEXT_QT_H

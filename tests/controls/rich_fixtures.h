@@ -72,6 +72,19 @@ inline const std::vector<RoundTrip> kRoundTrips = {
                  U(" all"));
        d.AddText({}, U(" none"));
      }},
+    // A unit and a formula: "m2" is not "m²". A raise of a point either
+    // way (LibreOffice gives a larger one back a half point off).
+    {"superscript_subscript_and_raise",
+     [](TRichDocument& d) {
+       d.AddText({}, U(" 20 m"));
+       d.AddText(With([](auto& c) { c.Script = TRichScript::Super; }), U("2"));
+       d.AddText({}, U(", H"));
+       d.AddText(With([](auto& c) { c.Script = TRichScript::Sub; }), U("2"));
+       d.AddText({}, U("O, "));
+       d.AddText(With([](auto& c) { c.Raise = 2; }), U("up"));
+       d.AddText(With([](auto& c) { c.Raise = -2; }), U("down"));
+       d.AddText({}, U(" level"));
+     }},
     {"alignments",
      [](TRichDocument& d) {
        for (TRichAlign a : {TRichAlign::Center, TRichAlign::Right, TRichAlign::Justify, TRichAlign::Left}) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controls/rich_document.h"
@@ -146,7 +147,7 @@ const Foreign kForeign[] = {
     {"cells_keep_their_text_right_aligned_numbers",
      R"({\rtf1\trowd\cellx1000\cellx2000\cellx3000\pard\intbl\qr 1,234.50\cell 99.00\cell )"
      R"(12,345,678.90\cell\row\pard after})",
-     u"1,234.50\t99.00\t12,345,678.90\u2029after"},
+     u"\t1,234.50\t99.00\t12,345,678.90\u2029after"},
     {"cells_keep_their_text_cyrillic",
      R"({\rtf1{\fonttbl{\f0\fcharset204 Arial;}}\trowd\cellx1000\cellx2000\pard\intbl\f0 )"
      R"(\'cf\'f0\'e8\'e2\'e5\'f2\cell\'cc\'e8\'f0\cell\row\pard after})",
@@ -533,10 +534,16 @@ TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
        R"(\trowd\cellx3000\cellx6000\cellx9000\pard\intbl Item\cell\pard\intbl\tqr\tx2800\tab 1,234.50\cell)"
        R"(\pard\intbl Next\cell\row)",
        u"Item\t\t1,234.50\tNext", {{3000}, {5800, TK::Right}, {6000}}},
+      // (A decimal stop that is the cell's only one takes the text before
+      // the cell's first tab, none here: the tab goes to the next default
+      // stop.)
       {"centre, decimal and a leader, padded",
        R"(\trowd\trpaddl100\cellx3000\cellx6000\pard\intbl\tqc\tx1000 \tab mid\cell)"
        R"(\pard\intbl\tqdec\tldot\tx1500\tab 3.25\cell\row)",
-       u"\tmid\t\t3.25", {{1000, TK::Center}, {3100}, {4600, TK::Decimal, TRichTabLeader::Dot}}},
+       u"\tmid\t\t3.25", {{1000, TK::Center}, {4600, TK::Decimal, TRichTabLeader::Dot}, {5260}}},
+      {"decimal beside another stop, reached by a tab",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl x\cell\pard\intbl\tqdec\tx1500\tx2500 a\tab 3.25\cell\row)",
+       u"x\ta\t3.25", {{3000}, {4500, TK::Decimal}}},
       {"left, in a row right of the margin",
        R"(\trowd\trleft500\cellx3000\cellx6000\pard\intbl\tx700 a\tab b\cell c\cell\row)",
        u"\ta\tb\tc", {{500}, {1200}, {3000}}},
@@ -573,6 +580,132 @@ TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
     const std::string saved = WriteRtf(doc);
     EXPECT_TRUE(ReadRtf(saved).SameAs(doc)) << c.name << "\n" << saved;
   }
+}
+
+// A cell's alignment is its own: a right-aligned or centred cell's text
+// goes to a right or centre stop at its right edge (less its right
+// padding) or its middle, the row stays a left-aligned paragraph and every
+// other cell keeps its column. A first cell so aligned keeps the tab
+// before it. A decimal stop that is a cell's only one takes the cell's
+// text up to its first tab, with no tab of its own; beside another stop
+// it takes tabs only. Where a right stop would stand on the next cell's
+// column (no padding between), it stands a twip short of it. A right cell
+// with tabs of its own stays at its left. Each line of a cell stands so.
+TEST(RtfReader, CellsStandAsTheirAlignmentAndDecimalStopSay) {
+  using TK = TRichTabKind;
+  struct Case {
+    const char* name;
+    const char* row;
+    std::u16string text;
+    std::vector<TRichTab> stops;
+  };
+  const Case cases[] = {
+      {"a right-aligned amount",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl Paper\cell\pard\intbl\qr 45.00\cell\row)",
+       u"Paper\t45.00", {{6000, TK::Right}}},
+      {"right and centred cells between others",
+       R"(\trowd\cellx3000\cellx6000\cellx9000\pard\intbl Paper\cell\pard\intbl\qr 45.00\cell)"
+       R"(\pard\intbl\qc Mid\cell\row)",
+       u"Paper\t45.00\tMid", {{5999, TK::Right}, {7500, TK::Center}}},
+      {"the first cell right-aligned",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl\qr Total\cell\pard\intbl x\cell\row)",
+       u"\tTotal\tx", {{2999, TK::Right}, {3000}}},
+      {"padded on both sides, by the row and by the cell",
+       R"(\trowd\trpaddl100\trpaddr200\cellx3000\clpadr50\cellx6000\pard\intbl\qr a\cell)"
+       R"(\pard\intbl\qr b\cell\row)",
+       u"\ta\tb", {{2800, TK::Right}, {5950, TK::Right}}},
+      {"a centred cell of two lines",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl x\cell\pard\intbl\qc Eee\line Fffff\cell\row)",
+       u"x\tEee\u2028\tFffff", {{4500, TK::Center}}},
+      {"a decimal stop without a tab",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl Paper\cell\pard\intbl\tqdec\tx1500 45.00\cell\row)",
+       u"Paper\t45.00", {{4500, TK::Decimal}}},
+      {"a decimal stop in the first cell, and a tab after it",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl\tqdec\tx1500 Item 1.5\tab 2\cell\pard\intbl y\cell\row)",
+       u"\tItem 1.5\t2\ty", {{1500, TK::Decimal}, {2160}, {3000}}},
+      {"a decimal stop beside another one",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl x\cell\pard\intbl\tqdec\tx1500\tx2000 45.5\cell\row)",
+       u"x\t45.5", {{3000}}},
+      {"a right cell with a tab of its own",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl x\cell\pard\intbl\qr a\tab b\cell\row)",
+       u"x\ta\tb", {{3000}, {3720}}},
+  };
+  for (const Case& c : cases) {
+    const TRichDocument doc = ReadRtf(std::string("{\\rtf1 ") + c.row + "\\pard\\qr after}");
+    ASSERT_EQ(doc.Paragraphs.size(), 2u) << c.name;
+    EXPECT_EQ(doc.Paragraphs[0].Text(), c.text) << c.name;
+    EXPECT_EQ(doc.Paragraphs[0].Format.Tabs, c.stops) << c.name;
+    EXPECT_EQ(doc.Paragraphs[0].Format.Align, TRichAlign::Left) << c.name;
+    EXPECT_EQ(doc.Paragraphs[1].Format.Align, TRichAlign::Right) << c.name;
+    const std::string saved = WriteRtf(doc);
+    EXPECT_TRUE(ReadRtf(saved).SameAs(doc)) << c.name << "\n" << saved;
+  }
+}
+
+// A list in a table cell stays in its cell: its labels (a bullet, a
+// number, a second level's mark) are the cell's text, without the blanks
+// a writer puts before them, and no paragraph of the row is a list item;
+// the save names the lists it keeps only as text. A list after the table
+// is a list again.
+TEST(RtfReader, ListsInTableCellsStayInTheirCellsAndAreNamed) {
+  const TRichDocument doc = ReadRtf(
+      R"({\rtf1{\fonttbl{\f0 Arial;}{\f5 OpenSymbol;}})"
+      R"({\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'01\u8226 ?;}}\listid1})"
+      R"({\list{\listlevel\levelnfc0{\leveltext\'02\'00.;}}\listid2}})"
+      R"({\*\listoverridetable{\listoverride\listid1\ls1}{\listoverride\listid2\ls2}})"
+      R"(\trowd\cellx1000\cellx4000\cellx5000\pard\intbl Name\cell)"
+      R"(\pard\intbl{\listtext\pard\plain\f5 \u8226\'95\tab}\ls1\fi-283\li709\tx709 first\par)"
+      R"(\pard\intbl{\listtext\pard\plain\f5 \u8226\'95\tab}\ls1\ilvl1\fi-283\li1418 deep\par)"
+      R"(\pard\intbl{\listtext\pard\plain  1.\tab}\ls2\fi-283\li709\tx709 one\cell)"
+      R"(\pard\intbl last\cell\row)"
+      R"(\pard{\listtext\pard\plain\f5 \u8226\'95\tab}\ls1 after})");
+  ASSERT_EQ(doc.Paragraphs.size(), 4u);
+  EXPECT_EQ(doc.Paragraphs[0].Text(), u"Name\t\u2022\tfirst");
+  EXPECT_EQ(doc.Paragraphs[1].Text(), u"\t\u2022\tdeep");
+  EXPECT_EQ(doc.Paragraphs[2].Text(), u"\t1.\tone\tlast");
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(doc.Paragraphs[i].Format.Bullet) << i;
+  EXPECT_EQ(doc.Paragraphs[3].Text(), u"after");
+  EXPECT_TRUE(doc.Paragraphs[3].Format.Bullet);
+  EXPECT_EQ(doc.Lost, std::vector<std::string>{"lists in table cells (their numbers and bullets stay as text)"});
+  // A list paragraph of a cell without its label group is named too.
+  EXPECT_EQ(ReadRtf(R"({\rtf1\trowd\cellx1000\pard\intbl\ls1 a\cell\row})").Lost,
+            std::vector<std::string>{"lists in table cells (their numbers and bullets stay as text)"});
+}
+
+// Superscript, subscript and raised or lowered text keep their places, as
+// other writers put them (LibreOffice's "\loch" before "\super", its size
+// of raised text in a group of its own); "\nosupersub" and "\plain" end
+// them, "\up" and "\dn" without a number move three points. Saved, they
+// read back the same.
+TEST(RtfReader, SuperscriptSubscriptAndRaisedTextKeepTheirPlaces) {
+  const TRichDocument doc = ReadRtf(
+      R"({\rtf1{\fonttbl{\f0 Arial;}}E = mc{\super 2}, 20 m{\loch\super\loch 2}, H{\sub 2}O )"
+      R"(x{\loch{\*\updnprop10000}\up7\loch up}y{\dn5 dn}\super s\nosupersub n\up a\dn b\plain c})");
+  EXPECT_TRUE(doc.Lost.empty()) << doc.Lost.front();
+  struct Piece {
+    std::u16string text;
+    TRichScript script;
+    int raise;
+  };
+  std::vector<Piece> pieces;
+  for (const TRichRun& r : doc.Paragraphs[0].Runs) pieces.push_back({r.Text, r.Format.Script, r.Format.Raise});
+  const std::vector<std::tuple<std::u16string, TRichScript, int>> want = {
+      {u"E = mc", TRichScript::None, 0}, {u"2", TRichScript::Super, 0},   {u", 20 m", TRichScript::None, 0},
+      {u"2", TRichScript::Super, 0},     {u", H", TRichScript::None, 0},  {u"2", TRichScript::Sub, 0},
+      {u"O x", TRichScript::None, 0},    {u"up", TRichScript::None, 7},   {u"y", TRichScript::None, 0},
+      {u"dn", TRichScript::None, -5},    {u"s", TRichScript::Super, 0},   {u"n", TRichScript::None, 0},
+      {u"a", TRichScript::None, 6},      {u"b", TRichScript::None, -6},   {u"c", TRichScript::None, 0}};
+  ASSERT_EQ(pieces.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(pieces[i].text, std::get<0>(want[i])) << i;
+    EXPECT_EQ(pieces[i].script, std::get<1>(want[i])) << i;
+    EXPECT_EQ(pieces[i].raise, std::get<2>(want[i])) << i;
+  }
+  const std::string saved = WriteRtf(doc);
+  EXPECT_NE(saved.find("mc\\super 2\\nosupersub , 20 m\\super 2\\nosupersub , H\\sub 2\\nosupersub O x\\up7 up"),
+            std::string::npos)
+      << saved;
+  EXPECT_TRUE(ReadRtf(saved).SameAs(doc)) << saved;
 }
 
 // A table nested in a cell is measured from the cell's column: each of its
