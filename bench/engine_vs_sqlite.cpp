@@ -40,6 +40,7 @@
 #include "engine/sql_query.h"
 #include "engine_table_defs.h"
 #include "platform/core/datetime.h"
+#include "platform/os/large_pages.h"
 
 namespace {
 
@@ -780,16 +781,21 @@ void RunAll(const TSetup& s) {
       "UPDATE 15%, the index's column",
       [&] {
         const std::string path = s.Folder + "/cityrows.DAT";
-        CreateCityTable(path);
-        {
+        // Made by a program of its own, as qdb sql finds a table made
+        // earlier; its syncs then write the statement's own changes, not
+        // the new table's pages still waiting in the system's cache.
+        RunChild("o-makecities", [&] {
+          CreateCityTable(path);
           TDataFile file;
           OpenOurFile(file, path, true);
           InsertCityRows(file, n);
           file.CloseFile();
-        }
-        // The statement's syncs then write its own changes only, not the
-        // new table's pages still waiting in the system's cache.
+          return TAnswer{};
+        });
         sync();
+        // The heap qdb reserves at its start (its pages mapped once rather
+        // than faulted in one by one as the statement's caches grow).
+        ReserveLargePageHeap(size_t(16) << 20);
         TTimer t;
         TAnswer a;
         {
@@ -812,7 +818,10 @@ void RunAll(const TSetup& s) {
       },
       [&] {
         const std::string path = s.Folder + "/cityrows.db";
-        CreateSqliteCityTable(path, n);
+        RunChild("s-makecities", [&] {
+          CreateSqliteCityTable(path, n);
+          return TAnswer{};
+        });
         sync();
         TTimer t;
         TAnswer a;

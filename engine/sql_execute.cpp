@@ -1437,12 +1437,11 @@ void TQueryRun::UpdateOrDelete() {
   // statement before it writes; a row refused later still (a duplicate key,
   // the disk) has the statement's writes taken back as one change, like a
   // DELETE's (blobs and keys included).
-  struct TRowChange {
-    uint32_t Record;
-    std::vector<uint8_t> After;
-  };
+  // Row i's new record buffer stands at i * size in `after`: one block for
+  // every row rather than one allocation each.
+  const size_t size = buffer.size();
   std::vector<uint32_t> records;
-  std::vector<TRowChange> rows;
+  std::vector<uint8_t> after;
   file.GoFirst();
   while (file.GoNext(buffer.data()) == 0) {
     if (Progress(file, total)) break;
@@ -1452,7 +1451,7 @@ void TQueryRun::UpdateOrDelete() {
     if (!update) continue;
     for (size_t i = 0; i < count; ++i) StoreTarget(file, buffer.data(), i, &TDataQuery::FetchColumn, "UPDATE");
     file.Validate(buffer.data());
-    rows.push_back({record, buffer});
+    after.insert(after.end(), buffer.begin(), buffer.end());
   }
   // The rows are read again under the write lock: the cache keeps them for
   // the statement's length where memory allows, and those it lacks come in
@@ -1471,7 +1470,7 @@ void TQueryRun::UpdateOrDelete() {
       // Locked and read again; a record gone meanwhile is passed over.
       if (!file.GoToRecord(records[i]) || file.GetCurrent(buffer.data(), true) != 0) continue;
       if (update) {
-        buffer = rows[i].After;
+        std::memcpy(buffer.data(), after.data() + i * size, size);
         file.UpdateRecord(buffer.data(), true, true);
       } else {
         file.DeleteRecord(true);

@@ -72,6 +72,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/strings.h"
 #include "platform/os/large_pages.h"
+#include "platform/os/replace_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -250,6 +251,9 @@ int Sql(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the file routines tell of parts and cut changes they met (a part
+  // nothing proves ours beside a table's file, say) goes with qdb's name.
+  SetCutChangeTeller([](const std::string& text) { std::cerr << "qdb: " << FileNameToUtf8(text) << "\n"; });
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("missing command");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -114,10 +114,77 @@ std::vector<std::string> SplitStatements(std::string_view text) {
   return statements;
 }
 
+namespace {
+
+bool WordByte(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool SameWord(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+  return true;
+}
+
+// Where the column name that ends just before `end` begins (blanks passed
+// over first): a word, a "quoted name", either qualified by a table's
+// (t.Name); npos where none stands there.
+size_t ColumnStart(std::string_view text, size_t end) {
+  size_t i = end;
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' || text[i - 1] == '\n')) --i;
+  const size_t last = i;
+  for (;;) {
+    if (i > 0 && text[i - 1] == '"') {
+      const size_t open = text.rfind('"', i - 2);
+      if (i < 2 || open == std::string_view::npos) return std::string_view::npos;
+      i = open;
+    } else {
+      size_t j = i;
+      while (j > 0 && WordByte(text[j - 1])) --j;
+      if (j == i) return std::string_view::npos;
+      // A number or a keyword is no column.
+      if (std::isdigit(static_cast<unsigned char>(text[j]))) return std::string_view::npos;
+      const std::string_view word = text.substr(j, i - j);
+      for (const char* keyword : {"WHERE", "AND", "OR", "NOT", "ON", "HAVING"})
+        if (SameWord(word, keyword)) return std::string_view::npos;
+      i = j;
+    }
+    if (i > 0 && text[i - 1] == '.') {
+      --i;
+      continue;
+    }
+    return i < last ? i : std::string_view::npos;
+  }
+}
+
+// A condition "column = 'text'" or "column LIKE 'text'" after a WHERE,
+// whose text (from quote, the opening quote) Windows-1252 cannot hold: no
+// row's text can be equal to it or match it, so the condition stands for
+// FALSE. Answers where the condition begins, npos where the text stands
+// anywhere else (a value to store, an operand of another kind).
+size_t ConditionNoRowMatches(std::string_view text, size_t quote, bool afterWhere) {
+  if (!afterWhere) return std::string_view::npos;
+  size_t i = quote;
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r' || text[i - 1] == '\n')) --i;
+  if (i > 0 && text[i - 1] == '=' && (i < 2 || (text[i - 2] != '<' && text[i - 2] != '>' && text[i - 2] != '!')))
+    return ColumnStart(text, i - 1);
+  if (i >= 4 && SameWord(text.substr(i - 4, 4), "LIKE") && (i == 4 || !WordByte(text[i - 5]))) {
+    size_t j = i - 4;
+    while (j > 0 && (text[j - 1] == ' ' || text[j - 1] == '\t')) --j;
+    if (j >= 3 && SameWord(text.substr(j - 3, 3), "NOT") && (j == 3 || !WordByte(text[j - 4])))
+      return std::string_view::npos;
+    return ColumnStart(text, i - 4);
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string SqlTextToAnsi(std::string_view utf8) {
-  auto wordByte = [](char c) {
-    return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-  };
+  std::string text;  // the statement as it goes on, UTF-8
+  size_t copied = 0;
+  bool afterWhere = false;
   for (size_t i = 0; i < utf8.size();) {
     const char c = utf8[i];
     if (c == '\'' || c == '"') {
@@ -129,21 +196,29 @@ std::string SqlTextToAnsi(std::string_view utf8) {
       const std::string inside(utf8.substr(i + 1, stop - i - 1));
       // Messages hold names as file names are held (qdb prints them back
       // as they were written).
-      if (!Utf8FitsAnsi(inside))
-        throw Exception(c == '"' ? FileNameFromUtf8(inside) + " cannot be stored in a table's names"
-                                 : "'" + FileNameFromUtf8(inside) + "' cannot be stored in a table's texts");
+      if (!Utf8FitsAnsi(inside)) {
+        const size_t condition = c == '\'' ? ConditionNoRowMatches(utf8, i, afterWhere) : std::string_view::npos;
+        if (condition == std::string_view::npos || condition < copied)
+          throw Exception(c == '"' ? FileNameFromUtf8(inside) + " cannot be stored in a table's names"
+                                   : "'" + FileNameFromUtf8(inside) + "' cannot be stored in a table's texts");
+        text.append(utf8.substr(copied, condition - copied));
+        text += "FALSE";
+        copied = std::min(utf8.size(), stop + 1);
+      }
       i = stop + 1;
-    } else if (wordByte(c)) {
+    } else if (WordByte(c)) {
       size_t end = i;
-      while (end < utf8.size() && wordByte(utf8[end])) ++end;
+      while (end < utf8.size() && WordByte(utf8[end])) ++end;
       const std::string word(utf8.substr(i, end - i));
       if (!Utf8FitsAnsi(word)) throw Exception(FileNameFromUtf8(word) + " cannot be stored in a table's names");
+      if (SameWord(word, "WHERE")) afterWhere = true;
       i = end;
     } else {
       ++i;
     }
   }
-  return Utf8ToAnsi(utf8);
+  if (copied < utf8.size()) text.append(utf8.substr(copied));
+  return Utf8ToAnsi(text);
 }
 
 int RunSql(const std::string& directory, std::string_view text, std::ostream& out) {

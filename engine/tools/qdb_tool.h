@@ -71,7 +71,11 @@ std::vector<std::string> SplitStatements(std::string_view text);
 // (a word, or a "quoted name") or a 'text' that holds a character
 // Windows-1252 cannot hold is refused as it was written ("数 cannot be
 // stored in a table's names"), never passed on with '?' for it, which the
-// statement would read as a parameter marker.
+// statement would read as a parameter marker. The one exception: after a
+// WHERE, "column = 'text'" and "column LIKE 'text'" with such a text stand
+// for FALSE, since no row's text can equal or match it (a SELECT of it
+// answers no row); as a value to store, or beside anything but a column,
+// the text is refused as ever.
 std::string SqlTextToAnsi(std::string_view utf8);
 // Prepares and runs each statement of text (Windows-1252) with the tables
 // of directory, printing SELECT results and row counts to out (qdb_sql.cpp

@@ -1030,7 +1030,23 @@ void RemoveLeftoverPart(const std::string& name) {
   const std::string path = ResolveFileName(name);
   std::string target;
   if (path.empty() || FollowLinks(path, &target) != 0) return;
-  RemoveStalePart(AT_FDCWD, target + ".qnpart");
+  const std::string part = target + ".qnpart";
+  if (RemoveStalePart(AT_FDCWD, part)) return;
+  // A regular file there that carries no record of ours (a write stopped
+  // between making its part and marking it, or between taking the mark off
+  // and the rename, leaves it so; or a user's own file of that name) stays:
+  // the user is told where it is. A part being written holds its lock, and
+  // one of ours that could not go is said nothing of.
+  const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st{};
+  const bool unproved = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !IsOwnPart(fd) &&
+                        ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  if (!unproved) return;
+  Teller()(part + ", beside " + path + ", may hold part of a write of it that was stopped; nothing shows it is a " +
+           "part this program left (a write stopped before it could mark its part, or after it took the mark off, " +
+           "leaves it so), so it stays (delete it once you no longer need it)");
 }
 
 uint32_t OsReplaceFileContents(std::string_view target, std::string_view data) {

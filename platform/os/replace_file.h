@@ -114,7 +114,9 @@ class TPreparedFile {
 
 // Removes "<name>.qnpart" (beside the file name's links lead to) where it
 // is a part of ours that a killed write left: its record names it and no
-// live write holds it. Anything else at that name stays. name as for
+// live write holds it. Anything else at that name stays; a regular file
+// there that nothing proves ours and no live write holds is named to the
+// user through the cut-change teller (SetCutChangeTeller). name as for
 // WriteFileReplacing.
 void RemoveLeftoverPart(const std::string& name);
 

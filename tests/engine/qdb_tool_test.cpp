@@ -596,8 +596,13 @@ TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
       {{"sql", dir, "-e", "SELECT * FROM 人々"}, 1, "qdb: 人々 cannot be stored in a table's names\n"},
       {{"sql", dir, "-e", "SELECT people.名前x FROM people"}, 1, "qdb: 名前x cannot be stored in a table's names\n"},
       {{"sql", dir, "-e", "SELECT \"名 前\" FROM people"}, 1, "qdb: 名 前 cannot be stored in a table's names\n"},
-      {{"sql", dir, "-e", "SELECT Name FROM people WHERE Name = 'It''s 名'"}, 1,
+      {{"sql", dir, "-e", "SELECT Name FROM people WHERE Name <> 'It''s 名'"}, 1,
        "qdb: 'It''s 名' cannot be stored in a table's texts\n"},
+      {{"sql", dir, "-e", "INSERT INTO people (Name) VALUES ('名')"}, 1, "qdb: '名' cannot be stored in a table's texts\n"},
+      {{"sql", dir, "-e", "UPDATE people SET Name = '名' WHERE Name = 'Eve'"}, 1,
+       "qdb: '名' cannot be stored in a table's texts\n"},
+      {{"sql", dir, "-e", "SELECT Name FROM people WHERE UPPER(Name) = '名'"}, 1,
+       "qdb: '名' cannot be stored in a table's texts\n"},
       {{"sql"}, 2, "sql takes a folder"},
       {{"sql", dir, "-e"}, 2, "-e takes a statement text"},
       {{"sql", dir, dir}, 2, "sql takes one folder"},
@@ -610,6 +615,30 @@ TEST_F(QdbTableTest, SqlStopsAtTheFirstFailingStatement) {
   }
   // The DELETE after the failing statement did not run.
   EXPECT_NE(Qdb({"dump", Table()}).Output.find("Eve"), std::string::npos);
+}
+
+// A text Windows-1252 cannot hold, compared with a column after a WHERE,
+// is one no row holds: the condition matches no row, beside the others.
+TEST_F(QdbTableTest, SqlTextNoRowCanHoldMatchesNoRow) {
+  struct Case {
+    const char* sql;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"SELECT Name FROM people WHERE Name = 'Иванов'", "Name\n"},
+      {"SELECT Name FROM people WHERE people.Name LIKE '%Иван%'", "Name\n"},
+      {"SELECT Name FROM people WHERE Name = 'It''s 名' OR Name = 'Eve'", "Name\nEve\n"},
+      {"UPDATE people SET Name = 'X' WHERE Name = 'Иванов'", "0 rows affected\n"},
+      {"DELETE FROM people WHERE \"Name\" = 'Иванов'", "0 rows affected\n"},
+  };
+  const std::string before = Qdb({"dump", Table()}).Output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TRun run = Qdb({"sql", Dir(), "-e", c.sql});
+    EXPECT_EQ(run.Exit, 0) << run.Output;
+    EXPECT_EQ(run.Output, c.output);
+  }
+  EXPECT_EQ(Qdb({"dump", Table()}).Output, before);
 }
 
 TEST_F(QdbTableTest, SqlPrintsResultsAndRowCounts) {

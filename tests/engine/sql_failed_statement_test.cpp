@@ -378,6 +378,33 @@ TEST_F(SqlFailedStatementTest, StatementOverManyPagesIsTakenBackWhole) {
   ASSERT_NO_FATAL_FAILURE(RunKilledAt("DELETE FROM people", kMany, 1));
   EXPECT_EQ(People(), people);
   EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
+
+  // An UPDATE of half the rows, found through the index of the column it
+  // changes, whose rows and pages go out at its end: refused, and killed,
+  // at each of a spread of its writes, the first and the last among them.
+  const std::string update = "UPDATE people SET Age = Age + 100, Name = 'U' || Name WHERE Age < 45";
+  const int writes = CountChangeWrites(update);
+  ASSERT_GE(writes, 3);
+  std::vector<int> points;
+  for (int k = 1; k <= writes; k += std::max(1, writes / 12)) points.push_back(k);
+  if (points.back() != writes) points.push_back(writes);
+  for (int k : points) {
+    SCOPED_TRACE("refused at its write " + std::to_string(k) + " of " + std::to_string(writes));
+    int seen = 0;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (!w.Recovery && ++seen == k) EngineError(qeWriteError, "people.DAT");
+    });
+    EXPECT_NE(Run(update), "");
+    SetJournalWriteWatch(nullptr);
+    EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
+  }
+  for (int k : points) {
+    SCOPED_TRACE("killed at its write " + std::to_string(k) + " of " + std::to_string(writes));
+    ASSERT_NO_FATAL_FAILURE(RunKilledAtWrite(update, k));
+    EXPECT_EQ(People(), people);
+    EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
+  }
+  EXPECT_EQ(People(), people);
 }
 
 }  // namespace

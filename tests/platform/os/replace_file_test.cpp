@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -884,4 +885,58 @@ TEST(PlaceFile, AFolderMadeAtTheNameMeanwhileStays) {
     EXPECT_FALSE(fs::exists(d + "/x.qnpart"));
     fs::remove_all(d);
   }
+}
+
+// What a later open finds at "<file>.qnpart": a part of ours a killed write
+// left goes; a file nothing proves ours stays and is named once; a part a
+// live write holds, or no regular file, stays unnamed.
+TEST(ReplaceFile, LeftoverPartsGoOnlyOnProofAndTheOthersAreNamed) {
+  std::string d = (fs::temp_directory_path() / "qn-leftover-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(d.data()), nullptr);
+  const std::string file = d + "/t.IDX", part = file + ".qnpart";
+  Put(file, "the table's index");
+  CatchTold();
+
+  // Ours: a write killed after it made its part.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    TFileReplacement r;
+    _exit(r.Begin(file) == 0 && ::pwrite(r.Fd(), "half", 4, 0) == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(part));
+  RemoveLeftoverPart(file);
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(g_told.empty());
+
+  // Without a record: kept, and named with the file it stands beside.
+  Put(part, "unmarked");
+  RemoveLeftoverPart(file);
+  EXPECT_EQ(Get(part), "unmarked");
+  ASSERT_EQ(g_told.size(), 1u);
+  EXPECT_NE(g_told[0].find(part + ", beside " + file + ", may hold part of a write"), std::string::npos) << g_told[0];
+  EXPECT_NE(g_told[0].find("so it stays (delete it once you no longer need it)"), std::string::npos) << g_told[0];
+
+  // Held by a write under way: neither removed nor named.
+  g_told.clear();
+  const int live = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  RemoveLeftoverPart(file);
+  EXPECT_EQ(Get(part), "unmarked");
+  EXPECT_TRUE(g_told.empty());
+  ::close(live);
+
+  // A folder at the name: no part at all.
+  fs::remove(part);
+  fs::create_directory(part);
+  RemoveLeftoverPart(file);
+  EXPECT_TRUE(fs::is_directory(part));
+  EXPECT_TRUE(g_told.empty());
+  EXPECT_EQ(Get(file), "the table's index");
+  SetCutChangeTeller(nullptr);
+  fs::remove_all(d);
 }
