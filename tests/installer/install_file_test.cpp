@@ -16,6 +16,7 @@
 #include "platform/core/files.h"
 #include "platform/core/system.h"
 #include "platform/os/pending_renames.h"
+#include "platform/os/registry_store.h"
 #include "platform/ui/scripted_prompts.h"
 
 namespace {
@@ -184,6 +185,21 @@ TEST(InstallFile, ResumeRefusesABadUnfinishedEntry) {
   RegWriteString(4, key + "\\Unfinished", "prog", "zero");
   TScriptedPrompts prompts;
   prompts.Answer(mrOk, "There is an invalid entry for the unfinished install list prog;zero");
+  TPromptsScope scope(prompts);
+  TProject p(r, {"-r", "-s" + r.Dist}, Installer(r));
+  p.Engine->FinishAfterReboot();
+  EXPECT_EQ(p.Engine->ExitCode, 1);
+  EXPECT_TRUE(prompts.Failures().empty());
+}
+
+// A resume that finds no record of its install (the store lost it, or
+// another run finished it) ends bad, naming the store's file.
+TEST(InstallFile, ResumeWithoutARecordSaysSoNamingTheStore) {
+  TInstallRoot r;
+  BuildDistribution(r);
+  TScriptedPrompts prompts;
+  prompts.Answer(mrOk, "There is no record of an unfinished install in the registry file " + RegistryFolder() +
+                           "/HKEY_LOCAL_MACHINE.reg");
   TPromptsScope scope(prompts);
   TProject p(r, {"-r", "-s" + r.Dist}, Installer(r));
   p.Engine->FinishAfterReboot();
