@@ -8,8 +8,8 @@
 // Every handler writes its line at once into the record being edited; OK
 // posts, Cancel discards. Lines are Windows-1252 texts: a path keeps every
 // character as the escapes of a file name, and OK refuses a typed text
-// with a character the record cannot hold before it posts anything. Timer intervals take effect at once and are not
-// undone by Cancel.
+// with a character the record cannot hold before it posts anything. Timer
+// intervals take effect at once and are not undone by Cancel.
 #ifndef QN_APP_SETUPFRM_H
 #define QN_APP_SETUPFRM_H
 

@@ -672,6 +672,18 @@ TEST_F(EntryDialogsTest, ANameTheTableCannotHoldIsToldAndNotStored) {
     EXPECT_EQ(contacts->State(), dsBrowse);
     EXPECT_EQ(contacts->RecordCount(), 0);
   }
+  // The close box drops such a text without a word, as it drops any.
+  contacts->Append();
+  {
+    TCbEntryForm form(q_->Main());
+    RunModal(form, [&] {
+      form.EditLastName->setFocus();
+      TypeCharacters(form.EditLastName, QString::fromUtf8("Dvo\xC5\x99\xC3\xA1k"));
+      form.close();
+    });
+  }
+  EXPECT_EQ(contacts->State(), dsBrowse);
+  EXPECT_EQ(contacts->RecordCount(), 0);
   const std::string words = ToQString(prompts_.Shown().at(0).Text).toStdString();
   EXPECT_EQ(words, "'\xC5\x81ukasz' cannot be stored in a table's texts: a table has no character for \xC5\x81 "
                    "(U+0141). Change it and try again.");

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include "app_harness.h"
 #include "organiser_support.h"
 #include "platform/core/datetime.h"
+#include "platform/core/files.h"
 #include "platform/ui/printer.h"
 #include "platform/ui/qt_text.h"
 
@@ -880,6 +882,51 @@ TEST_F(OrganiserPagesTest, ReferenceDocumentsAddedRenamedAndDeleted) {
     form->BtnDelete->click();
     EXPECT_EQ(DataMod->RefDocTbl->RecordCount(), 0);
     EXPECT_EQ(DocumentNames(Main()), std::vector<std::string>{"A"});
+    form->BtnExit->click();
+  });
+  ExpectSettingsRecord();
+}
+
+// A document's name the table cannot hold is refused at OK with words, the
+// name kept as typed and nothing stored; the document's text keeps every
+// character (rich text writes those the code page lacks as \uN).
+TEST_F(OrganiserPagesTest, ADocumentNameTheTableCannotHoldIsRefusedAndItsTextKeepsEveryCharacter) {
+  Start();
+  const auto typeCharacters = [](QWidget* w, const char* utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, text.mid(i, 1));
+      QApplication::sendEvent(w, &press);
+    }
+  };
+  RunWithDialog("BtnRefDocFileClick", "RefDocFileForm", [&](QWidget* d) {
+    auto* form = static_cast<TRefDocFileForm*>(d);
+    form->BtnAdd->click();
+    form->DBRichedit1->setFocus();
+    typeCharacters(form->DBRichedit1, "\xC5\x81\xC3\xB3\x64\xC5\xBA");
+    form->DBEdit1->setFocus();
+    typeCharacters(form->DBEdit1, "Dvo\xC5\x99\xC3\xA1k");
+    const std::string told = FileNameFromUtf8("'Dvo\xC5\x99\xC3\xA1k' cannot be stored in a table's texts");
+    // Told as the name is left for the text, and again at OK.
+    prompts_.Answer(mrOk, told);
+    form->DBRichedit1->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), form->DBEdit1);
+    prompts_.Answer(mrOk, told);
+    form->BtnOK->click();
+    EXPECT_TRUE(form->ChangeMode());
+    EXPECT_EQ(DataMod->RefDocTbl->State(), dsInsert);
+    EXPECT_EQ(form->DBEdit1->text(), QString::fromUtf8("Dvo\xC5\x99\xC3\xA1k"));
+    EXPECT_EQ(QApplication::focusWidget(), form->DBEdit1);
+    EXPECT_TRUE(DocumentNames(Main()).empty());
+    form->DBEdit1->selectAll();
+    typeCharacters(form->DBEdit1, "Dvor\xC3\xA1k");
+    form->BtnOK->click();
+    EXPECT_FALSE(form->ChangeMode());
+    EXPECT_EQ(DocumentNames(Main()), std::vector<std::string>{"Dvor\xE1k"});
+    EXPECT_EQ(DataMod->RefDocTbl->FieldByName("RecordName")->AsString(), "Dvor\xE1k");
+    const std::string rtf = DataMod->RefDocTbl->FieldByName("Memo1")->AsString();
+    EXPECT_NE(rtf.find("\\u321?"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\u378?"), std::string::npos) << rtf;
     form->BtnExit->click();
   });
   ExpectSettingsRecord();

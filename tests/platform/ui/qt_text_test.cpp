@@ -136,6 +136,11 @@ TEST(QtText, TableTextKeepsTheCodePageAndRefusesTheRestWithWords) {
        "(U+0412), \xD0\x93 (U+0413), \xD0\x94 (U+0414), \xD0\x95 (U+0415), \xD0\x96 (U+0416), \xD0\x97 "
        "(U+0417) and 2 more. Change them and try again."},
   };
+  // A lone surrogate (no character at all) is refused too, by number.
+  for (const QString& lone : {QString(QChar(0xD800)), QStringLiteral("ab") + QChar(0xDC00)}) {
+    EXPECT_THROW(TableTextFromQString(lone), EConvertError);
+    EXPECT_NE(TableTextRefusal(lone).find("cannot be stored"), std::string::npos);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     const QString typed = QString::fromUtf8(c.typed);
