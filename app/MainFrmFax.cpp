@@ -161,10 +161,12 @@ void TMnForm::WpBtnFaxClick(TObject*) {
       // A name of nothing but its extension names no fax: ".QFX" would be
       // made and sent as a hidden file nobody picked.
       // A folder in the name would make (and send) the file outside
-      // Fax-Sent, wherever the path leads.
-      if (entered.find('/') != std::string::npos) {
-        ShowMessage("The fax file is made in the Fax-Sent folder: its name cannot hold a \"/\".\r\nPlease enter a "
-                    "name for this fax file");
+      // Fax-Sent, wherever the path leads. The suite's file names take a
+      // backslash as a folder's end, as they take "/" ("..\x" leaves
+      // Fax-Sent as "../x" does): neither is a byte of a fax's name.
+      if (entered.find_first_of("/\\") != std::string::npos) {
+        ShowMessage("The fax file is made in the Fax-Sent folder: its name cannot hold a \"/\" or a \"\\\".\r\n"
+                    "Please enter a name for this fax file");
         continue;
       }
       if (!ChangeFileExt(entered, "").empty()) break;

@@ -763,6 +763,10 @@ void RunState(TSendFaxEngine& e, TSendEvent ev, bool cancelled) {
   TFaxSession& s = e.Session;
   TFaxModemData& m = e.Modem;
   int16_t port = s.Port;
+  // A call may ring while the modem is set up to dial: the ring (or the
+  // caller's number) is no answer to the set-up command, whose answer
+  // still follows.
+  if (e.State >= 3 && e.State <= 8 && ev == evData && IsUnsolicitedLine(m.Response)) return;
   switch (e.State) {
     case 1: {
       LRESULT reply = SendFaxMessage(e, FaxMsgNextFile, 0, reinterpret_cast<LPARAM>(&e));

@@ -192,18 +192,25 @@ TEST_F(FaxCalls, TheDocumentIsFaxedAndKeptInFaxSent) {
   EXPECT_EQ(sim.Dialled().size(), 1u);
 
   // A name of nothing is asked for again, never made into ".QFX"; so is
-  // a name holding a folder, never made outside Fax-Sent.
+  // a name holding a folder, never made outside Fax-Sent, whether it is
+  // marked by "/" or by a backslash (no bare "Path not found" either).
+  const std::string noFolder = "The fax file is made in the Fax-Sent folder: its name cannot hold a \"/\" or a \"\\\".";
   PickTheContactWhenAsked();
   prompts_.Answer(mrOk, "A file by this name already exists in the Fax-Sent folder.");
   prompts_.AnswerInput("", "Enter file name");
   prompts_.Answer(mrOk, "The fax file needs a name.");
   prompts_.AnswerInput("../../escape", "Enter file name");
-  prompts_.Answer(mrOk, "The fax file is made in the Fax-Sent folder: its name cannot hold a \"/\".");
+  prompts_.Answer(mrOk, noFolder);
+  prompts_.AnswerInput("a\\b", "Enter file name");
+  prompts_.Answer(mrOk, noFolder);
+  prompts_.AnswerInput("..\\..\\escape", "Enter file name");
+  prompts_.Answer(mrOk, noFolder);
   prompts_.AnswerInput("memo.txt", "Enter file name");
   prompts_.Answer(mrOk, ErrorCodeText(0));
   m->RunHandler("WpBtnFaxClick", nullptr);
   EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/.QFX"));
   EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/../../escape.QFX"));
+  EXPECT_FALSE(FileExists(AppDir + "Fax-Sent/a/b.QFX"));
   EXPECT_TRUE(FileExists(AppDir + "Fax-Sent/memo.QFX"));
   ASSERT_TRUE(WaitSessionEnd());
   EXPECT_EQ(sim.Dialled().size(), 2u);  // each start hands out its fax once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "fax/qc_errors.h"
 #include "fax/qc_fax_converter.h"
@@ -120,6 +121,27 @@ TEST(QcFaxConverter, ConversionsAndTheirFailures) {
   }
   EXPECT_FALSE(FileExists(folder.Path("u.QFX")));
   EXPECT_EQ(closed, 2);
+
+  // A backslash in the output name ends a folder, as "/" does: the file
+  // is made in that folder, and where the folder is not there the file
+  // error says so and nothing is made, neither there nor under a name
+  // holding the backslash.
+  converter.SetInputDocumentType(idText);
+  converter.OnStatus = nullptr;
+  CreateDirectoryAt(folder.Path("sub"));
+  converter.SetDocumentFile(folder.Path("a.txt"));
+  converter.SetOutFileName(folder.Path("sub\\made.QFX"));
+  converter.ConvertToFile();
+  EXPECT_TRUE(FileExists(folder.Path("sub/made.QFX")));
+  converter.SetOutFileName(folder.Path("none\\made.QFX"));
+  try {
+    converter.ConvertToFile();
+    ADD_FAILURE() << "made under a folder that is not there";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "Path not found");
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Path("none"))));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Path("none\\made.QFX"))));
 
   // A missing document: the file error.
   converter.SetInputDocumentType(idTiff);

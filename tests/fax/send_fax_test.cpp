@@ -146,6 +146,39 @@ TEST_F(SendFax, BusyIsRedialledWithinTheAttempts) {
   EXPECT_EQ(h.errors, std::vector<int>{});
 }
 
+// A call that rings while the modem is being set up to dial is no answer
+// to a set-up command: an echoing modem's second init, the class list and
+// the state machine's AT+FCLASS=1 are each answered after a ring (and the
+// caller's number), and the fax goes out.
+TEST_F(SendFax, RingsDuringTheModemsSetUpAreNoAnswers) {
+  TFarScript script;
+  TScriptModem* self = nullptr;
+  auto far = Class1Far(script, &self);
+  auto inits = std::make_shared<int>(0), classOnes = std::make_shared<int>(0);
+  const std::string init = "ATE0Q0V1X4S0=0S2=43";
+  TScriptModem modem(90, [=](const std::string& c) {
+    if (c == init && (*inits)++ == 1) return std::string("\r\nRING\r\n\r\nOK\r\n");
+    if (c == "AT+FCLASS=?") return std::string("\r\nRING\r\n\r\n0,1\r\n\r\nOK\r\n");
+    if (c == "AT+FCLASS=1" && (*classOnes)++ == 1)
+      return std::string("\r\nRING\r\n\r\nNMBR = 5550100\r\n\r\nOK\r\n");
+    return far(c);
+  });
+  self = &modem;
+  modem.Echo = true;
+  TSendHarness h(90);
+  h.engine->Session.FaxClass = fcDetect;
+  h.Next("555 0100", folder.Path("two.qfx"));
+  EXPECT_EQ(h.Run(), 0);
+  EXPECT_EQ(h.logs, (std::vector<int>{1, 2}));
+  EXPECT_EQ(h.errors, std::vector<int>{});
+  const std::vector<std::string> commands = modem.Commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0], init);
+  EXPECT_EQ(commands[1], init);
+  EXPECT_EQ(commands[2], "AT+FCLASS=?");
+  EXPECT_EQ(*classOnes, 2);
+}
+
 TEST_F(SendFax, GoodCallSendsTsiDcsPagesAndDcn) {
   TFarScript script;
   script.disOctet3 = 0x70;  // no minimum scan-line time: lines go out unpadded

@@ -749,6 +749,72 @@ TEST_F(ZipTool, DataThatDoesNotInflateToItsStatedSizeIsToldAsDamagedData) {
   }
 }
 
+// An entry whose local header lost a byte of its signature, its name and
+// data intact, is extracted whole, as the directory's sizes and CRC-32
+// prove it, where unzip refuses it ("bad zipfile offset"); a file added to
+// the archive leaves it as it stands and readable. Its data damaged as
+// well is told by the CRC and not written; its name damaged as well, the
+// entry's damaged local header is told, never a wrong offset.
+TEST_F(ZipTool, AnEntryWhoseLocalHeaderLostItsSignatureIsFoundByItsName) {
+  Write("s/a.txt", "first\n");
+  Write("s/b.txt", "second file, stored as it is\n");
+  int status = 0;
+  Peer("cd " + File("s") + " && zip -q -X -0 ../h.zip a.txt b.txt", &status);
+  ASSERT_EQ(status, 0);
+  const std::string whole = Read(File("h.zip"));
+  const size_t b = whole.find("b.txt") - 30;
+  ASSERT_EQ(whole.compare(b, 4, "PK\3\4"), 0);
+  struct Case {
+    const char* name;
+    std::vector<size_t> changed;  // bytes from b.txt's header
+    std::vector<std::string> log;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"signature", {1}, {}, ""},
+      {"signature and data", {1, 30 + 5 + 3}, {"crc b.txt"}, ""},
+      {"signature and name", {1, 30}, {"damaged b.txt"},
+       "The zip file's local header for this file is damaged: where its data starts is not known"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = whole;
+    for (size_t at : c.changed) bytes[b + at] ^= 0x20;
+    Write("h.zip", bytes);
+    const std::string peer = Peer("unzip -t " + File("h.zip"), &status);
+    EXPECT_NE(peer.find("bad zipfile offset (local header sig)"), std::string::npos) << peer;
+    for (int added = 0; added < 2; ++added) {
+      SCOPED_TRACE(added ? "after a file was added" : "as made");
+      TVCLZip z;
+      Log(z);
+      log.clear();
+      std::string reason;
+      z.OnDamagedData = [&](const std::string& n, const std::string& why, bool) {
+        reason = why;
+        log.push_back("damaged " + n);
+      };
+      z.ZipName = File("h.zip");
+      if (added) {
+        Write("s/c.txt", "third\n");
+        z.RootDir = File("s");
+        z.FilesList = {"c.txt"};
+        ASSERT_EQ(z.Zip(), 1);
+        EXPECT_EQ(Peer("unzip -p " + File("h.zip") + " c.txt"), "third\n");
+      }
+      fs::remove_all(File("out"));
+      fs::create_directory(File("out"));
+      z.DestDir = File("out");
+      z.DoAll = true;
+      EXPECT_EQ(z.UnZip(), (c.log.empty() ? 2 : 1) + added);
+      EXPECT_EQ(log, c.log);
+      EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(Read(File("out/a.txt")), "first\n");
+      if (c.log.empty()) EXPECT_EQ(Read(File("out/b.txt")), "second file, stored as it is\n");
+      else EXPECT_FALSE(fs::exists(File("out/b.txt")));
+    }
+  }
+}
+
 // An archive cut short is read as far as its local headers go, after the
 // question; what the reading could not reach is named: nothing when only
 // the directory is gone, else the entry cut off (by its name, when the
