@@ -91,10 +91,17 @@ void TAddEmailForm::BtnOKClick(TObject*) {
   msg->Recipients.AddAddress(SetupForm->Line(setup_line::EmailAddress), "");
   msg->Subject = EditSubject->Text();
   msg->Body.Assign(&RichEdit->Lines());
+  // Pasted text or a subject with characters the suite's text lacks is
+  // kept in UTF-8 with every one of them.
+  if (const std::string typed = EditSubject->TextUtf8(); typed != AnsiToUtf8(msg->Subject))
+    msg->SetSubjectSource(typed);
+  if (const std::string utf8 = RichEdit->TextUtf8(); utf8 != AnsiToUtf8(RichEdit->Text()))
+    msg->SetBodySource("utf-8", utf8);
   TStoredMail row;
   row.Category = "InBox";
   row.SenderAddress = msg->Sender.Address();
   row.Subject = msg->Subject;
+  row.SubjectUtf8 = msg->HasSubjectSource() ? msg->SubjectSource() : AnsiToUtf8(msg->Subject);
   row.Date = ::Date();
   row.Time = ::Time();
   StoreMail(*msg, row);

@@ -554,9 +554,10 @@ void TMnForm::MlBtnReplyClick(TObject*) {
   if (email->IsEmpty()) return;
   ReplyAddress = email->FieldByName("SenderAddress")->AsString();
   // The subject comes from the mail's own header, whole and with every
-  // character it gave; the list's column holds the suite's text, cut.
-  // Without the mail the column's subject stands; its error shows when
-  // the mail is to be quoted.
+  // character it gave; the list's column holds the start of it (in
+  // encoded words where the suite's text lacks a character). Without the
+  // mail the column's subject stands, decoded; its error shows when the
+  // mail is to be quoted.
   const std::string column = email->FieldByName("Subject")->AsString();
   ReplySubject = "Re:  " + DecodeWords(column);
   ReplySubjectSource.clear();

@@ -630,12 +630,15 @@ std::string TCustomDBListView::GetItemText(int item, int subItem) {
   return AtRow(item, [&] { return field->DisplayText(); });
 }
 
-std::string TCustomDBListView::GetItemTextUtf8(int item, int subItem) {
+QString TCustomDBListView::GetItemShownText(int item, int subItem) {
   const std::string text = GetItemText(item, subItem);
-  std::string utf8 = AnsiToUtf8(text);
-  if (!OnShowText || ViewStyle() != vsReport || subItem >= columns_->Count()) return utf8;
-  if (TField* field = (*columns_)[subItem]->Field()) OnShowText(this, field, text, utf8);
-  return utf8;
+  TField* field = ViewStyle() == vsReport && subItem < columns_->Count() ? (*columns_)[subItem]->Field() : nullptr;
+  if (!OnShowText || field == nullptr) return ToQString(text);
+  const std::string given = AnsiToUtf8(text);
+  std::string utf8 = given;
+  OnShowText(this, field, text, utf8);
+  // Text the handler left as it was shows as every text does.
+  return utf8 == given ? ToQString(text) : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 int TCustomDBListView::GetItemImage(int item, int subItem) {

@@ -221,8 +221,8 @@ class TCustomDBListView : public TListWindow {
   TField* TextField() const { return textField_; }
   // The text an item shows in a column (what the window asks for).
   std::string ItemText(int item, int subItem) { return GetItemText(item, subItem); }
-  // The same as the report view paints it, in UTF-8 (OnShowText's).
-  std::string ItemTextUtf8(int item, int subItem) { return GetItemTextUtf8(item, subItem); }
+  // The same as the report view paints it (OnShowText's), in UTF-8.
+  std::string ItemTextUtf8(int item, int subItem) { return GetItemShownText(item, subItem).toStdString(); }
 
   // Drag and drop onto the view (viewport coordinates).
   bool DragOver(TObject* source, int x, int y, TDragState state);
@@ -260,7 +260,7 @@ class TCustomDBListView : public TListWindow {
   void ColumnClick(TDBListColumn* column);
 
   std::string GetItemText(int item, int subItem) override;
-  std::string GetItemTextUtf8(int item, int subItem) override;
+  QString GetItemShownText(int item, int subItem) override;
   int GetItemImage(int item, int subItem) override;
   void ItemChanged(int item, unsigned oldState, unsigned newState) override;
   bool BeginLabelEdit(int item, std::string& text, int& maxLength) override;

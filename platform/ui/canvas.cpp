@@ -259,19 +259,15 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
-  TextRectOf(r, x, y, ToQString(text));
+  TextRectShown(r, x, y, ToQString(text));
 }
 
-void TCanvas::TextRectUtf8(const TRect& r, int x, int y, std::string_view utf8) {
-  TextRectOf(r, x, y, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-}
-
-int TCanvas::TextWidthUtf8(std::string_view utf8) {
+int TCanvas::TextWidthShown(const QString& text) {
   QFontMetrics m(ToQFont(font_, pixelsPerInch_), painter_->device());
-  return m.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  return m.horizontalAdvance(text);
 }
 
-void TCanvas::TextRectOf(const TRect& r, int x, int y, const QString& text) {
+void TCanvas::TextRectShown(const TRect& r, int x, int y, const QString& text) {
   painter_->save();
   painter_->setClipRect(ToQRect(r), Qt::IntersectClip);
   if (brush_.Style() != bsClear && brush_.Color() != clNone)

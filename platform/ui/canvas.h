@@ -18,7 +18,6 @@
 #include <QRect>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/ui/geometry.h"
@@ -94,10 +93,10 @@ class TCanvas {
   // Text at (x, y) clipped to r; a solid brush fills r first.
   void TextRect(const TRect& r, int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
-  // TextRect and TextWidth of a text in UTF-8: every character it holds,
+  // TextRect and TextWidth of a text as shown: every character it holds,
   // not only those of Windows-1252.
-  void TextRectUtf8(const TRect& r, int x, int y, std::string_view utf8);
-  int TextWidthUtf8(std::string_view utf8);
+  void TextRectShown(const TRect& r, int x, int y, const QString& text);
+  int TextWidthShown(const QString& text);
   int TextHeight(const std::string& text);
   TPoint TextExtent(const std::string& text);
   // Text in r with DT_ flags: alignment, word break, tab expansion, '&'
@@ -126,7 +125,6 @@ class TCanvas {
   void ApplyPen();
   void ApplyBrush();
   void ApplyFont();
-  void TextRectOf(const TRect& r, int x, int y, const QString& text);
   QPainter* painter_ = nullptr;
   bool ownsPainter_ = false;
   int pixelsPerInch_ = 96;

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/core/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/prompts.h"
 #include "platform/ui/qt_text.h"
@@ -551,16 +550,16 @@ void TListWindow::paintEvent(QPaintEvent*) {
             canvas.Draw(cell.Left + 2, r.Top, smallImages_->Image(cellImage));
           textLeft += smallImages_->Width() + 2;
         }
-        std::string value = GetItemTextUtf8(n, c);
+        const QString value = GetItemShownText(n, c);
         TAlignment align = c == 0 || c >= ColumnCount() ? taLeftJustify : Column(c).Alignment;
         int tx = textLeft + kListCellTextInset;
         if (align != taLeftJustify) {
-          int tw = canvas.TextWidthUtf8(value);
+          int tw = canvas.TextWidthShown(value);
           tx = align == taRightJustify ? cell.Right - tw - 2 * kListCellTextInset
                                        : textLeft + (cell.Right - textLeft - tw) / 2;
         }
-        canvas.TextRectUtf8(Rect(textLeft, cell.Top, cell.Right - kListCellTextInset, cell.Bottom), tx,
-                            cell.Top + 1, value);
+        canvas.TextRectShown(Rect(textLeft, cell.Top, cell.Right - kListCellTextInset, cell.Bottom), tx,
+                             cell.Top + 1, value);
         if (gridLines_) {
           canvas.Brush().SetColor(clSilver);
           canvas.FrameRect(Rect(whole.Left, r.Top, whole.Right + 1, r.Bottom + 1));
@@ -572,7 +571,7 @@ void TListWindow::paintEvent(QPaintEvent*) {
   });
 }
 
-std::string TListWindow::GetItemTextUtf8(int item, int subItem) { return AnsiToUtf8(GetItemText(item, subItem)); }
+QString TListWindow::GetItemShownText(int item, int subItem) { return ToQString(GetItemText(item, subItem)); }
 
 // ------------------------------------------------------- keys and mouse
 

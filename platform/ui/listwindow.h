@@ -179,9 +179,9 @@ class TListWindow : public QAbstractScrollArea, public TComponent {
  protected:
   // Notifications.
   virtual std::string GetItemText(int item, int subItem) = 0;
-  // The text a cell of the report view shows, in UTF-8: GetItemText's
-  // unless an owner shows more than Windows-1252 holds.
-  virtual std::string GetItemTextUtf8(int item, int subItem);
+  // The text a cell of the report view shows: GetItemText's unless an
+  // owner shows more than Windows-1252 holds.
+  virtual QString GetItemShownText(int item, int subItem);
   virtual int GetItemImage(int item, int subItem);
   virtual bool ItemChanging(int item, unsigned oldState, unsigned newState);
   virtual void ItemChanged(int item, unsigned oldState, unsigned newState);

@@ -593,6 +593,33 @@ TEST_F(MailPageTest, MailFromTheClipboardGoesToTheInBox) {
   EXPECT_EQ(stored.Sender.Address(), "pal@there.test");
   EXPECT_EQ(stored.Recipients.Items(0)->Address(), "me@home.test");
   EXPECT_EQ(stored.Body.ToVector(), (std::vector<std::string>{"pasted line one", "pasted line two"}));
+
+  // Pasted Cyrillic under a Greek subject is stored and shown as it was.
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";
+  const std::string russian = "\xD0\xA2\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82";
+  QApplication::clipboard()->setText(QString::fromStdString(russian + " one\nline two"));
+  prompts_.Answer(mrOk, "Email created in InBox!");
+  InModal([&](QWidget* modal) {
+    auto* form = dynamic_cast<TAddEmailForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    form->CmBxEmlAddress->SetText("pal@there.test");
+    form->EditSubject->SetTextUtf8(greek);
+    form->BtnPaste->click();
+    form->BtnOK->click();
+  });
+  q_->Main()->RunHandler("BtnAddEmailClick", nullptr);
+  ASSERT_EQ(Rows("InBox"), 2);
+  TqmMessage greekMail(nullptr);
+  greekMail.LoadFromFile(MailFileName(2));
+  ASSERT_TRUE(greekMail.HasSubjectSource());
+  EXPECT_EQ(greekMail.SubjectSource(), greek);
+  ASSERT_TRUE(greekMail.HasBodySource());
+  EXPECT_EQ(CharsetToUtf8(greekMail.BodyCharSet(), greekMail.BodySource()), russian + " one\r\nline two\r\n");
+  ShowFolder("InBox");
+  ASSERT_TRUE(DataMod->EmailTbl->Locate("RecordNum", Variant(static_cast<int32_t>(2)), TLocateOptions()));
+  q_->Main()->MlDBListViewClick(nullptr);
+  EXPECT_NE(q_->Main()->MlRichEdit->TextUtf8().find(russian + " one\r\nline two"), std::string::npos)
+      << q_->Main()->MlRichEdit->TextUtf8();
 }
 
 // The From list holds every contact's address once, sorted, and opening
