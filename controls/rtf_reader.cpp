@@ -247,6 +247,12 @@ struct CellTab {
   // kRichMaxTabs of them: a paragraph has no more stops).
   std::vector<size_t> ownAt;
   std::vector<TRichTab> ownStops;  // the cell's paragraph's stops at its first tab
+  // Whether the text before the cell's first tab holds a '.', and the text
+  // after each of its tabs up to the next. A decimal stop puts text
+  // without one where it ends, as a right stop does: the stop it gets is
+  // one (the editor's layout would start such text at a decimal stop).
+  bool dot = false;
+  std::vector<bool> ownDot;
 };
 
 // Measures stretches of one paragraph's text, each one at or after the
@@ -902,7 +908,17 @@ void Reader::TextChar(char16_t ch, const GroupState& s) {
         cellTabs_.back().cell == textCell_) {
       CellTab& t = cellTabs_.back();
       if (t.ownAt.empty()) t.ownStops = s.para.Tabs;
-      if (t.ownAt.size() < static_cast<size_t>(kRichMaxTabs)) t.ownAt.push_back(ParagraphChars());
+      if (t.ownAt.size() < static_cast<size_t>(kRichMaxTabs)) {
+        t.ownAt.push_back(ParagraphChars());
+        t.ownDot.push_back(false);
+      }
+    } else if (ch == u'.' && textRow_ >= 0 && !cellTabs_.empty() && cellTabs_.back().row == textRow_ &&
+               cellTabs_.back().cell == textCell_) {
+      CellTab& t = cellTabs_.back();
+      if (t.ownAt.empty())
+        t.dot = true;
+      else
+        t.ownDot.back() = true;
     }
   }
   AppendChar(ch, s);
@@ -981,7 +997,7 @@ void Reader::PutCellTab(int row, int cell, const GroupState* text) {
   // before it reaches the cell's column, the layout keeps the words apart
   // (a tab goes at least a blank's width on), not the text.
   CellTab t{doc_.Paragraphs.size() - 1, row, cell, lineText_ ? -1 : paraLines_, ParagraphChars() + 1,
-            TRichAlign::Left, TRichTab{-1, {}, {}}, {}, {}};
+            TRichAlign::Left, TRichTab{-1, {}, {}}, {}, {}, false, {}};
   if (text) {
     t.align = text->para.Align;
     if (text->para.Tabs.size() == 1) t.only = text->para.Tabs.front();
@@ -1088,6 +1104,7 @@ TRichTab Reader::LeadStop(const CellTab& t, int at) const {
   if (t.only.Kind == TRichTabKind::Decimal && t.only.Position > 0 && t.only.Position < end - at) {
     TRichTab stop = t.only;
     stop.Position += at;
+    if (!t.dot) stop.Kind = TRichTabKind::Right;
     return stop;
   }
   // A right or centre stop takes the text of one line up to the cell's end:
@@ -1180,12 +1197,16 @@ void Reader::CellOwnStops(const CellTab& t, int at, const TRichTab& lead, TextMe
   const double defaultTab = std::max(doc_.DefaultTab, kRichMinDefaultTab);
   size_t next = 0;  // the first of own not passed yet
   // Where the text before the tab ends: from the column, or with its first
-  // '.' (its end, where it has none) on a decimal stop.
-  double x = at + measure.Width(t.start, t.ownAt[0]);
+  // '.' on a decimal stop (its end on a right one).
+  double x;
   if (lead.Kind == TRichTabKind::Decimal) {
     size_t dot = t.start;
     while (dot < t.ownAt[0] && measure.At(dot) != u'.') ++dot;
     x = lead.Position + measure.Width(dot, t.ownAt[0]);
+  } else if (lead.Kind == TRichTabKind::Right) {
+    x = std::max<double>(lead.Position, at + measure.Width(t.start, t.ownAt[0]));
+  } else {
+    x = at + measure.Width(t.start, t.ownAt[0]);
   }
   for (size_t k = 0; k < t.ownAt.size(); ++k) {
     const size_t tab = t.ownAt[k];
@@ -1207,6 +1228,7 @@ void Reader::CellOwnStops(const CellTab& t, int at, const TRichTab& lead, TextMe
       stop.Position = static_cast<int>(std::lround(position));
     }
     if (stop.Position >= end) return;
+    if (stop.Kind == TRichTabKind::Decimal && k < t.ownDot.size() && !t.ownDot[k]) stop.Kind = TRichTabKind::Right;
     add(stop);
     // Where the text after it ends, up to the next tab of the cell.
     if (k + 1 == t.ownAt.size()) break;

@@ -118,7 +118,7 @@ QTextCharFormat CharFormat(const TRichDocument& doc, const TRichCharFormat& f, D
   if (f.Raise != 0) {
     q.setProperty(kRichRaiseProperty, f.Raise);
     // The share of the font's size the text moves up (down when negative).
-    q.setBaselineOffset(f.Raise * 50.0 / std::max(f.HalfPoints, 2));
+    q.setBaselineOffset(f.Raise * 100.0 / std::max(f.HalfPoints, 2));
   }
   return q;
 }

@@ -1234,9 +1234,12 @@ TEST_F(WpPageTest, TabStopsOfIndentedParagraphsStandWhereLibreOfficePutsThem) {
 // goes to the cell's next stop, or the next default stop counted from the
 // cell's column, and every later cell keeps its column. Rows: a cell
 // without stops, a cell whose text passes its first stop, a cell with more
-// tabs than stops. Printed with both buttons and on screen; saved, the
-// document keeps the stops, opens and prints the same, and LibreOffice
-// lays the save out the same.
+// tabs than stops. A cell's alignment is its own: a right-aligned amount
+// and a centred word stand in their cells (the row once moved whole to the
+// right), a right-aligned first cell too; a decimal stop that is a cell's
+// only one aligns its text without a tab, and the text before a tab. Printed
+// with both buttons and on screen; saved, the document keeps the stops,
+// opens and prints the same, and LibreOffice lays the save out the same.
 TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
   if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos)
     GTEST_SKIP() << "poppler-utils is not installed";
@@ -1248,7 +1251,11 @@ TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
       "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl\\tx500\\tx2500 Longer text here\\tab X\\cell"
       "\\pard\\intbl Beside\\cell\\pard\\intbl Third\\cell\\row"
       "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl First\\cell\\pard\\intbl\\tx500 p\\tab q\\tab r\\tab s\\cell"
-      "\\pard\\intbl Z\\cell\\row\\pard after\\par}";
+      "\\pard\\intbl Z\\cell\\row"
+      "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl Paper\\cell\\pard\\intbl\\qr 45.00\\cell"
+      "\\pard\\intbl\\qc Mid\\cell\\row"
+      "\\trowd\\cellx3000\\cellx6000\\cellx9000\\pard\\intbl\\qr Righty\\cell\\pard\\intbl\\tqdec\\tx1500 145.50\\cell"
+      "\\pard\\intbl\\tqdec\\tx1500 Item\\tab 7.25\\cell\\row\\pard after\\par}";
   // Where each word starts, points from the sheet's edge, where LibreOffice
   // is missing; with the block and character it starts at on screen.
   struct Word {
@@ -1259,7 +1266,9 @@ TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
   std::vector<Word> words = {{"b", 108, 0, 2},       {"x", 222, 0, 4},     {"y", 372, 0, 6},
                              {"X", 197, 1, 17},      {"Beside", 222, 1, 19}, {"Third", 372, 1, 26},
                              {"q", 247, 2, 8},       {"r", 258, 2, 10},    {"s", 294, 2, 12},
-                             {"Z", 372, 2, 14}};
+                             {"Z", 372, 2, 14},      {"Paper", 72, 3, 0},  {"45.00", 345.2, 3, 6},
+                             {"Mid", 437.1, 3, 12},  {"Righty", 189.4, 4, 1}, {"145.50", 279.1, 4, 8},
+                             {"Item", 425.1, 4, 15}, {"7.25", 480.1, 4, 20}};
   auto places = [](const std::string& pdf) {
     std::map<std::string, double> at;
     for (const PdfWord& w : PdfWords(pdf)) at[w.text] = w.xMin;
@@ -1300,7 +1309,9 @@ TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
   prompts.AnswerSave(Docs("cell tabs.qnd"));
   m->WpBtnFileSaveClick(nullptr);
   const std::string saved = ReadFile(Docs("cell tabs.qnd"));
-  for (const char* stops : {"\\tx720\\tx3000\\tx6000", "\\tx500\\tx2500\\tx3000\\tx6000", "\\tx3000\\tx3500\\tx3720"})
+  for (const char* stops : {"\\tx720\\tx3000\\tx6000", "\\tx500\\tx2500\\tx3000\\tx6000", "\\tx3000\\tx3500\\tx3720",
+                            "\\pard\\tqr\\tx5999\\tqc\\tx7500 Paper",
+                            "\\pard\\tqr\\tx2999\\tqdec\\tx4500\\tqr\\tx7500\\tx8160\\tab Righty"})
     EXPECT_NE(saved.find(stops), std::string::npos) << stops << "\n" << saved;
   // Opened again, the save prints and shows as the original did.
   expectPrinted(Docs("cell tabs.qnd"), "the save");
@@ -1313,6 +1324,77 @@ TEST_F(WpPageTest, TabsOfTableCellsStayInTheirCellsWhereLibreOfficePutsThem) {
       ASSERT_EQ(theirs.count(w.word), 1u) << "LibreOffice shows no " << w.word << " in the save\n" << log;
       EXPECT_NEAR(theirs[w.word], w.points, 1.5) << "LibreOffice, the save: " << w.word;
     }
+  }
+}
+
+// Superscript and subscript stay what they are through open, save and
+// reopen: a unit ("20 m²") and a formula ("H₂O") keep their meaning, the
+// save asks nothing (nothing is lost) and writes them, LibreOffice reads
+// them from our save, and both print buttons print the raised and lowered
+// digits smaller than the text beside them.
+TEST_F(WpPageTest, SuperscriptAndSubscriptStayThroughOpenSaveAndReopen) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}"
+      "\\pard E = mc{\\super 2}, 20 m{\\loch\\super\\loch 2}, H{\\sub 2}O, x{\\up6 up}\\par}";
+  WriteFile(Docs("formula.rtf"), rtf);
+  // Each digit or word, where it stands in the text, and how it is set.
+  struct Place {
+    int at;
+    QTextCharFormat::VerticalAlignment align;
+    double raised;  // the baseline's move, a share of the size
+  };
+  const Place places[] = {{5, QTextCharFormat::AlignNormal, 0},      {6, QTextCharFormat::AlignSuperScript, 0},
+                          {13, QTextCharFormat::AlignSuperScript, 0}, {17, QTextCharFormat::AlignSubScript, 0},
+                          {18, QTextCharFormat::AlignNormal, 0},      {22, QTextCharFormat::AlignNormal, 25}};
+  auto expectShown = [&](const std::string& what) {
+    ASSERT_EQ(m->RichEdit->Text().substr(0, 24), "E = mc2, 20 m2, H2O, xup") << what;
+    EXPECT_EQ(m->RichEdit->LostParts(), std::vector<std::string>{}) << what;
+    for (const Place& p : places) {
+      QTextCursor c(m->RichEdit->document());
+      c.setPosition(p.at);
+      c.setPosition(p.at + 1, QTextCursor::KeepAnchor);
+      EXPECT_EQ(c.charFormat().verticalAlignment(), p.align) << what << ", character " << p.at;
+      EXPECT_NEAR(c.charFormat().baselineOffset(), p.raised, 0.01) << what << ", character " << p.at;
+    }
+  };
+  prompts.AnswerOpen(Docs("formula.rtf"));
+  m->WpBtnFileOpenClick(nullptr);
+  expectShown("opened");
+  prompts.AnswerSave(Docs("formula.qnd"));
+  m->WpBtnFileSaveClick(nullptr);
+  EXPECT_EQ(prompts.Unused(), 0u);
+  const std::string saved = ReadFile(Docs("formula.qnd"));
+  EXPECT_NE(saved.find("E = mc\\super 2\\nosupersub , 20 m\\super 2\\nosupersub , H\\sub 2\\nosupersub O, x\\up6 up"),
+            std::string::npos)
+      << saved;
+  prompts.AnswerOpen(Docs("formula.qnd"));
+  m->WpBtnFileOpenClick(nullptr);
+  expectShown("reopened");
+
+  TTempDir dir;
+  if (RunCommand("command -v soffice").find("soffice") != std::string::npos) {
+    WriteFile(dir.File("formula.rtf"), saved);
+    const std::string log = Soffice(dir.Path(), "--convert-to rtf --outdir out formula.rtf");
+    const TRichDocument theirs = ReadRtf(ReadFile(dir.File("out/formula.rtf")));
+    std::u16string raised, lowered;
+    for (const TRichRun& r : theirs.Paragraphs.front().Runs) {
+      if (r.Format.Script == TRichScript::Super) raised += r.Text;
+      if (r.Format.Script == TRichScript::Sub) lowered += r.Text;
+    }
+    EXPECT_EQ(raised, u"22") << log;
+    EXPECT_EQ(lowered, u"2") << log;
+  }
+  if (RunCommand("command -v pdftotext").find("pdftotext") == std::string::npos) return;
+  PrintWithBothButtons(Docs("formula.qnd"), dir);
+  for (const char* name : {"main window.pdf", "preview.pdf"}) {
+    double digit = 0, text = 0;
+    for (const PdfWord& w : PdfWords(dir.File(name))) {
+      if (w.text == "2" || w.text == "2,") digit = digit == 0 ? w.height : std::max(digit, w.height);
+      if (w.text == "E") text = w.height;
+    }
+    ASSERT_GT(text, 0) << name;
+    ASSERT_GT(digit, 0) << name << ": the digits are printed as part of their words";
+    EXPECT_LT(digit, text * 0.8) << name << ": a digit is " << digit << " points high, the text " << text;
   }
 }
 

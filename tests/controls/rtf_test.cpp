@@ -535,12 +535,12 @@ TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
        R"(\pard\intbl Next\cell\row)",
        u"Item\t\t1,234.50\tNext", {{3000}, {5800, TK::Right}, {6000}}},
       // (A decimal stop that is the cell's only one takes the text before
-      // the cell's first tab, none here: the tab goes to the next default
-      // stop.)
+      // the cell's first tab, none here, which has no '.' and so ends at
+      // it: the tab goes to the next default stop.)
       {"centre, decimal and a leader, padded",
        R"(\trowd\trpaddl100\cellx3000\cellx6000\pard\intbl\tqc\tx1000 \tab mid\cell)"
        R"(\pard\intbl\tqdec\tldot\tx1500\tab 3.25\cell\row)",
-       u"\tmid\t\t3.25", {{1000, TK::Center}, {4600, TK::Decimal, TRichTabLeader::Dot}, {5260}}},
+       u"\tmid\t\t3.25", {{1000, TK::Center}, {4600, TK::Right, TRichTabLeader::Dot}, {5260}}},
       {"decimal beside another stop, reached by a tab",
        R"(\trowd\cellx3000\cellx6000\pard\intbl x\cell\pard\intbl\tqdec\tx1500\tx2500 a\tab 3.25\cell\row)",
        u"x\ta\t3.25", {{3000}, {4500, TK::Decimal}}},
@@ -588,7 +588,8 @@ TEST(RtfReader, ACellsOwnStopsStayInItsColumn) {
 // other cell keeps its column. A first cell so aligned keeps the tab
 // before it. A decimal stop that is a cell's only one takes the cell's
 // text up to its first tab, with no tab of its own; beside another stop
-// it takes tabs only. Where a right stop would stand on the next cell's
+// it takes tabs only. Text without a '.' ends at a decimal stop: its stop
+// is a right one, which the editor lays out so. Where a right stop would stand on the next cell's
 // column (no padding between), it stands a twip short of it. A right cell
 // with tabs of its own stays at its left. Each line of a cell stands so.
 TEST(RtfReader, CellsStandAsTheirAlignmentAndDecimalStopSay) {
@@ -623,6 +624,9 @@ TEST(RtfReader, CellsStandAsTheirAlignmentAndDecimalStopSay) {
       {"a decimal stop in the first cell, and a tab after it",
        R"(\trowd\cellx3000\cellx6000\pard\intbl\tqdec\tx1500 Item 1.5\tab 2\cell\pard\intbl y\cell\row)",
        u"\tItem 1.5\t2\ty", {{1500, TK::Decimal}, {2160}, {3000}}},
+      {"text without a '.' on a decimal stop ends at it",
+       R"(\trowd\cellx3000\cellx6000\pard\intbl\tqdec\tx1500 Item\cell\pard\intbl\tqdec\tx1500\tx2000 G\tab H\cell\row)",
+       u"\tItem\tG\tH", {{1500, TK::Right}, {3000}, {4500, TK::Right}}},
       {"a decimal stop beside another one",
        R"(\trowd\cellx3000\cellx6000\pard\intbl x\cell\pard\intbl\tqdec\tx1500\tx2000 45.5\cell\row)",
        u"x\t45.5", {{3000}}},
