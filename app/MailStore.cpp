@@ -104,29 +104,36 @@ TStoredUidls::TStoredUidls(const std::string& account) : account_(account) {
     at = end + 1;
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.compare(0, tab, account_) == 0 && tab == account_.size() &&
-        tab + 1 < line.size())
-      ids_.push_back(line.substr(tab + 1));
-    else if (!line.empty())
+        tab + 1 < line.size()) {
+      if (known_.insert(line.substr(tab + 1)).second) ids_.push_back(line.substr(tab + 1));
+    } else if (!line.empty())
       others_.push_back(line);
   }
 }
 
-bool TStoredUidls::Has(const std::string& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+bool TStoredUidls::Has(const std::string& id) const { return known_.count(id) > 0; }
 
 void TStoredUidls::Add(const std::string& id) {
   if (id.empty() || Has(id)) return;
   ids_.push_back(id);
+  known_.insert(id);
   try {
     Save();
   } catch (...) {
     ids_.pop_back();
+    known_.erase(id);
     throw;
   }
 }
 
-void TStoredUidls::Clear() {
-  if (ids_.empty()) return;
+void TStoredUidls::Clear() { KeepOnly({}); }
+
+void TStoredUidls::KeepOnly(const std::vector<std::string>& listed) {
+  const std::unordered_set<std::string> on(listed.begin(), listed.end());
   std::vector<std::string> kept;
+  for (const std::string& id : ids_)
+    if (on.count(id) > 0) kept.push_back(id);
+  if (kept.size() == ids_.size()) return;
   kept.swap(ids_);
   try {
     Save();
@@ -134,6 +141,7 @@ void TStoredUidls::Clear() {
     ids_.swap(kept);
     throw;
   }
+  known_ = std::unordered_set<std::string>(ids_.begin(), ids_.end());
 }
 
 void TStoredUidls::Save() {

@@ -1080,16 +1080,70 @@ TEST_F(MailPageTest, PasswordPromptAndLeaveOnServer) {
   main->RunHandler("MlBtnGetNewMailClick", nullptr);
   EXPECT_EQ(prompts_.Shown().back().Masked, true);
   EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
-  // Twice with the typed password: the mail stays and comes again.
+  // Twice with the typed password: the mail stays, and is stored once.
   for (int i = 0; i < 2; ++i) {
     ClickOkWhenPickerOpens();
     prompts_.AnswerInput(TDovecot::kPassword, "Enter mail password:")
         .Answer(mrOk, "There are no (more) messages waiting");
     main->RunHandler("MlBtnGetNewMailClick", nullptr);
   }
-  EXPECT_EQ(Rows("InBox"), 2);
+  EXPECT_EQ(Rows("InBox"), 1);
   EXPECT_EQ(dovecot.Mails().size(), 1u);
   EXPECT_TRUE(DataMod->MlqmPOP->Password.empty()) << "the password is not kept";
+}
+
+// "Leave On Server": each Get email stores what came since the last, and
+// the mails stay on the server. A mail gone from the server is forgotten;
+// unticked, the next Get email deletes the kept mails without storing them
+// again.
+TEST_F(MailPageTest, LeaveOnServerStoresEachMailOnce) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+  dovecot.PutMail("2.m", RawMail("b@friend.test", "Two", "second"));
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::LeaveOnServer] = "Yes";
+  Start(lines);
+  AddAccount(25, dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  auto get = [&] {
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "There are no (more) messages waiting");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    EXPECT_EQ(prompts_.Shown().back().Text, "There are no (more) messages waiting");
+  };
+  auto remembered = [&] {
+    std::string text;
+    EXPECT_EQ(ReadWholeFile(TStoredUidls::FileName(), &text), 0u);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    get();
+    EXPECT_EQ(Rows("InBox"), 2);
+    EXPECT_EQ(dovecot.Mails().size(), 2u);
+    EXPECT_EQ(remembered(), 2);
+  }
+  // One more arrives, one goes (another program deleted it).
+  dovecot.PutMail("3.m", RawMail("c@friend.test", "Three", "third"));
+  dovecot.RemoveMail("1.m");
+  get();
+  EXPECT_EQ(Rows("InBox"), 3);
+  EXPECT_EQ(remembered(), 2);
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string text = PythonSubject(ResolveFileName(MailFileName(n)));
+    subjects.push_back(text.substr(0, text.find(' ')));
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"One", "Two", "Three"}));
+  // Deleting from the server again: nothing is stored twice.
+  q_->Setup()->SetLine(setup_line::LeaveOnServer, "No");
+  get();
+  EXPECT_EQ(Rows("InBox"), 3);
+  EXPECT_TRUE(dovecot.Mails().empty());
+  EXPECT_EQ(remembered(), 0);
 }
 
 TEST_F(MailPageTest, BigViewShowsTheMailReadOnlyAndADoubleClickClosesIt) {
@@ -1346,6 +1400,79 @@ TEST_F(MailPageTest, AnInterruptedGetStoresNoMailTwice) {
   // The deletions took effect: nothing is left to remember.
   ASSERT_EQ(ReadWholeFile(TStoredUidls::FileName(), &pending), 0u);
   EXPECT_EQ(pending, "");
+}
+
+// The same on a server without UIDL, which gives no ids to know its mails
+// by: X ends the session with QUIT once the server has sent the rest of the
+// mail under way, so that the stored mails' deletions take effect, and the
+// next Get email stores the rest. Where the server does not answer, X again
+// drops the connection, and the user is told which mails will come again.
+TEST_F(MailPageTest, AnInterruptedGetOnAServerWithoutUidl) {
+  Start();
+  TMnForm* main = q_->Main();
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the server answers" : "the server is silent");
+    // A mailbox of its own, read in the order the mails came.
+    TDovecot dovecot;
+    if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+    dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+    dovecot.PutMail("2.m", RawMail("b@friend.test", "Two", "second"));
+    dovecot.PutMail("3.m", RawMail("c@friend.test", "Three", "third"));
+    dovecot.PutMail("4.m", BigRawMail());
+    dovecot.PutMail("5.m", RawMail("e@friend.test", "Five", "fifth"));
+    const int before = Rows("InBox");
+    TFaultProxy proxy(dovecot.Port(), 200000, answers ? TFaultProxy::Pause : TFaultProxy::Stall,
+                      kRetrievalConnection);
+    proxy.RefuseUidl();
+    DataMod->MlAcctTbl->First();
+    while (!DataMod->MlAcctTbl->IsEmpty()) DataMod->MlAcctTbl->Delete();
+    AddAccount(25, proxy.Port(), TDovecot::kPassword);
+    ShowFolder("InBox");
+    QTimer presser;
+    int pressed = 0;
+    std::string ending;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+      if (!proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
+      if (pressed == 0) {
+        ++pressed;
+        main->MlBtnCancel->click();
+        ending = main->MlStatusBar->Panels(0).Text;
+        proxy.Resume();
+      } else if (pressed == 1 && !answers && DataMod->MlqmPOP->IsOpen()) {
+        ++pressed;
+        main->MlBtnCancel->click();
+      }
+    });
+    presser.start(10);
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "canceled");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    presser.stop();
+    EXPECT_EQ(pressed, answers ? 1 : 2);
+    EXPECT_NE(ending.find("Ending the session"), std::string::npos) << ending;
+    ASSERT_EQ(Rows("InBox"), before + 3);
+    const std::string told = prompts_.Shown().back().Text;
+    if (answers) {
+      EXPECT_EQ(told.find("again"), std::string::npos) << told;
+      EXPECT_EQ(dovecot.Mails().size(), 2u) << "the stored mails were deleted";
+    } else {
+      for (const char* mail : {"\"One\" from a@friend.test", "\"Two\" from b@friend.test",
+                               "\"Three\" from c@friend.test"})
+        EXPECT_NE(told.find(mail), std::string::npos) << told;
+      EXPECT_NE(told.find("the next Get email stores them again"), std::string::npos) << told;
+      EXPECT_EQ(dovecot.Mails().size(), 5u);
+    }
+    EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+    EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+    EXPECT_FALSE(DataMod->MlqmPOP->IsOpen());
+
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "There are no (more) messages waiting");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    EXPECT_TRUE(dovecot.Mails().empty());
+    EXPECT_EQ(Rows("InBox"), before + (answers ? 5 : 8)) << "each mail once where the server answered";
+  }
 }
 
 namespace {
@@ -2295,7 +2422,8 @@ TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
   // Listed and shown, it says so; a confirmed Sent mail's row has the
   // address alone.
   ShowFolder("Sent");
-  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test  (" + std::string(kUnconfirmedMark) + ")");
+  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test");
+  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 4), kUnconfirmedMark) << "in a column of its own, whole";
   q_->Main()->MlDBListViewClick(nullptr);
   EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
   q_->Main()->MnPageControl->SetActivePage(q_->Main()->MlTabSheet);
