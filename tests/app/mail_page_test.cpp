@@ -539,6 +539,51 @@ TEST_F(MailPageTest, ForwardKeepsAttachmentsAndReplyQuotes) {
   ReplySubject.clear();
 }
 
+// An HTML mail that shows a picture by its Content-ID, forwarded through the
+// window: the receiver finds the picture under that id, in the
+// multipart/related that holds the HTML part, and the picture's bytes.
+TEST_F(MailPageTest, AForwardedHtmlMailStillShowsItsPicture) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
+  Start();
+  AddAccount(sink.Port());
+  const std::string mail =
+      "From: ann@friend.test\r\nTo: tester@localhost\r\nSubject: Garden\r\n"
+      "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/alternative; boundary=\"a1\"\r\n\r\n--a1\r\n"
+      "Content-Type: text/plain; charset=us-ascii\r\n\r\nThe roses are out.\r\n--a1\r\n"
+      "Content-Type: multipart/related; boundary=\"r1\"\r\n\r\n--r1\r\n"
+      "Content-Type: text/html; charset=us-ascii\r\n\r\n<p>The roses are out. <img src=\"cid:rose@friend.test\"></p>\r\n"
+      "--r1\r\nContent-Type: image/png\r\nContent-ID: <rose@friend.test>\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: inline\r\n\r\niVBORw0KGgo=\r\n--r1--\r\n\r\n--a1--\r\n";
+  TStoredMail row;
+  row.Category = "InBox";
+  row.SenderAddress = "ann@friend.test";
+  row.Subject = "Garden";
+  row.Date = ::Date();
+  row.Time = ::Time();
+  StoreMailText(mail, row);
+  ShowFolder("InBox");
+  TMnForm* main = q_->Main();
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("friend@there.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("MlBtnFwdClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  const auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string file = folder_.File("forwarded.eml");
+  std::ofstream(file, std::ios::binary) << messages[0].second;
+  const std::string script = QN_TEST_SOURCE_DIR "/tests/mail/pymodel.py";
+  EXPECT_EQ(RunPython(script, {"cids", file}), "cid rose@friend.test related\n") << messages[0].second;
+  EXPECT_EQ(RunPython(script, {"strict", file}), "");
+  const std::string model = RunPython(script, {"model", file});
+  EXPECT_NE(model.find(" image/png  " + HexOf(std::string("\x89PNG\r\n\x1a\n", 8))), std::string::npos) << model;
+}
+
 // A mail's time shows whole in its column ("10:30:00 AM", not cut), in
 // every language of the window.
 TEST_F(MailPageTest, TheTimeColumnHoldsTheWholeTimeInEveryLanguage) {
