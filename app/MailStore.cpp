@@ -88,12 +88,12 @@ TStoredUidls::TStoredUidls(const std::string& account) : account_(account) {
   // Anything but a regular file there (a FIFO would hold the Get forever)
   // is left as it is and named.
   if (!state.Regular)
-    throw EInOutError("The list of mails stored but not yet deleted on the server, " + file +
+    throw EInOutError("The list of mails stored from the server that may still be there, " + file +
                           ", is not a regular file; move it away and get the mail again",
                       0);
   std::string text;
   if (uint32_t rc = ReadWholeFile(file, &text); rc != 0)
-    throw EInOutError("Cannot read the list of mails stored but not yet deleted on the server, " + file + ": " +
+    throw EInOutError("Cannot read the list of mails stored from the server that may still be there, " + file + ": " +
                           FileFailureText(rc),
                       static_cast<int>(rc));
   size_t at = 0;
@@ -150,7 +150,7 @@ void TStoredUidls::Save() {
   for (const std::string& line : others_) text += line + "\n";
   for (const std::string& id : ids_) text += account_ + "\t" + id + "\n";
   if (uint32_t rc = WriteFileReplacing(file, text); rc != 0)
-    throw EInOutError("Cannot write the list of mails stored but not yet deleted on the server, " + file + ": " +
+    throw EInOutError("Cannot write the list of mails stored from the server that may still be there, " + file + ": " +
                           FileFailureText(rc),
                       static_cast<int>(rc));
 }
