@@ -1520,6 +1520,30 @@ TEST_F(MailPageTest, AnInterruptedGetOnAServerWithoutUidl) {
   }
 }
 
+// "Leave On Server" on a server without UIDL: nothing tells a stored mail
+// from a new one, so each Get email stores what waits, and says so.
+TEST_F(MailPageTest, LeaveOnServerWithoutUidlSaysTheMailsComeAgain) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+  TFaultProxy proxy(dovecot.Port(), 1 << 30, TFaultProxy::Stall);
+  proxy.RefuseUidl();
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::LeaveOnServer] = "Yes";
+  Start(lines);
+  AddAccount(25, proxy.Port(), TDovecot::kPassword);
+  ShowFolder("InBox");
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  q_->Main()->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(Rows("InBox"), 1);
+  EXPECT_EQ(dovecot.Mails().size(), 1u);
+  const std::string told = prompts_.Shown().back().Text;
+  EXPECT_NE(told.find("the next Get email stores it again:\r\n    \"One\" from a@friend.test"), std::string::npos)
+      << told;
+}
+
 namespace {
 
 // A dial-up service with one entry whose link is up or down as the test
