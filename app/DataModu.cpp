@@ -410,15 +410,14 @@ void TClApptsTable::ApplyDayRange() { SetRange({Variant::FromDateTime(FFirstDay)
 void TDataMod::EmailTblAfterPost(TDataSet*) { EmailTbl->FlushBuffers(); }
 
 void TDataMod::EmailTblAfterOpen(TDataSet*) {
-  TField* address = EmailTbl->FindField("SenderAddress");
-  if (!address || !EmailTbl->FindField("SenderName") || !EmailTbl->FindField("MailCategory")) return;
-  address->OnGetText = [](TField* field, std::string& text, bool display) {
+  TField* name = EmailTbl->FindField("SenderName");
+  if (!name || !EmailTbl->FindField("MailCategory")) return;
+  // The mail list's last column shows the mark of a Sent mail that left
+  // without the server's answer, and nothing else of the field.
+  name->OnGetText = [](TField* field, std::string& text, bool display) {
     text = field->AsString();
     if (!display) return;
-    TDataSet* row = field->DataSet();
-    if (row->FieldByName("SenderName")->AsString() == kUnconfirmedMark &&
-        row->FieldByName("MailCategory")->AsString() == "Sent")
-      text += "  (" + std::string(kUnconfirmedMark) + ")";
+    if (text != kUnconfirmedMark || field->DataSet()->FieldByName("MailCategory")->AsString() != "Sent") text.clear();
   };
 }
 void TDataMod::RefDocTblAfterPost(TDataSet*) { RefDocTbl->FlushBuffers(); }

@@ -137,8 +137,8 @@ class TDataMod : public TDataModule {
   TQdbQuery* WmQuery;
 
   TqmPOP* MlqmPOP;
-  // While a Get email that deletes what it stores runs: the ids of the
-  // mails it stored (see TStoredUidls); not owned.
+  // While a Get email runs: the ids of the mails stored from the account
+  // (see TStoredUidls); not owned.
   TStoredUidls* PopStoredIds = nullptr;
   TqmRemotePOP* MlRmtPOP;
   TqmSMTP* MlSMTP;

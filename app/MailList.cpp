@@ -21,6 +21,12 @@ int TimeColumnWidth(TDBListView& list) {
   return widest + 2 * kListCellTextInset;
 }
 
+// The width the mark of an unconfirmed Sent mail needs, whole.
+int MarkColumnWidth(TDBListView& list) {
+  const QFontMetrics metrics(ToQFont(list.Font(), list.viewport()->logicalDpiY()), list.viewport());
+  return metrics.horizontalAdvance(ToQString(kUnconfirmedMark)) + 2 * kListCellTextInset;
+}
+
 }  // namespace
 
 TDBListView* CreateMailList(QWidget* parent, TDataSource* source) {
@@ -32,7 +38,7 @@ TDBListView* CreateMailList(QWidget* parent, TDataSource* source) {
     const char* caption;
     int width;
   } kColumns[] = {{"SenderAddress", "Address", 150}, {"Subject", "Subject", 180}, {"MailDate", "Date", 60},
-                  {"MailTime", "Time", 60}};
+                  {"MailTime", "Time", 60}, {"SenderName", "", 160}};
   for (const auto& c : kColumns) {
     TDBListColumn* column = list->DBColumns().Add();
     column->SetDataField(c.field);
@@ -41,6 +47,8 @@ TDBListView* CreateMailList(QWidget* parent, TDataSource* source) {
   }
   TDBListColumn* time = list->DBColumns()[3];
   time->SetWidth(std::max(time->Width(), TimeColumnWidth(*list)));
+  TDBListColumn* mark = list->DBColumns()[4];
+  mark->SetWidth(std::max(mark->Width(), MarkColumnWidth(*list)));
   list->DBColumns()[2]->SetSorted(lcsDown);
   // A name or subject with characters Windows-1252 lacks is kept in its
   // column as encoded words (MailColumnText) and shown decoded.

@@ -179,12 +179,12 @@ TStoredUidls::TStoredUidls(const std::string& account) : account_(account) {
   // Anything but a regular file there (a FIFO would hold the Get forever)
   // is left as it is and named.
   if (!state.Regular)
-    throw EInOutError("The list of mails stored but not yet deleted on the server, " + file +
+    throw EInOutError("The list of mails stored from the server that may still be there, " + file +
                           ", is not a regular file; move it away and get the mail again",
                       0);
   std::string text;
   if (uint32_t rc = ReadWholeFile(file, &text); rc != 0)
-    throw EInOutError("Cannot read the list of mails stored but not yet deleted on the server, " + file + ": " +
+    throw EInOutError("Cannot read the list of mails stored from the server that may still be there, " + file + ": " +
                           FileFailureText(rc),
                       static_cast<int>(rc));
   size_t at = 0;
@@ -195,29 +195,36 @@ TStoredUidls::TStoredUidls(const std::string& account) : account_(account) {
     at = end + 1;
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.compare(0, tab, account_) == 0 && tab == account_.size() &&
-        tab + 1 < line.size())
-      ids_.push_back(line.substr(tab + 1));
-    else if (!line.empty())
+        tab + 1 < line.size()) {
+      if (known_.insert(line.substr(tab + 1)).second) ids_.push_back(line.substr(tab + 1));
+    } else if (!line.empty())
       others_.push_back(line);
   }
 }
 
-bool TStoredUidls::Has(const std::string& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+bool TStoredUidls::Has(const std::string& id) const { return known_.count(id) > 0; }
 
 void TStoredUidls::Add(const std::string& id) {
   if (id.empty() || Has(id)) return;
   ids_.push_back(id);
+  known_.insert(id);
   try {
     Save();
   } catch (...) {
     ids_.pop_back();
+    known_.erase(id);
     throw;
   }
 }
 
-void TStoredUidls::Clear() {
-  if (ids_.empty()) return;
+void TStoredUidls::Clear() { KeepOnly({}); }
+
+void TStoredUidls::KeepOnly(const std::vector<std::string>& listed) {
+  const std::unordered_set<std::string> on(listed.begin(), listed.end());
   std::vector<std::string> kept;
+  for (const std::string& id : ids_)
+    if (on.count(id) > 0) kept.push_back(id);
+  if (kept.size() == ids_.size()) return;
   kept.swap(ids_);
   try {
     Save();
@@ -225,6 +232,7 @@ void TStoredUidls::Clear() {
     ids_.swap(kept);
     throw;
   }
+  known_ = std::unordered_set<std::string>(ids_.begin(), ids_.end());
 }
 
 void TStoredUidls::Save() {
@@ -233,7 +241,7 @@ void TStoredUidls::Save() {
   for (const std::string& line : others_) text += line + "\n";
   for (const std::string& id : ids_) text += account_ + "\t" + id + "\n";
   if (uint32_t rc = WriteFileReplacing(file, text); rc != 0)
-    throw EInOutError("Cannot write the list of mails stored but not yet deleted on the server, " + file + ": " +
+    throw EInOutError("Cannot write the list of mails stored from the server that may still be there, " + file + ": " +
                           FileFailureText(rc),
                       static_cast<int>(rc));
 }

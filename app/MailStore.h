@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "mail/message.h"
@@ -64,10 +65,13 @@ int StoreMailText(const std::string& text, const TStoredMail& row);
 // The message's text as its file holds it.
 std::string MessageBytes(TqmCustomMessage& message);
 
-// The unique ids (UIDL) of mails a Get email stored from a POP3 mailbox and
-// asked the server to delete, kept until the session's QUIT makes those
-// deletions take effect: a Get cut before that leaves the mails on the
-// server, and the next one deletes them there without storing them again.
+// The unique ids (UIDL) of mails a Get email stored from a POP3 mailbox
+// that may still be on the server, so that no Get stores one twice: a mail
+// the server was asked to delete until the session's QUIT makes the
+// deletions take effect (a Get cut before that leaves the mails on the
+// server, and the next one deletes them there without storing them again);
+// a mail left on the server ("Leave On Server") for as long as the server
+// lists it.
 //
 // File AppDir + "Mail/uidl.txt", one line a mail, in the order stored:
 //   account TAB id LF
@@ -84,12 +88,17 @@ class TStoredUidls {
   void Add(const std::string& id);
   // The account's ids leave the file (its session's deletions took effect).
   void Clear();
+  // Only the account's ids that listed holds stay (the server's listing of
+  // every mail it keeps): a mail gone from the server is forgotten. Writes
+  // the file when that changes it; raises the write's error.
+  void KeepOnly(const std::vector<std::string>& listed);
   static std::string FileName();
 
  private:
   void Save();
   std::string account_;
   std::vector<std::string> ids_;     // this account's, in the order stored
+  std::unordered_set<std::string> known_;  // the same, to look up
   std::vector<std::string> others_;  // every other line, whole
 };
 

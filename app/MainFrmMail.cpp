@@ -633,6 +633,29 @@ class TIdleAtEnd {
   TMnForm* form_;
 };
 
+// Where a server gives no unique ids, nothing tells the next Get email
+// which mails it stored already: the words that name the mails the last
+// transfer stored that stay on the server (deletions asked for take effect
+// only at the session's end), "" when none does.
+std::string StoredAgainText(TqmPOP& pop, bool leaveOnServer) {
+  const int count = pop.RetrievedCount();
+  if (count == 0 || pop.HasUIDLs() || (!leaveOnServer && pop.QuitAccepted())) return "";
+  std::string text = "\r\n\r\nThe server gives no ids to know its mails by, and keeps ";
+  text += count == 1 ? std::string("the mail") : "the " + std::to_string(count) + " mails";
+  text += " this Get email stored: the next Get email stores ";
+  text += count == 1 ? "it" : "them";
+  text += " again:";
+  constexpr int kNamed = 10;
+  TqmMessageList& list = pop.Messages();
+  for (int i = 0; i < count && i < kNamed && i < list.Count(); ++i) {
+    const TqmListMessage& mail = *list.Items(i);
+    text += "\r\n    \"" + (mail.Subject.empty() ? std::string("(no subject)") : mail.Subject) + "\" from " +
+            mail.Sender.Address();
+  }
+  if (count > kNamed) text += "\r\n    and " + std::to_string(count - kNamed) + " more";
+  return text;
+}
+
 // The spam lists of the settings: every non-empty line of the range.
 std::vector<std::string> SpamLines(int first) {
   std::vector<std::string> lines;
@@ -723,6 +746,7 @@ void TMnForm::GetNewMail() {
   dm->MlRmtPOP->Password = password;
 
   dm->MlqmMsg->SetTag(1);
+  std::string note;  // said after the end of the transfer
   MlStatusBar->SetPanelText(0, "Checking for Messages ...");
   dm->MlRmtPOP->UpdateInfo();
   TqmRemoteInfo& info = dm->MlRmtPOP->Info();
@@ -752,11 +776,10 @@ void TMnForm::GetNewMail() {
     }
     dm->MlRmtPOP->ProcessInfo();
     StopIfMailCanceled();
-    // Mails stored by a Get cut before its deletions took effect are
-    // deleted without being stored again; kept on the server by the
-    // settings, every mail comes again each time.
-    std::unique_ptr<TStoredUidls> stored;
-    if (!leaveOnServer) stored = std::make_unique<TStoredUidls>(user + "@" + server);
+    // A mail is stored once: one stored by a Get cut before its deletions
+    // took effect is deleted without being stored again, and one kept on
+    // the server by the settings is not stored again by the next Get.
+    TStoredUidls stored(user + "@" + server);
     struct TForgetStored {
       TDataMod* dm;
       ~TForgetStored() {
@@ -764,13 +787,26 @@ void TMnForm::GetNewMail() {
         dm->MlqmPOP->OnStoredBefore = nullptr;
       }
     } forgetStored{dm};
-    dm->PopStoredIds = stored.get();
-    if (stored)
-      dm->MlqmPOP->OnStoredBefore = [ids = stored.get()](TObject*, const std::string& id) { return ids->Has(id); };
-    dm->MlqmPOP->RetrieveAll(leaveOnServer);
-    if (stored && dm->MlqmPOP->QuitAccepted()) stored->Clear();
+    dm->PopStoredIds = &stored;
+    dm->MlqmPOP->OnStoredBefore = [&stored](TObject*, const std::string& id) { return stored.Has(id); };
+    TqmPOP& pop = *dm->MlqmPOP;
+    try {
+      pop.RetrieveAll(leaveOnServer);
+    } catch (Exception& e) {
+      e.SetMessage(e.Message() + StoredAgainText(pop, leaveOnServer));
+      throw;
+    }
+    if (!leaveOnServer && pop.QuitAccepted()) {
+      stored.Clear();
+    } else if (leaveOnServer && pop.AllUIDLsKnown()) {
+      // What the server no longer lists is gone from it.
+      std::vector<std::string> listed;
+      for (int i = 0; i < pop.MessageCount(); ++i) listed.push_back(pop.UIDLOf(i));
+      stored.KeepOnly(listed);
+    }
+    if (leaveOnServer && !pop.HasUIDLs() && pop.RetrievedCount() > 0) note = StoredAgainText(pop, true);
   }
-  MessageDlg("There are no (more) messages waiting", mtInformation, mbOK);
+  MessageDlg("There are no (more) messages waiting" + note, mtInformation, mbOK);
   if (!sendOutBox) return;
 
   TQdbTable* email = dm->EmailTbl;
@@ -876,6 +912,11 @@ void TMnForm::MlBtnCancelClick(TObject*) {
     // session.
     if (client->IsOpen()) client->Cancel();
   }
+  // Mails stored from a server without unique ids: the session ends with
+  // the server's answer, so that their deletions take effect.
+  if (dm->MlqmPOP->IsOpen())
+    MlStatusBar->SetPanelText(0, "Ending the session so that the server deletes the mails already stored"
+                                 " (Cancel again stops at once)");
   // The page stays busy until the transfer beneath has ended (it turns the
   // page idle however it ends): no other transfer starts on a client the
   // cancelled one still holds.

@@ -540,6 +540,51 @@ TEST_F(MailPageTest, ForwardKeepsAttachmentsAndReplyQuotes) {
   ReplySubject.clear();
 }
 
+// An HTML mail that shows a picture by its Content-ID, forwarded through the
+// window: the receiver finds the picture under that id, in the
+// multipart/related that holds the HTML part, and the picture's bytes.
+TEST_F(MailPageTest, AForwardedHtmlMailStillShowsItsPicture) {
+  TSmtpSink sink;
+  if (!sink.Start(SinkScript())) QN_PEER_UNAVAILABLE(sink.WhyNot);
+  Start();
+  AddAccount(sink.Port());
+  const std::string mail =
+      "From: ann@friend.test\r\nTo: tester@localhost\r\nSubject: Garden\r\n"
+      "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/alternative; boundary=\"a1\"\r\n\r\n--a1\r\n"
+      "Content-Type: text/plain; charset=us-ascii\r\n\r\nThe roses are out.\r\n--a1\r\n"
+      "Content-Type: multipart/related; boundary=\"r1\"\r\n\r\n--r1\r\n"
+      "Content-Type: text/html; charset=us-ascii\r\n\r\n<p>The roses are out. <img src=\"cid:rose@friend.test\"></p>\r\n"
+      "--r1\r\nContent-Type: image/png\r\nContent-ID: <rose@friend.test>\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: inline\r\n\r\niVBORw0KGgo=\r\n--r1--\r\n\r\n--a1--\r\n";
+  TStoredMail row;
+  row.Category = "InBox";
+  row.SenderAddress = "ann@friend.test";
+  row.Subject = "Garden";
+  row.Date = ::Date();
+  row.Time = ::Time();
+  StoreMailText(mail, row);
+  ShowFolder("InBox");
+  TMnForm* main = q_->Main();
+  prompts_.Answer(mrOk, "Email sent!");
+  InModal([&](QWidget* modal) {
+    TMailSendForm* form = Compose(modal);
+    form->MlSendEditTo->SetText("friend@there.test");
+    form->MlSendBtnOk->click();
+  });
+  main->RunHandler("MlBtnFwdClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  const auto messages = sink.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string file = folder_.File("forwarded.eml");
+  std::ofstream(file, std::ios::binary) << messages[0].second;
+  const std::string script = QN_TEST_SOURCE_DIR "/tests/mail/pymodel.py";
+  EXPECT_EQ(RunPython(script, {"cids", file}), "cid rose@friend.test related\n") << messages[0].second;
+  EXPECT_EQ(RunPython(script, {"strict", file}), "");
+  const std::string model = RunPython(script, {"model", file});
+  EXPECT_NE(model.find(" image/png  " + HexOf(std::string("\x89PNG\r\n\x1a\n", 8))), std::string::npos) << model;
+}
+
 // A mail's time shows whole in its column ("10:30:00 AM", not cut), in
 // every language of the window.
 TEST_F(MailPageTest, TheTimeColumnHoldsTheWholeTimeInEveryLanguage) {
@@ -1108,16 +1153,70 @@ TEST_F(MailPageTest, PasswordPromptAndLeaveOnServer) {
   main->RunHandler("MlBtnGetNewMailClick", nullptr);
   EXPECT_EQ(prompts_.Shown().back().Masked, true);
   EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
-  // Twice with the typed password: the mail stays and comes again.
+  // Twice with the typed password: the mail stays, and is stored once.
   for (int i = 0; i < 2; ++i) {
     ClickOkWhenPickerOpens();
     prompts_.AnswerInput(TDovecot::kPassword, "Enter mail password:")
         .Answer(mrOk, "There are no (more) messages waiting");
     main->RunHandler("MlBtnGetNewMailClick", nullptr);
   }
-  EXPECT_EQ(Rows("InBox"), 2);
+  EXPECT_EQ(Rows("InBox"), 1);
   EXPECT_EQ(dovecot.Mails().size(), 1u);
   EXPECT_TRUE(DataMod->MlqmPOP->Password.empty()) << "the password is not kept";
+}
+
+// "Leave On Server": each Get email stores what came since the last, and
+// the mails stay on the server. A mail gone from the server is forgotten;
+// unticked, the next Get email deletes the kept mails without storing them
+// again.
+TEST_F(MailPageTest, LeaveOnServerStoresEachMailOnce) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+  dovecot.PutMail("2.m", RawMail("b@friend.test", "Two", "second"));
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::LeaveOnServer] = "Yes";
+  Start(lines);
+  AddAccount(25, dovecot.Port(), TDovecot::kPassword);
+  TMnForm* main = q_->Main();
+  ShowFolder("InBox");
+  auto get = [&] {
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "There are no (more) messages waiting");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    EXPECT_EQ(prompts_.Shown().back().Text, "There are no (more) messages waiting");
+  };
+  auto remembered = [&] {
+    std::string text;
+    EXPECT_EQ(ReadWholeFile(TStoredUidls::FileName(), &text), 0u);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    get();
+    EXPECT_EQ(Rows("InBox"), 2);
+    EXPECT_EQ(dovecot.Mails().size(), 2u);
+    EXPECT_EQ(remembered(), 2);
+  }
+  // One more arrives, one goes (another program deleted it).
+  dovecot.PutMail("3.m", RawMail("c@friend.test", "Three", "third"));
+  dovecot.RemoveMail("1.m");
+  get();
+  EXPECT_EQ(Rows("InBox"), 3);
+  EXPECT_EQ(remembered(), 2);
+  std::vector<std::string> subjects;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string text = PythonSubject(ResolveFileName(MailFileName(n)));
+    subjects.push_back(text.substr(0, text.find(' ')));
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"One", "Two", "Three"}));
+  // Deleting from the server again: nothing is stored twice.
+  q_->Setup()->SetLine(setup_line::LeaveOnServer, "No");
+  get();
+  EXPECT_EQ(Rows("InBox"), 3);
+  EXPECT_TRUE(dovecot.Mails().empty());
+  EXPECT_EQ(remembered(), 0);
 }
 
 TEST_F(MailPageTest, BigViewShowsTheMailReadOnlyAndADoubleClickClosesIt) {
@@ -1374,6 +1473,103 @@ TEST_F(MailPageTest, AnInterruptedGetStoresNoMailTwice) {
   // The deletions took effect: nothing is left to remember.
   ASSERT_EQ(ReadWholeFile(TStoredUidls::FileName(), &pending), 0u);
   EXPECT_EQ(pending, "");
+}
+
+// The same on a server without UIDL, which gives no ids to know its mails
+// by: X ends the session with QUIT once the server has sent the rest of the
+// mail under way, so that the stored mails' deletions take effect, and the
+// next Get email stores the rest. Where the server does not answer, X again
+// drops the connection, and the user is told which mails will come again.
+TEST_F(MailPageTest, AnInterruptedGetOnAServerWithoutUidl) {
+  Start();
+  TMnForm* main = q_->Main();
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the server answers" : "the server is silent");
+    // A mailbox of its own, read in the order the mails came.
+    TDovecot dovecot;
+    if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+    dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+    dovecot.PutMail("2.m", RawMail("b@friend.test", "Two", "second"));
+    dovecot.PutMail("3.m", RawMail("c@friend.test", "Three", "third"));
+    dovecot.PutMail("4.m", BigRawMail());
+    dovecot.PutMail("5.m", RawMail("e@friend.test", "Five", "fifth"));
+    const int before = Rows("InBox");
+    TFaultProxy proxy(dovecot.Port(), 200000, answers ? TFaultProxy::Pause : TFaultProxy::Stall,
+                      kRetrievalConnection);
+    proxy.RefuseUidl();
+    DataMod->MlAcctTbl->First();
+    while (!DataMod->MlAcctTbl->IsEmpty()) DataMod->MlAcctTbl->Delete();
+    AddAccount(25, proxy.Port(), TDovecot::kPassword);
+    ShowFolder("InBox");
+    QTimer presser;
+    int pressed = 0;
+    std::string ending;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+      if (!proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
+      if (pressed == 0) {
+        ++pressed;
+        main->MlBtnCancel->click();
+        ending = main->MlStatusBar->Panels(0).Text;
+        proxy.Resume();
+      } else if (pressed == 1 && !answers && DataMod->MlqmPOP->IsOpen()) {
+        ++pressed;
+        main->MlBtnCancel->click();
+      }
+    });
+    presser.start(10);
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "canceled");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    presser.stop();
+    EXPECT_EQ(pressed, answers ? 1 : 2);
+    EXPECT_NE(ending.find("Ending the session"), std::string::npos) << ending;
+    ASSERT_EQ(Rows("InBox"), before + 3);
+    const std::string told = prompts_.Shown().back().Text;
+    if (answers) {
+      EXPECT_EQ(told.find("again"), std::string::npos) << told;
+      EXPECT_EQ(dovecot.Mails().size(), 2u) << "the stored mails were deleted";
+    } else {
+      for (const char* mail : {"\"One\" from a@friend.test", "\"Two\" from b@friend.test",
+                               "\"Three\" from c@friend.test"})
+        EXPECT_NE(told.find(mail), std::string::npos) << told;
+      EXPECT_NE(told.find("the next Get email stores them again"), std::string::npos) << told;
+      EXPECT_EQ(dovecot.Mails().size(), 5u);
+    }
+    EXPECT_EQ(DataMod->MlqmMsg->Tag(), 0);
+    EXPECT_TRUE(main->MlBtnGetNewMail->isEnabled());
+    EXPECT_FALSE(DataMod->MlqmPOP->IsOpen());
+
+    ClickOkWhenPickerOpens();
+    prompts_.Answer(mrOk, "There are no (more) messages waiting");
+    main->RunHandler("MlBtnGetNewMailClick", nullptr);
+    EXPECT_EQ(prompts_.Unused(), 0u);
+    EXPECT_TRUE(dovecot.Mails().empty());
+    EXPECT_EQ(Rows("InBox"), before + (answers ? 5 : 8)) << "each mail once where the server answered";
+  }
+}
+
+// "Leave On Server" on a server without UIDL: nothing tells a stored mail
+// from a new one, so each Get email stores what waits, and says so.
+TEST_F(MailPageTest, LeaveOnServerWithoutUidlSaysTheMailsComeAgain) {
+  TDovecot dovecot;
+  if (!dovecot.Start()) QN_PEER_UNAVAILABLE(dovecot.WhyNot);
+  dovecot.PutMail("1.m", RawMail("a@friend.test", "One", "first"));
+  TFaultProxy proxy(dovecot.Port(), 1 << 30, TFaultProxy::Stall);
+  proxy.RefuseUidl();
+  std::vector<std::string> lines = SeedSettings();
+  lines[setup_line::LeaveOnServer] = "Yes";
+  Start(lines);
+  AddAccount(25, proxy.Port(), TDovecot::kPassword);
+  ShowFolder("InBox");
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "There are no (more) messages waiting");
+  q_->Main()->RunHandler("MlBtnGetNewMailClick", nullptr);
+  EXPECT_EQ(prompts_.Unused(), 0u);
+  EXPECT_EQ(Rows("InBox"), 1);
+  EXPECT_EQ(dovecot.Mails().size(), 1u);
+  const std::string told = prompts_.Shown().back().Text;
+  EXPECT_NE(told.find("the next Get email stores it again:\r\n    \"One\" from a@friend.test"), std::string::npos)
+      << told;
 }
 
 namespace {
@@ -2323,7 +2519,8 @@ TEST_F(MailPageTest, AMailThatMayHaveGoneIsKeptAndASecondSendAsks) {
   // Listed and shown, it says so; a confirmed Sent mail's row has the
   // address alone.
   ShowFolder("Sent");
-  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test  (" + std::string(kUnconfirmedMark) + ")");
+  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 0), "you@there.test");
+  EXPECT_EQ(q_->Main()->MlDBListView->ItemText(0, 4), kUnconfirmedMark) << "in a column of its own, whole";
   q_->Main()->MlDBListViewClick(nullptr);
   EXPECT_EQ(q_->Main()->MlStatusBar->Panels(0).Text, kUnconfirmedMark);
   q_->Main()->MnPageControl->SetActivePage(q_->Main()->MlTabSheet);
