@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTextList>
 #include <QVariant>
@@ -558,30 +560,57 @@ void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
   QTextEdit::inputMethodEvent(event);
 }
 
+namespace {
+
+// What the editor offers of a selection: its text and rich text at once,
+// its HTML only when asked for (another program's paste), from a copy of
+// the selection taken when it was offered.
+class TSelectionMimeData : public QMimeData {
+ public:
+  TSelectionMimeData(const QTextDocumentFragment& fragment, const std::string& rtf) : fragment_(fragment) {
+    setText(fragment.toPlainText());
+    setData(QStringLiteral("text/rtf"), QByteArray(rtf.data(), static_cast<qsizetype>(rtf.size())));
+  }
+  QStringList formats() const override {
+    return {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("text/rtf")};
+  }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType == QLatin1String("text/html") && !htmlMade_) {
+      htmlMade_ = true;
+      const_cast<TSelectionMimeData*>(this)->setHtml(fragment_.toHtml());
+    }
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+ private:
+  const QTextDocumentFragment fragment_;
+  mutable bool htmlMade_ = false;
+};
+
+}  // namespace
+
+QMimeData* TRichEdit::createMimeDataFromSelection() const {
+  const QTextCursor c = textCursor();
+  if (plainText_ || !acceptRichText() || !RichTextCodecInstalled() || !c.hasSelection())
+    return QTextEdit::createMimeDataFromSelection();
+  return new TSelectionMimeData(QTextDocumentFragment(c), richWriter(*document(), c.selectionStart(), c.selectionEnd()));
+}
+
 void TRichEdit::insertFromMimeData(const QMimeData* source) {
+  // (The menu's Paste reaches here in a read-only editor too.)
+  if (isReadOnly() || !source) return;
+  if (acceptRichText() && source->hasFormat(QStringLiteral("text/rtf")) && RichTextCodecInstalled()) {
+    PasteFormatted(source, true);
+    return;
+  }
+  if (acceptRichText() && source->hasHtml()) {
+    PasteFormatted(source, false);
+    return;
+  }
   QTextCursor c = textCursor();
   int64_t removing = c.selectionEnd() - c.selectionStart();
-  if (source->hasFormat(QStringLiteral("text/rtf")) && RichTextCodecInstalled() &&
-      acceptRichText()) {
-    QByteArray rtf = source->data(QStringLiteral("text/rtf"));
-    try {
-      const int start = c.selectionStart();
-      InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
-      SpaceCrowdedTabs(start, c.position());
-      setTextCursor(c);
-    } catch (const ERichEditError&) {
-      QApplication::beep();
-    }
-    return;
-  }
-  if (source->hasHtml() && acceptRichText()) {
-    if (!Fits(source->text().size(), removing)) {
-      QApplication::beep();
-      return;
-    }
-    QTextEdit::insertFromMimeData(source);
-    return;
-  }
   // Plain text goes in as typed text does: in the format at the caret,
   // into the paragraph it stands in, whose format (its tab stops too) it
   // keeps, wherever in the paragraph the caret is; a line of it after the
@@ -597,6 +626,74 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
   c.insertText(text);
   c.endEditBlock();
   SpaceCrowdedTabs(start, c.position());
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void TRichEdit::PasteFormatted(const QMimeData* source, bool rich) {
+  QTextCursor c = textCursor();
+  const int start = c.selectionStart();
+  if (!rich && !Fits(source->text().size(), c.selectionEnd() - start)) {
+    QApplication::beep();
+    return;
+  }
+  QTextDocument* doc = document();
+  // The paragraph the paste goes into: the one the selection starts in,
+  // which is the one left when the selection is taken out.
+  const QTextBlock into = doc->findBlock(start);
+  const QTextBlockFormat format = into.blockFormat();
+  const QPointer<QTextList> list = into.textList();
+  const bool atParagraphStart = start == into.position();
+  const bool whole = start == 0 && c.selectionEnd() >= GetTextLen();
+  QTextDocumentFragment fragment;
+  QTextCursor edit(doc);
+  edit.beginEditBlock();
+  try {
+    if (rich) {
+      const QByteArray rtf = source->data(QStringLiteral("text/rtf"));
+      InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
+    } else {
+      fragment = QTextDocumentFragment::fromHtml(source->html(), doc);
+      c.removeSelectedText();
+      c.insertFragment(fragment);
+    }
+  } catch (const ERichEditError&) {
+    // More than the editor holds: nothing went in.
+    edit.endEditBlock();
+    QApplication::beep();
+    return;
+  } catch (...) {
+    edit.endEditBlock();
+    throw;
+  }
+  const int end = c.position();
+  auto keep = [&](const QTextBlock& b) {
+    QTextList* now = b.textList();
+    if (now != list.data()) {
+      if (now) now->remove(b);
+      if (list) list->add(b);
+    }
+    // (The list a block stands in is not the format's to change.)
+    edit.setPosition(b.position());
+    edit.setBlockFormat(format);
+  };
+  if (!whole) {
+    const QTextBlock first = doc->findBlock(start), last = doc->findBlock(end);
+    if (first != last && !atParagraphStart) {
+      keep(first);
+    } else if (first != last && !rich) {
+      // A whole paragraph of HTML: the toolkit leaves it the format of the
+      // paragraph it went into (but at the text's start); it takes its own,
+      // which the fragment's first paragraph has wherever it goes first.
+      QTextDocument own;
+      QTextCursor(&own).insertFragment(fragment);
+      edit.setPosition(first.position());
+      edit.setBlockFormat(own.firstBlock().blockFormat());
+    }
+    keep(last);
+  }
+  edit.endEditBlock();
+  SpaceCrowdedTabs(start, end);
   setTextCursor(c);
   ensureCursorVisible();
 }

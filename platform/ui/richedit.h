@@ -326,6 +326,10 @@ class TRichEdit : public QTextEdit, public TComponent {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  // What Copy, Cut and a drag offer: the text, HTML and, where rich text
+  // is read and written here, the selection as rich text (text/rtf), which
+  // a paste here prefers, so that the paragraphs' formats come back whole.
+  QMimeData* createMimeDataFromSelection() const override;
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
@@ -337,6 +341,14 @@ class TRichEdit : public QTextEdit, public TComponent {
   // length limit against the characters the cursor's selection frees; a
   // whole text also drops the paragraph format left from before.
   void InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich, bool whole = false);
+  // Pastes formatted text (rich text, else HTML) over the selection as one
+  // edit. A paragraph's format goes with its mark: the paragraph that ends
+  // in the editor's mark where the paste ends, and one that holds the
+  // editor's text before the paste, keep the format of the paragraph the
+  // paste went into, its stops and list included; a paragraph pasted whole,
+  // its mark too, keeps the format it brings. A paste over the whole text
+  // leaves no paragraph of the editor: it is the text as pasted.
+  void PasteFormatted(const QMimeData* source, bool rich);
   void ApplyFont();
   void ApplyWrap();
   bool Fits(int64_t adding, int64_t removing) const;
