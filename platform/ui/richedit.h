@@ -153,8 +153,10 @@ double TabStopOrigin(const QTextBlockFormat& format);
 // order given, measured as the block measures them. The block's tab
 // positions are the stops its first line is laid out with: its own, the
 // hanging indent's and the default ones (LineTabStops, up to 22 inches), so
-// that the screen shows them where the printed page has them; its own
-// stops are kept beside them. A block without them is its own stops.
+// that the screen shows them where the printed page has them, less the
+// trailing default stops the text layout puts at the same places by itself
+// (where the first line starts on a default stop); its own stops are kept
+// beside them. A block without them is its own stops.
 inline constexpr int kRichOwnTabsProperty = QTextFormat::UserProperty + 4;
 QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format);
 // Sets the block's own stops and, from them, its indents and defaultTab
