@@ -324,10 +324,14 @@ std::string TabbedParagraphRtf(int words, int perTab) {
 // Typing in the word processor's window: one key at the middle of a
 // paragraph of 50,000 words, through the window's key handling, then the
 // window drawn and the paragraph laid out to its end. With a tab every 40
-// words (the case that took 715 ms a key) and without tabs; a key should
-// take under 100 ms. The yardstick: Qt's own text edit taking the same key
-// in the same paragraph with the same stops as Qt's left stops (each tab
-// to one measures the rest of the paragraph).
+// words (the case that took 715 ms a key, then 278 ms) beside the same
+// paragraph without tabs: a key in the tabbed one should cost at most
+// twice one in the other, and under 100 ms. And a paragraph of 25,000
+// words with a tab after each (1.7 s a key) beside it without: there a
+// tab to one of the paragraph's own stops, two a line, still has the text
+// layout look through the rest of the paragraph. The yardstick: Qt's own
+// text edit taking the same key in the same paragraph with the same stops
+// as Qt's left stops (each tab to one measures the rest of the paragraph).
 void TypeKeys(benchmark::State& state, QTextEdit& edit) {
   edit.resize(800, 600);
   QTextCursor middle(edit.document());
@@ -345,7 +349,7 @@ void TypeKeys(benchmark::State& state, QTextEdit& edit) {
 void BM_TypeInLongParagraph(benchmark::State& state) {
   TqnRichEdit edit(nullptr, "RichEdit");
   edit.SetWantTabs(true);
-  const std::string rtf = TabbedParagraphRtf(50000, static_cast<int>(state.range(0)));
+  const std::string rtf = TabbedParagraphRtf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   edit.StreamIn(SF_RTF, [&, at = size_t{0}](char* buffer, int32_t requested) mutable {
     const size_t n = std::min(rtf.size() - at, static_cast<size_t>(requested));
     std::memcpy(buffer, rtf.data() + at, n);
@@ -354,7 +358,13 @@ void BM_TypeInLongParagraph(benchmark::State& state) {
   });
   TypeKeys(state, edit);
 }
-BENCHMARK(BM_TypeInLongParagraph)->ArgName("wordsPerTab")->Arg(40)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeInLongParagraph)
+    ->ArgNames({"words", "wordsPerTab"})
+    ->Args({50000, 40})
+    ->Args({50000, 0})
+    ->Args({25000, 1})
+    ->Args({25000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // The same text in a Qt text edit whose paragraph has Qt's own left stops.
 void QtTabbedParagraph(QTextEdit& edit, int words, int perTab) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTextList>
 #include <QVariant>
@@ -92,6 +94,48 @@ QImage& MeasuringDevice(int dpi) {
 }
 
 int64_t TwipsToPixels(int64_t twips, int dpi) { return twips * dpi / 1440; }
+
+// The widest line an indent or stop reaches on screen: 22 inches.
+constexpr double kWidestLine = 22 * 96.0;
+
+bool IsLeftStop(const QTextOption::Tab& t) {
+  return t.type == QTextOption::LeftTab ||
+         (t.type == QTextOption::DelimiterTab && t.delimiter == kLayoutLeftTabDelimiter);
+}
+
+// The stops a paragraph is laid out with on screen (LineTabStops from
+// lineStart to lineEnd), less the default stops the text layout puts by
+// itself: past the last stop it is given, it tabs to the next multiple of
+// the document's distance from the line's start, which is the next default
+// stop where the line starts on one of them. A tab to a stop the layout is
+// given looks through the rest of the paragraph (LineTabStops); one past
+// them costs nothing, so a long paragraph of many tabs is laid out in time
+// that grows with its length. The stops left out are the trailing ones
+// that stand at every multiple after the stop before them (a default stop
+// a crowded tab passes by stays given, with those before it).
+QList<QTextOption::Tab> WithoutLayoutDefaults(QList<QTextOption::Tab> tabs, double defaultTab, double lineStart,
+                                              double lineEnd) {
+  if (defaultTab <= 0 || tabs.isEmpty()) return tabs;
+  auto multiple = [defaultTab](double x) {
+    const double k = x / defaultTab;
+    return std::abs(k - std::round(k)) < 1e-6;
+  };
+  // (Multiples from the line's start are the default stops only where it
+  // starts on one; the last must be the last the line reaches.)
+  if (!multiple(lineStart) || tabs.last().position + defaultTab <= lineEnd - lineStart + 1e-6) return tabs;
+  qsizetype run = tabs.size() - 1;
+  while (run > 0 && IsLeftStop(tabs[run]) && multiple(tabs[run].position) &&
+         std::abs(tabs[run].position - tabs[run - 1].position - defaultTab) < 1e-6)
+    --run;
+  if (!IsLeftStop(tabs[run]) || !multiple(tabs[run].position)) ++run;
+  if (run >= tabs.size()) return tabs;
+  // The run's first stop goes too where the layout would tab there by
+  // itself: it is the first multiple after the stop before it.
+  const double before = run > 0 ? tabs[run - 1].position : 0;
+  const bool first = std::abs((std::floor(before / defaultTab + 1e-9) + 1) * defaultTab - tabs[run].position) < 1e-6;
+  tabs.resize(first ? run : run + 1);
+  return tabs;
+}
 
 }  // namespace
 
@@ -600,30 +644,57 @@ void TRichEdit::inputMethodEvent(QInputMethodEvent* event) {
   QTextEdit::inputMethodEvent(event);
 }
 
+namespace {
+
+// What the editor offers of a selection: its text and rich text at once,
+// its HTML only when asked for (another program's paste), from a copy of
+// the selection taken when it was offered.
+class TSelectionMimeData : public QMimeData {
+ public:
+  TSelectionMimeData(const QTextDocumentFragment& fragment, const std::string& rtf) : fragment_(fragment) {
+    setText(fragment.toPlainText());
+    setData(QStringLiteral("text/rtf"), QByteArray(rtf.data(), static_cast<qsizetype>(rtf.size())));
+  }
+  QStringList formats() const override {
+    return {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("text/rtf")};
+  }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (mimeType == QLatin1String("text/html") && !htmlMade_) {
+      htmlMade_ = true;
+      const_cast<TSelectionMimeData*>(this)->setHtml(fragment_.toHtml());
+    }
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+ private:
+  const QTextDocumentFragment fragment_;
+  mutable bool htmlMade_ = false;
+};
+
+}  // namespace
+
+QMimeData* TRichEdit::createMimeDataFromSelection() const {
+  const QTextCursor c = textCursor();
+  if (plainText_ || !acceptRichText() || !RichTextCodecInstalled() || !c.hasSelection())
+    return QTextEdit::createMimeDataFromSelection();
+  return new TSelectionMimeData(QTextDocumentFragment(c), richWriter(*document(), c.selectionStart(), c.selectionEnd()));
+}
+
 void TRichEdit::insertFromMimeData(const QMimeData* source) {
+  // (The menu's Paste reaches here in a read-only editor too.)
+  if (isReadOnly() || !source) return;
+  if (acceptRichText() && source->hasFormat(QStringLiteral("text/rtf")) && RichTextCodecInstalled()) {
+    PasteFormatted(source, true);
+    return;
+  }
+  if (acceptRichText() && source->hasHtml()) {
+    PasteFormatted(source, false);
+    return;
+  }
   QTextCursor c = textCursor();
   int64_t removing = c.selectionEnd() - c.selectionStart();
-  if (source->hasFormat(QStringLiteral("text/rtf")) && RichTextCodecInstalled() &&
-      acceptRichText()) {
-    QByteArray rtf = source->data(QStringLiteral("text/rtf"));
-    try {
-      const int start = c.selectionStart();
-      InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
-      SpaceCrowdedTabs(start, c.position());
-      setTextCursor(c);
-    } catch (const ERichEditError&) {
-      QApplication::beep();
-    }
-    return;
-  }
-  if (source->hasHtml() && acceptRichText()) {
-    if (!Fits(source->text().size(), removing)) {
-      QApplication::beep();
-      return;
-    }
-    QTextEdit::insertFromMimeData(source);
-    return;
-  }
   // Plain text goes in as typed text does: in the format at the caret,
   // into the paragraph it stands in, whose format (its tab stops too) it
   // keeps, wherever in the paragraph the caret is; a line of it after the
@@ -639,6 +710,74 @@ void TRichEdit::insertFromMimeData(const QMimeData* source) {
   c.insertText(text);
   c.endEditBlock();
   SpaceCrowdedTabs(start, c.position());
+  setTextCursor(c);
+  ensureCursorVisible();
+}
+
+void TRichEdit::PasteFormatted(const QMimeData* source, bool rich) {
+  QTextCursor c = textCursor();
+  const int start = c.selectionStart();
+  if (!rich && !Fits(source->text().size(), c.selectionEnd() - start)) {
+    QApplication::beep();
+    return;
+  }
+  QTextDocument* doc = document();
+  // The paragraph the paste goes into: the one the selection starts in,
+  // which is the one left when the selection is taken out.
+  const QTextBlock into = doc->findBlock(start);
+  const QTextBlockFormat format = into.blockFormat();
+  const QPointer<QTextList> list = into.textList();
+  const bool atParagraphStart = start == into.position();
+  const bool whole = start == 0 && c.selectionEnd() >= GetTextLen();
+  QTextDocumentFragment fragment;
+  QTextCursor edit(doc);
+  edit.beginEditBlock();
+  try {
+    if (rich) {
+      const QByteArray rtf = source->data(QStringLiteral("text/rtf"));
+      InsertBytes(c, std::string_view(rtf.constData(), static_cast<size_t>(rtf.size())), true);
+    } else {
+      fragment = QTextDocumentFragment::fromHtml(source->html(), doc);
+      c.removeSelectedText();
+      c.insertFragment(fragment);
+    }
+  } catch (const ERichEditError&) {
+    // More than the editor holds: nothing went in.
+    edit.endEditBlock();
+    QApplication::beep();
+    return;
+  } catch (...) {
+    edit.endEditBlock();
+    throw;
+  }
+  const int end = c.position();
+  auto keep = [&](const QTextBlock& b) {
+    QTextList* now = b.textList();
+    if (now != list.data()) {
+      if (now) now->remove(b);
+      if (list) list->add(b);
+    }
+    // (The list a block stands in is not the format's to change.)
+    edit.setPosition(b.position());
+    edit.setBlockFormat(format);
+  };
+  if (!whole) {
+    const QTextBlock first = doc->findBlock(start), last = doc->findBlock(end);
+    if (first != last && !atParagraphStart) {
+      keep(first);
+    } else if (first != last && !rich) {
+      // A whole paragraph of HTML: the toolkit leaves it the format of the
+      // paragraph it went into (but at the text's start); it takes its own,
+      // which the fragment's first paragraph has wherever it goes first.
+      QTextDocument own;
+      QTextCursor(&own).insertFragment(fragment);
+      edit.setPosition(first.position());
+      edit.setBlockFormat(own.firstBlock().blockFormat());
+    }
+    keep(last);
+  }
+  edit.endEditBlock();
+  SpaceCrowdedTabs(start, end);
   setTextCursor(c);
   ensureCursorVisible();
 }
@@ -713,46 +852,120 @@ void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
   setTextCursor(QTextCursor(document()));
 }
 
+namespace {
+
+// A paragraph's first line laid out as the editor lays it out, with the
+// stops given, in a layout of its own (the editor's is laid out again only
+// later) over as little of the paragraph's text as decides the line: the
+// line, the word after it (which did not fit, or was not reached), and
+// what a tab of the line to a right, centre or decimal stop measures
+// (the text to the next tab, or to the decimal character). A layout of the
+// whole text would analyse and shape all of it on every key typed in a
+// long paragraph.
+class TFirstLine {
+ public:
+  TFirstLine(const QTextBlock& block, const QString& text, const QFont& base, const QTextOption& option,
+             double width)
+      : block_(block), text_(text), base_(base), option_(option), width_(std::max(1.0, width)) {}
+
+  QTextLine Lay(const QList<QTextOption::Tab>& tabs) {
+    for (;;) {
+      // 1,024 characters to start with; where they do not decide the
+      // line, twice as many or as far as it needs.
+      if (length_ == 0) length_ = std::min<qsizetype>(text_.size(), 1024);
+      layout_ = std::make_unique<QTextLayout>(text_.left(length_), base_);
+      formats_ = Formats(length_);
+      layout_->setFormats(formats_);
+      QTextOption option = option_;
+      option.setTabs(tabs);
+      layout_->setTextOption(option);
+      layout_->beginLayout();
+      QTextLine line = layout_->createLine();
+      line.setLineWidth(width_);
+      layout_->endLayout();
+      if (length_ == text_.size()) return line;
+      // The line ends well before the text laid out does (the rules of
+      // breaking look a few characters on), and whatever its tabs
+      // measured lies inside that text too.
+      const qsizetype end = line.textStart() + line.textLength();
+      qsizetype needed = end + 16;
+      for (const QTextOption::Tab& t : tabs) {
+        if (IsLeftStop(t)) continue;
+        qsizetype at = -1;
+        if (t.type == QTextOption::DelimiterTab) {
+          at = text_.indexOf(t.delimiter, end);
+        } else {
+          for (qsizetype i = end; i < text_.size() && at < 0; ++i)
+            if (text_[i] == u'\t' || text_[i] == QChar::ObjectReplacementCharacter) at = i;
+        }
+        needed = std::max(needed, at < 0 ? text_.size() : at + 1);
+      }
+      if (needed < length_) return line;
+      length_ = std::min(text_.size(), std::max(needed + 1, 2 * length_));
+    }
+  }
+  // The format of the text's character i (i inside the line last laid out).
+  QTextCharFormat FormatAt(qsizetype i) const {
+    for (const QTextLayout::FormatRange& r : formats_)
+      if (i >= r.start && i < r.start + r.length) return r.format;
+    return block_.charFormat();
+  }
+
+ private:
+  // The block's formats of its first `length` characters.
+  QList<QTextLayout::FormatRange> Formats(qsizetype length) const {
+    QList<QTextLayout::FormatRange> formats;
+    for (QTextBlock::iterator it = block_.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const int start = f.position() - block_.position();
+      if (start >= length) break;
+      formats.append({start, static_cast<int>(std::min<qsizetype>(f.length(), length - start)), f.charFormat()});
+    }
+    return formats;
+  }
+
+  const QTextBlock block_;
+  const QString& text_;
+  const QFont base_;
+  const QTextOption option_;
+  const double width_;
+  qsizetype length_ = 0;
+  std::unique_ptr<QTextLayout> layout_;
+  QList<QTextLayout::FormatRange> formats_;
+};
+
+}  // namespace
+
 void TRichEdit::SpaceCrowdedTabs(int from, int to) {
   QTextDocument* doc = document();
   const QFont base = doc->defaultFont();
+  const double defaultTab = doc->defaultTextOption().tabStopDistance();
   QTextCursor c(doc);
   bool joined = false;
   for (QTextBlock b = doc->findBlock(from); b.isValid() && (to < 0 || b.position() <= to); b = b.next()) {
     const QString text = b.text();
     if (!text.contains(u'\t')) continue;
-    const QList<QTextLayout::FormatRange> formats = b.textFormats();
-    auto blank = [&](int i) {
-      for (const QTextLayout::FormatRange& r : formats)
-        if (i >= r.start && i < r.start + r.length) return BlankWidth(r.format, base, nullptr);
-      return BlankWidth(b.charFormat(), base, nullptr);
-    };
-    // The block's first line laid out as the editor lays it out, in a
-    // layout of its own (the editor's is laid out again only later): the
-    // editor keeps one set of stops for all the lines of a paragraph, those
-    // of its first line. Each round drops at least one stop.
+    // The editor keeps one set of stops for all the lines of a paragraph,
+    // those of its first line. Each round drops at least one stop.
+    // (Stops a tab could pass by stand within the widest line: a line
+    // that does not wrap, or wraps wider, is laid out that wide, its tabs
+    // where the whole line has them.)
     const QTextBlockFormat format = b.blockFormat();
-    const double width = doc->textWidth() > 0
-                             ? doc->textWidth() - 2 * doc->documentMargin() - format.leftMargin() - format.rightMargin()
-                             : 1e6;
+    const double width =
+        doc->textWidth() > 0
+            ? std::min(kWidestLine, doc->textWidth() - 2 * doc->documentMargin() - format.leftMargin() -
+                                        format.rightMargin())
+            : kWidestLine;
+    TFirstLine first(b, text, base, doc->defaultTextOption(), width - format.textIndent());
+    auto blank = [&](int i) { return BlankWidth(first.FormatAt(i), base, nullptr); };
     // (From all the stops the paragraph has, so that a stop left out
     // before comes back once the text before it is shorter.)
-    QList<QTextOption::Tab> tabs =
-        format.hasProperty(kRichOwnTabsProperty)
-            ? LineTabStops(format, doc->defaultTextOption().tabStopDistance(), TabStopOrigin(format), 22 * 96.0)
-            : format.tabPositions();
-    for (;;) {
-      QTextLayout layout(text, base);
-      layout.setFormats(formats);
-      QTextOption option = doc->defaultTextOption();
-      option.setTabs(tabs);
-      layout.setTextOption(option);
-      layout.beginLayout();
-      QTextLine line = layout.createLine();
-      line.setLineWidth(std::max(1.0, width - format.textIndent()));
-      layout.endLayout();
-      if (!DropCrowdedStops(layout.lineAt(0), text, 1.0, blank, tabs)) break;
+    const bool own = format.hasProperty(kRichOwnTabsProperty);
+    const double origin = TabStopOrigin(format);
+    QList<QTextOption::Tab> tabs = own ? LineTabStops(format, defaultTab, origin, kWidestLine) : format.tabPositions();
+    while (DropCrowdedStops(first.Lay(tabs), text, 1.0, blank, tabs)) {
     }
+    if (own) tabs = WithoutLayoutDefaults(tabs, defaultTab, origin, kWidestLine);
     if (tabs == format.tabPositions()) continue;
     QTextBlockFormat spaced = format;
     spaced.setTabPositions(tabs);
@@ -1063,8 +1276,9 @@ void SetOwnTabStops(QTextBlockFormat& format, const QList<QTextOption::Tab>& tab
   QList<QVariant> own;
   for (const QTextOption::Tab& t : tabs) own.append(QVariant::fromValue(t));
   format.setProperty(kRichOwnTabsProperty, own);
-  // 22 inches: the widest line an indent or stop reaches.
-  format.setTabPositions(LineTabStops(format, defaultTab, TabStopOrigin(format), 22 * 96.0));
+  const double origin = TabStopOrigin(format);
+  format.setTabPositions(
+      WithoutLayoutDefaults(LineTabStops(format, defaultTab, origin, kWidestLine), defaultTab, origin, kWidestLine));
 }
 
 QList<QTextOption::Tab> LineTabStops(const QTextBlockFormat& format, double defaultTab,

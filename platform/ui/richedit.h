@@ -153,8 +153,10 @@ double TabStopOrigin(const QTextBlockFormat& format);
 // order given, measured as the block measures them. The block's tab
 // positions are the stops its first line is laid out with: its own, the
 // hanging indent's and the default ones (LineTabStops, up to 22 inches), so
-// that the screen shows them where the printed page has them; its own
-// stops are kept beside them. A block without them is its own stops.
+// that the screen shows them where the printed page has them, less the
+// trailing default stops the text layout puts at the same places by itself
+// (where the first line starts on a default stop); its own stops are kept
+// beside them. A block without them is its own stops.
 inline constexpr int kRichOwnTabsProperty = QTextFormat::UserProperty + 4;
 QList<QTextOption::Tab> OwnTabStops(const QTextBlockFormat& format);
 // Sets the block's own stops and, from them, its indents and defaultTab
@@ -335,6 +337,10 @@ class TRichEdit : public QTextEdit, public TComponent {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  // What Copy, Cut and a drag offer: the text, HTML and, where rich text
+  // is read and written here, the selection as rich text (text/rtf), which
+  // a paste here prefers, so that the paragraphs' formats come back whole.
+  QMimeData* createMimeDataFromSelection() const override;
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
@@ -348,6 +354,14 @@ class TRichEdit : public QTextEdit, public TComponent {
   void InsertBytes(QTextCursor& cursor, std::string_view bytes, bool rich, bool whole = false);
   // The plain-text part of InsertBytes: text (paragraphs ended by '\n').
   void InsertPlain(QTextCursor& cursor, const QString& text, bool whole);
+  // Pastes formatted text (rich text, else HTML) over the selection as one
+  // edit. A paragraph's format goes with its mark: the paragraph that ends
+  // in the editor's mark where the paste ends, and one that holds the
+  // editor's text before the paste, keep the format of the paragraph the
+  // paste went into, its stops and list included; a paragraph pasted whole,
+  // its mark too, keeps the format it brings. A paste over the whole text
+  // leaves no paragraph of the editor: it is the text as pasted.
+  void PasteFormatted(const QMimeData* source, bool rich);
   void ApplyFont();
   void ApplyWrap();
   bool Fits(int64_t adding, int64_t removing) const;

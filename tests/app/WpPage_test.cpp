@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -1451,6 +1452,104 @@ TEST_F(WpPageTest, PlainTextPastedIntoAParagraphKeepsItsTabStops) {
     for (const PdfWord& w : PdfWords(prints.File(pdf))) at[w.text] = w.xMin;
     EXPECT_NEAR(at["two"], 222, 1.5) << pdf;
     EXPECT_NEAR(at["three"], 272, 1.5) << pdf;
+  }
+}
+
+// The editor's own copy, cut and paste, and formatted text pasted from
+// elsewhere: a paragraph's format goes with its mark. Text pasted into a
+// paragraph, at its start too (at the text's start as well), keeps that
+// paragraph's stops; a paragraph copied whole, mark and all, brings its
+// own stops, and the one it is pasted above keeps its. One Undo takes the
+// paste back whole.
+TEST_F(WpPageTest, CopiedAndPastedParagraphsKeepTheirTabStops) {
+  // "one\ttwo\tthree" 0-12, its mark 13; "Apples and pears" 14-29, mark
+  // 30; "after" 31-35.
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}}\\margl1440 "
+      "\\pard\\tx3000\\tx4000 one\\tab two\\tab three\\par"
+      "\\pard\\tx2000 Apples and pears\\par\\pard after\\par}";
+  using Stops = std::vector<int>;  // left stops, twips
+  const Stops first = {3000, 4000}, second = {2000}, none;
+  const std::u16string one = u"one\ttwo\tthree", apples = u"Apples and pears";
+  struct Case {
+    const char* name;
+    int from, length;  // what is copied (or cut) in the editor
+    bool cut;
+    const char* html;  // or HTML from elsewhere
+    const char* rtf;   // or rich text from elsewhere
+    int at;            // where it is pasted
+    std::vector<std::pair<std::u16string, Stops>> paragraphs;
+  };
+  const Case cases[] = {
+      {"a word at the text's start", 14, 6, false, nullptr, nullptr, 0,
+       {{u"Applesone\ttwo\tthree", first}, {apples, second}, {u"after", none}}},
+      {"a word at a paragraph's start", 0, 3, false, nullptr, nullptr, 14,
+       {{one, first}, {u"oneApples and pears", second}, {u"after", none}}},
+      {"a whole paragraph above the first", 14, 17, false, nullptr, nullptr, 0,
+       {{apples, second}, {one, first}, {apples, second}, {u"after", none}}},
+      {"a whole paragraph above another", 0, 14, false, nullptr, nullptr, 14,
+       {{one, first}, {one, first}, {apples, second}, {u"after", none}}},
+      {"a whole paragraph cut and pasted above", 14, 17, true, nullptr, nullptr, 0,
+       {{apples, second}, {one, first}, {u"after", none}}},
+      {"a paragraph's end and another's start inside one", 10, 10, false, nullptr, nullptr, 1,
+       {{u"oree", first}, {u"Applesne\ttwo\tthree", first}, {apples, second}, {u"after", none}}},
+      {"HTML at the text's start", 0, 0, false, "<p>Apples</p>", nullptr, 0,
+       {{u"Applesone\ttwo\tthree", first}, {apples, second}, {u"after", none}}},
+      {"HTML paragraphs at a paragraph's start", 0, 0, false, "<p>Pear</p><p>Plum</p>", nullptr, 14,
+       {{one, first}, {u"Pear", none}, {u"PlumApples and pears", second}, {u"after", none}}},
+      {"rich text at the text's start", 0, 0, false, nullptr,
+       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\plain\\f0 Apples}", 0,
+       {{u"Applesone\ttwo\tthree", first}, {apples, second}, {u"after", none}}},
+  };
+  auto editorDocument = [&] {
+    std::string bytes;
+    m->RichEdit->StreamOut(SF_RTF, [&](const char* b, int32_t n) { bytes.append(b, static_cast<size_t>(n)); });
+    return ReadRtf(bytes);
+  };
+  auto paragraphsOf = [](const TRichDocument& doc) {
+    std::vector<std::pair<std::u16string, Stops>> out;
+    for (const TRichParagraph& p : doc.Paragraphs) {
+      Stops stops;
+      for (const TRichTab& t : p.Format.Tabs) stops.push_back(t.Kind == TRichTabKind::Left ? t.Position : -t.Position);
+      out.emplace_back(p.Text(), stops);
+    }
+    if (!out.empty() && out.back().first.empty()) out.pop_back();
+    return out;
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("copy ") + c.name;
+    WriteFile(Docs(name + ".rtf"), rtf);
+    prompts.AnswerOpen(Docs(name + ".rtf"));
+    m->WpBtnFileOpenClick(nullptr);
+    if (c.html) {
+      auto* data = new QMimeData;
+      data->setHtml(QString::fromUtf8(c.html));
+      data->setText(QStringLiteral("-"));
+      QApplication::clipboard()->setMimeData(data);
+    } else if (c.rtf) {
+      auto* data = new QMimeData;
+      data->setData(QStringLiteral("text/rtf"), QByteArray(c.rtf));
+      data->setText(QStringLiteral("-"));
+      QApplication::clipboard()->setMimeData(data);
+    } else {
+      m->RichEdit->SetSelStart(c.from);
+      m->RichEdit->SetSelLength(c.length);
+      if (c.cut)
+        q->Data()->Cut1Click(nullptr);
+      else
+        q->Data()->Copy1Click(nullptr);
+    }
+    const auto before = paragraphsOf(editorDocument());
+    m->RichEdit->SetSelStart(c.at);
+    m->RichEdit->SetSelLength(0);
+    q->Data()->Paste1Click(nullptr);
+    EXPECT_EQ(paragraphsOf(editorDocument()), c.paragraphs) << c.name;
+    prompts.AnswerSave(Docs(name + ".qnd"));
+    m->WpBtnFileSaveClick(nullptr);
+    EXPECT_EQ(prompts.Unused(), 0u) << c.name;
+    EXPECT_EQ(paragraphsOf(ReadRtf(ReadFile(Docs(name + ".qnd")))), c.paragraphs) << c.name;
+    m->WpBtnUndoClick(nullptr);
+    EXPECT_EQ(paragraphsOf(editorDocument()), before) << c.name << ": one Undo";
   }
 }
 

@@ -12,7 +12,11 @@
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QFontMetricsF>
+#include <QTextLayout>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -405,6 +409,92 @@ TEST(TRichEdit, PlainTextModeLoadsAndSavesRawTextWithCrLf) {
   edit.Lines().SaveToFile(dir.File("b.txt"));
   TFileStream back(dir.File("b.txt"), fmOpenRead);
   EXPECT_EQ(back.ReadAllText(), raw);
+}
+
+// ---- Tabs on screen ------------------------------------------------------------
+
+// Every tab of a paragraph goes on screen where the stops the paragraph
+// names put it: its own, the hanging indent's and the default stops, all
+// given to a layout of the same text and lines, less the stop a crowded
+// tab passes by. (The editor leaves to the text layout what it puts by
+// itself.) Paragraphs with indents on and off the default stops, a
+// hanging indent, a distance of 709 twips, a right stop, and a first word
+// that crowds the paragraph's own stop or the first default stop (which
+// the tab passes by, to the second); each wraps over several lines.
+TEST(TRichEdit, TabsStandWhereTheParagraphsStopsPutThem) {
+  TestApplication();
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += std::string(i % 3 ? "ink " : "quill") + (i % 2 ? "\\tab " : " ");
+  // The first word of the last paragraph ends 1 pixel short of its stop.
+  QFont font(ShownFamily("Liberation Serif"));
+  font.setPointSizeF(12);
+  const double first = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Parchments"));
+  const int crowded = static_cast<int>(std::lround((first + 1) * 15));
+  struct Case {
+    const char* name;
+    std::string format;
+    int deftab;       // twips
+    int dropped = -1;  // the stop a crowded tab passes by, twips
+  };
+  const Case cases[] = {
+      {"a crowded default stop", "", crowded, crowded},
+      {"a crowded stop of its own", "\\tx" + std::to_string(crowded), 720, crowded},
+      {"no indent", "\\tx2880\\tx5760", 720},
+      {"an indent on a default stop", "\\li720\\tx2880\\tx5760", 720},
+      {"an indent between default stops", "\\li500\\tx2880", 720},
+      {"a hanging first line", "\\fi-360\\li720\\tx2880", 720},
+      {"a distance of 709 twips", "\\li709\\tx2000", 709},
+      {"a right stop", "\\tqr\\tx4000\\tx5000", 720},
+      {"no stops of its own", "", 720},
+  };
+  for (const Case& c : cases) {
+    TqnRichEdit edit(nullptr, "RichEdit");
+    edit.resize(700, 400);
+    edit.show();
+    const std::string rtf = "{\\rtf1\\ansi\\deff0\\deftab" + std::to_string(c.deftab) +
+                            "{\\fonttbl{\\f0\\froman Liberation Serif;}}\\pard" + c.format +
+                            "\\fs24 Parchments\\tab " + words + "\\par}";
+    edit.StreamIn(SF_RTF, [&, at = size_t{0}](char* buffer, int32_t requested) mutable {
+      const size_t n = std::min(rtf.size() - at, static_cast<size_t>(requested));
+      std::memcpy(buffer, rtf.data() + at, n);
+      at += n;
+      return static_cast<int32_t>(n);
+    });
+    (void)edit.grab();
+    const QTextDocument* doc = edit.document();
+    const QTextBlock b = doc->firstBlock();
+    const QTextLayout* shown = b.layout();
+    ASSERT_GT(shown->lineCount(), 2) << c.name;
+    // Every stop the paragraph names, measured from its first line's start.
+    const QTextBlockFormat format = b.blockFormat();
+    const double defaultTab = doc->defaultTextOption().tabStopDistance();
+    QList<QTextOption::Tab> stops = LineTabStops(format, defaultTab, TabStopOrigin(format), 22 * 96.0);
+    if (c.dropped >= 0)
+      stops.removeIf([&](const QTextOption::Tab& t) { return std::abs(t.position + TabStopOrigin(format) - c.dropped / 15.0) < 0.01; });
+    QTextLayout named(b.text(), doc->defaultFont());
+    named.setFormats(b.textFormats());
+    QTextOption option = doc->defaultTextOption();
+    option.setTabs(stops);
+    named.setTextOption(option);
+    named.beginLayout();
+    for (int i = 0; i < shown->lineCount(); ++i) named.createLine().setLineWidth(shown->lineAt(i).width());
+    named.endLayout();
+    const QString text = b.text();
+    int tabs = 0;
+    for (int i = 0; i < shown->lineCount(); ++i) {
+      const QTextLine ours = shown->lineAt(i), theirs = named.lineAt(i);
+      ASSERT_EQ(ours.textStart(), theirs.textStart()) << c.name << ", line " << i;
+      for (int k = ours.textStart(); k < ours.textStart() + ours.textLength(); ++k) {
+        if (text[k] != u'\t') continue;
+        ++tabs;
+        EXPECT_NEAR(ours.cursorToX(k + 1) - ours.x(), theirs.cursorToX(k + 1), 0.05)
+            << c.name << ", line " << i << ", character " << k;
+      }
+    }
+    EXPECT_GT(tabs, 20) << c.name;
+    // The crowded tab went past the stop 1 pixel after the word.
+    if (c.dropped >= 0) EXPECT_GT(shown->lineAt(0).cursorToX(11), c.dropped / 15.0 + 1) << c.name;
+  }
 }
 
 // ---- Rich text through the editor's document ----------------------------------
