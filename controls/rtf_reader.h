@@ -20,7 +20,13 @@
 // "\clpadl"), and one where each tab of a cell's own goes: the cell's next
 // stop, or its next default stop (at the document's distance from the
 // cell's column), within the cell's column, the stops its text has passed
-// kept beside them; a table nested in a cell reads as paragraphs of their own,
+// kept beside them. A cell's alignment is its own: a right-aligned or
+// centred cell's tab goes to a right or centre stop at its right edge
+// (less "\trpaddr", "\clpadr") or its middle, and a decimal stop that is
+// a cell's only one takes its text up to its first tab (text without a
+// '.' ends there, as at a right stop); the row's paragraph is left-aligned.
+// A list in a cell keeps its labels as the cell's text, and is named in
+// the Lost list; a table nested in a cell reads as paragraphs of their own,
 // one per row, its cells apart by tabs to stops where its columns start,
 // measured from the cell it stands in ("\cellx" less "\trleft"), so that
 // no cell's words run into another's (what a writer puts for readers
