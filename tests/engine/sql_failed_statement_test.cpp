@@ -79,6 +79,17 @@ class SqlFailedStatementTest : public ::testing::Test {
   // Runs sql in a program of its own, killed at its write number `write`
   // (from 1, the change's writes only); returns once it has died.
   void RunKilledAtWrite(const std::string& sql, int write);
+  // Runs sql with its write number `write` (from 1, the change's writes
+  // only) refused; the engine's message, as Run.
+  std::string RunRefusedAtWrite(const std::string& sql, int write) {
+    int seen = 0;
+    SetJournalWriteWatch([&](const TJournalWrite& w) {
+      if (!w.Recovery && ++seen == write) EngineError(qeWriteError, "people.DAT");
+    });
+    std::string failure = Run(sql);
+    SetJournalWriteWatch(nullptr);
+    return failure;
+  }
   // The change writes of sql before its last, the mark's clearing, which
   // is refused: the table stays as it was.
   int CountChangeWrites(const std::string& sql) {
@@ -189,12 +200,7 @@ TEST_F(SqlFailedStatementTest, WriteRefusedAtALateRowChangesNothing) {
   ASSERT_GE(updateWrites, 3) << "the data, index and blob writes of the UPDATE";
   for (int k = 1; k <= updateWrites; ++k) {
     SCOPED_TRACE(std::string(update) + ": its write " + std::to_string(k) + " of " + std::to_string(updateWrites));
-    int seen = 0;
-    SetJournalWriteWatch([&](const TJournalWrite& w) {
-      if (!w.Recovery && ++seen == k) EngineError(qeWriteError, "people.DAT");
-    });
-    EXPECT_NE(Run(update), "");
-    SetJournalWriteWatch(nullptr);
+    EXPECT_NE(RunRefusedAtWrite(update, k), "");
     EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
     EXPECT_FALSE(std::filesystem::exists(folder_.File("people.JNL")));
   }
@@ -390,12 +396,7 @@ TEST_F(SqlFailedStatementTest, StatementOverManyPagesIsTakenBackWhole) {
   if (points.back() != writes) points.push_back(writes);
   for (int k : points) {
     SCOPED_TRACE("refused at its write " + std::to_string(k) + " of " + std::to_string(writes));
-    int seen = 0;
-    SetJournalWriteWatch([&](const TJournalWrite& w) {
-      if (!w.Recovery && ++seen == k) EngineError(qeWriteError, "people.DAT");
-    });
-    EXPECT_NE(Run(update), "");
-    SetJournalWriteWatch(nullptr);
+    EXPECT_NE(RunRefusedAtWrite(update, k), "");
     EXPECT_EQ(BesideChangeCounter(ImageOf(path_)), BesideChangeCounter(before));
   }
   for (int k : points) {
