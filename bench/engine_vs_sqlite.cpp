@@ -228,12 +228,17 @@ void RemoveFiles(const std::string& path, std::initializer_list<const char*> ext
   for (const char* extension : extensions) std::filesystem::remove(stem + extension, ec);
 }
 
-void CreateOurTable(const std::string& path) {
+// Creates the table def at path, over what an earlier run left there.
+void CreateFreshTable(const std::string& path, const TDataFile::TTableDefinition& def) {
   RemoveFiles(path, {".DAT", ".IDX", ".BLB", ".JNL"});
   TQdbSessionLock lock(Session());
   TDataFile file;
   file.SetFileName(path);
   file.SetExclusive(true);
+  file.CreateTable(def);
+}
+
+void CreateOurTable(const std::string& path) {
   TDataFile::TTableDefinition def;
   def.Fields = {Field(kId, "Id", fldInteger, 0, fldstAutoInc), Field(kLastName, "LastName", fldString, 60),
                 Field(kFirstName, "FirstName", fldString, 60),  Field(kCompany, "Company", fldString, 60),
@@ -243,7 +248,7 @@ void CreateOurTable(const std::string& path) {
                 Field(kNotes, "Notes", fldBlob, 0, fldstMemo)};
   def.PrimaryIndex = IndexDef("", kId, true);
   def.SecondaryIndexes = {IndexDef("ByLastName", kLastName, false), IndexDef("ByBirthday", kBirthday, false)};
-  file.CreateTable(def);
+  CreateFreshTable(path, def);
 }
 
 // Inserts contacts first..last through the data file (the dataset has no
@@ -307,17 +312,12 @@ std::string CityOf(int64_t i) {
 }
 
 void CreateCityTable(const std::string& path) {
-  RemoveFiles(path, {".DAT", ".IDX", ".BLB", ".JNL"});
-  TQdbSessionLock lock(Session());
-  TDataFile file;
-  file.SetFileName(path);
-  file.SetExclusive(true);
   TDataFile::TTableDefinition def;
   def.Fields = {Field(1, "Id", fldInteger, 0, fldstAutoInc), Field(2, "LastName", fldString, 60),
                 Field(3, "City", fldString, 60), Field(4, "Age", fldInteger)};
   def.PrimaryIndex = IndexDef("", 1, true);
   def.SecondaryIndexes = {IndexDef("ByCity", 3, false)};
-  file.CreateTable(def);
+  CreateFreshTable(path, def);
 }
 
 void InsertCityRows(TDataFile& file, int64_t count) {
