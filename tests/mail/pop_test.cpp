@@ -408,6 +408,13 @@ std::vector<TPeerStep> Login(const std::string& stat) {
           PeerSend("+OK\r\n"),       PeerExpect("STAT\r\n"),   PeerSend(stat)};
 }
 
+// Points pop at the scripted peer, as the user and password Login expects.
+void ConnectTo(TqmPOP& pop, TLoopbackPeer& peer) {
+  pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
+  pop.UserName = "u";
+  pop.Password = "p";
+}
+
 TEST_F(ScriptedPopTest, BrokenRepliesEndInAClearError) {
   std::string huge(1 << 20, 'x');
   std::string endless(300000, 'y');
@@ -430,9 +437,7 @@ TEST_F(ScriptedPopTest, BrokenRepliesEndInAClearError) {
     c.steps.push_back(PeerClose());
     TLoopbackPeer peer(c.steps);
     TqmPOP pop(nullptr);
-    pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
-    pop.UserName = "u";
-    pop.Password = "p";
+    ConnectTo(pop, peer);
     pop.SetTimeOut(10);
     try {
       pop.RetrieveAll(false);
@@ -455,9 +460,7 @@ TEST_F(ScriptedPopTest, StatAndListOddities) {
   {
     TLoopbackPeer peer(steps);
     TqmPOP pop(nullptr);
-    pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
-    pop.UserName = "u";
-    pop.Password = "p";
+    ConnectTo(pop, peer);
     pop.RetrieveAll(false);
     EXPECT_EQ(pop.MessageCount(), -1);
     EXPECT_EQ(pop.MailboxSize(), -1);
@@ -470,9 +473,7 @@ TEST_F(ScriptedPopTest, StatAndListOddities) {
       s.push_back(step);
     TLoopbackPeer peer(s);
     TqmPOP pop(nullptr);
-    pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
-    pop.UserName = "u";
-    pop.Password = "p";
+    ConnectTo(pop, peer);
     pop.RetrieveAll(false);
     EXPECT_EQ(pop.MessageCount(), 1);
     EXPECT_EQ(pop.MailboxSize(), 4500);
@@ -501,9 +502,7 @@ TEST_F(ScriptedPopTest, EndlessOrCutMessagesAreNeitherStoredNorDeleted) {
     for (auto& t : c.tail) s.push_back(t);
     TLoopbackPeer peer(s);
     TqmPOP pop(nullptr);
-    pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
-    pop.UserName = "u";
-    pop.Password = "p";
+    ConnectTo(pop, peer);
     pop.SetTimeOut(10);
     int stored = 0;
     pop.OnRetrieved = [&](TObject*, int) { ++stored; };
@@ -529,9 +528,7 @@ TEST_F(ScriptedPopTest, ACancelAwaitingTheAnswerToADeleEndsWithQuit) {
     s.push_back(step);
   TLoopbackPeer peer(s);
   TqmPOP pop(nullptr);
-  pop.SetServer("127.0.0.1:" + IntToStr(peer.Port()));
-  pop.UserName = "u";
-  pop.Password = "p";
+  ConnectTo(pop, peer);
   pop.SetTimeOut(10);
   bool deleting = false, canceled = false;
   pop.OnDeleting = [&](TObject*, int) { deleting = true; };
