@@ -26,6 +26,11 @@ TLoanTerms Terms(double principal, double rate, double periods, double payment,
 
 std::string Money(Currency c) { return FormatCurr("#,###,##0.00", c); }
 
+// The terms as a case's trace names them.
+testing::Message Named(double principal, double rate, double periods, double payment) {
+  return testing::Message() << principal << " at " << rate << " % for " << periods << " paying " << payment;
+}
+
 std::vector<TAmortizationLine> Rows(const std::vector<TAmortizationLine>& lines) {
   std::vector<TAmortizationLine> rows;
   for (const auto& l : lines)
@@ -150,8 +155,7 @@ TEST(LoanCalc, TablesPastTheLimitsAreRefused) {
       {-900000000000000.0, 5, 12, 0, "The loan total is smaller than -922,337,203,685,477.58"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
-                                    << c.payment);
+    SCOPED_TRACE(Named(c.principal, c.rate, c.periods, c.payment));
     TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment);
     try {
       SolveLoan(t);
@@ -217,8 +221,7 @@ TEST(LoanCalc, OnlyALoanItsPaymentNeverPaysOffIsRefused) {
       {10000, 5000, 0, 50000, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
-                                    << c.payment);
+    SCOPED_TRACE(Named(c.principal, c.rate, c.periods, c.payment));
     TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment);
     try {
       SolveLoan(t);
@@ -291,8 +294,7 @@ TEST(LoanCalc, EveryShownRowAndTotalAddsUp) {
       {10000, 12, 0, 1000, TPayFrequency::Monthly, {}, {}, {}, 0, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rate << " % for " << c.periods << " paying "
-                                    << c.payment);
+    SCOPED_TRACE(Named(c.principal, c.rate, c.periods, c.payment));
     TLoanTerms t = Terms(c.principal, c.rate, c.periods, c.payment, c.frequency);
     SolveLoan(t);
     const auto lines = AmortizationTable(t, t.Principal, EncodeDate(2024, 3, 1));
@@ -426,8 +428,7 @@ TEST(LoanCalc, TheRowsAreWorkedInTheCentsTheyShow) {
       {100000, 20000, 480, 0, TPayFrequency::Monthly, "1,667.26", 480},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.principal << " at " << c.rateThousandths / 1000.0 << " % for " << c.periods
-                                    << " paying " << c.payment);
+    SCOPED_TRACE(Named(c.principal, c.rateThousandths / 1000.0, c.periods, c.payment));
     TLoanTerms t = Terms(c.principal, static_cast<double>(c.rateThousandths) / 1000, c.periods, c.payment, c.frequency);
     SolveLoan(t);
     EXPECT_EQ(Money(t.Payment), c.shownPayment);
