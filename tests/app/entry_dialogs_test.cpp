@@ -36,6 +36,13 @@ class EntryDialogsTest : public ::testing::Test {
     folder_.SetSettings(settings);
     q_ = std::make_unique<TQuillion>();
   }
+  // Starts with one contact, Jane Doe (record 7), the current one.
+  void StartWithJaneDoe() {
+    Start();
+    folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
+    DataMod->CbContTbl->Refresh();
+    DataMod->CbContTbl->First();
+  }
   // Ends the program (which frees the tables) and answers the stored
   // settings lines.
   std::vector<std::string> Stop() {
@@ -220,10 +227,7 @@ TEST_F(EntryDialogsTest, ALineEightThatIsNoNumberPostsNothing) {
 }
 
 TEST_F(EntryDialogsTest, EmptyRequiredFieldsAreRefusedAndCancelPostsNothing) {
-  Start();
-  folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
-  DataMod->CbContTbl->Refresh();
-  DataMod->CbContTbl->First();
+  StartWithJaneDoe();
   struct Case {
     std::function<TEntryForm*()> make;
     TDataSet* table;
@@ -263,10 +267,7 @@ TEST_F(EntryDialogsTest, EmptyRequiredFieldsAreRefusedAndCancelPostsNothing) {
 }
 
 TEST_F(EntryDialogsTest, NoteShowsItsContactAndStoresTheDateText) {
-  Start();
-  folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
-  DataMod->CbContTbl->Refresh();
-  DataMod->CbContTbl->First();
+  StartWithJaneDoe();
   TQdbTable* notes = DataMod->CbNotesTbl;
   notes->Append();
   notes->FieldByName("NoteDate")->SetAsString("3/5/2000");
@@ -710,10 +711,7 @@ TEST_F(EntryDialogsTest, ANameTheTableCannotHoldIsToldAndNotStored) {
 // changed to the code page's characters, it is stored as typed.
 TEST_F(EntryDialogsTest, TheOtherDialogsTellTextTheTableCannotHoldAndStoreNothing) {
   TLocaleScope us(QLocale(QLocale::English, QLocale::UnitedStates));
-  Start();
-  folder_.Sql("INSERT INTO contacts (RecordNumber, LastName, FirstName) VALUES (7, 'Doe', 'Jane')");
-  DataMod->CbContTbl->Refresh();
-  DataMod->CbContTbl->First();
+  StartWithJaneDoe();
   q_->Main()->SetCalendarDate(EncodeDate(2026, 3, 5));
   struct Case {
     std::function<TEntryForm*()> make;
