@@ -143,6 +143,18 @@ class PgpMailTest : public ::testing::Test {
     });
     form->MlSendBtnSrchCb->click();
   }
+  // Sends the main window's text to Bob through the PGP send window,
+  // filled by fill once Bob is picked.
+  static void SendPgpToBob(TMnForm* main, const std::function<void(TMailPgpSendForm*)>& fill) {
+    WhenModalOpens([&](QWidget* modal) {
+      auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      PickBob(form);
+      fill(form);
+      form->MlSendBtnOk->click();
+    });
+    main->RunHandler("BtnPgpEmailClick", nullptr);
+  }
   std::vector<std::string> Lines(TqnRichEdit* e) {
     std::vector<std::string> lines;
     for (int i = 0; i < e->Lines().Count(); ++i) lines.push_back(e->Lines()[i]);
@@ -218,14 +230,7 @@ TEST_F(PgpMailTest, AGreekDocumentDecryptsToWhatWasTyped) {
   const std::string morning = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";  // Καλημέρα
   main->RichEdit->SetTextUtf8(greek + "\nsecond line");
   prompts_.Answer(mrOk, "Email sent!");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
-    form->MlSendEditSubject->SetTextUtf8(morning);
-    form->MlSendBtnOk->click();
-  });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
+  SendPgpToBob(main, [&](TMailPgpSendForm* form) { form->MlSendEditSubject->SetTextUtf8(morning); });
   const auto messages = sink.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].second.find("Subject: " + EncodeWords(morning, "utf-8")), std::string::npos)
@@ -270,14 +275,7 @@ TEST_F(PgpMailTest, APgpMailThatCannotBeSentWaitsInTheOutBox) {
     AddAccount(server ? server->Port() : ClosedLoopbackPort());
     main->RichEdit->SetText("Meet at noon.");
     prompts_.Answer(mrOk, c.error);
-    WhenModalOpens([&](QWidget* modal) {
-      auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-      ASSERT_NE(form, nullptr);
-      PickBob(form);
-      form->MlSendEditSubject->SetText("Plans");
-      form->MlSendBtnOk->click();
-    });
-    main->RunHandler("BtnPgpEmailClick", nullptr);
+    SendPgpToBob(main, [&](TMailPgpSendForm* form) { form->MlSendEditSubject->SetText("Plans"); });
     EXPECT_EQ(prompts_.Unused(), 0u);
     TQdbTable email(nullptr);
     email.SetTableName(AppDir + "Data\\email");
@@ -354,14 +352,7 @@ TEST_F(PgpMailTest, AWrongPassphraseOrAHandTypedRecipientSendsNothing) {
   // plaintext is wiped; a stale output of an earlier run is not sent.
   WriteBytes(peer_.Settings().Temp + "theFile.asc", "-----BEGIN PGP MESSAGE-----\nold\n");
   prompts_.AnswerInput("wrong", "Enter password").Answer(mrOk, "PGP could not create output file");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
-    form->CkBxPgpSign->SetChecked(true);
-    form->MlSendBtnOk->click();
-  });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
+  SendPgpToBob(main, [&](TMailPgpSendForm* form) { form->CkBxPgpSign->SetChecked(true); });
   EXPECT_TRUE(sink.Messages().empty());
   EXPECT_FALSE(FileExists(peer_.Settings().Temp + "theFile"));
   EXPECT_EQ(main->RichEdit->Lines()[0], "secret text");
@@ -609,10 +600,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   // entries, no attachments with a chain, the packet goes to Alpha.
   main->RichEdit->SetText("Meet at the old mill.");
   prompts_.Answer(mrOk, "Cannot use Attached Files with a MixMaster chain").Answer(mrOk, "Email sent!");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
+  SendPgpToBob(main, [&](TMailPgpSendForm* form) {
     form->MlSendEditSubject->SetText("Mill");
     for (int i = 0; i < 6; ++i) {
       pick(form, i % 3);
@@ -637,9 +625,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
     EXPECT_EQ(chain(form), (std::vector<std::string>{"Alpha", "Bravo"}));
     form->MlSendBtnAttachFiles->click();
     EXPECT_EQ(form->MlSendListBoxAttachedFiles->Items().Count(), 0);
-    form->MlSendBtnOk->click();
   });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
   EXPECT_EQ(prompts_.Unused(), 0u);
   EXPECT_EQ(ReadBytes(mix.File("args")),
             temp + "theFile\n-s\nMill\n-o\n" + temp + "MixFile\n-to\nbob@example.org\n-l\n3\n1\n");
@@ -664,13 +650,7 @@ TEST_F(PgpMailTest, MixmasterChainSendsThePacketToTheFirstRemailer) {
   SetMix(mix.File("mix"), "Zulu Bravo ");
   main->RichEdit->SetText("Meet at the old mill.");
   prompts_.Answer(mrOk, "The remailer \"Zulu\" is not in the remailer list");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
-    form->MlSendBtnOk->click();
-  });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
+  SendPgpToBob(main, [](TMailPgpSendForm*) {});
   EXPECT_EQ(sink.Messages().size(), 1u);
   EXPECT_FALSE(FileExists(temp + "theFile"));
 }
@@ -758,14 +738,7 @@ TEST_F(PgpMailTest, APgpProgramThatCrashesSendsNothing) {
   DataMod->RefDocTbl->Post();
   main->RichEdit->SetText("plain words");
   prompts_.Answer(mrOk, "PGP could not create output file");
-  WhenModalOpens([&](QWidget* modal) {
-    auto* form = dynamic_cast<TMailPgpSendForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    PickBob(form);
-    EXPECT_EQ(form->MlSendEditTo->Text(), "bob@example.org");
-    form->MlSendBtnOk->click();
-  });
-  main->RunHandler("BtnPgpEmailClick", nullptr);
+  SendPgpToBob(main, [&](TMailPgpSendForm* form) { EXPECT_EQ(form->MlSendEditTo->Text(), "bob@example.org"); });
   EXPECT_EQ(prompts_.Unused(), 0u);
   EXPECT_TRUE(sink.Messages().empty());
   EXPECT_FALSE(FileExists(MailFileName(1))) << "nothing stored as sent";
