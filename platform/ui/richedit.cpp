@@ -854,6 +854,21 @@ void TRichEdit::StreamIn(unsigned format, const TEditStreamIn& callback) {
 
 namespace {
 
+// Lays the layout's text out as one line `width` wide starting at x, in
+// formats, with option's stops set to tabs; the line.
+QTextLine LayOneLine(QTextLayout& layout, const QList<QTextLayout::FormatRange>& formats, QTextOption option,
+                     const QList<QTextOption::Tab>& tabs, double width, double x = 0) {
+  layout.setFormats(formats);
+  option.setTabs(tabs);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(width);
+  line.setPosition(QPointF(x, 0));
+  layout.endLayout();
+  return line;
+}
+
 // A paragraph's first line laid out as the editor lays it out, with the
 // stops given, in a layout of its own (the editor's is laid out again only
 // later) over as little of the paragraph's text as decides the line: the
@@ -875,14 +890,7 @@ class TFirstLine {
       if (length_ == 0) length_ = std::min<qsizetype>(text_.size(), 1024);
       layout_ = std::make_unique<QTextLayout>(text_.left(length_), base_);
       formats_ = Formats(length_);
-      layout_->setFormats(formats_);
-      QTextOption option = option_;
-      option.setTabs(tabs);
-      layout_->setTextOption(option);
-      layout_->beginLayout();
-      QTextLine line = layout_->createLine();
-      line.setLineWidth(width_);
-      layout_->endLayout();
+      QTextLine line = LayOneLine(*layout_, formats_, option_, tabs, width_);
       if (length_ == text_.size()) return line;
       // The line ends well before the text laid out does (the rules of
       // breaking look a few characters on), and whatever its tabs
@@ -1592,15 +1600,7 @@ std::unique_ptr<QTextLayout> TRichEdit::Paragraph_::LayLine(
   QList<QTextOption::Tab> tabs = LineTabStops(format_, defaultTab_, x / scale_, (width_ - right_) / scale_);
   for (;;) {
     auto layout = std::make_unique<QTextLayout>(text, base_, device_);
-    layout->setFormats(ranges);
-    QTextOption lineOption = option_;
-    lineOption.setTabs(tabs);
-    layout->setTextOption(lineOption);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(std::max(1.0, width_ - x - right_));
-    line.setPosition(QPointF(x, 0));
-    layout->endLayout();
+    LayOneLine(*layout, ranges, option_, tabs, std::max(1.0, width_ - x - right_), x);
     if (!DropCrowdedStops(layout->lineAt(0), text, scale_, blank, tabs)) return layout;
   }
 }
