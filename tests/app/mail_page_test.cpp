@@ -189,13 +189,17 @@ class MailPageTest : public ::testing::Test {
       item->Data().WriteBuffer(itemData.data(), static_cast<int32_t>(itemData.size()));
       msg.Attachments.Add(item);
     }
+    return StoreMail(msg, ReceivedRow(folder, from, subject));
+  }
+  // The row of a mail in folder as received now.
+  static TStoredMail ReceivedRow(const std::string& folder, const std::string& from, const std::string& subject) {
     TStoredMail row;
     row.Category = folder;
     row.SenderAddress = from;
     row.Subject = subject;
     row.Date = ::Date();
     row.Time = ::Time();
-    return StoreMail(msg, row);
+    return row;
   }
   void ShowFolder(const std::string& name) {
     TTreeView* tree = q_->Main()->MlTreeView;
@@ -557,13 +561,7 @@ TEST_F(MailPageTest, AForwardedHtmlMailStillShowsItsPicture) {
       "Content-Type: text/html; charset=us-ascii\r\n\r\n<p>The roses are out. <img src=\"cid:rose@friend.test\"></p>\r\n"
       "--r1\r\nContent-Type: image/png\r\nContent-ID: <rose@friend.test>\r\nContent-Transfer-Encoding: base64\r\n"
       "Content-Disposition: inline\r\n\r\niVBORw0KGgo=\r\n--r1--\r\n\r\n--a1--\r\n";
-  TStoredMail row;
-  row.Category = "InBox";
-  row.SenderAddress = "ann@friend.test";
-  row.Subject = "Garden";
-  row.Date = ::Date();
-  row.Time = ::Time();
-  StoreMailText(mail, row);
+  StoreMailText(mail, ReceivedRow("InBox", "ann@friend.test", "Garden"));
   ShowFolder("InBox");
   TMnForm* main = q_->Main();
   prompts_.Answer(mrOk, "Email sent!");
@@ -2226,13 +2224,7 @@ TEST_F(MailPageTest, ForwardAndReplySendTheMailsTextNotTheWrappedView) {
   lines[setup_line::QuoteReply] = "Yes";
   Start(lines);
   AddAccount(sink.Port());
-  TStoredMail row;
-  row.Category = "InBox";
-  row.SenderAddress = "ann@friend.test";
-  row.Subject = "?????? minutes";
-  row.Date = ::Date();
-  row.Time = ::Time();
-  StoreMailText(mail, row);
+  StoreMailText(mail, ReceivedRow("InBox", "ann@friend.test", "?????? minutes"));
   ShowFolder("InBox");
   TMnForm* main = q_->Main();
   main->show();
