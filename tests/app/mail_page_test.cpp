@@ -201,6 +201,9 @@ class MailPageTest : public ::testing::Test {
     row.Time = ::Time();
     return row;
   }
+  // Gets new mail with press called every 10 ms on the way, the account
+  // picked and the cancel's message answered.
+  void GetNewMailPressing(const std::function<void()>& press);
   void ShowFolder(const std::string& name) {
     TTreeView* tree = q_->Main()->MlTreeView;
     for (int i = 0; i < tree->NodeCount(); ++i)
@@ -911,6 +914,16 @@ void ClickOkWhenPickerOpens() {
   });
 }
 
+void MailPageTest::GetNewMailPressing(const std::function<void()>& press) {
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, press);
+  presser.start(10);
+  ClickOkWhenPickerOpens();
+  prompts_.Answer(mrOk, "canceled");
+  q_->Main()->RunHandler("MlBtnGetNewMailClick", nullptr);
+  presser.stop();
+}
+
 }  // namespace
 
 TEST_F(MailPageTest, GetEmailFiltersSpamRetrievesAndSendsTheOutBox) {
@@ -1433,18 +1446,12 @@ TEST_F(MailPageTest, AnInterruptedGetStoresNoMailTwice) {
   AddAccount(25, proxy.Port(), TDovecot::kPassword);
   TMnForm* main = q_->Main();
   ShowFolder("InBox");
-  QTimer presser;
   bool pressed = false;
-  QObject::connect(&presser, &QTimer::timeout, [&] {
+  GetNewMailPressing([&] {
     if (pressed || !proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
     pressed = true;
     main->MlBtnCancel->click();
   });
-  presser.start(10);
-  ClickOkWhenPickerOpens();
-  prompts_.Answer(mrOk, "canceled");
-  main->RunHandler("MlBtnGetNewMailClick", nullptr);
-  presser.stop();
   ASSERT_TRUE(pressed);
   ASSERT_EQ(Rows("InBox"), 3);
   ASSERT_EQ(dovecot.Mails().size(), 5u) << "without a QUIT the server deletes nothing";
@@ -1499,10 +1506,9 @@ TEST_F(MailPageTest, AnInterruptedGetOnAServerWithoutUidl) {
     while (!DataMod->MlAcctTbl->IsEmpty()) DataMod->MlAcctTbl->Delete();
     AddAccount(25, proxy.Port(), TDovecot::kPassword);
     ShowFolder("InBox");
-    QTimer presser;
     int pressed = 0;
     std::string ending;
-    QObject::connect(&presser, &QTimer::timeout, [&] {
+    GetNewMailPressing([&] {
       if (!proxy.Faulted() || main->MlBtnCancel->isHidden()) return;
       if (pressed == 0) {
         ++pressed;
@@ -1514,11 +1520,6 @@ TEST_F(MailPageTest, AnInterruptedGetOnAServerWithoutUidl) {
         main->MlBtnCancel->click();
       }
     });
-    presser.start(10);
-    ClickOkWhenPickerOpens();
-    prompts_.Answer(mrOk, "canceled");
-    main->RunHandler("MlBtnGetNewMailClick", nullptr);
-    presser.stop();
     EXPECT_EQ(pressed, answers ? 1 : 2);
     EXPECT_NE(ending.find("Ending the session"), std::string::npos) << ending;
     ASSERT_EQ(Rows("InBox"), before + 3);
