@@ -58,6 +58,23 @@ inline bool Install(uint32_t onFlush, unsigned flags, int* listener) {
 }
 #endif
 
+// One byte carrying one descriptor over a local socket: the message both
+// ends hand to sendmsg and recvmsg. It points into itself, so it stays put.
+struct DescriptorMessage {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  DescriptorMessage() {
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 }  // namespace failing_flush_detail
 
 // Every flush of this process, and of every program it starts from then
@@ -146,37 +163,23 @@ inline int ShellWithFlushesFailingFrom(const std::string& command, int first, in
       // The listener goes to the answering process, which the filter does
       // not hold: it hears that the filter has no more callers once the
       // command and all it started have ended.
-      char byte = 0;
-      iovec data{&byte, 1};
-      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-      msghdr message{};
-      message.msg_iov = &data;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&message);
+      failing_flush_detail::DescriptorMessage out;
+      cmsghdr* c = CMSG_FIRSTHDR(&out.message);
       c->cmsg_level = SOL_SOCKET;
       c->cmsg_type = SCM_RIGHTS;
       c->cmsg_len = CMSG_LEN(sizeof(int));
       std::memcpy(CMSG_DATA(c), &listener, sizeof(int));
-      if (::sendmsg(channel[1], &message, 0) != 1) ::_exit(126);
+      if (::sendmsg(channel[1], &out.message, 0) != 1) ::_exit(126);
       ::close(listener);
       ::close(channel[1]);
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(channel[1]);
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    failing_flush_detail::DescriptorMessage in;
     int listener = -1;
-    if (::recvmsg(channel[0], &message, 0) == 1 && CMSG_FIRSTHDR(&message) != nullptr)
-      std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof(int));
+    if (::recvmsg(channel[0], &in.message, 0) == 1 && CMSG_FIRSTHDR(&in.message) != nullptr)
+      std::memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&in.message)), sizeof(int));
     int seen = 0;
     while (listener >= 0) {
       pollfd ready{listener, POLLIN, 0};
